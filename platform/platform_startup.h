@@ -9,3 +9,7 @@ void printRevisionInfo(COutStream& out);
 
 // The platform's fatal-error screen (white on black); never returns.
 [[noreturn]] void reportError(const char* message);
+
+// The engine's fast square root: 0 for x <= 0, otherwise x times a refined
+// reciprocal-square-root estimate (one Newton step); relative error ~1e-5.
+float sqrtfWii(float x);
