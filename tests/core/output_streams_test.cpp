@@ -35,6 +35,7 @@ TEST(OutStreamCount, WithoutLimitCountsEverything) {
 
 TEST(OutStreamDebug, CollectsLinesOfAtMost256Characters) {
   static std::vector<std::string> lines;
+  gOutStreamDebug.putChar('\n');  // start from an empty shared line
   lines.clear();
   gDebugLineEcho = [](const char* line) { lines.emplace_back(line); };
   gOutStreamDebug.printf("frame %d\nsecond", 12);
