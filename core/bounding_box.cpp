@@ -8,8 +8,11 @@
 #include "core/random.h"
 
 void CBoundingBox3D::add(const CBoundingBox3D& box) {
-  add(box.min);
-  add(box.max);
+  // Per corner and axis, so that adding an empty box changes nothing.
+  for (int a = 0; a < 3; ++a) {
+    if (box.min[a] < min[a]) min[a] = box.min[a];
+    if (box.max[a] > max[a]) max[a] = box.max[a];
+  }
 }
 
 void CBoundingBox3D::add(const CVector& centre, float radius) {

@@ -41,6 +41,14 @@ TEST(CBoundingBox3D, GrowsFromEmptyAndNumbersCorners) {
   b.add(CBoundingBox3D{{0, 0, -7}, {0.5f, 0.5f, 0}});
   EXPECT_EQ(b.min, CVector(-1, -2, -7));
   EXPECT_EQ(b.max, CVector(1, 5, 4));
+  CBoundingBox3D empty;
+  empty.setEmpty();
+  b.add(empty);
+  EXPECT_EQ(b.min, CVector(-1, -2, -7)) << "an empty box adds nothing";
+  EXPECT_EQ(b.max, CVector(1, 5, 4));
+  empty.add(b);
+  EXPECT_EQ(empty.min, b.min);
+  EXPECT_EQ(empty.max, b.max);
   b.add(CVector(10, 0, 0), 2.0f);
   EXPECT_EQ(b.min, CVector(-1, -2, -7));
   EXPECT_EQ(b.max, CVector(12, 5, 4));
