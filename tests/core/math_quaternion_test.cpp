@@ -156,17 +156,17 @@ TEST(CQuat, RotateVectorIntoVector) {
 TEST(EulerAngles, RoundTripsThroughQuaternionsAndMatrices) {
   for (const CEulerAngles& e : kRoundTripCases) {
     CEulerAngles back = quat2euler_L2P(euler2quat_L2P(e));
-    EXPECT_NEAR(back.pitch, e.pitch, 2e-3f);
-    EXPECT_NEAR(wrapPi(back.heading - e.heading), 0.0f, 2e-3f);
-    EXPECT_NEAR(wrapPi(back.bank - e.bank), 0.0f, 2e-3f);
+    EXPECT_NEAR(back.pitch, e.pitch, 1e-4f);
+    EXPECT_NEAR(wrapPi(back.heading - e.heading), 0.0f, 1e-4f);
+    EXPECT_NEAR(wrapPi(back.bank - e.bank), 0.0f, 1e-4f);
     CEulerAngles fromMatrix = columnForm(l2p(e)).extractPBH();
-    EXPECT_NEAR(fromMatrix.pitch, e.pitch, 2e-3f);
-    EXPECT_NEAR(wrapPi(fromMatrix.heading - e.heading), 0.0f, 2e-3f);
-    EXPECT_NEAR(wrapPi(fromMatrix.bank - e.bank), 0.0f, 2e-3f);
+    EXPECT_NEAR(fromMatrix.pitch, e.pitch, 1e-4f);
+    EXPECT_NEAR(wrapPi(fromMatrix.heading - e.heading), 0.0f, 1e-4f);
+    EXPECT_NEAR(wrapPi(fromMatrix.bank - e.bank), 0.0f, 1e-4f);
     // Conjugate forms: P2L then L2P is no turn at all.
     EXPECT_QUAT_ROT_NEAR(euler2quat_P2L(e) * euler2quat_L2P(e), quatIdentity, 1e-6f);
     CEulerAngles p2l = quat2euler_P2L(euler2quat_P2L(e));
-    EXPECT_NEAR(p2l.pitch, e.pitch, 2e-3f);
+    EXPECT_NEAR(p2l.pitch, e.pitch, 1e-4f);
   }
 }
 
@@ -194,9 +194,9 @@ TEST(EulerAngles, ExtractFromScaledTransforms) {
       x.setupLocalToParent(CVector(5, 6, 7), e);
       for (int i = 0; i < 3; ++i) x.setRow(i, x.getRow(i) * s);
       CEulerAngles back = x.extractPBH_L2P();
-      EXPECT_NEAR(back.pitch, e.pitch, 2e-3f) << s;
-      EXPECT_NEAR(wrapPi(back.heading - e.heading), 0.0f, 2e-3f) << s;
-      EXPECT_NEAR(wrapPi(back.bank - e.bank), 0.0f, 2e-3f) << s;
+      EXPECT_NEAR(back.pitch, e.pitch, 1e-4f) << s;
+      EXPECT_NEAR(wrapPi(back.heading - e.heading), 0.0f, 1e-4f) << s;
+      EXPECT_NEAR(wrapPi(back.bank - e.bank), 0.0f, 1e-4f) << s;
     }
   CXForm pole;
   pole.setupLocalToParent(vzero, CEulerAngles(0.5f * kPi, 0.6f, 0));
