@@ -73,8 +73,10 @@ void reallyGTFO(const char* format, ...) {
 
   if (gFatalErrorBoxHook) {
     char box[2048];
-    std::snprintf(box, sizeof box, "FATAL ERROR\n%s\nFile: %s line: %d", gReportBuffer, gtfoSourceFile,
-                  gtfoSourceLine);
+    // The box holds at most 2,048 bytes; a longer report is cut there.
+    if (std::snprintf(box, sizeof box, "FATAL ERROR\n%s\nFile: %s line: %d", gReportBuffer, gtfoSourceFile,
+                      gtfoSourceLine) < 0)
+      box[0] = 0;
     gFatalErrorBoxHook(box);
   }
 

@@ -95,12 +95,20 @@ int COutStreamMemory::close() {
   return 0;
 }
 
-bool COutStreamMemory::grow(int required) {
-  void* p = ourRealloc2(m_pBuffer, required);
+bool COutStreamMemory::grow(long long required) {
+  // A position near the top of the int range cannot grow further; realloc
+  // must not be asked for a wrapped (negative) size, which would free the block.
+  if (required > 0x7fffffff) return false;
+  void* p = ourRealloc2(m_pBuffer, int(required));
   if (!p) return false;
   m_pBuffer = static_cast<uint8_t*>(p);
-  m_nCapacity = required;
+  m_nCapacity = int(required);
   return true;
+}
+
+void COutStreamMemory::clearGap() {
+  // Bytes skipped by a seek past the end read as 0, not as old heap contents.
+  if (m_bGrowable && m_nPos > m_nLength) std::memset(m_pBuffer + m_nLength, 0, size_t(m_nPos - m_nLength));
 }
 
 int COutStreamMemory::putChar(uint8_t character) {
@@ -109,8 +117,9 @@ int COutStreamMemory::putChar(uint8_t character) {
     int growth = m_nCapacity * 3 / 2;
     if (growth < 16384) growth = 16384;
     if (growth > 1048576) growth = 1048576;
-    if (!grow(m_nPos + growth)) return -2;
+    if (!grow((long long)m_nPos + growth)) return -2;
   }
+  clearGap();
   m_pBuffer[m_nPos++] = character;
   if (m_nPos > m_nLength) m_nLength = m_nPos;
   return 0;
@@ -120,12 +129,13 @@ int COutStreamMemory::write(const void* source, int count) {
   if (count <= 0) return 0;
   if (count > m_nCapacity - m_nPos) {
     if (m_bGrowable) {
-      if (!grow(m_nPos + count + 16384)) return -2;
+      if (!grow((long long)m_nPos + count + 16384)) return -2;
     } else {
       if (m_nPos >= m_nCapacity) return -1;
       count = m_nCapacity - m_nPos;
     }
   }
+  clearGap();
   std::memcpy(m_pBuffer + m_nPos, source, size_t(count));
   m_nPos += count;
   if (m_nPos > m_nLength) m_nLength = m_nPos;

@@ -47,7 +47,9 @@ public:
 
   int putChar(uint8_t character) override;     // 0; -1 fixed buffer full; -2 out of memory
   int write(const void* source, int count) override;
-  int seek(int offset, int origin) override;   // origin 2 counts from the capacity
+  // Origin 2 counts from the capacity. A growable stream may seek past the
+  // capacity; the next write grows to reach it, and the skipped bytes read 0.
+  int seek(int offset, int origin) override;
   int tell() override { return m_nPos; }
 
   // Hands the buffer and its length (highest position written) to `in`, which
@@ -59,7 +61,8 @@ public:
   int length() const { return m_nLength; }
 
 private:
-  bool grow(int required);
+  bool grow(long long required);  // to exactly `required` bytes; false past the int range or out of memory
+  void clearGap();                // zeroes what a seek past the length skipped (growable only)
 
   uint8_t* m_pBuffer = nullptr;
   int m_nCapacity = 0;

@@ -35,19 +35,34 @@ public:
   virtual int getFilePos0() { return 0; }              // offset of position 0 in the physical file
   virtual int getLength() { return -1; }
 
-  // Engine scanf (not the runtime library's): see stream.cpp for the grammar.
-  // Result: number of assignments, or -1. Unbounded %s and %[ write at most
-  // `fieldLimit` bytes (terminator included) when a limit is set; 0 means the
-  // caller promises the buffer fits the longest field.
+  // Engine scanf (not the runtime library's; grammar in stream.cpp): a '\n' in
+  // the format drops the rest of the input line; white space skips white
+  // space; %d %u %o %x %p %i store int (short with 'h'); %e %f %g store float
+  // (double with 'l'/'L'); %s %c %[ store characters; %n the count consumed.
+  // A conversion that matches nothing assigns nothing and the scan goes on.
+  // Result: assignments made; -1 on a stream error, or when the stream ended
+  // before any conversion matched. Needs a working ungetChar (else -1).
+  // %s and %[ without a width are bounded only by the caller's buffer: use
+  // these two only on text whose longest field the caller knows.
   int scanf(const char* format, ...);
   int vscanf(const char* format, va_list args);
-  // As scanf, but every %s and %[ without a width is bounded by `fieldSize`
-  // bytes including the terminator. Use this on text from outside.
+  // As scanf, but every %s and %[ without a width stores at most
+  // fieldSize - 1 characters and the terminator (fieldSize below 1 counts
+  // as 1); the rest of a longer field stays in the stream. Use this on text
+  // from outside.
   int scanfBounded(int fieldSize, const char* format, ...);
   int vscanfBounded(int fieldSize, const char* format, va_list args);
 
-  int getLine(char* buffer, int size);                 // chars stored, -1 at end, -2 error
-  int skipLine(int lines);                             // lines, -1 at end, -2 error
+  // Reads one line: at most size - 1 characters are kept (the rest of the
+  // line is read and dropped), '\r' is dropped, '\n' ends the line and is not
+  // stored; the buffer is always terminated. Result: characters stored; at the
+  // end of the stream those stored so far, or -1 when nothing was read; -2 on
+  // an error, or for a null buffer or a size below 1.
+  int getLine(char* buffer, int size);
+  int skipLine(int lines);                             // lines (0 for <= 0), -1 at end, -2 error
+  // Stores characters until a delimiter (or NUL) is next, the stream ends or
+  // size - 1 are stored; terminates. With consumeDelimiter the delimiter met
+  // is read and reported in *delimiterMet (0 otherwise). Result: stored count.
   int readToDel(char* buffer, unsigned size, const char* delimiters,
                 char* delimiterMet = nullptr, bool consumeDelimiter = false);
 };
@@ -60,12 +75,19 @@ public:
   virtual int seek(int offset, int origin) { return 0; }
   virtual int tell() { return -1; }
 
+  // Conversions: % c C d D o O u x X p s e E f F g G n, with flags, width,
+  // precision and the sizes hh h l ll L j z t. No 'i' and no '*': such a
+  // specification is written out as it stands and takes no argument. Text of
+  // any length is written whole (a long conversion is formatted into a larger
+  // temporary). Result: characters written, or the first negative (or, from
+  // putChar, non-zero) result of the stream.
   int printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
   int vprintf(const char* format, va_list args);
 };
 
 // Parses an optional '-', digits, '.', digits, then e/E, optional '-', digits.
-// No white-space skipping, no '+'. Text with no digits gives 0.
+// No white-space skipping, no '+'. Text with no digits gives 0. Exponents
+// beyond 1000 count as 1000 (the double is already 0 or infinite by then).
 double atof_local(const char* text);
 
 void initStreams();
