@@ -1,0 +1,198 @@
+#include "host/os/os_memory.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+constexpr uintptr_t kRegionAlignment = 4096;
+constexpr size_t kDefaultMem1Size = size_t(24) << 20;
+constexpr size_t kDefaultMem2Size = size_t(64) << 20;
+constexpr size_t kMinBankSize = size_t(1) << 20;
+constexpr size_t kMaxBankSize = size_t(1) << 30;
+
+struct Bank {
+  HostMemoryRegion region;
+  uintptr_t lo;
+  uintptr_t hi;
+};
+
+Bank gBanks[2];
+std::once_flag gBanksOnce;
+
+// "24M", "65536", "512K"; anything unreadable or out of range keeps the default.
+size_t bankSizeFromEnvironment(const char* name, size_t fallback) {
+  const char* text = std::getenv(name);
+  if (!text || !*text) return fallback;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (end == text) return fallback;
+  unsigned shift = 0;
+  if (*end == 'K' || *end == 'k') shift = 10, ++end;
+  else if (*end == 'M' || *end == 'm') shift = 20, ++end;
+  else if (*end == 'G' || *end == 'g') shift = 30, ++end;
+  if (*end != 0 || value > (kMaxBankSize >> shift)) return fallback;
+  size_t bytes = size_t(value) << shift;
+  return bytes < kMinBankSize ? fallback : bytes;
+}
+
+void takeRegion(Bank& bank, size_t size) {
+  // Reserved without backing store: pages cost memory only once touched.
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (p == MAP_FAILED) {
+    bank.region = {0, 0};
+    bank.lo = bank.hi = 0;
+    return;
+  }
+  uintptr_t start = (uintptr_t(p) + kRegionAlignment - 1) & ~(kRegionAlignment - 1);
+  bank.region = {start, start + size};
+  bank.lo = start;
+  bank.hi = start + size;
+}
+
+void takeBanks() {
+  takeRegion(gBanks[0], bankSizeFromEnvironment("HOST_MEM1_SIZE", kDefaultMem1Size));
+  takeRegion(gBanks[1], bankSizeFromEnvironment("HOST_MEM2_SIZE", kDefaultMem2Size));
+}
+
+Bank& bank(int index) {
+  std::call_once(gBanksOnce, takeBanks);
+  return gBanks[index];
+}
+
+// --- OS heaps ---------------------------------------------------------------
+// A heap is an address-ordered list of free chunks, each starting with a
+// 32-byte header; a block handed out keeps its header just below it.
+
+constexpr uintptr_t kChunkHeader = 32;
+
+struct Chunk {
+  uintptr_t size;   // bytes including this header, a multiple of 32
+  Chunk* next;      // next free chunk by address (free chunks only)
+};
+
+struct OSHeap {
+  bool used;
+  uintptr_t start;
+  uintptr_t end;
+  Chunk* freeList;
+};
+
+OSHeap gHeaps[kOSMaxHeaps];
+int gMaxHeaps = 0;
+OSHeapHandle gCurrentHeap = -1;
+std::mutex gHeapMutex;
+
+OSHeap* heapFor(OSHeapHandle handle) {
+  if (handle < 0 || handle >= gMaxHeaps || !gHeaps[handle].used) return nullptr;
+  return &gHeaps[handle];
+}
+
+uintptr_t roundUp32(uintptr_t v) { return (v + 31) & ~uintptr_t(31); }
+
+}  // namespace
+
+void* OSGetMEM1ArenaLo() { return reinterpret_cast<void*>(bank(0).lo); }
+void* OSGetMEM1ArenaHi() { return reinterpret_cast<void*>(bank(0).hi); }
+void OSSetMEM1ArenaLo(void* newLo) { bank(0).lo = uintptr_t(newLo); }
+void OSSetMEM1ArenaHi(void* newHi) { bank(0).hi = uintptr_t(newHi); }
+void* OSGetMEM2ArenaLo() { return reinterpret_cast<void*>(bank(1).lo); }
+void* OSGetMEM2ArenaHi() { return reinterpret_cast<void*>(bank(1).hi); }
+void OSSetMEM2ArenaLo(void* newLo) { bank(1).lo = uintptr_t(newLo); }
+void OSSetMEM2ArenaHi(void* newHi) { bank(1).hi = uintptr_t(newHi); }
+
+const HostMemoryRegion& hostMemoryRegion(int which) { return bank(which == 2 ? 1 : 0).region; }
+
+void* OSInitAlloc(void* arenaStart, void* arenaEnd, int maxHeaps) {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  if (maxHeaps < 1) maxHeaps = 1;
+  if (maxHeaps > kOSMaxHeaps) maxHeaps = kOSMaxHeaps;
+  gMaxHeaps = maxHeaps;
+  gCurrentHeap = -1;
+  std::memset(gHeaps, 0, sizeof gHeaps);
+  // The console keeps the heap table at the arena's low end; the host keeps it
+  // aside but reserves the same room so that the arena shrinks alike.
+  return reinterpret_cast<void*>(roundUp32(uintptr_t(arenaStart) + uintptr_t(maxHeaps) * sizeof(OSHeap)));
+}
+
+OSHeapHandle OSCreateHeap(void* start, void* end) {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  uintptr_t s = roundUp32(uintptr_t(start));
+  uintptr_t e = uintptr_t(end) & ~uintptr_t(31);
+  if (e <= s || e - s < 2 * kChunkHeader) return -1;
+  for (int i = 0; i < gMaxHeaps; ++i) {
+    if (gHeaps[i].used) continue;
+    Chunk* chunk = reinterpret_cast<Chunk*>(s);
+    chunk->size = e - s;
+    chunk->next = nullptr;
+    gHeaps[i] = {true, s, e, chunk};
+    return i;
+  }
+  return -1;
+}
+
+OSHeapHandle OSSetCurrentHeap(OSHeapHandle heap) {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  OSHeapHandle previous = gCurrentHeap;
+  gCurrentHeap = heap;
+  return previous;
+}
+
+OSHeapHandle OSGetCurrentHeap() {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  return gCurrentHeap;
+}
+
+void* OSAllocFromHeap(OSHeapHandle handle, uint32_t size) {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  OSHeap* heap = heapFor(handle);
+  if (!heap) return nullptr;
+  uintptr_t need = roundUp32(uintptr_t(size)) + kChunkHeader;
+  for (Chunk** link = &heap->freeList; *link; link = &(*link)->next) {
+    Chunk* chunk = *link;
+    if (chunk->size < need) continue;
+    if (chunk->size - need >= 2 * kChunkHeader) {
+      Chunk* rest = reinterpret_cast<Chunk*>(uintptr_t(chunk) + need);
+      rest->size = chunk->size - need;
+      rest->next = chunk->next;
+      chunk->size = need;
+      *link = rest;
+    } else {
+      *link = chunk->next;
+    }
+    return reinterpret_cast<void*>(uintptr_t(chunk) + kChunkHeader);
+  }
+  return nullptr;
+}
+
+void OSFreeToHeap(OSHeapHandle handle, void* block) {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  OSHeap* heap = heapFor(handle);
+  if (!heap || !block) return;
+  Chunk* chunk = reinterpret_cast<Chunk*>(uintptr_t(block) - kChunkHeader);
+  Chunk* below = nullptr;
+  Chunk** link = &heap->freeList;
+  while (*link && *link < chunk) below = *link, link = &(*link)->next;
+  chunk->next = *link;
+  *link = chunk;
+  if (chunk->next && uintptr_t(chunk) + chunk->size == uintptr_t(chunk->next)) {
+    chunk->size += chunk->next->size;
+    chunk->next = chunk->next->next;
+  }
+  if (below && uintptr_t(below) + below->size == uintptr_t(chunk)) {
+    below->size += chunk->size;
+    below->next = chunk->next;
+  }
+}
+
+long OSCheckHeap(OSHeapHandle handle) {
+  std::lock_guard<std::mutex> lock(gHeapMutex);
+  OSHeap* heap = heapFor(handle);
+  if (!heap) return -1;
+  long total = 0;
+  for (Chunk* c = heap->freeList; c; c = c->next) total += long(c->size - kChunkHeader);
+  return total;
+}
