@@ -1,37 +1,50 @@
 #include "core/codec_heap.h"
 
 #include <cstddef>
-#include <cstdlib>
+#include <cstdint>
+
+#include "core/fatal.h"
+#include "core/heap.h"
+#include "core/remote_heap.h"
 
 namespace {
 
-// Blocks are rounded to this so that any codec object placed in one is aligned.
+// The console used 4-byte blocks; codec objects here hold 8-byte pointers and
+// doubles, so blocks keep the host's fundamental alignment instead.
 constexpr int kCodecGranularity = int(alignof(std::max_align_t));
 
-int gUsedBytes = 0;
+CRemoteHeap codecHeap;
+void* gCodecHeapBlock = nullptr;
 
-int roundedSize(int size) { return (size + kCodecGranularity - 1) / kCodecGranularity * kCodecGranularity; }
+void ensureCodecHeap() {
+  if (gCodecHeapBlock) return;
+  gCodecHeapBlock = ourMemAlign2(kCodecGranularity, kCodecHeapSize);
+  if (!gCodecHeapBlock) GTFO("Out of memory allocating codec heap");
+  codecHeap.init(reinterpret_cast<uintptr_t>(gCodecHeapBlock), kCodecHeapSize, kCodecGranularity,
+                 kCodecHeapMaxBlocks);
+}
+
+// Kills the heap and frees its block at program exit.
+struct SCodeHeapKiller {
+  ~SCodeHeapKiller() {
+    if (!gCodecHeapBlock) return;
+    codecHeap.kill();
+    ourFree2(gCodecHeapBlock);
+    gCodecHeapBlock = nullptr;
+  }
+} heapKiller;
 
 }  // namespace
 
-// not yet built: codec heap on the remote heap. Until then blocks come from the
-// runtime allocator, each with a small size prefix, within the same 512 KB budget.
 void* codecHeapAlloc(int size) {
   if (size <= 0 || size > kCodecHeapSize) return nullptr;
-  int rounded = roundedSize(size);
-  if (rounded > kCodecHeapSize - gUsedBytes) return nullptr;
-  auto* block = static_cast<unsigned char*>(std::malloc(size_t(rounded) + kCodecGranularity));
-  if (!block) return nullptr;
-  *reinterpret_cast<int*>(block) = rounded;
-  gUsedBytes += rounded;
-  return block + kCodecGranularity;
+  ensureCodecHeap();
+  return reinterpret_cast<void*>(codecHeap.allocMemory(size));
 }
 
 void codecHeapFree(void* pointer) {
-  if (!pointer) return;
-  auto* block = static_cast<unsigned char*>(pointer) - kCodecGranularity;
-  gUsedBytes -= *reinterpret_cast<int*>(block);
-  std::free(block);
+  if (!pointer || !gCodecHeapBlock) return;
+  codecHeap.freeMemory(reinterpret_cast<uintptr_t>(pointer));
 }
 
-int codecHeapUsedBytes() { return gUsedBytes; }
+int codecHeapUsedBytes() { return gCodecHeapBlock ? codecHeap.usedBytes : 0; }
