@@ -279,7 +279,7 @@ bool Drive::queue(DVDCommandBlock* block, const DVDCommandBlock& request, DVDFil
 int32_t Drive::driveStatus() {
   std::lock_guard<std::mutex> guard(m_);
   if (delayPolls_ > 0) {
-    --delayPolls_;
+    if (--delayPolls_ == 0) cv_.notify_all();
   } else if (injectedPolls_ > 0) {
     int32_t status = injectedStatus_;
     if (--injectedPolls_ == 0) {
@@ -367,6 +367,7 @@ void Drive::serve() {
       injectedPolls_ = nextReadPolls_;
       delayPolls_ = 0;
       nextReadPolls_ = 0;
+      cv_.notify_all();
       continue;  // the read waits for the drive
     }
     queue_.erase(best);
