@@ -29,6 +29,8 @@ void* threadTrampoline(void* raw) {
 // Waits for the pthread to be fully gone (it may still be unwinding on the
 // stack block); only one caller does the join.
 bool reclaim(OSThread* thread) {
+  // A thread may end before its creator has the handle back from pthread_create.
+  if (!thread->handleSet.load()) return false;
   int expected = kFinished;
   if (!thread->state.compare_exchange_strong(expected, kJoining)) return expected == kReclaimed;
   pthread_join(thread->handle, nullptr);
@@ -42,7 +44,7 @@ bool OSCreateThread(OSThread* thread, OSThreadFunction entry, void* argument, vo
                     uint32_t stackSize, int32_t priority, uint16_t attributes) {
   if (!thread || !entry || priority < OS_PRIORITY_MIN || priority > OS_PRIORITY_MAX) return false;
   int state = thread->state.load();
-  if (state == kFinished) reclaim(thread), state = thread->state.load();
+  if (state == kFinished && reclaim(thread)) state = thread->state.load();
   if (state != kUnused && state != kReclaimed) return false;
   thread->entry = entry;
   thread->argument = argument;
@@ -51,6 +53,7 @@ bool OSCreateThread(OSThread* thread, OSThreadFunction entry, void* argument, vo
   thread->priority = priority;
   thread->attributes = attributes;
   thread->result = nullptr;
+  thread->handleSet = false;
   thread->state = kCreated;
   return true;
 }
@@ -65,6 +68,7 @@ int32_t OSResumeThread(OSThread* thread) {
   gActiveThreads.fetch_add(1);
   int error = pthread_create(&thread->handle, &attributes, &threadTrampoline, thread);
   pthread_attr_destroy(&attributes);
+  thread->handleSet = error == 0;
   if (error != 0) {
     // The host could not start it: it behaves as a thread that ended at once.
     gActiveThreads.fetch_sub(1);

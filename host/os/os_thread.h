@@ -39,6 +39,7 @@ struct OSThread {
   std::atomic<int32_t> priority{16};
   uint16_t attributes = 0;
   void* result = nullptr;
+  std::atomic<bool> handleSet{false};  // the pthread handle is written and may be joined
 };
 
 // Sets up a suspended thread in `thread`. `stackTop` is the block's end address
