@@ -1,0 +1,415 @@
+#include "core/codec.h"
+
+#include <cstdarg>
+#include <cstring>
+
+#include "core/armour.h"
+#include "core/codec_bwt.h"
+#include "core/codec_dbc.h"
+#include "core/codec_heap.h"
+#include "core/fatal.h"
+#include "core/fibonacci.h"
+#include "core/huffman.h"
+#include "core/lzw.h"
+#include "core/memory_stream.h"
+#include "core/rle.h"
+
+const char* const compressorNames[kNumCompressionTypes] = {
+    "None", "LZW", "RLE", "DBC", "Huffman", "Fibonacci", "RLE2", "RLE4", "BZip-Huffman", "BZip-LZW", "BZip-Fibonacci",
+};
+
+namespace {
+
+// Output that keeps nothing and accepts at most `limit` bytes; it can be
+// moved forward, which is how the block decoder passes over whole blocks
+// while skipping. Same contract as the file layer's count stream.
+class CSkipCounter : public COutStream {
+public:
+  explicit CSkipCounter(int limit) : m_nLimit(limit) {}
+  int putChar(uint8_t) override {
+    if (m_nPos >= m_nLimit) return -1;
+    ++m_nPos;
+    return 0;
+  }
+  int write(const void*, int count) override {
+    if (count < 1) return 0;
+    if (m_nPos >= m_nLimit) return -1;
+    if (count > m_nLimit - m_nPos) count = m_nLimit - m_nPos;
+    m_nPos += count;
+    return count;
+  }
+  int seek(int offset, int origin) override {
+    long long target = origin == 0 ? offset : origin == 1 ? (long long)m_nPos + offset : -1;
+    if (target < 0 || target > m_nLimit) return 0;
+    m_nPos = int(target);
+    return 1;
+  }
+  int tell() override { return m_nPos; }
+
+private:
+  int m_nLimit;
+  int m_nPos = 0;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// CCodec base forms
+
+int32_t CCodec::convertData(CInStream* input, COutStream* output) {
+  for (;;) {
+    int c = input->getChar();
+    if (c == -1) return 1;
+    if (c < 0) return 0;
+    int r = output->putChar(uint8_t(c));
+    if (r != 0) {
+      input->ungetChar(c);
+      return r == -1 ? 2 : 0;
+    }
+  }
+}
+
+int32_t CCodec::skipData(CInStream* input, int32_t count, bool finish) {
+  CSkipCounter counter(count < 0 ? 0 : count);
+  int32_t r = convertData(input, &counter);
+  if (r == 1 && finish) r = end(&counter);
+  return r == 0 ? -1 : counter.tell();
+}
+
+int32_t CCodec::convertToBuffer(CInStream* input, void* buffer, int32_t& size, bool finish) {
+  COutStreamMemory out(buffer, size);
+  int32_t r = convertData(input, &out);
+  if (r == 1 && finish && end(&out) != 1) r = 0;
+  size -= out.tell();
+  return r == 1 ? 1 : 0;
+}
+
+int32_t CCodec::convertFromBuffer(const void* buffer, int32_t& size, COutStream* output) {
+  CInStreamMemory in(buffer, size);
+  int32_t r = convertData(&in, output);
+  size -= in.tell();
+  return r == 1 ? 1 : 0;
+}
+
+int32_t CCodec::convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
+                                      int32_t& destinationSize, bool finish) {
+  CInStreamMemory in(source, sourceSize);
+  int32_t r = convertToBuffer(&in, destination, destinationSize, finish);
+  sourceSize -= in.tell();
+  return r;
+}
+
+bool CCodec::convertFileToFile(const char* sourcePath, const char* destinationPath) {
+  // not yet built: file streams (open the source for reading and the
+  // destination with mode "wb", then start, convertData and end)
+  return false;
+}
+
+bool CCodec::endToBuffer(void* buffer, int32_t& size) {
+  COutStreamMemory out(buffer, size);
+  int32_t r = end(&out);
+  size -= out.tell();
+  return r == 1;
+}
+
+int32_t convertBufferToBufferThroughStreams(CCodec* codec, const void* source, int32_t& sourceSize,
+                                            void* destination, int32_t& destinationSize, bool finish) {
+  CInStreamMemory in(source, sourceSize);
+  COutStreamMemory out(destination, destinationSize);
+  int32_t r = codec->convertData(&in, &out);
+  if (r == 1 && finish) r = codec->end(&out);
+  sourceSize -= in.tell();
+  destinationSize -= out.tell();
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// Factories
+
+namespace {
+
+template <class T, class... Args>
+CCodec* makeCodec(Args&&... args) {
+  T* codec = codecHeapNew<T>(std::forward<Args>(args)...);
+  if (!codec) GTFO("Out of memory allocating codec");
+  return codec;
+}
+
+CCodec* makeRLE(int32_t unitSize, bool compress) {
+  CCodec* codec = compress ? static_cast<CCodec*>(codecHeapNew<CRLECompress>(unitSize))
+                           : static_cast<CCodec*>(codecHeapNew<CRLEDecompress>(unitSize));
+  if (!codec) GTFO("Out of codec memory");
+  return codec;
+}
+
+CPipeCodec* makePipe() {
+  CPipeCodec* pipe = codecHeapNew<CPipeCodec>();
+  if (!pipe) GTFO("Out of codec memory");
+  return pipe;
+}
+
+}  // namespace
+
+CCodec* getCodec(int32_t kind, bool compress) {
+  CCodec* codec = nullptr;
+  switch (kind) {
+    case kCodecCopy: codec = makeCodec<CCodec>(); break;
+    case kCodecLZW:
+      codec = compress ? makeCodec<CLZWCompress>() : makeCodec<CLZWDecompress>();
+      break;
+    case kCodecRLE:
+      codec = compress ? makeCodec<CRLECompress>(1) : makeCodec<CRLEDecompress>(1);
+      break;
+    case kCodecBurrowsWheeler:
+      codec = compress ? makeCodec<CBurrowsWheeler>() : makeCodec<CUnBurrowsWheeler>();
+      break;
+    case kCodecMoveToFront:
+      codec = compress ? makeCodec<CMoveToFront>() : makeCodec<CUnMoveToFront>();
+      codec->start();
+      break;
+    case kCodecAsciiArmor:
+      codec = compress ? makeCodec<CAsciiArmor>() : makeCodec<CAsciiUnarmor>();
+      break;
+    case kCodecPipe:
+      codec = makeCodec<CPipeCodec>();
+      codec->start();
+      break;
+    case kCodecTextScramble: codec = makeCodec<CTextScrambler>(compress); break;
+    case kCodecFibonacci:
+      codec = compress ? makeCodec<CFiboCompress>() : makeCodec<CFiboDecompress>();
+      break;
+    case kCodecDBC:
+      if (compress) {
+        codec = makeCodec<CDBCCompress>(CDBCCompress::kDefaultBlockSize);
+      } else {
+        codec = makeCodec<CDBCDecompress>();
+        codec->start();
+      }
+      break;
+    case kCodecHuffman:
+      codec = compress ? makeCodec<CHuffmanCompress>() : makeCodec<CHuffmanDecompress>();
+      break;
+    default: GTFO("Invalid codec type specified for getCodec");
+  }
+  return codec;
+}
+
+CCodec* getCompressor(int32_t type, bool compress) {
+  const int c = compress ? 1 : 0;
+  switch (type) {
+    case kCompressNone: return getCodec(kCodecCopy, compress);
+    case kCompressLZW: return getCodec(kCodecLZW, compress);
+    case kCompressRLE: return makeRLE(1, compress);
+    case kCompressDBC: return getCodec(kCodecDBC, compress);
+    case kCompressHuffman: return getCodec(kCodecHuffman, compress);
+    case kCompressFibonacci: return getCodec(kCodecFibonacci, compress);
+    case kCompressRLE2: return makeRLE(2, compress);
+    case kCompressRLE4: return makeRLE(4, compress);
+    case kCompressBZipHuffman: {
+      CPipeCodec* pipe = makePipe();
+      if (compress)
+        pipe->setCodecs(5, kCodecRLE, c, kCodecBurrowsWheeler, c, kCodecMoveToFront, c, kCodecRLE, c, kCodecHuffman, c);
+      else
+        pipe->setCodecs(5, kCodecHuffman, c, kCodecRLE, c, kCodecMoveToFront, c, kCodecBurrowsWheeler, c, kCodecRLE, c);
+      return pipe;
+    }
+    case kCompressBZipLZW: {
+      CPipeCodec* pipe = makePipe();
+      if (compress)
+        pipe->setCodecs(3, kCodecBurrowsWheeler, c, kCodecMoveToFront, c, kCodecLZW, c);
+      else
+        pipe->setCodecs(3, kCodecLZW, c, kCodecMoveToFront, c, kCodecBurrowsWheeler, c);
+      return pipe;
+    }
+    case kCompressBZipFibonacci: {
+      CPipeCodec* pipe = makePipe();
+      if (compress)
+        pipe->setCodecs(5, kCodecRLE, c, kCodecBurrowsWheeler, c, kCodecMoveToFront, c, kCodecRLE, c, kCodecFibonacci, c);
+      else
+        pipe->setCodecs(5, kCodecFibonacci, c, kCodecRLE, c, kCodecMoveToFront, c, kCodecBurrowsWheeler, c, kCodecRLE, c);
+      return pipe;
+    }
+    default: GTFO("Invalid compression type specified for getCompressor");
+  }
+}
+
+void releaseCodec(CCodec* codec) {
+  if (!codec) return;
+  void* block = dynamic_cast<void*>(codec);  // the object's start, whatever its bases
+  codec->~CCodec();
+  codecHeapFree(block);
+}
+
+// ---------------------------------------------------------------------------
+// CPipeCodec
+
+CPipeCodec::~CPipeCodec() { setCodecs(0); }
+
+void CPipeCodec::releaseChain() {
+  for (int32_t i = 0; i < codecCount; ++i) {
+    releaseCodec(codecs[i]);
+    codecs[i] = nullptr;
+  }
+}
+
+void CPipeCodec::setCodecs(int32_t count, ...) {
+  if (count < 0) count = 0;
+  if (codecs) releaseChain();
+  if (count != codecCount || count == 0) {
+    codecHeapFree(codecs);
+    codecs = nullptr;
+  }
+  if (count != codecCount || count < 2) {
+    if (stageBuffers) {
+      for (int32_t i = 0; i < codecCount - 1; ++i) codecHeapFree(stageBuffers[i]);
+      codecHeapFree(stageBuffers);
+    }
+    codecHeapFree(stageFill);
+    stageBuffers = nullptr;
+    stageFill = nullptr;
+  }
+  codecCount = count;
+  finishedCount = 0;
+  if (count == 0) return;
+
+  if (!codecs) {
+    codecs = static_cast<CCodec**>(codecHeapAlloc(int(sizeof(CCodec*)) * count));
+    if (!codecs) GTFO("Out of codec memory");
+    for (int32_t i = 0; i < count; ++i) codecs[i] = nullptr;
+  }
+  if (count >= 2 && !stageBuffers) {
+    stageBuffers = static_cast<uint8_t**>(codecHeapAlloc(int(sizeof(uint8_t*)) * (count - 1)));
+    stageFill = static_cast<int32_t*>(codecHeapAlloc(int(sizeof(int32_t)) * (count - 1)));
+    if (!stageBuffers || !stageFill) GTFO("Out of codec memory");
+    for (int32_t i = 0; i < count - 1; ++i) {
+      stageBuffers[i] = static_cast<uint8_t*>(codecHeapAlloc(kStageBufferSize));
+      if (!stageBuffers[i]) GTFO("Out of codec memory");
+      stageFill[i] = 0;
+    }
+  }
+  va_list args;
+  va_start(args, count);
+  for (int32_t i = 0; i < count; ++i) {
+    int kind = va_arg(args, int);
+    int flag = va_arg(args, int);
+    codecs[i] = getCodec(kind, flag != 0);
+    if (!codecs[i]) GTFO("Error allocating codec type %d", kind);
+  }
+  va_end(args);
+}
+
+void CPipeCodec::start() {
+  for (int32_t i = 0; i < codecCount; ++i) codecs[i]->start();
+  for (int32_t i = 0; i + 1 < codecCount; ++i) stageFill[i] = 0;
+  finishedCount = 0;
+}
+
+int32_t CPipeCodec::convertData(CInStream* input, COutStream* output) {
+  if (codecCount == 0) return CCodec::convertData(input, output);
+  if (codecCount == 1) return codecs[0]->convertData(input, output);
+  for (;;) {
+    bool inputUsedUp = false;
+    int32_t wrote = 0;
+    if (stageFill[0] < kStageBufferSize) {
+      COutStreamMemory stage(stageBuffers[0] + stageFill[0], kStageBufferSize - stageFill[0]);
+      int32_t r = codecs[0]->convertData(input, &stage);
+      if (r == 0) return 0;
+      inputUsedUp = r == 1;
+      wrote = stage.tell();
+      stageFill[0] += wrote;
+    }
+    int32_t before = stageFill[0];
+    int32_t r = pipeData(output, false);
+    if (r != 1) return r;
+    if (inputUsedUp) return 1;
+    // A full first stage that nothing downstream will drain would spin forever.
+    if (wrote == 0 && stageFill[0] == before && stageFill[0] == kStageBufferSize) return 0;
+  }
+}
+
+int32_t CPipeCodec::end(COutStream* output) {
+  if (codecCount == 0) return 1;
+  if (codecCount == 1) return codecs[0]->end(output);
+  return pipeData(output, true);
+}
+
+int32_t CPipeCodec::pipeData(COutStream* output, bool finishing) {
+  const int32_t last = codecCount - 1;
+  bool progress = true;
+  while (finishedCount < codecCount && progress) {
+    progress = false;
+    if (finishing && finishedCount == 0 && stageFill[0] < kStageBufferSize) {
+      COutStreamMemory stage(stageBuffers[0] + stageFill[0], kStageBufferSize - stageFill[0]);
+      int32_t r = codecs[0]->end(&stage);
+      if (r == 0) return 0;
+      if (r == 1) {
+        finishedCount = 1;
+        progress = true;
+      }
+      if (stage.tell() > 0) progress = true;
+      stageFill[0] += stage.tell();
+    }
+    for (int32_t k = finishedCount > 1 ? finishedCount : 1; k <= last - 1; ++k) {
+      if (stageFill[k] >= kStageBufferSize) continue;
+      CInStreamMemory in(stageBuffers[k - 1], stageFill[k - 1]);
+      COutStreamMemory stage(stageBuffers[k] + stageFill[k], kStageBufferSize - stageFill[k]);
+      // Run even with nothing buffered: the codec may hold output of its own.
+      int32_t r = codecs[k]->convertData(&in, &stage);
+      if (r == 0) return 0;
+      int32_t used = in.tell();
+      if (used > 0) {
+        std::memmove(stageBuffers[k - 1], stageBuffers[k - 1] + used, size_t(stageFill[k - 1] - used));
+        stageFill[k - 1] -= used;
+        progress = true;
+      }
+      if (finishedCount == k && r == 1 && stageFill[k - 1] == 0) {
+        int32_t e = codecs[k]->end(&stage);
+        if (e == 0) return 0;
+        if (e == 1) {
+          ++finishedCount;
+          progress = true;
+        }
+      }
+      if (stage.tell() > 0) progress = true;
+      stageFill[k] += stage.tell();
+    }
+    if (finishedCount <= last) {
+      CInStreamMemory in(stageBuffers[last - 1], stageFill[last - 1]);
+      int32_t r = codecs[last]->convertData(&in, output);
+      if (r == 0) return 0;
+      int32_t used = in.tell();
+      if (used > 0) {
+        std::memmove(stageBuffers[last - 1], stageBuffers[last - 1] + used, size_t(stageFill[last - 1] - used));
+        stageFill[last - 1] -= used;
+        progress = true;
+      }
+      if (r == 2) return 2;
+      if (finishedCount == last && stageFill[last - 1] == 0) {
+        int32_t e = codecs[last]->end(output);
+        if (e == 0) return 0;
+        if (e == 2) return 2;
+        finishedCount = codecCount;
+        progress = true;
+      }
+    }
+  }
+  if (finishing && finishedCount < codecCount) GTFO("Weirdness in piped decompression");
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+// CTextScrambler
+
+int32_t CTextScrambler::convertData(CInStream* input, COutStream* output) {
+  for (;;) {
+    int c = input->peek();
+    if (c == -1) return 1;
+    if (c < 0) return 0;
+    uint8_t out = uint8_t(c) ^ m_nKey;
+    int r = output->putChar(out);
+    if (r != 0) return r == -1 ? 2 : 0;
+    input->getChar();
+    uint8_t scrambled = m_bScramble ? out : uint8_t(c);
+    m_nKey = uint8_t(m_nKey * 33u + scrambled + 1u);
+  }
+}

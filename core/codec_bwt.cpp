@@ -1,0 +1,219 @@
+#include "core/codec_bwt.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+uint32_t readBE32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+}
+
+uint8_t byteOfBE32(uint32_t value, int32_t index) { return uint8_t(value >> (24 - 8 * index)); }
+
+// Orders suffix positions of one block; the state travels with the comparator.
+struct SSuffixLess {
+  const uint8_t* block;
+  int32_t length;
+  bool operator()(int32_t a, int32_t b) const {
+    int32_t la = length - a, lb = length - b;
+    int r = std::memcmp(block + a, block + b, size_t(la < lb ? la : lb));
+    if (r != 0) return r < 0;
+    return la > lb;  // the shorter one, a prefix of the other, sorts after it
+  }
+};
+
+}  // namespace
+
+void CBurrowsWheeler::start() {
+  blockLength = 0;
+  outputPos = -1;
+  firstRow = 0;
+  primaryRow = 0;
+}
+
+void CBurrowsWheeler::sortBlock() {
+  for (int32_t i = 0; i <= blockLength; ++i) rows[i] = i;
+  std::sort(rows, rows + blockLength + 1, SSuffixLess{block, blockLength});
+  for (int32_t r = 0; r <= blockLength; ++r) {
+    if (rows[r] == 0) primaryRow = r;
+    if (rows[r] == 1) firstRow = r;
+  }
+  outputPos = 0;
+}
+
+uint8_t CBurrowsWheeler::emitByte(int32_t at) const {
+  const int32_t rowsCount = blockLength + 1;
+  if (at < 4) return byteOfBE32(uint32_t(rowsCount), at);
+  at -= 4;
+  if (at < rowsCount) return rows[at] == 0 ? 0x3F : block[rows[at] - 1];
+  at -= rowsCount;
+  if (at < 4) return byteOfBE32(uint32_t(firstRow), at);
+  return byteOfBE32(uint32_t(primaryRow), at - 4);
+}
+
+int32_t CBurrowsWheeler::emit(COutStream* output) {
+  const int32_t total = 4 + blockLength + 1 + 8;
+  while (outputPos < total) {
+    int r = output->putChar(emitByte(outputPos));
+    if (r == -1) return 2;
+    if (r != 0) return 0;
+    ++outputPos;
+  }
+  outputPos = -1;
+  blockLength = 0;
+  return 1;
+}
+
+int32_t CBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
+  for (;;) {
+    if (outputPos >= 0) {
+      int32_t r = emit(output);
+      if (r != 1) return r;
+    }
+    while (blockLength < blockSize) {
+      int n = input->read(block + blockLength, blockSize - blockLength);
+      if (n == -1) return 1;
+      if (n < 0) return 0;
+      if (n == 0) return 1;
+      blockLength += n;
+    }
+    sortBlock();
+  }
+}
+
+int32_t CBurrowsWheeler::end(COutStream* output) {
+  if (outputPos < 0 && blockLength > 0) sortBlock();
+  if (outputPos >= 0) return emit(output);
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+void CUnBurrowsWheeler::start() {
+  count = 0;
+  received = 0;
+  phase = 0;
+  outputPos = 0;
+  row = 0;
+  firstRow = -1;
+  primaryRow = -1;
+}
+
+bool CUnBurrowsWheeler::buildSuccessors() {
+  if (firstRow < 0 || firstRow >= count || primaryRow < 0 || primaryRow >= count) return false;
+  std::memset(symbolCount, 0, sizeof(symbolCount));
+  for (int32_t i = 0; i < count; ++i) ++symbolCount[i == primaryRow ? 256 : lastColumn[i]];
+  int32_t sum = 0;
+  for (int32_t s = 0; s < 257; ++s) {
+    symbolStart[s] = sum;
+    sum += symbolCount[s];
+  }
+  for (int32_t i = 0; i < count; ++i) successor[symbolStart[i == primaryRow ? 256 : lastColumn[i]]++] = i;
+  return true;
+}
+
+int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
+  for (;;) {
+    if (phase == 4) {
+      while (outputPos < count - 1) {
+        if (row < 0 || row >= count) return 0;
+        int r = output->putChar(lastColumn[row]);
+        if (r == -1) return 2;
+        if (r != 0) return 0;
+        row = successor[row];
+        ++outputPos;
+      }
+      start();
+    }
+    if (phase == 1) {
+      while (received < count) {
+        int n = input->read(lastColumn + received, count - received);
+        if (n == -1 || n == 0) return 1;
+        if (n < 0) return 0;
+        received += n;
+      }
+      phase = 2;
+      received = 0;
+      continue;
+    }
+    while (received < 4) {
+      int c = input->getChar();
+      if (c == -1) return 1;
+      if (c < 0) return 0;
+      field[received++] = uint8_t(c);
+    }
+    uint32_t value = readBE32(field);
+    received = 0;
+    if (phase == 0) {
+      if (value < 1 || value > uint32_t(blockSize + 1)) return 0;
+      count = int32_t(value);
+      phase = 1;
+    } else if (phase == 2) {
+      firstRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
+      phase = 3;
+    } else {
+      primaryRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
+      if (!buildSuccessors()) return 0;
+      row = firstRow;
+      outputPos = 0;
+      phase = 4;
+    }
+  }
+}
+
+int32_t CUnBurrowsWheeler::end(COutStream* output) {
+  if (phase == 4) {
+    while (outputPos < count - 1) {
+      if (row < 0 || row >= count) return 0;
+      int r = output->putChar(lastColumn[row]);
+      if (r == -1) return 2;
+      if (r != 0) return 0;
+      row = successor[row];
+      ++outputPos;
+    }
+  }
+  start();
+  return 1;
+}
+
+// ---------------------------------------------------------------------------
+
+void CMoveToFront::start() {
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+}
+
+int32_t CMoveToFront::convertData(CInStream* input, COutStream* output) {
+  for (;;) {
+    int c = input->peek();
+    if (c == -1) return 1;
+    if (c < 0) return 0;
+    int position = 0;
+    while (table[position] != c) ++position;
+    int r = output->putChar(uint8_t(position));
+    if (r == -1) return 2;
+    if (r != 0) return 0;
+    input->getChar();
+    std::memmove(table + 1, table, size_t(position));
+    table[0] = uint8_t(c);
+  }
+}
+
+void CUnMoveToFront::start() {
+  for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+}
+
+int32_t CUnMoveToFront::convertData(CInStream* input, COutStream* output) {
+  for (;;) {
+    int position = input->peek();
+    if (position == -1) return 1;
+    if (position < 0) return 0;
+    uint8_t c = table[position];
+    int r = output->putChar(c);
+    if (r == -1) return 2;
+    if (r != 0) return 0;
+    input->getChar();
+    std::memmove(table + 1, table, size_t(position));
+    table[0] = c;
+  }
+}

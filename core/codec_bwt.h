@@ -1,0 +1,85 @@
+#pragma once
+// Burrows-Wheeler block transform and move-to-front, the first stages of the
+// BZip chains.
+//
+// Burrows-Wheeler block (32-bit fields big-endian):
+//   count (4)           n + 1, where n (1..2048) is the number of data bytes
+//   last column (n + 1) per row of the sorted suffixes, the byte before the
+//                       suffix; the row of the whole block holds 0x3F
+//   firstRow (4)        row of the suffix that starts at position 1
+//   primaryRow (4)      row of the suffix that starts at position 0
+// Suffixes compare byte by byte as unsigned values; a suffix that is a prefix
+// of another sorts after it (so the empty suffix is last).
+
+#include <cstdint>
+
+#include "core/codec.h"
+
+class CBurrowsWheeler : public CCodec {
+public:
+  static constexpr int32_t kBlockSize = 2048;
+
+  void start() override;
+  int32_t convertData(CInStream* input, COutStream* output) override;
+  int32_t end(COutStream* output) override;
+
+private:
+  void sortBlock();
+  int32_t emit(COutStream* output);  // 1 block out, 2 output full, 0 error
+  uint8_t emitByte(int32_t at) const;
+
+  int32_t blockSize = kBlockSize;
+  uint8_t block[kBlockSize];
+  int32_t rows[kBlockSize + 1];
+  int32_t blockLength = 0;
+  int32_t outputPos = -1;  // -1: no block being emitted
+  int32_t firstRow = 0;
+  int32_t primaryRow = 0;
+};
+
+class CUnBurrowsWheeler : public CCodec {
+public:
+  static constexpr int32_t kBlockSize = 2048;
+
+  void start() override;
+  // A count below 1 or above 2049, or a row outside the block, gives 0.
+  int32_t convertData(CInStream* input, COutStream* output) override;
+  // Finishes a block being emitted; a block whose bytes never arrived is
+  // dropped (the stream ended early).
+  int32_t end(COutStream* output) override;
+
+private:
+  bool buildSuccessors();
+
+  int32_t blockSize = kBlockSize;
+  int32_t count = 0;
+  int32_t received = 0;     // bytes of the current block part read so far
+  int32_t phase = 0;        // 0 count, 1 last column, 2 firstRow, 3 primaryRow, 4 emitting
+  uint8_t field[4];
+  uint8_t lastColumn[kBlockSize + 1];
+  int32_t successor[kBlockSize + 1];
+  int32_t symbolCount[257];
+  int32_t symbolStart[257];
+  int32_t outputPos = 0;    // bytes of the block emitted
+  int32_t row = 0;
+  int32_t firstRow = -1;
+  int32_t primaryRow = -1;
+};
+
+class CMoveToFront : public CCodec {
+public:
+  void start() override;
+  int32_t convertData(CInStream* input, COutStream* output) override;
+
+private:
+  uint8_t table[256];
+};
+
+class CUnMoveToFront : public CCodec {
+public:
+  void start() override;
+  int32_t convertData(CInStream* input, COutStream* output) override;
+
+private:
+  uint8_t table[256];
+};

@@ -1,0 +1,87 @@
+#pragma once
+// One-pass adaptive Huffman coding over bytes. Both directions start from the
+// same empty tree and apply the same update after every byte, so no table is
+// stored; a byte not seen before is sent as the escape code followed by its 8
+// bits (least significant first). Once all 256 bytes are present there is no
+// escape. The tree keeps implicit numbering: node numbers increase with
+// weight, and among equal counts leaves come before internal nodes. The stream
+// has no end mark: a reader stops at the length it knows from elsewhere, since
+// the zero padding of the last byte can decode as extra symbols.
+
+#include <cstdint>
+
+#include "core/bit_stream.h"
+#include "core/codec.h"
+
+struct SHuffmanNode {
+  uint16_t up;      // parent index; 0 for the root
+  uint32_t weight;  // leaf: twice its count (even); internal: twice the sum plus one (odd)
+  uint16_t down;    // internal: child on bit 1 (down - 1 on bit 0); leaf: its symbol
+};
+
+class CHuffmanTree {
+public:
+  static constexpr int kNodes = 512;
+  static constexpr uint16_t kRoot = 511;
+
+  virtual ~CHuffmanTree() {}
+  // Tells the owner that a symbol now sits at a node.
+  virtual void setValNode(int32_t symbol, uint16_t node) = 0;
+
+  void resetTree();
+  // Splits the escape node into a new leaf for `symbol` and a new escape
+  // node; the new leaf's index, or 0 when the tree is full.
+  uint16_t add(int32_t symbol);
+  // One more occurrence of leaf n; false when the links are damaged.
+  bool increment(uint16_t n);
+  // The path from the root to n, first bit in bit 0; false above 32 bits.
+  bool getCode(uint16_t n, uint32_t& code, int32_t& length) const;
+
+  const SHuffmanNode* nodes() const { return node; }
+
+protected:
+  uint16_t makeLeader(uint16_t n);
+  uint16_t slideNode(uint16_t n);
+
+  SHuffmanNode node[kNodes];
+  uint16_t escapeNode = kRoot;
+};
+
+class CHuffmanCompress : public CCodec, public CHuffmanTree {
+public:
+  CHuffmanCompress() { start(); }
+  void start() override;
+  int32_t convertData(CInStream* input, COutStream* output) override;
+  int32_t end(COutStream* output) override;
+  void setValNode(int32_t symbol, uint16_t n) override { symbolNode[symbol & 0xFF] = n; }
+
+private:
+  int32_t writePending(COutStream* output);  // 1 written, 2 output full, 0 error
+
+  uint16_t symbolNode[256];
+  uint32_t pendingCode = 0;
+  uint16_t pendingCodeLength = 0;
+  int16_t pendingSymbol = -1;
+  CBitStream bitStream;
+};
+
+class CHuffmanDecompress : public CCodec, public CHuffmanTree {
+public:
+  CHuffmanDecompress() { start(); }
+  void start() override;
+  int32_t convertData(CInStream* input, COutStream* output) override;
+  int32_t end(COutStream* output) override;
+  // Honours the output limit by capping the destination.
+  int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
+                                int32_t& destinationSize, bool finish) override;
+  void setValNode(int32_t, uint16_t) override {}
+
+  // Bytes still to produce; -1 for no limit. start() clears it.
+  void setOutputLimit(int32_t limit) { outputLimit = limit; }
+
+private:
+  CBitStream bitStream;
+  uint16_t currentNode = kRoot;
+  int16_t pendingSymbol = -1;
+  int32_t outputLimit = -1;
+};

@@ -1,0 +1,56 @@
+#pragma once
+// Run-length codecs over units of 1, 2 or 4 bytes. The stream is a sequence of
+// packets: a header byte h gives n = (h & 0x7F) + 1 units (1..128); with bit
+// 0x80 set one unit follows and stands for n copies of itself, otherwise the n
+// units follow as they are.
+
+#include <cstdint>
+
+#include "core/codec.h"
+
+class CRLECompress : public CCodec {
+public:
+  static constexpr int32_t kMaxUnits = 128;
+
+  explicit CRLECompress(int32_t unitSize = 1);
+  void start() override;
+  // A final piece shorter than a unit is put back and fails the conversion.
+  int32_t convertData(CInStream* input, COutStream* output) override;
+  int32_t end(COutStream* output) override;
+
+private:
+  const uint8_t* unit(int32_t index) const { return packetBuffer + index * unitSize; }
+  void queuePacket(int32_t units, bool run);  // the first `units` buffered units
+  int32_t emit(COutStream* output);           // 1 all out, 2 output full, 0 error
+
+  int32_t unitSize;
+  bool runMode = false;
+  int32_t packetFill = 0;  // bytes buffered
+  uint8_t packetBuffer[kMaxUnits * 4];
+  // A packet on its way out; written byte by byte so a full output can resume.
+  uint8_t outPacket[1 + kMaxUnits * 4];
+  int32_t outLength = 0;
+  int32_t outPos = 0;
+};
+
+class CRLEDecompress : public CCodec {
+public:
+  explicit CRLEDecompress(int32_t unitSize = 1);
+  void start() override;
+  int32_t convertData(CInStream* input, COutStream* output) override;
+  // Finishes a pending run; a packet whose units never arrived gives 0.
+  int32_t end(COutStream* output) override;
+  int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
+                                int32_t& destinationSize, bool finish) override;
+
+private:
+  int32_t writeUnit(COutStream* output);  // 1 written, 2 full, 0 error
+
+  int32_t unitSize;
+  bool runMode = false;
+  int32_t remaining = 0;  // units of the current packet still to produce
+  uint8_t unitBuffer[4];
+  int32_t unitFill = 0;   // bytes of the unit read so far
+  bool loaded = false;    // the run's unit is complete
+  int32_t unitOut = 0;    // bytes of the current unit already written
+};
