@@ -5,11 +5,14 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/file_info.h"
+#include "core/file_stream.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "platform/platform_startup.h"
 
-ELanguage currentLanguage = eLanguageEnglish;
-ELanguage currentAudioLanguage = eLanguageEnglish;
+ELanguage currentLanguage = ELanguage(getInitialLanguage());
+ELanguage currentAudioLanguage = ELanguage(getInitialLanguage());
 
 const char* tagList[kMaxMessages];
 const char* textList[kMaxMessages];
@@ -139,6 +142,15 @@ bool initMessageFromStream(CInStream& stream, int length, const char* path) {
       }
   messageCount = count;
   return true;
+}
+
+bool initMessage(const char* path) {
+  killMessageTable();
+  int length = dosFileLength("", path);
+  if (length < 1) return false;
+  CInStreamFile stream;
+  if (!stream.open(path, eFileModeText)) return false;
+  return initMessageFromStream(stream, length, path);
 }
 
 const char* messageLookup(const char* key) {
