@@ -224,8 +224,7 @@ ScreenVertex toScreen(const GXHostState& st, const GXVertexOut& v, uint32_t numV
   s.x = vp[0] + vp[2] * 0.5f * (1.0f + v.clip[0] * iw);
   s.y = vp[1] + vp[3] * 0.5f * (1.0f - v.clip[1] * iw);
   float zn = v.clip[2] * iw;  // -1 near .. 0 far
-  float z = (zn * (vp[5] - vp[4]) + vp[5]) * 16777215.0f;
-  s.z = std::min(std::max(z, 0.0f), 16777215.0f);
+  s.z = (zn * (vp[5] - vp[4]) + vp[5]) * 16777215.0f;  // clamped per pixel
   s.invW = iw;
   for (uint32_t i = 0; i < numVary; ++i) s.vary[i] = v.vary[i] * iw;
   return s;
@@ -259,7 +258,7 @@ void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const S
     A[i] = Y[j] - Y[k];
     B[i] = X[k] - X[j];
     C[i] = X[j] * Y[k] - X[k] * Y[j];
-    bool topLeft = (A[i] > 0) || (A[i] == 0 && B[i] < 0);
+    bool topLeft = (A[i] > 0) || (A[i] == 0 && B[i] > 0);
     if (!topLeft) C[i] -= 1;
   }
   // Attribute planes in pixel units, from the float positions of the fixed-point vertices.

@@ -31,6 +31,11 @@ class GXTest : public ::testing::Test {
     VIInit();
     VIConfigure(&GXNtsc480Prog);
     xfb.assign(640 * 480 * 2, 0);
+    setupState();
+  }
+  // The drawing state every test starts from: pixel projection, no culling,
+  // position and colour sent directly in format 0, colour from the vertex.
+  void setupState() {
     pixelProjection();
     GXSetCullMode(GX_CULL_NONE);
     GXSetNumChans(1);
