@@ -87,12 +87,10 @@ void VIInit() {
 void hostVIShutdown() {
   {
     std::lock_guard<std::mutex> lk(gMutex);
-    if (!gRunning) goto reset;
     gStop = true;
     gWake.notify_all();
   }
-  gThread.join();
-reset:
+  if (gThread.joinable()) gThread.join();
   std::lock_guard<std::mutex> lk(gMutex);
   gRunning = false;
   gStop = false;
