@@ -1,12 +1,19 @@
 #pragma once
-// The engine's game base (the game's CGame derives from it).
+// CGameBase: the engine half of the one game object (the game's CGame derives
+// from it).
 //
-// not yet built: the rest of the game base (the game object, frame times,
-// hooks, actors, start-up and shut-down); only the file-system set-up exists.
+// not yet built: the rest of the game base (frame timing, actor lists, level
+// loading, start-up and shut-down); what exists is the file-system set-up and
+// what the script machine reaches.
+
+#include "core/ql_string.h"
+
+class CDialogDatabaseEntry;
 
 class CGameBase {
 public:
-  virtual ~CGameBase() {}
+  CGameBase();                 // stores itself in gGameBase
+  virtual ~CGameBase();        // clears gGameBase
 
   // True when the loose disc file "staging.yes" exists: the development
   // staging area then replaces the archives.
@@ -15,4 +22,17 @@ public:
   // Sets up the file lookup chain (see file_system_setup.h). Called once
   // during start-up, before any asset is read.
   void initFileSystem();
+
+  // Keeps the first script exception message and sets the flag; later
+  // reports are ignored while the flag is set.
+  void reportScriptException(const String& message);
+  virtual CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag);   // not yet built: UI text database
+
+  float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
+  FastString m_scriptExceptionMessage;    // the first reported script exception
+  bool m_bScriptExceptionReported = false;
 };
+
+extern CGameBase* gGameBase;
+
+float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object

@@ -1,0 +1,218 @@
+#include <cstring>
+#include <string>
+
+#include "framework/script_natives.h"
+#include "framework/script_thread.h"
+#include "vm_test_util.h"
+
+using VM = VelmorVirtualMachine;
+
+namespace {
+
+class VmRun : public VmTest {
+protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    VelmorGlobals::initClass();
+  }
+  // Loads program "t" whose "void main()" is `body`; [D"__t_data"+4] is the
+  // result word r. Runs main synchronously; returns the result code.
+  int run(const std::string& body, std::string& error) {
+    std::string listing = ".data 16\n.export C main \"void main()\"\nmain:\n" + body + "\n";
+    std::string loadError = loadListing("t", listing);
+    EXPECT_EQ(loadError, "");
+    String e;
+    int index = VM::createThread("void main()", 0, VM::programList[1], e);
+    EXPECT_GE(index, 0);
+    int result = VM::processThreadSynchronously(index, e);
+    if (VM::thread(index).isActive()) VM::killThread(index);
+    error = std::string(e);
+    return result;
+  }
+  uint8_t* r() { return VM::data + VM::programList[1]->dataOffset + 4; }
+};
+
+}  // namespace
+
+#define R "[D\"__t_data\"+4]"
+
+TEST_F(VmRun, ProgramTable) {
+  struct Row { const char* body; int result; const char* error; int value; const char* text; } rows[] = {
+    {"ADDI " R ", #0x7FFFFFFF, one\nRET", 1, "", INT32_MIN, nullptr},
+    {"MULI " R ", #0x10000, #0x10000\nRET", 1, "", 0, nullptr},
+    {"MODI " R ", #-1, #3\nRET", 1, "", 2, nullptr},
+    {"MODI " R ", #-3, #3\nRET", 1, "", 0, nullptr},
+    {"MODI " R ", #0x80000000, #-1\nRET", 1, "", 0, nullptr},
+    {"DIVI " R ", #0x80000000, #-1\nRET", 1, "", INT32_MIN, nullptr},
+    {"DIVI " R ", #-7, #2\nRET", 1, "", -3, nullptr},
+    {"F2I " R ", #0xBF000000\nRET", 1, "", -1, nullptr},          // -0.5
+    {"F2I " R ", #0x7FC00000\nRET", 1, "", 0, nullptr},           // NaN
+    {"F2I " R ", #0x7F000000\nRET", 1, "", INT32_MAX, nullptr},   // 1.7e38
+    {"SEQS " R ", fp[8], fp[12]\nRET", 1, "", 1, nullptr},        // two empty strings
+    {"SLTI " R ", #-1, zero\nRET", 1, "", 1, nullptr},
+    {"MOV fp[12], #41\nCALL #C\"void inc()\", #16\nMOV " R ", fp[12]\nRET\ninc:\nADDI fp[-4], fp[-4], one\nRET\n"
+     ".export C inc \"void inc()\"", 1, "", 42, nullptr},
+    {"MOV fp[8], #5\nloop:\nSUBI fp[8], fp[8], one\nADDI " R ", " R ", #2\nJNEI #@loop, fp[8], zero\nRET", 1, "", 10, nullptr},
+    {"I2S fp[8], #12345\nLEA fp[20], fp[8]\nCALL #N\"int String::length{@String}()\", zero, #16\nMOV " R ", fp[16]\nRET",
+     1, "", 5, nullptr},
+    {"I2S fp[8], #-12\nB2S fp[12], one\nADDS " R ", fp[8], fp[12]\nRET", 1, "", 0, "-12true"},
+    {"F2S " R ", #0x3FC00000\nRET", 1, "", 0, "1.5"},
+    {"MOV fp[8], #0x3F800000\nMOV fp[12], #0x40000000\nMOV fp[16], #0xC0400000\nV2S " R ", fp[8]\nRET", 1, "", 0,
+     "{1, 2, -3}"},
+    {"I2S fp[8], #7\nB2S fp[12], zero\nJEQS #@same, fp[8], fp[12]\nMOV " R ", #3\nsame:\nRET", 1, "", 3, nullptr},
+    // Failures.
+    {"DIVI " R ", one, zero\nRET", -4, "Divide by zero", 0, nullptr},
+    {"MODF " R ", one, zero\nRET", -4, "Divide by zero", 0, nullptr},
+    {"loop:\nJEQI #@loop, zero, zero", -3, "Infinite loop.  (Missing idle() call?)", 0, nullptr},
+    {"MOV [0x12345678], one\nRET", -2, "Invalid pointer in dest operand", 0, nullptr},
+    {"MOV [0xFFF0], one\nRET", -2, "Invalid pointer in dest operand", 0, nullptr},
+    {"MOV fp[8], zero\nMOV " R ", fp[8]->4\nRET", -2, "Invalid pointer in src1 operand", 0, nullptr},
+    {"MOV fp[8], #0x7FFFFFF0\nCALL fp[8]\nRET", -2, "Invalid native function address 0x7FFFFFF0", 0, nullptr},
+    {"CALL zero\nRET", -2, "Call of NULL function", 0, nullptr},
+    {"CALL #C\"void main()\", #4080", -5, "Stack overflow calling VM function", 0, nullptr},
+    {"CALL #C\"void ok()\", #4076\nRET\nok:\nRET\n.export C ok \"void ok()\"", 1, "", 0, nullptr},
+    {"again:\nCALL #C\"void main()\", #8\nRET", -5, "Stack overflow calling VM function", 0, nullptr},
+    {"MOV fp[4093], one\nRET", -5, "Stack overflow in dest operand", 0, nullptr},
+    {"MOV " R ", fp[-4]\nRET", -5, "Stack underflow in src1 operand", 0, nullptr},
+    {"FRAME #4080\nRET", -5, "Stack overflow", 0, nullptr},
+    {".raw 42\nRET", -7, "Invalid opcode 66", 0, nullptr},
+    {".raw 2\nRET", -7, "Invalid opcode 2", 0, nullptr},
+    {"ALLOCTHREAD fp[8], #5, #5000\nRET", -8, "ALLOCTHREAD failed.  Invalid argument frame size 5000", 0, nullptr},
+    {"PUSHDTOR fp[8], #99, zero\nRET", -8, "Invalid thread handle 99 for CTR", 0, nullptr},
+    {"JEQI #-100, zero, zero", -2, "Invalid code address 0x", 0, nullptr},
+    {"I2S fp[8], #0\nCALL #N\"void GTFO(String)\", zero, #8\nRET", -10, "0", 0, nullptr},
+  };
+  for (const Row& row : rows) {
+    std::string error;
+    int result = run(row.body, error);
+    EXPECT_EQ(result, row.result) << row.body;
+    EXPECT_EQ(error.rfind(row.error, 0), 0u) << row.body << "\n got: " << error;
+    if (row.text) EXPECT_STREQ(VM::slotText(r()), row.text) << row.body;
+    else if (row.result == 1) {
+      int32_t value;
+      std::memcpy(&value, r(), 4);
+      EXPECT_EQ(value, row.value) << row.body;
+    }
+    VM::assignStringSlotHandle(r(), 0);
+    VM::unloadProgramByName("t");
+  }
+}
+
+TEST_F(VmRun, InstructionWordLayoutMatchesTheExample) {
+  std::string object, error;
+  ASSERT_TRUE(velmorAssemble("ADDI fp[8], fp[4], one", object, error)) << error;
+  EXPECT_NE(object.find("0 : 2D91 8 4\n"), std::string::npos) << object;
+}
+
+TEST_F(VmRun, RoundRobinWithIdleAndAFailingThreadKillsOnlyItself) {
+  std::string listing =
+      ".data 16\n.export C counter \"void counter()\"\n.export C spin \"void spin()\"\n"
+      "counter:\nADDI [D\"__t_data\"+4], [D\"__t_data\"+4], one\nCALL #N\"void idle()\", zero, #-1\nJEQI #@counter, zero, zero\n"
+      "spin:\nJEQI #@spin, zero, zero\n";
+  ASSERT_EQ(loadListing("t", listing), "");
+  String error;
+  int a = VM::createThread("void counter()", 0, VM::programList[1], error);
+  int b = VM::createThread("void spin()", 0, VM::programList[1], error);
+  ASSERT_GE(b, 0);
+  // Reading the slice with no thread running gives 0.0.
+  EXPECT_EQ(*VM::gTimeSlice, 0.0f);
+  for (int frame = 0; frame < 3; ++frame) {
+    VM::beginTick(1.0f / 30.0f);
+    error.empty();
+    int result;
+    while ((result = VM::processTick(error)) < 0) {
+      EXPECT_EQ(result, -3);
+      EXPECT_EQ(VM::currentThreadIndex, b);
+      EXPECT_NE(std::string(error).find("Infinite loop.  (Missing idle() call?)\n"), std::string::npos);
+      VM::killThread(VM::currentThreadIndex);
+    }
+  }
+  int32_t count;
+  std::memcpy(&count, VM::data + VM::programList[1]->dataOffset + 4, 4);
+  EXPECT_EQ(count, 3);
+  EXPECT_TRUE(VM::thread(a).isActive());
+  EXPECT_FALSE(VM::thread(b).isActive());
+  EXPECT_TRUE(game.m_bScriptExceptionReported);
+  // Unloading the program ends its threads.
+  VM::unloadProgramByName("t");
+  EXPECT_FALSE(VM::thread(a).isActive());
+}
+
+TEST_F(VmRun, ThreadTableLimitsAndHandles) {
+  ASSERT_EQ(loadListing("t", ".export C f \"void f()\"\nf:\nCALL #N\"void idle()\", zero, #-1\nRET"), "");
+  String error;
+  int handles[32];
+  for (int i = 0; i < 32; ++i) {
+    int index = VM::createThread("void f()", 0, VM::programList[1], error);
+    ASSERT_GE(index, 0);
+    handles[i] = VM::thread(index).handle;
+  }
+  EXPECT_EQ(handles[1], handles[0] + 1);   // handles only grow (the init thread took one)
+  EXPECT_EQ(VM::createThread("void f()", 0, VM::programList[1], error), -1);
+  EXPECT_STREQ(error, "Too many threads already active.  (See debug output for list of active threads)");
+  EXPECT_EQ(VM::findThreadByHandle(0), -1);
+  // Without a frame time a synchronous run executes nothing.
+  game.m_fFrameTime = 0.0f;
+  EXPECT_EQ(VM::processThreadSynchronously(0, error), 0);
+  EXPECT_STREQ(error, "Thread did not complete immediately, idle() was called.");
+  EXPECT_EQ(VM::thread(0).pc, VM::thread(0).startFunction);
+}
+
+TEST_F(VmRun, BuiltInNatives) {
+  std::string listing =
+      ".export C f \"void f()\"\n.export C quick \"void quick()\"\n"
+      "f:\nCALL #N\"void idle()\", zero, #-1\nRET\nquick:\nRET\n";
+  ASSERT_EQ(loadListing("t", listing), "");
+  int f = VM::findExport("void f()")->value, quick = VM::findExport("void quick()")->value;
+  EXPECT_EQ(VelmorGlobals::beginThread(quick, false), 0);   // ended during the call
+  int h1 = VelmorGlobals::beginThread(f, false);
+  EXPECT_GT(h1, 0);
+  EXPECT_EQ(VelmorGlobals::beginThread(f, false), 0);
+  int h2 = VelmorGlobals::beginThread(f, true);
+  EXPECT_GT(h2, h1);
+  auto call = [](const char* name, uint8_t* frame) {
+    int bytes;
+    VM::nativeFromAddress(VM::findExport(name)->value, &bytes)(frame);
+  };
+  uint8_t frame[64] = {};
+  std::memcpy(frame + 4, &f, 4);
+  int found[3];
+  for (int i = 0, after = 0; i < 3; ++i) {
+    std::memcpy(frame + 8, &after, 4);
+    call("int findThreadByFunction((void()),int)", frame);
+    std::memcpy(&found[i], frame, 4);
+    after = found[i];
+  }
+  EXPECT_EQ(found[0], h1);
+  EXPECT_EQ(found[1], h2);
+  EXPECT_EQ(found[2], 0);
+  call("int killThreadByFunction((void()))", frame);
+  int32_t killed;
+  std::memcpy(&killed, frame, 4);
+  EXPECT_EQ(killed, 2);
+  struct Limit { float lo, value, hi, want; } limits[] = {{0, 5, 3, 3}, {0, -1, 3, 0}, {5, 4, 3, 3}};
+  for (const Limit& l : limits) {
+    float in[3] = {l.lo, l.value, l.hi}, out;
+    std::memcpy(frame + 4, in, 12);
+    call("float limit(float,float,float)", frame);
+    std::memcpy(&out, frame, 4);
+    EXPECT_EQ(out, l.want);
+  }
+  float minusFour = -4.0f, out;
+  std::memcpy(frame + 4, &minusFour, 4);
+  call("float sqrt(float)", frame);
+  std::memcpy(&out, frame, 4);
+  EXPECT_EQ(out, 0.0f);
+  float zeroOdds = 0.0f;
+  for (int i = 0; i < 50; ++i) {
+    std::memcpy(frame + 4, &zeroOdds, 4);
+    call("bool randBool(float)", frame);
+    EXPECT_EQ(frame[0], 0);
+  }
+  float pitch[8] = {0, 0, 0, 10, 0, 0, 0, 90};
+  std::memcpy(frame + 12, pitch, 32);
+  frame[0] = 1;
+  call("vector calcLaunchVelocityPitch(vector,vector,float,float)", frame);
+  EXPECT_EQ(std::memcmp(frame, "\0\0\0\0\0\0\0\0\0\0\0\0", 12), 0);
+  EXPECT_STREQ(VelmorGlobals::formatFloat(3.14159f, 2), "3.14");
+}
