@@ -2,6 +2,8 @@
 // the initialisation function and unloading.
 #include "framework/script_program.h"
 
+#include "core/file_stream.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -116,9 +118,14 @@ void VelmorProgram::getInitFunctionName(char* out, int outSize, bool withSignatu
 }
 
 bool VelmorProgram::load(String& error) {
-  // not yet built: file streams (the loader reads through loadFromStream)
-  error.printf("Can't open '%s.velmor'", name);
-  return false;
+  char fileName[300];
+  std::snprintf(fileName, sizeof fileName, "%s.velmor", name);
+  CInStreamFile in;
+  if (!in.open("world", fileName, eFileModeText)) {
+    error.printf("Can't open '%s'", fileName);
+    return false;
+  }
+  return loadFromStream(in, error);
 }
 
 bool VelmorProgram::loadDialogDatabase(String& error) {

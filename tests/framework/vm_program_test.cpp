@@ -1,6 +1,7 @@
 #include <string>
 
 #include "framework/script_thread.h"
+#include "core/temp_disc.h"
 #include "vm_test_util.h"
 
 using VM = VelmorVirtualMachine;
@@ -131,4 +132,23 @@ TEST_F(VmTest, EmptyProgramAllocatesNothing) {
   EXPECT_EQ(loadText("e", text), "Error calling initialization function.  'void __e_init()' is not a VM function");
   EXPECT_EQ(VM::programList[1]->dataOffset, -1);
   EXPECT_EQ(VM::findExport("__e_data"), nullptr);
+}
+
+TEST_F(VmTest, LoadReadsTheObjectFileFromTheWorldFolder) {
+  TempDisc disc;
+  disc.file("world/Disk.velmor",
+            "1\n0\n1\nBEGIN EXPORTS\nC 0 \"void __disk_init()\"\nEND EXPORTS\n"
+            "BEGIN CODE\n0 : 0\nEND CODE\nEND PROGRAM\n");
+  disc.mount();
+  String error;
+  VelmorProgram* p = VM::createProgram("disk", nullptr, error);
+  ASSERT_NE(p, nullptr) << error;
+  EXPECT_TRUE(p->load(error)) << error;
+  VM::unloadProgramByName("disk");
+
+  VelmorProgram* missing = VM::createProgram("absent", nullptr, error);
+  ASSERT_NE(missing, nullptr);
+  EXPECT_FALSE(missing->load(error));
+  EXPECT_STREQ(error, "Can't open 'absent.velmor'");
+  VM::unloadProgramByName("absent");
 }
