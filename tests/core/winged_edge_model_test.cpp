@@ -103,7 +103,8 @@ TEST_F(WingedEdge, CopySurvivesResetOfTheSourceWithListsReversed) {
 
   CWingedEdgeModel assigned;
   assigned = copy;
-  assigned = assigned;  // self-assignment does nothing
+  CWingedEdgeModel& alias = assigned;
+  assigned = alias;  // self-assignment does nothing
   EXPECT_EQ(assigned.validate(true), nullptr);
   EXPECT_EQ(assigned.countEdges(), 24);
 }
