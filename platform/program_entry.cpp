@@ -1,3 +1,6 @@
 #include "platform/program_entry.h"
 
 void checkTheDamnResetButton() {}
+
+// not yet built: program entry (the reset and power handling of the present).
+void checkTheDamnResetButton2() {}

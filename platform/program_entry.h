@@ -4,3 +4,6 @@
 // The reset hook of the asynchronous read poll; empty in this build (the
 // reset and power buttons are handled by the check every present runs).
 void checkTheDamnResetButton();
+
+// The reset and power check of every present.
+void checkTheDamnResetButton2();

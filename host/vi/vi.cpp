@@ -31,6 +31,7 @@ uint32_t gDtv = 0;
 GXRenderModeObj gMode{};
 bool gConfigured = false;
 uint32_t gCount = 0;               // retraces so far
+uint32_t gFinished = 0;            // retraces whose callbacks and settings are done
 uint32_t gRequested = 0;           // virtual clock: retrace count to reach
 ViSettings gPending, gFlushed, gShown;
 VIRetraceCallback gPre = nullptr, gPost = nullptr;
@@ -54,6 +55,7 @@ void retrace(std::unique_lock<std::mutex>& lk) {
   if (post) post(count);
   hostLeaveInterruptLevel();
   lk.lock();
+  gFinished = count;
   gDone.notify_all();
 }
 
@@ -96,7 +98,7 @@ void hostVIShutdown() {
   gStop = false;
   gConfigured = false;
   gMode = GXRenderModeObj{};
-  gCount = gRequested = 0;
+  gCount = gRequested = gFinished = 0;
   gPending = gFlushed = gShown = ViSettings{};
   gPre = gPost = nullptr;
   gDone.notify_all();
@@ -136,7 +138,7 @@ void VIWaitForRetrace() {
     if (static_cast<int32_t>(gRequested - target) < 0) gRequested = target;
     gWake.notify_all();
   }
-  gDone.wait(lk, [target] { return static_cast<int32_t>(gCount - target) >= 0 || !gRunning || gStop; });
+  gDone.wait(lk, [target] { return static_cast<int32_t>(gFinished - target) >= 0 || !gRunning || gStop; });
 }
 
 void hostVIRetrace(uint32_t n) {
@@ -146,7 +148,7 @@ void hostVIRetrace(uint32_t n) {
   gRequested = base + n;
   uint32_t target = gRequested;
   gWake.notify_all();
-  gDone.wait(lk, [target] { return static_cast<int32_t>(gCount - target) >= 0 || gStop; });
+  gDone.wait(lk, [target] { return static_cast<int32_t>(gFinished - target) >= 0 || gStop; });
 }
 
 uint32_t VIGetRetraceCount() {
