@@ -7,11 +7,8 @@
 #include "core/heap.h"
 #include "core/stream.h"
 #include "host/os/os_fatal.h"
+#include "platform/platform_heap.h"
 #include "host/settings/sc_settings.h"
-
-// Defined here until the heap set-up takes it over: the MEM2 bank's size as
-// the malloc-backed heaps stand in for it.
-int mem2Size = 64 * 1024 * 1024;
 
 int gInitialLanguage = -1;
 

@@ -8,9 +8,6 @@
 
 class COutStream;
 
-// Bytes given to the MEM2 engine heap; the MEM2 probe searches up to it.
-extern int mem2Size;
-
 // Largest block, a multiple of 1,024 bytes, that the heap can still give:
 // a binary search between max(minimum, 1024) and the bank's bound (512 MB for
 // MEM1, mem2Size for MEM2), each trial allocated and freed at once. 0 when no
