@@ -29,6 +29,7 @@ struct OpenFile {
   uint8_t access = 0;
   int fd = -1;
   bool dirty = false;          // fd is the temporary file
+  bool failed = false;         // a write failed: the close drops what was written
   int64_t position = 0;
   std::string name;            // in the home directory
 };
@@ -414,7 +415,8 @@ int32_t NANDClose(NANDFileInfo* info) {
   int32_t result = kNANDResultOk;
   if (file->dirty) {
     std::string temp = hostPath(n, kTempPrefix + file->name);
-    if (::fsync(file->fd) != 0) result = kNANDResultAccess;
+    // A failed write leaves a file that is neither the old one nor the new.
+    if (file->failed || ::fsync(file->fd) != 0) result = kNANDResultAccess;
     ::close(file->fd);
     if (result == kNANDResultOk && n.crashBeforeRename) {
       n.crashBeforeRename = false;
@@ -450,7 +452,10 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
   if (!file || !buffer || !aligned(buffer) || !(file->access & kNANDAccessWrite) || length > 0x7FFFFFFFu)
     return kNANDResultInvalid;
   int32_t code;
-  if (injected(n, eNANDHostOpWrite, &code)) return code;
+  if (injected(n, eNANDHostOpWrite, &code)) {
+    file->failed = true;
+    return code;
+  }
   int64_t before = fdSize(file->fd);
   if (before < 0) return kNANDResultAccess;
   int64_t after = std::max(before, file->position + int64_t(length));
@@ -464,7 +469,10 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
   while (done < length) {
     ssize_t put = ::pwrite(file->fd, in + done, length - done, file->position + done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return kNANDResultAccess;
+    if (put <= 0) {
+      file->failed = true;
+      return kNANDResultAccess;
+    }
     done += uint32_t(put);
   }
   file->position += done;

@@ -20,7 +20,9 @@
 // temporary file to the disk and renames it over the file. A crash or power cut
 // before that rename leaves the previous file whole; stale temporary files are
 // removed when the root is mounted. Reads after a write in the same open see
-// the written bytes. Creating a file makes it empty at once.
+// the written bytes. After a failed write (injected ones too) the close drops
+// everything written since the open and returns kNANDResultAccess, so the file
+// stays as it was. Creating a file makes it empty at once.
 //
 // Transfers (NANDRead, NANDWrite, NANDReadAsync) need a 32-byte aligned
 // buffer, as on the console; an unaligned one is an invalid argument.
