@@ -340,7 +340,10 @@ void asyncWorker() {
     {
       Guard fileGuard(n.lock);
       OpenFile* file = fileOf(n, read.info);
-      result = file ? readLocked(n, *file, read.buffer, read.length) : kNANDResultInvalid;
+      if (!file)
+        result = kNANDResultInvalid;
+      else if (!injected(n, eNANDHostOpRead, &result))
+        result = readLocked(n, *file, read.buffer, read.length);
     }
     // Without the library's lock: the callback may call back in.
     read.callback(result, read.block);

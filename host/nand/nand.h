@@ -151,7 +151,7 @@ void hostNANDSetSystemShortage(uint32_t answerBits);
 enum ENANDHostOp : int {
   eNANDHostOpOpen,
   eNANDHostOpClose,
-  eNANDHostOpRead,
+  eNANDHostOpRead,       // NANDRead and the transfer of NANDReadAsync
   eNANDHostOpWrite,
   eNANDHostOpSeek,
   eNANDHostOpReadAsync,  // the start; the callback then reports the code
