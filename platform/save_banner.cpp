@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/file_stream.h"
 #include "core/heap.h"
-#include "core/stream.h"
+#include "core/message_table.h"
 
 uint8_t* gWiiSaveBannerTexture = nullptr;
 uint8_t* gWiiSaveIconTexture = nullptr;
@@ -47,20 +48,6 @@ const uint32_t OffsetsFromUTF8[6] = {0x00000000u, 0x00003080u, 0x000E2080u, 0x03
 
 namespace {
 
-// not yet built: the message table's language (getCurrentLanguage); until then
-// the game runs in English.
-int getCurrentLanguage() { return 0; }
-
-// not yet built: file streams (CInStreamFile over the file lookup chain); until
-// then no image file opens and the pictures fall back to white.
-CInStream* openImageFile(const char* name) { return nullptr; }
-
-void closeImageFile(CInStream* stream) {
-  if (!stream) return;
-  stream->close();
-  delete stream;
-}
-
 uint32_t readBig32(const uint8_t* bytes) {
   return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
@@ -83,7 +70,7 @@ void loadWiiSaveImages() {
   }
   gWiiSaveBannerTexture = static_cast<uint8_t*>(ourMalloc2(kWiiSaveBannerTextureSize));
   if (gWiiSaveBannerTexture) {
-    const char* tagged = getCurrentLanguage() == 3 ? "banner_es.tga" : "banner.tga";
+    const char* tagged = getCurrentLanguage() == eLanguageSpanish ? "banner_es.tga" : "banner.tga";
     loadPicture(gWiiSaveBannerTexture, kWiiSaveBannerTextureSize, tagged, "banner.raw");
   }
   gWiiSaveIconTexture = static_cast<uint8_t*>(ourMalloc2(kWiiSaveIconTextureSize));
@@ -98,10 +85,10 @@ void unloadWiiSaveImages() {
 }
 
 int getTgaTexData(const char* name, void* destination, int count) {
-  CInStream* stream = openImageFile(name);
-  if (!stream) return -1;
-  int result = getTgaTexData(*stream, destination, count);
-  closeImageFile(stream);
+  CInStreamFile stream;
+  if (!stream.open(name, eFileModeBinary)) return -1;
+  int result = getTgaTexData(stream, destination, count);
+  stream.close();
   return result;
 }
 
@@ -126,10 +113,10 @@ int getTgaTexData(CInStream& stream, void* destination, int count) {
 
 int getARGBTexData(const char* name, void* destination, int count) {
   if (count != kWiiSaveBannerTextureSize && count != kWiiSaveIconTextureSize) return -1;
-  CInStream* stream = openImageFile(name);
-  if (!stream) return -1;
-  int result = getARGBTexData(*stream, destination, count);
-  closeImageFile(stream);
+  CInStreamFile stream;
+  if (!stream.open(name, eFileModeBinary)) return -1;
+  int result = getARGBTexData(stream, destination, count);
+  stream.close();
   return result;
 }
 

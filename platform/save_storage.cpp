@@ -7,6 +7,7 @@
 #include "core/crc.h"
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/message_table.h"
 #include "core/random.h"
 #include "core/string_utils.h"
 #include "platform/save_banner.h"
@@ -30,10 +31,6 @@ alignas(32) uint8_t fileHeader[kFileHeaderSize];
 constexpr const char kRandomNameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-";
 constexpr int kMaxListed = 127;
 constexpr int kRandomNameAttempts = 100;
-
-// not yet built: the message table's language (getCurrentLanguage); until then
-// the game runs in English.
-int getCurrentLanguage() { return 0; }
 
 int roundUp(int value, int unit) { return int((int64_t(value) + unit - 1) / unit * unit); }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/message_table.h"
 #include "host/os/os_reset.h"
 #include "host/vi/vi.h"
 #include "platform/program_entry.h"
@@ -12,10 +13,6 @@ int gStorageDeviceCount = 0;
 SStorageDevice gStorageDeviceList[kMaxStorageDevices];
 
 namespace {
-
-// not yet built: the message table (messageLookup); until then every key comes
-// back as itself.
-const char* messageLookup(const char* key) { return key; }
 
 constexpr const char* kMessageCreateSpace =
     "WII:There is not enough available space in Wii system memory. Create %s of free space either by moving data "
