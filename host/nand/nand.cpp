@@ -1,0 +1,700 @@
+#include "host/nand/nand.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kMaxOpen = 16;
+constexpr const char* kTempPrefix = ".~";
+constexpr uint32_t kDefaultQuotaBlocks = 8192;
+constexpr uint32_t kDefaultQuotaFiles = 64;
+
+struct OpenFile {
+  bool used = false;
+  uint8_t access = 0;
+  int fd = -1;
+  bool dirty = false;          // fd is the temporary file
+  bool failed = false;         // a write failed: the close drops what was written
+  int64_t position = 0;
+  std::string name;            // in the home directory
+};
+
+struct AsyncRead {
+  NANDFileInfo* info;
+  void* buffer;
+  uint32_t length;
+  NANDCallback callback;
+  NANDCommandBlock* block;
+};
+
+struct Nand {
+  std::recursive_mutex lock;
+  bool mounted = false;
+  std::string root;
+  std::string title = "stagelight";
+  std::string home;            // virtual "/title/<title>/data"
+  std::string homeHost;        // host path of the home directory
+  std::string current = "/";
+  uint32_t quotaBlocks = kDefaultQuotaBlocks;
+  uint32_t quotaFiles = kDefaultQuotaFiles;
+  uint32_t systemShortage = 0;
+  OpenFile files[kMaxOpen];
+  struct Injection {
+    bool armed = false;
+    int skip = 0;
+    int32_t code = 0;
+  } injections[eNANDHostOpCount];
+  bool crashBeforeRename = false;
+
+  // The asynchronous reader.
+  std::mutex asyncLock;
+  std::condition_variable asyncWake;
+  std::condition_variable asyncIdle;
+  std::deque<AsyncRead> queue;
+  bool held = false;
+  bool running = false;
+  bool stopping = false;
+  std::thread worker;
+
+  ~Nand() {
+    {
+      std::lock_guard<std::mutex> guard(asyncLock);
+      stopping = true;
+      held = false;
+    }
+    asyncWake.notify_all();
+    if (worker.joinable()) worker.join();
+    for (OpenFile& file : files)
+      if (file.used && file.fd >= 0) ::close(file.fd);
+  }
+};
+
+Nand& nand() {
+  static Nand state;
+  return state;
+}
+
+using Guard = std::lock_guard<std::recursive_mutex>;
+
+bool makeDirectories(const std::string& path) {
+  std::string partial;
+  size_t start = 0;
+  while (start <= path.size()) {
+    size_t slash = path.find('/', start);
+    if (slash == std::string::npos) slash = path.size();
+    partial = path.substr(0, slash);
+    if (!partial.empty() && ::mkdir(partial.c_str(), 0777) != 0 && errno != EEXIST) return false;
+    start = slash + 1;
+  }
+  struct stat info;
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string defaultRoot() {
+  if (const char* dir = std::getenv("HOST_NAND_DIR"); dir && *dir) return dir;
+  if (const char* data = std::getenv("XDG_DATA_HOME"); data && *data) return std::string(data) + "/stagelight/nand";
+  if (const char* homeDir = std::getenv("HOME"); homeDir && *homeDir)
+    return std::string(homeDir) + "/.local/share/stagelight/nand";
+  return "nand";
+}
+
+bool mountLocked(Nand& n, const std::string& root) {
+  for (OpenFile& file : n.files) {
+    if (file.used && file.fd >= 0) ::close(file.fd);
+    file = OpenFile();
+  }
+  for (auto& injection : n.injections) injection = Nand::Injection();
+  n.crashBeforeRename = false;
+  n.root = root;
+  while (n.root.size() > 1 && n.root.back() == '/') n.root.pop_back();
+  n.home = "/title/" + n.title + "/data";
+  n.homeHost = n.root + n.home;
+  n.current = "/";
+  n.mounted = makeDirectories(n.homeHost);
+  if (!n.mounted) return false;
+  // A power cut before a rename leaves a temporary file: the file it was to
+  // replace is whole, so the temporary one is dropped.
+  if (DIR* dir = ::opendir(n.homeHost.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (std::strncmp(entry->d_name, kTempPrefix, std::strlen(kTempPrefix)) == 0)
+        ::unlink((n.homeHost + "/" + entry->d_name).c_str());
+    }
+    ::closedir(dir);
+  }
+  return true;
+}
+
+Nand& mounted() {
+  Nand& n = nand();
+  if (!n.mounted) mountLocked(n, defaultRoot());
+  return n;
+}
+
+// Takes an armed injection of `op` when it is due.
+bool injected(Nand& n, ENANDHostOp op, int32_t* code) {
+  Nand::Injection& injection = n.injections[op];
+  if (!injection.armed) return false;
+  if (injection.skip > 0) {
+    --injection.skip;
+    return false;
+  }
+  injection.armed = false;
+  *code = injection.code;
+  return true;
+}
+
+bool validComponent(const char* text, size_t length) {
+  if (length < 1 || length > size_t(kNANDMaxName - 1) || text[0] == '.') return false;
+  for (size_t i = 0; i < length; ++i) {
+    uint8_t c = uint8_t(text[i]);
+    if (c < 0x20 || c > 0x7E || c == '/' || c == '\\') return false;
+  }
+  return true;
+}
+
+// The virtual absolute path of `path`, every component checked; empty when
+// the path is invalid.
+std::string resolve(const Nand& n, const char* path) {
+  if (!path || !*path) return {};
+  size_t length = strnlen(path, kNANDMaxPath);
+  if (length >= size_t(kNANDMaxPath)) return {};
+  std::vector<std::string> parts;
+  std::string base = path[0] == '/' ? std::string() : n.current;
+  std::string whole = base + "/" + std::string(path, length);
+  size_t start = 0;
+  while (start < whole.size()) {
+    size_t slash = whole.find('/', start);
+    if (slash == std::string::npos) slash = whole.size();
+    size_t count = slash - start;
+    if (count > 0) {
+      std::string part = whole.substr(start, count);
+      if (part != ".") {
+        if (!validComponent(part.data(), part.size())) return {};
+        parts.push_back(part);
+      }
+    }
+    start = slash + 1;
+  }
+  std::string result;
+  for (const std::string& part : parts) result += "/" + part;
+  return result.empty() ? "/" : result;
+}
+
+bool isDirectory(const Nand& n, const std::string& path) {
+  if (path == "/") return true;
+  // The home directory and the directories above it.
+  return n.home == path || (n.home.size() > path.size() && n.home.compare(0, path.size(), path) == 0 &&
+                            n.home[path.size()] == '/');
+}
+
+// The file name in the home directory that a virtual path names, or empty
+// when the path does not lie directly in the home directory.
+std::string homeFileName(const Nand& n, const std::string& path) {
+  if (path.size() <= n.home.size() + 1 || path.compare(0, n.home.size(), n.home) != 0 || path[n.home.size()] != '/')
+    return {};
+  std::string name = path.substr(n.home.size() + 1);
+  return name.find('/') == std::string::npos ? name : std::string();
+}
+
+std::string hostPath(const Nand& n, const std::string& name) { return n.homeHost + "/" + name; }
+
+// Regular files of the home directory with their sizes.
+struct Usage {
+  uint32_t blocks = 0;
+  uint32_t files = 0;
+};
+
+uint32_t blocksOf(int64_t size) { return uint32_t((size + kNANDFSBlockSize - 1) / kNANDFSBlockSize); }
+
+std::vector<std::pair<std::string, int64_t>> listHome(const Nand& n) {
+  std::vector<std::pair<std::string, int64_t>> entries;
+  if (DIR* dir = ::opendir(n.homeHost.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (!validComponent(entry->d_name, std::strlen(entry->d_name))) continue;
+      struct stat info;
+      if (::stat(hostPath(n, entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+      entries.emplace_back(entry->d_name, int64_t(info.st_size));
+    }
+    ::closedir(dir);
+  }
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+Usage usage(const Nand& n) {
+  Usage total;
+  for (const auto& entry : listHome(n)) {
+    total.blocks += blocksOf(entry.second);
+    ++total.files;
+  }
+  return total;
+}
+
+int64_t fileSizeOf(const std::string& path) {
+  struct stat info;
+  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return info.st_size;
+}
+
+int64_t fdSize(int fd) {
+  struct stat info;
+  return ::fstat(fd, &info) == 0 ? int64_t(info.st_size) : -1;
+}
+
+OpenFile* fileOf(Nand& n, const NANDFileInfo* info) {
+  if (!info || info->handle < 1 || info->handle > kMaxOpen) return nullptr;
+  OpenFile& file = n.files[info->handle - 1];
+  return file.used ? &file : nullptr;
+}
+
+bool aligned(const void* buffer) { return (reinterpret_cast<uintptr_t>(buffer) & 31) == 0; }
+
+int32_t readLocked(Nand& n, OpenFile& file, void* buffer, uint32_t length) {
+  if (!(file.access & kNANDAccessRead)) return kNANDResultInvalid;
+  if (length > 0x7FFFFFFFu) return kNANDResultInvalid;
+  uint8_t* out = static_cast<uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t got = ::pread(file.fd, out + done, length - done, file.position + done);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return kNANDResultAccess;
+    }
+    if (got == 0) break;
+    done += uint32_t(got);
+  }
+  file.position += done;
+  return int32_t(done);
+}
+
+// Moves an open file onto its temporary copy before the first write.
+bool startWrite(Nand& n, OpenFile& file) {
+  if (file.dirty) return true;
+  std::string temp = hostPath(n, kTempPrefix + file.name);
+  int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (out < 0) return false;
+  char chunk[8192];
+  int64_t offset = 0;
+  for (;;) {
+    ssize_t got = ::pread(file.fd, chunk, sizeof chunk, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      ::close(out);
+      ::unlink(temp.c_str());
+      return false;
+    }
+    if (got == 0) break;
+    ssize_t put = 0;
+    while (put < got) {
+      ssize_t now = ::pwrite(out, chunk + put, size_t(got - put), offset + put);
+      if (now < 0 && errno == EINTR) continue;
+      if (now <= 0) {
+        ::close(out);
+        ::unlink(temp.c_str());
+        return false;
+      }
+      put += now;
+    }
+    offset += got;
+  }
+  ::close(file.fd);
+  file.fd = out;
+  file.dirty = true;
+  return true;
+}
+
+void fsyncDirectory(const std::string& path) {
+  int dir = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    ::fsync(dir);
+    ::close(dir);
+  }
+}
+
+void asyncWorker() {
+  Nand& n = nand();
+  std::unique_lock<std::mutex> guard(n.asyncLock);
+  for (;;) {
+    n.asyncWake.wait(guard, [&] { return n.stopping || (!n.held && !n.queue.empty()); });
+    if (n.stopping) return;
+    AsyncRead read = n.queue.front();
+    n.queue.pop_front();
+    n.running = true;
+    guard.unlock();
+    int32_t result;
+    {
+      Guard fileGuard(n.lock);
+      OpenFile* file = fileOf(n, read.info);
+      if (!file)
+        result = kNANDResultInvalid;
+      else if (!injected(n, eNANDHostOpRead, &result))
+        result = readLocked(n, *file, read.buffer, read.length);
+    }
+    // Without the library's lock: the callback may call back in.
+    read.callback(result, read.block);
+    guard.lock();
+    n.running = false;
+    n.asyncIdle.notify_all();
+  }
+}
+
+}  // namespace
+
+int32_t NANDGetHomeDir(char* path) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  if (!path) return kNANDResultInvalid;
+  std::snprintf(path, kNANDMaxPath, "%s", n.home.c_str());
+  return kNANDResultOk;
+}
+
+int32_t NANDGetCurrentDir(char* path) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  if (!path) return kNANDResultInvalid;
+  std::snprintf(path, kNANDMaxPath, "%s", n.current.c_str());
+  return kNANDResultOk;
+}
+
+int32_t NANDChangeDir(const char* path) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  std::string target = resolve(n, path);
+  if (target.empty()) return kNANDResultInvalid;
+  if (!isDirectory(n, target)) return kNANDResultNoExists;
+  n.current = target;
+  return kNANDResultOk;
+}
+
+int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  if (!info || access < kNANDAccessRead || access > kNANDAccessReadWrite) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpOpen, &code)) return code;
+  std::string target = resolve(n, path);
+  if (target.empty()) return kNANDResultInvalid;
+  std::string name = homeFileName(n, target);
+  if (name.empty()) return isDirectory(n, target) ? kNANDResultInvalid : kNANDResultNoExists;
+  if (fileSizeOf(hostPath(n, name)) < 0) return kNANDResultNoExists;
+  int slot = 0;
+  while (slot < kMaxOpen && n.files[slot].used) ++slot;
+  if (slot == kMaxOpen) return kNANDResultBusy;
+  int fd = ::open(hostPath(n, name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? kNANDResultNoExists : kNANDResultAccess;
+  OpenFile& file = n.files[slot];
+  file = OpenFile();
+  file.used = true;
+  file.access = access;
+  file.fd = fd;
+  file.name = name;
+  info->handle = slot + 1;
+  info->access = access;
+  return kNANDResultOk;
+}
+
+int32_t NANDClose(NANDFileInfo* info) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  OpenFile* file = fileOf(n, info);
+  if (!file) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpClose, &code)) return code;
+  int32_t result = kNANDResultOk;
+  if (file->dirty) {
+    std::string temp = hostPath(n, kTempPrefix + file->name);
+    // A failed write leaves a file that is neither the old one nor the new.
+    if (file->failed || ::fsync(file->fd) != 0) result = kNANDResultAccess;
+    ::close(file->fd);
+    if (result == kNANDResultOk && n.crashBeforeRename) {
+      n.crashBeforeRename = false;
+      result = kNANDResultAccess;  // the temporary file stays, as after a power cut
+    } else if (result == kNANDResultOk && ::rename(temp.c_str(), hostPath(n, file->name).c_str()) == 0) {
+      fsyncDirectory(n.homeHost);
+    } else {
+      ::unlink(temp.c_str());
+      result = kNANDResultAccess;
+    }
+  } else {
+    ::close(file->fd);
+  }
+  *file = OpenFile();
+  info->handle = 0;
+  return result;
+}
+
+int32_t NANDRead(NANDFileInfo* info, void* buffer, uint32_t length) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  OpenFile* file = fileOf(n, info);
+  if (!file || !buffer || !aligned(buffer)) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpRead, &code)) return code;
+  return readLocked(n, *file, buffer, length);
+}
+
+int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  OpenFile* file = fileOf(n, info);
+  if (!file || !buffer || !aligned(buffer) || !(file->access & kNANDAccessWrite) || length > 0x7FFFFFFFu)
+    return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpWrite, &code)) {
+    file->failed = true;
+    return code;
+  }
+  int64_t before = fdSize(file->fd);
+  if (before < 0) return kNANDResultAccess;
+  int64_t after = std::max(before, file->position + int64_t(length));
+  // The home directory's count holds the file as it stands on the disk.
+  int64_t stored = std::max<int64_t>(fileSizeOf(hostPath(n, file->name)), 0);
+  uint64_t blocks = uint64_t(usage(n).blocks) - blocksOf(stored) + blocksOf(after);
+  if (blocks > n.quotaBlocks) return kNANDResultMaxBlocks;
+  if (!startWrite(n, *file)) return kNANDResultAccess;
+  const uint8_t* in = static_cast<const uint8_t*>(buffer);
+  uint32_t done = 0;
+  while (done < length) {
+    ssize_t put = ::pwrite(file->fd, in + done, length - done, file->position + done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      file->failed = true;
+      return kNANDResultAccess;
+    }
+    done += uint32_t(put);
+  }
+  file->position += done;
+  return int32_t(done);
+}
+
+int32_t NANDSeek(NANDFileInfo* info, int32_t offset, int32_t whence) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  OpenFile* file = fileOf(n, info);
+  if (!file) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpSeek, &code)) return code;
+  int64_t size = fdSize(file->fd);
+  if (size < 0) return kNANDResultAccess;
+  int64_t base = whence == 0 ? 0 : whence == 1 ? file->position : whence == 2 ? size : -1;
+  if (base < 0) return kNANDResultInvalid;
+  int64_t position = base + offset;
+  if (position < 0 || position > size || position > 0x7FFFFFFF) return kNANDResultInvalid;
+  file->position = position;
+  return int32_t(position);
+}
+
+int32_t NANDReadAsync(NANDFileInfo* info, void* buffer, uint32_t length, NANDCallback callback,
+                      NANDCommandBlock* block) {
+  Nand& n = mounted();
+  {
+    Guard guard(n.lock);
+    OpenFile* file = fileOf(n, info);
+    if (!file || !buffer || !aligned(buffer) || !callback || !(file->access & kNANDAccessRead))
+      return kNANDResultInvalid;
+    int32_t code;
+    if (injected(n, eNANDHostOpReadAsync, &code)) return code;
+  }
+  if (block) block->info = info;
+  std::lock_guard<std::mutex> guard(n.asyncLock);
+  if (!n.worker.joinable()) n.worker = std::thread(asyncWorker);
+  n.queue.push_back(AsyncRead{info, buffer, length, callback, block});
+  n.asyncWake.notify_all();
+  return kNANDResultOk;
+}
+
+int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  int32_t code;
+  if (injected(n, eNANDHostOpCreate, &code)) return code;
+  std::string target = resolve(n, path);
+  if (target.empty()) return kNANDResultInvalid;
+  std::string name = homeFileName(n, target);
+  if (name.empty()) return isDirectory(n, target) ? kNANDResultExists : kNANDResultAccess;
+  if (fileSizeOf(hostPath(n, name)) >= 0) return kNANDResultExists;
+  if (usage(n).files + 1 > n.quotaFiles) return kNANDResultMaxFiles;
+  int fd = ::open(hostPath(n, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? kNANDResultExists : kNANDResultAccess;
+  ::close(fd);
+  fsyncDirectory(n.homeHost);
+  return kNANDResultOk;
+}
+
+int32_t NANDDelete(const char* path) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  int32_t code;
+  if (injected(n, eNANDHostOpDelete, &code)) return code;
+  std::string target = resolve(n, path);
+  if (target.empty()) return kNANDResultInvalid;
+  std::string name = homeFileName(n, target);
+  if (name.empty()) return isDirectory(n, target) ? kNANDResultAccess : kNANDResultNoExists;
+  if (::unlink(hostPath(n, name).c_str()) != 0) return errno == ENOENT ? kNANDResultNoExists : kNANDResultAccess;
+  fsyncDirectory(n.homeHost);
+  return kNANDResultOk;
+}
+
+int32_t NANDReadDir(const char* path, char* nameList, uint32_t* count) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  if (!count) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpReadDir, &code)) return code;
+  std::string target = resolve(n, path);
+  if (target.empty()) return kNANDResultInvalid;
+  if (!isDirectory(n, target)) return kNANDResultNoExists;
+  std::vector<std::string> names;
+  if (target == n.home) {
+    for (const auto& entry : listHome(n)) names.push_back(entry.first);
+  } else {
+    // The one directory on the way to the home directory.
+    size_t start = target == "/" ? 1 : target.size() + 1;
+    names.push_back(n.home.substr(start, n.home.find('/', start) - start));
+  }
+  if (!nameList) {
+    *count = uint32_t(names.size());
+    return kNANDResultOk;
+  }
+  uint32_t written = 0;
+  char* out = nameList;
+  for (const std::string& name : names) {
+    if (written == *count) break;
+    std::memcpy(out, name.c_str(), name.size() + 1);
+    out += name.size() + 1;
+    ++written;
+  }
+  *count = written;
+  return kNANDResultOk;
+}
+
+int32_t NANDCheck(uint32_t fsBlocks, uint32_t files, uint32_t* answer) {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  if (!answer) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpCheck, &code)) return code;
+  Usage used = usage(n);
+  uint32_t bits = n.systemShortage;
+  if (uint64_t(used.blocks) + fsBlocks > n.quotaBlocks) bits |= kNANDCheckHomeBlocks;
+  if (uint64_t(used.files) + files > n.quotaFiles) bits |= kNANDCheckHomeFiles;
+  *answer = bits;
+  return kNANDResultOk;
+}
+
+void NANDInitBanner(NANDBanner* banner, uint32_t flags, const uint16_t* title, const uint16_t* comment) {
+  if (!banner) return;
+  uint8_t* bytes = banner->bytes;
+  std::memset(bytes, 0, kNANDBannerSize);
+  auto put32 = [&](int offset, uint32_t value) {
+    bytes[offset] = uint8_t(value >> 24);
+    bytes[offset + 1] = uint8_t(value >> 16);
+    bytes[offset + 2] = uint8_t(value >> 8);
+    bytes[offset + 3] = uint8_t(value);
+  };
+  put32(0, kNANDBannerSignature);
+  put32(4, flags);
+  auto putText = [&](int offset, const uint16_t* text) {
+    int units = 0;
+    if (text)
+      for (; units < kNANDBannerTitleUnits && text[units]; ++units) {
+        bytes[offset + 2 * units] = uint8_t(text[units] >> 8);
+        bytes[offset + 2 * units + 1] = uint8_t(text[units]);
+      }
+    if (units == 0) bytes[offset + 1] = ' ';
+  };
+  putText(32, title);
+  putText(96, comment);
+}
+
+bool hostNANDMount(const char* root) {
+  Nand& n = nand();
+  hostNANDWaitAsync();
+  Guard guard(n.lock);
+  return root && *root && mountLocked(n, root);
+}
+
+void hostNANDSetTitle(const char* title) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  if (title && validComponent(title, std::strlen(title))) n.title = title;
+}
+
+const char* hostNANDHomePath() {
+  Nand& n = mounted();
+  Guard guard(n.lock);
+  return n.homeHost.c_str();
+}
+
+void hostNANDSetQuota(uint32_t fsBlocks, uint32_t files) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  n.quotaBlocks = fsBlocks;
+  n.quotaFiles = files;
+}
+
+void hostNANDSetSystemShortage(uint32_t answerBits) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  n.systemShortage = answerBits & (kNANDCheckSysBlocks | kNANDCheckSysFiles);
+}
+
+void hostNANDInjectFailure(ENANDHostOp op, int32_t code, int skip) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  if (op < 0 || op >= eNANDHostOpCount) return;
+  n.injections[op].armed = true;
+  n.injections[op].skip = std::max(skip, 0);
+  n.injections[op].code = code;
+}
+
+void hostNANDInjectCrashBeforeRename() {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  n.crashBeforeRename = true;
+}
+
+void hostNANDClearInjections() {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  for (auto& injection : n.injections) injection = Nand::Injection();
+  n.crashBeforeRename = false;
+}
+
+void hostNANDHoldAsync(bool hold) {
+  Nand& n = nand();
+  {
+    std::lock_guard<std::mutex> guard(n.asyncLock);
+    n.held = hold;
+  }
+  n.asyncWake.notify_all();
+}
+
+void hostNANDWaitAsync() {
+  Nand& n = nand();
+  std::unique_lock<std::mutex> guard(n.asyncLock);
+  n.asyncIdle.wait(guard, [&] { return !n.running && (n.queue.empty() || n.held || !n.worker.joinable()); });
+}
+
+int hostNANDOpenFileCount() {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  int count = 0;
+  for (const OpenFile& file : n.files) count += file.used ? 1 : 0;
+  return count;
+}

@@ -1,0 +1,179 @@
+#pragma once
+// Host stand-in for the console's flash-memory file library (NAND).
+//
+// Where files live: a save root directory on the host (hostNANDMount, else the
+// environment's HOST_NAND_DIR, else $XDG_DATA_HOME/stagelight/nand, else
+// $HOME/.local/share/stagelight/nand). Under it every title has one home
+// directory, virtual path "/title/<title>/data" (title "stagelight" unless
+// hostNANDSetTitle says otherwise), host path <root>/title/<title>/data. The
+// home directory holds plain files only; the directories above it exist and
+// can be made current and listed, but hold no files.
+//
+// Names: a path is absolute ("/title/x/data/NAME") or relative to the current
+// directory (which starts as "/"). Each component is 1 to 12 bytes (13 with
+// the NUL) of printable ASCII other than '/' and '\', and does not start with
+// '.': "..", "." and anything that could leave the root are invalid names and
+// never reach the host file system. Paths are at most kNANDMaxPath - 1 bytes.
+//
+// Writes are atomic: the first write to an open file copies it to a hidden
+// temporary file beside it, all writes go there, and the close flushes the
+// temporary file to the disk and renames it over the file. A crash or power cut
+// before that rename leaves the previous file whole; stale temporary files are
+// removed when the root is mounted. Reads after a write in the same open see
+// the written bytes. After a failed write (injected ones too) the close drops
+// everything written since the open and returns kNANDResultAccess, so the file
+// stays as it was. Creating a file makes it empty at once.
+//
+// Transfers (NANDRead, NANDWrite, NANDReadAsync) need a 32-byte aligned
+// buffer, as on the console; an unaligned one is an invalid argument.
+//
+// Result codes: 0 or a positive count on success, else one of kNANDResult*.
+// Each condition gives the code whose meaning the engine's table attaches to
+// it, and the stand-in produces no other negative code; any host I/O error is
+// kNANDResultAccess.
+//
+// Quota: the home directory holds at most a number of file-system blocks
+// (16,384 bytes, counted per file and rounded up) and of files; NANDCheck
+// answers against them and a write or create beyond them fails. Tests set
+// them with hostNANDSetQuota.
+//
+// Thread safety: every call may come from any thread. NANDReadAsync's
+// callback runs on the stand-in's own worker thread, one read at a time, and
+// may call back into the library (close the file, for instance).
+
+#include <cstdint>
+
+inline constexpr int kNANDMaxPath = 64;       // bytes with the NUL
+inline constexpr int kNANDMaxName = 13;       // bytes with the NUL
+inline constexpr int kNANDFSBlockSize = 16384;
+
+// Result codes (raw library codes).
+inline constexpr int32_t kNANDResultOk = 0;
+inline constexpr int32_t kNANDResultAccess = -64;     // the memory could not be read or written (host I/O error)
+inline constexpr int32_t kNANDResultBusy = -3;        // no free file descriptor
+inline constexpr int32_t kNANDResultDamaged = -4;     // the memory is damaged
+inline constexpr int32_t kNANDResultCorrupt = -5;     // uncorrectable data error in the file
+inline constexpr int32_t kNANDResultExists = -6;      // create: the file exists already
+inline constexpr int32_t kNANDResultInvalid = -8;     // bad name, argument, position or alignment
+inline constexpr int32_t kNANDResultMaxBlocks = -9;   // no free blocks
+inline constexpr int32_t kNANDResultMaxFiles = -11;   // no free file entries
+inline constexpr int32_t kNANDResultNoExists = -12;   // no such file or directory
+
+// Access modes of NANDOpen.
+inline constexpr uint8_t kNANDAccessRead = 1;
+inline constexpr uint8_t kNANDAccessWrite = 2;
+inline constexpr uint8_t kNANDAccessReadWrite = 3;
+
+// NANDCheck answer bits.
+inline constexpr uint32_t kNANDCheckHomeBlocks = 0x1;  // the title's block quota would be exceeded
+inline constexpr uint32_t kNANDCheckHomeFiles = 0x2;   // the title's file quota would be exceeded
+inline constexpr uint32_t kNANDCheckSysBlocks = 0x4;   // the memory as a whole lacks blocks
+inline constexpr uint32_t kNANDCheckSysFiles = 0x8;    // the memory as a whole lacks file entries
+
+// An open file. All zero is "no file"; callers may zero-fill it before an open.
+struct NANDFileInfo {
+  int32_t handle;   // the stand-in's descriptor + 1; 0 when not open
+  uint8_t access;
+};
+
+struct NANDCommandBlock;
+using NANDCallback = void (*)(int32_t result, NANDCommandBlock* block);
+
+// The record of one asynchronous read; the caller keeps it alive until the
+// callback has run.
+struct NANDCommandBlock {
+  void* userData;
+  NANDFileInfo* info;
+};
+
+// The save banner's working block: header, banner picture and up to eight
+// icon frames, big-endian, as the console's data-management screen reads it.
+inline constexpr int kNANDBannerSize = 61600;
+inline constexpr uint32_t kNANDBannerSignature = 0x5749424E;  // "WIBN"
+inline constexpr int kNANDBannerTitleUnits = 32;
+struct alignas(32) NANDBanner {
+  uint8_t bytes[kNANDBannerSize];
+};
+
+int32_t NANDGetHomeDir(char* path);       // path: kNANDMaxPath bytes
+int32_t NANDGetCurrentDir(char* path);    // path: kNANDMaxPath bytes
+int32_t NANDChangeDir(const char* path);  // a directory; kNANDResultNoExists for others
+
+// Opens an existing file; kNANDResultNoExists when there is none.
+int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access);
+int32_t NANDClose(NANDFileInfo* info);    // completes the atomic write; clears the handle
+// Byte count (0 at the end of the file) or a negative code.
+int32_t NANDRead(NANDFileInfo* info, void* buffer, uint32_t length);
+int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length);
+// whence 0 from the start, 1 from the position, 2 from the end; the new
+// position, or kNANDResultInvalid when it would lie outside 0..file length.
+int32_t NANDSeek(NANDFileInfo* info, int32_t offset, int32_t whence);
+// 0 when the read has been queued; later callback(count or code, block) on
+// the worker thread. The buffer and block must stay valid until then.
+int32_t NANDReadAsync(NANDFileInfo* info, void* buffer, uint32_t length, NANDCallback callback,
+                      NANDCommandBlock* block);
+
+// Creates an empty file (permission and attribute bits are kept by nobody);
+// kNANDResultExists when it exists, kNANDResultMaxFiles beyond the quota.
+int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute);
+int32_t NANDDelete(const char* path);     // kNANDResultNoExists when missing
+
+// The entries of a directory, sorted by name. With a null nameList, *count
+// receives the number of entries; otherwise at most *count names are written
+// one after another, each NUL-terminated (at most kNANDMaxName bytes), and
+// *count receives how many were written.
+int32_t NANDReadDir(const char* path, char* nameList, uint32_t* count);
+
+// Whether fsBlocks more blocks and files more files fit: 0 when the check ran,
+// with *answer 0 when both fit, else kNANDCheck* bits for what is lacking.
+int32_t NANDCheck(uint32_t fsBlocks, uint32_t files, uint32_t* answer);
+
+// Zero-fills the block, writes the signature and flags and copies at most 32
+// UTF-16 units of each text (NUL-terminated; a single blank for an empty or
+// null text), big-endian.
+void NANDInitBanner(NANDBanner* banner, uint32_t flags, const uint16_t* title, const uint16_t* comment);
+
+// ---- test and tool controls ------------------------------------------------
+
+// Uses `root` as the save root (created when missing), creates the home
+// directory, removes stale temporary files, closes every open file, makes "/"
+// current and clears injected failures. Quotas and title stay. False when the
+// directories cannot be made.
+bool hostNANDMount(const char* root);
+void hostNANDSetTitle(const char* title);  // takes effect at the next mount; 1..12 name characters
+// The home directory's host path (mounting the default root when none is).
+const char* hostNANDHomePath();
+// Title quota; defaults 8,192 blocks and 64 files.
+void hostNANDSetQuota(uint32_t fsBlocks, uint32_t files);
+// The memory as a whole: answer bits NANDCheck adds (kNANDCheckSys*), 0 to clear.
+void hostNANDSetSystemShortage(uint32_t answerBits);
+
+enum ENANDHostOp : int {
+  eNANDHostOpOpen,
+  eNANDHostOpClose,
+  eNANDHostOpRead,       // NANDRead and the transfer of NANDReadAsync
+  eNANDHostOpWrite,
+  eNANDHostOpSeek,
+  eNANDHostOpReadAsync,  // the start; the callback then reports the code
+  eNANDHostOpCreate,
+  eNANDHostOpDelete,
+  eNANDHostOpReadDir,
+  eNANDHostOpCheck,
+  eNANDHostOpCount,
+};
+// After `skip` more successful calls of `op`, the next call fails with `code`
+// (one of kNANDResult*) and changes nothing; then the operation works again.
+void hostNANDInjectFailure(ENANDHostOp op, int32_t code, int skip = 0);
+// The next close that would complete a write stops after the temporary file is
+// flushed and before the rename, as a power cut there would: it returns
+// kNANDResultAccess, the file keeps its previous content and the temporary
+// file stays until the next mount.
+void hostNANDInjectCrashBeforeRename();
+void hostNANDClearInjections();
+
+// Asynchronous reads: while held, queued reads wait (their callbacks do not
+// run); releasing lets them go. hostNANDWaitAsync returns once no read is
+// queued or running (with reads held it returns when only held ones remain).
+void hostNANDHoldAsync(bool hold);
+void hostNANDWaitAsync();
+int hostNANDOpenFileCount();  // files open now

@@ -1,0 +1,260 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/nand/nand.h"
+
+namespace {
+
+// A fresh save root per test, removed afterwards.
+class NandHost : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/nand_test_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    hostNANDSetQuota(8192, 64);
+    hostNANDSetSystemShortage(0);
+    ASSERT_TRUE(hostNANDMount(root.c_str()));
+    ASSERT_EQ(NANDChangeDir("/title/stagelight/data"), 0);
+  }
+  void TearDown() override {
+    hostNANDHoldAsync(false);
+    hostNANDWaitAsync();
+    hostNANDClearInjections();
+    hostNANDSetQuota(8192, 64);
+    EXPECT_EQ(hostNANDOpenFileCount(), 0);
+    std::filesystem::remove_all(root);
+  }
+
+  std::string hostFile(const char* name) { return std::string(hostNANDHomePath()) + "/" + name; }
+  std::string contents(const char* name) {
+    std::ifstream in(hostFile(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  // Creates `name` holding `text`.
+  void put(const char* name, const std::string& text) {
+    ASSERT_EQ(NANDCreate(name, 0x34, 0), 0);
+    NANDFileInfo info{};
+    ASSERT_EQ(NANDOpen(name, &info, kNANDAccessReadWrite), 0);
+    std::memcpy(buffer, text.data(), text.size());
+    ASSERT_EQ(NANDWrite(&info, buffer, uint32_t(text.size())), int32_t(text.size()));
+    ASSERT_EQ(NANDClose(&info), 0);
+  }
+
+  std::string root;
+  alignas(32) uint8_t buffer[65536] = {};
+};
+
+TEST_F(NandHost, HomeAndCurrentDirectory) {
+  char path[kNANDMaxPath];
+  ASSERT_TRUE(hostNANDMount(root.c_str()));
+  ASSERT_EQ(NANDGetHomeDir(path), 0);
+  EXPECT_STREQ(path, "/title/stagelight/data");
+  ASSERT_EQ(NANDGetCurrentDir(path), 0);
+  EXPECT_STREQ(path, "/");
+  EXPECT_EQ(NANDChangeDir("title"), 0);
+  EXPECT_EQ(NANDChangeDir("stagelight/data"), 0);
+  ASSERT_EQ(NANDGetCurrentDir(path), 0);
+  EXPECT_STREQ(path, "/title/stagelight/data");
+  EXPECT_EQ(NANDChangeDir("/title/other"), kNANDResultNoExists);
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/title/stagelight/data"));
+}
+
+TEST_F(NandHost, CreateWriteReadSeekRoundTrip) {
+  put("GAME4.SAV", "hello, flash");
+  EXPECT_EQ(contents("GAME4.SAV"), "hello, flash");
+  NANDFileInfo info{};
+  ASSERT_EQ(NANDOpen("GAME4.SAV", &info, kNANDAccessRead), 0);
+  EXPECT_EQ(NANDSeek(&info, 7, 0), 7);
+  EXPECT_EQ(NANDRead(&info, buffer, 64), 5);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 5), "flash");
+  EXPECT_EQ(NANDRead(&info, buffer, 64), 0);
+  EXPECT_EQ(NANDSeek(&info, 13, 0), kNANDResultInvalid);  // past the end
+  EXPECT_EQ(NANDSeek(&info, -1, 0), kNANDResultInvalid);
+  EXPECT_EQ(NANDWrite(&info, buffer, 4), kNANDResultInvalid);  // read-only
+  EXPECT_EQ(NANDRead(&info, buffer + 1, 4), kNANDResultInvalid);  // unaligned
+  EXPECT_EQ(NANDClose(&info), 0);
+  EXPECT_EQ(info.handle, 0);
+  EXPECT_EQ(NANDClose(&info), kNANDResultInvalid);
+}
+
+TEST_F(NandHost, CreateDeleteAndMissingFiles) {
+  NANDFileInfo info{};
+  EXPECT_EQ(NANDOpen("NONE", &info, kNANDAccessRead), kNANDResultNoExists);
+  EXPECT_EQ(NANDDelete("NONE"), kNANDResultNoExists);
+  EXPECT_EQ(NANDCreate("A", 0x34, 0), 0);
+  EXPECT_EQ(NANDCreate("A", 0x34, 0), kNANDResultExists);
+  EXPECT_EQ(NANDDelete("A"), 0);
+  EXPECT_FALSE(std::filesystem::exists(hostFile("A")));
+  // Absolute names reach the same directory.
+  EXPECT_EQ(NANDCreate("/title/stagelight/data/B", 0x34, 0), 0);
+  EXPECT_TRUE(std::filesystem::exists(hostFile("B")));
+}
+
+TEST_F(NandHost, NamesThatCouldLeaveTheRootAreInvalid) {
+  std::ofstream(root + "/outside") << "x";
+  NANDFileInfo info{};
+  for (const char* name : {"../../../../outside", "..", "a/../b", "/../outside", ".hidden", "thirteen_char",
+                           "a\\b", "", "tab\there"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(NANDOpen(name, &info, kNANDAccessRead), kNANDResultInvalid);
+    EXPECT_EQ(NANDCreate(name, 0x34, 0), kNANDResultInvalid);
+    EXPECT_EQ(NANDDelete(name), kNANDResultInvalid);
+  }
+  EXPECT_TRUE(std::filesystem::exists(root + "/outside"));
+  EXPECT_EQ(NANDCreate("twelve_chars", 0x34, 0), 0);
+}
+
+TEST_F(NandHost, ReadDirCountsThenListsSortedNames) {
+  put("b", "1");
+  put("a", "22");
+  put("twelve_chars", "");
+  uint32_t count = 0;
+  ASSERT_EQ(NANDReadDir("./", nullptr, &count), 0);
+  ASSERT_EQ(count, 3u);
+  char names[3 * kNANDMaxName] = {};
+  count = 2;
+  ASSERT_EQ(NANDReadDir("./", names, &count), 0);
+  ASSERT_EQ(count, 2u);
+  EXPECT_STREQ(names, "a");
+  EXPECT_STREQ(names + 2, "b");
+  count = 3;
+  ASSERT_EQ(NANDReadDir("./", names, &count), 0);
+  EXPECT_STREQ(names + 4, "twelve_chars");
+}
+
+TEST_F(NandHost, CheckAnswersAgainstTheQuota) {
+  put("A", std::string(16385, 'x'));  // two blocks
+  hostNANDSetQuota(4, 2);
+  uint32_t answer = 99;
+  ASSERT_EQ(NANDCheck(2, 1, &answer), 0);
+  EXPECT_EQ(answer, 0u);
+  ASSERT_EQ(NANDCheck(3, 1, &answer), 0);
+  EXPECT_EQ(answer, kNANDCheckHomeBlocks);
+  ASSERT_EQ(NANDCheck(1, 2, &answer), 0);
+  EXPECT_EQ(answer, kNANDCheckHomeFiles);
+  hostNANDSetSystemShortage(kNANDCheckSysBlocks);
+  ASSERT_EQ(NANDCheck(0, 0, &answer), 0);
+  EXPECT_EQ(answer, kNANDCheckSysBlocks);
+  hostNANDSetSystemShortage(0);
+  // Writing past the block quota or creating past the file quota fails.
+  NANDFileInfo info{};
+  ASSERT_EQ(NANDOpen("A", &info, kNANDAccessReadWrite), 0);
+  EXPECT_EQ(NANDSeek(&info, 0, 2), 16385);
+  EXPECT_EQ(NANDWrite(&info, buffer, 3 * 16384), kNANDResultMaxBlocks);
+  EXPECT_EQ(NANDWrite(&info, buffer, 16384), 16384);
+  EXPECT_EQ(NANDClose(&info), 0);
+  EXPECT_EQ(NANDCreate("B", 0x34, 0), 0);
+  EXPECT_EQ(NANDCreate("C", 0x34, 0), kNANDResultMaxFiles);
+}
+
+TEST_F(NandHost, WritesReplaceTheFileOnlyAtClose) {
+  put("SAVE", "old contents");
+  NANDFileInfo info{};
+  ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+  std::memcpy(buffer, "NEW", 3);
+  ASSERT_EQ(NANDWrite(&info, buffer, 3), 3);
+  EXPECT_EQ(contents("SAVE"), "old contents");  // not yet replaced
+  ASSERT_EQ(NANDSeek(&info, 0, 0), 0);
+  ASSERT_EQ(NANDRead(&info, buffer, 64), 12);  // the open sees its own writes
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 12), "NEW contents");
+  ASSERT_EQ(NANDClose(&info), 0);
+  EXPECT_EQ(contents("SAVE"), "NEW contents");
+}
+
+TEST_F(NandHost, CrashBeforeRenameLeavesThePreviousFile) {
+  put("SAVE", "old contents");
+  NANDFileInfo info{};
+  ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+  std::memcpy(buffer, "NEW", 3);
+  ASSERT_EQ(NANDWrite(&info, buffer, 3), 3);
+  hostNANDInjectCrashBeforeRename();
+  EXPECT_EQ(NANDClose(&info), kNANDResultAccess);
+  EXPECT_EQ(contents("SAVE"), "old contents");
+  // The temporary file is no entry of the directory, and a remount drops it.
+  uint32_t count = 0;
+  ASSERT_EQ(NANDReadDir("./", nullptr, &count), 0);
+  EXPECT_EQ(count, 1u);
+  ASSERT_TRUE(hostNANDMount(root.c_str()));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostNANDHomePath()), {}), 1);
+}
+
+TEST_F(NandHost, InjectedFailuresHitTheChosenCallOnce) {
+  put("A", "abc");
+  NANDFileInfo info{};
+  hostNANDInjectFailure(eNANDHostOpOpen, kNANDResultDamaged, 1);
+  EXPECT_EQ(NANDOpen("A", &info, kNANDAccessRead), 0);
+  EXPECT_EQ(NANDClose(&info), 0);
+  EXPECT_EQ(NANDOpen("A", &info, kNANDAccessRead), kNANDResultDamaged);
+  EXPECT_EQ(NANDOpen("A", &info, kNANDAccessRead), 0);
+  hostNANDInjectFailure(eNANDHostOpRead, kNANDResultCorrupt);
+  EXPECT_EQ(NANDRead(&info, buffer, 3), kNANDResultCorrupt);
+  EXPECT_EQ(NANDRead(&info, buffer, 3), 3);
+  EXPECT_EQ(NANDClose(&info), 0);
+  hostNANDInjectFailure(eNANDHostOpCreate, kNANDResultMaxFiles);
+  EXPECT_EQ(NANDCreate("B", 0x34, 0), kNANDResultMaxFiles);
+  EXPECT_FALSE(std::filesystem::exists(hostFile("B")));
+}
+
+struct AsyncProbe {
+  std::atomic<int> calls{0};
+  std::atomic<int32_t> result{0};
+};
+
+void recordAsync(int32_t result, NANDCommandBlock* block) {
+  AsyncProbe* probe = static_cast<AsyncProbe*>(block->userData);
+  probe->result = result;
+  NANDClose(block->info);  // the callback may call back in
+  probe->calls++;
+}
+
+TEST_F(NandHost, AsyncReadCallsBackOnTheWorker) {
+  put("A", "0123456789");
+  static NANDFileInfo info;
+  info = NANDFileInfo{};
+  ASSERT_EQ(NANDOpen("A", &info, kNANDAccessRead), 0);
+  ASSERT_EQ(NANDSeek(&info, 4, 0), 4);
+  AsyncProbe probe;
+  NANDCommandBlock block{&probe, nullptr};
+  hostNANDHoldAsync(true);
+  ASSERT_EQ(NANDReadAsync(&info, buffer, 32, recordAsync, &block), 0);
+  hostNANDWaitAsync();
+  EXPECT_EQ(probe.calls, 0);  // held
+  hostNANDHoldAsync(false);
+  hostNANDWaitAsync();
+  EXPECT_EQ(probe.calls, 1);
+  EXPECT_EQ(probe.result, 6);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), 6), "456789");
+  EXPECT_EQ(hostNANDOpenFileCount(), 0);
+}
+
+TEST(NandBanner, InitWritesSignatureFlagsAndTexts) {
+  static NANDBanner banner;
+  std::memset(banner.bytes, 0xAB, sizeof banner.bytes);
+  const uint16_t title[] = {'H', 0x2122, 0};
+  std::vector<uint16_t> longText(40, 'x');
+  longText.push_back(0);
+  NANDInitBanner(&banner, 0x10, title, nullptr);
+  const uint8_t head[] = {'W', 'I', 'B', 'N', 0, 0, 0, 0x10};
+  EXPECT_EQ(std::memcmp(banner.bytes, head, 8), 0);
+  EXPECT_EQ(banner.bytes[32], 0);
+  EXPECT_EQ(banner.bytes[33], 'H');
+  EXPECT_EQ(banner.bytes[34], 0x21);
+  EXPECT_EQ(banner.bytes[35], 0x22);
+  EXPECT_EQ(banner.bytes[96], 0);
+  EXPECT_EQ(banner.bytes[97], ' ');  // empty second line: one blank
+  EXPECT_EQ(banner.bytes[kNANDBannerSize - 1], 0);
+  NANDInitBanner(&banner, 0, longText.data(), longText.data());
+  EXPECT_EQ(banner.bytes[32 + 63], 'x');
+  EXPECT_EQ(banner.bytes[96 + 63], 'x');
+  EXPECT_EQ(banner.bytes[160], 0);  // at most 32 units each
+}
+
+}  // namespace
