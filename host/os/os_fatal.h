@@ -27,4 +27,8 @@ HostExitHook hostSetExitHook(HostExitHook hook);
 // Exit codes of the host process.
 enum : int {
   kHostExitFatal = 3,        // the fatal-error screen
+  kHostExitReset = 4,        // OSResetSystem: hot reset of the console
+  kHostExitRestart = 5,      // OSRestart: restart of the program
+  kHostExitShutdown = 6,     // OSShutdownSystem: power off
+  kHostExitReturnToMenu = 7, // OSReturnToMenu: back to the console menu
 };

@@ -1,0 +1,191 @@
+// EFB copies: display copies into YUV 4:2:2 external frame buffers and texture
+// copies into the tiled texture layout (README.md), with the copy-clear.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_raster.h"
+
+namespace {
+
+void rgbToYuv(const int rgb[3], int& y, int& u, int& v) {
+  y = (66 * rgb[0] + 129 * rgb[1] + 25 * rgb[2] + 128) / 256 + 16;
+  u = (-38 * rgb[0] - 74 * rgb[1] + 112 * rgb[2] + 128) / 256 + 128;
+  v = (112 * rgb[0] - 94 * rgb[1] - 18 * rgb[2] + 128) / 256 + 128;
+}
+
+uint8_t clamp255(int v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+struct Box {
+  uint32_t x0, y0, x1, y1;  // clamped to the EFB, half-open
+};
+Box clampBox(const uint16_t src[4]) {
+  Box b;
+  b.x0 = std::min<uint32_t>(src[0], kGXEfbWidth);
+  b.y0 = std::min<uint32_t>(src[1], kGXEfbMaxHeight);
+  b.x1 = std::min<uint32_t>(b.x0 + src[2], kGXEfbWidth);
+  b.y1 = std::min<uint32_t>(b.y0 + src[3], kGXEfbMaxHeight);
+  return b;
+}
+
+void clearBox(const GXHostState& st, const Box& b) {
+  GXColor c = st.copyClearColor;
+  uint32_t rgba = static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a;
+  for (uint32_t y = b.y0; y < b.y1; ++y)
+    for (uint32_t x = b.x0; x < b.x1; ++x) {
+      gxEfb.color[y * kGXEfbWidth + x] = rgba;
+      gxEfb.depth[y * kGXEfbWidth + x] = st.copyClearZ;
+    }
+}
+
+// Tile geometry of a texture format: width, height in texels and bytes.
+void tileOf(uint32_t format, uint32_t& tw, uint32_t& th, uint32_t& bytes) {
+  switch (format) {
+    case GX_TF_I4: case GX_TF_CI4: case GX_TF_CMPR: tw = 8; th = 8; bytes = 32; break;
+    case GX_TF_I8: case GX_TF_IA4: case GX_TF_CI8: tw = 8; th = 4; bytes = 32; break;
+    case GX_TF_RGBA8: tw = 4; th = 4; bytes = 64; break;
+    default: tw = 4; th = 4; bytes = 32; break;
+  }
+}
+
+uint8_t intensity(uint32_t rgba) {
+  return static_cast<uint8_t>((77 * (rgba >> 24) + 150 * ((rgba >> 16) & 255) + 29 * ((rgba >> 8) & 255)) >> 8);
+}
+
+}  // namespace
+
+void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
+  Box b = clampBox(st.dispSrc);
+  uint32_t stride = (st.dispDstWidth + 15u) & ~15u;
+  uint32_t width = std::min(b.x1 - b.x0, static_cast<uint32_t>(st.dispDstWidth));
+  uint32_t srcLines = b.y1 - b.y0;
+  uint32_t lines = std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight));
+  float gamma = st.gamma == GX_GM_1_7 ? 1.7f : st.gamma == GX_GM_2_2 ? 2.2f : 1.0f;
+  uint8_t gammaTable[256];
+  for (int i = 0; i < 256; ++i)
+    gammaTable[i] = clamp255(static_cast<int>(std::pow(i / 255.0f, 1.0f / gamma) * 255.0f + 0.5f));
+  int wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
+  int wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
+  int wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
+  std::vector<int> line(static_cast<size_t>(width) * 3 + 6);
+  for (uint32_t j = 0; j < lines && srcLines; ++j) {
+    uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), srcLines - 1);
+    uint32_t y = b.y0 + sy;
+    uint32_t ya = y > b.y0 ? y - 1 : y, yb = y + 1 < b.y1 ? y + 1 : y;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
+      uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
+      uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
+      for (int k = 0; k < 3; ++k) {
+        int sh = 24 - 8 * k;
+        int v = (wAbove * int((ca >> sh) & 255) + wMid * int((cm >> sh) & 255) + wBelow * int((cb >> sh) & 255) + 32) / 64;
+        line[x * 3 + k] = gammaTable[clamp255(v)];
+      }
+    }
+    uint8_t* out = dest + static_cast<size_t>(j) * stride * 2;
+    for (uint32_t x = 0; x < width; x += 2) {
+      uint32_t x1 = x + 1 < width ? x + 1 : x;
+      int y0, u0, v0, y1, u1, v1;
+      rgbToYuv(&line[x * 3], y0, u0, v0);
+      rgbToYuv(&line[x1 * 3], y1, u1, v1);
+      out[x * 2 + 0] = clamp255(y0);
+      out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
+      if (x + 1 < width) {
+        out[x * 2 + 2] = clamp255(y1);
+        out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
+      }
+    }
+  }
+  if (clear) clearBox(st, b);
+}
+
+void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
+  Box b = clampBox(st.texSrc);
+  uint32_t sw = b.x1 - b.x0, sh = b.y1 - b.y0;
+  uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
+  w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
+  h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
+  auto texel = [&](uint32_t x, uint32_t y) -> uint32_t {
+    if (x >= w || y >= h) return 0;
+    if (!st.texMipmap) return gxEfb.color[(b.y0 + y) * kGXEfbWidth + b.x0 + x];
+    uint32_t sum[4] = {0, 0, 0, 0};
+    for (uint32_t dy = 0; dy < 2; ++dy)
+      for (uint32_t dx = 0; dx < 2; ++dx) {
+        uint32_t c = gxEfb.color[(b.y0 + 2 * y + dy) * kGXEfbWidth + b.x0 + 2 * x + dx];
+        for (int k = 0; k < 4; ++k) sum[k] += (c >> (24 - 8 * k)) & 255;
+      }
+    return (sum[0] + 2) / 4 << 24 | (sum[1] + 2) / 4 << 16 | (sum[2] + 2) / 4 << 8 | (sum[3] + 2) / 4;
+  };
+  uint32_t tw, th, tileBytes;
+  tileOf(st.texFmt, tw, th, tileBytes);
+  uint32_t tilesX = (w + tw - 1) / tw, tilesY = (h + th - 1) / th;
+  uint8_t* out = dest;
+  for (uint32_t ty = 0; ty < tilesY; ++ty)
+    for (uint32_t tx = 0; tx < tilesX; ++tx, out += tileBytes) {
+      std::memset(out, 0, tileBytes);
+      for (uint32_t iy = 0; iy < th; ++iy)
+        for (uint32_t ix = 0; ix < tw; ++ix) {
+          uint32_t c = texel(tx * tw + ix, ty * th + iy);
+          uint32_t r = c >> 24, g = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
+          uint32_t i = iy * tw + ix;
+          switch (st.texFmt) {
+            case GX_TF_I4: out[i / 2] |= static_cast<uint8_t>((intensity(c) >> 4) << (i % 2 ? 0 : 4)); break;
+            case GX_TF_I8: out[i] = intensity(c); break;
+            case GX_TF_IA4: out[i] = static_cast<uint8_t>((a & 0xF0) | intensity(c) >> 4); break;
+            case GX_TF_IA8: out[2 * i] = static_cast<uint8_t>(a); out[2 * i + 1] = intensity(c); break;
+            case GX_TF_RGB565: {
+              uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | bl >> 3;
+              out[2 * i] = static_cast<uint8_t>(v >> 8); out[2 * i + 1] = static_cast<uint8_t>(v);
+              break;
+            }
+            case GX_TF_RGB5A3: {
+              uint32_t v = a >= 224 ? 0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | bl >> 3
+                                    : (a >> 5) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | bl >> 4;
+              out[2 * i] = static_cast<uint8_t>(v >> 8); out[2 * i + 1] = static_cast<uint8_t>(v);
+              break;
+            }
+            default:  // RGBA8: 16 (A, R) pairs, then 16 (G, B) pairs
+              out[2 * i] = static_cast<uint8_t>(a); out[2 * i + 1] = static_cast<uint8_t>(r);
+              out[32 + 2 * i] = static_cast<uint8_t>(g); out[32 + 2 * i + 1] = static_cast<uint8_t>(bl);
+              break;
+          }
+        }
+    }
+  if (clear) clearBox(st, b);
+}
+
+uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod) {
+  uint32_t tw, th, bytes;
+  tileOf(format, tw, th, bytes);
+  uint32_t w = width, h = height, total = 0;
+  uint32_t levels = mipmap ? std::max<uint32_t>(1, maxLod) : 1;
+  for (uint32_t l = 0; l < levels; ++l) {
+    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
+    if (w == 1 && h == 1) break;
+    w = std::max<uint32_t>(1, w / 2);
+    h = std::max<uint32_t>(1, h / 2);
+  }
+  return total;
+}
+
+void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+  rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+  const uint8_t* src = static_cast<const uint8_t*>(xfb);
+  for (uint32_t y = 0; y < height; ++y) {
+    const uint8_t* row = src + static_cast<size_t>(y) * stride * 2;
+    for (uint32_t x = 0; x < width; ++x) {
+      uint32_t pair = x & ~1u;
+      int yy = row[x * 2] - 16;
+      int u = row[pair * 2 + 1] - 128;
+      int v = pair + 1 < width ? row[pair * 2 + 3] - 128 : 0;
+      uint8_t* o = &rgba[(static_cast<size_t>(y) * width + x) * 4];
+      o[0] = clamp255((298 * yy + 409 * v + 128) >> 8);
+      o[1] = clamp255((298 * yy - 100 * u - 208 * v + 128) >> 8);
+      o[2] = clamp255((298 * yy + 516 * u + 128) >> 8);
+      o[3] = 255;
+    }
+  }
+}

@@ -1,0 +1,438 @@
+// The GPU side: executes the command stream, decodes vertices by the current
+// description, transforms them, computes the lighting channels and assembles
+// primitives for the rasteriser.
+
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_internal.h"
+#include "host/gx/gx_raster.h"
+#include "host/os/os_fatal.h"
+
+static_assert(sizeof(GXHostState) < 0x10000, "state offsets travel as 16 bits");
+
+namespace {
+
+struct DecodedVertex {
+  float pos[3];
+  float nrm[3];
+  float clr[2][4];
+  float tex[8][2];
+  uint8_t pnmtx;
+};
+
+struct Gpu {
+  GXHostState st;
+  // Draw in progress.
+  uint32_t vertsLeft = 0;
+  uint32_t vtxSize = 0;
+  uint8_t prim = 0, fmt = 0;
+  uint32_t index = 0;          // vertices of the draw so far
+  GXVertexOut first, prev[3];
+  std::atomic<uint16_t> drawSync{0};
+  std::atomic<uint32_t> drawDone{0};
+};
+Gpu gGpu;
+
+uint32_t compSize(uint8_t type) { return type == GX_F32 ? 4 : (type == GX_U16 || type == GX_S16) ? 2 : 1; }
+
+uint32_t colorSize(uint8_t type) {
+  switch (type) {
+    case GX_RGB565: case GX_RGBA4: return 2;
+    case GX_RGB8: case GX_RGBA6: return 3;
+    default: return 4;
+  }
+}
+
+uint32_t normalComps(const GXHostState& st, uint32_t fmt) {
+  if (st.vtxDesc[GX_VA_NBT] != GX_NONE) return 9;
+  return st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_XYZ ? 3 : 9;
+}
+
+// Bytes of one attribute sent directly.
+uint32_t directSize(const GXHostState& st, uint32_t fmt, uint32_t attr) {
+  const GXAttrFmtState& f = st.vtxAttrFmt[fmt][attr];
+  switch (attr) {
+    case GX_VA_POS: return (f.cnt == GX_POS_XY ? 2 : 3) * compSize(f.type);
+    case GX_VA_NRM: return normalComps(st, fmt) * compSize(f.type);
+    case GX_VA_CLR0: case GX_VA_CLR1: return colorSize(f.type);
+    default: return (f.cnt == GX_TEX_S ? 1 : 2) * compSize(f.type);
+  }
+}
+
+uint8_t descOf(const GXHostState& st, uint32_t attr) {
+  if (attr == GX_VA_NRM && st.vtxDesc[GX_VA_NBT] != GX_NONE) return st.vtxDesc[GX_VA_NBT];
+  return st.vtxDesc[attr];
+}
+
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+inline uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+
+float readComp(const uint8_t* p, uint8_t type, uint32_t frac) {
+  float scale = 1.0f / static_cast<float>(1u << frac);
+  switch (type) {
+    case GX_U8: return p[0] * scale;
+    case GX_S8: return static_cast<int8_t>(p[0]) * scale;
+    case GX_U16: return be16(p) * scale;
+    case GX_S16: return static_cast<int16_t>(be16(p)) * scale;
+    default: {
+      uint32_t u = be32(p);
+      float f;
+      std::memcpy(&f, &u, 4);
+      return f;
+    }
+  }
+}
+
+void readColor(const uint8_t* p, uint8_t type, float out[4]) {
+  uint32_t r = 255, g = 255, b = 255, a = 255;
+  switch (type) {
+    case GX_RGB565: {
+      uint16_t v = be16(p);
+      r = (v >> 11) * 255 / 31; g = ((v >> 5) & 63) * 255 / 63; b = (v & 31) * 255 / 31;
+      break;
+    }
+    case GX_RGB8: case GX_RGBX8: r = p[0]; g = p[1]; b = p[2]; break;
+    case GX_RGBA4: {
+      uint16_t v = be16(p);
+      r = (v >> 12) * 17; g = ((v >> 8) & 15) * 17; b = ((v >> 4) & 15) * 17; a = (v & 15) * 17;
+      break;
+    }
+    case GX_RGBA6: {
+      uint32_t v = static_cast<uint32_t>(p[0]) << 16 | p[1] << 8 | p[2];
+      r = (v >> 18) * 255 / 63; g = ((v >> 12) & 63) * 255 / 63; b = ((v >> 6) & 63) * 255 / 63;
+      a = (v & 63) * 255 / 63;
+      break;
+    }
+    default: r = p[0]; g = p[1]; b = p[2]; a = p[3]; break;
+  }
+  out[0] = r / 255.0f; out[1] = g / 255.0f; out[2] = b / 255.0f; out[3] = a / 255.0f;
+}
+
+// Decodes one attribute's values (direct bytes or an array element) into the vertex.
+void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_t* p, DecodedVertex& v) {
+  const GXAttrFmtState& f = st.vtxAttrFmt[fmt][attr];
+  uint32_t cs = compSize(f.type);
+  switch (attr) {
+    case GX_VA_POS:
+      v.pos[0] = readComp(p, f.type, f.frac);
+      v.pos[1] = readComp(p + cs, f.type, f.frac);
+      v.pos[2] = f.cnt == GX_POS_XY ? 0.0f : readComp(p + 2 * cs, f.type, f.frac);
+      break;
+    case GX_VA_NRM: {
+      // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
+      uint32_t frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
+      for (int i = 0; i < 3; ++i) v.nrm[i] = readComp(p + i * cs, f.type, frac);
+      break;
+    }
+    case GX_VA_CLR0: case GX_VA_CLR1: readColor(p, f.type, v.clr[attr - GX_VA_CLR0]); break;
+    default: {
+      float* t = v.tex[attr - GX_VA_TEX0];
+      t[0] = readComp(p, f.type, f.frac);
+      t[1] = f.cnt == GX_TEX_S ? 0.0f : readComp(p + cs, f.type, f.frac);
+      break;
+    }
+  }
+}
+
+// Decodes one vertex of `size` bytes at p.
+void decodeVertex(const GXHostState& st, uint32_t fmt, const uint8_t* p, DecodedVertex& v) {
+  v = DecodedVertex{};
+  v.pnmtx = static_cast<uint8_t>(st.currentMtx);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4; ++i) v.clr[c][i] = 1.0f;
+  for (uint32_t attr = 0; attr <= GX_VA_TEX7; ++attr) {
+    uint8_t d = descOf(st, attr);
+    if (d == GX_NONE) continue;
+    if (attr < GX_VA_POS) {  // matrix indices: one byte, direct
+      if (attr == GX_VA_PNMTXIDX && *p % 3 == 0 && *p <= GX_PNMTX9) v.pnmtx = *p;
+      p += 1;
+      continue;
+    }
+    if (d == GX_DIRECT) {
+      decodeAttr(st, fmt, attr, p, v);
+      p += directSize(st, fmt, attr);
+      continue;
+    }
+    uint32_t copies = attr == GX_VA_NRM && st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_NBT3 ? 3 : 1;
+    uint32_t index = d == GX_INDEX8 ? p[0] : be16(p);
+    // A 0xFF / 0xFFFF index marks a vertex the GPU skips in real streams; here it reads as zero.
+    const uint8_t* base = st.arrayBase[attr];
+    if (base) decodeAttr(st, fmt, attr, base + static_cast<size_t>(index) * st.arrayStride[attr], v);
+    p += (d == GX_INDEX8 ? 1 : 2) * copies;
+  }
+}
+
+// ---- Lighting channels ----------------------------------------------------------
+// The colour a channel gives a vertex: material times (ambient plus lights)
+// when lit, else the material.
+void channel(const GXHostState& st, int c, const DecodedVertex& v, const float viewPos[3], const float n[3],
+             float out[4]) {
+  for (int part = 0; part < 2; ++part) {  // 0: colour, 1: alpha
+    const GXChanCtrlState& ctrl = st.chanCtrl[c + 2 * part];
+    float mat[4], amb[4];
+    const GXColor& mc = st.chanMat[c];
+    const GXColor& ac = st.chanAmb[c];
+    float regMat[4] = {mc.r / 255.0f, mc.g / 255.0f, mc.b / 255.0f, mc.a / 255.0f};
+    float regAmb[4] = {ac.r / 255.0f, ac.g / 255.0f, ac.b / 255.0f, ac.a / 255.0f};
+    std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : regMat, sizeof mat);
+    std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : regAmb, sizeof amb);
+    float lit[4] = {1, 1, 1, 1};
+    if (ctrl.enable) {
+      std::memcpy(lit, amb, sizeof lit);
+      for (int i = 0; i < 8; ++i) {
+        if (!(ctrl.lightMask & (1 << i))) continue;
+        const GXLightObj& l = st.lights[i];
+        float L[3] = {l.pos[0] - viewPos[0], l.pos[1] - viewPos[1], l.pos[2] - viewPos[2]};
+        float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+        if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
+        float nl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
+        float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : std::fmax(nl, 0.0f);
+        float att = 1.0f;
+        if (ctrl.attnFn != GX_AF_NONE) {
+          float cosA, dist;
+          if (ctrl.attnFn == GX_AF_SPEC) {
+            cosA = nl > 0 ? std::fmax(0.0f, n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
+            dist = cosA;
+          } else {
+            cosA = L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2];
+            dist = d;
+          }
+          float a = std::fmax(0.0f, l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
+          float k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
+          att = k > 0 ? a / k : 0.0f;
+        }
+        float lc[4] = {l.color.r / 255.0f, l.color.g / 255.0f, l.color.b / 255.0f, l.color.a / 255.0f};
+        for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
+      }
+      for (float& x : lit) x = std::fmin(std::fmax(x, 0.0f), 1.0f);
+    }
+    if (part == 0) {
+      for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
+    } else {
+      out[3] = mat[3] * lit[3];
+    }
+  }
+}
+
+void transform(const GXHostState& st, const DecodedVertex& v, GXVertexOut& o) {
+  const float(*m)[4] = &st.xfMem[v.pnmtx];
+  float e[3];
+  for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
+  const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
+  float n[3];
+  for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
+  float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+  const float* p = st.proj;
+  if (st.projType == GX_PERSPECTIVE) {
+    o.clip[0] = p[0] * e[0] + p[1] * e[2];
+    o.clip[1] = p[2] * e[1] + p[3] * e[2];
+    o.clip[2] = p[4] * e[2] + p[5];
+    o.clip[3] = -e[2];
+  } else {
+    o.clip[0] = p[0] * e[0] + p[1];
+    o.clip[1] = p[2] * e[1] + p[3];
+    o.clip[2] = p[4] * e[2] + p[5];
+    o.clip[3] = 1.0f;
+  }
+  channel(st, 0, v, e, n, &o.vary[kGXVaryColor0]);
+  channel(st, 1, v, e, n, &o.vary[kGXVaryColor1]);
+}
+
+constexpr uint32_t kNumVary = 8;  // colours; texture coordinates join with texturing
+
+// Primitive assembly: one vertex at a time, as the stream delivers them.
+void assemble(Gpu& g, const GXVertexOut& v) {
+  const GXHostState& st = g.st;
+  uint32_t i = g.index++;
+  switch (g.prim) {
+    case GX_TRIANGLES:
+      if (i % 3 == 2) gxRasterTriangle(st, g.prev[0], g.prev[1], v, kNumVary);
+      else g.prev[i % 3] = v;
+      break;
+    case GX_QUADS:
+      if (i % 4 == 3) {
+        gxRasterTriangle(st, g.prev[0], g.prev[1], g.prev[2], kNumVary);
+        gxRasterTriangle(st, g.prev[0], g.prev[2], v, kNumVary);
+      } else {
+        g.prev[i % 4] = v;
+      }
+      break;
+    case GX_TRIANGLESTRIP:
+      if (i >= 2) {
+        if (i % 2 == 0) gxRasterTriangle(st, g.prev[0], g.prev[1], v, kNumVary);
+        else gxRasterTriangle(st, g.prev[1], g.prev[0], v, kNumVary);
+      }
+      g.prev[0] = g.prev[1];
+      g.prev[1] = v;
+      break;
+    case GX_TRIANGLEFAN:
+      if (i == 0) g.first = v;
+      else if (i >= 2) gxRasterTriangle(st, g.first, g.prev[0], v, kNumVary);
+      g.prev[0] = v;
+      break;
+    case GX_LINES:
+      if (i % 2 == 1) gxRasterLine(st, g.prev[0], v, kNumVary);
+      else g.prev[0] = v;
+      break;
+    case GX_LINESTRIP:
+      if (i >= 1) gxRasterLine(st, g.prev[0], v, kNumVary);
+      g.prev[0] = v;
+      break;
+    default:
+      gxRasterPoint(st, v, kNumVary);
+      break;
+  }
+}
+
+void processVertex(Gpu& g, const uint8_t* bytes) {
+  DecodedVertex d;
+  decodeVertex(g.st, g.fmt, bytes, d);
+  GXVertexOut o;
+  transform(g.st, d, o);
+  assemble(g, o);
+}
+
+void startDraw(Gpu& g, uint8_t op, uint16_t count) {
+  g.prim = op & 0xF8;
+  g.fmt = op & 7;
+  g.vtxSize = gxVertexSize(g.st, g.fmt);
+  g.vertsLeft = count;
+  g.index = 0;
+}
+
+// Runs a display list from memory: draws, vertex-cache invalidations and padding.
+// Anything else, or a draw whose vertices run past the end, ends the list.
+void runDisplayList(Gpu& g, const uint8_t* p, uint32_t n) {
+  uint32_t at = 0;
+  while (at < n) {
+    uint8_t op = p[at];
+    if (op == kGXOpNop || op == kGXOpInvalidateVtxCache) {
+      ++at;
+      continue;
+    }
+    if (op < kGXOpDrawFirst || op > kGXOpDrawLast || n - at < 3) return;
+    uint16_t count = be16(p + at + 1);
+    at += 3;
+    startDraw(g, op, count);
+    uint64_t bytes = static_cast<uint64_t>(count) * g.vtxSize;
+    if (bytes > n - at) {
+      g.vertsLeft = 0;
+      return;
+    }
+    for (uint32_t v = 0; v < count; ++v, at += g.vtxSize) processVertex(g, p + at);
+    g.vertsLeft = 0;
+  }
+}
+
+void readRing(uint64_t pos, void* out, uint32_t n) {
+  uint8_t* o = static_cast<uint8_t*>(out);
+  for (uint32_t i = 0; i < n; ++i) o[i] = gxRing.at(pos + i);
+}
+
+}  // namespace
+
+uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
+  uint32_t size = 0;
+  for (uint32_t attr = 0; attr <= GX_VA_TEX7; ++attr) {
+    uint8_t d = descOf(st, attr);
+    if (d == GX_NONE) continue;
+    if (attr < GX_VA_POS) size += 1;
+    else if (d == GX_DIRECT) size += directSize(st, fmt, attr);
+    else size += (d == GX_INDEX8 ? 1 : 2) *
+                 (attr == GX_VA_NRM && st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_NBT3 ? 3 : 1);
+  }
+  return size;
+}
+
+void gxGpuReset(const GXHostState& st) {
+  gGpu.st = st;
+  gGpu.vertsLeft = 0;
+  gGpu.index = 0;
+}
+
+uint16_t gxGpuDrawSync() { return gGpu.drawSync.load(std::memory_order_acquire); }
+uint32_t gxGpuDrawDoneSeq() { return gGpu.drawDone.load(std::memory_order_acquire); }
+
+bool gxGpuStep() {
+  Gpu& g = gGpu;
+  uint64_t r = gxRing.readTotal.load(std::memory_order_relaxed);
+  uint64_t avail = gxRing.published.load(std::memory_order_acquire) - r;
+  if (g.vertsLeft) {
+    if (avail < g.vtxSize) return false;
+    uint8_t bytes[kGXMaxVertexBytes];
+    readRing(r, bytes, g.vtxSize);
+    gxRing.readTotal.store(r + g.vtxSize, std::memory_order_release);
+    --g.vertsLeft;
+    processVertex(g, bytes);
+    return true;
+  }
+  if (avail < 1) return false;
+  uint8_t op = gxRing.at(r);
+  uint32_t size = 1;
+  switch (op) {
+    case kGXOpCallList: size = 1 + sizeof(void*) + 4; break;
+    case kGXOpState: {
+      if (avail < 5) return false;
+      uint16_t len;
+      readRing(r + 3, &len, 2);
+      size = 5u + len;
+      break;
+    }
+    case kGXOpCopyDisp: case kGXOpCopyTex: size = 1 + sizeof(void*) + 1; break;
+    case kGXOpDrawSync: size = 3; break;
+    case kGXOpDrawDone: size = 5; break;
+    default:
+      if (op >= kGXOpDrawFirst && op <= kGXOpDrawLast) size = 3;
+      break;
+  }
+  if (avail < size) return false;
+  uint8_t cmd[16];
+  if (op != kGXOpState) readRing(r, cmd, size);
+  switch (op) {
+    case kGXOpState: {
+      uint16_t off, len;
+      readRing(r + 1, &off, 2);
+      readRing(r + 3, &len, 2);
+      if (static_cast<uint32_t>(off) + len <= sizeof(GXHostState))
+        readRing(r + 5, reinterpret_cast<uint8_t*>(&g.st) + off, len);
+      break;
+    }
+    case kGXOpCallList: {
+      const uint8_t* list;
+      std::memcpy(&list, cmd + 1, sizeof list);
+      uint32_t n = be32(cmd + 1 + sizeof list);
+      if (list) runDisplayList(g, list, n);
+      break;
+    }
+    case kGXOpCopyDisp: case kGXOpCopyTex: {
+      uint8_t* dest;
+      std::memcpy(&dest, cmd + 1, sizeof dest);
+      if (dest) {
+        if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
+        else gxCopyTexture(g.st, dest, cmd[1 + sizeof dest] != 0);
+      }
+      break;
+    }
+    case kGXOpDrawSync: g.drawSync.store(be16(cmd + 1), std::memory_order_release); break;
+    case kGXOpDrawDone: g.drawDone.store(be32(cmd + 1), std::memory_order_release); break;
+    default:
+      if (op >= kGXOpDrawFirst && op <= kGXOpDrawLast) startDraw(g, op, be16(cmd + 1));
+      // Other opcodes (padding, cache invalidations, pixel sync) have nothing to do here.
+      break;
+  }
+  gxRing.readTotal.store(r + size, std::memory_order_release);
+  return true;
+}
+
+uint32_t hostGXEfbColor(uint32_t x, uint32_t y) {
+  return x < kGXEfbWidth && y < kGXEfbMaxHeight ? gxEfb.color[y * kGXEfbWidth + x] : 0;
+}
+uint32_t hostGXEfbDepth(uint32_t x, uint32_t y) {
+  return x < kGXEfbWidth && y < kGXEfbMaxHeight ? gxEfb.depth[y * kGXEfbWidth + x] : 0;
+}

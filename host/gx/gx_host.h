@@ -1,0 +1,52 @@
+#pragma once
+// Host-side controls of the software GPU: how the GPU runs, what tests can
+// read (state, recorded calls, EFB) and the start-up defaults. Not part of
+// the console library.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/gx/gx_state.h"
+
+enum GXHostGpuMode {
+  kGXGpuThread,  // a GPU thread executes the FIFO as soon as it is flushed
+  kGXGpuManual,  // the GPU runs only in hostGXRunGpu, GXDrawDone and a full FIFO
+};
+// Takes effect at the next GXInit. The default is kGXGpuThread.
+void hostGXSetGpuMode(GXHostGpuMode mode);
+// Stops the GPU thread and detaches the FIFO; GXInit starts again.
+void hostGXShutdown();
+// Manual mode: executes flushed commands until the FIFO is empty or the GPU
+// stands at a break point. Returns the number of commands executed. Callbacks
+// run on the calling thread, at interrupt level.
+uint32_t hostGXRunGpu();
+// True when the GPU stands at an armed break point that its callback left in place.
+bool hostGXGpuHalted();
+
+// The CPU side's copy of the GPU state (what the calls so far have set).
+const GXHostState& hostGXGetState();
+
+// Recorder: while on, each GX call is kept as "Name(arg,arg,...)" (integers in
+// decimal, floats with %g, pointers as "ptr"/"null"; vertex writes not kept).
+void hostGXRecord(bool on);
+void hostGXClearRecord();
+const std::vector<std::string>& hostGXRecorded();
+size_t hostGXCountRecorded(const char* name);  // calls of exactly that name
+
+// The EFB after the GPU ran (call GXDrawDone first). Colour 0xRRGGBBAA, depth 24 bits.
+enum : uint32_t { kGXEfbWidth = 640, kGXEfbMaxHeight = 528 };
+uint32_t hostGXEfbColor(uint32_t x, uint32_t y);
+uint32_t hostGXEfbDepth(uint32_t x, uint32_t y);
+// Converts a YUV 4:2:2 frame buffer (`stride` pixels a line) to RGBA bytes.
+void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height,
+                     std::vector<uint8_t>& rgba);
+
+// Interrupt level: GPU and video callbacks run while holding this lock, so
+// code that must not be interrupted by them takes it too.
+void hostEnterInterruptLevel();
+void hostLeaveInterruptLevel();
+
+// Bytes of one vertex of format `fmt` under the current description.
+uint32_t hostGXVertexSize(uint32_t fmt);

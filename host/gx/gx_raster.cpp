@@ -1,0 +1,414 @@
+// Clipping, rasterisation, the pixel engine and the EFB copies of the software GPU.
+//
+// Triangles are clipped in clip space against the near and far planes (when
+// clipping is on) and a guard band, then rasterised with fixed-point edge
+// functions (4 fraction bits, top-left fill rule) over the intersection of
+// viewport, scissor and EFB. Depth is interpolated linearly on the screen,
+// the other varyings with perspective correction.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_raster.h"
+
+namespace {
+
+constexpr float kGuard = 8.0f;       // guard band, in viewports
+constexpr float kMinW = 1e-6f;
+
+struct ScreenVertex {
+  float x, y, z;                     // EFB pixels, depth 0..0xFFFFFF
+  float invW;
+  float vary[kGXMaxVaryings];
+};
+
+struct Rect {
+  int x0, y0, x1, y1;                // half-open
+};
+
+int clampInt(float v, int lo, int hi) {
+  if (!(v > static_cast<float>(lo))) return lo;
+  if (v > static_cast<float>(hi)) return hi;
+  return static_cast<int>(v);
+}
+
+// Pixels a primitive may touch: viewport, scissor and EFB.
+Rect drawRect(const GXHostState& st) {
+  const float* vp = st.viewport;
+  float vx0 = std::min(vp[0], vp[0] + vp[2]), vx1 = std::max(vp[0], vp[0] + vp[2]);
+  float vy0 = std::min(vp[1], vp[1] + vp[3]), vy1 = std::max(vp[1], vp[1] + vp[3]);
+  Rect r;
+  r.x0 = clampInt(std::floor(vx0 + 0.5f), 0, kGXEfbWidth);
+  r.y0 = clampInt(std::floor(vy0 + 0.5f), 0, kGXEfbMaxHeight);
+  r.x1 = clampInt(std::floor(vx1 + 0.5f), 0, kGXEfbWidth);
+  r.y1 = clampInt(std::floor(vy1 + 0.5f), 0, kGXEfbMaxHeight);
+  int64_t sx0 = static_cast<int64_t>(st.scissor[0]) - st.scissorOffset[0];
+  int64_t sy0 = static_cast<int64_t>(st.scissor[1]) - st.scissorOffset[1];
+  int64_t sx1 = sx0 + st.scissor[2], sy1 = sy0 + st.scissor[3];
+  r.x0 = static_cast<int>(std::max<int64_t>(r.x0, sx0));
+  r.y0 = static_cast<int>(std::max<int64_t>(r.y0, sy0));
+  r.x1 = static_cast<int>(std::min<int64_t>(r.x1, sx1));
+  r.y1 = static_cast<int>(std::min<int64_t>(r.y1, sy1));
+  return r;
+}
+
+// ---- Pixel engine -----------------------------------------------------------------
+bool compare(uint8_t func, uint32_t a, uint32_t b) {
+  switch (func) {
+    case GX_NEVER: return false;
+    case GX_LESS: return a < b;
+    case GX_EQUAL: return a == b;
+    case GX_LEQUAL: return a <= b;
+    case GX_GREATER: return a > b;
+    case GX_NEQUAL: return a != b;
+    case GX_GEQUAL: return a >= b;
+    default: return true;
+  }
+}
+
+bool alphaTest(const GXHostState& st, uint32_t a) {
+  bool p0 = compare(st.alphaComp0, a, st.alphaRef0), p1 = compare(st.alphaComp1, a, st.alphaRef1);
+  switch (st.alphaOp) {
+    case GX_AOP_AND: return p0 && p1;
+    case GX_AOP_OR: return p0 || p1;
+    case GX_AOP_XOR: return p0 != p1;
+    default: return p0 == p1;
+  }
+}
+
+bool hasAlpha(const GXHostState& st) { return st.pixelFmt == GX_PF_RGBA6_Z24; }
+
+uint32_t quantizeDepth(const GXHostState& st, uint32_t z) {
+  return st.pixelFmt == GX_PF_RGB565_Z16 ? z & 0xFFFF00u : z;
+}
+
+// Stores a colour as the pixel format keeps it.
+uint32_t quantizeColor(const GXHostState& st, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
+  switch (st.pixelFmt) {
+    case GX_PF_RGBA6_Z24:
+      r = (r & 0xFC) | r >> 6; g = (g & 0xFC) | g >> 6; b = (b & 0xFC) | b >> 6; a = (a & 0xFC) | a >> 6;
+      break;
+    case GX_PF_RGB565_Z16:
+      r = (r & 0xF8) | r >> 5; g = (g & 0xFC) | g >> 6; b = (b & 0xF8) | b >> 5; a = 255;
+      break;
+    default: a = 255; break;
+  }
+  return r << 24 | g << 16 | b << 8 | a;
+}
+
+uint32_t blendFactor(uint8_t f, bool isSrc, int ch, const uint32_t s[4], const uint32_t d[4]) {
+  switch (f) {
+    case GX_BL_ZERO: return 0;
+    case GX_BL_ONE: return 255;
+    case GX_BL_SRCCLR: return isSrc ? d[ch] : s[ch];
+    case GX_BL_INVSRCCLR: return 255 - (isSrc ? d[ch] : s[ch]);
+    case GX_BL_SRCALPHA: return s[3];
+    case GX_BL_INVSRCALPHA: return 255 - s[3];
+    case GX_BL_DSTALPHA: return d[3];
+    default: return 255 - d[3];
+  }
+}
+
+uint32_t logicOp(uint8_t op, uint32_t s, uint32_t d) {
+  switch (op) {
+    case GX_LO_CLEAR: return 0;
+    case GX_LO_AND: return s & d;
+    case GX_LO_REVAND: return s & ~d;
+    case GX_LO_COPY: return s;
+    case GX_LO_INVAND: return ~s & d;
+    case GX_LO_NOOP: return d;
+    case GX_LO_XOR: return s ^ d;
+    case GX_LO_OR: return s | d;
+    case GX_LO_NOR: return ~(s | d);
+    case GX_LO_EQUIV: return ~(s ^ d);
+    case GX_LO_INV: return ~d;
+    case GX_LO_REVOR: return s | ~d;
+    case GX_LO_INVCOPY: return ~s;
+    case GX_LO_INVOR: return ~s | d;
+    case GX_LO_NAND: return ~(s & d);
+    default: return 0xFF;
+  }
+}
+
+// Fog fraction from the fragment's depth: the eye distance is recovered from
+// the screen depth with the projection's near and far planes.
+float fogFraction(const GXHostState& st, uint32_t z) {
+  float z01 = static_cast<float>(z) / 16777215.0f;
+  float n = st.fogNear, f = st.fogFar, ze;
+  bool ortho = st.fogType >= GX_FOG_ORTHO_LIN;
+  if (ortho) ze = n + (f - n) * z01;
+  else {
+    float den = f - (f - n) * z01;
+    ze = den != 0.0f ? n * f / den : f;
+  }
+  float range = st.fogEnd - st.fogStart;
+  float t = range != 0.0f ? (ze - st.fogStart) / range : (ze >= st.fogEnd ? 1.0f : 0.0f);
+  t = std::min(std::max(t, 0.0f), 1.0f);
+  switch (st.fogType & 7) {
+    case 4: t = 1.0f - std::exp2(-8.0f * t); break;
+    case 5: t = 1.0f - std::exp2(-8.0f * t * t); break;
+    case 6: t = std::exp2(-8.0f * (1.0f - t)); break;
+    case 7: t = std::exp2(-8.0f * (1.0f - t) * (1.0f - t)); break;
+    default: break;
+  }
+  return t;
+}
+
+uint8_t toByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return static_cast<uint8_t>(v * 255.0f + 0.5f);
+}
+
+// The combiner's place: for now the fragment takes lighting channel 0's
+// colour and alpha; textures and combiner stages are added here.
+void shade(const GXHostState& st, const float* vary, uint32_t rgba[4]) {
+  for (int i = 0; i < 4; ++i) rgba[i] = toByte(vary[kGXVaryColor0 + i]);
+}
+
+void writeFragment(const GXHostState& st, int x, int y, uint32_t z, const float* vary) {
+  size_t at = static_cast<size_t>(y) * kGXEfbWidth + x;
+  uint32_t& zbuf = gxEfb.depth[at];
+  z = quantizeDepth(st, z);
+  auto depthPasses = [&] {
+    if (!st.zEnable) return true;
+    if (!compare(st.zFunc, z, zbuf)) return false;
+    if (st.zUpdate) zbuf = z;
+    return true;
+  };
+  if (st.zBeforeTex && !depthPasses()) return;
+  uint32_t s[4];
+  shade(st, vary, s);
+  if (st.fogType != GX_FOG_NONE) {
+    float f = fogFraction(st, z);
+    const uint8_t fc[3] = {st.fogColor.r, st.fogColor.g, st.fogColor.b};
+    for (int i = 0; i < 3; ++i) s[i] = static_cast<uint32_t>(s[i] * (1.0f - f) + fc[i] * f + 0.5f);
+  }
+  if (!alphaTest(st, s[3])) return;
+  if (!st.zBeforeTex && !depthPasses()) return;
+  if (!st.colorUpdate && !(st.alphaUpdate && hasAlpha(st))) return;
+  uint32_t old = gxEfb.color[at];
+  uint32_t d[4] = {old >> 24, (old >> 16) & 255, (old >> 8) & 255, hasAlpha(st) ? old & 255 : 255};
+  uint32_t o[4];
+  switch (st.blendType) {
+    case GX_BM_BLEND:
+      for (int i = 0; i < 4; ++i) {
+        uint32_t v = (s[i] * blendFactor(st.blendSrc, true, i, s, d) + d[i] * blendFactor(st.blendDst, false, i, s, d) +
+                      127) / 255;
+        o[i] = v > 255 ? 255 : v;
+      }
+      break;
+    case GX_BM_SUBTRACT:
+      for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : 0;
+      break;
+    case GX_BM_LOGIC:
+      for (int i = 0; i < 4; ++i) o[i] = logicOp(st.logicOp, s[i], d[i]) & 255;
+      break;
+    default:
+      std::memcpy(o, s, sizeof o);
+      break;
+  }
+  if (!st.colorUpdate) { o[0] = d[0]; o[1] = d[1]; o[2] = d[2]; }
+  if (!st.alphaUpdate) o[3] = d[3];
+  gxEfb.color[at] = quantizeColor(st, o[0], o[1], o[2], o[3]);
+}
+
+// ---- Triangles ---------------------------------------------------------------------
+ScreenVertex toScreen(const GXHostState& st, const GXVertexOut& v, uint32_t numVary) {
+  ScreenVertex s;
+  float w = v.clip[3];
+  float iw = 1.0f / w;
+  const float* vp = st.viewport;
+  s.x = vp[0] + vp[2] * 0.5f * (1.0f + v.clip[0] * iw);
+  s.y = vp[1] + vp[3] * 0.5f * (1.0f - v.clip[1] * iw);
+  float zn = v.clip[2] * iw;  // -1 near .. 0 far
+  s.z = (zn * (vp[5] - vp[4]) + vp[5]) * 16777215.0f;  // clamped per pixel
+  s.invW = iw;
+  for (uint32_t i = 0; i < numVary; ++i) s.vary[i] = v.vary[i] * iw;
+  return s;
+}
+
+void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const ScreenVertex* v1,
+                          const ScreenVertex* v2, uint32_t numVary, const Rect& clipRect) {
+  int64_t X[3], Y[3];
+  const ScreenVertex* sv[3] = {v0, v1, v2};
+  for (int i = 0; i < 3; ++i) {
+    X[i] = std::llround(static_cast<double>(sv[i]->x) * 16.0);
+    Y[i] = std::llround(static_cast<double>(sv[i]->y) * 16.0);
+  }
+  int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
+  if (area == 0) return;
+  if (area < 0) {  // make the winding positive for the edge tests
+    std::swap(X[1], X[2]);
+    std::swap(Y[1], Y[2]);
+    std::swap(sv[1], sv[2]);
+    area = -area;
+  }
+  int minX = static_cast<int>(std::max<int64_t>((std::min({X[0], X[1], X[2]}) - 8) >> 4, clipRect.x0));
+  int maxX = static_cast<int>(std::min<int64_t>(((std::max({X[0], X[1], X[2]}) + 7) >> 4) + 1, clipRect.x1));
+  int minY = static_cast<int>(std::max<int64_t>((std::min({Y[0], Y[1], Y[2]}) - 8) >> 4, clipRect.y0));
+  int maxY = static_cast<int>(std::min<int64_t>(((std::max({Y[0], Y[1], Y[2]}) + 7) >> 4) + 1, clipRect.y1));
+  if (minX >= maxX || minY >= maxY) return;
+  // Edge i runs from vertex (i+1) to (i+2); E >= 0 inside; top-left edges own their pixels.
+  int64_t A[3], B[3], C[3];
+  for (int i = 0; i < 3; ++i) {
+    int j = (i + 1) % 3, k = (i + 2) % 3;
+    A[i] = Y[j] - Y[k];
+    B[i] = X[k] - X[j];
+    C[i] = X[j] * Y[k] - X[k] * Y[j];
+    bool topLeft = (A[i] > 0) || (A[i] == 0 && B[i] > 0);
+    if (!topLeft) C[i] -= 1;
+  }
+  // Attribute planes in pixel units, from the float positions of the fixed-point vertices.
+  float fx[3], fy[3];
+  for (int i = 0; i < 3; ++i) { fx[i] = X[i] / 16.0f; fy[i] = Y[i] / 16.0f; }
+  float det = (fx[1] - fx[0]) * (fy[2] - fy[0]) - (fx[2] - fx[0]) * (fy[1] - fy[0]);
+  float invDet = 1.0f / det;
+  auto plane = [&](float a0, float a1, float a2, float& dx, float& dy) {
+    dx = ((a1 - a0) * (fy[2] - fy[0]) - (a2 - a0) * (fy[1] - fy[0])) * invDet;
+    dy = ((a2 - a0) * (fx[1] - fx[0]) - (a1 - a0) * (fx[2] - fx[0])) * invDet;
+  };
+  float zdx, zdy, wdx, wdy;
+  plane(sv[0]->z, sv[1]->z, sv[2]->z, zdx, zdy);
+  plane(sv[0]->invW, sv[1]->invW, sv[2]->invW, wdx, wdy);
+  float vdx[kGXMaxVaryings], vdy[kGXMaxVaryings];
+  for (uint32_t i = 0; i < numVary; ++i) plane(sv[0]->vary[i], sv[1]->vary[i], sv[2]->vary[i], vdx[i], vdy[i]);
+  float vary[kGXMaxVaryings];
+  for (int y = minY; y < maxY; ++y) {
+    int64_t py = static_cast<int64_t>(y) * 16 + 8;
+    int64_t px = static_cast<int64_t>(minX) * 16 + 8;
+    int64_t e[3];
+    for (int i = 0; i < 3; ++i) e[i] = A[i] * px + B[i] * py + C[i];
+    float dyf = (y + 0.5f) - fy[0];
+    for (int x = minX; x < maxX; ++x, e[0] += A[0] * 16, e[1] += A[1] * 16, e[2] += A[2] * 16) {
+      if ((e[0] | e[1] | e[2]) < 0) continue;
+      float dxf = (x + 0.5f) - fx[0];
+      float z = sv[0]->z + zdx * dxf + zdy * dyf;
+      float iw = sv[0]->invW + wdx * dxf + wdy * dyf;
+      float w = iw != 0.0f ? 1.0f / iw : 0.0f;
+      for (uint32_t i = 0; i < numVary; ++i) vary[i] = (sv[0]->vary[i] + vdx[i] * dxf + vdy[i] * dyf) * w;
+      uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(z + 0.5f);
+      writeFragment(st, x, y, zi, vary);
+    }
+  }
+}
+
+// Sutherland-Hodgman against one plane: keeps points with dist >= 0.
+int clipPlane(const GXVertexOut* in, int n, GXVertexOut* out, uint32_t numVary, float (*dist)(const float*)) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const GXVertexOut& a = in[i];
+    const GXVertexOut& b = in[(i + 1) % n];
+    float da = dist(a.clip), db = dist(b.clip);
+    if (da >= 0) out[m++] = a;
+    if ((da >= 0) != (db >= 0)) {
+      float t = da / (da - db);
+      GXVertexOut& o = out[m++];
+      for (int k = 0; k < 4; ++k) o.clip[k] = a.clip[k] + (b.clip[k] - a.clip[k]) * t;
+      for (uint32_t k = 0; k < numVary; ++k) o.vary[k] = a.vary[k] + (b.vary[k] - a.vary[k]) * t;
+    }
+  }
+  return m;
+}
+
+float dNear(const float* c) { return c[2] + c[3]; }
+float dFar(const float* c) { return -c[2]; }
+float dW(const float* c) { return c[3] - kMinW; }
+float dLeft(const float* c) { return c[0] + kGuard * c[3]; }
+float dRight(const float* c) { return kGuard * c[3] - c[0]; }
+float dBottom(const float* c) { return c[1] + kGuard * c[3]; }
+float dTop(const float* c) { return kGuard * c[3] - c[1]; }
+
+}  // namespace
+
+void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, const GXVertexOut& c,
+                      uint32_t numVary) {
+  if (st.cullMode == GX_CULL_ALL) return;
+  // Orientation from clip space, valid whatever the signs of w: negative is
+  // clockwise on the screen (front) for a viewport of positive size.
+  double det = a.clip[0] * (double(b.clip[1]) * c.clip[3] - double(b.clip[3]) * c.clip[1]) -
+               a.clip[1] * (double(b.clip[0]) * c.clip[3] - double(b.clip[3]) * c.clip[0]) +
+               a.clip[3] * (double(b.clip[0]) * c.clip[1] - double(b.clip[1]) * c.clip[0]);
+  if ((st.viewport[2] < 0) != (st.viewport[3] < 0)) det = -det;
+  if (det == 0.0 || std::isnan(det)) return;
+  bool front = det < 0;
+  if ((st.cullMode == GX_CULL_BACK && !front) || (st.cullMode == GX_CULL_FRONT && front)) return;
+
+  float (*planes[7])(const float*) = {dW, dLeft, dRight, dBottom, dTop, dNear, dFar};
+  int numPlanes = st.clipMode == GX_CLIP_ENABLE ? 7 : 5;
+  const GXVertexOut* tri[3] = {&a, &b, &c};
+  bool inside = true;
+  for (int p = 0; p < numPlanes && inside; ++p)
+    for (auto* v : tri)
+      if (!(planes[p](v->clip) >= 0)) { inside = false; break; }
+  Rect rect = drawRect(st);
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+  if (inside) {
+    ScreenVertex s0 = toScreen(st, a, numVary), s1 = toScreen(st, b, numVary), s2 = toScreen(st, c, numVary);
+    rasterScreenTriangle(st, &s0, &s1, &s2, numVary, rect);
+    return;
+  }
+  GXVertexOut bufA[16], bufB[16];
+  bufA[0] = a; bufA[1] = b; bufA[2] = c;
+  int n = 3;
+  GXVertexOut* in = bufA;
+  GXVertexOut* out = bufB;
+  for (int p = 0; p < numPlanes && n >= 3; ++p) {
+    n = clipPlane(in, n, out, numVary, planes[p]);
+    std::swap(in, out);
+  }
+  if (n < 3) return;
+  ScreenVertex sv[16];
+  for (int i = 0; i < n; ++i) sv[i] = toScreen(st, in[i], numVary);
+  for (int i = 1; i + 1 < n; ++i) rasterScreenTriangle(st, &sv[0], &sv[i], &sv[i + 1], numVary, rect);
+}
+
+// A line is a quad `lineWidth`/6 pixels wide across its minor axis; a point a
+// square of `pointSize`/6 pixels. Both are never culled.
+void gxRasterLine(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, uint32_t numVary) {
+  GXVertexOut p[2] = {a, b};
+  {
+    // Clip the segment against w (and near and far when clipping is on) before
+    // it is widened on the screen.
+    float (*planes[3])(const float*) = {dW, dNear, dFar};
+    int numPlanes = st.clipMode == GX_CLIP_ENABLE ? 3 : 1;
+    for (int k = 0; k < numPlanes; ++k) {
+      float da = planes[k](p[0].clip), db = planes[k](p[1].clip);
+      if (da < 0 && db < 0) return;
+      if (da < 0 || db < 0) {
+        float t = da / (da - db);
+        GXVertexOut m;
+        for (int i = 0; i < 4; ++i) m.clip[i] = p[0].clip[i] + (p[1].clip[i] - p[0].clip[i]) * t;
+        for (uint32_t i = 0; i < numVary; ++i) m.vary[i] = p[0].vary[i] + (p[1].vary[i] - p[0].vary[i]) * t;
+        p[da < 0 ? 0 : 1] = m;
+      }
+    }
+  }
+  Rect rect = drawRect(st);
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+  ScreenVertex s0 = toScreen(st, p[0], numVary), s1 = toScreen(st, p[1], numVary);
+  float half = st.lineWidth / 12.0f;
+  bool xMajor = std::fabs(s1.x - s0.x) >= std::fabs(s1.y - s0.y);
+  float ox = xMajor ? 0.0f : half, oy = xMajor ? half : 0.0f;
+  ScreenVertex q[4] = {s0, s1, s1, s0};
+  q[0].x -= ox; q[0].y -= oy; q[1].x -= ox; q[1].y -= oy;
+  q[2].x += ox; q[2].y += oy; q[3].x += ox; q[3].y += oy;
+  rasterScreenTriangle(st, &q[0], &q[1], &q[2], numVary, rect);
+  rasterScreenTriangle(st, &q[0], &q[2], &q[3], numVary, rect);
+}
+
+void gxRasterPoint(const GXHostState& st, const GXVertexOut& a, uint32_t numVary) {
+  if (!(dW(a.clip) >= 0)) return;
+  if (st.clipMode == GX_CLIP_ENABLE && (dNear(a.clip) < 0 || dFar(a.clip) < 0)) return;
+  Rect rect = drawRect(st);
+  if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+  ScreenVertex s = toScreen(st, a, numVary);
+  float half = st.pointSize / 12.0f;
+  ScreenVertex q[4] = {s, s, s, s};
+  q[0].x -= half; q[0].y -= half; q[1].x += half; q[1].y -= half;
+  q[2].x += half; q[2].y += half; q[3].x -= half; q[3].y += half;
+  rasterScreenTriangle(st, &q[0], &q[1], &q[2], numVary, rect);
+  rasterScreenTriangle(st, &q[0], &q[2], &q[3], numVary, rect);
+}

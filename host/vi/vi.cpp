@@ -1,0 +1,246 @@
+#include "host/vi/vi.h"
+
+#include <png.h>
+
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "host/gx/gx_host.h"
+
+namespace {
+
+struct ViSettings {
+  void* frameBuffer = nullptr;
+  bool black = true;
+  uint32_t gamma = 10;
+};
+
+std::mutex gMutex;
+std::condition_variable gWake;     // to the video thread
+std::condition_variable gDone;     // to waiters
+std::thread gThread;
+bool gRunning = false;
+bool gStop = false;
+VIHostClock gClockNext = kVIClockReal;
+VIHostClock gClock = kVIClockReal;
+uint32_t gTvFormat = VI_NTSC;
+uint32_t gDtv = 0;
+GXRenderModeObj gMode{};
+bool gConfigured = false;
+uint32_t gCount = 0;               // retraces so far
+uint32_t gRequested = 0;           // virtual clock: retrace count to reach
+ViSettings gPending, gFlushed, gShown;
+VIRetraceCallback gPre = nullptr, gPost = nullptr;
+
+bool isPal() {
+  uint32_t format = gConfigured ? gMode.viTVmode >> 2 : gTvFormat;
+  return format == VI_PAL || format == VI_DEBUG_PAL;
+}
+
+// One retrace: count, pre-retrace callback, the flushed settings take effect, post-retrace callback.
+void retrace(std::unique_lock<std::mutex>& lk) {
+  uint32_t count = ++gCount;
+  VIRetraceCallback pre = gPre, post = gPost;
+  lk.unlock();
+  hostEnterInterruptLevel();
+  if (pre) pre(count);
+  {
+    std::lock_guard<std::mutex> g(gMutex);
+    gShown = gFlushed;
+  }
+  if (post) post(count);
+  hostLeaveInterruptLevel();
+  lk.lock();
+  gDone.notify_all();
+}
+
+void threadMain() {
+  std::unique_lock<std::mutex> lk(gMutex);
+  auto next = std::chrono::steady_clock::now();
+  while (!gStop) {
+    if (gClock == kVIClockVirtual) {
+      if (static_cast<int32_t>(gRequested - gCount) > 0) retrace(lk);
+      else gWake.wait(lk);
+      continue;
+    }
+    next += std::chrono::microseconds(isPal() ? 20000 : 16683);
+    if (gWake.wait_until(lk, next, [] { return gStop; })) break;
+    retrace(lk);
+  }
+}
+
+}  // namespace
+
+void VIInit() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  if (gRunning) return;
+  gRunning = true;
+  gStop = false;
+  gClock = gClockNext;
+  gRequested = gCount;
+  gThread = std::thread(threadMain);
+}
+
+void hostVIShutdown() {
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    gStop = true;
+    gWake.notify_all();
+  }
+  if (gThread.joinable()) gThread.join();
+  std::lock_guard<std::mutex> lk(gMutex);
+  gRunning = false;
+  gStop = false;
+  gConfigured = false;
+  gMode = GXRenderModeObj{};
+  gCount = gRequested = 0;
+  gPending = gFlushed = gShown = ViSettings{};
+  gPre = gPost = nullptr;
+  gDone.notify_all();
+}
+
+void VIConfigure(const GXRenderModeObj* mode) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gMode = *mode;
+  gConfigured = true;
+}
+
+void VIFlush() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gFlushed = gPending;
+}
+
+void VISetBlack(bool black) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gPending.black = black;
+}
+
+void VISetNextFrameBuffer(void* frameBuffer) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gPending.frameBuffer = frameBuffer;
+}
+
+void VISetGamma(uint32_t gamma) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gPending.gamma = gamma ? gamma : 10;
+}
+
+void VIWaitForRetrace() {
+  std::unique_lock<std::mutex> lk(gMutex);
+  if (!gRunning) return;  // no clock: nothing to wait for
+  uint32_t target = gCount + 1;
+  if (gClock == kVIClockVirtual) {
+    if (static_cast<int32_t>(gRequested - target) < 0) gRequested = target;
+    gWake.notify_all();
+  }
+  gDone.wait(lk, [target] { return static_cast<int32_t>(gCount - target) >= 0 || !gRunning || gStop; });
+}
+
+void hostVIRetrace(uint32_t n) {
+  std::unique_lock<std::mutex> lk(gMutex);
+  if (!gRunning || gClock != kVIClockVirtual || n == 0) return;
+  uint32_t base = static_cast<int32_t>(gRequested - gCount) > 0 ? gRequested : gCount;
+  gRequested = base + n;
+  uint32_t target = gRequested;
+  gWake.notify_all();
+  gDone.wait(lk, [target] { return static_cast<int32_t>(gCount - target) >= 0 || gStop; });
+}
+
+uint32_t VIGetRetraceCount() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  return gCount;
+}
+
+VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  VIRetraceCallback old = gPre;
+  gPre = callback;
+  return old;
+}
+
+VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback callback) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  VIRetraceCallback old = gPost;
+  gPost = callback;
+  return old;
+}
+
+uint32_t VIGetNextField() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  if (!gConfigured || (gMode.viTVmode & 3) != VI_INTERLACE) return 1;
+  return (gCount + 1) & 1;
+}
+
+uint32_t VIGetTvFormat() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  return gTvFormat;
+}
+
+uint32_t VIGetScanMode() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  return gConfigured ? gMode.viTVmode & 3 : VI_INTERLACE;
+}
+
+uint32_t VIGetDTVStatus() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  return gDtv;
+}
+
+void* VIGetCurrentFrameBuffer() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  return gShown.frameBuffer;
+}
+
+void hostVISetClock(VIHostClock clock) { gClockNext = clock; }
+void hostVISetTvFormat(uint32_t format) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gTvFormat = format;
+}
+void hostVISetDTVStatus(uint32_t status) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gDtv = status;
+}
+
+void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+  ViSettings shown;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    shown = gShown;
+    width = gConfigured ? gMode.fbWidth : 640;
+    height = gConfigured ? gMode.xfbHeight : 480;
+  }
+  if (shown.black || !shown.frameBuffer) {
+    rgba.assign(static_cast<size_t>(width) * height * 4, 0);
+    for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
+    return;
+  }
+  hostGXXfbToRGBA(shown.frameBuffer, (width + 15u) & ~15u, width, height, rgba);
+  if (shown.gamma != 10) {
+    uint8_t table[256];
+    float g = shown.gamma / 10.0f;
+    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(std::pow(i / 255.0f, 1.0f / g) * 255.0f + 0.5f);
+    for (size_t i = 0; i < rgba.size(); ++i)
+      if (i % 4 != 3) rgba[i] = table[rgba[i]];
+  }
+}
+
+bool hostVIWriteDisplayedFramePNG(const char* path) {
+  std::vector<uint8_t> rgba;
+  uint32_t w, h;
+  hostVIReadDisplayedFrame(rgba, w, h);
+  return hostWritePNG(path, rgba.data(), w, h);
+}
+
+bool hostWritePNG(const char* path, const uint8_t* rgba, uint32_t width, uint32_t height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = width;
+  image.height = height;
+  image.format = PNG_FORMAT_RGBA;
+  bool ok = png_image_write_to_file(&image, path, 0, rgba, 0, nullptr) != 0;
+  png_image_free(&image);
+  return ok;
+}

@@ -1,0 +1,51 @@
+#pragma once
+// Host stand-in for the console's video interface: a retrace clock (60 Hz, 50
+// for PAL modes) with a pre-retrace and a post-retrace callback raised on the
+// video thread at interrupt level, the frame buffer on screen, blanking,
+// gamma, and the TV format, scan mode and component-cable status.
+//
+// Settings made by VISetNextFrameBuffer, VISetBlack and VISetGamma wait for
+// VIFlush and take effect at the next retrace, after its pre-retrace callback
+// (which may still set and flush them). The clock is real time by default; a
+// virtual clock (for tests) retraces only on request: VIWaitForRetrace or
+// hostVIRetrace, so frames are paced deterministically and fast.
+
+#include <cstdint>
+#include <vector>
+
+#include "host/gx/gx.h"
+
+using VIRetraceCallback = void (*)(uint32_t retraceCount);
+
+void VIInit();                                   // starts the clock (again: no effect)
+void VIConfigure(const GXRenderModeObj* mode);   // frame-buffer size and scan mode
+void VIFlush();
+void VISetBlack(bool black);
+void VISetNextFrameBuffer(void* frameBuffer);    // YUV 4:2:2, as GXCopyDisp writes it
+void VISetGamma(uint32_t gamma);                 // tenths: 10 = 1.0, 22 = 2.2
+void VIWaitForRetrace();                         // returns after the next retrace
+uint32_t VIGetRetraceCount();
+VIRetraceCallback VISetPreRetraceCallback(VIRetraceCallback callback);   // returns the previous one
+VIRetraceCallback VISetPostRetraceCallback(VIRetraceCallback callback);
+uint32_t VIGetNextField();                       // 0 or 1; 1 always when not interlaced
+uint32_t VIGetTvFormat();                        // VI_NTSC, VI_PAL, ...
+uint32_t VIGetScanMode();                        // VI_INTERLACE, VI_NON_INTERLACE, VI_PROGRESSIVE
+uint32_t VIGetDTVStatus();                       // 1: component cable attached
+void* VIGetCurrentFrameBuffer();                 // the one on screen
+
+// ---- Host controls ---------------------------------------------------------------
+enum VIHostClock { kVIClockReal, kVIClockVirtual };
+void hostVISetClock(VIHostClock clock);          // takes effect at the next VIInit
+void hostVISetTvFormat(uint32_t format);         // what VIGetTvFormat reports (VI_NTSC)
+void hostVISetDTVStatus(uint32_t status);        // what VIGetDTVStatus reports (0)
+// Virtual clock: runs n retraces now (callbacks on the video thread) and
+// returns when they are done. No effect on the real clock.
+void hostVIRetrace(uint32_t n);
+// Stops the video thread and forgets every setting and callback.
+void hostVIShutdown();
+// The picture on screen as RGBA (black while blanked or with no frame buffer),
+// frame-buffer width by XFB height of the configured mode (640 x 480 before).
+void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height);
+bool hostVIWriteDisplayedFramePNG(const char* path);
+// Writes RGBA pixels as a PNG file; false when the file cannot be written.
+bool hostWritePNG(const char* path, const uint8_t* rgba, uint32_t width, uint32_t height);

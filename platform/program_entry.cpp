@@ -1,0 +1,3 @@
+#include "platform/program_entry.h"
+
+void checkTheDamnResetButton() {}

@@ -1,0 +1,6 @@
+#pragma once
+// Program entry, reset and power.
+
+// The reset hook of the asynchronous read poll; empty in this build (the
+// reset and power buttons are handled by the check every present runs).
+void checkTheDamnResetButton();

@@ -1,0 +1,172 @@
+// The command FIFO: pacing through the write pointer and the break point,
+// draw sync tokens, draw done, streams longer than the FIFO, and the GPU
+// thread giving the same frame as the manual GPU.
+
+#include <atomic>
+
+#include "gx_fixture.h"
+#include "host/gx/display_list.h"
+
+namespace {
+
+std::atomic<int> gBreaks{0};
+void* gRearmAt = nullptr;
+void onBreak() {
+  ++gBreaks;
+  if (gRearmAt) {
+    void* p = gRearmAt;
+    gRearmAt = nullptr;
+    GXEnableBreakPt(p);
+  } else {
+    GXDisableBreakPt();
+  }
+}
+void stayAtBreak() { ++gBreaks; }
+
+class GXFifo : public GXTest {
+ protected:
+  void SetUp() override {
+    GXTest::SetUp();
+    gBreaks = 0;
+    gRearmAt = nullptr;
+  }
+  void* writePtr() {
+    void *r, *w;
+    GXGetFifoPtrs(GXGetCPUFifo(), &r, &w);
+    return w;
+  }
+  void* readPtr() {
+    void *r, *w;
+    GXGetFifoPtrs(GXGetCPUFifo(), &r, &w);
+    return r;
+  }
+};
+
+TEST_F(GXFifo, DrawSyncTokenArrivesWhenTheGpuGetsThere) {
+  GXSetDrawSync(7);
+  GXFlush();
+  EXPECT_EQ(GXReadDrawSync(), 0);   // written, not executed yet
+  hostGXRunGpu();
+  EXPECT_EQ(GXReadDrawSync(), 7);
+  GXSetDrawSync(8);                  // not flushed: the GPU cannot see it
+  hostGXRunGpu();
+  EXPECT_EQ(GXReadDrawSync(), 7);
+  GXDrawDone();
+  EXPECT_EQ(GXReadDrawSync(), 8);
+  EXPECT_EQ(readPtr(), writePtr());
+}
+
+TEST_F(GXFifo, BreakPointStopsTheGpuAndRaisesTheCallback) {
+  GXSetBreakPtCallback(onBreak);
+  GXSetDrawSync(1);
+  GXFlush();
+  void* frame1 = writePtr();
+  GXSetDrawSync(2);
+  GXFlush();
+  void* frame2 = writePtr();
+  GXSetDrawSync(3);
+  GXFlush();
+  GXEnableBreakPt(frame1);
+  gRearmAt = frame2;
+  // The GPU runs to frame 1's end, the callback moves the break point to
+  // frame 2's end, the GPU goes on there, the callback disables it.
+  hostGXRunGpu();
+  EXPECT_EQ(gBreaks.load(), 2);
+  EXPECT_EQ(GXReadDrawSync(), 3);
+  EXPECT_FALSE(hostGXGpuHalted());
+
+  // A callback that leaves the break point in place keeps the GPU there.
+  GXSetBreakPtCallback(stayAtBreak);
+  gBreaks = 0;
+  GXSetDrawSync(4);
+  GXFlush();
+  void* frame4 = writePtr();
+  GXSetDrawSync(5);
+  GXFlush();
+  GXEnableBreakPt(frame4);
+  hostGXRunGpu();
+  EXPECT_EQ(gBreaks.load(), 1);
+  EXPECT_EQ(GXReadDrawSync(), 4);
+  EXPECT_TRUE(hostGXGpuHalted());
+  EXPECT_EQ(readPtr(), frame4);
+  GXDisableBreakPt();
+  hostGXRunGpu();
+  EXPECT_EQ(GXReadDrawSync(), 5);
+  GXSetBreakPtCallback(nullptr);
+}
+
+TEST_F(GXFifo, BreakPointArmedWhereTheIdleGpuStandsFiresAtOnce) {
+  GXSetBreakPtCallback(onBreak);
+  GXSetDrawSync(1);
+  GXDrawDone();
+  GXEnableBreakPt(writePtr());  // the GPU has already finished up to here
+  hostGXRunGpu();
+  EXPECT_EQ(gBreaks.load(), 1);
+  GXSetBreakPtCallback(nullptr);
+}
+
+TEST_F(GXFifo, StreamsLongerThanTheFifoWrapAround) {
+  clearEfb({0, 0, 0, 255});
+  // 40,000 vertices of 16 bytes: 640 KB through a 256 KB ring, in one draw.
+  GXBegin(GX_POINTS, GX_VTXFMT0, 40000);
+  for (int i = 0; i < 40000; ++i) vertex(float(i % 640) + 0.5f, float(i / 640) + 0.5f, -1, {10, 20, 30, 255});
+  GXEnd();
+  GXDrawDone();
+  EXPECT_EQ(hostGXEfbColor(5, 5), 0x0A141EFFu);
+  EXPECT_EQ(hostGXEfbColor(639, 61), 0x0A141EFFu);
+  EXPECT_EQ(hostGXEfbColor(100, 63), 0x000000FFu);  // 40000 / 640 = 62.5 lines
+}
+
+TEST_F(GXFifo, GpuThreadDrawsTheSameFrame) {
+  auto draw = [this] {
+    clearEfb({0, 0, 0, 255});
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    for (int i = 0; i < 200; ++i) quad(float(i), float(i), float(i + 50), float(i + 30), -float(i), {i, 255 - i, 7, 100});
+    GXDrawDone();
+    std::vector<uint32_t> efb;
+    for (uint32_t y = 0; y < 260; y += 3)
+      for (uint32_t x = 0; x < 260; x += 3) efb.push_back(hostGXEfbColor(x, y));
+    return efb;
+  };
+  std::vector<uint32_t> manual = draw();
+  hostGXSetGpuMode(kGXGpuThread);
+  GXInit(fifo.data(), kFifoSize);
+  setupState();
+  EXPECT_EQ(draw(), manual);
+  hostGXSetGpuMode(kGXGpuManual);
+}
+
+TEST_F(GXFifo, VertexDataMustMatchTheDescription) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the video thread runs
+  EXPECT_DEATH(
+      {
+        GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);
+        GXPosition3f32(0, 0, 0);
+        GXSetCullMode(GX_CULL_BACK);  // a command before the vertices are complete
+      },
+      "GXBegin");
+  EXPECT_DEATH(
+      {
+        GXBegin(GX_POINTS, GX_VTXFMT0, 1);
+        vertex(0, 0, 0, {1, 2, 3, 4});
+        GXPosition3f32(0, 0, 0);  // one vertex too many
+      },
+      "beyond");
+}
+
+TEST_F(GXFifo, RecorderKeepsTheCallsSent) {
+  hostGXRecord(true);
+  GXSetZMode(true, GX_LEQUAL, false);
+  GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+  quad(0, 0, 1, 1, 0, {0, 0, 0, 0});
+  hostGXRecord(false);
+  GXSetZMode(true, GX_LESS, true);
+  ASSERT_EQ(hostGXRecorded().size(), 3u);
+  EXPECT_EQ(hostGXRecorded()[0], "GXSetZMode(1,3,0)");
+  EXPECT_EQ(hostGXRecorded()[2], "GXBegin(128,0,4)");
+  EXPECT_EQ(hostGXCountRecorded("GXSetBlendMode"), 1u);
+  EXPECT_EQ(hostGXGetState().zFunc, GX_LESS);
+  EXPECT_EQ(hostGXGetState().blendType, GX_BM_SUBTRACT);
+}
+
+}  // namespace

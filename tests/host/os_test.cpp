@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "host/os/os_fatal.h"
+#include "host/os/os_reset.h"
+#include "host/os/os_thread.h"
+#include "host/os/os_time.h"
+
+namespace {
+
+// Polls with a bound until `done` holds; threads are never waited for by sleeping.
+template <typename Condition>
+bool pollUntil(Condition done) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+struct StackProbe {
+  std::atomic<OSThread*> self{nullptr};
+  std::atomic<uintptr_t> localAddress{0};
+};
+
+void* probeThread(void* argument) {
+  StackProbe* probe = static_cast<StackProbe*>(argument);
+  int local = 0;
+  probe->localAddress = reinterpret_cast<uintptr_t>(&local);
+  probe->self = OSGetCurrentThread();
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(HostThread, RunsOnTheCallersStackOnlyWhenItIsLargeEnough) {
+  for (uint32_t size : {uint32_t(16384), 2 * kHostMinimumThreadStack}) {
+    SCOPED_TRACE(size);
+    void* block = std::aligned_alloc(64, size);
+    char* top = static_cast<char*>(block) + size;
+    OSThread thread;
+    StackProbe probe;
+    ASSERT_TRUE(OSCreateThread(&thread, &probeThread, &probe, top, size, 16, OS_THREAD_ATTR_DETACH));
+    EXPECT_FALSE(OSIsThreadTerminated(&thread));  // created suspended
+    EXPECT_EQ(OSResumeThread(&thread), 1);
+    ASSERT_TRUE(pollUntil([&] { return OSIsThreadTerminated(&thread); }));
+    EXPECT_EQ(probe.self.load(), &thread);
+    bool onCallersStack = probe.localAddress > uintptr_t(block) && probe.localAddress < uintptr_t(top);
+    EXPECT_EQ(onCallersStack, size >= kHostMinimumThreadStack);
+    EXPECT_EQ(OSGetThreadStackTop(&thread), top);
+    EXPECT_EQ(OSGetThreadStackSize(&thread), size);
+    std::free(block);  // safe once terminated
+  }
+}
+
+TEST(HostThread, PrioritiesOutsideTheScaleAreRefused) {
+  OSThread thread;
+  EXPECT_FALSE(OSCreateThread(&thread, &probeThread, nullptr, nullptr, 0, 32, 0));
+  EXPECT_FALSE(OSCreateThread(&thread, &probeThread, nullptr, nullptr, 0, -1, 0));
+  ASSERT_TRUE(OSCreateThread(&thread, &probeThread, nullptr, nullptr, 0, 0, 0));
+  EXPECT_FALSE(OSCreateThread(&thread, &probeThread, nullptr, nullptr, 0, 5, 0));  // still in use
+  EXPECT_TRUE(OSSetThreadPriority(&thread, 31));
+  EXPECT_FALSE(OSSetThreadPriority(&thread, 40));
+  EXPECT_EQ(OSGetThreadPriority(&thread), 31);
+  StackProbe probe;
+  thread.argument = &probe;
+  OSResumeThread(&thread);
+  ASSERT_TRUE(pollUntil([&] { return OSIsThreadTerminated(&thread); }));
+}
+
+TEST(HostThread, TheMainThreadHasARecordOfItsOwn) {
+  OSThread* self = OSGetCurrentThread();
+  ASSERT_NE(self, nullptr);
+  EXPECT_EQ(OSGetCurrentThread(), self);
+  EXPECT_FALSE(OSIsThreadTerminated(self));
+}
+
+TEST(HostTime, CalendarOfKnownTicks) {
+  struct Case {
+    OSTime seconds;
+    int year, mon, mday, hour, min, sec, wday, yday;
+  };
+  // 2012-09-20 14:42:02 is day 4646 after the epoch (a Thursday, day 263 of a leap year).
+  const Case table[] = {
+      {0, 2000, 0, 1, 0, 0, 0, 6, 0},
+      {4646LL * 86400 + 14 * 3600 + 42 * 60 + 2, 2012, 8, 20, 14, 42, 2, 4, 263},
+      {366LL * 86400 - 1, 2000, 11, 31, 23, 59, 59, 0, 365},
+      {-1, 1999, 11, 31, 23, 59, 59, 5, 364},
+  };
+  for (const Case& c : table) {
+    SCOPED_TRACE(c.seconds);
+    OSCalendarTime calendar;
+    OSTicksToCalendarTime(c.seconds * kOSTimerClock + kOSTimerClock / 4, &calendar);
+    EXPECT_EQ(calendar.year, c.year);
+    EXPECT_EQ(calendar.mon, c.mon);
+    EXPECT_EQ(calendar.mday, c.mday);
+    EXPECT_EQ(calendar.hour, c.hour);
+    EXPECT_EQ(calendar.min, c.min);
+    EXPECT_EQ(calendar.sec, c.sec);
+    EXPECT_EQ(calendar.wday, c.wday);
+    EXPECT_EQ(calendar.yday, c.yday);
+    EXPECT_EQ(calendar.msec, 250);
+  }
+}
+
+TEST(HostTime, TimeBaseNeverRunsBackwardsAndCanBeFrozen) {
+  OSTime a = OSGetTime();
+  OSTime b = OSGetTime();
+  EXPECT_LE(a, b);
+  EXPECT_GT(a, OSTime(12) * 365 * 86400 * kOSTimerClock);  // after 2012
+  hostSetTimeBaseOverride(1234);
+  EXPECT_EQ(OSGetTime(), 1234);
+  hostClearTimeBaseOverride();
+  EXPECT_GE(OSGetTime(), b);
+}
+
+namespace {
+struct ExitCalled {
+  int code;
+};
+[[noreturn]] void throwingExit(int code, const char*) { throw ExitCalled{code}; }
+std::atomic<int> gPowerPresses{0};
+std::atomic<int> gResetPresses{0};
+}  // namespace
+
+TEST(HostReset, LeavingCallsEndWithTheirOwnCodes) {
+  HostExitHook previous = hostSetExitHook(&throwingExit);
+  auto codeOf = [](void (*leave)()) {
+    try {
+      leave();
+    } catch (const ExitCalled& e) {
+      return e.code;
+    }
+    return -1;
+  };
+  EXPECT_EQ(codeOf([] { OSResetSystem(0, 0, false); }), kHostExitReset);
+  EXPECT_EQ(codeOf([] { OSRestart(0); }), kHostExitRestart);
+  EXPECT_EQ(codeOf([] { OSShutdownSystem(); }), kHostExitShutdown);
+  EXPECT_EQ(codeOf([] { OSReturnToMenu(); }), kHostExitReturnToMenu);
+  hostSetExitHook(previous);
+}
+
+TEST(HostReset, ButtonsReachTheirCallbacks) {
+  OSSetResetCallback([] { ++gResetPresses; });
+  OSSetPowerCallback([] { ++gPowerPresses; });
+  EXPECT_FALSE(OSGetResetButtonState());
+  hostSetResetButton(true);
+  hostSetResetButton(true);
+  EXPECT_TRUE(OSGetResetButtonState());
+  hostSetResetButton(false);
+  hostPressPowerButton();
+  EXPECT_EQ(gResetPresses.load(), 1);
+  EXPECT_EQ(gPowerPresses.load(), 1);
+  OSSetResetCallback(nullptr);
+  OSSetPowerCallback(nullptr);
+}
