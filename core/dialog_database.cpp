@@ -7,18 +7,22 @@
 #include <new>
 #include <string>
 
+#include "core/file_stream.h"
+#include "core/message_table.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
 
 namespace {
 
-// not yet built: file streams (CInStreamFile); no database file opens yet.
-CInStream* openNothing(const char*) { return nullptr; }
-
-// not yet built: the language state's codes (getLanguageCode of the current
-// language); English until then.
-const char* currentLanguageCode() { return "en"; }
-const char* const kLanguage0Code = "en";
+// Database files are read as bytes: getLine drops carriage returns itself.
+CInStream* openDatabaseFile(const char* fileName) {
+  auto* in = new CInStreamFile;
+  if (!in->open(fileName, eFileModeBinary)) {
+    delete in;
+    return nullptr;
+  }
+  return in;
+}
 
 // not yet built: the script VM's export functions.
 void noExportClass(const char*, const char*, int) {}
@@ -66,7 +70,7 @@ void nativeEstimateDuration(void* frame) {
 
 }  // namespace
 
-DialogFileOpenFcn dialogFileOpenHook = openNothing;
+DialogFileOpenFcn dialogFileOpenHook = openDatabaseFile;
 SScriptExportHooks gScriptExportHooks = {noExportClass, noExportMember, noExportNative,
                                          noException,   noFrameObject,  noFrameSetFloat};
 
@@ -157,10 +161,10 @@ int CDialogDatabase::recursiveLoad(const char* name, int pass, int& recordCount,
 
   char path[kDialogMaxPath + 1];
   CInStream* in = nullptr;
-  n = std::snprintf(path, sizeof path, "world\\%s\\%s.txt", currentLanguageCode(), base);
+  n = std::snprintf(path, sizeof path, "world\\%s\\%s.txt", getLanguageCode(getCurrentLanguage()), base);
   if (n >= 0 && n <= kDialogMaxPath) in = dialogFileOpenHook(path);
   if (!in) {
-    n = std::snprintf(path, sizeof path, "world\\%s\\%s.txt", kLanguage0Code, base);
+    n = std::snprintf(path, sizeof path, "world\\%s\\%s.txt", getLanguageCode(ELanguage(0)), base);
     if (n >= 0 && n <= kDialogMaxPath) in = dialogFileOpenHook(path);
   }
   if (!in) return 0;

@@ -71,8 +71,9 @@ public:
 
 int dbEntryCmp(const void* a, const void* b);   // __qel_stricmp of the two tags
 
-// Opens a database file by its full name; the caller deletes the stream.
-// Null when it does not open.
+// Opens a database file by its full name through the file lookup chain (a
+// CInStreamFile); the caller deletes the stream. Null when it does not open.
+// Tools and tests may serve the files another way.
 using DialogFileOpenFcn = CInStream* (*)(const char* fileName);
 extern DialogFileOpenFcn dialogFileOpenHook;
 

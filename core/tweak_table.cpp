@@ -4,6 +4,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/fatal.h"
+#include "core/file_info.h"
+#include "core/file_stream.h"
+#include "core/heap.h"
+#include "core/memory_stream.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
 
@@ -213,9 +218,29 @@ void CGlobalVarTable::removeAll(bool all) {
 }
 
 void CGlobalVarTable::loadIni() {
-  // not yet built: file streams and the file lookup chain; no tweak file is
-  // found until they are.
+  static const char kTweakFile[] = "data\\tweak.txt";
   gTweakFileInUse = 0;
+  SFileInfo info{};
+  info.setName(nullptr, kTweakFile);
+  if (getFileInfo(&info)) gTweakFileInUse = 1;
+  CInStreamFile file;
+  if (!file.open(kTweakFile, eFileModeBinary)) {
+    gTweakFileInUse = 0;
+    return;
+  }
+  file.seek(0, 2);
+  int length = file.tell();
+  file.seek(0, 0);
+  if (length < 1 || length == 0x7fffffff) return;
+  char* block = static_cast<char*>(ourMalloc2(length + 1));
+  if (!block) GTFO("Out of memory");
+  // A read that comes up short parses what arrived, not the block's old bytes.
+  int n = file.read(block, length);
+  if (n < 0) n = 0;
+  block[n] = 0;
+  CInStreamMemory text;
+  text.attach(block, n);
+  loadIni(text);
 }
 
 void CGlobalVarTable::loadIni(CInStream& in) {

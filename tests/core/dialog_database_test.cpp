@@ -6,7 +6,9 @@
 
 #include "core/dialog_database.h"
 #include "core/memory_stream.h"
+#include "core/message_table.h"
 #include "core/text_depot.h"
+#include "temp_disc.h"
 
 namespace {
 
@@ -197,4 +199,33 @@ TEST(DialogDatabaseEntry, ScriptExports) {
   gProxies[1](nullptr);
   EXPECT_EQ(gException, "CDialogDatabaseEntry::estimateDurationBasedOnText - called on NULL object -10");
   gScriptExportHooks = saved;
+}
+
+// Through the file lookup chain, as the game loads them.
+class DialogDatabaseOnDisc : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetFileSystemState();
+    savedLanguage = currentLanguage;
+  }
+  void TearDown() override {
+    currentLanguage = savedLanguage;
+    resetFileSystemState();
+  }
+  TempDisc disc;
+  ELanguage savedLanguage = eLanguageEnglish;
+};
+
+TEST_F(DialogDatabaseOnDisc, CurrentLanguageThenEnglish) {
+  disc.file("world/en/level1.txt", "HELLO,Hello\r\n#include \"shared.txt\"\n");
+  disc.file("world/en/shared.txt", "BYE,Goodbye (en)\n");
+  disc.file("world/fr/shared.txt", "BYE,Au revoir\n");
+  disc.mount();
+  currentLanguage = eLanguageFrench;
+  CDialogDatabase db;
+  String error;
+  ASSERT_TRUE(db.load("level1.velmor", error)) << error;
+  ASSERT_EQ(db.count, 2);
+  EXPECT_STREQ(db.find("hello")->text, "Hello");        // only in English
+  EXPECT_STREQ(db.find("bye")->text, "Au revoir");      // the French include wins
 }

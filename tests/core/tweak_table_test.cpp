@@ -7,6 +7,7 @@
 
 #include "core/memory_stream.h"
 #include "core/tweak_table.h"
+#include "temp_disc.h"
 
 namespace {
 
@@ -147,4 +148,27 @@ TEST_F(TweakTable, FixedTablesFillUp) {
     ASSERT_NE(globalVarTable.insertBool(name, "x", &flag), nullptr) << i;
   }
   EXPECT_EQ(globalVarTable.insertBool("c128", "x", &flag), nullptr);
+}
+
+TEST_F(TweakTable, TweakFileFromTheDisc) {
+  resetFileSystemState();
+  float speed = 1.0f;
+  globalVarTable.insertPersistentFloat("Credits", "Speed", &speed, 0, 20, 0.2f, eUnitNone);
+  {
+    TempDisc disc;
+    disc.directory("data");
+    disc.mount();
+    globalVarTable.loadIni();
+    EXPECT_EQ(gTweakFileInUse, 0);
+    EXPECT_EQ(speed, 1.0f);
+  }
+  {
+    TempDisc disc;
+    disc.file("data/tweak.txt", "[Credits]\r\nSpeed=2.5\r\n");
+    disc.mount();
+    globalVarTable.loadIni();
+    EXPECT_EQ(gTweakFileInUse, 1);
+    EXPECT_EQ(speed, 2.5f);
+  }
+  resetFileSystemState();
 }
