@@ -19,9 +19,10 @@
 // calls hostAudioAdvance. Timing follows the samples: a sound ends when its
 // last sample has been mixed.
 //
-// Memory: every pool, bank image and streamed sound takes its bytes through
-// the program's hooks AK::AllocHook / AK::AllocMEM2Hook (defined by the
-// program); the kit's bookkeeping uses the C++ heap.
+// Memory: every pool, bank image, streamed sound and plug-in takes its bytes
+// through the program's hooks AK::AllocHook / AK::AllocMEM2Hook (defined by
+// the program; the kit's weak defaults use the C heap); the kit's own
+// bookkeeping uses the C++ heap.
 //
 // Bank data and streamed files: see host/audio/ak_bank_format.h.
 
@@ -314,7 +315,7 @@ struct AkMusicSettings {
   float fStreamingLookAheadRatio;
 };
 
-// ---- The program's hooks (defined by the program) ---------------------------
+// ---- The program's hooks (defined by the program; without them the C heap) ---
 
 namespace AK {
 void* AllocHook(size_t size);

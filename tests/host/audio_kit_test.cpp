@@ -17,15 +17,6 @@
 #include "tools/sound_bank_writer.h"
 #include "tools/wav_writer.h"
 
-// The program's memory hooks, here over the C heap (the engine's own live in
-// the platform layer).
-namespace AK {
-void* AllocHook(size_t size) { return std::malloc(size); }
-void FreeHook(void* memory) { std::free(memory); }
-void* AllocMEM2Hook(size_t size) { return std::malloc(size); }
-void FreeMEM2Hook(void* memory) { std::free(memory); }
-}  // namespace AK
-
 namespace {
 
 // Files held in memory, served through the resolver and a deferred hook that
