@@ -395,6 +395,7 @@ TEST_F(SoundEngine, MusicStopsWhenSetToNothing) {
 }
 
 TEST(TheoraSourcePlugin, SilenceWithoutQueuedBuffersInAnyBufferLength) {
+  if (!streamingMutex) streamingMutex = createMutex();  // made by the engine's set-up
   std::vector<int16_t> samples(2 * 3000, 123);
   AkAudioBuffer buffer{0x3, 3000, 0, 0, samples.data()};
   CTheoraSourcePlugin plugin;
