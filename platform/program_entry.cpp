@@ -1,3 +1,4 @@
 #include "platform/program_entry.h"
 
 void checkTheDamnResetButton() {}
+std::atomic<bool> gQuitFlag{false};

@@ -4,3 +4,8 @@
 // The reset hook of the asynchronous read poll; empty in this build (the
 // reset and power buttons are handled by the check every present runs).
 void checkTheDamnResetButton();
+
+#include <atomic>
+
+// Set when the program must end; long loaders and the front end stop on it.
+extern std::atomic<bool> gQuitFlag;
