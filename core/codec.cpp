@@ -9,6 +9,7 @@
 #include "core/codec_heap.h"
 #include "core/fatal.h"
 #include "core/fibonacci.h"
+#include "core/file_stream.h"
 #include "core/huffman.h"
 #include "core/lzw.h"
 #include "core/memory_stream.h"
@@ -100,9 +101,14 @@ int32_t CCodec::convertBufferToBuffer(const void* source, int32_t& sourceSize, v
 }
 
 bool CCodec::convertFileToFile(const char* sourcePath, const char* destinationPath) {
-  // not yet built: file streams (open the source for reading and the
-  // destination with mode "wb", then start, convertData and end)
-  return false;
+  CInStreamFile source;
+  if (!source.open(sourcePath, eFileModeBinary)) return false;
+  COutStreamFile destination;
+  if (!destination.open(destinationPath, "wb")) return false;
+  start();
+  if (convertData(&source, &destination) != 1) return false;
+  if (end(&destination) != 1) return false;
+  return destination.close() == 1;
 }
 
 bool CCodec::endToBuffer(void* buffer, int32_t& size) {

@@ -31,6 +31,17 @@ public:
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
   FastString m_scriptExceptionMessage;    // the first reported script exception
   bool m_bScriptExceptionReported = false;
+
+  // Registers every package chunk handler, in the engine's fixed order (see
+  // package_handlers.h). Called once at start-up, before the first package.
+  void registerPackageLoadHandlers();
+  // Unless the staging area is in use: the packages "common.pkg",
+  // "<lang>_common.pkg", "<lang>_<levelName>.pkg" and "<levelName>.pkg", each
+  // skipped when missing; stops after a load that ends with the quit flag or
+  // a fatal report raised.
+  virtual void loadLevelPackages();
+
+  char levelName[64] = "";  // the level file's base name (no folder, no extension)
 };
 
 extern CGameBase* gGameBase;

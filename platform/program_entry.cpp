@@ -4,3 +4,5 @@ void checkTheDamnResetButton() {}
 
 // not yet built: program entry (the reset and power handling of the present).
 void checkTheDamnResetButton2() {}
+
+std::atomic<bool> gQuitFlag{false};

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/file_info.h"
 #include "core/file_stream.h"
 #include "core/pod.h"
 #include "core/temp_disc.h"
 #include "framework/file_system_setup.h"
+#include "tools/pod_writer.h"
 
 namespace {
 
@@ -40,6 +42,11 @@ protected:
 
 TEST_F(FileSystemSetup, ShippedChainIsArchivesThenLooseFiles) {
   disc_.file("data/tweak.txt", "loose");
+  for (const char* name : {"WIISET.POD", "WIIART.POD", "WIIMODEL.POD", "WIILANGUAGE.POD", "WIICOMMON.POD"}) {
+    std::vector<uint8_t> pod;  // the required archives, empty
+    ASSERT_TRUE(writePodArchive({}, SPodWriterOptions{}, pod));
+    disc_.file(name, pod);
+  }
   disc_.mount();
   addGetFileInfoHook(&getStagingAreaFileInfo);  // whatever was there goes
   gUsePods = false;
@@ -57,6 +64,8 @@ TEST_F(FileSystemSetup, ShippedChainIsArchivesThenLooseFiles) {
 
   game_.initFileSystem();  // may run again
   EXPECT_EQ(getFileInfoHookCount, 2);
+  EXPECT_EQ(gPod->podCount, 5);
+  gPod->kill();
 }
 
 TEST_F(FileSystemSetup, StagingMarkerPutsTheStagingAreaFirst) {

@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/async_load_manager.h"
+#include "core/pod.h"
+#include "core/temp_disc.h"
+#include "platform/disc_read.h"
+#include "tools/pod_writer.h"
+
+namespace {
+
+std::vector<int> gDone;
+void onDone(const SAsyncLoadRequest& r) { gDone.push_back(r.id); }
+
+class AsyncLoad : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetFileSystemState();
+    gDone.clear();
+    file_ = patternBytes(40000);
+    std::vector<uint8_t> pod;
+    std::string text = patternBytes(30000);
+    ASSERT_TRUE(writePodArchive({{"packed.bin", std::vector<uint8_t>(text.begin(), text.end()), 1},
+                                 {"small.bin", std::vector<uint8_t>(text.begin(), text.begin() + 100), 1}},
+                                SPodWriterOptions{}, pod));
+    packed_ = text;
+    disc_.file("data/plain.bin", file_);
+    disc_.file("data.pod", pod);
+    disc_.mount();
+    char error[kPodErrorSize];
+    ASSERT_TRUE(gPod->mountPodSet("data.pod", error, false)) << error;
+    addGetFileInfoHook(&getFileInfoPod);
+    addGetFileInfoHook(&getLocalFileInfo);
+    initAsyncIO();
+  }
+  void TearDown() override {
+    gAsyncLoadManager->kill();
+    hostDiscResetTroubles();
+    killAsyncIO();
+    gPod->kill();
+    resetFileSystemState();
+  }
+
+  static int queue(const char* name, void* destination, int offset, int size, int priority = 0) {
+    SAsyncLoadRequest r;
+    r.fileName = name;
+    r.destination = destination;
+    r.offset = offset;
+    r.size = size;
+    r.priority = priority;
+    r.callback = &onDone;
+    return gAsyncLoadManager->request(r);
+  }
+
+  // Steps (letting the drive run) until `count` requests have completed; the steps taken.
+  static int runUntilDone(size_t count, int bound = 4000) {
+    int steps = 0;
+    while (gDone.size() < count && steps < bound) {
+      gAsyncLoadManager->process();
+      hostDiscWaitIdle();
+      ++steps;
+    }
+    return steps;
+  }
+
+  TempDisc disc_;
+  std::string file_;
+  std::string packed_;
+};
+
+}  // namespace
+
+TEST_F(AsyncLoad, PlainRequestsLandByteExactAroundTheirBuffers) {
+  struct Case {
+    int offset, size, misalign;
+  } cases[] = {{24, 28, 0}, {24, 28, 5}, {0, 32, 0}, {5, 1000, 3}, {100, 20000, 7}, {33, 129, 1}};
+  for (const Case& c : cases) {
+    gDone.clear();
+    std::vector<uint8_t> buffer(size_t(c.size) + 64, 0xEE);
+    uint8_t* destination = buffer.data() + 16 + c.misalign;
+    int id = queue("data\\plain.bin", destination, c.offset, c.size);
+    ASSERT_GT(id, 0);
+    runUntilDone(1);
+    ASSERT_EQ(gDone, std::vector<int>{id}) << c.offset << "+" << c.size;
+    EXPECT_EQ(std::memcmp(destination, file_.data() + c.offset, size_t(c.size)), 0) << c.offset << "+" << c.size;
+    for (uint8_t* p = buffer.data(); p < destination; ++p) ASSERT_EQ(*p, 0xEE);
+    for (uint8_t* p = destination + c.size; p < buffer.data() + buffer.size(); ++p) ASSERT_EQ(*p, 0xEE);
+  }
+}
+
+TEST_F(AsyncLoad, CompressedRequestsDecodeInPlaceWithOffsets) {
+  struct Case {
+    const char* name;
+    int offset, size;
+  } cases[] = {{"packed.bin", 0, 30000}, {"packed.bin", 1000, 15000}, {"packed.bin", 29990, 10},
+               {"small.bin", 0, 100}, {"small.bin", 40, 50}};
+  for (const Case& c : cases) {
+    gDone.clear();
+    std::vector<uint8_t> buffer(size_t(c.size) + 64, 0xEE);
+    uint8_t* destination = buffer.data() + 32;
+    int id = queue(c.name, destination, c.offset, c.size);
+    runUntilDone(1);
+    ASSERT_EQ(gDone, std::vector<int>{id}) << c.name << " " << c.offset;
+    EXPECT_EQ(std::memcmp(destination, packed_.data() + c.offset, size_t(c.size)), 0) << c.name << " " << c.offset;
+    for (uint8_t* p = destination + c.size; p < buffer.data() + buffer.size(); ++p) ASSERT_EQ(*p, 0xEE);
+  }
+}
+
+TEST_F(AsyncLoad, QueueLimitsCancelAndPriority) {
+  uint8_t buffer[64];
+  EXPECT_EQ(queue("", buffer, 0, 10), 0);
+  EXPECT_EQ(queue("data\\plain.bin", nullptr, 0, 10), 0);
+  EXPECT_EQ(queue("data\\plain.bin", buffer, 0, 0), 0);
+  std::vector<int> ids;
+  for (int i = 0; i < kAsyncLoadQueueSize; ++i) ids.push_back(queue("data\\plain.bin", buffer, 0, 10, i));
+  for (size_t i = 1; i < ids.size(); ++i) EXPECT_EQ(ids[i], ids[i - 1] + 1);
+  EXPECT_EQ(queue("data\\plain.bin", buffer, 0, 10), 0);  // the 197th
+  EXPECT_FALSE(gAsyncLoadManager->cancelPending(-5));
+  EXPECT_TRUE(gAsyncLoadManager->cancelPending(ids[3]));
+  EXPECT_FALSE(gAsyncLoadManager->cancelPending(ids[3]));
+  EXPECT_EQ(gAsyncLoadManager->queuedCount(), kAsyncLoadQueueSize - 1);
+  gAsyncLoadManager->kill();
+
+  // Raising to the maximum starts it next; a large relative raise caps instead of wrapping.
+  int low = queue("data\\plain.bin", buffer, 0, 10, 1);
+  int high = queue("data\\plain.bin", buffer + 16, 0, 10, 1000);
+  gAsyncLoadManager->increasePriority(low, 0x7fffff00, false);
+  gAsyncLoadManager->increasePriority(low, 0x7fffff00, false);
+  runUntilDone(2);
+  EXPECT_EQ(gDone, (std::vector<int>{low, high}));
+}
+
+TEST_F(AsyncLoad, FailedReadIsRetriedAheadOfEverythingQueued) {
+  uint8_t a[64], b[64], c[64], d[64], e[64];
+  hostDiscFailNextRead(7);
+  int first = queue("data\\plain.bin", a, 0, 10, 50);
+  queue("data\\plain.bin", b, 0, 10, 40);
+  queue("data\\plain.bin", c, 0, 10, 30);
+  queue("data\\plain.bin", d, 0, 10, 20);
+  for (int i = 0; i < 4; ++i) {  // one request started per slot
+    gAsyncLoadManager->process();
+    hostDiscWaitIdle();
+  }
+  int urgent = queue("data\\plain.bin", e, 0, 10, 1000);
+  gAsyncLoadManager->process();  // slot 0: its read failed; it starts again at once
+  EXPECT_EQ(gAsyncLoadManager->queuedCount(), 1);  // the urgent one still waits
+  EXPECT_EQ(gAsyncLoadManager->retryCount(), 0);
+  runUntilDone(5);
+  ASSERT_EQ(gDone.size(), 5u);
+  EXPECT_NE(std::find(gDone.begin(), gDone.end(), first), gDone.end());
+  EXPECT_NE(std::find(gDone.begin(), gDone.end(), urgent), gDone.end());
+  EXPECT_EQ(std::memcmp(a, file_.data(), 10), 0);
+}

@@ -1,0 +1,119 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/fatal_trap.h"
+#include "core/file_info.h"
+#include "core/memory_stream.h"
+#include "core/message_table.h"
+#include "core/package.h"
+#include "core/temp_disc.h"
+#include "framework/game_base.h"
+#include "framework/package_handlers.h"
+#include "platform/program_entry.h"
+#include "tools/package_writer.h"
+
+namespace {
+
+std::vector<std::string> gBanks;
+void bankHandler(int32_t, const char* name, CInStream&) {
+  gBanks.push_back(name);
+  if (gBanks.back() == "quit") gQuitFlag = true;
+}
+
+std::vector<std::string> registeredTags() {
+  std::vector<std::string> tags;
+  for (int i = 0; i < packageLoadHandlerCount; ++i) {
+    char text[5];
+    unpackPackageTag(packageLoadHandlerTagList[i], text);
+    tags.push_back(text);
+  }
+  return tags;
+}
+
+class PackageHandlers : public ::testing::Test {
+protected:
+  void SetUp() override {
+    resetPackageLoadHandlers();
+    resetFileSystemState();
+    gBanks.clear();
+  }
+  void TearDown() override {
+    resetPackageLoadHandlers();
+    setGamePackageHandler("_bnk", nullptr);
+    gParticleFxAddPackageLoadHandlers = nullptr;
+    gQuitFlag = false;
+    resetFileSystemState();
+  }
+  CGameBase game_;
+};
+
+}  // namespace
+
+TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithInstalledHandlers) {
+  EXPECT_TRUE(setGamePackageHandler("_bnk", &bankHandler));
+  EXPECT_FALSE(setGamePackageHandler("_xyz", &bankHandler));
+  gParticleFxAddPackageLoadHandlers = [] { addPackageLoadHandler("_pyl", &bankHandler); };
+  game_.registerPackageLoadHandlers();
+  EXPECT_EQ(registeredTags(),
+            (std::vector<std::string>{"1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani", "_bnk", "_mat", "_cin",
+                                      "_cib", "phy2", "_sub", "_ccf", "_cch", "_pyl", "_sbs", "_jug"}));
+  EXPECT_EQ(packageLoadHandlerFuncList[0], &packageHandler_1tex);
+  EXPECT_EQ(packageLoadHandlerFuncList[7], &bankHandler);
+  EXPECT_EQ(packageLoadHandlerFuncList[15], &bankHandler);
+  EXPECT_EQ(packageLoadHandlerFuncList[8], &packageHandlerNotInstalled);
+
+  // A package of handled and not-yet-handled chunks loads end to end.
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(writePackage({{"_mat", "stone", std::vector<uint8_t>(40, 1)}, {"_bnk", "music", {1, 2, 3}},
+                            {"_jug", "juggle", {}}},
+                           bytes));
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  char error[kPackageErrorSize];
+  EXPECT_TRUE(loadPackage(&in, error)) << error;
+  EXPECT_EQ(gBanks, std::vector<std::string>{"music"});
+}
+
+TEST_F(PackageHandlers, LevelPackagesLoadCommonThenLevelEachPlainAndLocalised) {
+  setGamePackageHandler("_bnk", &bankHandler);
+  game_.registerPackageLoadHandlers();
+  TempDisc disc;
+  auto pkg = [&](const char* file) {
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(writePackage({{"_bnk", file, {}}}, bytes));
+    disc.file(std::string("package/") + file, bytes);
+  };
+  pkg("common.pkg");
+  pkg("fr_common.pkg");
+  pkg("level1.pkg");  // no fr_level1.pkg: skipped
+  disc.mount();
+  const ELanguage language = currentLanguage;
+  currentLanguage = eLanguageFrench;
+  std::snprintf(game_.levelName, sizeof game_.levelName, "level1");
+  game_.loadLevelPackages();
+  EXPECT_EQ(gBanks, (std::vector<std::string>{"common.pkg", "fr_common.pkg", "level1.pkg"}));
+
+  gBanks.clear();
+  gUseStagingArea = true;  // the staging area holds loose files: no packages
+  game_.loadLevelPackages();
+  EXPECT_TRUE(gBanks.empty());
+  currentLanguage = language;
+}
+
+TEST_F(PackageHandlers, LevelPackagesStopOnceTheQuitFlagIsSet) {
+  setGamePackageHandler("_bnk", &bankHandler);
+  game_.registerPackageLoadHandlers();
+  TempDisc disc;
+  std::vector<uint8_t> quits, other;
+  ASSERT_TRUE(writePackage({{"_bnk", "quit", {}}}, quits));
+  ASSERT_TRUE(writePackage({{"_bnk", "later", {}}}, other));
+  disc.file("package/common.pkg", quits);
+  disc.file("package/en_common.pkg", other);
+  disc.mount();
+  const ELanguage language = currentLanguage;
+  currentLanguage = eLanguageEnglish;
+  game_.loadLevelPackages();
+  EXPECT_EQ(gBanks, std::vector<std::string>{"quit"});
+  currentLanguage = language;
+}
