@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/file_info.h"
 #include "platform/sound_engine.h"
 #include "platform/thread.h"
 
@@ -24,8 +25,8 @@ std::atomic<const SFileInfo*> gpoWwiseDVDFileInfo{nullptr};
 std::atomic<bool> gbWwiseDVDReadCallback{false};
 std::atomic<int> gnWwiseDVDReadResult{0};
 
-bool (*gSoundGetFileInfo)(SFileInfo* info) = nullptr;
-bool (*gSoundShouldNotHitTheDisk)() = nullptr;
+bool (*gSoundGetFileInfo)(SFileInfo* info) = &getFileInfo;
+bool (*gSoundShouldNotHitTheDisk)() = [] { return gShouldNotHitTheDisk.load(); };
 
 namespace {
 

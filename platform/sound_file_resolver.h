@@ -80,9 +80,7 @@ extern std::atomic<bool> gbWwiseDVDReadCallback;
 extern std::atomic<int> gnWwiseDVDReadResult;
 void vWwiseDVDReadCallback(int32_t result, DVDFileInfo* file);
 
-// The engine's file lookup and its disc-quiet flag, installed by the
-// file-system set-up.
-// not yet built: the file lookup chain (getFileInfo, gShouldNotHitTheDisk);
-// until it is installed no sound file resolves.
+// The engine's file lookup and its disc-quiet flag: getFileInfo and
+// gShouldNotHitTheDisk unless a test replaces them.
 extern bool (*gSoundGetFileInfo)(SFileInfo* info);
 extern bool (*gSoundShouldNotHitTheDisk)();

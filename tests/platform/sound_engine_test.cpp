@@ -60,7 +60,7 @@ protected:
   void TearDown() override {
     gSound->kill();
     hostAudioSetManualClock(false);
-    gSoundGetFileInfo = nullptr;
+    gSoundGetFileInfo = &getFileInfo;
     gRedTextEcho = nullptr;
   }
   int loadedBanks() {
