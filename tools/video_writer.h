@@ -1,0 +1,22 @@
+#pragma once
+// Small test videos made with FFmpeg's encoders: Ogg Theora pictures, with an
+// optional Vorbis sound track, for the video-kit stand-in's tests and sample
+// data. No downloaded media is needed.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SVideoWriterOptions {
+  int width = 64;        // pixels, even
+  int height = 48;
+  int frames = 10;
+  int framesPerSecond = 10;
+  int keyFrameInterval = 4;     // a key frame every this many frames (the first is one)
+  // Frame k is filled with colours[k % size] (0xRRGGBB); empty: grey.
+  std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
+  bool sound = false;           // a 440 Hz stereo tone at 44,100 Hz for the video's length
+};
+
+// The encoded file (an Ogg container); empty with `error` set on failure.
+std::vector<uint8_t> writeTestVideo(const SVideoWriterOptions& options, std::string* error = nullptr);
