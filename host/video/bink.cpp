@@ -50,8 +50,7 @@ struct BinkInternal {
   std::vector<uint32_t> keyFrames;  // 1-based numbers of the key frames, ascending
   uint32_t decoded = 0;
   std::vector<uint8_t> picture;     // Y, then cR, then cB, tightly packed
-  BINKFRAMEBUFFERS buffers{};
-  bool buffersRegistered = false;
+  BINKFRAMEBUFFERS* buffers = nullptr;  // the program's record; FrameNum is updated in it
   double due = 0.0;       // clock time the current frame is due
   double pausedAt = 0.0;
   int32_t volume[1] = {32768};
@@ -478,8 +477,8 @@ int32_t BinkDoFrame(HBINK b) {
   while (in->decoded < want)
     if (!decodeNext(b)) return -1;
   b->LastFrameNum = want;
-  if (in->buffersRegistered) {
-    BINKFRAMEBUFFERS& fb = in->buffers;
+  if (in->buffers) {
+    BINKFRAMEBUFFERS& fb = *in->buffers;
     int set = fb.TotalFrames > 1 ? (fb.FrameNum + 1) % fb.TotalFrames : 0;
     const uint8_t* src = in->picture.data();
     uint32_t w = b->Width, h = b->Height, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -579,11 +578,10 @@ void BinkGetFrameBuffersInfo(HBINK b, BINKFRAMEBUFFERS* out) {
   for (BINKFRAMEPLANESET& set : out->Frames) set.YPlane.Allocate = set.cRPlane.Allocate = set.cBPlane.Allocate = 1;
 }
 
-void BinkRegisterFrameBuffers(HBINK b, const BINKFRAMEBUFFERS* buffers) {
+void BinkRegisterFrameBuffers(HBINK b, BINKFRAMEBUFFERS* buffers) {
   if (!b || !buffers) return;
-  b->internal->buffers = *buffers;
-  if (b->internal->buffers.TotalFrames > kBinkMaxFrameBuffers) b->internal->buffers.TotalFrames = kBinkMaxFrameBuffers;
-  b->internal->buffersRegistered = true;
+  if (buffers->TotalFrames > kBinkMaxFrameBuffers) buffers->TotalFrames = kBinkMaxFrameBuffers;
+  b->internal->buffers = buffers;
 }
 
 void hostVideoSetManualClock(bool manual) {

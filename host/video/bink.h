@@ -134,9 +134,9 @@ void BinkGetRealtime(HBINK bink, BINKREALTIME* out, uint32_t frames);
 int32_t BinkControlBackgroundIO(HBINK bink, uint32_t control);
 
 void BinkGetFrameBuffersInfo(HBINK bink, BINKFRAMEBUFFERS* out);
-// The kit keeps a copy of the description (the plane pointers must stay valid
-// until BinkClose).
-void BinkRegisterFrameBuffers(HBINK bink, const BINKFRAMEBUFFERS* buffers);
+// The kit keeps the record (it must stay valid until BinkClose) and sets its
+// FrameNum to the set each decoded frame went to.
+void BinkRegisterFrameBuffers(HBINK bink, BINKFRAMEBUFFERS* buffers);
 
 // ---- Host and test controls --------------------------------------------------
 void hostVideoSetManualClock(bool manual);  // takes effect at once

@@ -43,7 +43,7 @@ protected:
   }
   // Registers two frame-buffer sets owned by the test.
   void registerBuffers() {
-    BINKFRAMEBUFFERS fb;
+    BINKFRAMEBUFFERS& fb = registered;
     BinkGetFrameBuffersInfo(bink, &fb);
     planes.assign(6, {});
     for (int s = 0; s < 2; ++s) {
@@ -56,11 +56,11 @@ protected:
       }
     }
     BinkRegisterFrameBuffers(bink, &fb);
-    registered = fb;
   }
   // The colour in the middle of the set holding the last decoded frame.
   SYuv centre() {
-    int set = decodes % 2 == 1 ? 0 : 1;  // the sets alternate, the first decode going to set 0
+    int set = registered.FrameNum;
+    EXPECT_EQ(set, (decodes + 1) % 2);  // the sets alternate, the first decode going to set 0
     const BINKFRAMEPLANESET& s = registered.Frames[set];
     auto at = [](const BINKPLANE& p, uint32_t x, uint32_t y) {
       return int(static_cast<const uint8_t*>(p.Buffer)[y * p.BufferPitch + x]);

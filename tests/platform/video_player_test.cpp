@@ -1,0 +1,259 @@
+// Video playback over the video-kit stand-in: opening and its errors, the
+// return codes of process, skipping, volume, letterboxing and reading errors.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "host/disc_test_tree.h"
+#include "host/video/bink_textures.h"
+#include "platform/video_player.h"
+#include "render_fixture.h"
+#include "tools/video_writer.h"
+
+namespace {
+
+float gFrameTime = 0.1f;
+bool gSkipPressed = false;
+int gWindow[4] = {0, 0, 640, 480};
+
+class VideoPlayer : public RenderDeviceTest {
+protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    ASSERT_EQ(setupScreen(), 1);  // closing a video resets the GPU state it used
+    SVideoWriterOptions o;
+    std::string error;
+    std::vector<uint8_t> video = writeTestVideo(o, &error);
+    ASSERT_FALSE(video.empty()) << error;
+    tree.add("movies/intro.ogv", video);
+    tree.add("movies/LoadingScreen.ogv", video);
+    o.sound = true;
+    tree.add("movies/talk.ogv", writeTestVideo(o, &error));
+    ASSERT_TRUE(tree.mount());
+    hostVideoSetManualClock(true);
+    initPlatformVideoFileExtensions();
+    SVideoPlayerLink link{};
+    link.lastFrameTime = [] { return gFrameTime; };
+    link.checkForExitVideo = [] { return gSkipPressed; };
+    link.getWindow = [](int* x, int* y, int* w, int* h) {
+      *x = gWindow[0];
+      *y = gWindow[1];
+      *w = gWindow[2];
+      *h = gWindow[3];
+    };
+    installVideoPlayerLink(link);
+    gFrameTime = 0.1f;
+    gSkipPressed = false;
+  }
+  void TearDown() override {
+    player.close(true);
+    resetVideoPlayerLink();
+    hostVideoFailReads(0);
+    hostVideoSetManualClock(false);
+    RenderDeviceTest::TearDown();
+  }
+  CBinkVideo* bink() { return static_cast<CBinkVideo*>(player.video); }
+  // Calls process as the game would, one frame period of clock per call.
+  int step() {
+    hostVideoAdvanceClock(0.1);
+    return player.process();
+  }
+
+  DiscTestTree tree;
+  CVideoPlayer player;
+  String error;
+  CStrList warnings;
+};
+
+TEST_F(VideoPlayer, WithoutAVideoEveryOperationAnswersEmpty) {
+  EXPECT_EQ(player.process(), -1);
+  EXPECT_EQ(player.getTime(), 0.0f);
+  EXPECT_FALSE(player.isLooping());
+  EXPECT_FALSE(player.setVolume(0.5f));
+  EXPECT_EQ(player.getLengthInFrames(), 0u);
+  EXPECT_FALSE(player.isOpen());
+  EXPECT_TRUE(player.bReOpen());  // no name stored
+  player.render();
+  player.setExitInputDelay(3.0f);
+  EXPECT_EQ(player.exitInputDelay, -1.0f);  // stored only while a video is open
+}
+
+TEST_F(VideoPlayer, OpenErrors) {
+  struct {
+    const char* name;
+    const char* error;
+  } cases[] = {
+      {"movies\\intro.mpg", "Unable to open file movies\\intro.mpg"},
+      {"movies/none", "Unable to open video file /movies/none.bik"},
+      {"..\\..\\etc\\passwd", "Unable to open file ..\\..\\etc\\passwd.bik"},
+      {"movies/../../intro", "Unable to open file movies/../../intro.bik"},
+  };
+  for (const auto& c : cases) {
+    error = "";
+    EXPECT_FALSE(player.open(c.name, error, warnings, false, 0)) << c.name;
+    EXPECT_STREQ(error, c.error) << c.name;
+    EXPECT_FALSE(player.isOpen());
+  }
+  char saved[16];
+  std::memcpy(saved, CVideoPlayer::defaultFileExt, sizeof saved);
+  CVideoPlayer::defaultFileExt[0] = 0;
+  EXPECT_FALSE(player.open("movies/intro", error, warnings, false, 0));
+  EXPECT_STREQ(error, "No default video file extension set");
+  std::memcpy(CVideoPlayer::defaultFileExt, saved, sizeof saved);
+}
+
+TEST_F(VideoPlayer, OpenAppendsTheExtensionAndChoosesTheFlags) {
+  ASSERT_TRUE(player.open("movies\\intro", error, warnings, false, 0)) << (const char*)error;
+  EXPECT_STREQ(player.fileName, "movies\\intro");
+  EXPECT_EQ(bink()->kitVideo->OpenFlags, 0x104400u);
+  EXPECT_EQ(gBink, bink()->kitVideo);
+  EXPECT_EQ(player.getLengthInFrames(), 10u);
+  EXPECT_FLOAT_EQ(player.getFramesPerSecond(), 10.0f);
+  EXPECT_FLOAT_EQ(player.getLengthInSeconds(), 1.0f);
+  ASSERT_TRUE(player.open("MOVIES/loadingscreen.BIK", false, 0));
+  EXPECT_EQ(bink()->kitVideo->OpenFlags, 0x104400u | 0x2000u);
+  ASSERT_TRUE(player.open("movies/intro.bik", true, 0x10));
+  EXPECT_EQ(bink()->kitVideo->OpenFlags, 0x10u);
+  player.close(false);
+  EXPECT_EQ(gBink, nullptr);
+  EXPECT_STREQ(player.fileName, "movies/intro.bik");
+  ASSERT_TRUE(player.bReOpen());
+  EXPECT_EQ(bink()->kitVideo->OpenFlags, 0x10u);
+  player.close(true);
+  EXPECT_TRUE(player.bReOpen());
+  EXPECT_FALSE(player.isOpen());
+}
+
+TEST_F(VideoPlayer, NonLoopingVideoEndsAtItsLastFrameLoopingOneGoesOn) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  int r = 1, calls = 0, frames = 0;
+  while (r > 0 && calls < 100) {
+    r = step();
+    frames += r == 1;
+    ++calls;
+  }
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(player.getFrame(), 10u);
+  EXPECT_EQ(frames, 8);  // frames 1..8 answered 1; the ninth decode reached the last frame
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  EXPECT_TRUE(player.setLooping(true));
+  for (int i = 0; i < 35; ++i) ASSERT_EQ(step(), 1) << i;
+  EXPECT_EQ(player.process(), 1);  // the frame due at this very time
+  EXPECT_EQ(player.process(), 2);  // not yet time for the next one
+}
+
+TEST_F(VideoPlayer, SkipInputWaitsForTheExitDelay) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  player.setLooping(true);
+  player.setExitInputDelay(2.0f);
+  EXPECT_EQ(player.exitInputDelay, 2.0f);
+  gFrameTime = 0.5f;
+  gSkipPressed = true;
+  for (int i = 0; i < 3; ++i) EXPECT_GT(step(), 0) << i;  // 1.5, 1.0, 0.5 left
+  EXPECT_EQ(step(), 0);  // reaches 0 on this frame
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  player.setLooping(true);
+  player.setExitInputDelay(-1.0f);
+  for (int i = 0; i < 30; ++i) EXPECT_GT(step(), 0) << i;
+}
+
+TEST_F(VideoPlayer, VolumeIsScaledAndClamped) {
+  ASSERT_TRUE(player.open("movies/talk", false, 0));
+  ASSERT_EQ(bink()->kitVideo->NumTracks, 1u);
+  struct {
+    float v;
+    int32_t kit;
+  } cases[] = {{1.5f, 32768}, {-1.0f, 0}, {0.5f, 16384}, {1.0f, 32768}, {0.25f, 8192}};
+  for (const auto& c : cases) {
+    EXPECT_TRUE(player.setVolume(c.v));
+    EXPECT_EQ(hostVideoTrackVolume(bink()->kitVideo, 0), c.kit) << c.v;
+    EXPECT_EQ(player.getVolume(), c.v);
+  }
+  EXPECT_TRUE(bink()->setVolumeChannel(0, 0.75f));
+  EXPECT_EQ(hostVideoTrackVolume(bink()->kitVideo, 0), 24576);
+  EXPECT_FALSE(bink()->setVolumeChannel(1, 0.75f));
+  EXPECT_FALSE(bink()->setVolumeChannel(-1, 0.75f));
+}
+
+TEST_F(VideoPlayer, RenderLetterboxesAndShowsTheVideoColours) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  ASSERT_EQ(step(), 1);
+  struct {
+    int x, y, w, h;
+    float s, left, top;
+  } cases[] = {{0, 0, 640, 480, 10.0f, 0.0f, 0.0f},
+               {0, 0, 640, 360, 7.5f, 80.0f, 0.0f},
+               {20, 10, 320, 480, 5.0f, 20.0f, 10.0f + 120.0f}};
+  for (const auto& c : cases) {
+    gWindow[0] = c.x, gWindow[1] = c.y, gWindow[2] = c.w, gWindow[3] = c.h;
+    player.render();
+    const BINKTEXTURESET* set = bink()->textureSet;
+    EXPECT_FLOAT_EQ(set->lastScaleX, c.s);
+    EXPECT_FLOAT_EQ(set->lastScaleY, c.s);
+    EXPECT_FLOAT_EQ(set->lastX, c.left);
+    EXPECT_FLOAT_EQ(set->lastY, c.top);
+    EXPECT_FLOAT_EQ(set->lastAlpha, 1.0f);
+  }
+  // First frame red, second green.
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > 24) return false;
+    return true;
+  };
+  EXPECT_TRUE(near(hostBinkFrameRGB(bink()->textureSet, 32, 24), 0xFF0000)) << std::hex
+                                                                              << hostBinkFrameRGB(bink()->textureSet, 32, 24);
+  ASSERT_EQ(step(), 1);
+  EXPECT_TRUE(near(hostBinkFrameRGB(bink()->textureSet, 5, 40), 0x00FF00));
+}
+
+TEST_F(VideoPlayer, ReadingErrorClosesTheVideoAndEndsPlayback) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  player.setLooping(true);
+  ASSERT_EQ(step(), 1);
+  hostVideoFailReads(1 << 20);
+  int r = 1;
+  for (int i = 0; i < 20 && r > 0; ++i) r = step();
+  hostVideoFailReads(0);
+  EXPECT_EQ(r, 0);
+  EXPECT_FALSE(player.isOpen());
+  EXPECT_EQ(gBink, nullptr);
+  EXPECT_EQ(player.process(), -1);
+  EXPECT_TRUE(player.bReOpen());  // the disc is back: the name is kept
+  EXPECT_TRUE(player.isOpen());
+}
+
+TEST_F(VideoPlayer, SeekingPausingAndMaterials) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  EXPECT_FALSE(player.canSeek());
+  EXPECT_TRUE(player.setFrame(6));
+  EXPECT_LE(player.getFrame(), 6u);
+  EXPECT_TRUE(player.setFrame(11));  // past the end: no jump, still true
+  EXPECT_TRUE(player.setTime(0.55f));
+  EXPECT_EQ(player.getFrame(), 5u);
+  EXPECT_FLOAT_EQ(player.getTime(), 0.5f);
+  EXPECT_TRUE(player.setPaused(true));
+  EXPECT_TRUE(player.isPaused());
+  EXPECT_EQ(step(), 2);
+  EXPECT_TRUE(player.setPaused(true));
+  EXPECT_TRUE(player.setPaused(false));
+  int w = 0, h = 0;
+  EXPECT_TRUE(player.getVideoSize(&w, &h));
+  EXPECT_EQ(w, 64);
+  EXPECT_EQ(h, 48);
+  // Mode 91 is fatal in the back end: the video refuses to be a material.
+  EXPECT_FALSE(player.selectMaterial());
+  EXPECT_TRUE(player.selectTextures(0, 1, 3));
+  EXPECT_TRUE(player.isValid());
+}
+
+TEST_F(VideoPlayer, ReadBufferIsKeptBetweenAFifthAndFourFifths) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  // The small video fills a fraction of the 2 MB buffer: reading is resumed.
+  ASSERT_EQ(step(), 1);
+  EXPECT_TRUE(bink()->readingResumed);
+  EXPECT_TRUE(hostVideoBackgroundReading(bink()->kitVideo));
+}
+
+}  // namespace
