@@ -17,10 +17,6 @@ bool forceZBufferOff = false;
 
 namespace {
 
-// Konstant selectors of the combiner: colour and alpha of K0.
-constexpr uint32_t kKColorSelK0 = 0x0C;
-constexpr uint32_t kKAlphaSelK0A = 0x1C;
-
 // The GPU takes at most 65,535 vertices a begin; longer lists go in pieces of
 // whole primitives.
 constexpr int kMaxBeginVertices = 65535;
@@ -311,8 +307,8 @@ void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float
     GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0, false, GX_PTIDENTITY);
   } else {
     GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
-    GXSetTevKColorSel(0, kKColorSelK0);
-    GXSetTevKAlphaSel(0, kKAlphaSelK0A);
+    GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
     GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
     GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
     GXSetNumTexGens(0);
