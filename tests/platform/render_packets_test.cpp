@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "core/fatal.h"
+#include "host/os/os_fatal.h"
 #include "platform/render_api_state.h"
 #include "platform/render_geometry.h"
 #include "platform/render_packets.h"
@@ -52,6 +54,26 @@ std::vector<SPacketVertex> quadVertices(float size) {
 }
 const std::vector<uint16_t> kQuadTriangles = {0, 1, 2, 0, 2, 3};
 
+struct HostExitCalled {
+  std::string text;
+};
+[[noreturn]] void throwingExit(int, const char* text) { throw HostExitCalled{text ? text : ""}; }
+
+// The fatal report's text, or "" when `f` returned.
+template <typename F>
+std::string fatalText(F f) {
+  HostExitHook previous = hostSetExitHook(reinterpret_cast<HostExitHook>(&throwingExit));
+  std::string text;
+  try {
+    f();
+  } catch (const HostExitCalled& e) {
+    text = e.text;
+  }
+  hostSetExitHook(previous);
+  gtfoCalled = 0;
+  return text;
+}
+
 bool recorded(const std::string& call) {
   for (const std::string& s : hostGXRecorded())
     if (s == call) return true;
@@ -89,8 +111,9 @@ TEST_F(RenderPacketsTest, PreTransformedListDrawsInScreenSpaceAndRestores) {
 TEST_F(RenderPacketsTest, ParticleDescriptionOnlyInQuadLists) {
   std::vector<uint8_t> particles(4 * kParticleVertexStride, 0);
   EXPECT_EQ(APIDLLquadList(gMini3DState.kSParticleVertexDesc, particles.data(), 4, 0), 1);
-  EXPECT_DEATH(APIDLLtriList(gMini3DState.kSParticleVertexDesc, particles.data(), 3, 0),
-               "APIDLLtriList - Unknown vertex type");
+  EXPECT_NE(fatalText([&] { APIDLLtriList(gMini3DState.kSParticleVertexDesc, particles.data(), 3, 0); })
+                .find("APIDLLtriList - Unknown vertex type"),
+            std::string::npos);
 }
 
 TEST_F(RenderPacketsTest, LineThicknessIsInSixthsOfAPixel) {
@@ -115,6 +138,7 @@ TEST_F(RenderPacketsTest, SkinnedPacketLimitsAndTheBoneCache) {
   gMini3DDefaults.boneCacheID = 8;
   APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr);
   EXPECT_EQ(currentFramesLoad, 8 * kSkinnedVertexBytes);
+  APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
 TEST_F(RenderPacketsTest, SkinningWeighsEachBoneFromPacketRecords) {
@@ -147,6 +171,7 @@ TEST_F(RenderPacketsTest, SkinningWeighsEachBoneFromPacketRecords) {
   EXPECT_FLOAT_EQ(f(5), 0.5f);  // the normal is not translated
   EXPECT_EQ(skinRecordSize(1), 16);
   EXPECT_EQ(skinRecordSize(4), 25);
+  APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
 // ---- Render packets ---------------------------------------------------------------------
@@ -171,6 +196,7 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
   EXPECT_EQ(stats()[0], 10u);
   EXPECT_EQ(stats()[1], 30u);  // the display lists' vertex counts
   EXPECT_EQ(stats()[2], 5u);
+  APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
 TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
@@ -182,6 +208,7 @@ TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
   EXPECT_EQ(stats()[2], 3u);
   EXPECT_EQ(stats()[0], 2u);
   EXPECT_EQ(renderPacketStateSetups, 1);
+  APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
 TEST_F(RenderPacketsTest, VertexArraysFollowTheRecordLayout) {
@@ -211,6 +238,7 @@ TEST_F(RenderPacketsTest, VertexArraysFollowTheRecordLayout) {
   hostGXRecord(false);
   EXPECT_EQ(hostGXCountRecorded("GXSetArray"), 0u);
   EXPECT_EQ(hostGXCountRecorded("GXCallDisplayList"), 1u);
+  APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
 TEST_F(RenderPacketsTest, UnsupportedOperationsAndSwitchesGiveTheirFixedValues) {
@@ -277,7 +305,7 @@ TEST_F(RenderPacketsTest, SpecialTexturesShareOnePool) {
   EXPECT_EQ(desiredTexture[0], &renderTextureList[1]);
 
   gSpecialTexturesDefaults.count = 15;
-  EXPECT_DEATH(APIDLLcreateSpecialTextures(), "at most 14");
+  EXPECT_NE(fatalText([] { APIDLLcreateSpecialTextures(); }).find("at most 14"), std::string::npos);
 }
 
 TEST_F(RenderPacketsTest, CacheRequestsStopPastTheFrameLoad) {
