@@ -316,3 +316,54 @@ TEST_F(RenderPacketsTest, CacheRequestsStopPastTheFrameLoad) {
   EXPECT_EQ(addSkeletalRenderCacheEntry(1, &key, 64), nullptr);
   clearSkeletalRenderCache();
 }
+
+namespace {
+
+// Fills the EFB rectangle with `colour` through a copy that clears its source.
+void fillEfb(uint16_t w, uint16_t h, GXColor colour) {
+  static std::vector<uint8_t> scratch(640 * 528 * 4);
+  GXSetCopyClear(colour, 0xFFFFFF);
+  GXSetTexCopySrc(0, 0, w, h);
+  GXSetTexCopyDst(w, h, GX_TF_RGBA8, false);
+  GXCopyTex(scratch.data(), true);
+  GXDrawDone();
+}
+
+}  // namespace
+
+TEST_F(RenderPacketsTest, RenderTextureRoundTripKeepsTheFrameBufferCorner) {
+  gSpecialTexturesDefaults.count = 1;
+  gSpecialTexturesDefaults.width[0] = 64;
+  gSpecialTexturesDefaults.height[0] = 32;
+  APIDLLcreateSpecialTextures();
+  // The depth flip of screen-space draws, as the render-state set-up loads it.
+  GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
+  fillEfb(640, 448, GXColor{200, 40, 40, 255});
+  ASSERT_EQ(APIDLLbeginRenderToTexture(0, 0), 1);
+  EXPECT_TRUE(forceZBufferOff);
+  fillEfb(64, 32, GXColor{40, 40, 200, 255});  // the view's drawing
+  ASSERT_EQ(APIDLLendRenderToTexture(), 1);
+  GXDrawDone();
+  EXPECT_FALSE(forceZBufferOff);
+  const uint8_t* t = renderTextureList[0].texels;
+  EXPECT_EQ(uint16_t(t[0] << 8 | t[1]), uint16_t((40 >> 3) << 11 | (40 >> 2) << 5 | (200 >> 3)));
+  EXPECT_EQ(hostGXEfbColor(10, 10), 0xC82828FFu);  // the corner is back
+  EXPECT_EQ(hostGXEfbColor(100, 100), 0xC82828FFu);
+}
+
+TEST_F(RenderPacketsTest, BackBufferCopyStretchesTheLogicalRectangle) {
+  gSpecialTexturesDefaults.count = 1;
+  gSpecialTexturesDefaults.width[0] = 64;
+  gSpecialTexturesDefaults.height[0] = 32;
+  APIDLLcreateSpecialTextures();
+  GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
+  hostGXClearRecord();
+  hostGXRecord(true);
+  EXPECT_EQ(APIDLLcopyBackBufferToRenderTexture(1, 0, 0, 640, 480), 0);
+  EXPECT_EQ(APIDLLcopyBackBufferToRenderTexture(0, 0, 0, 640, 480), 1);
+  hostGXRecord(false);
+  EXPECT_TRUE(recorded("GXSetTexCopyDst(320,224,4,1)"));  // half size, RGB565
+  // h = 0.5 x 640 / 320 = 1, v = 0.5 x 448 / 224 = 1: (0, 0)-(1, 1) covers the whole copy.
+  GXDrawDone();
+  EXPECT_EQ(curRenderTextureSlot, -1);
+}
