@@ -1,13 +1,424 @@
 #include "platform/render_geometry.h"
 
-// not yet built: render back end geometry submission.
-int APIDLLpolyList(const CVertexDesc*, const void*, int, const uint16_t*, int, int) { return 1; }
-int APIDLLpolyListV(const SVertex*, int, const uint16_t*, int, int) { return 1; }
-int APIDLLpolyListBasis(const SVertexBasis*, int, const uint16_t*, int, int) { return 1; }
-int APIDLLpolyListD3DL(const SD3DLVertex*, int, const uint16_t*, int, int) { return 1; }
-int APIDLLpolyListD3DTL(const SD3DTLVertex*, int, const uint16_t*, int, int) { return 1; }
-int APIDLLquadList(const CVertexDesc*, const void*, int, int) { return 1; }
-int APIDLLtriList(const CVertexDesc*, const void*, int, int) { return 1; }
-int APIDLLlineListD3DL(const SD3DLVertex*, int, int, int) { return 1; }
-void APIDLLsetLineThickness(float) {}
-void renderQuad(float, float, float, float, float, float, float, float, float, const void*) {}
+#include <cmath>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "host/gx/gx.h"
+#include "platform/render_api_state.h"
+#include "platform/render_device.h"
+#include "platform/render_state_ops.h"
+#include "platform/render_targets.h"
+#include "platform/render_textures.h"
+#include "platform/vertex_formats.h"
+#include "render/render_records.h"
+
+bool forceZBufferOff = false;
+
+namespace {
+
+// The GPU takes at most 65,535 vertices a begin; longer lists go in pieces of
+// whole primitives.
+constexpr int kMaxBeginVertices = 65535;
+
+enum EListKind { kListPoly, kListTri, kListQuad };
+
+// What each stock structure sends: byte offsets in its record.
+struct SVertexLayout {
+  EWiiVertexType type;
+  int stride;
+  int normal;  // -1: none
+  int color;   // -1: none
+  int uv;
+};
+
+float readFloat(const uint8_t* p) {
+  float f;
+  std::memcpy(&f, p, 4);
+  return f;
+}
+uint32_t readWord(const uint8_t* p) {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+uint16_t be16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
+int16_t bes16(const uint8_t* p) { return int16_t(be16(p)); }
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+void putBeFloat(uint8_t* p, float f) {
+  uint32_t w;
+  std::memcpy(&w, &f, 4);
+  p[0] = uint8_t(w >> 24);
+  p[1] = uint8_t(w >> 16);
+  p[2] = uint8_t(w >> 8);
+  p[3] = uint8_t(w);
+}
+float beFloat(const uint8_t* p) {
+  const uint32_t w = be32(p);
+  float f;
+  std::memcpy(&f, &w, 4);
+  return f;
+}
+
+// The layout of a stock description, or false for any other. `preTransformed`
+// is set for descriptions with the pre-transformed component.
+bool layoutFor(const CVertexDesc* desc, EListKind kind, SVertexLayout& layout) {
+  const SMini3DState& s = gMini3DState;
+  if (desc == s.kSD3DTLVertexDesc || desc == s.kSD3DLVertexDesc)
+    layout = {eWiiVertexColored, 32, -1, 16, 24};
+  else if (desc == s.kSVertexDesc)
+    layout = {eWiiVertexLit, 32, 12, -1, 24};
+  else if (desc == s.kSVertexBasisDesc)
+    layout = {eWiiVertexLitColored, 68, 12, 64, 24};
+  else if (kind == kListQuad && desc == s.kSParticleVertexDesc)
+    layout = {eWiiVertexLitColored, kParticleVertexStride, 12, kParticleVertexColorOffset, 24};
+  else
+    return false;
+  return true;
+}
+
+void sendColorARGB(uint32_t argb) {
+  GXColor4u8(uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24));
+}
+
+void sendVertex(const SVertexLayout& l, const uint8_t* v) {
+  GXPosition3f32(readFloat(v), readFloat(v + 4), readFloat(v + 8));
+  if (l.normal >= 0) GXNormal3f32(readFloat(v + l.normal), readFloat(v + l.normal + 4), readFloat(v + l.normal + 8));
+  if (l.color >= 0) sendColorARGB(readWord(v + l.color));
+  GXTexCoord2f32(readFloat(v + l.uv), readFloat(v + l.uv + 4));
+}
+
+void restoreProjection() {
+  if (desiredProjectionMode == 1)
+    GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
+  else
+    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
+}
+
+bool isPreTransformed(const CVertexDesc* desc) { return (desc->flags & CVertexDesc::kPreTransformed) != 0; }
+
+void enterScreenSpace() {
+  OSLockMutex(&renderMutex);
+  GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
+  GXSetCurrentMtx(GX_PNMTX1);
+  OSUnlockMutex(&renderMutex);
+}
+
+void leaveScreenSpace() {
+  GXSetCurrentMtx(GX_PNMTX0);
+  restoreProjection();
+}
+
+// Begins, sends and ends `count` vertices produced by `vertexAt(i)`, in
+// pieces of whole primitives of `unit` vertices.
+template <typename VertexAt>
+void streamVertices(GXPrimitive prim, int count, int unit, VertexAt vertexAt) {
+  const int piece = kMaxBeginVertices / unit * unit;
+  for (int first = 0; first < count; first += piece) {
+    const int n = count - first < piece ? count - first : piece;
+    GXBegin(prim, GX_VTXFMT0, uint16_t(n));
+    for (int i = 0; i < n; ++i) vertexAt(first + i);
+    GXEnd();
+  }
+}
+
+// The shared body of the triangle and quad lists.
+int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int vertexCount,
+             const uint16_t* indices, int triangleCount, int polyFlags) {
+  SVertexLayout layout;
+  if (!desc || !layoutFor(desc, kind, layout)) {
+    if (kind == kListPoly) GTFO("APIDLLpolyList - Unknown vertex type");
+    if (kind == kListTri) GTFO("APIDLLtriList - Unknown vertex type");
+    GTFO("APIDLLquadList - Unknown vertex type");
+  }
+  if (desc == gMini3DState.kSD3DTLVertexDesc) forceZBufferOff = true;
+  setRenderStates(polyFlags, layout.type, nullptr);
+  const bool screen = isPreTransformed(desc);
+  if (screen) enterScreenSpace();
+
+  const uint8_t* base = static_cast<const uint8_t*>(vertices);
+  OSLockMutex(&renderMutex);
+  if (kind == kListPoly) {
+    const int count = triangleCount > 0 ? 3 * triangleCount : 0;
+    streamVertices(GX_TRIANGLES, count, 3,
+                   [&](int i) { sendVertex(layout, base + size_t(indices[i]) * size_t(layout.stride)); });
+  } else {
+    const int count = vertexCount > 0 ? vertexCount : 0;
+    streamVertices(kind == kListTri ? GX_TRIANGLES : GX_QUADS, count, kind == kListTri ? 3 : 4,
+                   [&](int i) { sendVertex(layout, base + size_t(i) * size_t(layout.stride)); });
+  }
+  GXFlush();
+  OSUnlockMutex(&renderMutex);
+
+  if (screen) leaveScreenSpace();
+  forceZBufferOff = false;
+  if (kind == kListPoly) gMini3DState.stats[1] += uint32_t(3 * triangleCount - vertexCount);
+  return 1;
+}
+
+// ---- Skinning -------------------------------------------------------------------
+
+// The matrix of bone `index`; indices past the palette read matrix 0.
+const Mtx& bone(int index) {
+  const SMini3DState& s = gMini3DState;
+  return s.theBoneList[index >= 0 && index < s.boneListSize ? index : 0];
+}
+
+void accumulate(const Mtx& m, float w, const float p[3], const float n[3], float outP[3], float outN[3]) {
+  for (int r = 0; r < 3; ++r) {
+    outP[r] += w * (m[r][0] * p[0] + m[r][1] * p[1] + m[r][2] * p[2] + m[r][3]);
+    outN[r] += w * (m[r][0] * n[0] + m[r][1] * n[1] + m[r][2] * n[2]);
+  }
+}
+
+void storeSkinned(uint8_t* out, const float p[3], const float n[3]) {
+  for (int c = 0; c < 3; ++c) {
+    putBeFloat(out + 4 * c, p[c]);
+    putBeFloat(out + 12 + 4 * c, n[c]);
+  }
+}
+
+void skinBoneVertices(const SBoneVertex* in, int count, uint8_t* out) {
+  for (int v = 0; v < count; ++v) {
+    const SBoneVertex& b = in[v];
+    const int bones = b.boneCount >= 1 && b.boneCount <= 3 ? b.boneCount : 4;
+    const float p[3] = {b.x, b.y, b.z}, n[3] = {b.nx, b.ny, b.nz};
+    float sp[3] = {}, sn[3] = {};
+    for (int i = 0; i < bones; ++i) accumulate(bone(b.bones[i]), b.weights[i], p, n, sp, sn);
+    storeSkinned(out + v * kSkinnedVertexBytes, sp, sn);
+  }
+}
+
+// Skin records: s16 position (posFracBits), s16 normal (15 bits), bone count,
+// s16 weights (posFracBits), u8 bone indices; big-endian, packed.
+void skinPacketRecords(const uint8_t* records, int count, int posFracBits, uint8_t* out) {
+  const float posScale = std::ldexp(1.0f, -posFracBits);
+  const float nrmScale = std::ldexp(1.0f, -15);
+  const uint8_t* r = records;
+  for (int v = 0; v < count; ++v) {
+    const float p[3] = {bes16(r) * posScale, bes16(r + 2) * posScale, bes16(r + 4) * posScale};
+    const float n[3] = {bes16(r + 6) * nrmScale, bes16(r + 8) * nrmScale, bes16(r + 10) * nrmScale};
+    const int bones = r[12] >= 1 && r[12] <= 3 ? r[12] : 4;
+    const uint8_t* weights = r + 13;
+    const uint8_t* indices = weights + 2 * bones;
+    float sp[3] = {}, sn[3] = {};
+    for (int i = 0; i < bones; ++i) accumulate(bone(indices[i]), bes16(weights + 2 * i) * posScale, p, n, sp, sn);
+    storeSkinned(out + v * kSkinnedVertexBytes, sp, sn);
+    r = indices + bones;
+  }
+}
+
+SSkeletalRenderCacheEntry* findCacheEntry(int identifier, const void* key) {
+  for (SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries) {
+    if (e.memory && e.frameNumber == currentFrameNumber && e.identifier == identifier && e.key == key) return &e;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int APIDLLpolyList(const CVertexDesc* desc, const void* vertices, int vertexCount, const uint16_t* indices,
+                   int triangleCount, int polyFlags) {
+  return drawList(kListPoly, desc, vertices, vertexCount, indices, triangleCount, polyFlags);
+}
+int APIDLLpolyListV(const SVertex* v, int vertexCount, const uint16_t* indices, int triangleCount, int polyFlags) {
+  return APIDLLpolyList(gMini3DState.kSVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+}
+int APIDLLpolyListBasis(const SVertexBasis* v, int vertexCount, const uint16_t* indices, int triangleCount,
+                        int polyFlags) {
+  return APIDLLpolyList(gMini3DState.kSVertexBasisDesc, v, vertexCount, indices, triangleCount, polyFlags);
+}
+int APIDLLpolyListD3DL(const SD3DLVertex* v, int vertexCount, const uint16_t* indices, int triangleCount,
+                       int polyFlags) {
+  return APIDLLpolyList(gMini3DState.kSD3DLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+}
+int APIDLLpolyListD3DTL(const SD3DTLVertex* v, int vertexCount, const uint16_t* indices, int triangleCount,
+                        int polyFlags) {
+  return APIDLLpolyList(gMini3DState.kSD3DTLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+}
+int APIDLLquadList(const CVertexDesc* desc, const void* vertices, int vertexCount, int polyFlags) {
+  return drawList(kListQuad, desc, vertices, vertexCount, nullptr, 0, polyFlags);
+}
+int APIDLLtriList(const CVertexDesc* desc, const void* vertices, int vertexCount, int polyFlags) {
+  return drawList(kListTri, desc, vertices, vertexCount, nullptr, 0, polyFlags);
+}
+
+int APIDLLlineListD3DL(const SD3DLVertex* vertices, int vertexCount, int polyFlags, int strip) {
+  setRenderStates(polyFlags, eWiiVertexColored, nullptr);
+  const SVertexLayout layout = {eWiiVertexColored, 32, -1, 16, 24};
+  const uint8_t* base = reinterpret_cast<const uint8_t*>(vertices);
+  const int count = vertexCount > 0 ? vertexCount : 0;
+  OSLockMutex(&renderMutex);
+  if (strip) {
+    // A strip longer than one begin goes on from the last vertex sent.
+    for (int first = 0; first + 1 < count || (first == 0 && count > 0); first += kMaxBeginVertices - 1) {
+      const int n = count - first < kMaxBeginVertices ? count - first : kMaxBeginVertices;
+      GXBegin(GX_LINESTRIP, GX_VTXFMT0, uint16_t(n));
+      for (int i = 0; i < n; ++i) sendVertex(layout, base + size_t(first + i) * 32u);
+      GXEnd();
+      if (first + n >= count) break;
+    }
+  } else {
+    streamVertices(GX_LINES, count, 2, [&](int i) { sendVertex(layout, base + size_t(i) * 32u); });
+  }
+  GXFlush();
+  OSUnlockMutex(&renderMutex);
+  return 1;
+}
+
+void APIDLLsetLineThickness(float thickness) {
+  const float sixths = thickness * 6.0f;
+  const uint8_t width = !(sixths > 0.0f) ? 0 : sixths >= 255.0f ? 255 : uint8_t(sixths);
+  GXSetLineWidth(width, 0);
+}
+
+// ---- Screen quads -------------------------------------------------------------------
+
+void renderQuadVertices(float x1, float y1, float x2, float y2, float z, float s1, float t1, float s2, float t2) {
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXPosition3f32(x1, y1, z);
+  GXColor4u8(255, 255, 255, 255);
+  GXTexCoord2f32(s1, t1);
+  GXPosition3f32(x2, y1, z);
+  GXColor4u8(255, 255, 255, 255);
+  GXTexCoord2f32(s2, t1);
+  GXPosition3f32(x2, y2, z);
+  GXColor4u8(255, 255, 255, 255);
+  GXTexCoord2f32(s2, t2);
+  GXPosition3f32(x1, y2, z);
+  GXColor4u8(255, 255, 255, 255);
+  GXTexCoord2f32(s1, t2);
+  GXEnd();
+}
+
+void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float t1, float s2, float t2,
+                CTexture* texture) {
+  OSLockMutex(&renderMutex);
+  GXSetNumTevStages(1);
+  if (texture) {
+    texture->load(0u, 0u, GX_CLAMP, GX_CLAMP);
+    lastTexture[0] = texture;
+    GXSetTevOrder(0, GX_TEXCOORD0, 0u, GX_COLOR_NULL);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0, false, GX_PTIDENTITY);
+  } else {
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    GXSetNumTexGens(0);
+  }
+  GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
+  GXSetCurrentMtx(GX_PNMTX1);
+  renderQuadVertices(x1, y1, x2, y2, z, s1, t1, s2, t2);
+  GXSetCurrentMtx(GX_PNMTX0);
+  restoreProjection();
+  OSUnlockMutex(&renderMutex);
+  gMini3DState.stats[0] += 2;
+  gMini3DState.stats[1] += 4;
+}
+
+// ---- Skinned packets -----------------------------------------------------------------
+
+int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uint16_t* indices,
+                               int triangleCount, int polyFlags, const SBoneVertex* boneVertices) {
+  if (vertexCount > kMaxSkinnedVertices) return 0;
+  if (vertexCount < 0) vertexCount = 0;
+  const SGCPacketHeader h = SGCPacketHeader::read(packet);
+  const uint8_t* displayList = packet + kSGCPacketHeaderSize;
+  const uint8_t* vertexData = displayList + h.displayListSize;
+  const uint32_t flags = h.vertexDataFlags;
+
+  const int identifier = *gMini3DState.boneCacheID;
+  SSkeletalRenderCacheEntry* entry = identifier != 0 ? findCacheEntry(identifier, packet) : nullptr;
+  uint8_t* skinned;
+  if (entry) {
+    skinned = static_cast<uint8_t*>(entry->memory);
+  } else {
+    entry = addSkeletalRenderCacheEntry(identifier, packet, vertexCount * kSkinnedVertexBytes);
+    skinned = static_cast<uint8_t*>(entry ? entry->memory : gMini3DState.tempVertexBuffer);
+    if (boneVertices)
+      skinBoneVertices(boneVertices, vertexCount, skinned);
+    else
+      skinPacketRecords(vertexData + h.vertexDataSize + 8u * h.skinOffsetUnits, vertexCount, h.posFracBits,
+                        skinned);
+    // Host memory needs no data-cache flush; the GPU's vertex cache still goes.
+    GXInvalidateVtxCache();
+  }
+
+  // The packet's own attributes, each following the previous in the record.
+  const uint8_t* attr = vertexData;
+  if (flags & kVtxFlagAlpha) {
+    GXSetArray(GX_VA_CLR0, attr, h.vertexStride);
+    attr += 2;
+  }
+  if (flags & kVtxFlagColor1) {
+    GXSetArray(GX_VA_CLR1, attr, h.vertexStride);
+    attr += 2;
+  }
+  GXSetArray(GX_VA_TEX0, attr, h.vertexStride);
+  attr += 4;
+  if (flags & kVtxFlagUVSetA) {
+    GXSetArray(GX_VA_TEX1, attr, h.vertexStride);
+    attr += 4;
+  }
+  if (flags & kVtxFlagUVSetB) GXSetArray(GX_VA_TEX2, attr, h.vertexStride);
+
+  if (entry) {
+    setRenderStates(polyFlags, eWiiVertexPacket, &h);
+    GXSetArray(GX_VA_POS, skinned, kSkinnedVertexBytes);
+    GXSetArray(GX_VA_NRM, skinned + 12, kSkinnedVertexBytes);
+    GXFlush();
+    GXCallDisplayList(displayList, h.displayListSize);
+    return 1;
+  }
+
+  directSkeletalPosNormMode = true;
+  setRenderStates(polyFlags, eWiiVertexPacket, &h);
+  const bool wide = h.indexType == 2;
+  const size_t indexBytes = wide ? 2 : 1;
+  const size_t vertexBytes = indexBytes * (h.indicesPerVertex ? h.indicesPerVertex : 1);
+  const auto sendIndex = [wide](void (*narrow)(uint8_t), void (*broad)(uint16_t), uint16_t index) {
+    if (wide)
+      broad(index);
+    else
+      narrow(uint8_t(index));
+  };
+  OSLockMutex(&renderMutex);
+  const int count = triangleCount > 0 ? 3 * triangleCount : 0;
+  const int piece = kMaxBeginVertices / 3 * 3;
+  for (int first = 0; first < count; first += piece) {
+    const int n = count - first < piece ? count - first : piece;
+    GXBegin(GX_TRIANGLES, GXVtxFmt(h.vertexFormat & 7), uint16_t(n));
+    for (int i = first; i < first + n; ++i) {
+      const uint8_t* at = displayList + 4 + size_t(i) * vertexBytes;
+      uint16_t index = wide ? be16(at) : at[0];
+      // The skinned output holds vertexCount vertices: an index past it reads vertex 0.
+      const int v = index < vertexCount ? index : 0;
+      const uint8_t* out = skinned + v * kSkinnedVertexBytes;
+      GXPosition3f32(beFloat(out), beFloat(out + 4), beFloat(out + 8));
+      GXNormal3f32(beFloat(out + 12), beFloat(out + 16), beFloat(out + 20));
+      if (flags & kVtxFlagAlpha) {
+        sendIndex(GXColor1x8, GXColor1x16, index);
+        if (flags & kVtxFlagColor1) sendIndex(GXColor1x8, GXColor1x16, index);
+        sendIndex(GXTexCoord1x8, GXTexCoord1x16, index);
+        if (flags & kVtxFlagUVSetA) sendIndex(GXTexCoord1x8, GXTexCoord1x16, index);
+        if ((flags & kVtxFlagUVSetA) && (flags & kVtxFlagUVSetB)) sendIndex(GXTexCoord1x8, GXTexCoord1x16, index);
+      } else {
+        sendIndex(GXTexCoord1x8, GXTexCoord1x16, index);
+      }
+    }
+    GXEnd();
+  }
+  GXFlush();
+  OSUnlockMutex(&renderMutex);
+  (void)indices;
+  return 1;
+}

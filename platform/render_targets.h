@@ -1,20 +1,63 @@
 #pragma once
 // Render back end: render targets, back-buffer copies, special textures and
 // the skinned-vertex cache.
+//
+// Render textures live in the top-left corner of the embedded frame buffer:
+// beginning saves the corner into the save texture, the view draws, ending
+// copies the corner out into the render texture and draws the saved pixels
+// back. All of them share one MEM2 pool; the back-buffer texture (half the
+// frame buffer, RGB565) overlaps the render textures, so a back-buffer copy
+// overwrites their contents.
 
 #include <cstdint>
 
 #include "core/remote_heap.h"
 
+class CTexture;
+
 // ---- Render targets ---------------------------------------------------------
-extern int curRenderTextureSlot;  // the render texture being drawn into; -1 none
+inline constexpr int kMaxRenderTextureSlots = 16;
+inline constexpr int kMaxConfiguredRenderTextures = 14;  // the save and back-buffer textures take two slots
+
+// What the back end reads of the render configuration (gSpecialTextures of
+// the world layer, installed by it; the defaults hold no render textures).
+struct SSpecialTexturesLink {
+  int (*renderTextureCount)();
+  int (*renderTextureWidth)(int index);
+  int (*renderTextureHeight)(int index);
+  void (*clearStatus)();  // clears the record's five status fields
+};
+extern SSpecialTexturesLink gSpecialTexturesLink;
+void installSpecialTexturesLink(const SSpecialTexturesLink& link);  // null members keep the defaults
+// The defaults' configuration (tests): count and sizes.
+struct SSpecialTexturesDefaults {
+  int count;
+  int width[kMaxRenderTextureSlots];
+  int height[kMaxRenderTextureSlots];
+  int clearStatusCalls;
+};
+extern SSpecialTexturesDefaults gSpecialTexturesDefaults;
+
+extern CTexture renderTextureList[kMaxRenderTextureSlots];
+extern int renderTextureCount;          // slots in use
+extern int curRenderTextureSlot;        // the render texture being drawn into; -1 none
+extern int frameBufferSaveTextureSlot;  // -1 none
+extern int backBufferAsRenderTexture;   // -1 none
+extern void* renderTexturePoolPtr;
+extern int renderTexturePoolSize;       // bytes
 
 int APIDLLresetTextureCache();    // 1
+// Frees the previous set, then makes the configured render textures (RGB565),
+// the save texture (RGBA8, nearest sampling; as wide and high as the largest)
+// and the back-buffer texture. More than 14 configured render textures stop
+// the program; so does a lack of memory.
 void APIDLLcreateSpecialTextures();
 int APIDLLfreeSpecialTextures();  // 0
-int APIDLLbeginRenderToTexture(int index, int flags);  // 1, 0 for a bad index
+int APIDLLbeginRenderToTexture(int index, int flags);  // 1, 0 for a bad index; flags bit 1 keeps the old contents
 int APIDLLendRenderToTexture();                        // 1
 int APIDLLselectRenderTexture(int index, int stage);   // 1, 0 when refused
+// Copies the whole frame buffer at half size, then stretches the logical
+// rectangle (left, top)-(right, bottom) over render texture `index`. 1, 0 for a bad index.
 int APIDLLcopyBackBufferToRenderTexture(int index, float left, float top, float right, float bottom);
 
 // ---- Skinned-vertex cache ------------------------------------------------------
@@ -38,8 +81,10 @@ extern void* skeletalHeapMemory;  // the MEM2 block under skeletalHeap; null whe
 extern int lastEntryIndex;        // where the search for a free entry starts
 extern int currentFramesLoad;     // bytes given out since the last present
 
-// A new entry of `bytes` for this frame, or null when the frame's load is over
-// the limit, every entry is taken or the heap has no room.
+// A new entry of `bytes` for this frame, or null for identifier 0, when the
+// frame's load is already over the limit (checked before the allocation, so
+// the last allocation of a frame may pass it), every entry is taken or the
+// heap has no room.
 SSkeletalRenderCacheEntry* addSkeletalRenderCacheEntry(int identifier, const void* key, int bytes);
 // Returns the memory of every entry of frame `lastFinishedFrame` or older to the heap.
 void freeFinishedSkeletalRenderCacheEntries(int lastFinishedFrame);

@@ -145,8 +145,11 @@ void setupVertexDescs() {
     const SFormatRow& r = kFormats[i];
     const GXVtxFmt fmt = GXVtxFmt(i);
     GXSetVtxAttrFmt(fmt, GX_VA_POS, GX_POS_XYZ, r.pos, r.posFrac);
-    GXSetVtxAttrFmt(fmt, GX_VA_NRM, GX_NRM_XYZ, r.nrm, r.nrm == GX_S8 ? 6 : 0);
+    // One format serves the normal and the NBT triple: the plain normal's count
+    // goes last, so lit vertices send three components (an NBT description still
+    // sends nine).
     GXSetVtxAttrFmt(fmt, GX_VA_NBT, GX_NRM_NBT, r.nrm, r.nrm == GX_S8 ? 6 : 0);
+    GXSetVtxAttrFmt(fmt, GX_VA_NRM, GX_NRM_XYZ, r.nrm, r.nrm == GX_S8 ? 6 : 0);
     GXSetVtxAttrFmt(fmt, GX_VA_CLR0, r.clr0 == GX_RGB565 ? GX_CLR_RGB : GX_CLR_RGBA, r.clr0, 0);
     GXSetVtxAttrFmt(fmt, GX_VA_CLR1, GX_CLR_RGBA, r.clr1, 0);
     for (uint32_t t = GX_VA_TEX0; t <= GX_VA_TEX7; ++t)

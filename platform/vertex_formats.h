@@ -59,6 +59,10 @@ struct SGCPacketHeader {
   static SGCPacketHeader read(const uint8_t* bytes);
   // Encodes into 32 bytes at `bytes` (bytes 23-31 zero), for writers and tests.
   void write(uint8_t* bytes) const;
+  // Points the GPU's vertex arrays at an indexed packet's vertex data (none for
+  // a direct packet) and calls its display list. `packet` is the header's
+  // first byte; it must stay valid until the GPU has drawn it.
+  void render(const uint8_t* packet) const;
 };
 
 // Set while the skinned path sends positions and normals of a packet itself;

@@ -179,7 +179,10 @@ enum GXTexGenSrc : uint32_t {
   GX_TG_TEXCOORD5, GX_TG_TEXCOORD6, GX_TG_COLOR0, GX_TG_COLOR1,
 };
 
-// Texture environment (the combiner). Stored for the texturing stage of the GPU.
+// Texture environment (the combiner): stage i computes, per colour and alpha,
+//   (d +/- lerp(a, b, c) + bias) * scale, clamped to 0..255 when clamp is on,
+// with a, b, c taken as 8 bits and d and the registers kept in -1024..1023.
+// The output of the last stage is the fragment's colour. Registers start at 0.
 enum : uint32_t { GX_MAX_TEVSTAGE = 16, GX_TEXMAP_NULL = 0xFF, GX_MAX_TEXMAP = 8 };
 enum GXTevColorArg : uint32_t {
   GX_CC_CPREV, GX_CC_APREV, GX_CC_C0, GX_CC_A0, GX_CC_C1, GX_CC_A1, GX_CC_C2, GX_CC_A2,
@@ -195,6 +198,25 @@ enum GXTevRegID : uint32_t { GX_TEVPREV, GX_TEVREG0, GX_TEVREG1, GX_TEVREG2 };
 enum GXTevKColorID : uint32_t { GX_KCOLOR0, GX_KCOLOR1, GX_KCOLOR2, GX_KCOLOR3 };
 enum GXTevSwapSel : uint32_t { GX_TEV_SWAP0, GX_TEV_SWAP1, GX_TEV_SWAP2, GX_TEV_SWAP3 };
 enum GXTevColorChan : uint32_t { GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA };
+// Constant selections of GXSetTevKColorSel / GXSetTevKAlphaSel: a fraction
+// (1 = 8/8 down to 1/8), one of the K colours, or one component of one.
+enum GXTevKColorSel : uint32_t {
+  GX_TEV_KCSEL_1 = 0x00, GX_TEV_KCSEL_7_8 = 0x01, GX_TEV_KCSEL_3_4 = 0x02, GX_TEV_KCSEL_5_8 = 0x03,
+  GX_TEV_KCSEL_1_2 = 0x04, GX_TEV_KCSEL_3_8 = 0x05, GX_TEV_KCSEL_1_4 = 0x06, GX_TEV_KCSEL_1_8 = 0x07,
+  GX_TEV_KCSEL_K0 = 0x0C, GX_TEV_KCSEL_K1 = 0x0D, GX_TEV_KCSEL_K2 = 0x0E, GX_TEV_KCSEL_K3 = 0x0F,
+  GX_TEV_KCSEL_K0_R = 0x10, GX_TEV_KCSEL_K1_R = 0x11, GX_TEV_KCSEL_K2_R = 0x12, GX_TEV_KCSEL_K3_R = 0x13,
+  GX_TEV_KCSEL_K0_G = 0x14, GX_TEV_KCSEL_K1_G = 0x15, GX_TEV_KCSEL_K2_G = 0x16, GX_TEV_KCSEL_K3_G = 0x17,
+  GX_TEV_KCSEL_K0_B = 0x18, GX_TEV_KCSEL_K1_B = 0x19, GX_TEV_KCSEL_K2_B = 0x1A, GX_TEV_KCSEL_K3_B = 0x1B,
+  GX_TEV_KCSEL_K0_A = 0x1C, GX_TEV_KCSEL_K1_A = 0x1D, GX_TEV_KCSEL_K2_A = 0x1E, GX_TEV_KCSEL_K3_A = 0x1F,
+};
+enum GXTevKAlphaSel : uint32_t {
+  GX_TEV_KASEL_1 = 0x00, GX_TEV_KASEL_7_8 = 0x01, GX_TEV_KASEL_3_4 = 0x02, GX_TEV_KASEL_5_8 = 0x03,
+  GX_TEV_KASEL_1_2 = 0x04, GX_TEV_KASEL_3_8 = 0x05, GX_TEV_KASEL_1_4 = 0x06, GX_TEV_KASEL_1_8 = 0x07,
+  GX_TEV_KASEL_K0_R = 0x10, GX_TEV_KASEL_K1_R = 0x11, GX_TEV_KASEL_K2_R = 0x12, GX_TEV_KASEL_K3_R = 0x13,
+  GX_TEV_KASEL_K0_G = 0x14, GX_TEV_KASEL_K1_G = 0x15, GX_TEV_KASEL_K2_G = 0x16, GX_TEV_KASEL_K3_G = 0x17,
+  GX_TEV_KASEL_K0_B = 0x18, GX_TEV_KASEL_K1_B = 0x19, GX_TEV_KASEL_K2_B = 0x1A, GX_TEV_KASEL_K3_B = 0x1B,
+  GX_TEV_KASEL_K0_A = 0x1C, GX_TEV_KASEL_K1_A = 0x1D, GX_TEV_KASEL_K2_A = 0x1E, GX_TEV_KASEL_K3_A = 0x1F,
+};
 
 // Textures.
 enum GXTexFmt : uint32_t {
@@ -321,7 +343,7 @@ void GXSetNumTexGens(uint8_t n);
 void GXSetTexCoordGen2(GXTexCoordID dst, GXTexGenType func, GXTexGenSrc src, uint32_t mtx,
                        bool normalize, uint32_t postMtx);
 
-// ---- Combiner (state kept for the texturing stage) -------------------------------
+// ---- Combiner ----------------------------------------------------------------------
 void GXSetNumTevStages(uint8_t n);
 void GXSetTevOrder(uint32_t stage, GXTexCoordID coord, uint32_t map, GXChannelID color);
 void GXSetTevColorIn(uint32_t stage, GXTevColorArg a, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d);
@@ -337,7 +359,13 @@ void GXSetTevSwapModeTable(GXTevSwapSel table, GXTevColorChan r, GXTevColorChan 
 void GXSetTevDirect(uint32_t stage);
 void GXSetNumIndStages(uint8_t n);
 
-// ---- Textures (state kept for the texturing stage) ---------------------------------
+// ---- Textures -------------------------------------------------------------------------
+// Sampling: (s, t) in 0..1 across the texture; nearest takes the texel under
+// the point, linear blends the four around it (8-bit weights). The level of
+// detail is log2 of the larger screen-space footprint in texels plus the bias;
+// at or below 0 the magnification filter applies, above it the minification
+// filter (mip filters only for mipmapped textures, clamped to minLod..maxLod
+// and the last level). Repeat wraps modulo the size, mirror reflects.
 void GXInitTexObj(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, GXTexFmt format,
                   GXTexWrapMode wrapS, GXTexWrapMode wrapT, bool mipmap);
 void GXInitTexObjCI(GXTexObj* obj, const void* image, uint16_t width, uint16_t height, GXTexFmt format,

@@ -18,6 +18,7 @@ namespace {
 struct DecodedVertex {
   float pos[3];
   float nrm[3];
+  float binrm[3], tangent[3];  // NBT vertices only
   float clr[2][4];
   float tex[8][2];
   uint8_t pnmtx;
@@ -113,8 +114,11 @@ void readColor(const uint8_t* p, uint8_t type, float out[4]) {
   out[0] = r / 255.0f; out[1] = g / 255.0f; out[2] = b / 255.0f; out[3] = a / 255.0f;
 }
 
-// Decodes one attribute's values (direct bytes or an array element) into the vertex.
-void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_t* p, DecodedVertex& v) {
+// Decodes one attribute's values (direct bytes or an array element) into the
+// vertex. `part` picks the vector of an NBT3 index (0 normal, 1 binormal, 2
+// tangent); -1 reads every vector the format holds.
+void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_t* p, DecodedVertex& v,
+                int part = -1) {
   const GXAttrFmtState& f = st.vtxAttrFmt[fmt][attr];
   uint32_t cs = compSize(f.type);
   switch (attr) {
@@ -126,7 +130,14 @@ void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_
     case GX_VA_NRM: {
       // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
       uint32_t frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
-      for (int i = 0; i < 3; ++i) v.nrm[i] = readComp(p + i * cs, f.type, frac);
+      float* vecs[3] = {v.nrm, v.binrm, v.tangent};
+      if (part >= 0) {
+        for (int i = 0; i < 3; ++i) vecs[part][i] = readComp(p + i * cs, f.type, frac);
+        break;
+      }
+      uint32_t n = normalComps(st, fmt) / 3;
+      for (uint32_t k = 0; k < n; ++k)
+        for (int i = 0; i < 3; ++i) vecs[k][i] = readComp(p + (3 * k + i) * cs, f.type, frac);
       break;
     }
     case GX_VA_CLR0: case GX_VA_CLR1: readColor(p, f.type, v.clr[attr - GX_VA_CLR0]); break;
@@ -159,11 +170,14 @@ void decodeVertex(const GXHostState& st, uint32_t fmt, const uint8_t* p, Decoded
       continue;
     }
     uint32_t copies = attr == GX_VA_NRM && st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_NBT3 ? 3 : 1;
-    uint32_t index = d == GX_INDEX8 ? p[0] : be16(p);
     // A 0xFF / 0xFFFF index marks a vertex the GPU skips in real streams; here it reads as zero.
-    const uint8_t* base = st.arrayBase[attr];
-    if (base) decodeAttr(st, fmt, attr, base + static_cast<size_t>(index) * st.arrayStride[attr], v);
-    p += (d == GX_INDEX8 ? 1 : 2) * copies;
+    const uint8_t* base = st.arrayBase[attr];  // GXSetArray files the NBT array under the normal
+    uint32_t stride = st.arrayStride[attr];
+    for (uint32_t k = 0; k < copies; ++k) {
+      uint32_t index = d == GX_INDEX8 ? p[0] : be16(p);
+      if (base) decodeAttr(st, fmt, attr, base + static_cast<size_t>(index) * stride, v, copies == 3 ? int(k) : -1);
+      p += d == GX_INDEX8 ? 1 : 2;
+    }
   }
 }
 
@@ -219,6 +233,60 @@ void channel(const GXHostState& st, int c, const DecodedVertex& v, const float v
   }
 }
 
+// ---- Texture coordinate generation ------------------------------------------------
+// Generator i writes (s, t, q) into the varyings; 2x4 matrices give q = 1.
+// Sources are (x, y, z, 1) for position, normal, binormal and tangent, (s, t,
+// 1, 1) for texture coordinates. A bump generator takes an earlier generator's
+// (s, t) and adds the light's direction (from the vertex, view space) dotted
+// with the tangent (to s) and binormal (to t), both through the normal matrix
+// unnormalised: the normal matrix's scale sets the emboss shift.
+void texGens(const GXHostState& st, const DecodedVertex& v, const float eye[3], GXVertexOut& o) {
+  uint32_t n = st.numTexGens > 8 ? 8 : st.numTexGens;
+  const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
+  for (uint32_t i = 0; i < n; ++i) {
+    const GXTexGenState& g = st.texGen[i];
+    float* out = &o.vary[kGXVaryTex + 3 * i];
+    if (g.func >= GX_TG_BUMP0 && g.func <= GX_TG_BUMP7) {
+      uint32_t from = g.src >= GX_TG_TEXCOORD0 && g.src <= GX_TG_TEXCOORD6 ? g.src - GX_TG_TEXCOORD0 : 0;
+      const float* base = &o.vary[kGXVaryTex + 3 * (from < i ? from : 0)];
+      float q = from < i && base[2] != 0.0f ? base[2] : 1.0f;
+      const GXLightObj& l = st.lights[g.func - GX_TG_BUMP0];
+      float L[3] = {l.pos[0] - eye[0], l.pos[1] - eye[1], l.pos[2] - eye[2]};
+      float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+      if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
+      float t[3], b[3];
+      for (int r = 0; r < 3; ++r) {
+        t[r] = nm[r][0] * v.tangent[0] + nm[r][1] * v.tangent[1] + nm[r][2] * v.tangent[2];
+        b[r] = nm[r][0] * v.binrm[0] + nm[r][1] * v.binrm[1] + nm[r][2] * v.binrm[2];
+      }
+      out[0] = (from < i ? base[0] / q : 0.0f) + L[0] * t[0] + L[1] * t[1] + L[2] * t[2];
+      out[1] = (from < i ? base[1] / q : 0.0f) + L[0] * b[0] + L[1] * b[1] + L[2] * b[2];
+      out[2] = 1.0f;
+      continue;
+    }
+    float in[4] = {0, 0, 1, 1};
+    switch (g.src) {
+      case GX_TG_POS: in[0] = v.pos[0]; in[1] = v.pos[1]; in[2] = v.pos[2]; break;
+      case GX_TG_NRM: in[0] = v.nrm[0]; in[1] = v.nrm[1]; in[2] = v.nrm[2]; break;
+      case GX_TG_BINRM: in[0] = v.binrm[0]; in[1] = v.binrm[1]; in[2] = v.binrm[2]; break;
+      case GX_TG_TANGENT: in[0] = v.tangent[0]; in[1] = v.tangent[1]; in[2] = v.tangent[2]; break;
+      default:
+        if (g.src >= GX_TG_TEX0 && g.src <= GX_TG_TEX7) {
+          in[0] = v.tex[g.src - GX_TG_TEX0][0];
+          in[1] = v.tex[g.src - GX_TG_TEX0][1];
+        }
+        break;
+    }
+    uint32_t rows = g.func == GX_TG_MTX3x4 ? 3 : 2;
+    uint32_t id = g.mtx + rows <= 64 ? g.mtx : GX_IDENTITY;
+    for (uint32_t r = 0; r < rows; ++r) {
+      const float* m = st.xfMem[id + r];
+      out[r] = m[0] * in[0] + m[1] * in[1] + m[2] * in[2] + m[3] * in[3];
+    }
+    if (rows == 2) out[2] = 1.0f;
+  }
+}
+
 void transform(const GXHostState& st, const DecodedVertex& v, GXVertexOut& o) {
   const float(*m)[4] = &st.xfMem[v.pnmtx];
   float e[3];
@@ -242,13 +310,16 @@ void transform(const GXHostState& st, const DecodedVertex& v, GXVertexOut& o) {
   }
   channel(st, 0, v, e, n, &o.vary[kGXVaryColor0]);
   channel(st, 1, v, e, n, &o.vary[kGXVaryColor1]);
+  texGens(st, v, e, o);
 }
 
-constexpr uint32_t kNumVary = 8;  // colours; texture coordinates join with texturing
+// Colours, then (s, t, q) per texture coordinate generator.
+uint32_t numVaryings(const GXHostState& st) { return kGXVaryTex + 3 * (st.numTexGens > 8 ? 8u : st.numTexGens); }
 
 // Primitive assembly: one vertex at a time, as the stream delivers them.
 void assemble(Gpu& g, const GXVertexOut& v) {
   const GXHostState& st = g.st;
+  const uint32_t kNumVary = numVaryings(st);
   uint32_t i = g.index++;
   switch (g.prim) {
     case GX_TRIANGLES:

@@ -156,19 +156,7 @@ float fogFraction(const GXHostState& st, uint32_t z) {
   return t;
 }
 
-uint8_t toByte(float v) {
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.0f) return 255;
-  return static_cast<uint8_t>(v * 255.0f + 0.5f);
-}
-
-// The combiner's place: for now the fragment takes lighting channel 0's
-// colour and alpha; textures and combiner stages are added here.
-void shade(const GXHostState& st, const float* vary, uint32_t rgba[4]) {
-  for (int i = 0; i < 4; ++i) rgba[i] = toByte(vary[kGXVaryColor0 + i]);
-}
-
-void writeFragment(const GXHostState& st, int x, int y, uint32_t z, const float* vary) {
+void writeFragment(const GXHostState& st, int x, int y, uint32_t z, const GXFragment& frag) {
   size_t at = static_cast<size_t>(y) * kGXEfbWidth + x;
   uint32_t& zbuf = gxEfb.depth[at];
   z = quantizeDepth(st, z);
@@ -180,7 +168,7 @@ void writeFragment(const GXHostState& st, int x, int y, uint32_t z, const float*
   };
   if (st.zBeforeTex && !depthPasses()) return;
   uint32_t s[4];
-  shade(st, vary, s);
+  gxTevShade(st, frag, s);
   if (st.fogType != GX_FOG_NONE) {
     float f = fogFraction(st, z);
     const uint8_t fc[3] = {st.fogColor.r, st.fogColor.g, st.fogColor.b};
@@ -276,6 +264,19 @@ void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const S
   float vdx[kGXMaxVaryings], vdy[kGXMaxVaryings];
   for (uint32_t i = 0; i < numVary; ++i) plane(sv[0]->vary[i], sv[1]->vary[i], sv[2]->vary[i], vdx[i], vdy[i]);
   float vary[kGXMaxVaryings];
+  GXFragment frag;
+  frag.vary = vary;
+  frag.numTexCoords = numVary > kGXVaryTex ? (numVary - kGXVaryTex) / 3 : 0;
+  // s/q and t/q of coordinate i at the pixel offset (ox, oy) from (dxf, dyf).
+  auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
+    uint32_t k = kGXVaryTex + 3 * i;
+    float s = sv[0]->vary[k] + vdx[k] * dxf + vdy[k] * dyf;
+    float t = sv[0]->vary[k + 1] + vdx[k + 1] * dxf + vdy[k + 1] * dyf;
+    float q = sv[0]->vary[k + 2] + vdx[k + 2] * dxf + vdy[k + 2] * dyf;
+    float iq = q != 0.0f ? 1.0f / q : 0.0f;
+    out[0] = s * iq;
+    out[1] = t * iq;
+  };
   for (int y = minY; y < maxY; ++y) {
     int64_t py = static_cast<int64_t>(y) * 16 + 8;
     int64_t px = static_cast<int64_t>(minX) * 16 + 8;
@@ -290,7 +291,17 @@ void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const S
       float w = iw != 0.0f ? 1.0f / iw : 0.0f;
       for (uint32_t i = 0; i < numVary; ++i) vary[i] = (sv[0]->vary[i] + vdx[i] * dxf + vdy[i] * dyf) * w;
       uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(z + 0.5f);
-      writeFragment(st, x, y, zi, vary);
+      for (uint32_t i = 0; i < frag.numTexCoords; ++i) {
+        float r[2], d[2];
+        texAt(i, dxf, dyf, frag.st[i]);
+        texAt(i, dxf + 1.0f, dyf, r);
+        texAt(i, dxf, dyf + 1.0f, d);
+        frag.dx[i][0] = r[0] - frag.st[i][0];
+        frag.dx[i][1] = r[1] - frag.st[i][1];
+        frag.dy[i][0] = d[0] - frag.st[i][0];
+        frag.dy[i][1] = d[1] - frag.st[i][1];
+      }
+      writeFragment(st, x, y, zi, frag);
     }
   }
 }

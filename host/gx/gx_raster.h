@@ -26,6 +26,24 @@ struct GXEfb {
 inline GXEfb gxEfb;
 
 // Draws with the GPU's state `st`; `numVary` varyings are live.
+// A fragment for the combiner: the interpolated varyings and, per texture
+// coordinate, s and t (after the divide by q) with their screen derivatives.
+struct GXFragment {
+  const float* vary;
+  uint32_t numTexCoords;
+  float st[8][2];
+  float dx[8][2], dy[8][2];    // change of (s, t) per pixel right and down
+};
+
+// Combiner (gx_tev.cpp): the fragment's colour, 0..255 per component.
+void gxTevShade(const GXHostState& st, const GXFragment& f, uint32_t rgba[4]);
+// Texture sampling (gx_texture.cpp). A texel of one level whose image starts at
+// `base` (`width` texels wide), as 0xRRGGBBAA; (x, y) must lie in the level.
+uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t x,
+                 uint32_t y);
+// Map `map` at (s, t) with level of detail `lod` (before the bias); 0 without a texture.
+uint32_t gxSampleTexture(const GXHostState& st, uint32_t map, float s, float t, float lod);
+
 void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, const GXVertexOut& c,
                       uint32_t numVary);
 void gxRasterLine(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, uint32_t numVary);

@@ -1,0 +1,109 @@
+#pragma once
+// Records of the render API (CMini3D) that the platform's render back end
+// reads: vertex descriptions and vertex records, texture formats and render
+// packets. In-memory records of this program (never read from a file by
+// casting); the sizes are fixed because the GPU reads vertex records through
+// their strides.
+//
+// Header-only so that the back end below the render layer can read them; the
+// render API's operations on them come with the renderer.
+
+#include <cstdint>
+
+// A vertex description: 47 signed 32-bit words. The back end identifies the
+// stock descriptions by address and reads only the component flags.
+class CVertexDesc {
+public:
+  enum : int32_t {
+    kPosition = 0x1,
+    kSkinnedPosition = 0x2,
+    kPreTransformed = 0x4,  // screen x, screen y, depth, reciprocal w
+    kNormal = 0x8,
+    kUV0 = 0x10,
+    kColor = 0x800,
+  };
+  int32_t stride;      // bytes of one vertex
+  int32_t flags;       // component flags
+  int32_t words[45];   // reserved word, then offset/format pairs of each component
+};
+static_assert(sizeof(CVertexDesc) == 47 * 4);
+
+// Vertex records; colours are 32-bit ARGB words (alpha in the top byte).
+struct SVertex {  // kSVertexDesc
+  float x, y, z;
+  float nx, ny, nz;
+  float u, v;
+};
+struct SD3DLVertex {  // kSD3DLVertexDesc
+  float x, y, z;
+  uint32_t reserved;
+  uint32_t color;
+  uint32_t color2;
+  float u, v;
+};
+struct SD3DTLVertex {  // kSD3DTLVertexDesc: pre-transformed
+  float x, y;          // screen pixels
+  float z;             // depth
+  float rhw;           // 1 / z
+  uint32_t color;
+  uint32_t color2;
+  float u, v;
+};
+struct SVertexBasis {  // kSVertexBasisDesc
+  float x, y, z;
+  float nx, ny, nz;
+  float u, v;
+  float du[3], dv[3];
+  float lu, lv;        // light-map coordinates
+  uint32_t color;
+};
+// The particle vertex of kSParticleVertexDesc: position 0, normal 12, uv set
+// 0 at 24, colour in its last word (80); 84 bytes.
+inline constexpr int kParticleVertexStride = 84;
+inline constexpr int kParticleVertexColorOffset = 80;
+
+// The render API's in-memory skinned vertex (kSBoneVertexDesc).
+struct SBoneVertex {
+  int32_t boneCount;   // 1, 2, 3; any other value means 4
+  float x, y, z;
+  float weights[4];
+  float nx, ny, nz;
+  uint16_t bones[4];   // indices into CMini3D::theBoneList
+  float u, v;
+};
+static_assert(sizeof(SVertex) == 32 && sizeof(SD3DLVertex) == 32 && sizeof(SD3DTLVertex) == 32);
+static_assert(sizeof(SVertexBasis) == 68 && sizeof(SBoneVertex) == 60);
+
+// Texture format record (the header of a ".tex" file and of a cache slot).
+struct SAPITextureFormat {
+  int32_t type;        // ETextureType
+  int32_t width;       // texels
+  int32_t height;
+  int32_t transparency;
+  int32_t mipCount;    // levels below the base
+  float parameter;
+  int32_t parameter2;
+};
+// A texture header with its data: what the back end's upload receives.
+struct SAPITexture : SAPITextureFormat {
+  void* texels = nullptr;         // all mip levels
+  void* opacityTexels = nullptr;  // second plane of type 2
+  void* palette = nullptr;        // null for unpalettised types
+};
+
+// A pre-built draw record of a mesh.
+class CRenderPacket {
+public:
+  enum : int32_t { kBonePacket = 4 };
+  static constexpr int kMaxVertexCount = 27200;
+  static constexpr int kMaxFaceCount = 27200;
+
+  int32_t kind = 0;                // 4: skinned bone packet; anything else a GPU packet
+  int32_t vertexCount = 0;
+  int32_t faceCount = 0;
+  const uint8_t* data = nullptr;   // GPU packet: SGCPacketHeader, display list, vertex data
+  const uint16_t* indices = nullptr;  // bone packets
+
+  // Draws the packets in order (the platform's render back end).
+  static void renderPacketList(CRenderPacket* const* packets, int count);
+};

@@ -1,0 +1,281 @@
+// Texture sampling of the software GPU against texels made by the texture
+// writer: every tiled format and palette, wrap modes, filtering and mipmaps.
+
+#include <cmath>
+
+#include "gx_fixture.h"
+#include "tools/texture_writer.h"
+
+namespace {
+
+// A texture image whose pixels differ in every channel, with a few alphas.
+std::vector<uint8_t> testImage(int w, int h) {
+  std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = &img[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      p[0] = uint8_t(x * 17 + y * 3);
+      p[1] = uint8_t(y * 29 + x * 5);
+      p[2] = uint8_t((x * y * 7) ^ 0x5A);
+      p[3] = uint8_t((x + y) % 3 == 0 ? 255 : (x * 40 + y * 11) & 255);
+    }
+  return img;
+}
+
+uint32_t pixelOf(const std::vector<uint8_t>& img, int w, int x, int y) {
+  const uint8_t* p = &img[(size_t(y) * size_t(w) + size_t(x)) * 4];
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+class GXTexture : public GXTest {
+ protected:
+  void SetUp() override {
+    GXTest::SetUp();
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR_NULL);
+    showColour();
+    clearEfb({0, 0, 0, 255});
+  }
+  // The stage outputs the texture's colour, or its alpha as a grey.
+  void showColour() {
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+  }
+  void showAlpha() { GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXA); }
+
+  static void texQuad(float x0, float y0, float x1, float y1, float s0, float t0, float s1, float t1) {
+    GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+    GXPosition3f32(x0, y0, 0); GXTexCoord2f32(s0, t0);
+    GXPosition3f32(x1, y0, 0); GXTexCoord2f32(s1, t0);
+    GXPosition3f32(x1, y1, 0); GXTexCoord2f32(s1, t1);
+    GXPosition3f32(x0, y1, 0); GXTexCoord2f32(s0, t1);
+    GXEnd();
+  }
+  void load(const std::vector<uint8_t>& texels, int w, int h, GXTexFmt fmt, GXTexWrapMode wrap = GX_CLAMP,
+            GXTexFilter filter = GX_NEAR) {
+    GXTexObj obj;
+    GXInitTexObj(&obj, texels.data(), uint16_t(w), uint16_t(h), fmt, wrap, wrap, false);
+    GXInitTexObjLOD(&obj, filter, filter, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+  }
+  void loadPalette(const std::vector<uint8_t>& pal, GXTlutFmt fmt) {
+    GXTlutObj t;
+    GXInitTlutObj(&t, pal.data(), fmt, uint16_t(pal.size() / 2));
+    GXLoadTlut(&t, 3);
+  }
+  // Draws the texture 1:1 at (0, 0) in colour and at (0, 100) its alpha.
+  void drawOneToOne(int w, int h) {
+    showColour();
+    texQuad(0, 0, float(w), float(h), 0, 0, 1, 1);
+    showAlpha();
+    texQuad(0, 100, float(w), float(100 + h), 0, 0, 1, 1);
+    GXDrawDone();
+  }
+  static uint32_t efbRgb(int x, int y) { return hostGXEfbColor(uint32_t(x), uint32_t(y)) >> 8; }
+  static uint32_t efbAlpha(int x, int y) { return hostGXEfbColor(uint32_t(x), uint32_t(y)) >> 24; }
+
+  void expectTexels(int w, int h, uint32_t (*want)(int x, int y, const void* ctx), const void* ctx) {
+    int bad = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t v = want(x, y, ctx);
+        if (efbRgb(x, y) != v >> 8 || efbAlpha(x, 100 + y) != (v & 255)) {
+          if (++bad <= 4)
+            ADD_FAILURE() << "texel (" << x << "," << y << ") is " << std::hex << efbRgb(x, y) << "/"
+                          << efbAlpha(x, 100 + y) << " want " << v;
+        }
+      }
+    EXPECT_EQ(bad, 0);
+  }
+};
+
+struct DirectCase {
+  GXTexFmt fmt;
+  const char* name;
+};
+
+TEST_F(GXTexture, DirectFormatsDecodeEveryTexelAcrossTiles) {
+  // 20 x 12: several tiles in each direction for every tile size, and partial tiles.
+  const int w = 20, h = 12;
+  std::vector<uint8_t> img = testImage(w, h);
+  for (DirectCase c : {DirectCase{GX_TF_I4, "I4"}, {GX_TF_I8, "I8"}, {GX_TF_IA4, "IA4"}, {GX_TF_IA8, "IA8"},
+                       {GX_TF_RGB565, "RGB565"}, {GX_TF_RGB5A3, "RGB5A3"}, {GX_TF_RGBA8, "RGBA8"}}) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> tex = encodeTextureLevel(img, w, h, c.fmt);
+    ASSERT_EQ(tex.size(), GXGetTexBufferSize(w, h, c.fmt, false, 0));
+    load(tex, w, h, c.fmt);
+    drawOneToOne(w, h);
+    struct Ctx {
+      const std::vector<uint8_t>* img;
+      uint32_t fmt;
+    } ctx{&img, c.fmt};
+    expectTexels(w, h, [](int x, int y, const void* p) {
+      const Ctx& k = *static_cast<const Ctx*>(p);
+      uint32_t v = pixelOf(*k.img, w, x, y);
+      return textureTexelRoundTrip(k.fmt, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v));
+    }, &ctx);
+  }
+}
+
+TEST_F(GXTexture, PalettedFormatsLookTexelsUpInTheirPalette) {
+  const int w = 16, h = 16;
+  // 12 colours (fits C4) laid out in a pattern, some translucent for RGB5A3.
+  std::vector<uint8_t> img(size_t(w) * h * 4);
+  for (int i = 0; i < w * h; ++i) {
+    int k = (i * 7 + i / w) % 12;
+    img[size_t(i) * 4 + 0] = uint8_t(k * 21);
+    img[size_t(i) * 4 + 1] = uint8_t(255 - k * 19);
+    img[size_t(i) * 4 + 2] = uint8_t(k * k * 2);
+    img[size_t(i) * 4 + 3] = uint8_t(k % 3 ? 255 : 96);
+  }
+  struct Case {
+    GXTexFmt fmt;
+    GXTlutFmt tlut;
+  };
+  for (Case c : {Case{GX_TF_CI4, GX_TL_RGB5A3}, {GX_TF_CI8, GX_TL_RGB565}, {GX_TF_CI8, GX_TL_RGB5A3}}) {
+    SCOPED_TRACE(testing::Message() << "format " << c.fmt << " palette " << c.tlut);
+    SPalettedTexture pt = encodePalettedMipChain(img, w, h, 0, c.fmt, c.tlut);
+    ASSERT_EQ(pt.palette.size(), c.fmt == GX_TF_CI4 ? 32u : 512u);
+    ASSERT_EQ(pt.texels.size(), GXGetTexBufferSize(w, h, c.fmt, false, 0));
+    loadPalette(pt.palette, c.tlut);
+    GXTexObj obj;
+    GXInitTexObjCI(&obj, pt.texels.data(), w, h, c.fmt, GX_CLAMP, GX_CLAMP, false, 3);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    drawOneToOne(w, h);
+    struct Ctx {
+      const std::vector<uint8_t>* img;
+      uint32_t tlut;
+    } ctx{&img, c.tlut};
+    expectTexels(w, h, [](int x, int y, const void* p) {
+      const Ctx& k = *static_cast<const Ctx*>(p);
+      uint32_t v = pixelOf(*k.img, w, x, y);
+      if (k.tlut == GX_TL_RGB565) return unpackRGB565(packRGB565(uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8)));
+      return unpackRGB5A3(packRGB5A3(uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)));
+    }, &ctx);
+  }
+}
+
+TEST_F(GXTexture, CompressedBlocksDecodeBothModes) {
+  // 16 x 8: four 8x8 tiles' worth of 4x4 blocks. Blocks of two opaque colours
+  // decode exactly (the end points); blocks with a transparent texel use the
+  // three-colour mode whose index 3 is transparent black.
+  const int w = 16, h = 8;
+  std::vector<uint8_t> img(size_t(w) * h * 4);
+  auto set = [&](int x, int y, uint32_t c) {
+    for (int k = 0; k < 4; ++k) img[(size_t(y) * w + x) * 4 + k] = uint8_t(c >> (24 - 8 * k));
+  };
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      int block = (y / 4) * 4 + x / 4;
+      uint32_t a = 0x10204000u + uint32_t(block) * 0x08100000u, b = 0xF8E0C000u - uint32_t(block) * 0x08040800u;
+      bool hole = block % 3 == 1 && x % 4 == 1 && y % 4 == 2;
+      set(x, y, hole ? 0 : (((x + y) & 1) ? a : b) | 255u);
+    }
+  std::vector<uint8_t> tex = encodeTextureLevel(img, w, h, GX_TF_CMPR);
+  ASSERT_EQ(tex.size(), 4u * 32 / 2);
+  load(tex, w, h, GX_TF_CMPR);
+  drawOneToOne(w, h);
+  expectTexels(w, h, [](int x, int y, const void* p) {
+    uint32_t v = pixelOf(*static_cast<const std::vector<uint8_t>*>(p), w, x, y);
+    if ((v & 255) == 0) return 0u;
+    return unpackRGB565(packRGB565(uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8)));
+  }, &img);
+}
+
+TEST_F(GXTexture, WrapModesRepeatMirrorAndClamp) {
+  const int w = 8, h = 4;
+  std::vector<uint8_t> img = testImage(w, h);
+  std::vector<uint8_t> tex = encodeTextureLevel(img, w, h, GX_TF_RGBA8);
+  struct Case {
+    GXTexWrapMode mode;
+    int (*map)(int x);  // texel column shown at pixel column x of a quad 3 textures wide
+  };
+  for (Case c : {Case{GX_REPEAT, [](int x) { return x % w; }},
+                 {GX_MIRROR, [](int x) { return (x / w) % 2 ? w - 1 - x % w : x % w; }},
+                 {GX_CLAMP, [](int x) { return x < w ? x : w - 1; }}}) {
+    SCOPED_TRACE(testing::Message() << "wrap " << c.mode);
+    load(tex, w, h, GX_TF_RGBA8, c.mode);
+    showColour();
+    texQuad(0, 0, 3 * w, h, 0, 0, 3, 1);
+    GXDrawDone();
+    for (int x = 0; x < 3 * w; ++x)
+      for (int y = 0; y < h; ++y) ASSERT_EQ(efbRgb(x, y), pixelOf(img, w, c.map(x), y) >> 8) << x << "," << y;
+  }
+}
+
+TEST_F(GXTexture, LinearFilterBlendsNeighboursAndNearestDoesNot) {
+  // Two texels, black and white, stretched over 64 pixels.
+  std::vector<uint8_t> img = {0, 0, 0, 255, 255, 255, 255, 255};
+  std::vector<uint8_t> tex = encodeTextureLevel(img, 2, 1, GX_TF_I8);
+  load(tex, 2, 1, GX_TF_I8, GX_CLAMP, GX_LINEAR);
+  texQuad(0, 0, 64, 4, 0, 0, 1, 1);
+  load(tex, 2, 1, GX_TF_I8, GX_CLAMP, GX_NEAR);
+  texQuad(0, 10, 64, 14, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(2, 1) & 255, 0u);            // clamped below the first texel's centre
+  EXPECT_NEAR(double(efbRgb(32, 1) & 255), 128.0, 5.0);
+  EXPECT_NEAR(double(efbRgb(24, 1) & 255), 64.0, 5.0);
+  EXPECT_EQ(efbRgb(62, 1) & 255, 255u);
+  EXPECT_EQ(efbRgb(31, 11) & 255, 0u);
+  EXPECT_EQ(efbRgb(32, 11) & 255, 255u);
+}
+
+TEST_F(GXTexture, MipmapsPickTheLevelOfTheScreenFootprint) {
+  // Levels of 32x32 filled with distinct colours, placed as the GPU addresses them.
+  const uint32_t colours[6] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu, 0x00FFFFFFu, 0xFF00FFFFu};
+  std::vector<uint8_t> chain;
+  for (int l = 0, s = 32; l < 6; ++l, s /= 2) {
+    std::vector<uint8_t> lvl(size_t(s) * s * 4);
+    for (size_t i = 0; i < lvl.size(); ++i) lvl[i] = uint8_t(colours[l] >> (24 - 8 * (i % 4)));
+    std::vector<uint8_t> enc = encodeTextureLevel(lvl, s, s, GX_TF_RGB565);
+    chain.insert(chain.end(), enc.begin(), enc.end());
+  }
+  ASSERT_EQ(chain.size(), GXGetTexBufferSize(32, 32, GX_TF_RGB565, true, 6));
+  GXTexObj obj;
+  GXInitTexObj(&obj, chain.data(), 32, 32, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, true);
+  GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 0, 5, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(0, 0, 32, 32, 0, 0, 1, 1);     // lod 0
+  texQuad(40, 0, 48, 8, 0, 0, 1, 1);     // lod 2
+  texQuad(50, 0, 51, 1, 0, 0, 1, 1);     // lod 5: the last level
+  GXInitTexObjLOD(&obj, GX_NEAR_MIP_LIN, GX_NEAR, 0, 5, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(60, 0, 72, 12, 0, 0, 1, 1);    // lod log2(32/12) = 1.415: levels 1 and 2 mixed
+  GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 0, 1, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(80, 0, 84, 4, 0, 0, 1, 1);     // lod 3 clamped to max lod 1
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(10, 10), 0xFF0000u);
+  EXPECT_EQ(efbRgb(44, 4), 0x0000FFu);
+  EXPECT_EQ(efbRgb(50, 0), 0xFF00FFu);
+  uint32_t mixed = efbRgb(66, 6);
+  EXPECT_NEAR(double(mixed >> 8 & 255), 255 * (1 - 0.415), 6.0);  // green of level 1
+  EXPECT_NEAR(double(mixed & 255), 255 * 0.415, 6.0);              // blue of level 2
+  EXPECT_EQ(efbRgb(82, 2), 0x00FF00u);
+}
+
+TEST(TextureWriter, SizesAndMipChainsMatchTheGpuAndFileCounts) {
+  // A 64 x 64 C8 texture with 6 levels below: the file counts 4,096 + 1,024 +
+  // 256 + 64 + 16 + 4 + 1 bytes; the GPU addresses whole tiles per level.
+  std::vector<uint8_t> img = testImage(64, 64);
+  SPalettedTexture packed = encodePalettedMipChain(img, 64, 64, 6, GX_TF_CI8, GX_TL_RGB565, true);
+  EXPECT_EQ(packed.texels.size(), 5461u);
+  SPalettedTexture tiled = encodePalettedMipChain(img, 64, 64, 6, GX_TF_CI8, GX_TL_RGB565, false);
+  EXPECT_EQ(tiled.texels.size(), GXGetTexBufferSize(64, 64, GX_TF_CI8, true, 7));
+  // A 128 x 32 CMPR texture with 3 levels below reads 2,048 + 512 + 128 + 32 bytes.
+  EXPECT_EQ(encodeMipChain(testImage(128, 32), 128, 32, 3, GX_TF_CMPR, true).size(), 2720u);
+  EXPECT_EQ(packRGB5A3(255, 0, 0, 255), 0xFC00);
+  EXPECT_EQ(unpackRGB5A3(0x7FFF), 0xFFFFFFFFu);
+  EXPECT_TRUE(encodeTextureLevel(img, 64, 64, GX_TF_CI8).empty());
+  EXPECT_TRUE(encodeTextureLevel(img, 65, 64, GX_TF_I8).empty());  // image too short
+}
+
+}  // namespace
