@@ -42,6 +42,10 @@ struct WindowState {
   std::thread::id owner;
   uint32_t keyBits = 0;    // from the keyboard
   uint32_t mouseBits = 0;  // from the mouse buttons
+  // A button pressed and released between two reads still shows for one read:
+  // its release waits for the next pump.
+  uint32_t pressedThisPump = 0;
+  uint32_t deferredRelease = 0;
   bool nunchuk = false;
   std::vector<uint8_t> rgba;
 };
@@ -103,6 +107,19 @@ void setPointer(int x, int y, bool inside) {
   hostPadSetSample(0, s);
 }
 
+// Sets or clears `bit` in `bits`, holding a release back while the press has
+// not been read yet.
+void changeButton(uint32_t& bits, uint32_t bit, bool down) {
+  if (down) {
+    bits |= bit;
+    gWindow.pressedThisPump |= bit;
+  } else if (gWindow.pressedThisPump & bit) {
+    gWindow.deferredRelease |= bit;
+  } else {
+    bits &= ~bit;
+  }
+}
+
 void updateButtons() {
   KPADStatus s = hostPadGetSample(0);
   s.hold = gWindow.keyBits | gWindow.mouseBits;
@@ -156,7 +173,7 @@ bool hostWindowOpen(const char* title, int scale) {
   const int width = (wide ? 854 : 640) * scale, height = 480 * scale;
   gWindow.window = SDL_CreateWindow(title ? title : "", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height,
                                     SDL_WINDOW_RESIZABLE);
-  if (gWindow.window) gWindow.renderer = SDL_CreateRenderer(gWindow.window, -1, 0);
+  if (gWindow.window) gWindow.renderer = SDL_CreateRenderer(gWindow.window, -1, SDL_RENDERER_SOFTWARE);
   if (!gWindow.window || !gWindow.renderer) {
     std::fprintf(stderr, "window: cannot open (%s); running headless\n", SDL_GetError());
     hostWindowClose();
@@ -177,6 +194,13 @@ bool hostWindowIsOpen() { return gWindow.window != nullptr; }
 
 void hostWindowPump() {
   if (!gWindow.window || std::this_thread::get_id() != gWindow.owner) return;
+  if (gWindow.deferredRelease) {
+    gWindow.keyBits &= ~gWindow.deferredRelease;
+    gWindow.mouseBits &= ~gWindow.deferredRelease;
+    gWindow.deferredRelease = 0;
+    updateButtons();
+  }
+  gWindow.pressedThisPump = 0;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -195,7 +219,7 @@ void hostWindowPump() {
         else if (key == SDLK_p && down && !e.key.repeat) hostPressPowerButton();
         else if (key == SDLK_SPACE && down && !e.key.repeat) hostPadShake(0);
         else if (const uint32_t bit = keyBit(key)) {
-          gWindow.keyBits = down ? gWindow.keyBits | bit : gWindow.keyBits & ~bit;
+          changeButton(gWindow.keyBits, bit, down);
           updateButtons();
         }
         break;
@@ -210,7 +234,7 @@ void hostWindowPump() {
                              : e.button.button == SDL_BUTTON_RIGHT ? uint32_t(KPAD_BUTTON_B)
                                                                    : 0u;
         if (bit) {
-          gWindow.mouseBits = e.type == SDL_MOUSEBUTTONDOWN ? gWindow.mouseBits | bit : gWindow.mouseBits & ~bit;
+          changeButton(gWindow.mouseBits, bit, e.type == SDL_MOUSEBUTTONDOWN);
           updateButtons();
         }
         break;

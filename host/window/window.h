@@ -18,6 +18,9 @@
 // SDL2 or when SDL cannot start; the program then runs without one. Tests
 // never open a window.
 //
+// Drawing is done in software (one 640 x 480 picture a frame), which works on
+// every display, virtual ones included.
+//
 // The window belongs to the thread that opened it; it is pumped (events and
 // the picture) at every KPADRead made on that thread.
 
