@@ -1,8 +1,131 @@
 #include "platform/program_entry.h"
 
+#include "core/async_load_manager.h"
+#include "core/random.h"
+#include "host/disc/dvd.h"
+#include "host/os/os_fatal.h"
+#include "host/os/os_reset.h"
+#include "host/vi/vi.h"
+#include "platform/platform_startup.h"
+#include "platform/remote_input.h"
+#include "platform/render_device.h"
+#include "platform/sound_engine.h"
+
+bool gIsStaticDataValid = false;
+unsigned int gcStartTime = 0;
+ThreadHandle mainThreadHandle = nullptr;
+int gLargestAvailableMemoryBlockAtProgramStartup = 0;
+int gLargestAvailableMemoryBlockAtProgramStartupMem2 = 0;
+namespace {
+char* gEmptyArgumentVector[1] = {nullptr};
+}  // namespace
+int argc = 0;
+char** argv = gEmptyArgumentVector;
+bool mainProgramStarted = false;
+std::atomic<bool> shouldPowerOff{false};
+std::atomic<bool> dvdCheckDiskFlag{false};
+std::atomic<bool> gQuitFlag{false};
+
+namespace {
+
+int defaultMainProgram(int, char**) { return 0; }  // not yet built: the game's mainProgram
+bool defaultCanReset() { return true; }            // not yet built: CGame::canReset
+
+constexpr int kProbeMinimum = 32768;
+constexpr double kResetWaitSeconds = 0.1;
+
+DVDCommandBlock gDiskCheckBlock;
+
+void DVDCheckDiskAsyncCallback(int32_t, DVDCommandBlock*) { dvdCheckDiskFlag.store(true); }
+
+bool gameAllowsReset() { return canResetHook ? canResetHook() : true; }
+
+void stopAllSound() { gSoundBase->stop(); }
+
+void blankScreen() {
+  VISetBlack(true);
+  VIFlush();
+  VIWaitForRetrace();
+}
+
+// The reset after the sound and rumble are stopped (also the HOME menu's).
+[[noreturn]] void restartAfterDiscCheck() {
+  dvdCheckDiskFlag.store(false);
+  DVDCheckDiskAsync(&gDiskCheckBlock, &DVDCheckDiskAsyncCallback);
+  blankScreen();
+  while (!gameAllowsReset() || !dvdCheckDiskFlag.load()) sleepThread(kResetWaitSeconds);
+  OSRestart(0);
+}
+
+void loaderStep() {
+  if (gAsyncLoadManager) gAsyncLoadManager->process();
+}
+void checkThreads() { OSCheckActiveThreads(); }
+void reclaimStacks() { reclaimThreadStacks(); }
+
+}  // namespace
+
+int (*mainProgramHook)(int argc, char** argv) = &defaultMainProgram;
+bool (*canResetHook)() = &defaultCanReset;
+
+SIdleCheckSteps gIdleCheckSteps = {&pollControls, &loaderStep, &checkThreads, &reclaimStacks};
+
+int platformMain(int, char**) {
+  gIsStaticDataValid = true;
+  OSReport("Starting up the application...\n");
+  gcStartTime = getTime();
+  mainThreadHandle = getCurrentThread();
+  // The heaps already exist (static initialisation allocated from them); the
+  // probes run before the platform libraries take any memory.
+  gLargestAvailableMemoryBlockAtProgramStartup = getLargestAvailableMemoryBlock(kProbeMinimum);
+  gLargestAvailableMemoryBlockAtProgramStartupMem2 = getLargestAvailableMemoryBlockOnMem2(kProbeMinimum);
+  // The host OS needs no start of its own; disc, then video.
+  DVDInit();
+  VIInit();
+  // The console's paired-single quantisation registers have no equivalent
+  // here: every conversion made through them is written out explicitly.
+  setupScreen();
+  gRandomNumber = int32_t(getTime());
+  OSSetResetCallback(&resetButtonPressedCallback);
+  OSSetPowerCallback(&powerButtonPressedCallback);
+  argc = 0;
+  mainProgramStarted = true;
+  (mainProgramHook ? mainProgramHook : &defaultMainProgram)(0, argv);
+  gIsStaticDataValid = false;
+  return 0;
+}
+
+void resetButtonPressedCallback() {}
+
+void powerButtonPressedCallback() { shouldPowerOff.store(true); }
+
 void checkTheDamnResetButton() {}
 
-// not yet built: program entry (the reset and power handling of the present).
-void checkTheDamnResetButton2() {}
+void checkTheDamnResetButton2() {
+  if (OSGetResetButtonState()) {
+    stopAllSound();
+    for (int port = 0; port < kMaxControllers; ++port) gForceFeedback->toggle(port, 0.0f, 0.0f, 0.0f);
+    restartAfterDiscCheck();
+  }
+  if (shouldPowerOff.load()) {
+    while (!gameAllowsReset()) sleepThread(kResetWaitSeconds);
+    stopAllSound();
+    blankScreen();
+    OSShutdownSystem();
+  }
+}
 
-std::atomic<bool> gQuitFlag{false};
+void gameCubeReset() { restartAfterDiscCheck(); }
+
+void wiiPowerOff() {
+  stopAllSound();
+  blankScreen();
+  OSShutdownSystem();
+}
+
+void idleCheck() {
+  gIdleCheckSteps.pollControls();
+  gIdleCheckSteps.loaderStep();
+  gIdleCheckSteps.checkThreads();
+  gIdleCheckSteps.reclaimStacks();
+}

@@ -1,0 +1,201 @@
+// The Remote stand-in: reads, connection, motor, and the scripted source.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/os/os_time.h"
+#include "host/pad/pad_script.h"
+#include "host/pad/wpad.h"
+
+namespace {
+
+class PadTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    hostPadReset();
+    WPADInit();
+    KPADInit();
+  }
+  void TearDown() override {
+    hostPadReset();
+    hostClearTimeBaseOverride();
+  }
+  static KPADStatus read(int channel = 0) {
+    KPADStatus s{};
+    EXPECT_EQ(KPADRead(channel, &s, 1), 1);
+    return s;
+  }
+};
+
+std::vector<std::pair<int, int>> gConnectEvents;
+void recordConnect(int32_t channel, int32_t reason) { gConnectEvents.emplace_back(channel, reason); }
+
+}  // namespace
+
+TEST_F(PadTest, ReadsReportNoControllerUntilADeviceConnectsAndNothingWhileHeld) {
+  KPADStatus s = read();
+  EXPECT_EQ(s.wpad_err, WPAD_ERR_NO_CONTROLLER);
+  uint32_t type = 99;
+  EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NO_CONTROLLER);
+
+  gConnectEvents.clear();
+  KPADSetConnectCallback(0, &recordConnect);
+  hostPadConnect(0, WPAD_DEV_FREESTYLE);
+  EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NONE);
+  EXPECT_EQ(type, uint32_t(WPAD_DEV_FREESTYLE));
+  s = read();
+  EXPECT_EQ(s.wpad_err, WPAD_ERR_NONE);
+  EXPECT_EQ(s.dev_type, WPAD_DEV_FREESTYLE);
+  EXPECT_NEAR(s.acc_value, 1.0f, 1e-6f);  // at rest: 1 g
+
+  hostPadHoldSamples(true);
+  KPADStatus untouched{};
+  EXPECT_EQ(KPADRead(0, &untouched, 1), 0);
+  hostPadHoldSamples(false);
+
+  WPADDisconnect(0);
+  EXPECT_TRUE(hostPadChannelInfo(0).disconnectRequested);
+  EXPECT_EQ(WPADProbe(0, &type), WPAD_ERR_NO_CONTROLLER);
+  ASSERT_EQ(gConnectEvents.size(), 2u);
+  EXPECT_EQ(gConnectEvents[0], std::make_pair(0, int(WPAD_ERR_NONE)));
+  EXPECT_EQ(gConnectEvents[1], std::make_pair(0, int(WPAD_ERR_NO_CONTROLLER)));
+
+  EXPECT_EQ(WPADProbe(7, &type), WPAD_ERR_NO_CONTROLLER) << "channels past 3 hold nothing";
+  EXPECT_EQ(KPADRead(-1, &untouched, 1), 0);
+}
+
+TEST_F(PadTest, PointerNeedsTheCameraOnAndAShakeSpikesOneRead) {
+  hostPadConnect(0, WPAD_DEV_CORE);
+  KPADStatus sample = hostPadGetSample(0);
+  sample.dpd_valid_fg = 1;
+  sample.pos = {0.25f, -0.5f};
+  sample.hold = KPAD_BUTTON_A | KPAD_BUTTON_C;  // no Nunchuk: C cannot be held
+  hostPadSetSample(0, sample);
+  KPADStatus s = read();
+  EXPECT_EQ(s.dpd_valid_fg, 0) << "the pointer camera is off";
+  EXPECT_EQ(s.hold, uint32_t(KPAD_BUTTON_A));
+  EXPECT_EQ(s.trig, uint32_t(KPAD_BUTTON_A));
+  KPADEnableDPD(0);
+  s = read();
+  EXPECT_EQ(s.dpd_valid_fg, 1);
+  EXPECT_EQ(s.pos.x, 0.25f);
+  EXPECT_EQ(s.trig, 0u);
+
+  const float restSpeed = s.acc_speed;
+  hostPadShake(0);
+  s = read();
+  EXPECT_GT(s.acc_value, 3.0f);
+  EXPECT_GT(s.acc_speed, 3.0f);
+  s = read();
+  EXPECT_NEAR(s.acc_value, 1.0f, 1e-6f) << "the spike lasts one read";
+  EXPECT_GT(s.acc_speed, 3.0f) << "coming back down is fast too";
+  s = read();
+  EXPECT_EQ(s.acc_speed, restSpeed);
+}
+
+TEST_F(PadTest, MotorCommandsReachTheListener) {
+  static std::vector<std::pair<int, bool>> events;
+  events.clear();
+  hostPadSetMotorListener([](int32_t channel, bool on) { events.emplace_back(channel, on); });
+  WPADControlMotor(0, WPAD_MOTOR_RUMBLE);
+  EXPECT_TRUE(hostPadChannelInfo(0).motorOn);
+  WPADControlMotor(0, WPAD_MOTOR_STOP);
+  EXPECT_FALSE(hostPadChannelInfo(0).motorOn);
+  EXPECT_EQ(hostPadChannelInfo(0).motorCommands, 2);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_TRUE(events[0].second);
+  EXPECT_FALSE(events[1].second);
+}
+
+TEST_F(PadTest, ScriptAppliesTimedSamplesInOrderCarryingStateOver) {
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("# a short session\n"
+                           "0.0 connect=nunchuk\n"
+                           "0.5 buttons=A+DOWN pointer=0.5,-0.25 stick=0.5,1\n"
+                           "0.5 ch=1 connect=remote\n"
+                           "1.0 acc=0,0,-1   # tilted\n"
+                           "1.5 buttons=none pointer=off shake\n"
+                           "2.0 disconnect\n",
+                           error))
+      << error;
+  EXPECT_EQ(script.size(), 5u + 1u);
+  KPADEnableDPD(0);
+
+  script.advanceTo(0.0);
+  KPADStatus s = read();
+  EXPECT_EQ(s.dev_type, WPAD_DEV_FREESTYLE);
+  EXPECT_EQ(s.hold, 0u);
+  EXPECT_EQ(read(1).wpad_err, WPAD_ERR_NO_CONTROLLER);
+
+  script.advanceTo(0.9);
+  s = read();
+  EXPECT_EQ(s.hold, uint32_t(KPAD_BUTTON_A | KPAD_BUTTON_DOWN));
+  EXPECT_EQ(s.dpd_valid_fg, 1);
+  EXPECT_EQ(s.pos.y, -0.25f);
+  EXPECT_GT(s.dist, 0.0f);
+  EXPECT_EQ(s.ex_status.fs.stick.y, 1.0f);
+  EXPECT_EQ(read(1).dev_type, WPAD_DEV_CORE);
+
+  script.advanceTo(1.0);
+  s = read();
+  EXPECT_EQ(s.acc.z, -1.0f);
+  EXPECT_EQ(s.hold, uint32_t(KPAD_BUTTON_A | KPAD_BUTTON_DOWN)) << "buttons carry over";
+
+  script.advanceTo(1.5);
+  s = read();
+  EXPECT_EQ(s.hold, 0u);
+  EXPECT_EQ(s.dpd_valid_fg, 0);
+  EXPECT_GT(s.acc_value, 3.0f);
+  EXPECT_FALSE(script.finished());
+  script.advanceTo(5.0);
+  EXPECT_TRUE(script.finished());
+  EXPECT_EQ(read().wpad_err, WPAD_ERR_NO_CONTROLLER);
+}
+
+TEST_F(PadTest, MalformedScriptsAreRefusedWithTheirLine) {
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"abc buttons=A", "line 1: a line starts with its time in seconds"},
+      {"-1 buttons=A", "line 1: a line starts with its time in seconds"},
+      {"nan buttons=A", "line 1: a line starts with its time in seconds"},
+      {"1 buttons=A\n0.5 buttons=B", "line 2: times must not go backwards"},
+      {"0 buttons=A+X", "line 1: unknown button in 'A+X'"},
+      {"0 buttons=", "line 1: unknown button in ''"},
+      {"0 pointer=1", "line 1: pointer needs x,y or off"},
+      {"0 pointer=1,2,3", "line 1: pointer needs x,y or off"},
+      {"0 acc=1,2", "line 1: acc needs x,y,z"},
+      {"0 acc=1,inf,2", "line 1: acc needs x,y,z"},
+      {"0 ch=4 shake", "line 1: channel must be 0-3"},
+      {"0 connect=gamecube", "line 1: unknown device 'gamecube'"},
+      {"\n\n0", "line 3: a sample needs at least one field"},
+      {"0 jump", "line 1: unknown field 'jump'"},
+      {"0 shake=1", "line 1: unknown field 'shake=1'"},
+  };
+  for (const Case& c : cases) {
+    HostPadScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse("0 buttons=A", error));
+    EXPECT_FALSE(script.parse(c.text, error)) << c.text;
+    EXPECT_EQ(error, c.error) << c.text;
+    EXPECT_EQ(script.size(), 0u) << "nothing of a refused script is kept";
+  }
+  HostPadScript script;
+  std::string error;
+  EXPECT_FALSE(script.load("/nonexistent/pad.txt", error));
+}
+
+TEST_F(PadTest, RunningScriptFollowsTheTimeBaseAtEachRead) {
+  hostSetTimeBaseOverride(kOSTimerClock * 100);
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n1 buttons=B\n", error));
+  hostPadRunScript(script);
+  EXPECT_EQ(read().hold, 0u);
+  hostSetTimeBaseOverride(kOSTimerClock * 101);
+  EXPECT_EQ(read().hold, uint32_t(KPAD_BUTTON_B));
+  hostPadStopScript();
+}
