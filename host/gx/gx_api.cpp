@@ -275,12 +275,7 @@ void GXSetVtxAttrFmt(GXVtxFmt fmt, GXAttr attr, GXCompCnt cnt, GXCompType type, 
   if (fmt >= GX_MAX_VTXFMT || attr >= GX_VA_MAX_ATTR) return;
   gCpu.vtxAttrFmt[fmt][attr] = {static_cast<uint8_t>(cnt), static_cast<uint8_t>(type),
                                 static_cast<uint8_t>(frac > 31 ? 31 : frac)};
-  if (attr == GX_VA_NBT || attr == GX_VA_NRM) {  // one format serves both
-    gCpu.vtxAttrFmt[fmt][attr == GX_VA_NBT ? GX_VA_NRM : GX_VA_NBT] = gCpu.vtxAttrFmt[fmt][attr];
-    sendState(gCpu.vtxAttrFmt[fmt][GX_VA_NRM]);
-    sendState(gCpu.vtxAttrFmt[fmt][GX_VA_NBT]);
-    return;
-  }
+  // NRM and NBT keep formats of their own: the description picks which one a vertex uses.
   sendState(gCpu.vtxAttrFmt[fmt][attr]);
 }
 void GXSetArray(GXAttr attr, const void* base, uint8_t stride) {

@@ -47,14 +47,19 @@ uint32_t colorSize(uint8_t type) {
   }
 }
 
+// The normal's format: NBT's when the description names NBT, else NRM's.
+const GXAttrFmtState& normalFmt(const GXHostState& st, uint32_t fmt) {
+  return st.vtxAttrFmt[fmt][st.vtxDesc[GX_VA_NBT] != GX_NONE ? GX_VA_NBT : GX_VA_NRM];
+}
+
 uint32_t normalComps(const GXHostState& st, uint32_t fmt) {
   if (st.vtxDesc[GX_VA_NBT] != GX_NONE) return 9;
-  return st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_XYZ ? 3 : 9;
+  return normalFmt(st, fmt).cnt == GX_NRM_XYZ ? 3 : 9;
 }
 
 // Bytes of one attribute sent directly.
 uint32_t directSize(const GXHostState& st, uint32_t fmt, uint32_t attr) {
-  const GXAttrFmtState& f = st.vtxAttrFmt[fmt][attr];
+  const GXAttrFmtState& f = attr == GX_VA_NRM ? normalFmt(st, fmt) : st.vtxAttrFmt[fmt][attr];
   switch (attr) {
     case GX_VA_POS: return (f.cnt == GX_POS_XY ? 2 : 3) * compSize(f.type);
     case GX_VA_NRM: return normalComps(st, fmt) * compSize(f.type);
@@ -119,7 +124,7 @@ void readColor(const uint8_t* p, uint8_t type, float out[4]) {
 // tangent); -1 reads every vector the format holds.
 void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_t* p, DecodedVertex& v,
                 int part = -1) {
-  const GXAttrFmtState& f = st.vtxAttrFmt[fmt][attr];
+  const GXAttrFmtState& f = attr == GX_VA_NRM ? normalFmt(st, fmt) : st.vtxAttrFmt[fmt][attr];
   uint32_t cs = compSize(f.type);
   switch (attr) {
     case GX_VA_POS:
@@ -169,7 +174,7 @@ void decodeVertex(const GXHostState& st, uint32_t fmt, const uint8_t* p, Decoded
       p += directSize(st, fmt, attr);
       continue;
     }
-    uint32_t copies = attr == GX_VA_NRM && st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_NBT3 ? 3 : 1;
+    uint32_t copies = attr == GX_VA_NRM && normalFmt(st, fmt).cnt == GX_NRM_NBT3 ? 3 : 1;
     // A 0xFF / 0xFFFF index marks a vertex the GPU skips in real streams; here it reads as zero.
     const uint8_t* base = st.arrayBase[attr];  // GXSetArray files the NBT array under the normal
     uint32_t stride = st.arrayStride[attr];
@@ -416,7 +421,7 @@ uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
     if (attr < GX_VA_POS) size += 1;
     else if (d == GX_DIRECT) size += directSize(st, fmt, attr);
     else size += (d == GX_INDEX8 ? 1 : 2) *
-                 (attr == GX_VA_NRM && st.vtxAttrFmt[fmt][GX_VA_NRM].cnt == GX_NRM_NBT3 ? 3 : 1);
+                 (attr == GX_VA_NRM && normalFmt(st, fmt).cnt == GX_NRM_NBT3 ? 3 : 1);
   }
   return size;
 }

@@ -1,0 +1,105 @@
+#pragma once
+// The render-state set-up over the software GPU driven by hand: a fresh GX,
+// the back end's state at its start-up values, fake textures the set-up can
+// load (made by the texture writer) and a fake render API whose lights and
+// matrices each test sets.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/mtx.h"
+#include "platform/render_state_ops.h"
+#include "platform/render_textures.h"
+#include "tools/texture_writer.h"
+
+struct SFakeTexture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgba;    // the image, for expected values
+  std::vector<uint8_t> texels;  // RGBA8 tiles
+  int loads = 0;
+};
+
+struct SFakeMini3D {
+  bool active[8] = {};
+  float vector[8][3] = {};
+  float omni[3] = {};
+  float objectToLight[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  float emboss = 0.01f;
+  int glow = 255;
+};
+inline SFakeMini3D gFake;
+
+class RenderStateTest : public ::testing::Test {
+ protected:
+  static constexpr uint32_t kFifoSize = 0x40000;
+
+  void SetUp() override {
+    hostGXSetGpuMode(kGXGpuManual);
+    fifo.assign(kFifoSize, 0);
+    GXInit(fifo.data(), kFifoSize);
+    gFake = SFakeMini3D{};
+    resetRenderStateOps();
+    resetRenderStateLinks();
+    resetTextureStageTables();
+    setupVertexDescs();
+    resetVertexTypeCache();
+    SMini3DStateLink link{};
+    link.isLightActive = [](int i) { return gFake.active[i]; };
+    link.getLightVector = [](int i, float out[3]) { std::memcpy(out, gFake.vector[i], sizeof(float) * 3); };
+    link.getOmniPosObjectSpace = [](float out[3]) { std::memcpy(out, gFake.omni, sizeof(float) * 3); };
+    link.getObjectToLightMatrixWithProjection = [](float out[4][4]) {
+      std::memcpy(out, gFake.objectToLight, sizeof(float) * 16);
+    };
+    installMini3DStateLink(link);
+    SRenderStateInputs in{};
+    in.textureSize = [](const CTexture* t, int* w, int* h) {
+      auto* f = reinterpret_cast<const SFakeTexture*>(t);
+      *w = f->width;
+      *h = f->height;
+    };
+    in.loadTexture = [](CTexture* t, int map, int, int wrapS, int wrapT) {
+      auto* f = reinterpret_cast<SFakeTexture*>(t);
+      ++f->loads;
+      GXTexObj obj;
+      GXInitTexObj(&obj, f->texels.data(), uint16_t(f->width), uint16_t(f->height), GX_TF_RGBA8,
+                   GXTexWrapMode(wrapS), GXTexWrapMode(wrapT), false);
+      GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj, uint32_t(map));
+    };
+    in.glowStrength = [] { return gFake.glow; };
+    in.materialEmbossTexelOffset = [] { return gFake.emboss; };
+    installRenderStateInputs(in);
+  }
+  void TearDown() override {
+    resetRenderStateLinks();
+    resetRenderStateOps();
+    resetTextureStageTables();
+    hostGXShutdown();
+    hostGXRecord(false);
+    hostGXClearRecord();
+  }
+
+  // A texture of w x h pixels, pixel(x, y) as 0xRRGGBBAA.
+  SFakeTexture* texture(int w, int h, uint32_t (*pixel)(int x, int y) = nullptr) {
+    SFakeTexture& t = textures.emplace_back();
+    t.width = w;
+    t.height = h;
+    t.rgba.resize(size_t(w) * h * 4);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        uint32_t p = pixel ? pixel(x, y) : 0xFFFFFFFFu;
+        for (int k = 0; k < 4; ++k) t.rgba[(size_t(y) * w + x) * 4 + k] = uint8_t(p >> (24 - 8 * k));
+      }
+    t.texels = encodeTextureLevel(t.rgba, w, h, GX_TF_RGBA8);
+    return &t;
+  }
+  static void want(int stage, SFakeTexture* t) { desiredTexture[stage] = reinterpret_cast<CTexture*>(t); }
+
+  std::vector<uint8_t> fifo;
+  std::deque<SFakeTexture> textures;
+};
