@@ -213,10 +213,16 @@ CCodec* getCompressor(int32_t type, bool compress) {
     case kCompressRLE4: return makeRLE(4, compress);
     case kCompressBZipHuffman: {
       CPipeCodec* pipe = makePipe();
-      if (compress)
+      if (compress) {
         pipe->setCodecs(5, kCodecRLE, c, kCodecBurrowsWheeler, c, kCodecMoveToFront, c, kCodecRLE, c, kCodecHuffman, c);
-      else
+      } else {
         pipe->setCodecs(5, kCodecHuffman, c, kCodecRLE, c, kCodecMoveToFront, c, kCodecBurrowsWheeler, c, kCodecRLE, c);
+        // The Huffman stream has no end mark and the zero padding of its last
+        // byte can decode as up to seven stray bytes after the last block:
+        // the stages they reach drop such an incomplete or malformed tail.
+        static_cast<CRLEDecompress*>(pipe->getStage(1))->setAcceptTrailingPadding(true);
+        static_cast<CUnBurrowsWheeler*>(pipe->getStage(3))->setAcceptTrailingPadding(true);
+      }
       return pipe;
     }
     case kCompressBZipLZW: {

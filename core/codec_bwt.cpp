@@ -91,6 +91,7 @@ int32_t CBurrowsWheeler::end(COutStream* output) {
 // ---------------------------------------------------------------------------
 
 void CUnBurrowsWheeler::start() {
+  tailLeft = -1;
   count = 0;
   received = 0;
   phase = 0;
@@ -113,7 +114,23 @@ bool CUnBurrowsWheeler::buildSuccessors() {
   return true;
 }
 
+int32_t CUnBurrowsWheeler::malformed(int32_t used) {
+  if (!acceptTrailingPadding || used > kPaddingTail) return 0;
+  tailLeft = kPaddingTail - used;
+  return 1;
+}
+
+int32_t CUnBurrowsWheeler::skipTail(CInStream* input) {
+  for (;;) {
+    int c = input->getChar();
+    if (c == -1) return 1;
+    if (c < 0 || tailLeft == 0) return 0;
+    --tailLeft;
+  }
+}
+
 int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
+  if (tailLeft >= 0) return skipTail(input);
   for (;;) {
     if (phase == 4) {
       while (outputPos < count - 1) {
@@ -146,7 +163,7 @@ int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
     uint32_t value = readBE32(field);
     received = 0;
     if (phase == 0) {
-      if (value < 1 || value > uint32_t(blockSize + 1)) return 0;
+      if (value < 1 || value > uint32_t(blockSize + 1)) return malformed(4) ? skipTail(input) : 0;
       count = int32_t(value);
       phase = 1;
     } else if (phase == 2) {
@@ -154,7 +171,7 @@ int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
       phase = 3;
     } else {
       primaryRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
-      if (!buildSuccessors()) return 0;
+      if (!buildSuccessors()) return malformed(4 + count + 8) ? skipTail(input) : 0;
       row = firstRow;
       outputPos = 0;
       phase = 4;
@@ -163,7 +180,7 @@ int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
 }
 
 int32_t CUnBurrowsWheeler::end(COutStream* output) {
-  if (phase == 4) {
+  if (phase == 4 && tailLeft < 0) {
     while (outputPos < count - 1) {
       if (row < 0 || row >= count) return 0;
       int r = output->putChar(lastColumn[row]);

@@ -48,10 +48,25 @@ public:
   // dropped (the stream ended early).
   int32_t end(COutStream* output) override;
 
+  // For the BZip-Huffman chain: the zero padding of the Huffman stream's last
+  // byte can decode as up to seven stray symbols, which the run-length stage
+  // before this one expands to at most kPaddingTail bytes after the last
+  // block. With this set, a malformed header starts such a tail: its bytes
+  // are dropped, and it is an error only if the stream goes on past that
+  // bound. Kept across start.
+  static constexpr int32_t kPaddingTail = 3 * 128;
+  void setAcceptTrailingPadding(bool accept) { acceptTrailingPadding = accept; }
+
 private:
   bool buildSuccessors();
+  // A malformed header: 0, or 1 when it may begin a padding tail whose first
+  // `used` bytes are already read.
+  int32_t malformed(int32_t used);
+  int32_t skipTail(CInStream* input);  // 1 input used up, 0 the tail is too long
 
   int32_t blockSize = kBlockSize;
+  bool acceptTrailingPadding = false;
+  int32_t tailLeft = -1;  // bytes of a padding tail still allowed; -1 none
   int32_t count = 0;
   int32_t received = 0;     // bytes of the current block part read so far
   int32_t phase = 0;        // 0 count, 1 last column, 2 firstRow, 3 primaryRow, 4 emitting

@@ -188,7 +188,9 @@ int tryTakeSlot(const char* logicalName) {
   if (inUse > g_nMaxFilesInUse) g_nMaxFilesInUse = inUse;
   if (free < 0) return -1;
   fileStructInUse[free] = true;
-  std::snprintf(filenameInUse[free], sizeof filenameInUse[free], "%s", logicalName);
+  // The slot keeps the name for reports only: its first 63 characters.
+  std::snprintf(filenameInUse[free], sizeof filenameInUse[free], "%.*s", int(sizeof filenameInUse[free] - 1),
+                logicalName);
   return free;
 }
 

@@ -63,13 +63,21 @@ void setUpStringHeap() {
   heapInitialized = 1;
 }
 
-// The count sits in the 4 bytes before the text; pool blocks are 4-aligned.
-int32_t readCount(const char* text) {
+// A fast block holds its reference count in the 4 bytes before its text.
+// Blocks start past the shared empty text at the pool's start, so a counted
+// text lies at least 8 bytes into the pool. The count is reached through the
+// text's offset, checked here once: 0 for a text without a count (the empty
+// text, or one outside the pool).
+size_t countedOffset(const char* text) {
+  size_t offset = size_t(uintptr_t(text) - uintptr_t(String::fastMemoryPool));
+  return offset >= 8 && offset < size_t(String::kFastPoolSize) ? offset : 0;
+}
+int32_t readCount(size_t offset) {
   int32_t count;
-  std::memcpy(&count, text - 4, 4);
+  std::memcpy(&count, String::fastMemoryPool + (offset - 4), 4);
   return count;
 }
-void writeCount(char* text, int32_t count) { std::memcpy(text - 4, &count, 4); }
+void writeCount(size_t offset, int32_t count) { std::memcpy(String::fastMemoryPool + (offset - 4), &count, 4); }
 
 }  // namespace
 
@@ -88,9 +96,10 @@ bool String::isFastText(const char* t) {
 }
 
 int String::fastRefCount(const char* t) {
-  if (!isFastText(t) || t == fastEmptyString) return 0;
+  size_t at = countedOffset(t);
+  if (!at) return 0;
   StringLockGuard lock;
-  return readCount(t);
+  return readCount(at);
 }
 
 char* String::newFastBlock(int length) {
@@ -102,9 +111,9 @@ char* String::newFastBlock(int length) {
     block = gStringHeap.allocMemory(bytes);
   }
   if (!block) GTFO("Unable to allocate %d bytes.  String heap full", bytes);
-  char* t = reinterpret_cast<char*>(block) + 4;
-  writeCount(t, 1);
-  return t;
+  const int32_t one = 1;
+  std::memcpy(reinterpret_cast<char*>(block), &one, 4);
+  return reinterpret_cast<char*>(block) + 4;
 }
 
 char* String::fastCopy(const char* s, int length) {
@@ -121,16 +130,18 @@ char* String::allocDynamic(int bytes) {
 }
 
 void String::addFastRef(const char* t) {
-  if (t == fastEmptyString) return;
+  size_t at = countedOffset(t);
+  if (!at) return;
   StringLockGuard lock;
-  writeCount(const_cast<char*>(t), readCount(t) + 1);
+  writeCount(at, readCount(at) + 1);
 }
 
 void String::decFastRef(const char* t) {
-  if (t == fastEmptyString) return;
+  size_t at = countedOffset(t);
+  if (!at) return;
   StringLockGuard lock;
-  int32_t count = readCount(t);
-  if (count > 1) writeCount(const_cast<char*>(t), count - 1);
+  int32_t count = readCount(at);
+  if (count > 1) writeCount(at, count - 1);
   else gStringHeap.freeMemory(uintptr_t(t) - 4);
 }
 

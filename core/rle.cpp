@@ -137,7 +137,11 @@ int32_t CRLEDecompress::convertData(CInStream* input, COutStream* output) {
 
 int32_t CRLEDecompress::end(COutStream* output) {
   if (remaining == 0) return 1;
-  if (!runMode || !loaded) return 0;
+  if (!runMode || !loaded) {
+    if (!acceptTrailingPadding) return 0;
+    start();
+    return 1;
+  }
   while (remaining > 0) {
     int32_t r = writeUnit(output);
     if (r != 1) return r;

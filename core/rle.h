@@ -38,15 +38,23 @@ public:
   explicit CRLEDecompress(int32_t unitSize = 1);
   void start() override;
   int32_t convertData(CInStream* input, COutStream* output) override;
-  // Finishes a pending run; a packet whose units never arrived gives 0.
+  // Finishes a pending run; a packet whose units never arrived gives 0, or,
+  // with trailing padding accepted, is dropped.
   int32_t end(COutStream* output) override;
   int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
                                 int32_t& destinationSize, bool finish) override;
+
+  // For the stage after a Huffman decoder in a chain: the zero padding of the
+  // Huffman stream's last byte can decode as a few stray bytes after the last
+  // packet, so a packet left incomplete at the end is dropped, not an error.
+  // Kept across start.
+  void setAcceptTrailingPadding(bool accept) { acceptTrailingPadding = accept; }
 
 private:
   int32_t writeUnit(COutStream* output);  // 1 written, 2 full, 0 error
 
   int32_t unitSize;
+  bool acceptTrailingPadding = false;
   bool runMode = false;
   int32_t remaining = 0;  // units of the current packet still to produce
   uint8_t unitBuffer[4];

@@ -2,6 +2,7 @@
 // and string handles.
 #include "framework/script_vm.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -186,8 +187,10 @@ VelmorProgram* VelmorVirtualMachine::createProgram(const char* name, const char*
     error = "Out of memory";
     return nullptr;
   }
-  std::strncpy(program->name, base, sizeof program->name - 1);
-  std::strncpy(program->parentName, parent, sizeof program->parentName - 1);
+  // Both always terminated: the base name fits the field exactly; a longer
+  // parent name keeps its first 255 characters.
+  std::snprintf(program->name, sizeof program->name, "%s", base);
+  std::snprintf(program->parentName, sizeof program->parentName, "%.*s", int(sizeof program->parentName - 1), parent);
   program->index = programCount;
   programList[programCount++] = program;
   return program;

@@ -99,6 +99,29 @@ int32_t openInHome(const char* name, uint8_t access) {
 
 int closeFile() { return NANDClose(&info); }
 
+// Opens `name` in the home directory, writes `size` bytes from its start and
+// closes it. A failing open, write or close leaves its code in `lastError`
+// and gives the program code; a short write gives kStorageAccess.
+int writeWholeFile(const char* name, const void* bytes, int size, int32_t& lastError) {
+  int32_t code = openInHome(name, kNANDAccessReadWrite);
+  if (code != 0) {
+    lastError = code;
+    return failure(code);
+  }
+  int32_t written = NANDWrite(&info, bytes, uint32_t(size));
+  if (written < 0) {
+    lastError = written;
+    closeFile();
+    return failure(written);
+  }
+  code = closeFile();
+  if (code != 0) {
+    lastError = code;
+    return failure(code);
+  }
+  return written == size ? kStorageOk : kStorageAccess;
+}
+
 }  // namespace
 
 void SConsoleSaveFileCrc::update(const void* data, int count) {
@@ -184,24 +207,7 @@ int CNAND::createFile(const SConsoleFileInfo& fileInfo, const SConsoleFileIcon& 
   putBig32(fileHeader + kFileHeaderDataSize, uint32_t(fileInfo.fileSize));
   std::memcpy(fileHeader + 64, icon.data, kFileIconSize);
   stampHeader(fileHeader);
-
-  code = openInHome(name, kNANDAccessReadWrite);
-  if (code != 0) {
-    lastError = code;
-    return failure(code);
-  }
-  int32_t written = NANDWrite(&info, fileHeader, kFileHeaderSize);
-  if (written < 0) {
-    lastError = written;
-    closeFile();
-    return failure(written);
-  }
-  code = closeFile();
-  if (code != 0) {
-    lastError = code;
-    return failure(code);
-  }
-  return written == kFileHeaderSize ? kStorageOk : kStorageAccess;
+  return writeWholeFile(name, fileHeader, kFileHeaderSize, lastError);
 }
 
 int CNAND::writeFile(const char* name, const void* data, int length) {
@@ -246,25 +252,9 @@ int CNAND::writeFile(const char* name, const void* data, int length) {
   std::memcpy(buffer, fileHeader, kFileHeaderSize);
   if (length) std::memcpy(buffer + kFileHeaderSize, data, size_t(length));
 
-  int32_t code = openInHome(name, kNANDAccessReadWrite);
-  if (code != 0) {
-    ourFree2(buffer);
-    lastError = code;
-    return failure(code);
-  }
-  int32_t written = NANDWrite(&info, buffer, uint32_t(size));
+  int result = writeWholeFile(name, buffer, size, lastError);
   ourFree2(buffer);
-  if (written < 0) {
-    lastError = written;
-    closeFile();
-    return failure(written);
-  }
-  code = closeFile();
-  if (code != 0) {
-    lastError = code;
-    return failure(code);
-  }
-  return written == size ? kStorageOk : kStorageAccess;
+  return result;
 }
 
 int CNAND::readFile(const char* name, void* destination, int length) {

@@ -247,7 +247,8 @@ bool assembleLine(Assembler& a, std::string line) {
     if (o.fixupKind) a.fixups.push_back({o.fixupKind, o.fixupSymbol, int(a.code.size())});
     for (uint16_t w : o.words) {
       a.code.push_back(w);
-      text += " " + hex(w);
+      text += ' ';
+      text += hex(w);
     }
   }
   a.codeLines.push_back(text);
@@ -293,7 +294,11 @@ bool velmorAssemble(const std::string& listing, std::string& objectText, std::st
     for (const Fixup& f : a.fixups) bySymbol[{f.kind, f.symbol}].push_back(f.address);
     for (auto& [key, addresses] : bySymbol) {
       out += std::string(1, key.first) + " \"" + key.second + "\"\n";
-      for (int at : addresses) out += "@" + hex(unsigned(at)) + "\n";
+      for (int at : addresses) {
+        out += '@';
+        out += hex(unsigned(at));
+        out += '\n';
+      }
     }
     out += "END FIXUPS\n";
   }

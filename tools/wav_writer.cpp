@@ -10,7 +10,9 @@ void put16(std::vector<uint8_t>& out, uint16_t v) {
   out.push_back(uint8_t(v));
   out.push_back(uint8_t(v >> 8));
 }
-void tag(std::vector<uint8_t>& out, const char* t) { out.insert(out.end(), t, t + 4); }
+void tag(std::vector<uint8_t>& out, const char* t) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(t[i]));
+}
 }  // namespace
 
 std::vector<uint8_t> writeWav(const std::vector<int16_t>& samples, int channels, int sampleRate) {

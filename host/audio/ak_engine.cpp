@@ -427,6 +427,7 @@ void renderQuantum() {
       gCaptureCount = std::min<size_t>(gCaptureCount + 1, kAkCaptureFrames);
     }
   }
+  akOutputMix(mix.data(), kAkFramesPerQuantum);
   for (Notification& n : out) {
     n.info.strLabel = n.label.c_str();
     n.callback(n.type, &n.info);
@@ -568,6 +569,7 @@ AKRESULT Init(AkInitSettings* settings, AkPlatformInitSettings* platformSettings
   gQuit = false;
   gPaused = gMuted = false;
   gCredit = 0;
+  akOpenOutput();
   gAudioThread = std::thread(audioThread);
   gBankThread = std::thread(bankThread);
   return AK_Success;
@@ -587,6 +589,7 @@ void Term() {
   }
   gAudioThread.join();
   gBankThread.join();
+  akCloseOutput();
   std::lock_guard<std::mutex> lock(gKit);
   for (auto& v : gVoices) freeVoice(*v);
   gVoices.clear();

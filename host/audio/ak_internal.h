@@ -25,3 +25,10 @@ bool akQueueFileRead(AkFileRead request);
 
 // Largest file the kit reads whole (banks and streamed sounds).
 inline constexpr int64_t kAkMaxFileSize = 64 << 20;
+
+// The output device (ak_output.cpp): opened by SoundEngine::Init before the
+// audio thread starts, closed by Term after it has stopped; the audio thread
+// hands every rendered quantum (interleaved stereo) to akOutputMix.
+void akOpenOutput();
+void akCloseOutput();
+void akOutputMix(const float* stereo, int frames);

@@ -13,11 +13,13 @@
 //   I/O     one per streaming device: every read of a bank or streamed sound
 //           goes through the program's low-level hook here, in pieces of the
 //           device's granularity.
-// Output device: a null device (no sound leaves the process) that keeps the
-// last kAkCaptureFrames stereo frames it was given, paced by the real clock,
-// or, in manual mode (hostAudioSetManualClock), rendering only when a test
-// calls hostAudioAdvance. Timing follows the samples: a sound ends when its
-// last sample has been mixed.
+// Output: the mix is paced by the real clock or, in manual mode
+// (hostAudioSetManualClock), rendered only when a test calls
+// hostAudioAdvance; the last kAkCaptureFrames stereo frames are kept for
+// tests either way. Timing follows the samples: a sound ends when its last
+// sample has been mixed. The device the mix goes to is the null device (no
+// sound leaves the process; tests and headless runs) or SDL2's audio device
+// (hostAudioRequestDevice, HOST_AUDIO_DEVICE).
 //
 // Memory: every pool, bank image, streamed sound and plug-in takes its bytes
 // through the program's hooks AK::AllocHook / AK::AllocMEM2Hook (defined by
@@ -430,6 +432,20 @@ void Term();
 // rendered and every notification of them has been raised. Off: real time.
 void hostAudioSetManualClock(bool manual);
 void hostAudioAdvance(int frames);
+// Output device, chosen each time the kit starts (SoundEngine::Init): the
+// program's request, or with Default the environment variable
+// HOST_AUDIO_DEVICE ("sdl" for SDL2's audio device; unset or anything else:
+// the null device). An SDL2 device that cannot open falls back to the null
+// device, with the reason in hostAudioDeviceNote and on stderr.
+enum class HostAudioDevice : int { Default, Null, Sdl };
+void hostAudioRequestDevice(HostAudioDevice device);  // Default: leave it to the environment
+HostAudioDevice hostAudioActiveDevice();              // Null while the kit is down
+// Why the requested SDL2 device is not in use ("" when nothing failed), cut
+// to `size` - 1 characters.
+void hostAudioDeviceNote(char* out, size_t size);
+// Frames handed to the SDL2 device since the kit started (quanta dropped to
+// keep its queue short do not count).
+int64_t hostAudioDeviceFramesSent();
 // Copies up to `frames` of the most recent output (interleaved stereo floats,
 // oldest first) into `out`; returns the frames copied.
 int hostAudioReadCapture(float* out, int frames);

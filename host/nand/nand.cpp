@@ -124,7 +124,7 @@ bool mountLocked(Nand& n, const std::string& root) {
   while (n.root.size() > 1 && n.root.back() == '/') n.root.pop_back();
   n.home = "/title/" + n.title + "/data";
   n.homeHost = n.root + n.home;
-  n.current = "/";
+  n.current.assign(1, '/');
   n.mounted = makeDirectories(n.homeHost);
   if (!n.mounted) return false;
   // A power cut before a rename leaves a temporary file: the file it was to
