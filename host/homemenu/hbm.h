@@ -1,0 +1,101 @@
+#pragma once
+// Host stand-in for the console's HOME-button menu library (HBM): created from
+// a data record, initialised, computed once a frame with the Remotes' samples,
+// drawn, its sounds updated, blacked out, deleted.
+//
+// The menu offers three choices; the per-frame compute answers -1 while the
+// menu is open and then, on every later call, the chosen button: 0 back to the
+// game, 1 the console's menu, 2 reset. Input is channel 0's sample: up and
+// down move the cursor, A takes the choice under it, HOME and B go back to the
+// game (0).
+//
+// The real library draws its layout archive; the host has no such artwork, so
+// it always draws a minimal overlay (a black screen with the three choices)
+// through the drawer the program installs (hostHBMSetOverlayDrawer), which
+// draws text with the system font. Without a drawer nothing is drawn.
+//
+// One menu at a time; calls come from the thread showing the menu.
+
+#include <cstdint>
+
+#include "host/pad/wpad.h"
+
+// The data record the program fills before HBMCreate. Buffers are the
+// program's (the library only reads them); a null buffer is a file that could
+// not be loaded.
+struct HBMDataInfo {
+  void* layoutBuf;       // the layout archive for the language
+  void* spkSeBuf;        // the Remote-speaker sound archive
+  void* msgBuf;          // the message table
+  void* configBuf;       // the configuration text
+  void* mem;             // work memory for the library
+  int (*sound_callback)(int event, int num);  // null for none
+  int backFlag;
+  int region;
+  int cursor;
+  int messageFlag;
+  uint32_t configBufSize;
+  uint32_t memSize;
+  float frameDelta;      // 1.0 at 60 Hz, 1.2 at 50 Hz
+  Vec2 adjust;           // horizontal and vertical stretch of the layout
+  void* pAllocator;      // null: the library works in `mem`
+};
+
+struct HBMKPadData {
+  KPADStatus* kpad;      // the channel's newest sample, or null for none
+  Vec2 pos;
+  uint32_t use_devtype;
+};
+struct HBMControllerData {
+  HBMKPadData wiiCon[4];
+};
+
+// Chosen buttons (HBMCalc, HBMGetSelectBtnNum).
+enum : int {
+  HBM_SELECT_NULL = -1,
+  HBM_SELECT_HOMEBTN = 0,  // back to the game
+  HBM_SELECT_BTN1 = 1,     // the console's menu
+  HBM_SELECT_BTN2 = 2,     // reset
+};
+
+// A null record or one without work memory (and no allocator) is refused:
+// the library then stays uncreated and every other call does nothing.
+void HBMCreate(const HBMDataInfo* info);
+void HBMInit();
+// -1 while the menu is open, else the chosen button.
+int HBMCalc(const HBMControllerData* controllers);
+void HBMDraw();
+int HBMGetSelectBtnNum();
+bool HBMIsReassignedControllers();
+void HBMSetAdjustFlag(bool on);
+void HBMStartBlackOut();   // the menu fades to black and answers -1 from then on
+void HBMDelete();
+void HBMCreateSound(void* soundData, void* memBuf, uint32_t memSize);
+void HBMUpdateSound();
+void HBMDeleteSound();
+
+// ---- Host controls ------------------------------------------------------------
+// What the overlay drawer gets each HBMDraw: the three choices in order, the
+// button number of each, the cursor and whether the menu is blacked out.
+struct HBMOverlay {
+  const char* items[3];
+  int buttons[3];
+  int cursor;            // index into items
+  bool blackOut;
+  bool layoutLoaded;     // the record held a layout archive
+};
+using HBMOverlayDrawer = void (*)(const HBMOverlay& overlay);
+void hostHBMSetOverlayDrawer(HBMOverlayDrawer drawer);
+
+// What the program asked of the library so far (tests read it).
+struct HBMHostState {
+  bool created, initialised, soundCreated, adjustFlag, blackOut;
+  int cursor;
+  int result;            // -1 until chosen
+  int calcCount, drawCount, soundUpdates, creates, deletes;
+  HBMDataInfo info;      // the record HBMCreate got
+  uint32_t soundMemSize;
+};
+HBMHostState hostHBMState();
+// Back to no menu and zero counts (the drawer stays).
+void hostHBMReset();

@@ -1,0 +1,510 @@
+#include "platform/home_menu.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "core/engine_globals.h"
+#include "core/fatal.h"
+#include "core/file_info.h"
+#include "core/file_stream.h"
+#include "core/heap.h"
+#include "host/disc/dvd.h"
+#include "host/gx/gx.h"
+#include "host/os/os_fatal.h"
+#include "host/os/os_reset.h"
+#include "host/settings/sc_settings.h"
+#include "host/vi/vi.h"
+#include "platform/disc_read.h"
+#include "platform/program_entry.h"
+#include "platform/remote_input.h"
+#include "platform/render_device.h"
+#include "platform/render_api_link.h"
+#include "platform/render_packets.h"
+#include "platform/render_state_ops.h"
+#include "platform/render_textures.h"
+#include "platform/render_geometry.h"
+#include "platform/sound_engine.h"
+#include "platform/system_font.h"
+#include "platform/video_player.h"
+#include "render/render_records.h"
+
+int homeDisableAlpha = -2;
+int homeButtonLast[4] = {0, 0, 0, 0};
+const uint8_t kHomeIconAlpha[kHomeIconFrames] = {
+    16, 32, 64, 96, 128, 160, 200, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
+    255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 200, 160, 128, 96, 64, 32, 16};
+bool keepHomeButtonCached = false;
+void* gHomeButtonMem = nullptr;
+ThreadHandle gHomeButtonMenuThread = nullptr;
+ThreadHandle gWiiLoadingThread = nullptr;
+HBMDataInfo hbmDataInfo{};
+void* sbuf = nullptr;
+void* sdatabuf = nullptr;
+void* sIconTpl = nullptr;
+
+namespace {
+
+uint16_t gStoredMasterVolume = 0x8000;
+
+const SHomeMenuLink kDefaultLink = {
+    [](const char*) {},
+    []() -> CVideo* { return nullptr; },
+    []() {},
+    []() { return 1.0f / 60.0f; },
+    []() { return gStoredMasterVolume; },
+    [](uint16_t v) { gStoredMasterVolume = v; },
+};
+
+// ---- Default screen-image cache ------------------------------------------------------
+struct SCachedImage {
+  char name[128];
+  CTexture* texture;
+};
+SCachedImage gImages[8];
+
+bool isPowerOfTwo(int v) { return v > 0 && v <= 1024 && (v & (v - 1)) == 0; }
+
+// Uncompressed true-colour TGA (type 2, 24 or 32 bits) into RGBA8 GPU tiles.
+CTexture* loadTga(const char* name) {
+  CInStreamFile in;
+  if (!in.open(name, eFileModeBinary)) return nullptr;
+  uint8_t h[18];
+  if (in.read(h, 18) != 18) return nullptr;
+  const int width = h[12] | (h[13] << 8), height = h[14] | (h[15] << 8), bpp = h[16];
+  if (h[2] != 2 || h[1] != 0 || (bpp != 24 && bpp != 32) || !isPowerOfTwo(width) || !isPowerOfTwo(height))
+    return nullptr;
+  uint8_t skip[255];
+  if (h[0] && in.read(skip, h[0]) != h[0]) return nullptr;
+  const int bytes = bpp / 8;
+  const bool topDown = (h[17] & 0x20) != 0;
+  std::vector<uint8_t> row(size_t(width) * bytes), rgba(size_t(width) * height * 4);
+  for (int r = 0; r < height; ++r) {
+    if (in.read(row.data(), int(row.size())) != int(row.size())) return nullptr;
+    const int y = topDown ? r : height - 1 - r;
+    for (int x = 0; x < width; ++x) {
+      uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+      const uint8_t* s = &row[size_t(x) * bytes];
+      p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = bytes == 4 ? s[3] : 255;
+    }
+  }
+  // RGBA8 tiles: 4 x 4 texels, 16 (A, R) pairs then 16 (G, B) pairs.
+  std::vector<uint8_t> tiled(rgba.size());
+  size_t o = 0;
+  for (int ty = 0; ty < height; ty += 4)
+    for (int tx = 0; tx < width; tx += 4) {
+      for (int pass = 0; pass < 2; ++pass)
+        for (int y = 0; y < 4; ++y)
+          for (int x = 0; x < 4; ++x) {
+            const uint8_t* p = &rgba[(size_t(ty + y) * width + tx + x) * 4];
+            tiled[o++] = pass == 0 ? p[3] : p[1];
+            tiled[o++] = pass == 0 ? p[0] : p[2];
+          }
+    }
+  SAPITextureFormat format{kTexGC32Bit, width, height, 0, 0, 0.0f, 0};
+  const int handle = APIDLLallocateTexture(&format, false);
+  CTexture* t = &textureList[handle];
+  t->upload(tiled.data(), nullptr, nullptr);
+  return t;
+}
+
+CTexture* defaultFind(const char* name) {
+  for (SCachedImage& e : gImages)
+    if (e.texture && std::strcmp(e.name, name) == 0) return e.texture;
+  return nullptr;
+}
+CTexture* defaultLoad(const char* name) {
+  if (CTexture* t = defaultFind(name)) return t;
+  for (SCachedImage& e : gImages) {
+    if (e.texture) continue;
+    if (std::strlen(name) >= sizeof e.name) return nullptr;
+    CTexture* t = loadTga(name);
+    if (!t) return nullptr;
+    std::strcpy(e.name, name);
+    e.texture = t;
+    return t;
+  }
+  return nullptr;
+}
+void defaultRemove(const char* name) {
+  for (SCachedImage& e : gImages)
+    if (e.texture && std::strcmp(e.name, name) == 0) {
+      APIDLLfreeTexture(int(e.texture - textureList));
+      e.texture = nullptr;
+    }
+}
+
+// ---- The menu's files -------------------------------------------------------------------
+const char* const kLayoutArchives[7] = {"/homeBtn.arc", "/homeBtn_ENG.arc", "/homeBtn_GER.arc", "/homeBtn_FRA.arc",
+                                        "/homeBtn_SPA.arc", "/homeBtn_ITA.arc", "/homeBtn_NED.arc"};
+
+// The file of the "HomeButton2" folder read whole into a 64-byte aligned MEM1
+// block rounded up to 32; null when it cannot be opened.
+void* readHomeButtonFile(const char* name, uint32_t* size = nullptr) {
+  char path[64];
+  std::snprintf(path, sizeof path, "HomeButton2%s", name);
+  DVDFileInfo file;
+  if (!DVDOpen(path, &file)) return nullptr;
+  const uint32_t rounded = (file.length + 31u) & ~31u;
+  void* block = ourMemAlign(64, int(rounded ? rounded : 32));
+  if (!block) GTFO("Couldn't allocate memory for home button menu!!!!");
+  std::memset(block, 0, rounded ? rounded : 32);
+  if (rounded) errorCheckDVDReadRepeat(&file, block, int(rounded), 0);
+  if (size) *size = file.length;
+  DVDClose(&file);
+  return block;
+}
+
+void freeBlock(void*& p) {
+  if (p) ourFree(p);
+  p = nullptr;
+}
+
+void loadHomeButtonSound() {
+  if (!sbuf) {
+    sbuf = ourMemAlign(64, int(kHomeButtonSoundBufSize));
+    if (!sbuf) GTFO("Well, crap.");
+    std::memset(sbuf, 0, kHomeButtonSoundBufSize);
+  }
+  if (!sdatabuf) sdatabuf = readHomeButtonFile("/HomeButtonSe.arc");
+}
+
+void takeHomeLatches() {
+  for (int p = 0; p < 4; ++p) homeButtonLast[p] = gController[p].buttonLatch[6];
+}
+
+void drawOverlay(const HBMOverlay& o) {
+  drawScreenImage(nullptr, 0.0f, 0.0f, float(PIXX), float(PIXY), 0, 0, 1, 1, 0xFF000000u);
+  if (o.blackOut) return;
+  const float lead = gROMFont->lineAdvance();
+  const float top = float(PIXY) / 2.0f - lead * 2.0f;
+  for (int i = 0; i < 3; ++i) {
+    gROMFont->colour = i == o.cursor ? 0xFFFFFF00u : 0xFFFFFFFFu;
+    gROMFont->drawStringC(float(PIXX) / 2.0f, top + lead * float(i), o.items[i]);
+  }
+  gROMFont->colour = 0xFFFFFFFFu;
+}
+
+}  // namespace
+
+SHomeMenuLink gHomeMenuLink = kDefaultLink;
+SScreenTextureLink gScreenTextureLink = {defaultFind, defaultLoad, defaultRemove};
+
+void installHomeMenuLink(const SHomeMenuLink& link) {
+  gHomeMenuLink = kDefaultLink;
+  if (link.postSoundEvent) gHomeMenuLink.postSoundEvent = link.postSoundEvent;
+  if (link.globalVideo) gHomeMenuLink.globalVideo = link.globalVideo;
+  if (link.postHBMFunction) gHomeMenuLink.postHBMFunction = link.postHBMFunction;
+  if (link.lastFrameTime) gHomeMenuLink.lastFrameTime = link.lastFrameTime;
+  if (link.getMasterVolume) gHomeMenuLink.getMasterVolume = link.getMasterVolume;
+  if (link.setMasterVolume) gHomeMenuLink.setMasterVolume = link.setMasterVolume;
+}
+void resetHomeMenuLink() { gHomeMenuLink = kDefaultLink; }
+
+void installScreenTextureLink(const SScreenTextureLink& link) {
+  gScreenTextureLink = {link.find ? link.find : defaultFind, link.load ? link.load : defaultLoad,
+                        link.remove ? link.remove : defaultRemove};
+}
+void resetScreenTextureLink() {
+  for (SCachedImage& e : gImages)
+    if (e.texture) defaultRemove(e.name);
+  gScreenTextureLink = {defaultFind, defaultLoad, defaultRemove};
+}
+
+void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1,
+                     float v1, uint32_t argb) {
+  OSLockMutex(&renderMutex);
+  GXSetNumTevStages(1);
+  GXSetNumChans(0);
+  GXSetTevKColor(GX_KCOLOR0, GXColor{uint8_t(argb >> 16), uint8_t(argb >> 8), uint8_t(argb), uint8_t(argb >> 24)});
+  GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+  GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+  if (texture) {
+    texture->load(0u, 0u, GX_CLAMP, GX_CLAMP);
+    lastTexture[0] = texture;
+    GXSetTevOrder(0, GX_TEXCOORD0, 0u, GX_COLOR_NULL);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_TEXMTX0, false, GX_PTIDENTITY);
+  } else {
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+    GXSetNumTexGens(0);
+  }
+  GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  GXSetZMode(false, GX_ALWAYS, false);
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
+  GXSetCurrentMtx(GX_PNMTX1);
+  renderQuadVertices(x1, y1, x2, y2, 0.0f, u0, v0, u1, v1);
+  GXSetCurrentMtx(GX_PNMTX0);
+  if (desiredProjectionMode == 1)
+    GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
+  else
+    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
+  OSUnlockMutex(&renderMutex);
+}
+
+// ---- HOME state ----------------------------------------------------------------------------
+void wiiProhibitHomeMenu() {
+  if (homeDisableAlpha == -2) homeDisableAlpha = -1;
+}
+void wiiEnableHomeMenu() { homeDisableAlpha = -2; }
+bool wiiGetHomeMenuEnabled() { return homeDisableAlpha == -2; }
+void wiiResetHomeButtonIcon() {
+  if (homeDisableAlpha >= 0) homeDisableAlpha = -1;
+}
+
+void drawHomeButtonIconFrame() {
+  if (homeDisableAlpha < 0) return;
+  if (homeDisableAlpha >= kHomeIconFrames) {
+    homeDisableAlpha = -1;
+    return;
+  }
+  if (CTexture* icon = gScreenTextureLink.find(kHomeIconTexture)) {
+    const int width = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 ? 58 * PIXX / 854 : 58;
+    drawScreenImage(icon, 550.0f, 388.0f, 550.0f + float(width), 388.0f + 58.0f, 0.0f, 0.0f, 58.0f / float(icon->width),
+                    58.0f / float(icon->height), (uint32_t(kHomeIconAlpha[homeDisableAlpha]) << 24) | 0xFFFFFFu);
+    gMini3DLink.setARGB(gMini3DLink.constantColorARGB());
+  } else {
+    gScreenTextureLink.load(kHomeIconTexture);
+  }
+  ++homeDisableAlpha;
+}
+
+// ---- Data record ---------------------------------------------------------------------------
+void wiiHomeButtonInitInfo(HBMDataInfo* info) {
+  const int language = SCGetLanguage();
+  const bool known = language >= 0 && language <= 6;
+  info->layoutBuf = readHomeButtonFile(known ? kLayoutArchives[language] : "/homeBtn.arc");
+  info->region = known ? language : 0;
+  info->sound_callback = nullptr;
+  info->backFlag = 1;
+  info->cursor = 0;
+  info->messageFlag = 0;
+  info->pAllocator = nullptr;
+  info->frameDelta = VIGetTvFormat() == VI_PAL ? 1.2f : 1.0f;
+  info->adjust = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 ? Vec2{1.368421f, 1.0f} : Vec2{1.0f, 1.0f};
+  if (!info->layoutBuf) return;
+  info->spkSeBuf = readHomeButtonFile("/SpeakerSe.arc");
+  info->msgBuf = readHomeButtonFile("/home.csv");
+  uint32_t configSize = 0;
+  info->configBuf = readHomeButtonFile("/config.txt", &configSize);
+  info->configBufSize = info->configBuf ? configSize : 4096;
+  if (!sIconTpl) sIconTpl = readHomeButtonFile("/homeBtnIcon.tpl");
+  takeHomeLatches();
+}
+
+void wiiHomeButtonKillInfo(HBMDataInfo* info) {
+  freeBlock(info->layoutBuf);
+  freeBlock(info->spkSeBuf);
+  freeBlock(info->msgBuf);
+  freeBlock(info->configBuf);
+  freeBlock(sIconTpl);
+}
+
+void wiiHomeButtonProcessControllerData(HBMControllerData* data) {
+  static KPADStatus samples[16];
+  for (int ch = 0; ch < 4; ++ch) {
+    uint32_t type = 0;
+    const int32_t probe = WPADProbe(ch, &type);
+    if (ch > 0) {
+      if (probe == 0 && type != WPAD_DEV_NOT_FOUND) WPADDisconnect(ch);
+      continue;
+    }
+    const int32_t count = KPADRead(0, samples, 16);
+    const bool usable = probe == 0 || probe == -2 || probe == -3 || probe == -4 || probe == -7;
+    data->wiiCon[0].kpad = usable && count > 0 ? &samples[0] : nullptr;
+    data->wiiCon[0].use_devtype = type;
+    if (count > 0) {
+      data->wiiCon[0].pos = samples[0].pos;
+      readController(0, &samples[0]);
+    }
+  }
+}
+
+void wiiPreloadHomeButtonData() {
+  wiiHomeButtonInitInfo(&hbmDataInfo);
+  loadHomeButtonSound();
+  gScreenTextureLink.load(kHomeIconTexture);
+  keepHomeButtonCached = true;
+  if (!gHomeButtonMem) {
+    gHomeButtonMem = ourMemAlign(64, int(kHomeButtonMemSize));
+    if (!gHomeButtonMem) GTFO("Couldn't allocate memory for home button menu!!!!");
+  }
+}
+
+void releaseHomeButtonAssets() {
+  freeBlock(sbuf);
+  freeBlock(sdatabuf);
+  wiiHomeButtonKillInfo(&hbmDataInfo);
+  freeBlock(gHomeButtonMem);
+  keepHomeButtonCached = false;
+}
+
+// ---- The menu ------------------------------------------------------------------------------
+namespace {
+
+void presentFrames(int n) {
+  APIDLLfinishDMA();
+  for (int i = 0; i < n; ++i) APIDLLtoggle();
+}
+
+void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
+  gHomeButtonMenuThread = getCurrentThread();
+  gHomeMenuLink.postSoundEvent("Pause_Audio");
+  CVideo* video = gHomeMenuLink.globalVideo();
+  bool resumeVideo = false;
+  if (video && video->isValid() && !video->isPaused()) {
+    video->setPaused(true);
+    resumeVideo = true;
+  }
+  presentFrames(2);
+  if (beforeOpen) beforeOpen();
+
+  VISetGamma(10);
+  controllerSpeakerDisable();
+  const uint16_t volume = gHomeMenuLink.getMasterVolume();
+  gHomeMenuLink.setMasterVolume(kHomeMenuMasterVolume);
+  const bool pointerWasOn = gController[0].isPointerOn();
+  const uint8_t usePointer = wiiUsePointer;
+  wiiUsePointer = 1;
+  for (int ch = 0; ch < 4; ++ch) KPADEnableDPD(ch);
+  KPADReset();
+
+  if (keepHomeButtonCached && gHomeButtonMem) {
+    std::memset(gHomeButtonMem, 0, kHomeButtonMemSize);
+    hbmDataInfo.mem = gHomeButtonMem;
+  } else {
+    void* mem = ourMemAlign(64, int(kHomeButtonMemSize));
+    if (!mem) GTFO("Couldn't allocate memory for home button menu!!!!");
+    hbmDataInfo.mem = mem;
+    wiiHomeButtonInitInfo(&hbmDataInfo);
+    loadHomeButtonSound();
+  }
+  hbmDataInfo.memSize = kHomeButtonMemSize;
+  hbmDataInfo.pAllocator = nullptr;
+  HBMCreate(&hbmDataInfo);
+  HBMInit();
+  HBMCreateSound(sdatabuf, sbuf, kHomeButtonSoundBufSize);
+  HBMControllerData controllers{};
+  hostHBMSetOverlayDrawer(drawOverlay);
+
+  const bool quickClear = enableQuickClear;
+  const bool lock30 = gLockTo30Hz;
+  enableQuickClear = true;
+  gLockTo30Hz = false;
+  APIDLLsetFog(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
+
+  int result = -1;
+  for (;;) {
+    if (gSoundBase) gSoundBase->process(gHomeMenuLink.lastFrameTime());
+    HBMSetAdjustFlag(true);
+    wiiHomeButtonProcessControllerData(&controllers);
+    result = HBMCalc(&controllers);
+    if (result >= 0) {
+      OSReport("Select Btn:%d\n", result);
+      OSReport("Reassigned:%d\n", HBMIsReassignedControllers() ? 1 : 0);
+    }
+    HBMUpdateSound();
+    HBMDraw();
+    APIDLLtoggle();
+    if (result >= 0) break;
+    if (mainProgramStarted && shouldPowerOff) wiiPowerOff();
+    if (OSGetResetButtonState()) {
+      HBMStartBlackOut();
+      gameCubeReset();
+    }
+  }
+  enableQuickClear = quickClear;
+  gLockTo30Hz = lock30;
+  if (result == HBM_SELECT_BTN2) {
+    VISetBlack(true);
+    VIFlush();
+    OSRestart(0);
+  } else if (result == HBM_SELECT_BTN1) {
+    VISetBlack(true);
+    VIFlush();
+    OSReturnToMenu();
+  }
+
+  HBMDeleteSound();
+  HBMDelete();
+  if (!keepHomeButtonCached) {
+    freeBlock(sbuf);
+    freeBlock(sdatabuf);
+    wiiHomeButtonKillInfo(&hbmDataInfo);
+    freeBlock(hbmDataInfo.mem);
+  }
+  hbmDataInfo.mem = nullptr;
+
+  wiiReInit(true);
+  wiiUsePointer = usePointer;
+  if (!pointerWasOn) {
+    for (int ch = 0; ch < 4; ++ch) KPADDisableDPD(ch);
+    KPADReset();
+  }
+  gHomeMenuLink.setMasterVolume(volume);
+  controllerSpeakerEnable();
+  for (int stage = 0; stage < kMaxTextureStages; ++stage) gMini3DLink.invalidateTextureStage(stage);
+
+  gHomeMenuLink.postHBMFunction();
+  for (int p = 0; p < 4; ++p) homeButtonLast[p] = 1;
+  if (afterClose) afterClose();
+  gHomeButtonMenuThread = nullptr;
+
+  readDVDAndCheckStatus();
+  gHomeMenuLink.postSoundEvent("Unpause_Audio");
+  if (resumeVideo) video->setPaused(false);
+}
+
+}  // namespace
+
+bool wiiHandleHomeButton(bool force, void (*beforeOpen)(), void (*afterClose)()) {
+  const bool guard = gShouldNotHitTheDisk.exchange(false);
+  struct Restore {
+    bool value;
+    ~Restore() { gShouldNotHitTheDisk = value; }
+  } restore{guard};
+
+  if (homeDisableAlpha >= kHomeIconFrames) homeDisableAlpha = -1;
+  if (homeDisableAlpha >= 0) {
+    drawHomeButtonIconFrame();
+    return false;
+  }
+  if (!bPollControlsCalled) pollControls();
+  bPollControlsCalled = 0;
+  bool newPress = false;
+  for (int p = 0; p < 4; ++p) {
+    const int latch = gController[p].buttonLatch[6];
+    if (latch != homeButtonLast[p] && latch != 0) newPress = true;
+    homeButtonLast[p] = latch;
+  }
+  if (!force && !newPress) return false;
+  if (homeDisableAlpha == -1) {
+    if (!gScreenTextureLink.find(kHomeIconTexture)) gScreenTextureLink.load(kHomeIconTexture);
+    homeDisableAlpha = 0;
+    return false;
+  }
+  if (gWiiLoadingThread && gWiiLoadingThread != getCurrentThread()) return false;
+  runMenu(beforeOpen, afterClose);
+  return true;
+}
+
+void hostHomeMenuReset() {
+  homeDisableAlpha = -2;
+  for (int& l : homeButtonLast) l = 0;
+  releaseHomeButtonAssets();
+  gHomeButtonMenuThread = nullptr;
+  gWiiLoadingThread = nullptr;
+  hbmDataInfo = HBMDataInfo{};
+  gStoredMasterVolume = 0x8000;
+  resetHomeMenuLink();
+  resetScreenTextureLink();
+  hostHBMSetOverlayDrawer(nullptr);
+  hostHBMReset();
+}

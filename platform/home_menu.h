@@ -1,0 +1,95 @@
+#pragma once
+// The HOME-button menu: when a HOME press may open the console's menu (or
+// shows the "not available" icon instead), what is paused and restored around
+// the menu, and what each of its results does (back to the game, the
+// console's menu, reset). Also the screen images the platform screens draw
+// (the icon, the strap reminder) through a small texture cache.
+//
+// The state word and the latches are plain integers without a lock: they are
+// touched by the presenting thread and the thread showing the menu only.
+
+#include <cstdint>
+
+#include "host/homemenu/hbm.h"
+#include "platform/thread.h"
+
+class CTexture;
+class CVideo;
+
+// ---- HOME state ------------------------------------------------------------------
+// -2 allowed (start), -1 forbidden, 0..43 forbidden with the icon showing
+// (the value is its frame).
+extern int homeDisableAlpha;
+extern int homeButtonLast[4];           // HOME latches of ports 0-3 as last seen
+inline constexpr int kHomeIconFrames = 44;
+extern const uint8_t kHomeIconAlpha[kHomeIconFrames];
+inline constexpr const char* kHomeIconTexture = "nohome.tif";
+
+extern bool keepHomeButtonCached;       // the menu's files stay loaded between menus
+extern void* gHomeButtonMem;            // cached work memory, kHomeButtonMemSize bytes of MEM1
+extern ThreadHandle gHomeButtonMenuThread;  // the thread showing the menu, or null
+extern ThreadHandle gWiiLoadingThread;  // while set, only this thread may open the menu
+extern HBMDataInfo hbmDataInfo;
+extern void* sbuf;                      // the menu's sound work buffer
+extern void* sdatabuf;                  // its sound archive
+extern void* sIconTpl;                  // "/homeBtnIcon.tpl"
+inline constexpr uint32_t kHomeButtonMemSize = 524288;
+inline constexpr uint32_t kHomeButtonSoundBufSize = 100096;
+inline constexpr uint16_t kHomeMenuMasterVolume = 0x6000;
+
+void wiiProhibitHomeMenu();             // allowed -> forbidden; otherwise nothing
+void wiiEnableHomeMenu();               // -> allowed (ends an icon too)
+bool wiiGetHomeMenuEnabled();
+void wiiResetHomeButtonIcon();          // an animating icon -> forbidden
+
+// Once a frame from every loop that presents. `force` acts as a new press;
+// either routine may be null. True when the menu ran (and was closed).
+bool wiiHandleHomeButton(bool force, void (*beforeOpen)(), void (*afterClose)());
+// Draws the icon at the current frame (when its texture is loaded) and advances it.
+void drawHomeButtonIconFrame();
+
+// Fills the record from the disc folder "HomeButton2" (files of the console
+// language; a missing layout archive stops the filling) / frees its files.
+void wiiHomeButtonInitInfo(HBMDataInfo* info);
+void wiiHomeButtonKillInfo(HBMDataInfo* info);
+void wiiHomeButtonProcessControllerData(HBMControllerData* data);
+void wiiPreloadHomeButtonData();        // the strap screens' preload; sets keepHomeButtonCached
+void releaseHomeButtonAssets();
+
+// ---- What the menu needs of higher layers ----------------------------------------
+// not yet built: the game base (vidPlayer, postHBMFunction, the game's frame
+// time), the sound script's events (Part of the sound layer: "Pause_Audio",
+// "Unpause_Audio") and the audio kit's master volume. Each owner installs its
+// member; null keeps the default in brackets.
+struct SHomeMenuLink {
+  void (*postSoundEvent)(const char* name);  // [nothing]
+  CVideo* (*globalVideo)();                   // the game's vidPlayer [null]
+  void (*postHBMFunction)();                  // [nothing]
+  float (*lastFrameTime)();                   // seconds [1/60]
+  uint16_t (*getMasterVolume)();              // AX master volume [the value last set, 0x8000]
+  void (*setMasterVolume)(uint16_t volume);   // [stores it]
+};
+extern SHomeMenuLink gHomeMenuLink;
+void installHomeMenuLink(const SHomeMenuLink& link);
+void resetHomeMenuLink();
+
+// ---- Screen images -------------------------------------------------------------------
+// not yet built: the render API's texture cache. The default reads
+// uncompressed 24- and 32-bit TGA files through the engine's file streams into
+// 32-bit GPU textures (power-of-two sides up to 1,024), at most eight at a
+// time; anything else fails to load.
+struct SScreenTextureLink {
+  CTexture* (*find)(const char* name);  // the loaded texture, or null
+  CTexture* (*load)(const char* name);  // loads (or finds) it; null when it cannot be
+  void (*remove)(const char* name);
+};
+extern SScreenTextureLink gScreenTextureLink;
+void installScreenTextureLink(const SScreenTextureLink& link);
+void resetScreenTextureLink();          // also frees what the default loaded
+// A screen-space quad (logical pixels) showing `texture` (or a plain quad
+// without one) modulated by `argb`, alpha blended over the frame.
+void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1,
+                     float v1, uint32_t argb);
+
+// Host only, for tests: every value above back to its start.
+void hostHomeMenuReset();

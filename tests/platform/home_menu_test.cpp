@@ -1,0 +1,180 @@
+// The HOME-button menu glue: the prohibited icon, opening the menu on a new
+// press, its results, and what it restores.
+#include <gtest/gtest.h>
+
+#include "host/os/os_fatal.h"
+#include "host/pad/wpad.h"
+#include "platform/home_menu.h"
+#include "platform/program_entry.h"
+#include "platform/remote_input.h"
+#include "platform/render_device.h"
+#include "render_fixture.h"
+
+namespace {
+
+struct ExitCalled {
+  int code;
+};
+void throwingExit(int code, const char*) { throw ExitCalled{code}; }
+
+int gIconLoads = 0;
+uint32_t gPressesByRead[8];
+int gReads = 0;
+
+class HomeMenuTest : public RenderDeviceTest {
+protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    setupScreen();
+    hostPadReset();
+    initControls();
+    hostHomeMenuReset();
+    gIconLoads = 0;
+    installScreenTextureLink({[](const char*) -> CTexture* { return nullptr; },
+                              [](const char*) -> CTexture* { ++gIconLoads; return nullptr; }, nullptr});
+    previousExit = hostSetExitHook(&throwingExit);
+    hostPadConnect(0, WPAD_DEV_CORE);
+    pollControls();
+  }
+  void TearDown() override {
+    hostSetExitHook(previousExit);
+    hostPadSetPump(nullptr);
+    hostHomeMenuReset();
+    killControls();
+    hostPadReset();
+    RenderDeviceTest::TearDown();
+  }
+  static void hold(uint32_t bits) {
+    KPADStatus s = hostPadGetSample(0);
+    s.hold = bits;
+    hostPadSetSample(0, s);
+    pollControls();
+  }
+  // Each KPADRead inside the menu holds the next bits of gPressesByRead.
+  static void scriptMenu(std::initializer_list<uint32_t> bits) {
+    gReads = 0;
+    int i = 0;
+    for (uint32_t& b : gPressesByRead) b = 0;
+    for (uint32_t b : bits) gPressesByRead[i++] = b;
+    hostPadSetPump([] {
+      KPADStatus s = hostPadGetSample(0);
+      s.hold = gPressesByRead[gReads < 8 ? gReads : 7];
+      ++gReads;
+      hostPadSetSample(0, s);
+    });
+  }
+  HostExitHook previousExit = nullptr;
+};
+
+TEST_F(HomeMenuTest, StateWordTransitions) {
+  EXPECT_TRUE(wiiGetHomeMenuEnabled());
+  wiiProhibitHomeMenu();
+  EXPECT_EQ(homeDisableAlpha, -1);
+  homeDisableAlpha = 5;
+  wiiProhibitHomeMenu();
+  EXPECT_EQ(homeDisableAlpha, 5) << "prohibit only acts on allowed";
+  wiiResetHomeButtonIcon();
+  EXPECT_EQ(homeDisableAlpha, -1);
+  homeDisableAlpha = 7;
+  wiiEnableHomeMenu();
+  EXPECT_EQ(homeDisableAlpha, -2);
+  EXPECT_EQ(kHomeIconAlpha[0], 16);
+  EXPECT_EQ(kHomeIconAlpha[6], 200);
+  EXPECT_EQ(kHomeIconAlpha[7], 255);
+  EXPECT_EQ(kHomeIconAlpha[36], 255);
+  EXPECT_EQ(kHomeIconAlpha[37], 200);
+  EXPECT_EQ(kHomeIconAlpha[43], 16);
+}
+
+TEST_F(HomeMenuTest, ForbiddenPressShowsTheIconForExactly44Frames) {
+  wiiProhibitHomeMenu();
+  hold(KPAD_BUTTON_HOME);
+  EXPECT_FALSE(wiiHandleHomeButton(false, nullptr, nullptr));
+  EXPECT_EQ(homeDisableAlpha, 0);
+  int frames = 0;
+  hold(0);
+  for (int i = 0; i < 60 && homeDisableAlpha >= 0 && homeDisableAlpha < kHomeIconFrames; ++i) {
+    if (i == 10) hold(KPAD_BUTTON_HOME);  // a second press during the animation does not restart it
+    ++frames;
+    EXPECT_FALSE(wiiHandleHomeButton(false, nullptr, nullptr));
+  }
+  EXPECT_EQ(frames, 44);
+  EXPECT_EQ(homeDisableAlpha, 44);
+  // The next call turns 44 back into forbidden.
+  hold(0);
+  EXPECT_FALSE(wiiHandleHomeButton(false, nullptr, nullptr));
+  EXPECT_EQ(homeDisableAlpha, -1);
+  EXPECT_GE(gIconLoads, 1) << "the icon texture is asked for";
+}
+
+TEST_F(HomeMenuTest, BackToTheGameRestoresAndDoesNotReopen) {
+  static int before, after;
+  before = after = 0;
+  gController[0].setPointerOn(false);
+  const uint8_t usePointer = wiiUsePointer;
+  hold(KPAD_BUTTON_HOME);
+  scriptMenu({0, KPAD_BUTTON_B});
+  EXPECT_TRUE(wiiHandleHomeButton(false, [] { ++before; }, [] { ++after; }));
+  EXPECT_EQ(before, 1);
+  EXPECT_EQ(after, 1);
+  EXPECT_EQ(hostHBMState().deletes, 1);
+  EXPECT_EQ(hostHBMState().info.memSize, kHomeButtonMemSize);
+  EXPECT_EQ(hostHBMState().soundMemSize, kHomeButtonSoundBufSize);
+  EXPECT_TRUE(hostHBMState().adjustFlag);
+  EXPECT_EQ(gHomeButtonMenuThread, nullptr);
+  EXPECT_FALSE(hostPadChannelInfo(0).pointerEnabled) << "the pointer was off before";
+  EXPECT_EQ(wiiUsePointer, usePointer);
+  EXPECT_EQ(gHomeMenuLink.getMasterVolume(), 0x8000);
+  for (int p = 0; p < 4; ++p) EXPECT_EQ(homeButtonLast[p], 1);
+  EXPECT_EQ(sbuf, nullptr) << "not cached: freed";
+  hostPadSetPump(nullptr);
+  hold(KPAD_BUTTON_HOME);
+  EXPECT_FALSE(wiiHandleHomeButton(false, nullptr, nullptr)) << "the same press does not reopen it";
+}
+
+TEST_F(HomeMenuTest, ConsoleMenuAndResetEndTheProgram) {
+  struct Case { std::initializer_list<uint32_t> presses; int code; } cases[] = {
+      {{0, KPAD_BUTTON_DOWN, 0, KPAD_BUTTON_A}, kHostExitReturnToMenu},
+      {{0, KPAD_BUTTON_UP, 0, KPAD_BUTTON_A}, kHostExitRestart},
+  };
+  for (const Case& c : cases) {
+    scriptMenu(c.presses);
+    int code = 0;
+    try {
+      wiiHandleHomeButton(true, nullptr, nullptr);
+    } catch (const ExitCalled& e) {
+      code = e.code;
+    }
+    EXPECT_EQ(code, c.code);
+    hostHomeMenuReset();
+  }
+}
+
+TEST_F(HomeMenuTest, MasterVolumeDuringTheMenuAndPowerPress) {
+  static uint16_t during;
+  installHomeMenuLink({nullptr, nullptr, [] { during = gHomeMenuLink.getMasterVolume(); }, nullptr, nullptr, nullptr});
+  scriptMenu({0, KPAD_BUTTON_HOME});
+  EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
+  // postHBMFunction runs after the volume is put back.
+  EXPECT_EQ(during, 0x8000);
+  scriptMenu({0, 0, 0, 0, 0, 0, 0, 0});
+  shouldPowerOff = true;
+  mainProgramStarted = true;
+  int code = 0;
+  try {
+    wiiHandleHomeButton(true, nullptr, nullptr);
+  } catch (const ExitCalled& e) {
+    code = e.code;
+  }
+  shouldPowerOff = false;
+  mainProgramStarted = false;
+  EXPECT_EQ(code, kHostExitShutdown);
+}
+
+TEST_F(HomeMenuTest, LoadingThreadKeepsOthersOut) {
+  gWiiLoadingThread = reinterpret_cast<ThreadHandle>(uintptr_t(0x10));
+  EXPECT_FALSE(wiiHandleHomeButton(true, nullptr, nullptr));
+  EXPECT_EQ(hostHBMState().creates, 0);
+}
+
+}  // namespace
