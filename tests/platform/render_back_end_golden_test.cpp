@@ -4,7 +4,8 @@
 // by APIDLLpolyListGCBoneVertex through the render-state set-up. The frame is
 // compared pixel by pixel with the image computed here; pixels on a polygon
 // edge or a texel-block border are not compared. A failing case writes its
-// frame as a PNG.
+// frame as a PNG. Sprites are checked the same way for their mirror and
+// turn flags.
 
 #include <algorithm>
 #include <cmath>
@@ -17,6 +18,7 @@
 #include "platform/render_api_state.h"
 #include "platform/render_device.h"
 #include "platform/render_geometry.h"
+#include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
 #include "platform/render_textures.h"
@@ -215,4 +217,39 @@ TEST_F(RenderBackEndGolden, SkinnedTexturedLitPacketThroughTheSkinCache) {
   drawScene(5);
   ASSERT_GT(currentFramesLoad, 0);  // skinned into the cache and drawn by the display list
   expectGolden();
+}
+
+// Each flag's image: the texture quadrant shown in the sprite's top-left,
+// top-right, bottom-left and bottom-right quarter.
+TEST_F(RenderBackEndGolden, SpriteFlagsMirrorAndTurnTheTexture) {
+  struct Case {
+    int flags;
+    int quadrant[4];
+  } cases[] = {
+      {0x0, {0, 1, 2, 3}},  {0x1, {1, 0, 3, 2}},   // mirrored left to right
+      {0x2, {2, 3, 0, 1}},  {0x8, {3, 2, 1, 0}},   // mirrored top to bottom; half a turn
+      {0x4, {1, 3, 0, 2}},  {0x10, {2, 0, 3, 1}},  // a quarter turn each way
+      {0x9, {2, 3, 0, 1}},                         // mirrored, then half a turn
+  };
+  APIDLLsetViewport(0, 0, 640, 480);
+  APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
+  APIDLLenableLighting(0);
+  selectQuadrantTexture();
+  const int source[4] = {0, 0, 8, 8};
+  const int destination[4] = {100, 100, 256, 256};  // logical pixels
+  for (const Case& c : cases) {
+    APIDLLclear(3, kClear);
+    ASSERT_EQ(APIDLLdrawSprite(source, destination, c.flags), 1);
+    APIDLLfinishDMA();
+    for (int q = 0; q < 4; ++q) {
+      const float lx = 100.0f + (q % 2 ? 192.0f : 64.0f), ly = 100.0f + (q / 2 ? 192.0f : 64.0f);
+      const uint32_t got = hostGXEfbColor(uint32_t(lx * scaleX), uint32_t(ly * scaleY));
+      const uint32_t want = kQuadrant[c.quadrant[q]];
+      for (int k = 0; k < 3; ++k) {
+        const int g = int((got >> (24 - 8 * k)) & 0xFF), w = int((want >> (24 - 8 * k)) & 0xFF);
+        EXPECT_NEAR(g, w, 6) << "flags " << c.flags << " quarter " << q << " channel " << k;
+      }
+    }
+    if (HasFailure()) break;  // keep the failing frame for the PNG
+  }
 }
