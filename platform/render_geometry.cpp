@@ -315,6 +315,9 @@ void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float
   }
   GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
   GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  // The set-up's change tracking does not know this programme: the next draw
+  // must send its own again, even when its state is unchanged.
+  invalidateRenderStateTracking();
   GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
   GXSetCurrentMtx(GX_PNMTX1);
   renderQuadVertices(x1, y1, x2, y2, z, s1, t1, s2, t2);

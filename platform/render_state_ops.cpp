@@ -7,6 +7,8 @@
 #include "core/fatal.h"
 #include "host/gx/mtx.h"
 #include "platform/render_device.h"
+#include "platform/render_geometry.h"
+#include "platform/render_packets.h"
 #include "platform/render_textures.h"
 
 GXColor ambientLightColor = {128, 128, 128, 255};
@@ -63,24 +65,10 @@ void identityCamera(float rot[3][3], float pos[3]) {
   }
 }
 void identityView(const SViewStack*, float out[4][4]) { identity44(out); }
-bool planarUVDefault() { return true; }
-
-// not yet built: the textures and geometry code of this back end install theirs.
-void noTextureSize(const CTexture*, int* w, int* h) { *w = *h = 0; }
-bool alwaysHasTexObj(const CTexture*) { return true; }
-void noLoad(CTexture*, int, int, int, int) {}
-const float kIdentity2x4[2][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}};
-const float (*identityTexMat())[4] { return kIdentity2x4; }
-int fullGlow() { return 255; }
-float defaultEmboss() { return 0.01f; }
-bool noForceZBufferOff() { return false; }
 
 constexpr SMini3DStateLink kMini3DDefaults = {noLight, zeroVector, zeroPoint, identity44,
-                                              identityCamera, identityView, planarUVDefault};
-constexpr SRenderStateInputs kInputDefaults = {noTextureSize, alwaysHasTexObj, noLoad, identityTexMat,
-                                               fullGlow, defaultEmboss, noForceZBufferOff};
+                                              identityCamera, identityView};
 SMini3DStateLink gLink = kMini3DDefaults;
-SRenderStateInputs gInputs = kInputDefaults;
 
 template <typename F>
 void pick(F& dst, F src, F dflt) { dst = src ? src : dflt; }
@@ -132,23 +120,10 @@ void installMini3DStateLink(const SMini3DStateLink& l) {
        kMini3DDefaults.getObjectToLightMatrixWithProjection);
   pick(gLink.getCamera, l.getCamera, kMini3DDefaults.getCamera);
   pick(gLink.getViewMatrix, l.getViewMatrix, kMini3DDefaults.getViewMatrix);
-  pick(gLink.usePlanarReflectionUVMapping, l.usePlanarReflectionUVMapping,
-       kMini3DDefaults.usePlanarReflectionUVMapping);
-}
-
-void installRenderStateInputs(const SRenderStateInputs& in) {
-  pick(gInputs.textureSize, in.textureSize, kInputDefaults.textureSize);
-  pick(gInputs.hasTexObj, in.hasTexObj, kInputDefaults.hasTexObj);
-  pick(gInputs.loadTexture, in.loadTexture, kInputDefaults.loadTexture);
-  pick(gInputs.texMat2x4, in.texMat2x4, kInputDefaults.texMat2x4);
-  pick(gInputs.glowStrength, in.glowStrength, kInputDefaults.glowStrength);
-  pick(gInputs.materialEmbossTexelOffset, in.materialEmbossTexelOffset, kInputDefaults.materialEmbossTexelOffset);
-  pick(gInputs.forceZBufferOff, in.forceZBufferOff, kInputDefaults.forceZBufferOff);
 }
 
 void resetRenderStateLinks() {
   gLink = kMini3DDefaults;
-  gInputs = kInputDefaults;
 }
 
 void resetRenderStateOps() {
@@ -401,7 +376,7 @@ int loadPlanarReflectionMatrix() {
     for (int k = 0; k < 3; ++k) v[r][k] = rot[r][k];
   for (int k = 0; k < 3; ++k) v[3][k] = -(rot[0][k] * c[0] + rot[1][k] * c[1] + rot[2][k] * c[2]);
   v[3][3] = 1.0f;
-  bool uvMapping = gLink.usePlanarReflectionUVMapping();
+  bool uvMapping = gUsePlanarReflectionUVMapping != 0;
   for (int r = 0; r < 4; ++r) {
     if (!uvMapping) v[r][0] = -v[r][0];
     v[r][1] = -v[r][1];
@@ -456,7 +431,7 @@ struct SSetup {
 
 int requestGen(const SSetup& s, int stage, uint8_t kind, uint8_t source, uint8_t matrix, bool shared = true) {
   int w = 0, h = 0;
-  if (s.want[stage]) gInputs.textureSize(s.want[stage], &w, &h);
+  if (s.want[stage]) w = s.want[stage]->width, h = s.want[stage]->height;
   if (shared)
     for (int i = 0; i < texCoordGenCount; ++i) {
       const STexCoordGenInfo& g = texCoordGenInfo[i];
@@ -805,7 +780,7 @@ void buildProgram(const SSetup& s) {
     ras = only(kRasP);
   }
   if (s.takes[10]) {  // m: glow
-    uint8_t g = uint8_t(gInputs.glowStrength());
+    uint8_t g = uint8_t(glowStrength);
     GXSetTevKColor(GX_KCOLOR3, GXColor{g, g, g, 255});
     SStep st;
     st.texStage = 10;
@@ -976,7 +951,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
     fogModeChanged = false;
   }
   // 4. Depth.
-  if (gInputs.forceZBufferOff()) flags &= ~0xC0;
+  if (forceZBufferOff) flags &= ~0xC0;
   if ((flags & 0xC0) != (gLast.flags & 0xC0) || zCompare != gLast.zCompare || force) {
     switch (flags & 0xC0) {
       case 0xC0: GXSetZMode(true, GXCompare(zCompare), true); break;
@@ -996,7 +971,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
       for (int stage : {6, 20, 23}) s.takes[stage] = wanted(stage);
       for (int stage : {1, 13}) s.takes[stage] = wanted(stage) && (s.vf & kVfNBT);
     }
-    s.takes[10] = wanted(10) && gInputs.glowStrength() > 0;
+    s.takes[10] = wanted(10) && glowStrength > 0;
     s.takes[3] = wanted(3) && s.mtb == 59 && (s.vf & kVfLightMap);
     if (wanted(33)) {
       loadPlanarReflectionMatrix();
@@ -1036,8 +1011,8 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
     uint8_t m = s.takes[i] ? textureStageMapID[i] : kNoTexMap;
     if (s.takes[i] && s.want[i]) {
       CTexture* t = s.want[i];
-      if (t != lastTexture[m] || !gInputs.hasTexObj(t) || clampModeChanged || gLastAlphaRef > 0 || forceStateChanges) {
-        gInputs.loadTexture(t, m, m, clampModeS[i] ? GX_REPEAT : GX_CLAMP, clampModeT[i] ? GX_REPEAT : GX_CLAMP);
+      if (t != lastTexture[m] || !t->gxTex || clampModeChanged || gLastAlphaRef > 0 || forceStateChanges) {
+        t->load(m, m, clampModeS[i] ? GX_REPEAT : GX_CLAMP, clampModeT[i] ? GX_REPEAT : GX_CLAMP);
         stagesChanged = true;
       }
       lastTexture[m] = t;
@@ -1089,7 +1064,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   // 14. Matrices.
   if (s.bump) {
     Mtx scaled;
-    float e = gInputs.materialEmbossTexelOffset();
+    float e = materialEmbossTexelOffset;
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 4; ++c) scaled[r][c] = nrmMatrix[0][r][c] * e;
     GXLoadNrmMtxImm(scaled, GX_PNMTX0);
@@ -1099,7 +1074,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   GXLoadPosMtxImm(posMatrix[0], GX_PNMTX0);
   GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
   GXLoadNrmMtxImm(nrmMatrix[1], GX_PNMTX1);
-  GXLoadTexMtxImm(gInputs.texMat2x4(), GX_TEXMTX0, GX_MTX2x4);
+  GXLoadTexMtxImm(texMat2x4[0], GX_TEXMTX0, GX_MTX2x4);
   // 15. Remember the rest.
   gLast.known = true;
   gLast.flags = flags;

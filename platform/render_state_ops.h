@@ -17,7 +17,6 @@
 #include "platform/vertex_formats.h"
 
 struct SViewStack;  // the render API's view record
-class CTexture;     // a back-end texture slot
 
 // ---- State kept for the set-up (start-up values in brackets) --------------------------
 extern GXColor ambientLightColor;       // (128, 128, 128, 255)
@@ -83,24 +82,13 @@ struct SMini3DStateLink {
   void (*getObjectToLightMatrixWithProjection)(float out[4][4]);
   void (*getCamera)(float rotation[3][3], float position[3]);  // the current view (vptr): rows r0-r2, c
   void (*getViewMatrix)(const SViewStack* view, float out[4][4]);  // the entry's unzoomed object-to-view
-  bool (*usePlanarReflectionUVMapping)();
 };
-// What the set-up asks of the textures and the geometry code of this back end.
-struct SRenderStateInputs {
-  void (*textureSize)(const CTexture* texture, int* width, int* height);
-  bool (*hasTexObj)(const CTexture* texture);
-  // CTexture::load: into GPU texture map `map`, palette `tlut`, GX wrap modes.
-  void (*loadTexture)(CTexture* texture, int map, int tlut, int wrapS, int wrapT);
-  const float (*(*texMat2x4)())[4];  // the texture transform of slot 0
-  int (*glowStrength)();             // 0-255
-  float (*materialEmbossTexelOffset)();
-  bool (*forceZBufferOff)();         // pre-transformed vertices: no depth test or write
-};
+// Textures, the glow strength, the emboss shift, the texture transform and
+// forceZBufferOff are read straight from the rest of this back end; the
+// planar-reflection mapping switch is gUsePlanarReflectionUVMapping.
 // Replace every function; a null member keeps its default (no light active,
-// zero vectors, identity matrices, textures of size 0 that load nothing,
-// glow 255, emboss shift 0.01, depth allowed).
+// zero vectors, identity matrices and camera).
 void installMini3DStateLink(const SMini3DStateLink& link);
-void installRenderStateInputs(const SRenderStateInputs& inputs);
 void resetRenderStateLinks();
 
 // ---- Table operations ---------------------------------------------------------------------

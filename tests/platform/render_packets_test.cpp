@@ -108,6 +108,32 @@ TEST_F(RenderPacketsTest, PreTransformedListDrawsInScreenSpaceAndRestores) {
   EXPECT_FALSE(forceZBufferOff);  // the next draw has depth back
 }
 
+TEST_F(RenderPacketsTest, DrawAfterScreenQuadSendsItsProgrammeAgain) {
+  // A base texture on a draw of coloured vertices (the screen quad's layout): one generator.
+  SAPITextureFormat format{};
+  format.width = format.height = 8;
+  format.type = kTexGC32Bit;
+  const int handle = APIDLLallocateTexture(&format, false);
+  APIDLLselectTexture(handle, 0);
+  setRenderStates(0xC0, eWiiVertexColored, nullptr);
+  const GXHostState before = hostGXGetState();
+  ASSERT_EQ(before.numTexGens, 1);
+
+  renderQuad(0, 0, 16, 16, 0.5f, 0, 0, 1, 1, nullptr);  // untextured: no generator, K0 only
+  ASSERT_EQ(hostGXGetState().numTexGens, 0);
+  hostGXClearRecord();
+  hostGXRecord(true);
+  setRenderStates(0xC0, eWiiVertexColored, nullptr);  // the same state as before the quad
+  hostGXRecord(false);
+  EXPECT_EQ(hostGXCountRecorded("GXSetNumTevStages"), 1u);
+  const GXHostState& after = hostGXGetState();
+  EXPECT_EQ(after.numTexGens, before.numTexGens);
+  EXPECT_EQ(after.numTevStages, before.numTevStages);
+  EXPECT_EQ(std::memcmp(&after.tev[0], &before.tev[0], sizeof(GXTevStageState)), 0);
+  EXPECT_EQ(std::memcmp(&after.texGen[0], &before.texGen[0], sizeof(GXTexGenState)), 0);
+  APIDLLfinishDMA();  // the GPU reads the texture
+}
+
 TEST_F(RenderPacketsTest, ParticleDescriptionOnlyInQuadLists) {
   std::vector<uint8_t> particles(4 * kParticleVertexStride, 0);
   EXPECT_EQ(APIDLLquadList(gMini3DState.kSParticleVertexDesc, particles.data(), 4, 0), 1);

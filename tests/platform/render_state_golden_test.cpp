@@ -132,7 +132,7 @@ TEST_F(RenderStateGolden, Specular) {
 
 TEST_F(RenderStateGolden, Glow) {
   gFake.active[0] = true;
-  gFake.glow = 128;
+  glowStrength = 128;
   SFakeTexture* base = quadTexture(this, 0x804020FFu, 0x204080FFu, 0xFFFFFFFFu, 0x000000FFu);
   SFakeTexture* glow = quadTexture(this, 0x000000FFu, 0x606060FFu, 0x2080C0FFu, 0xFF0000FFu);
   want(0, base);
@@ -223,7 +223,7 @@ TEST_F(RenderStateGolden, EmbossBump) {
   // the emboss shift (0.25 x the light's tangent component) moves the second
   // height look-up and the base colour is scaled by 1 + h(uv) - h(uv shifted).
   gFake.active[0] = true;
-  gFake.emboss = 0.25f;
+  materialEmbossTexelOffset = 0.25f;
   gFake.vector[0][0] = 0.6f;
   gFake.vector[0][1] = 0.0f;
   gFake.vector[0][2] = -0.8f;

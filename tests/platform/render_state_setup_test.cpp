@@ -214,19 +214,15 @@ TEST_F(RenderStateTest, DepthFlagsAndForcedDepthOff) {
     uint8_t enable, func, update;
   } cases[] = {{0xC0, false, 1, GX_LEQUAL, 1}, {0x40, false, 1, GX_LEQUAL, 0}, {0x80, false, 1, GX_ALWAYS, 1},
                {0x00, false, 0, GX_LEQUAL, 0}, {0xC0, true, 0, GX_LEQUAL, 0}};
-  static bool forceOff;
-  SRenderStateInputs in{};
-  in.forceZBufferOff = [] { return forceOff; };
-  installRenderStateInputs(in);
   for (const Case& c : cases) {
-    forceOff = c.forceOff;
+    forceZBufferOff = c.forceOff;
     setRenderStates(c.flags, eWiiVertexColored, nullptr);
     const GXHostState& st = hostGXGetState();
     EXPECT_EQ(st.zEnable, c.enable) << c.flags;
     EXPECT_EQ(st.zFunc, c.func) << c.flags;
     EXPECT_EQ(st.zUpdate, c.update) << c.flags;
   }
-  forceOff = false;
+  forceZBufferOff = false;
 }
 
 TEST_F(RenderStateTest, TooManyGeneratorsIsFatal) {
@@ -299,7 +295,7 @@ TEST_F(RenderStateTest, OmniConstantK1AndGlowK3) {
 
   APIDLLsetMultiTextureBlend(0);
   gFake.active[0] = true;
-  gFake.glow = 77;
+  glowStrength = 77;
   want(10, texture(8, 8));
   setRenderStates(0xC0, eWiiVertexLit, nullptr);
   EXPECT_EQ(st.kColor[3].r, 77);

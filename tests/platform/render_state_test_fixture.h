@@ -1,7 +1,8 @@
 #pragma once
 // The render-state set-up over the software GPU driven by hand: a fresh GX,
-// the back end's state at its start-up values, fake textures the set-up can
-// load (made by the texture writer) and a fake render API whose lights and
+// the back end's state at its start-up values, real back-end textures over
+// RGBA8 images made by the texture writer (sampled nearest, so that a test can
+// compute the expected colour) and a fake render API whose lights and
 // matrices each test sets.
 
 #include <gtest/gtest.h>
@@ -13,15 +14,20 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/mtx.h"
+#include "platform/render_geometry.h"
+#include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 #include "tools/texture_writer.h"
 
+// A texture slot of the back end over memory the test owns. Its GPU object is
+// made here with nearest sampling; CTexture::load only sets the wrap modes.
 struct SFakeTexture {
+  CTexture tex;
+  GXTexObj obj{};
   int width = 0, height = 0;
   std::vector<uint8_t> rgba;    // the image, for expected values
   std::vector<uint8_t> texels;  // RGBA8 tiles
-  int loads = 0;
 };
 
 struct SFakeMini3D {
@@ -29,8 +35,6 @@ struct SFakeMini3D {
   float vector[8][3] = {};
   float omni[3] = {};
   float objectToLight[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-  float emboss = 0.01f;
-  int glow = 255;
 };
 inline SFakeMini3D gFake;
 
@@ -56,26 +60,10 @@ class RenderStateTest : public ::testing::Test {
       std::memcpy(out, gFake.objectToLight, sizeof(float) * 16);
     };
     installMini3DStateLink(link);
-    SRenderStateInputs in{};
-    in.textureSize = [](const CTexture* t, int* w, int* h) {
-      auto* f = reinterpret_cast<const SFakeTexture*>(t);
-      *w = f->width;
-      *h = f->height;
-    };
-    in.loadTexture = [](CTexture* t, int map, int, int wrapS, int wrapT) {
-      auto* f = reinterpret_cast<SFakeTexture*>(t);
-      ++f->loads;
-      GXTexObj obj;
-      GXInitTexObj(&obj, f->texels.data(), uint16_t(f->width), uint16_t(f->height), GX_TF_RGBA8,
-                   GXTexWrapMode(wrapS), GXTexWrapMode(wrapT), false);
-      GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
-      GXLoadTexObj(&obj, uint32_t(map));
-    };
-    in.glowStrength = [] { return gFake.glow; };
-    in.materialEmbossTexelOffset = [] { return gFake.emboss; };
-    installRenderStateInputs(in);
+    resetBackEndInputs();
   }
   void TearDown() override {
+    resetBackEndInputs();
     resetRenderStateLinks();
     resetRenderStateOps();
     resetTextureStageTables();
@@ -96,9 +84,25 @@ class RenderStateTest : public ::testing::Test {
         for (int k = 0; k < 4; ++k) t.rgba[(size_t(y) * w + x) * 4 + k] = uint8_t(p >> (24 - 8 * k));
       }
     t.texels = encodeTextureLevel(t.rgba, w, h, GX_TF_RGBA8);
+    t.tex.texels = t.texels.data();
+    t.tex.width = uint16_t(w);
+    t.tex.height = uint16_t(h);
+    t.tex.type = kTexGC32Bit;
+    t.tex.dataSize = int32_t(t.texels.size());
+    GXInitTexObj(&t.obj, t.texels.data(), uint16_t(w), uint16_t(h), GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&t.obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    t.tex.gxTex = &t.obj;
     return &t;
   }
-  static void want(int stage, SFakeTexture* t) { desiredTexture[stage] = reinterpret_cast<CTexture*>(t); }
+  static void want(int stage, SFakeTexture* t) { desiredTexture[stage] = &t->tex; }
+  // The values the set-up reads from the rest of the back end, at start-up.
+  static void resetBackEndInputs() {
+    glowStrength = 255;
+    materialEmbossTexelOffset = 0.01f;
+    forceZBufferOff = false;
+    gUsePlanarReflectionUVMapping = 1;
+    APIDLLsetTextureTransform(nullptr, -1);
+  }
 
   std::vector<uint8_t> fifo;
   std::deque<SFakeTexture> textures;
