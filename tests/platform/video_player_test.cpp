@@ -8,6 +8,7 @@
 
 #include "host/disc_test_tree.h"
 #include "host/video/bink_textures.h"
+#include "platform/render_device.h"
 #include "platform/video_player.h"
 #include "render_fixture.h"
 #include "tools/video_writer.h"
@@ -206,6 +207,32 @@ TEST_F(VideoPlayer, RenderLetterboxesAndShowsTheVideoColours) {
                                                                               << hostBinkFrameRGB(bink()->textureSet, 32, 24);
   ASSERT_EQ(step(), 1);
   EXPECT_TRUE(near(hostBinkFrameRGB(bink()->textureSet, 5, 40), 0x00FF00));
+}
+
+// The frame drawn through the GPU: read back from the drawing buffer (640 x
+// 448 for the 640 x 480 screen), the green second frame fills the letterboxed
+// rectangle and the bars stay black; a frame drawn at half alpha blends.
+TEST_F(VideoPlayer, FramesReadBackFromTheGpuShowTheVideoColours) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  ASSERT_EQ(step(), 1);
+  ASSERT_EQ(step(), 1);  // green
+  gWindow[0] = 0, gWindow[1] = 0, gWindow[2] = 640, gWindow[3] = 360;  // s = 7.5: x 80..560
+  player.render();
+  APIDLLfinishDMA();
+  auto rgb = [](uint32_t x, uint32_t logicalY) { return hostGXEfbColor(x, logicalY * 448 / 480) >> 8; };
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > 24) return false;
+    return true;
+  };
+  for (uint32_t x : {90u, 320u, 550u})
+    for (uint32_t y : {10u, 180u, 350u}) EXPECT_TRUE(near(rgb(x, y), 0x00FF00)) << x << "," << y << std::hex << " " << rgb(x, y);
+  for (uint32_t x : {10u, 70u, 570u, 630u}) EXPECT_EQ(rgb(x, 180), 0u) << x;  // the bars: cleared black
+  // The third frame is blue; at half alpha over the green one the two mix.
+  ASSERT_EQ(step(), 1);
+  Draw_Bink_textures(bink()->textureSet, 0, 0, 10.0f, 10.0f, 0.5f);
+  APIDLLfinishDMA();
+  EXPECT_TRUE(near(rgb(320, 240), 0x008080)) << std::hex << rgb(320, 240);
 }
 
 TEST_F(VideoPlayer, ReadingErrorClosesTheVideoAndEndsPlayback) {
