@@ -2,13 +2,16 @@
 // return codes of process, skipping, volume, letterboxing and reading errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/audio/ak_sound_engine.h"
 #include "host/disc_test_tree.h"
 #include "host/video/bink_textures.h"
 #include "platform/render_device.h"
+#include "platform/sound_engine.h"
 #include "platform/video_player.h"
 #include "render_fixture.h"
 #include "tools/video_writer.h"
@@ -284,3 +287,37 @@ TEST_F(VideoPlayer, ReadBufferIsKeptBetweenAFifthAndFourFifths) {
 }
 
 }  // namespace
+
+// The video's sound plays on the audio kit's video voice: its mixed level
+// follows the "FMV_Volume" bus value.
+TEST_F(VideoPlayer, SoundIsMixedOnTheVideoBus) {
+  hostAudioSetManualClock(true);
+  ASSERT_TRUE(gSound->init(nullptr, false));
+  auto level = [] {  // RMS of the last 2,048 mixed frames
+    hostAudioClearCapture();
+    hostAudioAdvance(2048);
+    std::vector<float> out(2048 * 2);
+    int n = hostAudioReadCapture(out.data(), 2048);
+    double sum = 0;
+    for (int i = 0; i < n * 2; ++i) sum += double(out[size_t(i)]) * out[size_t(i)];
+    return n ? std::sqrt(sum / (n * 2)) : 0.0;
+  };
+  // The test video is short: its whole sound is read ahead when it opens.
+  auto openAndMeasure = [&] {
+    hostAudioAdvance(1 << 17);  // nothing left from before
+    EXPECT_TRUE(player.open("movies/talk", false, 0));
+    step();
+    EXPECT_GT(hostAudioVideoSoundQueued(), 4096);
+    return level();
+  };
+  double full = openAndMeasure();
+  EXPECT_GT(full, 0.05);
+  AK::SoundEngine::SetRTPCValue("FMV_Volume", 0.25f, AK_INVALID_GAME_OBJECT, 0, 4);
+  EXPECT_NEAR(openAndMeasure() / full, 0.25, 0.05);
+  AK::SoundEngine::SetRTPCValue("FMV_Volume", 0.0f, AK_INVALID_GAME_OBJECT, 0, 4);
+  EXPECT_LT(openAndMeasure(), 0.001);
+  player.close(true);
+  gSound->kill();
+  EXPECT_EQ(hostAudioVideoSoundQueued(), 0);
+  hostAudioSetManualClock(false);
+}
