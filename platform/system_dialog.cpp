@@ -45,6 +45,9 @@ void drawMessage(const CMessage& m, float x, float y, bool centred) {
 
 int wiiRunDialog(const char* message, const char* option1, const char* option2, const char* option3, int port,
                  int initialSelection) {
+  // Before the graphics device is up nothing can be shown, so nothing can be
+  // answered either: the initial selection stands.
+  if (!rendgcInitialized) return initialSelection;
   int savedModes[kMaxControllers];
   for (int i = 0; i < kMaxControllers; ++i) {
     savedModes[i] = gController[i].inputMode;

@@ -13,7 +13,8 @@
 // Shows `message` with the options (null for fewer than three) for the
 // controller `port` (negative: any port), starting at option
 // `initialSelection`; returns the index of the chosen option (0 for the
-// first). An empty message is fatal: "Empty message passed to wiiRunDialog".
+// first). Before the graphics device is up (setupScreen) it returns
+// `initialSelection` at once. An empty message is fatal: "Empty message passed to wiiRunDialog".
 int wiiRunDialog(const char* message, const char* option1, const char* option2, const char* option3, int port,
                  int initialSelection);
 

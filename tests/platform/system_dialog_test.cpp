@@ -274,3 +274,10 @@ TEST_F(SystemDialog, SystemMessageScreenMatchesGolden) {
     ADD_FAILURE() << "frames written to SystemDialog.golden.got.png and .want.png";
   }
 }
+
+TEST_F(SystemDialog, WithoutAGraphicsDeviceTheInitialSelectionStands) {
+  rendgcInitialized = false;  // as before setupScreen
+  EXPECT_EQ(wiiRunDialog("No screen yet", "Yes", "No", nullptr, 0, 1), 1);
+  rendgcInitialized = true;
+  EXPECT_EQ(gFrames, 0);
+}
