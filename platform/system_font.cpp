@@ -9,6 +9,13 @@
 #include "core/heap.h"
 #include "core/str_list.h"
 #include "host/os/os_fatal.h"
+#include "host/os/os_mutex.h"
+#include "platform/render_api_state.h"
+#include "platform/render_device.h"
+#include "platform/render_geometry.h"
+#include "platform/render_state_ops.h"
+#include "platform/render_textures.h"
+#include "render/render_records.h"
 
 const char* const kWiiDPADUpButton = "{^}";
 const char* const kWiiDPADDownButton = "{v}";
@@ -70,9 +77,108 @@ uint32_t withFade(uint32_t argb, float fade) {
   return (argb & 0x00FFFFFFu) | alpha << 24;
 }
 
+// The glyph sheet in use as stage 0's texture: the back end's texture record
+// over the font's own sheet memory, with a GPU object of its own.
+CTexture systemFontTexture;
+GXTexObj systemFontTexObj;
+const void* selectedSheet = nullptr;  // the sheet systemFontTexture shows
+const void* currentSheet = nullptr;   // the sheet of the glyph being drawn
+
+void selectSystemFont(void* sheet, const OSFontHeader* font) {
+  systemFontTexture = CTexture{};
+  systemFontTexture.gxTex = &systemFontTexObj;
+  systemFontTexture.owned = 1;
+  systemFontTexture.width = font->sheetWidth;
+  systemFontTexture.height = font->sheetHeight;
+  {
+    OSLockMutex(&renderMutex);
+    GXInitTexObj(&systemFontTexObj, sheet, font->sheetWidth, font->sheetHeight, GXTexFmt(font->sheetFormat),
+                 GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&systemFontTexObj, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, false, false, 1);
+    srcBlend = GX_BL_SRCALPHA;
+    APIDLLsetDestBlend(0);  // inverse source alpha
+    OSUnlockMutex(&renderMutex);
+  }
+  if (gMini3DState.removeTextureFromCache) gMini3DState.removeTextureFromCache(nullptr);
+  desiredTexture[0] = &systemFontTexture;
+  lastTexture[0] = nullptr;
+  selectedSheet = sheet;
+}
+
+// The controller-button glyphs: a 256 x 128 intensity-alpha texture in a
+// texture slot of the back end, made on first use. Each token's rectangle
+// holds a white disc with a darker rim, so every glyph shows where it lies.
+int buttonTextureHandle = 0;
+
+void selectButtonTexture() {
+  if (buttonTextureHandle == 0 || textureList[buttonTextureHandle].dataSize == 0) {
+    constexpr int w = 256, h = 128;
+    SAPITexture tex;
+    tex.type = kTexGCGrayscaleAlpha8;
+    tex.width = w;
+    tex.height = h;
+    tex.transparency = 1;
+    tex.mipCount = 0;
+    tex.parameter = 0;
+    tex.parameter2 = 0;
+    buttonTextureHandle = APIDLLallocateTexture(&tex, false);
+    std::vector<uint8_t> texels(size_t(w) * h * 2, 0);
+    auto put = [&](int x, int y, uint8_t a, uint8_t i) {
+      // IA8 tiles of 4 x 4 texels, alpha byte then intensity byte.
+      size_t tile = size_t(y / 4) * (w / 4) + size_t(x / 4), in = size_t(y % 4) * 4 + size_t(x % 4);
+      texels[(tile * 16 + in) * 2] = a;
+      texels[(tile * 16 + in) * 2 + 1] = i;
+    };
+    for (const auto& b : kButtons) {
+      float x0 = b.x0 < b.x1 ? b.x0 : b.x1, x1 = b.x0 < b.x1 ? b.x1 : b.x0;
+      float y0 = b.y0 < b.y1 ? b.y0 : b.y1, y1 = b.y0 < b.y1 ? b.y1 : b.y0;
+      float cx = (x0 + x1) / 2, cy = (y0 + y1) / 2, rx = (x1 - x0) / 2, ry = (y1 - y0) / 2;
+      for (int y = int(y0); y < int(y1) && y < h; ++y)
+        for (int x = int(x0); x < int(x1) && x < w; ++x) {
+          float dx = (float(x) + 0.5f - cx) / rx, dy = (float(y) + 0.5f - cy) / ry, d = dx * dx + dy * dy;
+          if (d <= 1.0f) put(x, y, 255, d > 0.6f ? 160 : 255);
+        }
+    }
+    tex.texels = texels.data();
+    APIDLLuploadTexture(buttonTextureHandle, &tex);
+  }
+  srcBlend = GX_BL_SRCALPHA;
+  APIDLLsetDestBlend(0);
+  APIDLLselectTexture(buttonTextureHandle, 0);
+  selectedSheet = nullptr;
+}
+
 void emit(const SFontQuad& q) {
   if (gSystemFontQuadHook) gSystemFontQuadHook(q);
+  if (!rendgcInitialized) return;  // no graphics device yet: measured only
+  float z = gMini3DState.getNext2DZ ? gMini3DState.getNext2DZ() : 0.0f;
+  float rhw = z != 0.0f ? 1.0f / z : 0.0f;
+  SD3DTLVertex v[4] = {
+      {q.x0, q.y0, z, rhw, q.colour, 0, q.u0, q.v0},
+      {q.x1, q.y0, z, rhw, q.colour, 0, q.u1, q.v0},
+      {q.x1, q.y1, z, rhw, q.colour, 0, q.u1, q.v1},
+      {q.x0, q.y1, z, rhw, q.colour, 0, q.u0, q.v1},
+  };
+  static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+  APIDLLpolyListD3DTL(v, 4, kIndices, 2, 0x20);
 }
+
+// Text is drawn in white material colour with blending on; both are given
+// back afterwards, and the blend factors return to the render API's default.
+struct STextState {
+  GXColor colour = constantColor;
+  int blend = gMini3DState.blendFlag ? *gMini3DState.blendFlag : 0;
+  STextState() {
+    APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
+    if (gMini3DState.blendFlag) *gMini3DState.blendFlag = 1;
+  }
+  ~STextState() {
+    APIDLLsetSrcBlend(0);
+    APIDLLsetDestBlend(0);
+    if (gMini3DState.blendFlag) *gMini3DState.blendFlag = blend;
+    constantColor = colour;
+  }
+};
 
 }  // namespace
 
@@ -125,7 +231,7 @@ float CROMFont::drawButton(float x, float y, float tu0, float tv0, float tu1, fl
   float bottom = y + lineBoxHeight();
   float right = x + factor * s * 255.0f * (tu1 > tu0 ? tu1 - tu0 : tu0 - tu1);
   float pad = ((bottom - y) - factor * s * 127.0f * (tv1 > tv0 ? tv1 - tv0 : tv0 - tv1)) / 2.0f;
-  if (!measureOnly) emit({x, y + pad, right, bottom - pad, tu0, tv0, tu1, tv1, withFade(0xFFFFFFFF, fade * float(colour >> 24) / 255.0f), true});
+  if (!measureOnly) emit({x, y + pad, right, bottom - pad, tu0, tv0, tu1, tv1, withFade(0xFFFFFFFF, fade * float(colour >> 24) / 255.0f), true, nullptr});
   return right - x;
 }
 
@@ -133,7 +239,7 @@ void CROMFont::drawChar(float x, float y, int cellX, int cellY) {
   if (!fontData) return;
   float sw = fontData->sheetWidth, sh = fontData->sheetHeight;
   emit({x, y, x + scale * fontData->cellWidth, y + lineBoxHeight(), cellX / sw, cellY / sh,
-        (cellX + fontData->cellWidth) / sw, (cellY + fontData->cellHeight) / sh, withFade(colour, fade), false});
+        (cellX + fontData->cellWidth) / sw, (cellY + fontData->cellHeight) / sh, withFade(colour, fade), false, currentSheet});
 }
 
 float CROMFont::getTextWidth(const char* text) {
@@ -163,7 +269,7 @@ void CROMFont::drawLine(float x, float y, const char* text, int length) {
   for (int i = 0; i < length && text[i];) {
     float tu0, tv0, tu1, tv1, factor;
     if (getButtonTex(text + i, &tu0, &tv0, &tu1, &tv1, &factor)) {
-      // not yet built: selecting the button texture through the texture cache.
+      if (!drawingShadow && rendgcInitialized) selectButtonTexture();
       pen += drawButton(pen, y, tu0, tv0, tu1, tv1, factor, drawingShadow);
       const char* close = std::strchr(text + i, '}');
       if (!close) GTFO("No closing brace on confirmed button string? Impossible!");
@@ -179,7 +285,8 @@ void CROMFont::drawLine(float x, float y, const char* text, int length) {
     void* sheet;
     int32_t cx, cy, advance;
     OSGetFontTexture(text + i, &sheet, &cx, &cy, &advance);
-    // not yet built: selectSystemFont(sheet) in the back end's textures.
+    currentSheet = sheet;
+    if (rendgcInitialized && (sheet != selectedSheet || desiredTexture[0] != &systemFontTexture)) selectSystemFont(sheet, fontData);
     drawChar(pen, y, cx, cy);
     pen += float(advance) * scale;
     ++i;
@@ -198,7 +305,7 @@ void CROMFont::drawString(float x, float y, const char* text) {
     colour = saved;
     shadowColour = savedShadow;
   }
-  // not yet built: the render API's colour and blend state around the text.
+  STextState state;
   drawLine(x, y, text, int(std::strlen(text)));
 }
 
@@ -214,6 +321,7 @@ void CROMFont::drawStringC(float x, float y, const char* text) {
     colour = saved;
     shadowColour = savedShadow;
   }
+  STextState state;
   const char* p = text;
   while (*p) {
     char line[256];

@@ -93,15 +93,16 @@ public:
 // last pass that needed no such break is kept).
 void wrapText(const char* text, CStrList& lines, float maxWidth);
 
-// Drawing seam: every glyph and button quad the font draws, in screen pixels.
-// not yet built: the render API's 2D quads (APIDLLpolyListD3DTL at
-// getNext2DZ with selectSystemFont / the button texture); until then quads
-// go only to this hook (null: nowhere).
+// Every glyph and button quad the font draws, in screen pixels, is handed to
+// this hook (null: nowhere) before it goes to the render back end
+// (APIDLLpolyListD3DTL at the next 2D depth, blended). Quads go to the back
+// end only once the graphics device is up; before that text is measured only.
 struct SFontQuad {
   float x0, y0, x1, y1;
   float u0, v0, u1, v1;
-  uint32_t colour;  // ARGB
+  uint32_t colour;     // ARGB
   bool button;
+  const void* sheet;   // the glyph sheet (null for a button)
 };
 extern void (*gSystemFontQuadHook)(const SFontQuad& quad);
 

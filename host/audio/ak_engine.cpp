@@ -219,6 +219,7 @@ AkPlayingID gNextPlayingID = 1;
 AkListenerPosition gListener{{0, 0, 1}, {0, 1, 0}, {0, 0, 0}};
 bool gPaused = false;
 bool gMuted = false;
+std::deque<float> gVideoSound;  // the video voice's queue, interleaved stereo (under gKit)
 AkGameObjectID gLastObject = AK_INVALID_GAME_OBJECT;
 AkUniqueID gLastEvent = 0;
 
@@ -400,11 +401,21 @@ bool renderVoice(Voice& v, float* mix, int frames, std::vector<Notification>& ou
   return true;
 }
 
+// Mixes the queued video sound into one quantum on the video bus.
+void renderVideoVoice(float* mix, int frames) {
+  float gain = gMuted ? 0.0f : rtpcFor(AK::SoundEngine::GetIDFromString(kAkBusVolumeNames[kAkBusVideo]),
+                                       AK_INVALID_GAME_OBJECT, 1.0f);
+  size_t n = std::min(gVideoSound.size(), size_t(frames) * 2);
+  for (size_t i = 0; i < n; ++i) mix[i] += gVideoSound[i] * gain;
+  gVideoSound.erase(gVideoSound.begin(), gVideoSound.begin() + long(n));
+}
+
 void renderQuantum() {
   std::vector<float> mix(size_t(kAkFramesPerQuantum) * 2, 0.0f);
   std::vector<Notification> out;
   {
     std::lock_guard<std::mutex> lock(gKit);
+    if (!gPaused) renderVideoVoice(mix.data(), kAkFramesPerQuantum);
     if (!gPaused) {
       for (size_t i = 0; i < gVoices.size();) {
         Voice& v = *gVoices[i];
@@ -598,6 +609,7 @@ void Term() {
   gBankQueue.clear();
   gObjects.clear();
   gGlobalRTPC.clear();
+  gVideoSound.clear();
   gStates.clear();
   gEnvironmentVolume.clear();
   gEnvironmentBypass.clear();
@@ -1036,4 +1048,18 @@ bool hostAudioMasterMuted() {
 AkListenerPosition hostAudioListener() {
   std::lock_guard<std::mutex> lock(gKit);
   return gListener;
+}
+
+bool hostAudioSubmitVideoSound(const float* stereo, int frames) {
+  std::lock_guard<std::mutex> lock(gKit);
+  if (!gInitialized || frames <= 0) return gInitialized;
+  gVideoSound.insert(gVideoSound.end(), stereo, stereo + size_t(frames) * 2);
+  constexpr size_t kMax = size_t(kAkOutputRate) * 2 * 2;
+  if (gVideoSound.size() > kMax) gVideoSound.erase(gVideoSound.begin(), gVideoSound.end() - long(kMax));
+  return true;
+}
+
+int hostAudioVideoSoundQueued() {
+  std::lock_guard<std::mutex> lock(gKit);
+  return int(gVideoSound.size() / 2);
 }

@@ -450,6 +450,13 @@ int64_t hostAudioDeviceFramesSent();
 // oldest first) into `out`; returns the frames copied.
 int hostAudioReadCapture(float* out, int frames);
 void hostAudioClearCapture();
+// The video voice: the video kit's decoded sound (interleaved stereo floats
+// at kAkOutputRate) mixed into the output scaled by the global RTPC
+// "FMV_Volume" (1 when unset; 0 while the master bus is muted). Queued sound
+// waits for the mix; at most two seconds wait (older sound is dropped). False,
+// and nothing queued, while the kit is down. Term empties the queue.
+bool hostAudioSubmitVideoSound(const float* stereo, int frames);
+int hostAudioVideoSoundQueued();  // frames waiting for the mix
 // ActivateRemoteSpeakers answers AK_Retry this many more times.
 void hostAudioSetRemoteSpeakerRetries(int count);
 int hostAudioRemoteSpeakerCalls();  // calls of ActivateRemoteSpeakers so far

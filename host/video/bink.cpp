@@ -22,6 +22,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
 
 // Invariants of an open video: `format` and `video` are open on the file
@@ -56,6 +57,7 @@ struct BinkInternal {
   int32_t volume[1] = {32768};
   std::vector<float> sound;  // interleaved stereo at 48 kHz, waiting to be taken
   std::mutex soundLock;
+  bool toAudioKit = false;   // opened with the console sound output: sound goes to the video bus
 };
 
 namespace {
@@ -251,6 +253,7 @@ void deliverSound(BINK* b, AVFrame* frame) {
     sink(b, out.data(), got);
     return;
   }
+  if (in->toAudioKit && hostAudioSubmitVideoSound(out.data(), got)) return;
   std::lock_guard<std::mutex> lock(in->soundLock);
   // Nobody may be listening: keep at most ten seconds.
   constexpr size_t kMax = size_t(kOutRate) * 2 * 10;
@@ -430,7 +433,7 @@ HBINK BinkOpen(const char* name, uint32_t flags) {
     return nullptr;
   }
   b->FrameNum = 1;
-  if (gSoundOpen) gSoundOpen(gSoundParam);
+  if (gSoundOpen) in->toAudioKit = gSoundOpen(gSoundParam) != 0 && gSoundOpen == BinkOpenAX;
   in->due = now();
   readAhead(b);
   return b;

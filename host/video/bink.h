@@ -108,8 +108,10 @@ const char* BinkGetError();  // the last failure's text ("" when none)
 void BinkSetIOSize(uint32_t bytes);  // read-ahead buffer; 0 keeps the default (0x200000)
 void BinkSetMemory(BINKMEMALLOC alloc, BINKMEMFREE free);  // null: the C heap
 int32_t BinkSetSoundSystem(BINKSNDSYSOPEN open, uintptr_t param);  // 1
-// The console sound output: its sound goes to the audio stand-in's video bus
-// through the hook hostVideoSetSoundSink installs.
+// The console sound output: a video opened with it plays its sound on the
+// audio stand-in's video voice ("FMV_Volume" bus) while the audio kit is up;
+// a sink installed with hostVideoSetSoundSink takes precedence, and without
+// either the sound waits in the video's queue (hostVideoReadAudio).
 int32_t BinkOpenAX(uintptr_t param);
 
 // Non-zero while it is not yet time to decode the current frame (or paused).
@@ -146,7 +148,8 @@ double hostVideoNow();                      // seconds of the clock in use
 void hostVideoFailReads(int count);
 // Where decoded sound goes: called on the caller's thread of BinkDoFrame with
 // interleaved stereo float samples at 48 kHz, already scaled by the track
-// volume. Null keeps them in the video's queue for hostVideoReadAudio.
+// volume. Null: the audio kit's video voice (see BinkOpenAX) or the video's
+// queue for hostVideoReadAudio.
 using HostVideoSoundSink = void (*)(HBINK bink, const float* samples, int frames);
 void hostVideoSetSoundSink(HostVideoSoundSink sink);
 // Takes up to `frames` queued stereo frames; returns the frames taken.

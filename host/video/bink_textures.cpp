@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/gx/gx.h"
+#include "host/gx/mtx.h"
+
 namespace {
 
 BINKPLANE* planeOf(BINKTEXTURESET* set, int s, int p) {
@@ -31,6 +34,14 @@ bool Create_Bink_textures(BINKTEXTURESET* set) {
       }
       std::memset(plane->Buffer, p ? 128 : 16, size_t(pitch) * h);  // black until the first frame
     }
+  set->rgbaWidth = fb.YABufferWidth;
+  set->rgbaHeight = fb.YABufferHeight;
+  set->rgba = static_cast<uint8_t*>(
+      std::aligned_alloc(32, size_t((set->rgbaWidth + 3) & ~3u) * ((set->rgbaHeight + 3) & ~3u) * 4));
+  if (!set->rgba) {
+    Free_Bink_textures(set);
+    return false;
+  }
   set->created = 1;
   return true;
 }
@@ -41,6 +52,8 @@ void Free_Bink_textures(BINKTEXTURESET* set) {
       std::free(planeOf(set, s, p)->Buffer);
       planeOf(set, s, p)->Buffer = nullptr;
     }
+  std::free(set->rgba);
+  set->rgba = nullptr;
   set->created = 0;
 }
 
@@ -53,9 +66,78 @@ void Draw_Bink_textures(BINKTEXTURESET* set, float x, float y, float scaleX, flo
   set->lastScaleY = scaleY;
   set->lastAlpha = alpha;
   ++set->draws;
-  // not yet built: drawing the planes through the software GPU (its texture
-  // sampling and combiner stages are not there yet); the frame's colours are
-  // what hostBinkFrameRGB gives.
+  if (!set->created || !set->rgba) return;
+  const uint32_t w = set->rgbaWidth, h = set->rgbaHeight;
+  // The GPU may still be reading the last frame's texture.
+  GXDrawDone();
+  // Upload: RGBA8 tiles of 4 x 4 texels, 32 bytes of alpha-red pairs then 32
+  // of green-blue pairs.
+  const uint32_t tilesX = (w + 3) / 4;
+  for (uint32_t ty = 0; ty < h; ++ty)
+    for (uint32_t tx = 0; tx < w; ++tx) {
+      uint32_t rgb = hostBinkFrameRGB(set, tx, ty);
+      uint8_t* tile = set->rgba + (size_t(ty / 4) * tilesX + tx / 4) * 64;
+      uint32_t i = (ty % 4) * 4 + tx % 4;
+      tile[2 * i] = 255;
+      tile[2 * i + 1] = uint8_t(rgb >> 16);
+      tile[32 + 2 * i] = uint8_t(rgb >> 8);
+      tile[32 + 2 * i + 1] = uint8_t(rgb);
+    }
+  GXInvalidateTexAll();
+  GXTexObj tex;
+  GXInitTexObj(&tex, set->rgba, uint16_t(w), uint16_t(h), GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+  GXInitTexObjLOD(&tex, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, false, false, 1);
+  GXLoadTexObj(&tex, 0u);
+
+  // Screen space: logical pixels, y down.
+  Mtx44 projection;
+  C_MTXOrtho(projection, 0.0f, 480.0f, 0.0f, 640.0f, 0.0f, 2.0f);
+  GXSetProjection(projection, GX_ORTHOGRAPHIC);
+  Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
+  GXLoadPosMtxImm(identity, GX_PNMTX0);
+  GXSetCurrentMtx(GX_PNMTX0);
+  GXSetZMode(false, GX_ALWAYS, false);
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  if (alpha < 1.0f)
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  else
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+  GXSetColorUpdate(true);
+
+  // One stage: colour = texture, alpha = the constant (alpha).
+  GXSetNumChans(0);
+  GXSetNumTexGens(1);
+  GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
+  GXSetNumIndStages(0);
+  GXSetNumTevStages(1);
+  GXSetTevDirect(0u);
+  GXSetTevSwapMode(0u, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  GXSetTevOrder(0u, GX_TEXCOORD0, 0u, GX_COLOR_NULL);
+  float a = alpha <= 0.0f ? 0.0f : alpha >= 1.0f ? 1.0f : alpha;
+  GXSetTevKColor(GX_KCOLOR0, GXColor{255, 255, 255, uint8_t(a * 255.0f + 0.5f)});
+  GXSetTevKAlphaSel(0u, GX_TEV_KASEL_K0_A);
+  GXSetTevColorIn(0u, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+  GXSetTevAlphaIn(0u, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+  GXSetTevColorOp(0u, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(0u, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT7, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+  const float x1 = x + scaleX * float(w), y1 = y + scaleY * float(h), z = -1.0f;
+  GXBegin(GX_QUADS, GX_VTXFMT7, 4);
+  GXPosition3f32(x, y, z);
+  GXTexCoord2f32(0.0f, 0.0f);
+  GXPosition3f32(x1, y, z);
+  GXTexCoord2f32(1.0f, 0.0f);
+  GXPosition3f32(x1, y1, z);
+  GXTexCoord2f32(1.0f, 1.0f);
+  GXPosition3f32(x, y1, z);
+  GXTexCoord2f32(0.0f, 1.0f);
+  GXEnd();
 }
 
 uint32_t hostBinkFrameRGB(const BINKTEXTURESET* set, uint32_t x, uint32_t y) {

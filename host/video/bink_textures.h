@@ -18,6 +18,8 @@ struct BINKTEXTURESET {
   float lastScaleX, lastScaleY;
   float lastAlpha;
   uint32_t draws;                 // Draw_Bink_textures calls so far
+  uint8_t* rgba;                  // the frame converted for the GPU (RGBA8 tiles), made with the planes
+  uint32_t rgbaWidth, rgbaHeight; // its size in texels (the Y plane's)
 };
 static_assert(sizeof(BINKTEXTURESET) <= 480, "the program allocates 480 bytes");
 
@@ -27,7 +29,12 @@ bool Create_Bink_textures(BINKTEXTURESET* set);
 void Free_Bink_textures(BINKTEXTURESET* set);
 // Decoding is synchronous here, so the textures are always free.
 void Wait_for_Bink_textures(BINKTEXTURESET* set);
-// Draws the current frame with its top-left at (x, y) pixels, scaled.
+// Draws the current frame with its top-left at (x, y) pixels of the 640 x 480
+// logical screen, scaled, through the GPU: the frame's three planes are
+// converted from video-range BT.601 YCbCr to RGB on upload into one RGBA8
+// texture (the combiner then passes it through, times `alpha`), and drawn as
+// one screen quad without depth test, blended when alpha is below 1. The GPU
+// state is left changed: the caller resets its own (resetWiiStatesForBink).
 void Draw_Bink_textures(BINKTEXTURESET* set, float x, float y, float scaleX, float scaleY, float alpha);
 // The current frame's colour at a picture pixel, converted from video-range
 // BT.601 YUV to 0xRRGGBB (what drawing puts on screen).

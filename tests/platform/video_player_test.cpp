@@ -2,12 +2,16 @@
 // return codes of process, skipping, volume, letterboxing and reading errors.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "host/audio/ak_sound_engine.h"
 #include "host/disc_test_tree.h"
 #include "host/video/bink_textures.h"
+#include "platform/render_device.h"
+#include "platform/sound_engine.h"
 #include "platform/video_player.h"
 #include "render_fixture.h"
 #include "tools/video_writer.h"
@@ -208,6 +212,32 @@ TEST_F(VideoPlayer, RenderLetterboxesAndShowsTheVideoColours) {
   EXPECT_TRUE(near(hostBinkFrameRGB(bink()->textureSet, 5, 40), 0x00FF00));
 }
 
+// The frame drawn through the GPU: read back from the drawing buffer (640 x
+// 448 for the 640 x 480 screen), the green second frame fills the letterboxed
+// rectangle and the bars stay black; a frame drawn at half alpha blends.
+TEST_F(VideoPlayer, FramesReadBackFromTheGpuShowTheVideoColours) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  ASSERT_EQ(step(), 1);
+  ASSERT_EQ(step(), 1);  // green
+  gWindow[0] = 0, gWindow[1] = 0, gWindow[2] = 640, gWindow[3] = 360;  // s = 7.5: x 80..560
+  player.render();
+  APIDLLfinishDMA();
+  auto rgb = [](uint32_t x, uint32_t logicalY) { return hostGXEfbColor(x, logicalY * 448 / 480) >> 8; };
+  auto near = [](uint32_t got, uint32_t want) {
+    for (int shift : {16, 8, 0})
+      if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > 24) return false;
+    return true;
+  };
+  for (uint32_t x : {90u, 320u, 550u})
+    for (uint32_t y : {10u, 180u, 350u}) EXPECT_TRUE(near(rgb(x, y), 0x00FF00)) << x << "," << y << std::hex << " " << rgb(x, y);
+  for (uint32_t x : {10u, 70u, 570u, 630u}) EXPECT_EQ(rgb(x, 180), 0u) << x;  // the bars: cleared black
+  // The third frame is blue; at half alpha over the green one the two mix.
+  ASSERT_EQ(step(), 1);
+  Draw_Bink_textures(bink()->textureSet, 0, 0, 10.0f, 10.0f, 0.5f);
+  APIDLLfinishDMA();
+  EXPECT_TRUE(near(rgb(320, 240), 0x008080)) << std::hex << rgb(320, 240);
+}
+
 TEST_F(VideoPlayer, ReadingErrorClosesTheVideoAndEndsPlayback) {
   ASSERT_TRUE(player.open("movies/intro", false, 0));
   player.setLooping(true);
@@ -257,3 +287,37 @@ TEST_F(VideoPlayer, ReadBufferIsKeptBetweenAFifthAndFourFifths) {
 }
 
 }  // namespace
+
+// The video's sound plays on the audio kit's video voice: its mixed level
+// follows the "FMV_Volume" bus value.
+TEST_F(VideoPlayer, SoundIsMixedOnTheVideoBus) {
+  hostAudioSetManualClock(true);
+  ASSERT_TRUE(gSound->init(nullptr, false));
+  auto level = [] {  // RMS of the last 2,048 mixed frames
+    hostAudioClearCapture();
+    hostAudioAdvance(2048);
+    std::vector<float> out(2048 * 2);
+    int n = hostAudioReadCapture(out.data(), 2048);
+    double sum = 0;
+    for (int i = 0; i < n * 2; ++i) sum += double(out[size_t(i)]) * out[size_t(i)];
+    return n ? std::sqrt(sum / (n * 2)) : 0.0;
+  };
+  // The test video is short: its whole sound is read ahead when it opens.
+  auto openAndMeasure = [&] {
+    hostAudioAdvance(1 << 17);  // nothing left from before
+    EXPECT_TRUE(player.open("movies/talk", false, 0));
+    step();
+    EXPECT_GT(hostAudioVideoSoundQueued(), 4096);
+    return level();
+  };
+  double full = openAndMeasure();
+  EXPECT_GT(full, 0.05);
+  AK::SoundEngine::SetRTPCValue("FMV_Volume", 0.25f, AK_INVALID_GAME_OBJECT, 0, 4);
+  EXPECT_NEAR(openAndMeasure() / full, 0.25, 0.05);
+  AK::SoundEngine::SetRTPCValue("FMV_Volume", 0.0f, AK_INVALID_GAME_OBJECT, 0, 4);
+  EXPECT_LT(openAndMeasure(), 0.001);
+  player.close(true);
+  gSound->kill();
+  EXPECT_EQ(hostAudioVideoSoundQueued(), 0);
+  hostAudioSetManualClock(false);
+}
