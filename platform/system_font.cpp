@@ -265,6 +265,7 @@ float CROMFont::getTextWidth(const char* text) {
 }
 
 void CROMFont::drawLine(float x, float y, const char* text, int length) {
+  if (!fontData) return;  // nothing to draw with before init()
   float pen = x;
   for (int i = 0; i < length && text[i];) {
     float tu0, tv0, tu1, tv1, factor;

@@ -75,18 +75,6 @@ protected:
     initControls();
     debounceAllControls();
     gROMFont->init();
-    // The back end's own textures answer the render-state set-up, as the
-    // render layer wires them at start-up.
-    SRenderStateInputs in{};
-    in.textureSize = [](const CTexture* t, int* w, int* h) {
-      *w = t->width;
-      *h = t->height;
-    };
-    in.hasTexObj = [](const CTexture* t) { return t->gxTex != nullptr; };
-    in.loadTexture = [](CTexture* t, int map, int tlut, int s, int tt) {
-      t->load(uint32_t(map), uint32_t(tlut), GXTexWrapMode(s), GXTexWrapMode(tt));
-    };
-    installRenderStateInputs(in);
     gScript.clear();
     gQuads.clear();
     gFrameQuads.clear();
