@@ -244,7 +244,7 @@ int wiiDVDRetry(const char* message, int status, DVDFileInfo* file) {
   CStrList wrapped;
   wrapText(message, wrapped, 0.844f * float(PIXX));
   const int count = wrapped.count;
-  if (count <= 0) GTFO("Empty message passed to wiiDVDRetry");
+  if (count <= 0 || !message || !*message) GTFO("Empty message passed to wiiDVDRetry");
   CMessage* lines = new (std::nothrow) CMessage[size_t(count)];
   if (!lines) GTFO("Out of memory!");
   for (int i = 0; i < count; ++i) lines[i].setText(wrapped[i]);
