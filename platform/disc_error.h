@@ -1,19 +1,54 @@
 #pragma once
 // Disc-error handling: every drive status a disc read meets is handed to
-// checkDVDStatusCode, which shows the screen for it (no disc, wrong disc,
-// unreadable disc; the fatal-error screen for -1) until the drive reports
-// something else, and says whether a wrong disc was replaced.
+// checkDVDStatusCode, which pauses sound and video and shows the screen for
+// it (no disc 4, wrong disc 6, unreadable disc 11; the fatal-error report for
+// -1) until the drive reports something else, then resumes the game.
+//
+// The screens draw only once the render back end is up (rendgcInitialized);
+// before that a screen pass polls the drive about once a frame without drawing.
 
 #include <atomic>
 
 struct DVDFileInfo;
+class CVideoPlayer;
 
 // True while a disc-error screen is up; the game's screen threads stop drawing.
 extern std::atomic<bool> gWiiDVDRetry;
 
 // 1 after a wrong-disc screen ran (reads in flight must be reissued), else 0.
 // `file` (may be null) is the read whose command status the screen watches.
+// Waits (0.1 s steps) while another thread shows the HOME menu.
 int checkDVDStatusCode(int status, DVDFileInfo* file);
-// Shows `message` until the status is neither `status` nor 1; returns the
-// status that ended the screen.
+// Shows `message` (Windows-1252, wrapped to 0.844 x the screen width) until
+// the status is neither `status` nor 1; returns the status that ended it.
+// The first three frames are black; a HOME press shows the prohibited icon.
+// An empty message is fatal ("Empty message passed to wiiDVDRetry").
 int wiiDVDRetry(const char* message, int status, DVDFileInfo* file);
+
+// The message tables, indexed by the engine language (0..15); the insert-disc
+// rows hold one "%s" for the product title.
+inline constexpr int kDiscErrorLanguages = 16;
+extern const char* const kInsertDiscMessages[kDiscErrorLanguages];
+extern const char* const kUnreadableDiscMessages[kDiscErrorLanguages];
+extern const char* const kFatalDiscMessages[kDiscErrorLanguages];
+// The insert-disc message of `language` with its title, into `out` (cut to fit).
+void formatInsertDiscMessage(int language, char* out, int outSize);
+
+// What the handling needs of the game, which lives in higher layers (the
+// sound events and the frame time come through gHomeMenuLink, the logo
+// parade flag through gVideoPlayerLink). A null member keeps its default.
+// not yet built: the game base's members named here.
+struct SDiscErrorLink {
+  bool (*pastLegalScreen)();                // the game is past its legal screen [false]
+  const char* (*productTitle)(int language);  // full title, up to 63 characters ["Game"]
+  CVideoPlayer* (*globalVideoPlayer)();     // the game's vidPlayer [null]
+  CVideoPlayer* (*gizmoVideoPlayer)();      // the first video-to-texture gizmo's player [null]
+  float (*videoExitInputDelay)();           // the game's video exit-input delay, seconds [-1]
+  void (*setGameExitInputDelay)(float seconds);  // [nothing]
+  bool (*videoLooping)();                   // the game's video-looping flag [false]
+  void (*postDiskErrorFunction)();          // [nothing]
+  void (*setValidStates)();                 // the render API's setValidStates [nothing]
+};
+extern SDiscErrorLink gDiscErrorLink;
+void installDiscErrorLink(const SDiscErrorLink& link);
+void resetDiscErrorLink();
