@@ -432,86 +432,86 @@ int CInStream::readToDel(char* buffer, unsigned size, const char* delimiters, ch
 // ---------------------------------------------------------------------------
 // printf
 //
-// Each conversion specification is formatted on its own with its argument
+// Each conversion directive is formatted on its own with its argument
 // taken at its real type (on this host an argument list is not an array of
-// words). A specification that is not "% flags width .precision size
+// words). A directive that is not "% flags width .precision size
 // conversion" (a '*' width, an 'i' conversion that swallowed the text up to
 // the next conversion character) is written out as it stands and takes no
 // argument.
 
 namespace {
 
-constexpr int kSpecMax = 255;
+constexpr int kDirectiveMax = 255;
 constexpr int kConversionBuffer = 2048;
 
 bool isPrintConversion(char c) { return c && std::strchr("%cCdDoOuxXpseEfFgGn", c) != nullptr; }
 
 enum class ELength { eNone, eChar, eShort, eLong, eLongLong, eLongDouble, eIntMax, eSize, ePtrDiff };
 
-struct SPrintSpec {
-  char text[kSpecMax + 8];  // cleaned specification for the runtime formatter
+struct SPrintDirective {
+  char text[kDirectiveMax + 8];  // cleaned directive for the runtime formatter
   char conversion;
   ELength length;
 };
 
 // Parses `raw` (from '%' to the conversion character, `n` characters).
-bool parsePrintSpec(const char* raw, int n, SPrintSpec& spec) {
+bool parsePrintDirective(const char* raw, int n, SPrintDirective& directive) {
   int i = 1;
   int out = 0;
-  spec.text[out++] = '%';
-  while (i < n - 1 && std::strchr("-+ #0'", raw[i])) spec.text[out++] = raw[i++];
-  while (i < n - 1 && raw[i] >= '0' && raw[i] <= '9') spec.text[out++] = raw[i++];
+  directive.text[out++] = '%';
+  while (i < n - 1 && std::strchr("-+ #0'", raw[i])) directive.text[out++] = raw[i++];
+  while (i < n - 1 && raw[i] >= '0' && raw[i] <= '9') directive.text[out++] = raw[i++];
   if (i < n - 1 && raw[i] == '.') {
-    spec.text[out++] = raw[i++];
-    while (i < n - 1 && raw[i] >= '0' && raw[i] <= '9') spec.text[out++] = raw[i++];
+    directive.text[out++] = raw[i++];
+    while (i < n - 1 && raw[i] >= '0' && raw[i] <= '9') directive.text[out++] = raw[i++];
   }
-  spec.length = ELength::eNone;
+  directive.length = ELength::eNone;
   const char* lengthText = "";
   if (i < n - 1) {
     const char* m = raw + i;
     int left = n - 1 - i;
-    if (left == 2 && m[0] == 'h' && m[1] == 'h') spec.length = ELength::eChar, lengthText = "hh";
-    else if (left == 2 && m[0] == 'l' && m[1] == 'l') spec.length = ELength::eLongLong, lengthText = "ll";
-    else if (left == 1 && m[0] == 'h') spec.length = ELength::eShort, lengthText = "h";
-    else if (left == 1 && m[0] == 'l') spec.length = ELength::eLong, lengthText = "l";
-    else if (left == 1 && (m[0] == 'L' || m[0] == 'q')) spec.length = ELength::eLongDouble, lengthText = "L";
-    else if (left == 1 && m[0] == 'j') spec.length = ELength::eIntMax, lengthText = "j";
-    else if (left == 1 && m[0] == 'z') spec.length = ELength::eSize, lengthText = "z";
-    else if (left == 1 && m[0] == 't') spec.length = ELength::ePtrDiff, lengthText = "t";
+    if (left == 2 && m[0] == 'h' && m[1] == 'h') directive.length = ELength::eChar, lengthText = "hh";
+    else if (left == 2 && m[0] == 'l' && m[1] == 'l') directive.length = ELength::eLongLong, lengthText = "ll";
+    else if (left == 1 && m[0] == 'h') directive.length = ELength::eShort, lengthText = "h";
+    else if (left == 1 && m[0] == 'l') directive.length = ELength::eLong, lengthText = "l";
+    else if (left == 1 && (m[0] == 'L' || m[0] == 'q')) directive.length = ELength::eLongDouble, lengthText = "L";
+    else if (left == 1 && m[0] == 'j') directive.length = ELength::eIntMax, lengthText = "j";
+    else if (left == 1 && m[0] == 'z') directive.length = ELength::eSize, lengthText = "z";
+    else if (left == 1 && m[0] == 't') directive.length = ELength::ePtrDiff, lengthText = "t";
     else return false;
   }
   char c = raw[n - 1];
-  spec.conversion = c;
+  directive.conversion = c;
   bool isFloat = std::strchr("eEfFgG", c) != nullptr;
   bool isInteger = std::strchr("dDoOuxX", c) != nullptr;
   if (isFloat) {
     // 'L' is the only size a floating conversion takes.
-    if (spec.length != ELength::eNone && spec.length != ELength::eLongDouble && spec.length != ELength::eLong)
+    if (directive.length != ELength::eNone && directive.length != ELength::eLongDouble && directive.length != ELength::eLong)
       return false;
-    if (spec.length == ELength::eLong) spec.length = ELength::eNone, lengthText = "";
-    if (spec.length == ELength::eLongDouble) lengthText = "L";
+    if (directive.length == ELength::eLong) directive.length = ELength::eNone, lengthText = "";
+    if (directive.length == ELength::eLongDouble) lengthText = "L";
   } else if (isInteger) {
-    if (spec.length == ELength::eLongDouble) spec.length = ELength::eLongLong, lengthText = "ll";
+    if (directive.length == ELength::eLongDouble) directive.length = ELength::eLongLong, lengthText = "ll";
   } else {
     // Text, characters and pointers are 8-bit and plain: sizes are dropped.
-    if (c != 'n') spec.length = ELength::eNone, lengthText = "";
+    if (c != 'n') directive.length = ELength::eNone, lengthText = "";
   }
-  for (const char* p = lengthText; *p;) spec.text[out++] = *p++;
+  for (const char* p = lengthText; *p;) directive.text[out++] = *p++;
   // The old upper-case forms are the plain conversions here.
-  spec.text[out++] = c == 'D' ? 'd' : c == 'O' ? 'o' : c == 'C' ? 'c' : c;
-  spec.text[out] = 0;
+  directive.text[out++] = c == 'D' ? 'd' : c == 'O' ? 'o' : c == 'C' ? 'c' : c;
+  directive.text[out] = 0;
   return true;
 }
 
 // Formats one value; `text` is either the 2,048-byte buffer or, when the
 // result is longer, `large`.
 template <typename T>
-const char* formatValue(const char* spec, T value, char (&buffer)[kConversionBuffer], std::string& large, int& length) {
-  length = std::snprintf(buffer, sizeof buffer, spec, value);
+const char* formatValue(const char* directive, T value, char (&buffer)[kConversionBuffer], std::string& large, int& length) {
+  length = std::snprintf(buffer, sizeof buffer, directive, value);
   if (length < 0) return nullptr;
   if (length < kConversionBuffer) return buffer;
   large.resize(size_t(length) + 1);
-  std::snprintf(large.data(), large.size(), spec, value);
+  std::snprintf(large.data(), large.size(), directive, value);
   return large.data();
 }
 
@@ -545,25 +545,25 @@ int COutStream::vprintf(const char* format, va_list argList) {
       continue;
     }
     int n = 1;
-    while (f[n] && n <= kSpecMax && !isPrintConversion(f[n])) ++n;
-    bool complete = f[n] && n <= kSpecMax;
+    while (f[n] && n <= kDirectiveMax && !isPrintConversion(f[n])) ++n;
+    bool complete = f[n] && n <= kDirectiveMax;
     if (complete) ++n;  // include the conversion character
 
-    SPrintSpec spec;
+    SPrintDirective directive;
     const char* text = nullptr;
     int length = 0;
-    if (!complete || !parsePrintSpec(f, n, spec)) {
+    if (!complete || !parsePrintDirective(f, n, directive)) {
       text = f;
       length = n;
     } else {
-      switch (spec.conversion) {
+      switch (directive.conversion) {
         case '%':
           text = "%";
           length = 1;
           break;
         case 'n': {
           void* p = va_arg(args, void*);
-          switch (spec.length) {
+          switch (directive.length) {
             case ELength::eChar: *static_cast<signed char*>(p) = static_cast<signed char>(total); break;
             case ELength::eShort: *static_cast<short*>(p) = short(total); break;
             case ELength::eLong: *static_cast<long*>(p) = total; break;
@@ -573,32 +573,32 @@ int COutStream::vprintf(const char* format, va_list argList) {
           break;
         }
         case 'c': case 'C':
-          text = formatValue(spec.text, va_arg(args, int), buffer, large, length);
+          text = formatValue(directive.text, va_arg(args, int), buffer, large, length);
           break;
         case 's':
-          text = formatValue(spec.text, va_arg(args, const char*), buffer, large, length);
+          text = formatValue(directive.text, va_arg(args, const char*), buffer, large, length);
           break;
         case 'p':
-          text = formatValue(spec.text, va_arg(args, void*), buffer, large, length);
+          text = formatValue(directive.text, va_arg(args, void*), buffer, large, length);
           break;
         case 'e': case 'E': case 'f': case 'F': case 'g': case 'G':
-          if (spec.length == ELength::eLongDouble)
-            text = formatValue(spec.text, va_arg(args, long double), buffer, large, length);
+          if (directive.length == ELength::eLongDouble)
+            text = formatValue(directive.text, va_arg(args, long double), buffer, large, length);
           else
-            text = formatValue(spec.text, va_arg(args, double), buffer, large, length);
+            text = formatValue(directive.text, va_arg(args, double), buffer, large, length);
           break;
         default:  // integers
-          switch (spec.length) {
-            case ELength::eLong: text = formatValue(spec.text, va_arg(args, long), buffer, large, length); break;
+          switch (directive.length) {
+            case ELength::eLong: text = formatValue(directive.text, va_arg(args, long), buffer, large, length); break;
             case ELength::eLongLong:
-              text = formatValue(spec.text, va_arg(args, long long), buffer, large, length);
+              text = formatValue(directive.text, va_arg(args, long long), buffer, large, length);
               break;
-            case ELength::eIntMax: text = formatValue(spec.text, va_arg(args, intmax_t), buffer, large, length); break;
-            case ELength::eSize: text = formatValue(spec.text, va_arg(args, size_t), buffer, large, length); break;
+            case ELength::eIntMax: text = formatValue(directive.text, va_arg(args, intmax_t), buffer, large, length); break;
+            case ELength::eSize: text = formatValue(directive.text, va_arg(args, size_t), buffer, large, length); break;
             case ELength::ePtrDiff:
-              text = formatValue(spec.text, va_arg(args, ptrdiff_t), buffer, large, length);
+              text = formatValue(directive.text, va_arg(args, ptrdiff_t), buffer, large, length);
               break;
-            default: text = formatValue(spec.text, va_arg(args, int), buffer, large, length); break;
+            default: text = formatValue(directive.text, va_arg(args, int), buffer, large, length); break;
           }
           break;
       }

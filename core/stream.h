@@ -77,7 +77,7 @@ public:
 
   // Conversions: % c C d D o O u x X p s e E f F g G n, with flags, width,
   // precision and the sizes hh h l ll L j z t. No 'i' and no '*': such a
-  // specification is written out as it stands and takes no argument. Text of
+  // directive is written out as it stands and takes no argument. Text of
   // any length is written whole (a long conversion is formatted into a larger
   // temporary). Result: characters written, or the first negative (or, from
   // putChar, non-zero) result of the stream.

@@ -104,7 +104,7 @@ struct STracking {
   bool useVertexAlpha = false;
   int omniScale = 0;
   uint32_t lightMask = 0;
-  bool spec = false, detail = false;
+  bool specular = false, detail = false;
   bool ambientKnown = false, materialKnown = false;
   GXColor ambient{}, material{};
 };
@@ -424,7 +424,7 @@ struct SSetup {
   int type;
   uint32_t vf;
   int mtb;
-  bool prelit, gobo, detail, spec, bump, useVertexAlpha, useLighting;
+  bool prelit, gobo, detail, specular, bump, useVertexAlpha, useLighting;
   bool takes[kMaxTextureStages];
   CTexture* want[kMaxTextureStages];
 };
@@ -586,8 +586,8 @@ void buildProgram(const SSetup& s) {
   const bool doubled = s.mtb == 59 || s.mtb == 60;
   SRas ras = lit(ch0), rasA = lit(ch0);
   SRas chan = lit(ch0);  // the base step's lighting channel
-  const uint8_t specChan = s.useLighting ? ch1 : ch0;
-  bool spec = false;  // R1 holds a colour to add
+  const uint8_t specularChan = s.useLighting ? ch1 : ch0;
+  bool specular = false;  // R1 holds a colour to add
 
   // Gobo: the projected texture (and fall-off) lights the base texture.
   auto goboSteps = [&](SRas w, GXTevScale scale) {
@@ -613,7 +613,7 @@ void buildProgram(const SSetup& s) {
     rasA = only(kRasK0);
   };
   if (s.mtb == 30 && s.takes[35]) {
-    goboSteps(lit(specChan), omniLightScaleFactor == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1);
+    goboSteps(lit(specularChan), omniLightScaleFactor == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1);
   } else if (!s.gobo) {
     if (!s.takes[3] && (enableLighting || s.prelit)) {
       rasA = s.useVertexAlpha ? lit(ch0) : only(kRasK0);
@@ -623,7 +623,7 @@ void buildProgram(const SSetup& s) {
       rasA = only(kRasK0);
     }
   } else if (s.takes[35]) {
-    if (omniRadius > 0.0f) goboSteps(lit(specChan), omniLightScaleFactor == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1);
+    if (omniRadius > 0.0f) goboSteps(lit(specularChan), omniLightScaleFactor == 1 ? GX_CS_SCALE_2 : GX_CS_SCALE_1);
     else goboSteps(only(kRasOne), GX_CS_SCALE_1);
   }
 
@@ -692,9 +692,9 @@ void buildProgram(const SSetup& s) {
     passAlpha(p, st);
     emit(p, st);
   }
-  if (s.spec) {  // i: specular
+  if (s.specular) {  // i: specular
     SStep st;
-    GXTevColorArg l = st.color(lit(specChan));
+    GXTevColorArg l = st.color(lit(specularChan));
     if (s.takes[20]) {
       st.product(GX_CC_C1, l);
     } else {
@@ -705,7 +705,7 @@ void buildProgram(const SSetup& s) {
     st.cout = GX_TEVREG1;
     passAlpha(p, st);
     emit(p, st);
-    spec = true;
+    specular = true;
   }
   if (s.mtb == 3) {  // j: the omni light minus its minimum level
     GXColor k1 = {uint8_t(int(omniLightColorR * kOmniLightMinLightLevel)),
@@ -724,17 +724,17 @@ void buildProgram(const SSetup& s) {
     rasA = only(kRasK0);
   }
   bool has = true;  // k: the base step
-  const GXTevColorArg specArg = spec ? GX_CC_C1 : GX_CC_ZERO;
+  const GXTevColorArg specularArg = specular ? GX_CC_C1 : GX_CC_ZERO;
   if (s.takes[3]) {
     SStep st;
     st.texStage = 3;
-    st.product(GX_CC_TEXC, GX_CC_C0, specArg);
+    st.product(GX_CC_TEXC, GX_CC_C0, specularArg);
     if (doubled) st.cscale = GX_CS_SCALE_2;
     st.alphaValue(GX_CA_A0);
     emit(p, st);
   } else if (s.detail) {
     SStep st;
-    st.product(GX_CC_C0, st.color(ras.kind == kRasLit ? SRas{kRasLit, chan.chan, ras.swap} : ras), specArg);
+    st.product(GX_CC_C0, st.color(ras.kind == kRasLit ? SRas{kRasLit, chan.chan, ras.swap} : ras), specularArg);
     if (doubled) st.cscale = GX_CS_SCALE_2;
     st.alphaValue(GX_CA_A0);
     emit(p, st);
@@ -744,14 +744,14 @@ void buildProgram(const SSetup& s) {
     if (s.mtb == 12) {
       if (!s.prelit) {
         GXSetTevKColor(GX_KCOLOR3, GXColor{constantColor.a, constantColor.a, constantColor.a, constantColor.a});
-        st.c[0] = st.color(ras); st.c[1] = GX_CC_TEXC; st.c[2] = GX_CC_KONST; st.c[3] = specArg;
+        st.c[0] = st.color(ras); st.c[1] = GX_CC_TEXC; st.c[2] = GX_CC_KONST; st.c[3] = specularArg;
         st.kc = GX_TEV_KCSEL_K3;
       } else {
-        st.c[0] = st.color(ras); st.c[1] = GX_CC_TEXC; st.c[2] = st.alphaAsColor(rasA); st.c[3] = specArg;
+        st.c[0] = st.color(ras); st.c[1] = GX_CC_TEXC; st.c[2] = st.alphaAsColor(rasA); st.c[3] = specularArg;
       }
       st.alphaOne();
     } else {
-      st.product(GX_CC_TEXC, st.color(ras), specArg);
+      st.product(GX_CC_TEXC, st.color(ras), specularArg);
       st.alphaProduct(GX_CA_TEXA, st.alpha(rasA));
     }
     if (doubled) st.cscale = GX_CS_SCALE_2;
@@ -897,7 +897,7 @@ void setupChannels(const SSetup& s, uint32_t mask) {
     k = 1;
   }
   if ((!s.gobo && s.mtb != 3) || omniRadius <= 0.0f) {
-    if (s.spec || s.bump) {
+    if (s.specular || s.bump) {
       GXSetChanCtrl(k == 0 ? GX_COLOR0 : GX_COLOR1, true, GX_SRC_REG, GX_SRC_REG, mask, GX_DF_NONE, GX_AF_SPEC);
       ++k;
     }
@@ -999,7 +999,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   if (s.takes[1]) s.takes[21] = false;
   if (s.takes[13]) s.takes[23] = false;
   s.detail = s.takes[12] || s.takes[20];
-  s.spec = s.takes[6];
+  s.specular = s.takes[6];
   s.bump = s.takes[1];
   s.useVertexAlpha = !(s.detail || !(s.vf & kVfAlpha));
   s.useLighting = !((s.mtb == 59 || (!enableLighting && !s.prelit)) && !s.detail);
@@ -1030,7 +1030,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   // 10-11. Lights and lighting channels.
   uint32_t mask = setupLights(s);
   if (force || s.prelit != gLast.prelit || enableLighting != gLast.enableLighting || mask != gLast.lightMask ||
-      s.spec != gLast.spec || s.detail != gLast.detail || s.mtb != gLast.mtb || s.type != gLast.type ||
+      s.specular != gLast.specular || s.detail != gLast.detail || s.mtb != gLast.mtb || s.type != gLast.type ||
       s.vf != gLast.vf)
     setupChannels(s, mask);
   // 12. Colours.
@@ -1057,7 +1057,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   }
   // 13. Remember the channel inputs; the vertex description.
   gLast.lightMask = mask;
-  gLast.spec = s.spec;
+  gLast.specular = s.specular;
   gLast.detail = s.detail;
   if (force) resetVertexTypeCache();
   setVertexType(vertexType, packet);

@@ -10,7 +10,7 @@
 namespace {
 
 // Goes through vprintf without the compiler's format checking, so that
-// specifications the engine treats differently ('i', '*') can be tried.
+// directives the engine treats differently ('i', '*') can be tried.
 int printUnchecked(COutStream& out, const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -49,11 +49,11 @@ TEST(StreamPrintf, EachArgumentTakenAtItsRealType) {
   EXPECT_EQ(shortCount, short(before.size()));
 }
 
-TEST(StreamPrintf, OldUpperCaseFormsAndUnsupportedSpecifications) {
+TEST(StreamPrintf, OldUpperCaseFormsAndUnsupportedDirectives) {
   COutStreamMemory upper;
   printUnchecked(upper, "%D|%O|%C", 12, 12, 65);
   EXPECT_EQ(text(upper), "12|14|A");
-  // 'i' is no conversion: the specification runs on to the next conversion
+  // 'i' is no conversion: the directive runs on to the next conversion
   // character and is written as it stands, taking no argument.
   COutStreamMemory noI;
   printUnchecked(noI, "%i|%d!%d", 12);

@@ -117,16 +117,16 @@ TEST_F(RenderStateGolden, Specular) {
   gFake.active[0] = true;
   APIDLLsetMaxSpecularPower(4.0f);
   SFakeTexture* base = quadTexture(this, 0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0x808080FFu);
-  SFakeTexture* specMap = quadTexture(this, 0x404040FFu, 0xFFFFFFFFu, 0x000000FFu, 0x802040FFu);
+  SFakeTexture* specularMap = quadTexture(this, 0x404040FFu, 0xFFFFFFFFu, 0x000000FFu, 0x802040FFu);
   want(0, base);
-  want(6, specMap);
+  want(6, specularMap);
   setRenderStates(0, eWiiVertexLit, nullptr);
   litQuad();
   // Half-angle of the light and the viewer: N.H^2 = 0.9; shininess 4 gives
   // 0.9 / (2 - 0.9) of the light's 127.
-  float spec = 127.0f / 255.0f * 0.9f / 1.1f;
+  float specular = 127.0f / 255.0f * 0.9f / 1.1f;
   expectFrame([&](float, float, float s, float t) {
-    return sample(base, s, t) * litColour() + sample(specMap, s, t) * grey(spec) * 2.0f;
+    return sample(base, s, t) * litColour() + sample(specularMap, s, t) * grey(specular) * 2.0f;
   });
 }
 
