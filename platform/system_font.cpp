@@ -294,34 +294,29 @@ void CROMFont::drawLine(float x, float y, const char* text, int length) {
   }
 }
 
+// The shadow is the same text drawn first, offset and in the shadow colour.
+void CROMFont::drawShadow(void (CROMFont::*draw)(float, float, const char*), float x, float y, const char* text) {
+  if (shadowColour == 0 || drawingShadow) return;
+  uint32_t saved = colour, savedShadow = shadowColour;
+  colour = shadowColour;
+  shadowColour = 0;
+  drawingShadow = true;
+  (this->*draw)(x + shadowOffsetX, y + shadowOffsetY, text);
+  drawingShadow = false;
+  colour = saved;
+  shadowColour = savedShadow;
+}
+
 void CROMFont::drawString(float x, float y, const char* text) {
   if (!text) return;
-  if (shadowColour != 0 && !drawingShadow) {
-    uint32_t saved = colour, savedShadow = shadowColour;
-    colour = shadowColour;
-    shadowColour = 0;
-    drawingShadow = true;
-    drawString(x + shadowOffsetX, y + shadowOffsetY, text);
-    drawingShadow = false;
-    colour = saved;
-    shadowColour = savedShadow;
-  }
+  drawShadow(&CROMFont::drawString, x, y, text);
   STextState state;
   drawLine(x, y, text, int(std::strlen(text)));
 }
 
 void CROMFont::drawStringC(float x, float y, const char* text) {
   if (!text) return;
-  if (shadowColour != 0 && !drawingShadow) {
-    uint32_t saved = colour, savedShadow = shadowColour;
-    colour = shadowColour;
-    shadowColour = 0;
-    drawingShadow = true;
-    drawStringC(x + shadowOffsetX, y + shadowOffsetY, text);
-    drawingShadow = false;
-    colour = saved;
-    shadowColour = savedShadow;
-  }
+  drawShadow(&CROMFont::drawStringC, x, y, text);
   STextState state;
   const char* p = text;
   while (*p) {

@@ -55,6 +55,7 @@ public:
   float drawButton(float x, float y, float tu0, float tv0, float tu1, float tv1, float factor, bool measureOnly);
   void drawString(float x, float y, const char* text);   // left-aligned, y the top of the first line
   void drawStringC(float x, float y, const char* text);  // each line centred on x
+  void drawShadow(void (CROMFont::*draw)(float, float, const char*), float x, float y, const char* text);
   void drawChar(float x, float y, int cellX, int cellY);
 
   float lineBoxHeight() const;  // (ascent + descent) x scale
