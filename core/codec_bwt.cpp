@@ -129,18 +129,25 @@ int32_t CUnBurrowsWheeler::skipTail(CInStream* input) {
   }
 }
 
+// Walks the successor chain from the current row; 1 when the block is out,
+// 2 when the output is full, 0 for a row outside the block or a write error.
+int32_t CUnBurrowsWheeler::emitBlock(COutStream* output) {
+  while (outputPos < count - 1) {
+    if (row < 0 || row >= count) return 0;
+    int r = output->putChar(lastColumn[row]);
+    if (r == -1) return 2;
+    if (r != 0) return 0;
+    row = successor[row];
+    ++outputPos;
+  }
+  return 1;
+}
+
 int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
   if (tailLeft >= 0) return skipTail(input);
   for (;;) {
     if (phase == 4) {
-      while (outputPos < count - 1) {
-        if (row < 0 || row >= count) return 0;
-        int r = output->putChar(lastColumn[row]);
-        if (r == -1) return 2;
-        if (r != 0) return 0;
-        row = successor[row];
-        ++outputPos;
-      }
+      if (int32_t r = emitBlock(output); r != 1) return r;
       start();
     }
     if (phase == 1) {
@@ -181,14 +188,7 @@ int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
 
 int32_t CUnBurrowsWheeler::end(COutStream* output) {
   if (phase == 4 && tailLeft < 0) {
-    while (outputPos < count - 1) {
-      if (row < 0 || row >= count) return 0;
-      int r = output->putChar(lastColumn[row]);
-      if (r == -1) return 2;
-      if (r != 0) return 0;
-      row = successor[row];
-      ++outputPos;
-    }
+    if (int32_t r = emitBlock(output); r != 1) return r;
   }
   start();
   return 1;

@@ -59,6 +59,7 @@ public:
 
 private:
   bool buildSuccessors();
+  int32_t emitBlock(COutStream* output);  // 1 done, 2 output full, 0 error
   // A malformed header: 0, or 1 when it may begin a padding tail whose first
   // `used` bytes are already read.
   int32_t malformed(int32_t used);
