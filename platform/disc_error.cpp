@@ -23,6 +23,7 @@
 #include "platform/video_player.h"
 
 std::atomic<bool> gWiiDVDRetry{false};
+void (*gDiscErrorFrameDrawnHook)(int pass) = nullptr;
 
 // Windows-1252 text; a hex escape is closed by ending the literal, so the
 // letter after it is not read as part of the escape.
@@ -270,6 +271,7 @@ int wiiDVDRetry(const char* message, int status, DVDFileInfo* file) {
           gROMFont->drawStringC(float(PIXX) / 2.0f, top + lineHeight * float(i), lines[i].text);
       }
       runHomeIcon();
+      if (gDiscErrorFrameDrawnHook) gDiscErrorFrameDrawnHook(pass);
       APIDLLtoggle();
       enableQuickClear = quickClear;
     } else {

@@ -25,6 +25,10 @@ int checkDVDStatusCode(int status, DVDFileInfo* file);
 // An empty message is fatal ("Empty message passed to wiiDVDRetry").
 int wiiDVDRetry(const char* message, int status, DVDFileInfo* file);
 
+// Called after each pass of the screen is drawn, before it is presented
+// (null: nothing); pass counts from 0. For observing the screen.
+extern void (*gDiscErrorFrameDrawnHook)(int pass);
+
 // The message tables, indexed by the engine language (0..15); the insert-disc
 // rows hold one "%s" for the product title.
 inline constexpr int kDiscErrorLanguages = 16;

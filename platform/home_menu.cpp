@@ -213,6 +213,11 @@ void resetScreenTextureLink() {
 
 void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1,
                      float v1, uint32_t argb) {
+  // The render-state set-up describes the screen quad's vertices and loads
+  // the screen matrix; the programme below then replaces its combiner, so
+  // the next set-up must send its own again.
+  setRenderStates(0, eWiiVertexColored, nullptr);
+  invalidateRenderStateTracking();
   OSLockMutex(&renderMutex);
   GXSetNumTevStages(1);
   GXSetNumChans(0);
@@ -240,7 +245,9 @@ void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, 
   GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
   GXSetProjection(screenSpaceOrthoProjectionMatrix, GX_ORTHOGRAPHIC);
   GXSetCurrentMtx(GX_PNMTX1);
-  renderQuadVertices(x1, y1, x2, y2, 0.0f, u0, v0, u1, v1);
+  // Depth is neither tested nor written; the quad only has to lie between
+  // the screen projection's near and far planes, as the back end's clears do.
+  renderQuadVertices(x1, y1, x2, y2, 0.99999f * zMax, u0, v0, u1, v1);
   GXSetCurrentMtx(GX_PNMTX0);
   if (desiredProjectionMode == 1)
     GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);

@@ -503,7 +503,8 @@ void hostRenderDeviceReset() {
   zMin = 1.0f;
   zMax = 8192.0f;
   oversizeEFBUsedThisFrame = 0;
-  resetVertexTypeCache();
+  // The GPU is new: nothing the render-state set-up last sent is on it.
+  invalidateRenderStateTracking();
   directSkeletalPosNormMode = false;
   forceStateChanges = false;
   resetMini3DLink();

@@ -8,12 +8,14 @@
 #include "core/message_table.h"
 #include "core/str_list.h"
 #include "platform/controls.h"
+#include "platform/home_menu.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"
 #include "platform/system_font.h"
 
-void (*gDialogHandleHomeButton)() = pollControls;
+void dialogHandleHomeButton() { wiiHandleHomeButton(false, nullptr, nullptr); }
+void (*gDialogHandleHomeButton)() = dialogHandleHomeButton;
 void (*gDialogFrameDrawnHook)(int frame) = nullptr;
 
 namespace {

@@ -18,9 +18,9 @@
 int wiiRunDialog(const char* message, const char* option1, const char* option2, const char* option3, int port,
                  int initialSelection);
 
-// not yet built: the HOME-button menu's wiiHandleHomeButton (no force, no
-// callbacks), called once a frame. The HOME menu installs it; until then the
-// default only polls the controllers, which the HOME handling does too.
+// Called once a frame: the HOME-button handling (no force, no callbacks),
+// which also polls the controllers. Tests put their own frame script here.
+void dialogHandleHomeButton();
 extern void (*gDialogHandleHomeButton)();
 
 // Called after each frame is drawn, before it is presented (null: nothing);

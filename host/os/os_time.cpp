@@ -54,6 +54,10 @@ void OSSleepTicks(OSTime ticks) {
     hook(ticks);
     return;
   }
+  hostSleepTicksUnhooked(ticks);
+}
+
+void hostSleepTicksUnhooked(OSTime ticks) {
   if (ticks <= 0) return;
   int64_t us = ticks / (kOSTimerClock / 1'000'000);
   std::this_thread::sleep_for(std::chrono::microseconds(us));

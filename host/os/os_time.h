@@ -43,3 +43,5 @@ void hostClearTimeBaseOverride();
 using HostSleepHook = void (*)(OSTime ticks);
 // Returns the previous hook; null restores real sleeping.
 HostSleepHook hostSetSleepHook(HostSleepHook hook);
+// Sleeps for real whatever hook is set: for hooks that pass some sleeps on.
+void hostSleepTicksUnhooked(OSTime ticks);

@@ -22,6 +22,7 @@
 #include "platform/system_font.h"
 #include "platform/video_player.h"
 #include "render_fixture.h"
+#include "screen_compose.h"
 
 namespace {
 
@@ -78,8 +79,9 @@ protected:
     gTestThread = std::this_thread::get_id();
     previousSleep_ = hostSetSleepHook([](OSTime t) {
       // The render device waits for the GPU in short sleeps; only the
-      // handling's own pauses are of interest.
+      // handling's own pauses are of interest (and are not slept).
       if (std::this_thread::get_id() == gTestThread && t >= kOSTimerClock / 100) gSleeps.push_back(t);
+      else hostSleepTicksUnhooked(t);
     });
     previousExit_ = hostSetExitHook(&throwingExit);
     hostPadConnect(0, WPAD_DEV_CORE);
@@ -90,6 +92,7 @@ protected:
     hostSetSleepHook(previousSleep_);
     gtfoCalled = 0;
     gSystemFontQuadHook = nullptr;
+    gDiscErrorFrameDrawnHook = nullptr;
     hostPadSetPump(nullptr);
     resetDiscErrorLink();
     resetVideoPlayerLink();
@@ -227,44 +230,57 @@ TEST_F(DiscErrorScreens, DiscRemovedWhileTheHomeMenuIsOpenShowsTheScreenRightAft
 
 }  // namespace
 
-// Golden image: the system font does not draw on the GPU yet, so the picture
-// is the black screen with the prohibited icon at full opacity (a plain white
-// 64 x 64 texture: 58 x 58 of it at (550, 388)).
-// Disabled: the captured display frame stays black (the icon quad drawn by
-// drawScreenImage inside the screen's pass does not reach it); to be found out.
+// The golden disc-error screen: pass 20 (the message and the prohibited icon
+// at full opacity, here a plain white 64 x 64 texture of which 58 x 58 lands
+// at (550, 388)), read back from the software GPU before it is presented,
+// against the same screen composed on the CPU. Failing frames are written as PNG.
 namespace {
 
+constexpr int kGoldenPass = 20;
 std::vector<uint8_t> gCaptured;
-uint32_t gCapturedW = 0, gCapturedH = 0;
+std::vector<SFontQuad> gPassQuads, gCapturedQuads;
 CTexture* gWhiteIcon = nullptr;
 
-TEST_F(DiscErrorScreens, DISABLED_GoldenImageOfTheScreenWithTheIcon) {
+TEST_F(DiscErrorScreens, GoldenImageOfTheScreenWithTheIcon) {
   SAPITextureFormat format{kTexGC32Bit, 64, 64, 0, 0, 0.0f, 0};
   gWhiteIcon = &textureList[APIDLLallocateTexture(&format, false)];
   std::vector<uint8_t> white(64 * 64 * 4, 0xFF);
   gWhiteIcon->upload(white.data(), nullptr, nullptr);
   installScreenTextureLink({[](const char*) { return gWhiteIcon; }, [](const char*) { return gWhiteIcon; }, nullptr});
   gCaptured.clear();
-  // Pass 10 draws its text while pass 9's frame (icon frame 9, alpha 255) is on screen.
-  gSystemFontQuadHook = [](const SFontQuad&) {
-    if (homeDisableAlpha == 10 && gCaptured.empty()) hostVIReadDisplayedFrame(gCaptured, gCapturedW, gCapturedH);
+  gPassQuads.clear();
+  gSystemFontQuadHook = [](const SFontQuad& q) { gPassQuads.push_back(q); };
+  gDiscErrorFrameDrawnHook = [](int pass) {
+    if (pass == kGoldenPass) {
+      APIDLLfinishDMA();
+      gCaptured.assign(size_t(640) * 448 * 4, 0);
+      for (uint32_t y = 0; y < 448; ++y)
+        for (uint32_t x = 0; x < 640; ++x) {
+          const uint32_t c = hostGXEfbColor(x, y);
+          for (int k = 0; k < 4; ++k) gCaptured[(size_t(y) * 640 + x) * 4 + size_t(k)] = uint8_t(c >> (24 - 8 * k));
+        }
+      gCapturedQuads = gPassQuads;
+    }
+    gPassQuads.clear();
   };
   scriptPad({KPAD_BUTTON_HOME, 0});
-  hostDiscInjectDriveStatus(4, 12);
+  hostDiscInjectDriveStatus(4, kGoldenPass + 2);
   checkDVDStatusCode(4, nullptr);
-  ASSERT_EQ(gCapturedW, 640u);
-  ASSERT_GT(gCapturedH, 400u);
-  // The logical screen is 640 x 480; the display may have fewer lines.
-  auto at = [](int x, int y) { return &gCaptured[(size_t(y) * gCapturedH / 480 * gCapturedW + x) * 4]; };
-  const struct {
-    int x, y, level;
-  } points[] = {{579, 417, 255}, {553, 391, 255}, {604, 442, 255}, {545, 417, 0}, {579, 383, 0},
-                {320, 240, 0},   {10, 10, 0},     {612, 450, 0},   {100, 400, 0}};
-  for (const auto& p : points)
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(int(at(p.x, p.y)[k]), p.level, 12) << p.x << "," << p.y;
-  if (HasFailure() && hostWritePNG("DiscErrorScreens.Golden.png", gCaptured.data(), gCapturedW, gCapturedH))
-    ADD_FAILURE() << "frame written to DiscErrorScreens.Golden.png";
+  gDiscErrorFrameDrawnHook = nullptr;
   APIDLLfreeTexture(int(gWhiteIcon - textureList));
+  ASSERT_EQ(gCaptured.size(), size_t(640) * 448 * 4);
+
+  const screen_compose::Composed want =
+      screen_compose::compose(gCapturedQuads, {{550.0f, 388.0f, 608.0f, 446.0f, 0xFFFFFFFFu}}, 640, 448);
+  const screen_compose::Difference d = screen_compose::compare(gCaptured, want);
+  EXPECT_GT(d.inked, 2000);  // the icon alone lights about 3,100 pixels
+  EXPECT_LT(d.bad, d.inked / 50);
+  EXPECT_LT(d.meanError, 1.5);
+  if (HasFailure()) {
+    hostWritePNG("DiscErrorScreens.golden.got.png", gCaptured.data(), 640, 448);
+    hostWritePNG("DiscErrorScreens.golden.want.png", want.rgba.data(), 640, 448);
+    ADD_FAILURE() << "frames written to DiscErrorScreens.golden.got.png and .want.png";
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
+#include "platform/system_dialog.h"
 #include "render_fixture.h"
 
 namespace {
@@ -175,6 +176,15 @@ TEST_F(HomeMenuTest, LoadingThreadKeepsOthersOut) {
   gWiiLoadingThread = reinterpret_cast<ThreadHandle>(uintptr_t(0x10));
   EXPECT_FALSE(wiiHandleHomeButton(true, nullptr, nullptr));
   EXPECT_EQ(hostHBMState().creates, 0);
+}
+
+TEST_F(HomeMenuTest, TheSystemDialogOpensTheMenuOnAHomePress) {
+  // Reads: the dialog's first frame sees HOME, the menu closes on B, the
+  // dialog's next frames confirm.
+  scriptMenu({KPAD_BUTTON_HOME, 0, KPAD_BUTTON_B, 0, KPAD_BUTTON_A, 0, KPAD_BUTTON_A, KPAD_BUTTON_A});
+  EXPECT_EQ(wiiRunDialog("Message", "Yes", "No", nullptr, 0, 1), 1);
+  EXPECT_EQ(hostHBMState().creates, 1);
+  EXPECT_EQ(hostHBMState().deletes, 1);
 }
 
 }  // namespace

@@ -2,17 +2,24 @@
 // sleep advances the time base instead of sleeping.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/os/os_time.h"
 #include "host/pad/wpad.h"
+#include "host/vi/vi.h"
 #include "platform/home_menu.h"
+#include "platform/render_device.h"
+#include "platform/render_textures.h"
+#include "render/render_records.h"
 #include "platform/remote_input.h"
 #include "platform/strap_screen.h"
 #include "platform/thread.h"
 #include "render_fixture.h"
+#include "tools/texture_writer.h"
 
 namespace {
 
@@ -26,6 +33,7 @@ std::vector<std::string> gLoads;
 OSTime gNow = 0, gStart = 0;
 std::thread::id gTestThread;
 uint32_t (*gHoldAt)(double seconds) = nullptr;
+double gClockScale = 1.0;  // seconds the clock advances per second slept
 
 double elapsed() { return double(gNow - gStart) / double(kOSTimerClock); }
 
@@ -40,6 +48,7 @@ protected:
     gFrames.clear();
     gLoads.clear();
     gHoldAt = nullptr;
+    gClockScale = 1.0;
     installScreenTextureLink({[](const char*) -> CTexture* { return nullptr; },
                               [](const char* name) -> CTexture* {
                                 gLoads.push_back(name);
@@ -52,9 +61,9 @@ protected:
     hostSetTimeBaseOverride(gNow);
     previousSleep_ = hostSetSleepHook([](OSTime t) {
       // Only the screens' frame sleeps drive the clock; the render device's
-      // short waits for the GPU do not.
-      if (std::this_thread::get_id() != gTestThread || t < kOSTimerClock / 100) return;
-      gNow += t;
+      // short waits for the GPU do not (they sleep for real).
+      if (std::this_thread::get_id() != gTestThread || t < kOSTimerClock / 100) return hostSleepTicksUnhooked(t);
+      gNow += OSTime(double(t) * gClockScale);
       hostSetTimeBaseOverride(gNow);
     });
     hostPadSetPump([] {
@@ -69,6 +78,7 @@ protected:
     gStrapFrameHook = nullptr;
     hostPadSetPump(nullptr);
     hostHomeMenuReset();
+    resetScreenTextureLink();
     killControls();
     hostPadReset();
     RenderDeviceTest::TearDown();
@@ -150,6 +160,76 @@ TEST_F(StrapScreens, NunchukCAndZNeverSkipTheSingleImage) {
   };
   renderWiiStrapScreens("", false, false);
   EXPECT_NEAR(elapsed(), 21.0, 0.05);
+}
+
+// The golden strap screen: a 1024 x 512 image of 64 x 64 colour blocks shown
+// at full opacity, as the display shows it (vertical filter off). The screen
+// shows texels 192 to 831 across and 0 to 479 down, one texel per logical
+// pixel. Pixels near block edges (filtering, scaling, chroma sharing) are not
+// compared. The clock runs 25 times fast and A skips at 1.5 s, so few frames
+// are drawn. A failing frame is written as PNG.
+namespace {
+
+CTexture* gStrapImage = nullptr;
+std::vector<uint8_t> gShown;
+uint32_t gShownW = 0, gShownH = 0;
+
+uint32_t blockColour(int tx, int ty) {
+  const uint32_t bx = uint32_t(tx / 64), by = uint32_t(ty / 64);
+  return (bx * 16u) << 16 | (by * 32u + 16u) << 8 | (255u - bx * 12u - by * 8u);
+}
+
+}  // namespace
+
+TEST_F(StrapScreens, GoldenImageOfAStrapScreenAtFullOpacity) {
+  setupScreen();
+  hostPadConnect(0, WPAD_DEV_CORE);
+  SAPITextureFormat format{kTexGC32Bit, 1024, 512, 0, 0, 0.0f, 0};
+  gStrapImage = &textureList[APIDLLallocateTexture(&format, false)];
+  std::vector<uint8_t> texels(size_t(1024) * 512 * 4);
+  for (int y = 0; y < 512; ++y)
+    for (int x = 0; x < 1024; ++x) {
+      const uint32_t c = blockColour(x, y);
+      uint8_t* t = &texels[(size_t(y) * 1024 + size_t(x)) * 4];
+      t[0] = uint8_t(c >> 16), t[1] = uint8_t(c >> 8), t[2] = uint8_t(c), t[3] = 255;
+    }
+  gStrapImage->upload(encodeTextureLevel(texels, 1024, 512, 6).data(), nullptr, nullptr);  // RGBA8 tiles
+  installScreenTextureLink({[](const char*) { return gStrapImage; }, [](const char*) { return gStrapImage; },
+                            [](const char*) {}});
+  gShown.clear();
+  // Full opacity from 0.5 s; by 1.5 s the display has caught up.
+  gStrapFrameHook = [](const char*, float opacity) {
+    if (!gShown.empty() || elapsed() < 1.5 || opacity != 1.0f) return;
+    APIDLLfinishDMA();  // the frame shown may still be being copied out
+    hostVIReadDisplayedFrame(gShown, gShownW, gShownH);
+  };
+  gClockScale = 25.0;
+  gHoldAt = [](double t) -> uint32_t { return t > 1.5 ? uint32_t(KPAD_BUTTON_A) : 0u; };
+  renderWiiStrapScreens("", false, false);
+  APIDLLfreeTexture(int(gStrapImage - textureList));
+  ASSERT_FALSE(gShown.empty());
+  ASSERT_EQ(gShownW, 640u);
+
+  int compared = 0, bad = 0;
+  for (uint32_t py = 0; py < gShownH; ++py)
+    for (uint32_t px = 0; px < gShownW; ++px) {
+      const float x = float(px) + 0.5f, y = (float(py) + 0.5f) * 480.0f / float(gShownH);
+      const int tx = 192 + int(x), ty = int(y);
+      const float ex = std::fmod(192.0f + x, 64.0f), ey = std::fmod(y, 64.0f);
+      if (ex < 3.0f || ex > 61.0f || ey < 3.0f || ey > 61.0f) continue;
+      const uint32_t want = blockColour(tx, ty);
+      const uint8_t* got = &gShown[(size_t(py) * gShownW + px) * 4];
+      ++compared;
+      for (int k = 0; k < 3; ++k)
+        if (std::abs(int(got[k]) - int(want >> (16 - 8 * k) & 255)) > 12) {
+          ++bad;
+          break;
+        }
+    }
+  EXPECT_GT(compared, 200000);
+  EXPECT_EQ(bad, 0);
+  if (HasFailure() && hostWritePNG("StrapScreens.golden.got.png", gShown.data(), gShownW, gShownH))
+    ADD_FAILURE() << "frame written to StrapScreens.golden.got.png";
 }
 
 TEST(StrapImages, NamesByConsoleLanguage) {

@@ -24,6 +24,7 @@
 #include "platform/system_dialog.h"
 #include "platform/system_font.h"
 #include "render_fixture.h"
+#include "screen_compose.h"
 
 namespace {
 
@@ -86,7 +87,7 @@ protected:
   }
   void TearDown() override {
     gSystemFontQuadHook = nullptr;
-    gDialogHandleHomeButton = pollControls;
+    gDialogHandleHomeButton = dialogHandleHomeButton;
     gDialogFrameDrawnHook = nullptr;
     killControls();
     hostPadReset();
@@ -180,28 +181,6 @@ TEST_F(SystemDialog, LaysOutLinesOptionsAndPrompt) {
   EXPECT_TRUE(promptButton);
 }
 
-namespace {
-
-// The intensity of texel (x, y) of an I4 glyph sheet (8 x 8 tiles, high nibble first), clamped.
-float sheetTexel(const OSFontHeader* f, const void* sheet, int x, int y) {
-  x = x < 0 ? 0 : x >= f->sheetWidth ? f->sheetWidth - 1 : x;
-  y = y < 0 ? 0 : y >= f->sheetHeight ? f->sheetHeight - 1 : y;
-  int tile = (y / 8) * (f->sheetWidth / 8) + x / 8, in = (y % 8) * 8 + x % 8;
-  uint8_t b = static_cast<const uint8_t*>(sheet)[tile * 32 + in / 2];
-  return float(in % 2 ? b & 15 : b >> 4) * 17.0f / 255.0f;
-}
-
-float sheetBilinear(const OSFontHeader* f, const void* sheet, float u, float v) {
-  float x = u * f->sheetWidth - 0.5f, y = v * f->sheetHeight - 0.5f;
-  int x0 = int(std::floor(x)), y0 = int(std::floor(y));
-  float fx = x - float(x0), fy = y - float(y0);
-  float a = sheetTexel(f, sheet, x0, y0), b = sheetTexel(f, sheet, x0 + 1, y0);
-  float c = sheetTexel(f, sheet, x0, y0 + 1), d = sheetTexel(f, sheet, x0 + 1, y0 + 1);
-  return (a * (1 - fx) + b * fx) * (1 - fy) + (c * (1 - fx) + d * fx) * fy;
-}
-
-}  // namespace
-
 // The golden system message screen: the drawn frame, read back from the
 // software GPU, against the same text composed on the CPU from the font's
 // sheets (bilinear glyphs, colour x intensity, blended over black). Button
@@ -212,53 +191,15 @@ TEST_F(SystemDialog, SystemMessageScreenMatchesGolden) {
   wiiRunDialog("The disc could not be read.\nPlease read the Wii Operations Manual for more information.", "Retry",
                "Cancel", nullptr, 0, 1);
   ASSERT_EQ(gScreen.size(), size_t(640) * 448 * 4);
-  const OSFontHeader* f = gROMFont->fontData;
-  std::vector<uint8_t> want(gScreen.size(), 0);
-  std::vector<bool> skip(size_t(640) * 448, false);
-  int bad = 0, inked = 0, buttonInk = 0;
-  double error = 0;
-  for (int py = 0; py < 448; ++py)
-    for (int px = 0; px < 640; ++px) {
-      float x = float(px) + 0.5f, y = (float(py) + 0.5f) * 480.0f / 448.0f;
-      float rgb[3] = {0, 0, 0};
-      bool button = false;
-      for (const SFontQuad& q : gFrameQuads) {
-        if (x < q.x0 || x >= q.x1 || y < q.y0 || y >= q.y1) continue;
-        if (q.button) {
-          button = true;
-          continue;
-        }
-        float u = q.u0 + (x - q.x0) / (q.x1 - q.x0) * (q.u1 - q.u0);
-        float v = q.v0 + (y - q.y0) / (q.y1 - q.y0) * (q.v1 - q.v0);
-        float i = sheetBilinear(f, q.sheet, u, v), a = i * float(q.colour >> 24) / 255.0f;
-        for (int k = 0; k < 3; ++k) {
-          float c = float(q.colour >> (16 - 8 * k) & 255) / 255.0f * i;
-          rgb[k] = c * a + rgb[k] * (1 - a);
-        }
-      }
-      size_t o = (size_t(py) * 640 + size_t(px)) * 4;
-      for (int k = 0; k < 3; ++k) want[o + size_t(k)] = uint8_t(std::lround(std::min(1.0f, rgb[k]) * 255.0f));
-      want[o + 3] = 255;
-      if (button) {
-        buttonInk += gScreen[o] > 128;
-        continue;
-      }
-      int worst = 0;
-      for (int k = 0; k < 3; ++k) {
-        int d = std::abs(int(gScreen[o + size_t(k)]) - int(want[o + size_t(k)]));
-        worst = std::max(worst, d);
-        error += d;
-      }
-      bad += worst > 64;
-      inked += want[o] + want[o + 1] > 64;
-    }
-  EXPECT_GT(inked, 3000);        // the text is there
-  EXPECT_GT(buttonInk, 200);     // and the A glyph
-  EXPECT_LT(bad, inked / 50);    // edges may differ, glyphs may not
-  EXPECT_LT(error / (640.0 * 448 * 3), 1.5);
+  const screen_compose::Composed want = screen_compose::compose(gFrameQuads, {}, 640, 448);
+  const screen_compose::Difference d = screen_compose::compare(gScreen, want);
+  EXPECT_GT(d.inked, 3000);          // the text is there
+  EXPECT_GT(d.buttonInk, 200);       // and the A glyph
+  EXPECT_LT(d.bad, d.inked / 50);    // edges may differ, glyphs may not
+  EXPECT_LT(d.meanError, 1.5);
   if (HasFailure()) {
     hostWritePNG("SystemDialog.golden.got.png", gScreen.data(), 640, 448);
-    hostWritePNG("SystemDialog.golden.want.png", want.data(), 640, 448);
+    hostWritePNG("SystemDialog.golden.want.png", want.rgba.data(), 640, 448);
     ADD_FAILURE() << "frames written to SystemDialog.golden.got.png and .want.png";
   }
 }
