@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "host/os/os_fatal.h"
+#include "host/os/os_reset.h"
 #include "host/pad/wpad.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
@@ -149,6 +150,24 @@ TEST_F(HomeMenuTest, ConsoleMenuAndResetEndTheProgram) {
     EXPECT_EQ(code, c.code);
     hostHomeMenuReset();
   }
+}
+
+// The menu's present meets the held button first and restarts; the menu's
+// own black-out only catches a press that lands between present and check.
+TEST_F(HomeMenuTest, HeldResetWhileTheMenuIsOpenRestarts) {
+  gReads = 0;
+  hostPadSetPump([] {
+    if (++gReads == 2) hostSetResetButton(true);  // pressed once the menu runs
+  });
+  int code = 0;
+  try {
+    wiiHandleHomeButton(true, nullptr, nullptr);
+  } catch (const ExitCalled& e) {
+    code = e.code;
+  }
+  hostSetResetButton(false);
+  EXPECT_EQ(code, kHostExitRestart);
+  EXPECT_TRUE(hostHBMState().created) << "it happened with the menu open";
 }
 
 TEST_F(HomeMenuTest, MasterVolumeDuringTheMenuAndPowerPress) {
