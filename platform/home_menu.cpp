@@ -249,10 +249,7 @@ void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, 
   // the screen projection's near and far planes, as the back end's clears do.
   renderQuadVertices(x1, y1, x2, y2, 0.99999f * zMax, u0, v0, u1, v1);
   GXSetCurrentMtx(GX_PNMTX0);
-  if (desiredProjectionMode == 1)
-    GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
-  else
-    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
+  restoreProjection();
   OSUnlockMutex(&renderMutex);
 }
 

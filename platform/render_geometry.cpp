@@ -90,13 +90,6 @@ void sendVertex(const SVertexLayout& l, const uint8_t* v) {
   GXTexCoord2f32(readFloat(v + l.uv), readFloat(v + l.uv + 4));
 }
 
-void restoreProjection() {
-  if (desiredProjectionMode == 1)
-    GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
-  else
-    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
-}
-
 bool isPreTransformed(const CVertexDesc* desc) { return (desc->flags & CVertexDesc::kPreTransformed) != 0; }
 
 void enterScreenSpace() {
@@ -275,6 +268,13 @@ void APIDLLsetLineThickness(float thickness) {
 }
 
 // ---- Screen quads -------------------------------------------------------------------
+
+void restoreProjection() {
+  if (desiredProjectionMode == 1)
+    GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
+  else
+    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
+}
 
 void renderQuadVertices(float x1, float y1, float x2, float y2, float z, float s1, float t1, float s2, float t2) {
   GXBegin(GX_QUADS, GX_VTXFMT0, 4);

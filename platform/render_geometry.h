@@ -63,5 +63,7 @@ int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uin
 // them again. Adds 2 faces and 4 vertices to the render API's counters.
 void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float t1, float s2, float t2,
                 CTexture* texture);
+// Loads the projection of desiredProjectionMode again after a screen-space draw.
+void restoreProjection();
 // The quad's four vertices only (format 0, inside a caller's lock).
 void renderQuadVertices(float x1, float y1, float x2, float y2, float z, float s1, float t1, float s2, float t2);

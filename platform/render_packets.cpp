@@ -24,13 +24,6 @@ namespace {
 // The byte setQuickClear stored (enableQuickClear is its non-zero test).
 uint8_t gQuickClear = 0;
 
-void restoreProjection() {
-  if (desiredProjectionMode == 1)
-    GXSetProjection(orthoProjectionMatrix, GX_ORTHOGRAPHIC);
-  else
-    GXSetProjection(perspectiveProjectionMatrix, GX_PERSPECTIVE);
-}
-
 bool sameLayout(const SGCPacketHeader& a, const SGCPacketHeader& b) {
   return a.vertexDataFlags == b.vertexDataFlags && a.indexType == b.indexType && a.posFracBits == b.posFracBits &&
          a.uv0FracBits == b.uv0FracBits && a.uv1FracBits == b.uv1FracBits && a.uv2FracBits == b.uv2FracBits &&

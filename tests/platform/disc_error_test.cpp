@@ -21,6 +21,7 @@
 #include "render/render_records.h"
 #include "platform/system_font.h"
 #include "platform/video_player.h"
+#include "pad_reads.h"
 #include "render_fixture.h"
 #include "screen_compose.h"
 
@@ -36,8 +37,6 @@ std::vector<std::string> gEvents;
 std::vector<int> gPollsLeftAtQuad;
 std::vector<OSTime> gSleeps;  // of the test thread, 10 ms or longer
 std::thread::id gTestThread;
-uint32_t gHoldByRead[4];
-int gReads = 0;
 
 // A global video whose reopening fails a given number of times.
 class ScriptedPlayer : public CVideoPlayer {
@@ -102,19 +101,6 @@ protected:
     hostDiscResetTroubles();
     currentLanguage = eLanguageEnglish;
     RenderDeviceTest::TearDown();
-  }
-  // The n-th controller read holds gHoldByRead[n] (the last entry after that).
-  static void scriptPad(std::initializer_list<uint32_t> bits) {
-    gReads = 0;
-    int i = 0;
-    for (uint32_t& b : gHoldByRead) b = 0;
-    for (uint32_t b : bits) gHoldByRead[i++] = b;
-    hostPadSetPump([] {
-      KPADStatus s = hostPadGetSample(0);
-      s.hold = gHoldByRead[gReads < 4 ? gReads : 3];
-      ++gReads;
-      hostPadSetSample(0, s);
-    });
   }
   DiscTestTree tree_;
   HostSleepHook previousSleep_ = nullptr;
@@ -189,7 +175,7 @@ TEST_F(DiscErrorScreens, FatalStatusAndEmptyMessageAreReported) {
 }
 
 TEST_F(DiscErrorScreens, HomePressShowsOnlyTheIconAndKeepsTheHomeState) {
-  scriptPad({0, KPAD_BUTTON_HOME, 0});
+  pad_reads::holdByRead({0, KPAD_BUTTON_HOME, 0});
   hostDiscInjectDriveStatus(4, 60);
   EXPECT_EQ(checkDVDStatusCode(4, nullptr), 0);
   EXPECT_EQ(hostHBMState().creates, 0) << "the menu never opens over a disc-error screen";
@@ -220,7 +206,7 @@ TEST_F(DiscErrorScreens, UnreopenableGlobalVideoRetriesAfterASleepUntilTheDriveD
 
 TEST_F(DiscErrorScreens, DiscRemovedWhileTheHomeMenuIsOpenShowsTheScreenRightAfterItCloses) {
   hostDiscInjectDriveStatus(4, 3);
-  scriptPad({0, KPAD_BUTTON_B, 0});
+  pad_reads::holdByRead({0, KPAD_BUTTON_B, 0});
   EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
   EXPECT_EQ(hostDiscInjectedPollsLeft(), 0);
   const std::vector<std::string> expected = {"Pause_Audio", "Pause_Audio", "Unpause_Audio", "postDiskError",
@@ -263,7 +249,7 @@ TEST_F(DiscErrorScreens, GoldenImageOfTheScreenWithTheIcon) {
     }
     gPassQuads.clear();
   };
-  scriptPad({KPAD_BUTTON_HOME, 0});
+  pad_reads::holdByRead({KPAD_BUTTON_HOME, 0});
   hostDiscInjectDriveStatus(4, kGoldenPass + 2);
   checkDVDStatusCode(4, nullptr);
   gDiscErrorFrameDrawnHook = nullptr;

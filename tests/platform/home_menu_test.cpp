@@ -10,6 +10,7 @@
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
 #include "platform/system_dialog.h"
+#include "pad_reads.h"
 #include "render_fixture.h"
 
 namespace {
@@ -20,7 +21,6 @@ struct ExitCalled {
 void throwingExit(int code, const char*) { throw ExitCalled{code}; }
 
 int gIconLoads = 0;
-uint32_t gPressesByRead[8];
 int gReads = 0;
 
 class HomeMenuTest : public RenderDeviceTest {
@@ -51,19 +51,6 @@ protected:
     s.hold = bits;
     hostPadSetSample(0, s);
     pollControls();
-  }
-  // Each KPADRead inside the menu holds the next bits of gPressesByRead.
-  static void scriptMenu(std::initializer_list<uint32_t> bits) {
-    gReads = 0;
-    int i = 0;
-    for (uint32_t& b : gPressesByRead) b = 0;
-    for (uint32_t b : bits) gPressesByRead[i++] = b;
-    hostPadSetPump([] {
-      KPADStatus s = hostPadGetSample(0);
-      s.hold = gPressesByRead[gReads < 8 ? gReads : 7];
-      ++gReads;
-      hostPadSetSample(0, s);
-    });
   }
   HostExitHook previousExit = nullptr;
 };
@@ -115,7 +102,7 @@ TEST_F(HomeMenuTest, BackToTheGameRestoresAndDoesNotReopen) {
   gController[0].setPointerOn(false);
   const uint8_t usePointer = wiiUsePointer;
   hold(KPAD_BUTTON_HOME);
-  scriptMenu({0, KPAD_BUTTON_B});
+  pad_reads::holdByRead({0, KPAD_BUTTON_B, 0});
   EXPECT_TRUE(wiiHandleHomeButton(false, [] { ++before; }, [] { ++after; }));
   EXPECT_EQ(before, 1);
   EXPECT_EQ(after, 1);
@@ -140,7 +127,7 @@ TEST_F(HomeMenuTest, ConsoleMenuAndResetEndTheProgram) {
       {{0, KPAD_BUTTON_UP, 0, KPAD_BUTTON_A}, kHostExitRestart},
   };
   for (const Case& c : cases) {
-    scriptMenu(c.presses);
+    pad_reads::holdByRead(c.presses);
     int code = 0;
     try {
       wiiHandleHomeButton(true, nullptr, nullptr);
@@ -173,11 +160,11 @@ TEST_F(HomeMenuTest, HeldResetWhileTheMenuIsOpenRestarts) {
 TEST_F(HomeMenuTest, MasterVolumeDuringTheMenuAndPowerPress) {
   static uint16_t during;
   installHomeMenuLink({nullptr, nullptr, [] { during = gHomeMenuLink.getMasterVolume(); }, nullptr, nullptr, nullptr});
-  scriptMenu({0, KPAD_BUTTON_HOME});
+  pad_reads::holdByRead({0, KPAD_BUTTON_HOME, 0});
   EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
   // postHBMFunction runs after the volume is put back.
   EXPECT_EQ(during, 0x8000);
-  scriptMenu({0, 0, 0, 0, 0, 0, 0, 0});
+  pad_reads::holdByRead({0});
   shouldPowerOff = true;
   mainProgramStarted = true;
   int code = 0;
@@ -200,7 +187,7 @@ TEST_F(HomeMenuTest, LoadingThreadKeepsOthersOut) {
 TEST_F(HomeMenuTest, TheSystemDialogOpensTheMenuOnAHomePress) {
   // Reads: the dialog's first frame sees HOME, the menu closes on B, the
   // dialog's next frames confirm.
-  scriptMenu({KPAD_BUTTON_HOME, 0, KPAD_BUTTON_B, 0, KPAD_BUTTON_A, 0, KPAD_BUTTON_A, KPAD_BUTTON_A});
+  pad_reads::holdByRead({KPAD_BUTTON_HOME, 0, KPAD_BUTTON_B, 0, KPAD_BUTTON_A, 0, KPAD_BUTTON_A, KPAD_BUTTON_A});
   EXPECT_EQ(wiiRunDialog("Message", "Yes", "No", nullptr, 0, 1), 1);
   EXPECT_EQ(hostHBMState().creates, 1);
   EXPECT_EQ(hostHBMState().deletes, 1);
