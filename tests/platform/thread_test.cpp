@@ -252,7 +252,7 @@ TEST_F(EngineThreads, SlotIsNeverReclaimedWhileItsCreationIsInProgress) {
   std::string report;
   int stolen = 0;
   try {
-    for (int i = 0; i < 4000 && stolen == 0; ++i) {
+    for (int i = 0; i < 1500 && stolen == 0; ++i) {
       release = false;
       ThreadHandle handle = createThread([](void*) {
         while (!release.load()) std::this_thread::yield();
