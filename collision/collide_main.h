@@ -248,6 +248,8 @@ public:
 
   // ---- sphere tests ----
   bool sphereSweepTriangle(const SCollisionSphere& s, const SCollisionTri* tri);
+  // approach = (motion direction . n) x motion length (negative).
+  bool sphereSweepTriangle_passedTrivialReject(const SCollisionSphere& s, const SCollisionTri* tri, float approach);
   bool sphereSweepSphere(const SCollisionSphere& s, const CVector& c, float r);
   bool sphereSweepTube(const SCollisionSphere& s, const CVector& a, const CVector& b, float r);
   bool sphereSweepTube(const SCollisionSphere& s, const SCollisionTube& tube);
@@ -258,7 +260,16 @@ public:
 
   // ---- box, capsule, mesh and cylinder tests ----
   bool boxPenetrateTriangle(const SCollisionBox& b, const SCollisionTri* tri);
+  bool boxClipFaceReportResults(const SCollisionBox& b, int face, const SCollisionTri* tri, const CVector& normal,
+                                float depth);
   bool capsulePenetrateTriangle(const SCollisionCapsule& c, const SCollisionTri* tri);
+  // Codes: 0 a contact was added, 1 nothing here (the end spheres still run),
+  // 2 the capsule cannot touch the triangle.
+  int tubePenetrateTriangle_NonParallel(const SCollisionTube& tube, const SCollisionTri* tri);
+  int tubePenetrateTriangle_Parallel(const SCollisionTube& tube, const SCollisionTri* tri);
+  int tubePenetrateTriangleEdge_Parallel(const SCollisionTube& tube, const SCollisionTri* tri);
+  bool capsulePenetrateTriangle_SphereInternal(const CVector& P, float R, const SCollisionTri* tri, float D2,
+                                               float s, float t);
   bool capsuleSweepTriangle(const SCollisionCapsule& c, const SCollisionTri* tri);
   bool meshIntersectTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri);
   bool meshSweepTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri);
@@ -273,6 +284,24 @@ public:
   bool convexHullPenetrateBox(SCollisionConvexHull& h, const SCollisionBox& b);
   bool convexHullPenetrateConvexHull(SCollisionConvexHull& h, const SCollisionConvexHull& other);
   bool convexHullPenetrateTriangle(SCollisionConvexHull& h, const SCollisionTri* tri);
+
+  // ---- contact reporting from chosen features (planes built on the hulls) ----
+  bool chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionConvexHull& b, int faceA, int faceB,
+                               const CVector& normal, float depth);
+  bool chClipFaceReportResults(const SCollisionConvexHull& a, const SCollisionBox& b, int faceA, int boxFace,
+                               const CVector& normal, float depth);
+  bool clipFaceReportResults(const uint8_t* faceList, int vertCount, const CVector* verts, const SCollisionTri* tri,
+                             const CVector& normal, float depth);
+  bool chClipEdgeReportResults(CVector p0, CVector p1, int face, const SCollisionConvexHull& h, const CVector& normal,
+                               float depth);
+  bool chClipEdgeReportResults(CVector p0, CVector p1, const SCollisionBox& b, int boxFace, const CVector& normal,
+                               float depth);
+  bool chClipEdgeReportResults(CVector p0, CVector p1, const SCollisionTri* tri, const CVector& normal,
+                               float largestDepth);
+  bool chClipEdgeReportResults(CVector p0, CVector p1, const SCollisionTri* tri, int triEdge, int face,
+                               const SCollisionConvexHull& h, const CVector& normal, float depth);
+  bool chEdgeEdge(const CVector& s1, const CVector& d1, const CVector& s2, const CVector& d2, const CVector& normal,
+                  float depth, const SCollisionTri* tri);
 
 private:
   void storeMotion(const CVector& m);

@@ -42,14 +42,9 @@ float largestGap(const CBoundingBox3D& b, const SCollisionTri* tri) {
 }  // namespace
 
 bool CCollisionInfo::triIntersectBox(const CBoundingBox3D& b, const SCollisionTri* tri) {
-  CVector mn, mx;
-  triBounds(tri, &mn, &mx);
-  for (int k = 0; k < 3; ++k) {
-    float lo = mn[k] > b.min[k] ? mn[k] : b.min[k];
-    float hi = mx[k] < b.max[k] ? mx[k] : b.max[k];
-    if (!(hi - lo > 0.0f)) return false;
-  }
-  return true;
+  // Overlap with depth on every axis: the gap between the two ranges must be
+  // negative (a flat triangle lying in an axis plane inside the box has depth).
+  return largestGap(b, tri) < 0.0f;
 }
 
 bool CCollisionInfo::intersectTriList(const SCollisionTri* tris, int count) {
