@@ -29,6 +29,8 @@ class CActor;
 class CBoundingVolumeNode;
 class CCollisionMesh;
 struct dxGeom;
+struct SEdgeTri;
+struct SCollidePointList;
 
 enum ECollisionPrimitiveType : int32_t {
   kCollisionNone = 0,
@@ -273,6 +275,12 @@ public:
   bool capsuleSweepTriangle(const SCollisionCapsule& c, const SCollisionTri* tri);
   bool meshIntersectTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri);
   bool meshSweepTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri);
+  // First contact of one mesh face with the triangle along the motion: writes
+  // candidateT and the points; true when the candidate improves on t.
+  bool bisectmotion(SCollisionCollideMesh& m, int face, const SEdgeTri& tri, SCollidePointList* list);
+  static constexpr float kNearTolSq = 1.0000001e-06f;     // contact points closer than this are one
+  static constexpr float kTimeOverlapRange = 1e-05f;      // contact fractions closer than this are one moment
+  static constexpr float kLengthTolSq = 1e-04f;           // static mesh distance tolerance
   bool cylinderPenetrateTriangle(const SCollisionCylinder& c, const SCollisionTri* tri);
   bool cylinderSweepTriangle(const SCollisionCylinder& c, const SCollisionTri* tri);
 

@@ -1,9 +1,12 @@
 #include "collision/collide_primitive.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <new>
 
+#include "collision/collide_internal.h"
+#include "collision/collide_utils.h"
 #include "core/fatal.h"
 
 const uint16_t kBoxTri[36] = {0, 2, 3, 0, 3, 1, 0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5,
@@ -606,11 +609,143 @@ void SCollisionConvexHull::calcBoundingBox(CBoundingBox3D* box) const {
 
 // ---- collide-mesh tests ------------------------------------------------------
 
-#include "collision/collide_main.h"
+
+namespace {
+
+CVector centroidOf(const SCollisionTri& t) { return (t.v0 + t.v1 + t.v2) / 3.0f; }
+
+bool sameTri(const SCollisionTri& a, const SCollisionTri& b) { return a.v0 == b.v0 && a.v1 == b.v1 && a.v2 == b.v2; }
+
+}  // namespace
 
 bool CCollisionInfo::meshIntersectTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri) {
-  return false;   // not yet built: collide-mesh tests against triangles
+  SEdgeTri et;
+  et.setup(*tri);
+  bool hit = false;
+  for (int i = 0; i < m.faceCount && m.faces; ++i) {
+    SEdgeTri fe;
+    fe.setup(m.faces[i].tri);
+    if (!testTriTri(fe, et)) continue;
+    float d2 = FLT_MAX;
+    for (int a = 0; a < 3; ++a)
+      for (int b = 0; b < 3; ++b) {
+        float dd = (m.faces[i].tri.vert(a) - tri->vert(b)).lengthSq();
+        if (dd < d2) d2 = dd;
+      }
+    if (d2 - t * t > kLengthTolSq) continue;   // a nearer contact is already held
+    updateIntersectT(sqrtfWii(d2));
+    SCollisionResult* slot = nextResult(t);
+    if (!slot) break;
+    slot->setContext(context);
+    slot->faceIndex = i;
+    slot->position = centroidOf(*tri);
+    slot->normal = tri->normal();
+    slot->keyT = t;
+    slot->triCopy.set(*tri);
+    hit = true;
+  }
+  return hit;
 }
+
+bool CCollisionInfo::bisectmotion(SCollisionCollideMesh& m, int face, const SEdgeTri& tri, SCollidePointList* list) {
+  if (!m.faces) return false;
+  if (!(triBoxLargestGap(m.faces[face].box, tri.tri) < 0.0f)) return false;
+  SEdgeTri fe;
+  fe.setup(m.faces[face].tri);
+  float window = t + kTimeOverlapRange;
+  if (!intersectTriTri(fe, tri, m.motion, window, list, &candidateT, nullptr)) {
+    list->count = 0;
+    candidateT = 0.0f;
+  }
+  return candidateT + kTimeOverlapRange < t && list->count >= 1;
+}
+
 bool CCollisionInfo::meshSweepTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri) {
-  return false;   // not yet built: collide-mesh tests against triangles
+  if (!(triBoxLargestGap(box, *tri) < 0.0f)) return false;
+  SEdgeTri et;
+  et.setup(*tri);
+  SCollisionResult templ;
+  templ.reset();
+  templ.setContext(context);
+  templ.triCopy.set(*tri);
+  const int countOnEntry = resultCount;
+  const CVector dir = motionDir;
+  const CVector A = centroidOf(*tri);
+  bool tChanged = false;
+  for (int i = 0; i < m.faceCount && m.faces; ++i) {
+    SCollidePointList list;
+    list.count = 0;
+    bool improved = bisectmotion(m, i, et, &list);
+    if (list.count == 0 || !(improved || resultCount < resultCapacity)) continue;
+    SCollisionTri moved;
+    m.interpolateTri(&moved, m.faces[i], candidateT);
+    const CVector Ci = centroidOf(m.faces[i].tri);
+    for (int j = 0; j < list.count; ++j) {
+      const CVector& P = list.points[j];
+      if (improved && j == 0) {
+        resetIntersectionResults();
+        t = candidateT;
+        tChanged = true;
+      } else {
+        SCollisionResult* R = nullptr;
+        for (int k = 0; k < resultCount; ++k)
+          if ((results[k].position - P).lengthSq() < kNearTolSq) {
+            R = &results[k];
+            break;
+          }
+        if (R) {
+          bool rIsCurrent = sameTri(R->triCopy.tri, *tri);
+          auto nearVertex = [&]() {
+            for (int v = 0; v < 3; ++v)
+              if ((R->position - moved.vert(v)).lengthSq() < kNearTolSq ||
+                  (R->position - tri->vert(v)).lengthSq() < kNearTolSq)
+                return true;
+            return false;
+          };
+          if (tri->normal() * R->triCopy.tri.normal() <= 0.999f || rIsCurrent || nearVertex()) {
+            // Ownership: the pairing of triangle and face that meets first along the motion.
+            const CVector Cr = R->faceIndex >= 0 && R->faceIndex < m.faceCount ? centroidOf(m.faces[R->faceIndex].tri)
+                                                                                : Ci;
+            const CVector B = rIsCurrent ? A : centroidOf(R->triCopy.tri);
+            float score[4] = {dir * (B - Cr), dir * (A - Cr), dir * (B - Ci), dir * (A - Ci)};
+            int win = 0;
+            for (int k = 1; k < 4; ++k)
+              if (score[k] < score[win]) win = k;
+            bool newTri = (win == 1 || win == 3) && !rIsCurrent;
+            bool newFace = (win == 2 || win == 3) && R->faceIndex != i;
+            bool faceIsI = newFace || R->faceIndex == i;
+            bool triIsCurrent = newTri || rIsCurrent;
+            if (newTri) {
+              R->context.triangle = context.triangle;
+              R->triCopy.set(*tri);
+            }
+            if (newFace) R->faceIndex = i;
+            if ((newTri && newFace) || (newTri && !newFace && faceIsI) || (newFace && !newTri && triIsCurrent))
+              R->normal = list.normals[j];
+          } else {
+            int shared = 0;
+            for (int a = 0; a < 3; ++a)
+              for (int b = 0; b < 3; ++b)
+                if (tri->vert(a) == R->triCopy.tri.vert(b)) {
+                  ++shared;
+                  break;
+                }
+            if (shared == 2) R->edgeFlag = false;
+          }
+          continue;
+        }
+      }
+      SCollisionResult* slot = nextResult(candidateT);
+      if (!slot) break;
+      *slot = templ;
+      slot->position = P;
+      slot->normal = list.normals[j];
+      slot->faceIndex = i;
+      slot->facePointCount = list.count;
+      slot->keyT = candidateT;
+      if (resultCount >= resultCapacity) break;
+    }
+  }
+  if (tChanged) m.calcBoundingBox(&box, t);
+  return tChanged || resultCount > countOnEntry;
 }
