@@ -155,7 +155,7 @@ bool CCollisionInfo::convexHullPenetrateSphere(SCollisionConvexHull& h, const SC
   if (best < 0.0f) return false;
   EKind kind = kKindNone;
   int bestFace = -1;
-  CVector bestA, bestB;   // edge ends or vertex
+  CVector bestA(0, 0, 0), bestB(0, 0, 0);   // edge ends or vertex
   bool inside = true;
   for (int i = 0; i < h.faceCount; ++i) {
     float sd = h.planes[i].d - h.planes[i].normal * c;
@@ -236,7 +236,7 @@ bool CCollisionInfo::convexHullPenetrateCapsule(SCollisionConvexHull& h, const S
   if (best < 0.0f) return false;
   EKind kind = kKindNone;
   int bestFace = -1, hullVert = -1;
-  CVector deeperEnd = P, bestNormal(0, 0, 0), edgeA, edgeB, theEnd;
+  CVector deeperEnd = P, bestNormal(0, 0, 0), edgeA(0, 0, 0), edgeB(0, 0, 0), theEnd(0, 0, 0);
 
   auto take = [&](float overlap, EKind k) {
     if (overlap < best) {
