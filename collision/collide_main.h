@@ -30,6 +30,7 @@ class CBoundingVolumeNode;
 class CCollisionMesh;
 struct dxGeom;
 struct SEdgeTri;
+struct SAxisResult;
 struct SCollidePointList;
 
 enum ECollisionPrimitiveType : int32_t {
@@ -283,6 +284,12 @@ public:
   static constexpr float kLengthTolSq = 1e-04f;           // static mesh distance tolerance
   bool cylinderPenetrateTriangle(const SCollisionCylinder& c, const SCollisionTri* tri);
   bool cylinderSweepTriangle(const SCollisionCylinder& c, const SCollisionTri* tri);
+  // Contact builders of the cylinder test; tri is the caller's triangle, the
+  // contacts' source.
+  bool resultClipTriToCyl(const SAxisResult& res, const SCollisionCylinder& c, const SEdgeTri& st,
+                          const SCollisionTri* tri);
+  bool resultCylAxis_Tri(const SCollisionCylinder& c, const SEdgeTri& st, const SCollisionTri* tri);
+  bool resultCylCap_Tri(const SCollisionCylinder& c, const SEdgeTri& st, const SCollisionTri* tri);
 
   // ---- convex hull tests ----
   bool rayIntersectConvexHull(const SCollisionRay& r, SCollisionConvexHull& h);

@@ -248,8 +248,11 @@ bool CCollisionInfo::rayIntersectCylinder(const SCollisionRay& r, const SCollisi
   return record(s, point, normal);
 }
 
+// A single triangle is swept as the list entry point sweeps it, after the same
+// box pre-test, so one triangle and a list of one give the same answer.
 bool CCollisionInfo::cylinderIntersectTriangle(const SCollisionCylinder& c, const SCollisionTri* tri) {
-  return false;   // not yet built: the moving cylinder's single-triangle sweep (cylinder tests)
+  if (!triIntersectBox(box, tri)) return false;
+  return cylinderSweepTriangle(c, tri);
 }
 
 // ---- analytic shapes ---------------------------------------------------------
