@@ -157,3 +157,29 @@ TEST(CollisionConvex, TriangleContacts) {
     }
   }
 }
+
+TEST(CollisionConvex, DeepEdgeToEdgeGivesOneMidpointContact) {
+  // Two cubes of half 12, one turned 45 degrees about z (lowest feature: an
+  // edge along z), the other about x (highest feature: an edge along x),
+  // crossing 10.5 deep.
+  const float s = 0.70710677f, half = 12.0f, diag = 12.0f * 1.4142135f;
+  const float yA = 23.44f, depth = 2.0f * diag - yA;
+  CubeHull a(CVector(0, 0, 0), half), b(CVector(0, 0, 0), half);
+  for (CVector& v : a.verts) v = CVector(s * v.x - s * v.y, s * v.x + s * v.y + yA, v.z);
+  for (CVector& v : b.verts) v = CVector(v.x, s * v.y - s * v.z, s * v.y + s * v.z);
+  CCollisionInfo q;
+  SCollisionResult slots[12];
+  q.setPrimitiveType(kCollisionConvexHull);
+  q.hull.setupConvexHull(CVector(0, yA, 0), a.verts, 8, a.faces, 6, a.edges, 3);
+  q.setResultList(slots, 0, 12);
+  SCollisionConvexHull other;
+  other.constructorConvexHull();
+  other.setupConvexHull(CVector(0, 0, 0), b.verts, 8, b.faces, 6, b.edges, 3);
+  ASSERT_GT(depth, 10.05f);
+  ASSERT_TRUE(q.penetrateConvexHull(other));
+  ASSERT_EQ(q.resultCount, 1);
+  expectNear(slots[0].position, CVector(0, (yA - diag + diag) * 0.5f, 0), 1e-3f);
+  EXPECT_NEAR(slots[0].depth, depth, 1e-3f);
+  expectNear(slots[0].normal, kUp, 1e-5f);
+  other.destructorConvexHull();
+}
