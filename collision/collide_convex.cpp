@@ -30,6 +30,12 @@ constexpr int kMaxEdgeDirections = 48;    // the convex geom's limit of distinct
 enum EKind { kKindNone, kKindFace, kKindOtherFace, kKindEdge, kKindEdgeP, kKindEdgeQ, kKindVertex, kKindVertexP,
              kKindVertexQ, kKindVertexLine };
 
+// The search starts from the centre axis' overlap plus its bias, or from the
+// initial best when the centres coincide and that axis has no direction.
+float startBest(const CVector& offset, float overlapWithBias) {
+  return offset.lengthSq() <= kDegenerateAxis ? kInitialBest : overlapWithBias;
+}
+
 void ensurePlanes(const SCollisionConvexHull& h) {
   if (!h.planesBuilt) const_cast<SCollisionConvexHull&>(h).setupConvexHullFaces();
 }
@@ -151,7 +157,7 @@ bool CCollisionInfo::convexHullPenetrateSphere(SCollisionConvexHull& h, const SC
   const float r = s.radius;
   CVector off = c - h.centre;
   CVector axis0 = off.normalized();
-  float best = maxProj(h, axis0) - (axis0 * c - r) + kCentreBias;
+  float best = startBest(off, maxProj(h, axis0) - (axis0 * c - r) + kCentreBias);
   if (best < 0.0f) return false;
   EKind kind = kKindNone;
   int bestFace = -1;
@@ -232,7 +238,7 @@ bool CCollisionInfo::convexHullPenetrateCapsule(SCollisionConvexHull& h, const S
   CVector M = P + A * 0.5f;
   CVector off = M - h.centre;
   CVector axis0 = off.normalized();
-  float best = maxProj(h, axis0) - (std::fmin(axis0 * P, axis0 * Q) - r) + kCapsuleCentreBias;
+  float best = startBest(off, maxProj(h, axis0) - (std::fmin(axis0 * P, axis0 * Q) - r) + kCapsuleCentreBias);
   if (best < 0.0f) return false;
   EKind kind = kKindNone;
   int bestFace = -1, hullVert = -1;
@@ -400,7 +406,7 @@ bool CCollisionInfo::convexHullPenetrateBox(SCollisionConvexHull& h, const SColl
   CVector axis0 = off.normalized();
   float boxMin;
   projectBoxMin(b, axis0, &boxMin);
-  float best = maxProj(h, axis0) - boxMin + kCentreBias;
+  float best = startBest(off, maxProj(h, axis0) - boxMin + kCentreBias);
   if (best < 0.0f) return false;
   EKind kind = kKindNone;
   int subFace = -1, hullFace = -1, hullVert = -1, hullEdge = -1, boxAxis = -1;
@@ -551,7 +557,7 @@ bool CCollisionInfo::convexHullPenetrateConvexHull(SCollisionConvexHull& A, cons
   }
   CVector off = B.centre - A.centre;
   CVector axis0 = off.normalized();
-  float best = maxProj(A, axis0) - minProj(B, axis0) + kCentreBias;
+  float best = startBest(off, maxProj(A, axis0) - minProj(B, axis0) + kCentreBias);
   if (best < 0.0f) return false;
   EKind kind = kKindNone;
   int face = -1, vertA = -1, vertB = -1, edgeA = -1, edgeB = -1;

@@ -72,6 +72,12 @@ TEST(CollisionConvex, SphereContacts) {
   EXPECT_NEAR(h.slots[0].position.y, 0.5f, 1e-5f);
   EXPECT_NEAR(h.slots[0].depth, 0.45f, 1e-5f);
 
+  // Centred exactly on the hull's centre: the centre axis has no direction and a face still wins.
+  HullQuery centred(CVector(0, 0, 0));
+  s.setup(CVector(0, 0, 0), 0.2f);
+  ASSERT_TRUE(centred.q.penetrateSphere(s));
+  EXPECT_NEAR(centred.slots[0].depth, 0.7f, 1e-5f);
+
   HullQuery e(CVector(0, 0, 0));
   s.setup(CVector(0.7f, 0.7f, 0), 0.3f);   // beyond the edge x = y = 0.5
   ASSERT_TRUE(e.q.penetrateSphere(s));
