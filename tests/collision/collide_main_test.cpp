@@ -353,3 +353,30 @@ TEST(CollisionQuery, HullQueryTypeChangesReleaseOwnedArrays) {
   local.setPrimitiveType(kCollisionConvexHull);
   EXPECT_EQ(local.hull.vertices, nullptr);
 }
+
+TEST(CollisionQuery, EntityTypesAndNoticeResetValues) {
+  CActor actor;
+  SCollisionEntity e{nullptr, -1, -1};
+  EXPECT_EQ(e.getType(), 0);
+  e.room = 3;
+  EXPECT_EQ(e.getType(), 2);
+  e.breaker = 0;
+  EXPECT_EQ(e.getType(), 3);
+  e.actor = &actor;
+  EXPECT_EQ(e.getType(), 1);
+  EXPECT_TRUE(e.canGetNotified());
+  e.actor = nullptr;
+  EXPECT_FALSE(e.canGetNotified());
+
+  SCollisionNotify n;
+  EXPECT_EQ(n.flags[0], 1);
+  EXPECT_EQ(n.flags[1], 1);
+  EXPECT_EQ(n.flags[2], 1);
+  EXPECT_EQ(n.values[1], 0.5f);
+  EXPECT_EQ(n.other.room, -1);
+  EXPECT_EQ(n.result.faceIndex, -1);
+  EXPECT_EQ(n.result.rangeMax, -FLT_MAX);
+  n.flags[2] = 0;
+  n.reset();
+  EXPECT_EQ(n.flags[2], 0);   // only the constructor sets the third flag
+}
