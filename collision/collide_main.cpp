@@ -5,7 +5,7 @@
 #include <new>
 
 #include "core/fatal.h"
-#include "framework/seam_collision.h"
+#include "framework/actor.h"
 #include "physics/seam_collision.h"
 
 namespace {
@@ -457,7 +457,7 @@ void CCollisionInfo::writeHit(SCollisionResult* slot, const CVector& position, c
 // ---- filters -----------------------------------------------------------------
 
 void CCollisionInfo::ignoreActor(CActor* actor) {
-  if (!actor || !(actor->m_flags & kActorFlagCollision)) return;
+  if (!actor || !(actor->flags & CActorBase::eFlag_Collision)) return;
   if (isActorIgnored(actor)) return;
   if (ignoredActorCount < kMaxIgnoredActors) ignoredActors[ignoredActorCount++] = actor;
 }

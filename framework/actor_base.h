@@ -5,6 +5,8 @@
 // set-up, placement, attachment, collision, saved state and script interface;
 // what exists is its class type and its name.
 
+#include <cstdint>
+
 #include "framework/entity.h"
 
 class CActorBase : public CEntity {
@@ -16,5 +18,12 @@ public:
   static void initClass(CEntityClassTypeRegistry* registry);
   const char* getName() const { return name; }
 
+  enum EFlags : uint32_t {
+    eFlag_Enabled = 0x1,
+    eFlag_Collision = 0x4,         // takes part in collision queries
+    eFlag_Processable = 0x8,
+  };
+
   char name[32] = "";   // the actor's unique name in the level
+  uint32_t flags = eFlag_Enabled | eFlag_Processable;
 };

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "collide_test_util.h"
-#include "framework/seam_collision.h"
+#include "framework/actor.h"
 #include "tests/core/fatal_capture.h"
 
 TEST(CollisionQuery, OrientedBoxIsStaticJustBelowEpsilonAndMovingAtIt) {
@@ -138,8 +138,8 @@ TEST(CollisionQuery, CopyOfAMeshQueryOwnsItsOwnFaces) {
 
 TEST(CollisionQuery, IgnoreFilters) {
   CActor plain, c1, others[13];
-  plain.m_flags = 9;   // no collision flag
-  c1.m_flags = 0x4;
+  plain.flags = 9;   // no collision flag
+  c1.flags = 0x4;
   CCollisionInfo q;
   q.ignoreActor(nullptr);
   q.ignoreActor(&plain);
@@ -148,7 +148,7 @@ TEST(CollisionQuery, IgnoreFilters) {
   q.ignoreActor(&c1);
   EXPECT_EQ(q.ignoredActorCount, 1);
   for (CActor& a : others) {
-    a.m_flags = 0x4;
+    a.flags = 0x4;
     q.ignoreActor(&a);
   }
   EXPECT_EQ(q.ignoredActorCount, 12);
