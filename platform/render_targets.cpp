@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "host/gx/gx.h"
-#include "platform/render_api_link.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_geometry.h"
 #include "platform/render_state_ops.h"
@@ -89,8 +89,8 @@ void drawTextureQuad(CTexture* texture, float w, float h, float s1, float t1, fl
   enableLighting = false;
   setRenderStates(0, eWiiVertexColored, nullptr);
   renderQuad(0.0f, 0.0f, w, h, 0.99999f * zMax, s1, t1, s2, t2, texture);
-  gMini3DLink.setARGB(gMini3DLink.constantColorARGB());
-  enableLighting = gMini3DLink.useLighting() != 0;
+  CMini3D::setARGB(CMini3D::constantColorARGB);
+  enableLighting = CMini3D::useLighting != 0;
 }
 
 bool validRenderTexture(int index) { return index >= 0 && index < gConfiguredCount; }

@@ -8,7 +8,6 @@
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "host/os/os_fatal.h"
-#include "platform/render_api_state.h"
 #include "platform/render_geometry.h"
 #include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
@@ -26,7 +25,7 @@ class RenderPacketsTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     setupScreen();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     renderPacketStateSetups = 0;
   }
   void TearDown() override {
@@ -34,10 +33,9 @@ class RenderPacketsTest : public RenderDeviceTest {
     APIDLLfreeSpecialTextures();
     gSpecialTexturesDefaults = {};
     freeAllTextureSlots();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     RenderDeviceTest::TearDown();
   }
-  uint32_t* stats() { return gMini3DDefaults.stats; }
 };
 
 // A quad of two triangles over four vertices, in the xy plane.
@@ -88,9 +86,9 @@ TEST_F(RenderPacketsTest, IndexedListCorrectsTheVertexCounterToVerticesSent) {
   std::vector<SVertex> vertices(8, SVertex{0, 0, -10, 0, 0, 1, 0, 0});
   std::vector<uint16_t> indices(30);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i % 8);
-  stats()[1] = 8;  // the render API's own count
+  CMini3D::stats.vertices = 8;  // the render API's own count
   EXPECT_EQ(APIDLLpolyListV(vertices.data(), 8, indices.data(), 10, 0), 1);
-  EXPECT_EQ(stats()[1], 30u);
+  EXPECT_EQ(CMini3D::stats.vertices, 30u);
 }
 
 TEST_F(RenderPacketsTest, PreTransformedListDrawsInScreenSpaceAndRestores) {
@@ -136,8 +134,8 @@ TEST_F(RenderPacketsTest, DrawAfterScreenQuadSendsItsProgrammeAgain) {
 
 TEST_F(RenderPacketsTest, ParticleDescriptionOnlyInQuadLists) {
   std::vector<uint8_t> particles(4 * kParticleVertexStride, 0);
-  EXPECT_EQ(APIDLLquadList(gMini3DState.kSParticleVertexDesc, particles.data(), 4, 0), 1);
-  EXPECT_NE(fatalText([&] { APIDLLtriList(gMini3DState.kSParticleVertexDesc, particles.data(), 3, 0); })
+  EXPECT_EQ(APIDLLquadList(kSParticleVertexDesc, particles.data(), 4, 0), 1);
+  EXPECT_NE(fatalText([&] { APIDLLtriList(kSParticleVertexDesc, particles.data(), 3, 0); })
                 .find("APIDLLtriList - Unknown vertex type"),
             std::string::npos);
 }
@@ -156,12 +154,12 @@ TEST_F(RenderPacketsTest, SkinnedPacketLimitsAndTheBoneCache) {
   EXPECT_EQ(currentFramesLoad, 0);  // no identifier: the direct path, nothing cached
 
   const std::vector<uint8_t> packet = writeSkinnedPacket(0x40000, 8, quadVertices(1), {}, kQuadTriangles);
-  gMini3DDefaults.boneCacheID = 7;
+  CMini3D::boneCacheID = 7;
   EXPECT_EQ(APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr), 1);
   EXPECT_EQ(currentFramesLoad, 4 * kSkinnedVertexBytes);
   EXPECT_EQ(APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr), 1);
   EXPECT_EQ(currentFramesLoad, 4 * kSkinnedVertexBytes);  // skinned once
-  gMini3DDefaults.boneCacheID = 8;
+  CMini3D::boneCacheID = 8;
   APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr);
   EXPECT_EQ(currentFramesLoad, 8 * kSkinnedVertexBytes);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
@@ -177,8 +175,8 @@ TEST_F(RenderPacketsTest, SkinningWeighsEachBoneFromPacketRecords) {
   s.weights[0] = s.weights[1] = 0.5f;
   s.bones[1] = 1;
   // Bone 1 moves 4 along y.
-  gMini3DDefaults.bones[1][1][3] = 4.0f;
-  gMini3DDefaults.boneCacheID = 3;
+  CMini3D::theBoneList[1][1][3] = 4.0f;
+  CMini3D::boneCacheID = 3;
   const std::vector<uint8_t> packet = writeSkinnedPacket(0, 8, v, {s}, {0, 0, 0}, 1, 2);
   APIDLLpolyListGCBoneVertex(packet.data(), 1, nullptr, 1, 0, nullptr);
   const SSkeletalRenderCacheEntry* e = nullptr;
@@ -219,9 +217,9 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
   EXPECT_EQ(renderPacketStateSetups, 1);
   CRenderPacket::renderPacketList(list, 3);
   EXPECT_EQ(renderPacketStateSetups, 3);  // each list starts with a set-up; the third packet adds one
-  EXPECT_EQ(stats()[0], 10u);
-  EXPECT_EQ(stats()[1], 30u);  // the display lists' vertex counts
-  EXPECT_EQ(stats()[2], 5u);
+  EXPECT_EQ(CMini3D::stats.primitives, 10u);
+  EXPECT_EQ(CMini3D::stats.vertices, 30u);  // the display lists' vertex counts
+  EXPECT_EQ(CMini3D::stats.drawCalls, 5u);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
@@ -231,8 +229,8 @@ TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
       tooManyFaces{0, 4, 27201, p.data(), nullptr};
   CRenderPacket* list[3] = {&ok, &tooMany, &tooManyFaces};
   CRenderPacket::renderPacketList(list, 3);
-  EXPECT_EQ(stats()[2], 3u);
-  EXPECT_EQ(stats()[0], 2u);
+  EXPECT_EQ(CMini3D::stats.drawCalls, 3u);
+  EXPECT_EQ(CMini3D::stats.primitives, 2u);
   EXPECT_EQ(renderPacketStateSetups, 1);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
 }

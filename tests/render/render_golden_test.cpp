@@ -1,0 +1,116 @@
+// Golden frame of the render API over the real back end and the software GPU:
+// a filled box, a box outline, a lit triangle and lines crossing the right
+// edge (through the GPU's clipping and through the render API's own), checked
+// at sample pixels; a failing frame is written as a PNG.
+
+#include <string>
+#include <vector>
+
+#include "host/gx/gx_host.h"
+#include "platform/render_device.h"
+#include "platform/render_fixture.h"
+#include "render/mini3d.h"
+#include "render/special.h"
+
+namespace {
+
+constexpr int kEfbW = 640, kEfbH = 448;
+constexpr uint32_t kClear = 0xFF202020u;
+
+class RenderApiGolden : public RenderDeviceTest {
+ protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    unloadDLL();  // start from an unbound table, as the game does
+    String error;
+    ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::vector<uint8_t> rgba(size_t(kEfbW) * kEfbH * 4);
+      for (int y = 0; y < kEfbH; ++y)
+        for (int x = 0; x < kEfbW; ++x) {
+          const uint32_t c = hostGXEfbColor(uint32_t(x), uint32_t(y));
+          for (int k = 0; k < 4; ++k) rgba[(size_t(y) * kEfbW + x) * 4 + k] = uint8_t(c >> (24 - 8 * k));
+        }
+      const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+      const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
+      if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
+    }
+    CMini3D::restoreVideoMode();
+    RenderDeviceTest::TearDown();
+  }
+  // The colour (0xRRGGBB) at logical pixel (x, y).
+  static uint32_t at(int x, int y) {
+    return hostGXEfbColor(uint32_t(x), uint32_t(y * kEfbH / 480)) >> 8;
+  }
+};
+
+bool near(uint32_t got, uint32_t want, int tolerance = 8) {
+  for (int shift : {16, 8, 0})
+    if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > tolerance) return false;
+  return true;
+}
+
+TEST_F(RenderApiGolden, BoxesLitTriangleAndClippedLines) {
+  CMini3D::setARGB(kClear);
+  CMini3D::beginScene();
+  CMini3D::clear(0x1 | 0x2 | 0x10);
+
+  CMini3D::setARGB(0xFFFF0000u);
+  CMini3D::boxFill(20, 20, 59, 59);
+  CMini3D::setARGB(0xFF00FF00u);
+  CMini3D::boxOutline(80, 20, 119, 59);
+
+  // A triangle 10 in front of the camera facing it, lit by light 0 shining
+  // into the screen: ambient 0.5 plus the light's 0.5 makes it white.
+  CMini3D::setViewPosition(CVector(0, 0, 0));
+  CMini3D::setViewOrientation(kZeroEulerAngles);
+  CMini3D::setOrigin(CVector(0, 0, 0));
+  CMini3D::setLightVector(CVector(0, 0, 1), 0);
+  CMini3D::setLightColor(0.5f, 0.5f, 0.5f, 0);
+  CMini3D::setARGB(0xFFFFFFFFu);
+  CMini3D::setCullMode(2);
+  const SVertex tri[3] = {{-2, 0, 10, 0, 0, -1, 0, 0}, {2, 0, 10, 0, 0, -1, 0, 0}, {0, -3, 10, 0, 0, -1, 0, 0}};
+  const uint16_t idx[3] = {0, 1, 2};
+  CMini3D::polyList(tri, 3, idx, 1);
+
+  // Two lines from the middle across the right edge: yellow through the
+  // GPU, cyan through the render API's own clipping.
+  CMini3D::setLightEnable(0);
+  const SD3DLVertex gpu[2] = {{0, 2, 10, 0, 0xFFFFFF00u, 0, 0.5f, 0.5f}, {40, 2, 10, 0, 0xFFFFFF00u, 0, 0.5f, 0.5f}};
+  CMini3D::lineList(gpu, 2, false);
+  auto* slot = gAPIDLLTable.pAPIDLLlineListD3DL;
+  gAPIDLLTable.pAPIDLLlineListD3DL = nullptr;
+  const SD3DLVertex own[2] = {{0, 4, 10, 0, 0xFF00FFFFu, 0, 0.5f, 0.5f}, {40, 4, 10, 0, 0xFF00FFFFu, 0, 0.5f, 0.5f}};
+  CMini3D::lineList(own, 2, false);
+  gAPIDLLTable.pAPIDLLlineListD3DL = slot;
+  CMini3D::endScene();
+  CMini3D::finishDMA();
+
+  const uint32_t clear = kClear & 0xFFFFFF;
+  EXPECT_TRUE(near(at(40, 40), 0xFF0000)) << std::hex << at(40, 40);
+  EXPECT_TRUE(near(at(21, 21), 0xFF0000)) << std::hex << at(21, 21);
+  EXPECT_TRUE(near(at(58, 57), 0xFF0000)) << std::hex << at(58, 57);
+  EXPECT_TRUE(near(at(62, 40), clear)) << std::hex << at(62, 40);
+  EXPECT_TRUE(near(at(80, 40), 0x00FF00)) << std::hex << at(80, 40);
+  EXPECT_TRUE(near(at(119, 40), 0x00FF00)) << std::hex << at(119, 40);
+  EXPECT_TRUE(near(at(100, 40), clear)) << "the outline is hollow " << std::hex << at(100, 40);
+  EXPECT_TRUE(near(at(122, 40), clear)) << std::hex << at(122, 40);
+  // The triangle's middle: 320 across, 240 + 1.2 / 10 x 240 x 4/3 down.
+  EXPECT_TRUE(near(at(320, 240 + 38), 0xFFFFFF)) << std::hex << at(320, 278);
+  EXPECT_TRUE(near(at(320, 240 - 20), clear)) << std::hex << at(320, 220);
+  // Both lines reach the last column; the y of a line at height h, depth 10.
+  const int yGpu = 240 - int(2.0f / 10 * 240 * 4 / 3), yOwn = 240 - int(4.0f / 10 * 240 * 4 / 3);
+  auto lineAt = [&](int x, int y, uint32_t c) {
+    for (int dy = -1; dy <= 1; ++dy)
+      if (near(at(x, y + dy), c, 40)) return true;
+    return false;
+  };
+  for (int x : {400, 600, 638}) {
+    EXPECT_TRUE(lineAt(x, yGpu, 0xFFFF00)) << x;
+    EXPECT_TRUE(lineAt(x, yOwn, 0x00FFFF)) << x;
+  }
+}
+
+}  // namespace
