@@ -114,3 +114,17 @@ TEST_F(RenderApiGolden, BoxesLitTriangleAndClippedLines) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderApiGolden, StartingWithoutAWindowHandleReusesTheLastOne) {
+  int window = 0;
+  String error;
+  EXPECT_TRUE(initAccelerator(&window, error));
+  EXPECT_TRUE(initAccelerator(nullptr, error));
+  EXPECT_EQ(lastHwnd, &window);
+  EXPECT_EQ(isDLLLoaded, 1);
+  lastHwnd = nullptr;
+}
+
+}  // namespace
