@@ -14,6 +14,7 @@
 #include "platform/render_device.h"
 #include "platform/render_targets.h"
 #include "platform/sound_engine.h"
+#include "render/dyntex.h"
 #include "render/mini3d.h"
 
 char CVideoPlayer::defaultFileExt[16] = {};
@@ -336,8 +337,9 @@ void CVideoPlayer::renderToTexture(int index) {
   float x1, y1, x2, y2;
   CMini3D::getWindow(&x1, &y1, &x2, &y2);
   const uint32_t colour = CMini3D::constantColorARGB;
-  const int tw = gSpecialTexturesLink.renderTextureWidth(index);
-  const int th = gSpecialTexturesLink.renderTextureHeight(index);
+  const bool configured = index >= 0 && index < gSpecialTextures.renderTextureCount && index < kMaxRenderTextures;
+  const int tw = configured ? gSpecialTextures.renderTextureSize[index][0] : 0;
+  const int th = configured ? gSpecialTextures.renderTextureSize[index][1] : 0;
   CMini3D::setWindow(0.0f, 0.0f, float(tw), float(th));
   CMini3D::setARGB(0u);
   CMini3D::clear(16);

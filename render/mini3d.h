@@ -25,6 +25,8 @@
 #include "render/render_records.h"
 
 class CActor;
+class CStrList;
+struct textureStruct;
 struct SBonePalette;
 
 // Per-frame drawing counters; the back end adds to the first three.
@@ -184,19 +186,52 @@ public:
   static void drawSprite(const int source[4], const int destination[4], int flags);
   static float getNext2DZ();
 
-  // ---- textures and targets (render/texture.cpp) ----
+  // ---- texture cache (render/texture.cpp) ----
   static void initTextureHeap();
-  static void resetTextureCache();
-  static void selectWhiteTexture(ETextureStage stage);
-  static void setDefaultMaterialStates();
-  static void setMultiTextureBlend(int mode);
-  static int getMultiTextureBlend();
-  static void setTextureClamp(int mode, int stage);
-  static void setTextureTransform(const float* matrix2x4, int index);
+  static bool cacheTexture(textureStruct* t, String& error, CStrList& warnings);
+  static void cacheTextureUngracefully(textureStruct* t);   // fatal with the error text
+  static void cacheTextureHeader(textureStruct* t);         // streamed, from the file's header
+  static bool cacheTextureHeader(const SAPITextureFormat* format, textureStruct* t, String& error, CStrList& warnings);
+  static void loadStreamingTexture(textureStruct* t, unsigned char* data);
+  static void freeStreamingTexture(textureStruct* t);
+  static void memoryTexture(textureStruct* t, const SAPITexture& tex);  // the cache owns the texels after
+  static void removeTextureFromCache(textureStruct* t);     // null: only forgets the stage bindings
+  static bool isTextureInCache(textureStruct* t);
+  static bool isTextureLoaded(textureStruct* t);
+  static bool getTextureFormat(textureStruct* t, SAPITextureFormat* out);
+  static int getTextureTransparency(textureStruct* t);
+  static void* getRawTextureMemory(textureStruct* t);
+  static void texture(textureStruct* t, ETextureStage stage);  // binds a cached texture
+  static void disableTextureStage(ETextureStage stage);
   static void invalidateTextureStage(int stage);
-  static void removeTextureFromCache(void* texture);
+  static void invalidateAllTextureStages();
+  static void setTextureClamp(int mode, int stage);         // hardware mode only
+  static void setTextureTransform(const float* matrix2x4, int stage);  // null, -1: clear
+  static void setMultiTextureBlend(int mode);               // sent only on change
+  static int getMultiTextureBlend();
+  static void setTextureFilterMode(int mode, ETextureStage stage);
+  static void setDefaultMaterialStates();
+
+  // ---- render targets and special textures (render/dyntex.cpp) ----
+  static void resetTextureCache();          // under the render mutex; re-caches the targets
+  static void createSpecialTextures();
+  static void freeSpecialTextures();
+  static void cache2DTextures();
+  static void getWhiteTexture(textureStruct* out);
+  static void selectWhiteTexture(ETextureStage stage);
+  static void selectBlackTexture(ETextureStage stage);
+  static void selectBlackCubeTexture(ETextureStage stage);
   static void beginRenderToTexture(int target, int mode);
   static void endRenderToTexture();
+  static void selectRenderTexture(int target, ETextureStage stage);
+  static void copyBackBufferToRenderTexture(int target, float x1, float y1, float x2, float y2, int blend);
+  static void renderRenderTextureToScreen(int target);
+  static int selectDynamicTexture(int index, ETextureStage stage);
+  static void endCubeMapRender();
+  static void endShadowMapRender();
+  static void endShadowCubeRender();
+  static textureStruct renderTextureList[64];  // "renderTexture%d"
+  static textureStruct cubeMapList[16];        // "renderCubeMap%d"
 
   // ---- camera and projection state ----
   static float vx, vy, vz;                 // camera position, world space
@@ -214,6 +249,7 @@ public:
   static int32_t wideScreenFlag;           // 1 on a 16:9 display (set by the back end)
   static int32_t inCubeMapRender, renderToTextureFlag, inShadowMapRender, inShadowCubeRender;
   static int32_t renderToTextureNumber;
+  static int32_t textureTransformActive;   // a texture transform was sent and not cleared
   static CVector viewPlaneNormal[4];       // right, left, top, bottom; unzoomed view space, inwards
 
   // ---- instance stack ----
@@ -244,7 +280,7 @@ public:
   static int32_t alphaRef, alphaCmpFunc, zCmpFunc;
   static float depthBias;
   static int32_t fillMode, cullMode, clipFlag, useLighting;
-  static int32_t multiTextureBlend;
+  static int32_t mtb;                      // the multi-texture blend mode
   static float ambientRed, ambientGreen, ambientBlue;
   static float lightRed[8], lightGreen[8], lightBlue[8];
   static CVector iLightDir[8];

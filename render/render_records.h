@@ -157,6 +157,9 @@ struct SAPITextureFormat {
   int32_t mipCount;    // levels below the base
   float parameter;
   int32_t parameter2;
+  // Palette bytes plus the texels of every level (render/texture.cpp).
+  int getMemorySizeInBytes() const;
+  int getMipLevelOffset(int level) const;  // not on this console: fatal "Unhandled texture type", -1
 };
 // A texture header with its data: what the back end's upload receives.
 struct SAPITexture : SAPITextureFormat {

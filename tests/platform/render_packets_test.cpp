@@ -16,6 +16,7 @@
 #include "platform/vertex_formats.h"
 #include "render/render_records.h"
 #include "render_fixture.h"
+#include "render/dyntex.h"
 #include "tools/packet_writer.h"
 
 namespace {
@@ -31,7 +32,7 @@ class RenderPacketsTest : public RenderDeviceTest {
   void TearDown() override {
     APIDLLfinishDMA();
     APIDLLfreeSpecialTextures();
-    gSpecialTexturesDefaults = {};
+    gSpecialTextures = {};
     freeAllTextureSlots();
     resetRenderApiForBackEnd();
     RenderDeviceTest::TearDown();
@@ -307,11 +308,11 @@ TEST_F(RenderPacketsTest, SpecialTexturesShareOnePool) {
   EXPECT_EQ(APIDLLbeginRenderToTexture(0, 0), 0);
   EXPECT_EQ(APIDLLendRenderToTexture(), 1);
 
-  gSpecialTexturesDefaults.count = 2;
-  gSpecialTexturesDefaults.width[0] = 256;
-  gSpecialTexturesDefaults.height[0] = 256;
-  gSpecialTexturesDefaults.width[1] = 128;
-  gSpecialTexturesDefaults.height[1] = 64;
+  gSpecialTextures.renderTextureCount = 2;
+  gSpecialTextures.renderTextureSize[0][0] = 256;
+  gSpecialTextures.renderTextureSize[0][1] = 256;
+  gSpecialTextures.renderTextureSize[1][0] = 128;
+  gSpecialTextures.renderTextureSize[1][1] = 64;
   APIDLLcreateSpecialTextures();
   ASSERT_EQ(renderTextureCount, 4);
   const CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
@@ -328,7 +329,7 @@ TEST_F(RenderPacketsTest, SpecialTexturesShareOnePool) {
   EXPECT_EQ(APIDLLselectRenderTexture(1, 0), 1);
   EXPECT_EQ(desiredTexture[0], &renderTextureList[1]);
 
-  gSpecialTexturesDefaults.count = 15;
+  gSpecialTextures.renderTextureCount = 15;
   EXPECT_NE(fatalText([] { APIDLLcreateSpecialTextures(); }).find("at most 14"), std::string::npos);
 }
 
@@ -356,9 +357,9 @@ void fillEfb(uint16_t w, uint16_t h, GXColor colour) {
 }  // namespace
 
 TEST_F(RenderPacketsTest, RenderTextureRoundTripKeepsTheFrameBufferCorner) {
-  gSpecialTexturesDefaults.count = 1;
-  gSpecialTexturesDefaults.width[0] = 64;
-  gSpecialTexturesDefaults.height[0] = 32;
+  gSpecialTextures.renderTextureCount = 1;
+  gSpecialTextures.renderTextureSize[0][0] = 64;
+  gSpecialTextures.renderTextureSize[0][1] = 32;
   APIDLLcreateSpecialTextures();
   // The depth flip of screen-space draws, as the render-state set-up loads it.
   GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
@@ -376,9 +377,9 @@ TEST_F(RenderPacketsTest, RenderTextureRoundTripKeepsTheFrameBufferCorner) {
 }
 
 TEST_F(RenderPacketsTest, BackBufferCopyStretchesTheLogicalRectangle) {
-  gSpecialTexturesDefaults.count = 1;
-  gSpecialTexturesDefaults.width[0] = 64;
-  gSpecialTexturesDefaults.height[0] = 32;
+  gSpecialTextures.renderTextureCount = 1;
+  gSpecialTextures.renderTextureSize[0][0] = 64;
+  gSpecialTextures.renderTextureSize[0][1] = 32;
   APIDLLcreateSpecialTextures();
   GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
   hostGXClearRecord();

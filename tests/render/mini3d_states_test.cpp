@@ -202,7 +202,12 @@ TEST_F(RenderApiTest, BoxFillCoversItsLastRowAndColumnAndRestoresState) {
   EXPECT_EQ(gLastTLVertices[2].y, 11.0f);
   EXPECT_EQ(gLastTLVertices[0].color, 0x80102030u);
   EXPECT_FLOAT_EQ(gLastTLVertices[0].z, 2.99f);
-  EXPECT_EQ(gCalls, (Calls{"setConstantColor(1,1,1,1)", "setMultiTextureBlend(0)", "quadList(4,0x204)",
+  EXPECT_EQ(gCalls, (Calls{"setAlphaRef(0)", "setTextureClamp(0,0)", "disableTextureStage(12)",
+                           "disableTextureStage(21)", "disableTextureStage(6)", "disableTextureStage(20)",
+                           "disableTextureStage(23)", "disableTextureStage(1)", "disableTextureStage(13)",
+                           "disableTextureStage(22)", "disableTextureStage(10)", "disableTextureStage(39)",
+                           "selectTexture(1,0)", "setConstantColor(1,1,1,1)", "setMultiTextureBlend(0)",
+                           "quadList(4,0x204)",
                            "setMultiTextureBlend(3)",
                            "setConstantColor(" + fmt(0x80 / 255.0f) + "," + fmt(0x10 / 255.0f) + "," +
                                fmt(0x20 / 255.0f) + "," + fmt(0x30 / 255.0f) + ")"}));

@@ -12,7 +12,9 @@ namespace {
 using Calls = std::vector<std::string>;
 
 TEST_F(RenderApiTest, SetValidStatesSendsTheDefaultsInOrder) {
-  CMini3D::fillMode = 1;  // a fill mode that differs is sent once
+  CMini3D::fillMode = 1;  // a fill mode, blend mode and texture transform that differ are sent once
+  CMini3D::mtb = 5;
+  CMini3D::textureTransformActive = 1;
   CMini3D::setValidStates();
   const Calls expected = {
       "setViewport(0,0,640,480)",
@@ -269,10 +271,10 @@ TEST_F(RenderApiTest, AfterUnloadEverySlotIsNullAndCallsOnlyRecordState) {
   CMini3D::setAlphaRef(7);
   CMini3D::setOpacity(0.5f);
   CMini3D::setDepthBias(0.25f);
+  EXPECT_EQ(CMini3D::alphaRef, 7);
   CMini3D::toggle();
   CMini3D::boxFill(0, 0, 1, 1);
   EXPECT_TRUE(gCalls.empty());
-  EXPECT_EQ(CMini3D::alphaRef, 7);
   EXPECT_EQ(CMini3D::depthBias, 0.25f);
   EXPECT_EQ(gOpacity, 127);
 }

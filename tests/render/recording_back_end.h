@@ -16,9 +16,11 @@
 #include "host/os/os_fatal.h"
 #include "render/mini3d.h"
 #include "render/special.h"
+#include "render/texture.h"
 
 inline std::vector<std::string> gCalls;
-inline std::vector<SD3DTLVertex> gLastTLVertices;  // the last lineListD3DTL / quadList(kSD3DTLVertexDesc)
+inline std::vector<SD3DTLVertex> gLastTLVertices;
+inline int gNextHandle = 0;  // the last texture handle handed out  // the last lineListD3DTL / quadList(kSD3DTLVertexDesc)
 
 inline std::string fmt(float f) {
   char b[32];
@@ -112,6 +114,37 @@ inline void installRecordingBackEnd() {
   t.pAPIDLLsetDestBlend = [](int v) { rec("setDestBlend(" + std::to_string(v) + ")"); return 1; };
   t.pAPIDLLsetZCmpFunc = [](int v) { rec("setZCmpFunc(" + std::to_string(v) + ")"); return 1; };
   t.pAPIDLLdrawSprite = [](const int*, const int*, int f) { rec("drawSprite(" + std::to_string(f) + ")"); return 1; };
+  // Textures: handles count up from 1.
+  t.pAPIDLLallocateTexture = [](const SAPITextureFormat* f, bool streamed) {
+    rec("allocateTexture(" + std::to_string(f->type) + "," + std::to_string(f->width) + "x" +
+        std::to_string(f->height) + "," + std::to_string(int(streamed)) + ")");
+    return ++gNextHandle;
+  };
+  t.pAPIDLLuploadTexture = [](int h, const SAPITexture*) { rec("uploadTexture(" + std::to_string(h) + ")"); return 0; };
+  t.pAPIDLLregisterTexture = [](int h, void*) { rec("registerTexture(" + std::to_string(h) + ")"); return 1; };
+  t.pAPIDLLunregisterTexture = [](int h) { rec("unregisterTexture(" + std::to_string(h) + ")"); return 0; };
+  t.pAPIDLLselectTexture = [](int h, int s) {
+    rec("selectTexture(" + std::to_string(h) + "," + std::to_string(s) + ")");
+    return 1;
+  };
+  t.pAPIDLLfreeTexture = [](int h) { rec("freeTexture(" + std::to_string(h) + ")"); return 1; };
+  t.pAPIDLLdisableTextureStage = [](int s) { rec("disableTextureStage(" + std::to_string(s) + ")"); return 1; };
+  t.pAPIDLLinvalidateTextureStage = [](int s) { rec("invalidateTextureStage(" + std::to_string(s) + ")"); return 1; };
+  t.pAPIDLLresetTextureCache = [] { rec("resetTextureCache()"); return 1; };
+  t.pAPIDLLbeginRenderToTexture = [](int i, int m) {
+    rec("beginRenderToTexture(" + std::to_string(i) + "," + std::to_string(m) + ")");
+    return 1;
+  };
+  t.pAPIDLLendRenderToTexture = [] { rec("endRenderToTexture()"); return 1; };
+  t.pAPIDLLselectRenderTexture = [](int i, int s) {
+    rec("selectRenderTexture(" + std::to_string(i) + "," + std::to_string(s) + ")");
+    return 1;
+  };
+  t.pAPIDLLcopyBackBufferToRenderTexture = [](int i, float l, float tp, float r, float b) {
+    rec("copyBackBufferToRenderTexture(" + std::to_string(i) + "," + fmt(l) + "," + fmt(tp) + "," + fmt(r) + "," +
+        fmt(b) + ")");
+    return 1;
+  };
 }
 
 struct FatalCalled {
@@ -142,10 +175,12 @@ class RenderApiTest : public ::testing::Test {
     PIXX = 640;
     PIXY = 480;
     CMini3D::init();
+    initTexture(768);
     String error;
     loadDLL(error);
     installRecordingBackEnd();
     APImode = 1;
+    gNextHandle = 0;
     CMini3D::iptr = 0;
     CMini3D::vptr = &CMini3D::viewStack[0];
     CMini3D::wideScreenFlag = 0;
@@ -157,9 +192,11 @@ class RenderApiTest : public ::testing::Test {
     CMini3D::stats.reset();
     CMini3D::z2d = 3.0f;
     CMini3D::newMatrixFlag = 0;
+    CMini3D::cache2DTextures();  // white and black: the placeholder stands in
     gCalls.clear();
   }
   void TearDown() override {
+    killTexture();
     unloadDLL();
     CMini3D::iptr = 0;
     CMini3D::vptr = &CMini3D::viewStack[0];

@@ -6,11 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "host/disc_test_tree.h"
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
 #include "render/mini3d.h"
 #include "render/special.h"
+#include "render/texture.h"
+#include "tools/tex_file_writer.h"
 
 namespace {
 
@@ -21,9 +24,17 @@ class RenderApiGolden : public RenderDeviceTest {
  protected:
   void SetUp() override {
     RenderDeviceTest::SetUp();
+    // The disc: a white texture for the 2D draws.
+    STexFileHeader white;
+    white.type = 17;
+    white.width = white.height = 4;
+    tree.add("art/white.tex", writeTexFile(white, texPayloadGC32Bit(std::vector<uint8_t>(4 * 4 * 4, 255), 4, 4, 0)));
+    ASSERT_TRUE(tree.mount());
     unloadDLL();  // start from an unbound table, as the game does
+    initTexture(768);
     String error;
     ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
+    CMini3D::cache2DTextures();
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -37,9 +48,11 @@ class RenderApiGolden : public RenderDeviceTest {
       const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
+    killTexture();
     CMini3D::restoreVideoMode();
     RenderDeviceTest::TearDown();
   }
+  DiscTestTree tree;
   // The colour (0xRRGGBB) at logical pixel (x, y).
   static uint32_t at(int x, int y) {
     return hostGXEfbColor(uint32_t(x), uint32_t(y * kEfbH / 480)) >> 8;
