@@ -265,6 +265,13 @@ void STextureEntry::selectHardware(int stage) {
     forgetAllStageBindings();
   } else if (cacheControl == eTextureManaged) {
     if (T.pAPIDLLselectTexture) T.pAPIDLLselectTexture(streamedData ? hwHandle : hwHandleReduced, stage);
+  } else if (type == 3 && width == 0 && height == 0 && __qel_strnicmp(name, "directHandle", 12) == 0) {
+    // A number from data names the back-end texture: only a live one is used.
+    if (hwHandle >= 1 && hwHandle < kMaxTextureSlots && textureList[hwHandle].dataSize != 0) {
+      if (T.pAPIDLLselectTexture) T.pAPIDLLselectTexture(hwHandle, stage);
+    } else {
+      REDTEXT(DEBUG_CHANNEL_TEXTURE, "TEXTURE: '%s' names no back-end texture\n", name);
+    }
   } else {
     waitForLoad();
     if (!hwHandle) upload();

@@ -16,6 +16,7 @@
 #include "host/os/os_fatal.h"
 #include "render/mini3d.h"
 #include "render/special.h"
+#include "platform/render_textures.h"
 #include "render/texture.h"
 
 inline std::vector<std::string> gCalls;
@@ -114,20 +115,27 @@ inline void installRecordingBackEnd() {
   t.pAPIDLLsetDestBlend = [](int v) { rec("setDestBlend(" + std::to_string(v) + ")"); return 1; };
   t.pAPIDLLsetZCmpFunc = [](int v) { rec("setZCmpFunc(" + std::to_string(v) + ")"); return 1; };
   t.pAPIDLLdrawSprite = [](const int*, const int*, int f) { rec("drawSprite(" + std::to_string(f) + ")"); return 1; };
-  // Textures: handles count up from 1.
+  // Textures: recorded, then made by the real back end (whose native reader
+  // the cache calls by name with the handle).
   t.pAPIDLLallocateTexture = [](const SAPITextureFormat* f, bool streamed) {
     rec("allocateTexture(" + std::to_string(f->type) + "," + std::to_string(f->width) + "x" +
         std::to_string(f->height) + "," + std::to_string(int(streamed)) + ")");
-    return ++gNextHandle;
+    return APIDLLallocateTexture(f, streamed);
   };
-  t.pAPIDLLuploadTexture = [](int h, const SAPITexture*) { rec("uploadTexture(" + std::to_string(h) + ")"); return 0; };
+  t.pAPIDLLuploadTexture = [](int h, const SAPITexture* x) {
+    rec("uploadTexture(" + std::to_string(h) + ")");
+    return APIDLLuploadTexture(h, x);
+  };
   t.pAPIDLLregisterTexture = [](int h, void*) { rec("registerTexture(" + std::to_string(h) + ")"); return 1; };
   t.pAPIDLLunregisterTexture = [](int h) { rec("unregisterTexture(" + std::to_string(h) + ")"); return 0; };
   t.pAPIDLLselectTexture = [](int h, int s) {
     rec("selectTexture(" + std::to_string(h) + "," + std::to_string(s) + ")");
     return 1;
   };
-  t.pAPIDLLfreeTexture = [](int h) { rec("freeTexture(" + std::to_string(h) + ")"); return 1; };
+  t.pAPIDLLfreeTexture = [](int h) {
+    rec("freeTexture(" + std::to_string(h) + ")");
+    return APIDLLfreeTexture(h);
+  };
   t.pAPIDLLdisableTextureStage = [](int s) { rec("disableTextureStage(" + std::to_string(s) + ")"); return 1; };
   t.pAPIDLLinvalidateTextureStage = [](int s) { rec("invalidateTextureStage(" + std::to_string(s) + ")"); return 1; };
   t.pAPIDLLresetTextureCache = [] { rec("resetTextureCache()"); return 1; };
