@@ -322,8 +322,13 @@ int STextureEntry::loadOptimized(const char* n, CInStream& in, bool headerOnly, 
   int64_t s = 0;
   for (int i = 0; i <= mipCount; ++i) s += int64_t(width >> i) * int64_t(height >> i);
   auto skip = [&](int64_t bytes) { return bytes <= 0 || in.seek(int(bytes), 1) >= 0; };
+  // No allocation larger than what the stream still holds.
+  auto fits = [&](int64_t bytes) {
+    const int length = in.getLength(), at = in.tell();
+    return bytes >= 0 && bytes <= 0x7FFFFFFF && (length <= 0 || at < 0 || bytes <= int64_t(length) - at);
+  };
   auto readBlock = [&](int64_t bytes) -> uint8_t* {
-    if (bytes > 0x7FFFFFFF) return nullptr;
+    if (!fits(bytes)) return nullptr;
     auto* b = static_cast<uint8_t*>(ourMalloc2(int(bytes > 0 ? bytes : 1)));
     if (!b) GTFO("STextureEntry::loadOptimized - Out of memory");
     if (bytes > 0 && in.read(b, int(bytes)) != int(bytes)) {
@@ -336,6 +341,7 @@ int STextureEntry::loadOptimized(const char* n, CInStream& in, bool headerOnly, 
   switch (type) {
     case 1: case 2: case 8: {
       if (skippedFirstMip && !skip(4 * wh)) return fail();
+      if (!fits(768 + s)) return fail();
       auto* block = static_cast<uint8_t*>(ourMalloc2(int(1024 + (s > 0 ? s : 1))));
       if (!block) GTFO("STextureEntry::loadOptimized - Out of memory");
       palette = block;
@@ -382,7 +388,7 @@ int STextureEntry::loadOptimized(const char* n, CInStream& in, bool headerOnly, 
     default: {  // the console's native formats, read by the back end
       const int paletteOnFile = type == 18 || type == 19 ? 512 : type == 42 ? 32 : 0;
       const int payload = optimizedTexturePayloadSize(*this);
-      if (payload <= 0) return fail();
+      if (payload <= 0 || !fits(payload)) return fail();
       // The whole payload is in memory first, so a short file fails here
       // rather than inside the back end's reader; without a top level it is
       // the palette followed by the remaining levels.

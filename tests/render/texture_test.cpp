@@ -383,3 +383,42 @@ TEST_F(TextureCacheTest, StageStateCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every truncation and seeded byte noise of a good file: each load ends with
+// a result (or a fatal report) and reads nothing outside its data.
+TEST_F(TextureCacheTest, HostileChunksEndCleanly) {
+  APImode = 0;
+  STexFileHeader h;
+  h.type = 17;
+  h.width = h.height = 8;
+  h.mipCount = 1;
+  h.dependencies = {"a", "bb"};
+  const std::vector<uint8_t> good = writeTexFile(h, texPayloadGC32Bit(solid(8, 8, 0x11223344), 8, 8, 1));
+  uint32_t seed = 12345;
+  auto feed = [&](const std::vector<uint8_t>& bytes) {
+    fatalText([&] {
+      CInStreamMemory in(bytes.data(), int(bytes.size()));
+      cacheOptimizedTexture("hostile", false, in);
+    });
+    textureStruct t;
+    std::strcpy(t.name, "hostile");
+    CMini3D::removeTextureFromCache(&t);
+  };
+  for (size_t n = 0; n < good.size(); ++n) feed(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+  for (int round = 0; round < 300; ++round) {
+    std::vector<uint8_t> bytes = good;
+    for (int k = 0; k < 4; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[(seed >> 8) % bytes.size()] = uint8_t(seed >> 24);
+    }
+    feed(bytes);
+  }
+  std::vector<uint8_t> noise(200);
+  for (uint8_t& b : noise) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+  noise[0] = 7, noise[1] = noise[2] = noise[3] = 0;
+  feed(noise);
+}
+
+}  // namespace
