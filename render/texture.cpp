@@ -116,8 +116,20 @@ bool makePlaceholder(textureStruct* t, String& error) {
     error = "Out of memory";
     return false;
   }
+  // Type 17 is read in the GPU's tiled layout: 4 x 4 tiles of 16 (alpha,
+  // red) byte pairs, then 16 (green, blue) pairs. A row-by-row buffer would
+  // show stripes, not the checkerboard.
+  auto* bytes = reinterpret_cast<uint8_t*>(texels);
   for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x) texels[y * 64 + x] = ((x ^ y) & 4) == 0 ? 0xff00ff00u : 0xffff00ffu;
+    for (int x = 0; x < 64; ++x) {
+      const uint32_t argb = ((x ^ y) & 4) == 0 ? 0xff00ff00u : 0xffff00ffu;
+      uint8_t* tile = bytes + ((y / 4) * 16 + x / 4) * 64;
+      const int i = (y % 4) * 4 + x % 4;
+      tile[2 * i] = uint8_t(argb >> 24);
+      tile[2 * i + 1] = uint8_t(argb >> 16);
+      tile[32 + 2 * i] = uint8_t(argb >> 8);
+      tile[32 + 2 * i + 1] = uint8_t(argb);
+    }
   SAPITexture tex;
   tex.type = 17;
   tex.width = tex.height = 64;

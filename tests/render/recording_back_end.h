@@ -71,6 +71,18 @@ inline void installRecordingBackEnd() {
     rec("polyListV(" + std::to_string(vc) + "," + std::to_string(tc) + "," + std::to_string(f) + ")");
     return 1;
   };
+  t.pAPIDLLpolyListD3DTL = [](const SD3DTLVertex*, int vc, const uint16_t*, int tc, int f) {
+    rec("polyListD3DTL(" + std::to_string(vc) + "," + std::to_string(tc) + ")");
+    return 1;
+  };
+  t.pAPIDLLpolyListD3DL = [](const SD3DLVertex*, int vc, const uint16_t*, int tc, int f) {
+    rec("polyListD3DL(" + std::to_string(vc) + "," + std::to_string(tc) + ")");
+    return 1;
+  };
+  t.pAPIDLLpolyListBasis = [](const SVertexBasis*, int vc, const uint16_t*, int tc, int f) {
+    rec("polyListBasis(" + std::to_string(vc) + "," + std::to_string(tc) + ")");
+    return 1;
+  };
   t.pAPIDLLquadList = [](const CVertexDesc* d, const void* v, int vc, int f) {
     if (d == kSD3DTLVertexDesc) {
       auto* p = static_cast<const SD3DTLVertex*>(v);

@@ -3,6 +3,7 @@
 // edge (through the GPU's clipping and through the render API's own), checked
 // at sample pixels; a failing frame is written as a PNG.
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
 #include "render/mini3d.h"
+#include "render/chudpoly.h"
 #include "render/special.h"
 #include "render/texture.h"
 #include "tools/tex_file_writer.h"
@@ -138,6 +140,60 @@ TEST_F(RenderApiGolden, StartingWithoutAWindowHandleReusesTheLastOne) {
   EXPECT_EQ(lastHwnd, &window);
   EXPECT_EQ(isDLLLoaded, 1);
   lastHwnd = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// A textured HUD polygon (8 x 8 texels, four coloured quadrants) and one
+// whose texture is missing, showing the checkerboard placeholder.
+TEST_F(RenderApiGolden, HudPolygonsShowTheirTextureAndThePlaceholder) {
+  const uint32_t quadrant[4] = {0xFF2020FFu, 0x20FF20FFu, 0x2020FFFFu, 0xFFFFFFFFu};  // RGBA
+  std::vector<uint8_t> rgba(8 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int k = 0; k < 4; ++k) rgba[size_t(y * 8 + x) * 4 + k] = uint8_t(quadrant[(y / 4) * 2 + x / 4] >> (24 - 8 * k));
+  STexFileHeader h;
+  h.type = 17;
+  h.width = h.height = 8;
+  tree.add("art/quadrants.tex", writeTexFile(h, texPayloadGC32Bit(rgba, 8, 8, 0)));
+  ASSERT_TRUE(tree.mount());
+  textureStruct quads, missing;
+  std::strcpy(quads.name, "quadrants.tga");
+  std::strcpy(missing.name, "no_such_texture");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(CMini3D::cacheTexture(&quads, error, warnings));
+  ASSERT_TRUE(CMini3D::cacheTexture(&missing, error, warnings));
+  EXPECT_STREQ((const char*)error, "'no_such_texture': Error loading file");
+
+  CMini3D::setARGB(kClear);
+  CMini3D::clear(0x1 | 0x2 | 0x10);
+  CMini3D::setARGB(0xFFFFFFFFu);
+  CHUDPoly a;
+  a.x = 40;
+  a.y = 40;
+  a.width = a.height = 160;
+  a.texture = &quads;
+  a.draw(ePolyBlend_Opaque, 0);
+  CHUDPoly b;
+  b.x = 300;
+  b.y = 40;
+  b.width = b.height = 256;  // 4 pixels a texel of the 64 x 64 placeholder
+  b.texture = &missing;
+  b.draw(ePolyBlend_Opaque, 0);
+  CMini3D::finishDMA();
+
+  for (int q = 0; q < 4; ++q) {
+    const int px = 40 + (q % 2 ? 120 : 40), py = 40 + (q / 2 ? 120 : 40);
+    EXPECT_TRUE(near(at(px, py), quadrant[q] >> 8, 12)) << q << std::hex << " " << at(px, py);
+  }
+  // Placeholder texel (0, 0) green, (4, 0) magenta, (4, 4) green again.
+  EXPECT_TRUE(near(at(300 + 6, 40 + 6), 0x00FF00, 12)) << std::hex << at(306, 46);
+  EXPECT_TRUE(near(at(300 + 4 * 4 + 6, 40 + 6), 0xFF00FF, 12)) << std::hex << at(322, 46);
+  EXPECT_TRUE(near(at(300 + 4 * 4 + 6, 40 + 4 * 4 + 6), 0x00FF00, 12)) << std::hex << at(322, 62);
+  EXPECT_TRUE(near(at(250, 300), kClear & 0xFFFFFF)) << std::hex << at(250, 300);
 }
 
 }  // namespace

@@ -155,10 +155,18 @@ TEST_F(TextureCacheTest, PlaceholderIsACheckerboard) {
   String error;
   ASSERT_TRUE(cache(t, "missing", &error));
   EXPECT_STREQ((const char*)error, "'missing': Error loading file");
-  const auto* texels = static_cast<const uint32_t*>(slotList[t.slot].texels);
-  EXPECT_EQ(texels[0], 0xff00ff00u);
-  EXPECT_EQ(texels[4], 0xffff00ffu);
-  EXPECT_EQ(texels[4 * 64 + 4], 0xff00ff00u);
+  // Texel (x, y) of the GPU's tiled 32-bit layout as ARGB.
+  const auto* bytes = static_cast<const uint8_t*>(slotList[t.slot].texels);
+  auto texel = [&](int x, int y) {
+    const uint8_t* tile = bytes + ((y / 4) * 16 + x / 4) * 64;
+    const int i = (y % 4) * 4 + x % 4;
+    return uint32_t(tile[2 * i]) << 24 | uint32_t(tile[2 * i + 1]) << 16 | uint32_t(tile[32 + 2 * i]) << 8 |
+           tile[33 + 2 * i];
+  };
+  EXPECT_EQ(texel(0, 0), 0xff00ff00u);
+  EXPECT_EQ(texel(4, 0), 0xffff00ffu);
+  EXPECT_EQ(texel(4, 4), 0xff00ff00u);
+  EXPECT_EQ(texel(63, 0), 0xffff00ffu);
   EXPECT_EQ(slotList[t.slot].width, 64);
 }
 
