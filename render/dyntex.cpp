@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "render/material.h"
 #include "render/mini3d.h"
 #include "render/special.h"
 
@@ -58,7 +59,7 @@ void CMini3D::cache2DTextures() {
   CStrList warnings;
   cacheTexture(&whiteTexture, error, warnings);
   cacheTexture(&blackTexture, error, warnings);
-  // not yet built: the material cache's stock materials (cacheStockMaterials)
+  CMaterialCache::cacheStockMaterials();
 }
 
 void CMini3D::getWhiteTexture(textureStruct* out) {

@@ -69,6 +69,9 @@ int32_t CMini3D::lockCount = 0;
 SRenderStats CMini3D::stats = {};
 float CMini3D::z2d = 3.0f;
 int32_t CMini3D::allowMaterialRenderStateChanges = 1, CMini3D::saveLightEnable = 1, CMini3D::boneCacheID = 0;
+int32_t CMini3D::saveSrcBlend = 0, CMini3D::saveDestBlend = 0, CMini3D::savePolyType = 0xC0, CMini3D::saveCullMode = 0;
+uint32_t CMini3D::saveFogColor = 0;
+float CMini3D::saveFogMin = 100.0f, CMini3D::saveFogMax = 1000.0f, CMini3D::saveFogMaxValue = 1.0f;
 BoneMtx CMini3D::theBoneList[kBoneListEntries];
 
 int32_t CMini3D::polyFlag = 0xC0, CMini3D::basePolyFlag = 0x205, CMini3D::fogFlag = 0, CMini3D::blendFlag = 0;

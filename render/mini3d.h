@@ -211,6 +211,8 @@ public:
   static int getMultiTextureBlend();
   static void setTextureFilterMode(int mode, ETextureStage stage);
   static void setDefaultMaterialStates();
+  static void selectWhiteDiffuseMaterial();           // stock material 0 (render/material.cpp)
+  static void selectWhiteSelfIlluminatedMaterial();   // stock material 1
 
   // ---- render targets and special textures (render/dyntex.cpp) ----
   static void resetTextureCache();          // under the render mutex; re-caches the targets
@@ -272,6 +274,10 @@ public:
   static SRenderStats stats;
   static float z2d;
   static int32_t allowMaterialRenderStateChanges, saveLightEnable, boneCacheID;
+  // The state material selection falls back to (filled by the mesh renderers).
+  static int32_t saveSrcBlend, saveDestBlend, savePolyType, saveCullMode;
+  static uint32_t saveFogColor;  // 0xRRGGBB
+  static float saveFogMin, saveFogMax, saveFogMaxValue;
   static BoneMtx theBoneList[kBoneListEntries];
   static constexpr int boneListSize = kBoneListEntries;
 
