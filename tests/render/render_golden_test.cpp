@@ -13,8 +13,10 @@
 #include "platform/render_fixture.h"
 #include "render/mini3d.h"
 #include "render/chudpoly.h"
+#include "render/material.h"
 #include "render/special.h"
 #include "render/texture.h"
+#include "tools/material_writer.h"
 #include "tools/tex_file_writer.h"
 
 namespace {
@@ -34,6 +36,7 @@ class RenderApiGolden : public RenderDeviceTest {
     ASSERT_TRUE(tree.mount());
     unloadDLL();  // start from an unbound table, as the game does
     initTexture(768);
+    CMaterialCache::materialCacheInitted = true;
     String error;
     ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
     CMini3D::cache2DTextures();
@@ -50,6 +53,7 @@ class RenderApiGolden : public RenderDeviceTest {
       const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
+    CMaterialCache::kill();
     killTexture();
     CMini3D::restoreVideoMode();
     RenderDeviceTest::TearDown();
@@ -183,7 +187,33 @@ TEST_F(RenderApiGolden, HudPolygonsShowTheirTextureAndThePlaceholder) {
   b.width = b.height = 256;  // 4 pixels a texel of the 64 x 64 placeholder
   b.texture = &missing;
   b.draw(ePolyBlend_Opaque, 0);
+  // The same texture through a material whose transform slides it half a
+  // texture to the left as time goes (a saw of a quarter a second, at 2 s).
+  SMaterialRecord slide;
+  slide.textures[0] = "quadrants.tga";
+  slide.transform.flags = 0x2 | 0x10;
+  slide.transform.controllers[4] = {eWaveType_Saw, 0.0f, 1.0f, 0.25f, 0.0f};
+  tree.add("materials/slide.mtb", writeMaterialRecord(slide));
+  ASSERT_TRUE(tree.mount());
+  CMaterial* material = CMaterialCache::loadByName("slide", 0x3F, error);
+  ASSERT_NE(material, nullptr) << (const char*)error;
+  ASSERT_TRUE(material->cache(error, warnings));
+  CMaterial::currentTime = 2.0f;
+  CHUDPoly c;
+  c.x = 40;
+  c.y = 240;
+  c.width = c.height = 160;
+  c.material = material;
+  c.draw(ePolyBlend_Opaque, 0);
+  CMaterial::currentTime = 0.0f;
   CMini3D::finishDMA();
+  // Shifted by half: the right half of the texture shows on the left.
+  for (int q = 0; q < 4; ++q) {
+    const int px = 40 + (q % 2 ? 120 : 40), py = 240 + (q / 2 ? 120 : 40);
+    EXPECT_TRUE(near(at(px, py), quadrant[q ^ 1] >> 8, 12)) << "moved " << q << std::hex << " " << at(px, py);
+  }
+  CMaterialCache::removeReference(material);
+  CMaterialCache::removeUnused();
 
   for (int q = 0; q < 4; ++q) {
     const int px = 40 + (q % 2 ? 120 : 40), py = 40 + (q / 2 ? 120 : 40);
