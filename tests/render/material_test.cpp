@@ -207,3 +207,40 @@ TEST_F(MaterialTest, AnimatedTransformReachesTheTextureMatrix) {
 }
 
 }  // namespace
+
+namespace {
+
+// Truncations and seeded noise of a record and of references: each load ends
+// with a material or a fatal report, inside its data.
+TEST_F(MaterialTest, HostileRecordsEndCleanly) {
+  SMaterialRecord r;
+  r.textures[0] = "d0";
+  r.dependencies = {"x"};
+  r.transform.keys = {{1, 1.0f}, {2, 2.0f}};
+  std::vector<uint8_t> good;
+  writeInlineMaterialReference(good, r);
+  uint32_t seed = 99;
+  auto feed = [&](const std::vector<uint8_t>& bytes) {
+    fatalText([&] {
+      CInStreamMemory in(bytes.data(), int(bytes.size()));
+      CMaterialCache::loadBinary(in, 0x3F);
+    });
+    fatalText([&] {
+      CInStreamMemory in(bytes.data(), int(bytes.size()));
+      CMaterialCache::packageHandler__mat(0, "hostile", in);
+    });
+  };
+  for (size_t n = 0; n < good.size(); n += 7) feed(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> bytes = good;
+    for (int k = 0; k < 3; ++k) {
+      seed = seed * 1103515245u + 12345u;
+      bytes[(seed >> 8) % bytes.size()] = uint8_t(seed >> 24);
+    }
+    feed(bytes);
+  }
+  feed(std::vector<uint8_t>(600, 'a'));  // a name with no end
+  for (int i = 5; i < CMaterialCache::cacheUsedCount; ++i) CMaterialCache::cacheList[i]->refCount = 0;
+}
+
+}  // namespace
