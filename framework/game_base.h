@@ -10,6 +10,7 @@
 
 class CDialogDatabaseEntry;
 class CActor;
+class CVideoPlayer;
 
 class CGameBase {
 public:
@@ -45,6 +46,16 @@ public:
   virtual void loadLevelPackages();
 
   char levelName[64] = "";  // the level file's base name (no folder, no extension)
+
+  // ---- Videos and the disc-error resume (read by the platform layer) ----
+  // not yet built: the skip-button latches of checkForExitVideo, and the
+  // game object's own video player (vidPlayer stays null until then).
+  virtual bool checkForExitVideo() { return false; }   // a skip button pressed since last asked
+  virtual void postDiskErrorFunction() {}              // after the disc-error screens
+  virtual float getVideoExitInputDelay() { return m_fVideoExitInputDelay; }
+  virtual void setVideoExitInputDelay(float seconds) { m_fVideoExitInputDelay = seconds; }
+  CVideoPlayer* vidPlayer = nullptr;                   // the full-screen video player
+  float m_fVideoExitInputDelay = -1.0f;                // seconds before input may end a video
 };
 
 extern CGameBase* gGameBase;

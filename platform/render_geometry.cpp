@@ -5,7 +5,7 @@
 
 #include "core/fatal.h"
 #include "host/gx/gx.h"
-#include "platform/render_api_state.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
@@ -65,14 +65,13 @@ float beFloat(const uint8_t* p) {
 // The layout of a stock description, or false for any other. `preTransformed`
 // is set for descriptions with the pre-transformed component.
 bool layoutFor(const CVertexDesc* desc, EListKind kind, SVertexLayout& layout) {
-  const SMini3DState& s = gMini3DState;
-  if (desc == s.kSD3DTLVertexDesc || desc == s.kSD3DLVertexDesc)
+  if (desc == kSD3DTLVertexDesc || desc == kSD3DLVertexDesc)
     layout = {eWiiVertexColored, 32, -1, 16, 24};
-  else if (desc == s.kSVertexDesc)
+  else if (desc == kSVertexDesc)
     layout = {eWiiVertexLit, 32, 12, -1, 24};
-  else if (desc == s.kSVertexBasisDesc)
+  else if (desc == kSVertexBasisDesc)
     layout = {eWiiVertexLitColored, 68, 12, 64, 24};
-  else if (kind == kListQuad && desc == s.kSParticleVertexDesc)
+  else if (kind == kListQuad && desc == kSParticleVertexDesc)
     layout = {eWiiVertexLitColored, kParticleVertexStride, 12, kParticleVertexColorOffset, 24};
   else
     return false;
@@ -126,7 +125,7 @@ int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int 
     if (kind == kListTri) GTFO("APIDLLtriList - Unknown vertex type");
     GTFO("APIDLLquadList - Unknown vertex type");
   }
-  if (desc == gMini3DState.kSD3DTLVertexDesc) forceZBufferOff = true;
+  if (desc == kSD3DTLVertexDesc) forceZBufferOff = true;
   setRenderStates(polyFlags, layout.type, nullptr);
   const bool screen = isPreTransformed(desc);
   if (screen) enterScreenSpace();
@@ -147,7 +146,7 @@ int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int 
 
   if (screen) leaveScreenSpace();
   forceZBufferOff = false;
-  if (kind == kListPoly) gMini3DState.stats[1] += uint32_t(3 * triangleCount - vertexCount);
+  if (kind == kListPoly) CMini3D::stats.vertices += uint32_t(3 * triangleCount - vertexCount);
   return 1;
 }
 
@@ -155,8 +154,7 @@ int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int 
 
 // The matrix of bone `index`; indices past the palette read matrix 0.
 const Mtx& bone(int index) {
-  const SMini3DState& s = gMini3DState;
-  return s.theBoneList[index >= 0 && index < s.boneListSize ? index : 0];
+  return CMini3D::theBoneList[index >= 0 && index < CMini3D::boneListSize ? index : 0];
 }
 
 void accumulate(const Mtx& m, float w, const float p[3], const float n[3], float outP[3], float outN[3]) {
@@ -261,19 +259,19 @@ int APIDLLpolyList(const CVertexDesc* desc, const void* vertices, int vertexCoun
   return drawList(kListPoly, desc, vertices, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListV(const SVertex* v, int vertexCount, const uint16_t* indices, int triangleCount, int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListBasis(const SVertexBasis* v, int vertexCount, const uint16_t* indices, int triangleCount,
                         int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSVertexBasisDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSVertexBasisDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListD3DL(const SD3DLVertex* v, int vertexCount, const uint16_t* indices, int triangleCount,
                        int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSD3DLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSD3DLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListD3DTL(const SD3DTLVertex* v, int vertexCount, const uint16_t* indices, int triangleCount,
                         int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSD3DTLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSD3DTLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLquadList(const CVertexDesc* desc, const void* vertices, int vertexCount, int polyFlags) {
   return drawList(kListQuad, desc, vertices, vertexCount, nullptr, 0, polyFlags);
@@ -368,8 +366,8 @@ void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float
   GXSetCurrentMtx(GX_PNMTX0);
   restoreProjection();
   OSUnlockMutex(&renderMutex);
-  gMini3DState.stats[0] += 2;
-  gMini3DState.stats[1] += 4;
+  CMini3D::stats.primitives += 2;
+  CMini3D::stats.vertices += 4;
 }
 
 // ---- Skinned packets -----------------------------------------------------------------
@@ -384,14 +382,14 @@ int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uin
   const uint32_t flags = h.vertexDataFlags;
   if (!skinnedPacketFits(h, displayList, vertexCount, triangleCount)) return 0;
 
-  const int identifier = *gMini3DState.boneCacheID;
+  const int identifier = CMini3D::boneCacheID;
   SSkeletalRenderCacheEntry* entry = identifier != 0 ? findCacheEntry(identifier, packet) : nullptr;
   uint8_t* skinned;
   if (entry) {
     skinned = static_cast<uint8_t*>(entry->memory);
   } else {
     entry = addSkeletalRenderCacheEntry(identifier, packet, vertexCount * kSkinnedVertexBytes);
-    skinned = static_cast<uint8_t*>(entry ? entry->memory : gMini3DState.tempVertexBuffer);
+    skinned = static_cast<uint8_t*>(entry ? entry->memory : CMini3D::tempVertexBuffer);
     if (boneVertices)
       skinBoneVertices(boneVertices, vertexCount, skinned);
     else
