@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,28 @@
 #include "tools/pod_writer.h"
 
 namespace {
+
+// Members whose packed size is about their own (random bytes), patterned and
+// mixed ones, and a tiny one; every length a whole number of 4-byte units so
+// that RLE2 and RLE4 can pack them. The random one comes last.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> mixedMembers() {
+  std::mt19937 random(53);
+  auto noise = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t(random());
+    return v;
+  };
+  std::vector<uint8_t> pattern(30000);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i / 97);
+  std::vector<uint8_t> mixed;
+  while (mixed.size() < 9000) {
+    std::vector<uint8_t> part = noise(random() % 700);
+    mixed.insert(mixed.end(), part.begin(), part.end());
+    mixed.insert(mixed.end(), random() % 900, uint8_t(random()));
+  }
+  mixed.resize(9004);
+  return {{"pattern.bin", pattern}, {"mixed.bin", mixed}, {"tiny.bin", noise(8)}, {"random.bin", noise(20012)}};
+}
 
 std::vector<int> gDone;
 void onDone(const SAsyncLoadRequest& r) { gDone.push_back(r.id); }
@@ -30,9 +53,23 @@ protected:
     packed_ = text;
     disc_.file("data/plain.bin", file_);
     disc_.file("data.pod", pod);
+    // One archive per compression type; the incompressible member is the
+    // archive's last, at whatever unaligned offset the packed sizes give it.
+    for (int type = 0; type <= 10; ++type) {
+      std::vector<SPodMember> members;
+      for (const auto& [name, bytes] : mixedMembers())
+        members.push_back({"c" + std::to_string(type) + "\\" + name, bytes, type});
+      std::vector<uint8_t> archive;
+      ASSERT_TRUE(writePodArchive(members, SPodWriterOptions{}, archive)) << type;
+      disc_.file("c" + std::to_string(type) + ".pod", archive);
+    }
     disc_.mount();
     char error[kPodErrorSize];
     ASSERT_TRUE(gPod->mountPodSet("data.pod", error, false)) << error;
+    for (int type = 0; type <= 10; ++type) {
+      std::string name = "c" + std::to_string(type) + ".pod";
+      ASSERT_TRUE(gPod->mountPodSet(name.c_str(), error, false)) << error;
+    }
     addGetFileInfoHook(&getFileInfoPod);
     addGetFileInfoHook(&getLocalFileInfo);
     initAsyncIO();
@@ -154,4 +191,31 @@ TEST_F(AsyncLoad, FailedReadIsRetriedAheadOfEverythingQueued) {
   EXPECT_NE(std::find(gDone.begin(), gDone.end(), first), gDone.end());
   EXPECT_NE(std::find(gDone.begin(), gDone.end(), urgent), gDone.end());
   EXPECT_EQ(std::memcmp(a, file_.data(), 10), 0);
+}
+
+TEST_F(AsyncLoad, EveryCodecLandsByteExactWhateverTheRatioUpToTheArchivesLastMember) {
+  const auto members = mixedMembers();
+  for (int type = 0; type <= 10; ++type) {
+    for (const auto& [member, bytes] : members) {
+      const int length = int(bytes.size());
+      struct Range {
+        int offset, size;
+      } ranges[] = {{0, length}, {length / 3 + 1, length / 2}, {length - 10, 10}, {length - 1, 1}};
+      for (const Range& range : ranges) {
+        if (range.size <= 0 || range.offset < 0) continue;
+        const std::string name = "c" + std::to_string(type) + "\\" + member;
+        gDone.clear();
+        std::vector<uint8_t> buffer(size_t(range.size) + 96, 0xEE);
+        uint8_t* destination = buffer.data() + 32 + range.offset % 7;
+        int id = queue(name.c_str(), destination, range.offset, range.size);
+        ASSERT_GT(id, 0);
+        runUntilDone(1);
+        ASSERT_EQ(gDone, std::vector<int>{id}) << name << " " << range.offset;
+        EXPECT_EQ(std::memcmp(destination, bytes.data() + range.offset, size_t(range.size)), 0)
+            << name << " " << range.offset << "+" << range.size;
+        for (uint8_t* p = buffer.data(); p < destination; ++p) ASSERT_EQ(*p, 0xEE) << name;
+        for (uint8_t* p = destination + range.size; p < buffer.data() + buffer.size(); ++p) ASSERT_EQ(*p, 0xEE) << name;
+      }
+    }
+  }
 }
