@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/codec.h"
+#include "core/codec_heap.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/memory_stream.h"
@@ -209,9 +210,18 @@ void CAsyncLoadManager::beginActiveRequest(int slot) {
     }
     a.readHandle = asyncLoadBegin(info, a.readPosition, a.chunk, a.readTarget);
   } else {
-    if (info.compression > 0 && info.compression <= 10) a.codec = getCompressor(info.compression, false);
-    if (a.codec) {
+    if (info.compression > 0 && info.compression <= 10) {
+      // With the codec heap full (other slots, open compressed files) the
+      // request waits for its turn rather than stopping the program.
+      CCodecHeapProbe probe;
+      a.codec = getCompressor(info.compression, false);
       a.codec->start();
+      if (probe.failed()) {
+        releaseCodec(a.codec);
+        a.codec = nullptr;
+      }
+    }
+    if (a.codec) {
       a.readPosition = 0;
       a.produced = 0;
       int chunk = a.size < a.storedSize ? a.size : a.storedSize;

@@ -2,14 +2,19 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/async_load_manager.h"
+#include "core/codec.h"
+#include "core/codec_heap.h"
 #include "core/pod.h"
 #include "core/temp_disc.h"
 #include "platform/disc_read.h"
+#include "tools/codec_writer.h"
 #include "tools/pod_writer.h"
 
 namespace {
@@ -218,4 +223,56 @@ TEST_F(AsyncLoad, EveryCodecLandsByteExactWhateverTheRatioUpToTheArchivesLastMem
       }
     }
   }
+}
+
+TEST_F(AsyncLoad, LoadsWaitForCodecMemoryInsteadOfStoppingTheProgram) {
+  // Each LZW decoder holds a 128 KB dictionary: four at once and an open
+  // decompressing stream are more than the codec heap holds.
+  const std::vector<uint8_t> random = mixedMembers().back().second;
+  std::vector<std::vector<uint8_t>> buffers(6, std::vector<uint8_t>(random.size()));
+  const char* names[] = {"c1\\random.bin", "c9\\random.bin", "c1\\random.bin",
+                         "c9\\random.bin", "c1\\random.bin", "c1\\random.bin"};
+  std::vector<int> ids;
+  for (size_t i = 0; i < buffers.size(); ++i) ids.push_back(queue(names[i], buffers[i].data(), 0, int(random.size())));
+  const int used = codecHeapUsedBytes();
+  runUntilDone(ids.size(), 40000);
+  ASSERT_EQ(gDone.size(), ids.size());
+  for (size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ(buffers[i], random) << i;
+  EXPECT_EQ(codecHeapUsedBytes(), used);
+}
+
+TEST_F(AsyncLoad, SteppingWhileAnotherThreadDecodesKeepsBothByteExact) {
+  const auto members = mixedMembers();
+  const std::vector<uint8_t>& mixed = members[1].second;
+  std::vector<uint8_t> lzw, bzip;
+  ASSERT_TRUE(compressBytes(kCompressLZW, mixed.data(), mixed.size(), lzw));
+  ASSERT_TRUE(compressBytes(kCompressBZipFibonacci, mixed.data(), mixed.size(), bzip));
+  std::atomic<bool> stop{false};
+  std::atomic<int> decoded{0}, wrong{0};
+  std::thread decoder([&] {
+    while (!stop.load()) {
+      std::vector<uint8_t> out;
+      const bool ok = (decoded.load() % 2 ? decompressBytes(kCompressLZW, lzw.data(), lzw.size(), out)
+                                          : decompressBytes(kCompressBZipFibonacci, bzip.data(), bzip.size(), out));
+      if (!ok || out != mixed) ++wrong;
+      ++decoded;
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    for (int type = 1; type <= 10; ++type) {
+      for (const auto& [member, bytes] : members) {
+        const std::string name = "c" + std::to_string(type) + "\\" + member;
+        gDone.clear();
+        std::vector<uint8_t> buffer(bytes.size());
+        int id = queue(name.c_str(), buffer.data(), 0, int(bytes.size()));
+        runUntilDone(1);
+        ASSERT_EQ(gDone, std::vector<int>{id}) << name;
+        ASSERT_EQ(buffer, bytes) << name;
+      }
+    }
+  }
+  stop = true;
+  decoder.join();
+  EXPECT_GT(decoded.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }
