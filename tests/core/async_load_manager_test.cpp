@@ -20,7 +20,7 @@
 namespace {
 
 // Members whose packed size is about their own (random bytes), patterned and
-// mixed ones, and a tiny one; every length a whole number of 4-byte units so
+// mixed ones, an empty one and a tiny one; every length a whole number of 4-byte units so
 // that RLE2 and RLE4 can pack them. The random one comes last.
 std::vector<std::pair<std::string, std::vector<uint8_t>>> mixedMembers() {
   std::mt19937 random(53);
@@ -38,7 +38,8 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> mixedMembers() {
     mixed.insert(mixed.end(), random() % 900, uint8_t(random()));
   }
   mixed.resize(9004);
-  return {{"pattern.bin", pattern}, {"mixed.bin", mixed}, {"tiny.bin", noise(8)}, {"random.bin", noise(20012)}};
+  return {{"pattern.bin", pattern}, {"empty.bin", {}}, {"mixed.bin", mixed}, {"tiny.bin", noise(8)},
+          {"random.bin", noise(20012)}};
 }
 
 std::vector<int> gDone;
@@ -243,7 +244,8 @@ TEST_F(AsyncLoad, LoadsWaitForCodecMemoryInsteadOfStoppingTheProgram) {
 
 TEST_F(AsyncLoad, SteppingWhileAnotherThreadDecodesKeepsBothByteExact) {
   const auto members = mixedMembers();
-  const std::vector<uint8_t>& mixed = members[1].second;
+  const std::vector<uint8_t>& mixed = members[2].second;
+  ASSERT_EQ(members[2].first, "mixed.bin");
   std::vector<uint8_t> lzw, bzip;
   ASSERT_TRUE(compressBytes(kCompressLZW, mixed.data(), mixed.size(), lzw));
   ASSERT_TRUE(compressBytes(kCompressBZipFibonacci, mixed.data(), mixed.size(), bzip));
@@ -261,6 +263,7 @@ TEST_F(AsyncLoad, SteppingWhileAnotherThreadDecodesKeepsBothByteExact) {
   for (int round = 0; round < 3; ++round) {
     for (int type = 1; type <= 10; ++type) {
       for (const auto& [member, bytes] : members) {
+        if (bytes.empty()) continue;
         const std::string name = "c" + std::to_string(type) + "\\" + member;
         gDone.clear();
         std::vector<uint8_t> buffer(bytes.size());
