@@ -262,6 +262,7 @@ TEST_F(DiscErrorScreens, GoldenImageOfTheScreenWithTheIcon) {
   hostDiscInjectDriveStatus(4, kGoldenPass + 2);
   checkDVDStatusCode(4, nullptr);
   gDiscErrorFrameDrawnHook = nullptr;
+  APIDLLfinishDMA();  // the last frames may still be drawing the icon
   APIDLLfreeTexture(int(gWhiteIcon - textureList));
   ASSERT_EQ(gCaptured.size(), size_t(640) * 448 * 4);
 
