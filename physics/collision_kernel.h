@@ -130,3 +130,58 @@ dxGeom* GeomGetBodyNext(const dxGeom* geom);
 // reference; `explicitPlacement` also copies the result into the previous
 // position, so that a placement never reads as motion.
 void geomUpdateTransformPose(dxGeom* geom, bool explicitPlacement);
+
+// ---------------------------------------------------------------- operations
+
+// A pair function: fills up to (flags & 0xFFFF) records (some pair functions
+// return more, up to 12) at `stride` bytes apart; returns how many.
+typedef int dColliderFn(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, int stride);
+
+struct dColliderEntry {
+  dColliderFn* fn;
+  int16_t reverse;       // 1: fn takes the geoms in the other order
+  int16_t contactCount;  // nominal; -1 none (never read)
+};
+
+extern dColliderEntry colliders[dGeomNumClasses][dGeomNumClasses];
+extern int colliders_initialized;
+
+void initColliders();
+int Collide(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, int stride);
+inline ContactGeom* contactAt(ContactGeom* base, int i, int stride) {
+  return reinterpret_cast<ContactGeom*>(reinterpret_cast<char*>(base) + i * stride);
+}
+
+int GeomGetClass(const dxGeom* geom);
+void GeomSetPosition(dxGeom* geom, float x, float y, float z);
+void GeomSetRotation(dxGeom* geom, const float* R);
+const float* GeomGetPosition(const dxGeom* geom);
+const float* GeomGetRotation(const dxGeom* geom);
+SGeomTransform* CreateGeomTransform();
+void GeomCreateTransform(dxGeom* geom, const float* localPosition, const float* localRotation);
+void GeomSetTransform(dxGeom* geom, SGeomTransform* transform);
+int GeomIsTransformed(const dxGeom* geom);
+const float* GeomGetTransformPosition(const dxGeom* geom);
+void GeomSetTransformPosition(dxGeom* geom, float x, float y, float z);
+void GeomSetCategoryBits(dxGeom* geom, uint32_t bits);
+void GeomSetCollideBits(dxGeom* geom, uint32_t bits);
+uint32_t GeomGetCollideBits(const dxGeom* geom);
+void GeomEnable(dxGeom* geom);
+void GeomDisable(dxGeom* geom);
+int GeomIsEnabled(const dxGeom* geom);
+void GeomSetMaterial(dxGeom* geom, EGeomMaterial material);
+EGeomMaterial GeomGetMaterial(const dxGeom* geom);
+void GeomSetGroundType(dxGeom* geom, int groundType);
+int GeomGetGroundType(const dxGeom* geom);
+void GeomSetActor(dxGeom* geom, CActor* actor);
+CActor* GeomGetActor(const dxGeom* geom);
+void GeomSetNotifyContext(dxGeom* geom, void* context);
+void GeomSetNotifyContactCallback(dxGeom* geom, dxGeomContactCallback callback);
+void GeomSetNotifyContactThreshold(dxGeom* geom, float threshold);
+void GeomSetCollideFilterCallback(dxGeom* geom, dxGeomCollideFilter callback);
+int GeomGetSizeInBytes(const dxGeom* geom);
+
+void SpaceAdd(dxSpace* space, dxGeom* geom);
+void SpaceRemove(dxSpace* space, dxGeom* geom);
+void SpaceCollide(dxSpace* space, void* data, dxNearCallback callback);
+void SpaceDestroy(dxSpace* space);
