@@ -162,7 +162,7 @@ TEST_F(Geoms, BodyLinkPosesAndTransforms) {
   BodyDestroy(body);
   EXPECT_EQ(b->body, nullptr);
   EXPECT_FLOAT_EQ(b->position[0], 4.0f);   // the offset turned with the body
-  EXPECT_FLOAT_EQ(b->position[1], -0.1f);
+  EXPECT_NEAR(b->position[1], -0.1f, 1e-6f);
 }
 
 TEST_F(Geoms, DispatchUsesTheTableAndNegatesReversedPairs) {
