@@ -187,8 +187,13 @@ void findCenter(dxConvex* hull, const HullBuild& h) {
     const float* nB = h.faces[B].normal;
     float diff = faceDistance(h.faces[B], c) - faceDistance(h.faces[A], c);
     if (dDot(nA, nB) < -0.999f) {
+      // Half-way between two opposite faces. Ending here at once would
+      // leave a hull whose origin lies outside it with an outside centre
+      // along the other directions, so the search goes on until the nearest
+      // face's opposite is as near.
       for (int i = 0; i < 3; ++i) c[i] -= nA[i] * 0.5f * diff;
-      break;
+      if (diff <= 0.01f) break;
+      continue;
     }
     if (diff > 0.01f) {
       for (int i = 0; i < 3; ++i) c[i] -= nA[i] * 0.5f * diff;

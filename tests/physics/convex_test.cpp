@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "physics/collision_std.h"
+#include "physics/primitive_convex.h"
+
+namespace {
+
+// A cube of side s centred at c, 12 outward-wound triangles.
+struct Mesh {
+  std::vector<float> v;
+  std::vector<uint16_t> t;
+  int nv() const { return static_cast<int>(v.size() / 3); }
+  int nt() const { return static_cast<int>(t.size() / 3); }
+};
+
+Mesh cube(float s, float cx = 0, float cy = 0, float cz = 0) {
+  Mesh m;
+  float h = 0.5f * s;
+  for (int i = 0; i < 8; ++i) {
+    m.v.push_back(cx + ((i & 1) ? h : -h));
+    m.v.push_back(cy + ((i & 2) ? h : -h));
+    m.v.push_back(cz + ((i & 4) ? h : -h));
+  }
+  m.t = {0, 2, 3, 0, 3, 1,  4, 5, 7, 4, 7, 6,  0, 1, 5, 0, 5, 4,
+         2, 6, 7, 2, 7, 3,  0, 4, 6, 0, 6, 2,  1, 3, 7, 1, 7, 5};
+  return m;
+}
+
+// A prism of n sides, radius 1, height 2; caps as fans.
+Mesh prism(int n) {
+  Mesh m;
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < n; ++i) {
+      float a = 6.2831853f * i / n;
+      m.v.push_back(std::cos(a));
+      m.v.push_back(k ? 1.0f : -1.0f);
+      m.v.push_back(std::sin(a));
+    }
+  auto tri = [&](int a, int b, int c) {
+    m.t.push_back(static_cast<uint16_t>(a));
+    m.t.push_back(static_cast<uint16_t>(b));
+    m.t.push_back(static_cast<uint16_t>(c));
+  };
+  for (int i = 0; i < n; ++i) {
+    int j = (i + 1) % n;
+    tri(i, j, n + j);
+    tri(i, n + j, n + i);
+  }
+  for (int i = 1; i + 1 < n; ++i) {
+    tri(0, i + 1, i);
+    tri(n, n + i, n + i + 1);
+  }
+  return m;
+}
+
+dxConvex* hull(const Mesh& m) {
+  return static_cast<dxConvex*>(CreateConvex(nullptr, m.v.data(), m.nv(), m.t.data(), m.nt(), nullptr, nullptr));
+}
+
+int faceSize(const dxConvex* h, int f) {
+  int n = 0;
+  while (n < 16 && h->faces[16 * f + n] != 255) ++n;
+  return n;
+}
+
+}  // namespace
+
+TEST(ConvexHull, CubeMergesIntoSixQuadsWithThreeEdgeDirections) {
+  Mesh m = cube(2.0f, 3, 4, 5);
+  dxConvex* h = hull(m);
+  EXPECT_EQ(h->classNumber, dConvexClass);
+  EXPECT_EQ(h->faceCount, 6);
+  EXPECT_EQ(h->edgeCount, 3);
+  for (int f = 0; f < 6; ++f) EXPECT_EQ(faceSize(h, f), 4) << f;   // the diagonals are gone
+  EXPECT_NEAR(h->localCentre[0], 3.0f, 1e-3f);
+  EXPECT_NEAR(h->localCentre[1], 4.0f, 1e-3f);
+  EXPECT_NEAR(h->localCentre[2], 5.0f, 1e-3f);
+  EXPECT_NEAR(GeomConvexMinDistOut(h), 1.0f, 1e-3f);
+  // The local origin lies outside: the box still holds it.
+  h->computeAABB();
+  EXPECT_EQ(h->aabb[0], 0.0f);
+  EXPECT_EQ(h->aabb[3], 5.0f);
+  GeomSetPosition(h, 10, 0, 0);
+  h->computeAABB();
+  const float* verts;
+  const float* centre;
+  int nv;
+  GeomConvexGetParams(h, &verts, &nv, nullptr, nullptr, nullptr, nullptr, &centre);
+  EXPECT_EQ(nv, 8);
+  EXPECT_NEAR(centre[0], 13.0f, 1e-3f);
+  EXPECT_FLOAT_EQ(verts[0], 12.0f);
+  GeomConvexGetParamsLocal(h, &verts, &nv, nullptr, nullptr, nullptr, nullptr, &centre);
+  EXPECT_FLOAT_EQ(verts[0], 2.0f);
+  GeomDestroy(h);
+}
+
+TEST(ConvexHull, TetrahedronAndWindings) {
+  Mesh tet;
+  tet.v = {0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1};
+  tet.t = {0, 2, 1, 0, 1, 3, 0, 3, 2, 1, 2, 3};
+  dxConvex* h = hull(tet);
+  EXPECT_EQ(h->faceCount, 4);
+  EXPECT_EQ(h->edgeCount, 6);
+  for (int f = 0; f < 4; ++f) EXPECT_EQ(faceSize(h, f), 3);
+  GeomDestroy(h);
+
+  // Two triangles of one plane with opposite windings stay two faces
+  // (plus the far triangle that makes the mesh span three directions).
+  Mesh flip;
+  flip.v = {0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0, 0, 0, 1};
+  flip.t = {0, 1, 2, 0, 3, 2, 0, 1, 4};
+  dxConvex* g = hull(flip);
+  EXPECT_EQ(g->faceCount, 3);
+  GeomDestroy(g);
+}
+
+TEST(ConvexHull, MassOfACube) {
+  Mesh m = cube(2.0f, 1, 1, 1);
+  Mass mass;
+  MassSetConvexTotal(&mass, 8.0f, m.v.data(), m.nv(), m.t.data(), m.nt());
+  EXPECT_FLOAT_EQ(mass.mass, 8.0f);
+  EXPECT_NEAR(mass.c[0], 1.0f, 1e-5f);
+  EXPECT_NEAR(mass.I[0], 16.0f / 3.0f, 1e-4f);
+  EXPECT_NEAR(mass.I[5], 16.0f / 3.0f, 1e-4f);
+  EXPECT_NEAR(mass.I[1], 0.0f, 1e-4f);
+  MassSetConvex(&mass, 2.0f, m.v.data(), m.nv(), m.t.data(), m.nt());
+  EXPECT_NEAR(mass.mass, 16.0f, 1e-4f);
+  EXPECT_DEATH(MassSetConvex(&mass, 0.0f, m.v.data(), m.nv(), m.t.data(), m.nt()),
+               "Non-Positive vertex or face count in mesh mass calculation");
+  EXPECT_DEATH(massUniformDensityConvex(&mass, m.v.data(), 0, m.t.data(), m.nt()), "Non-Positive");
+}
+
+TEST(ConvexHull, TableLimitsAreReportedNotOverrun) {
+  Mesh many = prism(40);   // 42 faces
+  EXPECT_DEATH(hull(many), "more than 36 faces");
+  Mesh wide = prism(20);   // 20 parallel side edges
+  EXPECT_DEATH(hull(wide), "more than 16 edges in one direction");
+  Mesh cone;               // a pyramid on a 20-gon: the base has 20 vertices
+  for (int i = 0; i < 20; ++i) {
+    float a = 6.2831853f * i / 20;
+    cone.v.insert(cone.v.end(), {std::cos(a), 0.0f, std::sin(a)});
+  }
+  cone.v.insert(cone.v.end(), {0.0f, 1.0f, 0.0f});
+  for (int i = 0; i < 20; ++i)
+    cone.t.insert(cone.t.end(), {static_cast<uint16_t>(i), static_cast<uint16_t>(20), static_cast<uint16_t>((i + 1) % 20)});
+  for (int i = 1; i + 1 < 20; ++i)
+    cone.t.insert(cone.t.end(), {static_cast<uint16_t>(0), static_cast<uint16_t>(i + 1), static_cast<uint16_t>(i)});
+  EXPECT_DEATH(hull(cone), "more than 16 vertices");
+  Mesh big = cube(1.0f);
+  big.v.resize(3 * 300, 0.0f);
+  EXPECT_DEATH(hull(big), "more than 255 vertices");
+  Mesh bad = cube(1.0f);
+  bad.t[5] = 99;
+  EXPECT_DEATH(hull(bad), "triangle index 99");
+  Mesh none = cube(1.0f);
+  none.t.clear();
+  EXPECT_DEATH(hull(none), "ConvexHull with no faces, and 0 tri faces");
+  Mesh ok = prism(12);   // within every limit
+  dxConvex* h = hull(ok);
+  EXPECT_EQ(h->faceCount, 14);
+  EXPECT_EQ(faceSize(h, 12), 12);
+  GeomDestroy(h);
+}
+
+TEST(ConvexHull, ColinearEdgesAreReportedThroughTheErrorText) {
+  // A square face with an extra vertex in the middle of one edge, shared
+  // with the side below it: a closed wedge.
+  Mesh m;
+  m.v = {0, 0, 0, 2, 0, 0, 2, 0, 2, 0, 0, 2, 1, 0, 0, 0, 1, 0, 2, 1, 0};
+  // 0..3 the floor square (y = 0), 4 the mid-point of edge 0-1, 5/6 above 0/1.
+  m.t = {0, 4, 3, 4, 2, 3, 4, 1, 2,       // floor (faces -y), split at 4
+         0, 5, 4, 4, 5, 6, 4, 6, 1,       // back wall z = 0, split at 4
+         0, 3, 5, 1, 6, 2, 3, 2, 6, 3, 6, 5};
+  char text[128] = "";
+  bool flag = false;
+  dxGeom* g = CreateConvex(nullptr, m.v.data(), m.nv(), m.t.data(), m.nt(), text, &flag);
+  EXPECT_TRUE(flag);
+  EXPECT_NE(std::strstr(text, "Two edges are nearly co-linear, must be less than 179.77 deg"), nullptr) << text;
+  GeomDestroy(g);
+}
+
+TEST(ConvexHull, ContactListKeepsValidResults) {
+  Mesh m = cube(1.0f);
+  dxConvex* h = hull(m);
+  SCollisionResult results[12];
+  std::memset(results, 0, sizeof results);
+  CCollisionInfo info;
+  info.constructor();
+  ASSERT_EQ(1, setupInfoConvex(info, results, h));
+  EXPECT_EQ(info.purpose, 10);
+  EXPECT_EQ(info.ignoreCount, -1);
+  EXPECT_EQ(info.resultCapacity, 12);
+  for (int i = 0; i < 3; ++i) {
+    results[i].position[0] = static_cast<float>(i);
+    results[i].normal[1] = 1.0f;
+    results[i].depth = -0.25f;
+    results[i].surface = 7;
+    results[i].entityIndex = 9;
+    results[i].part = 11;
+    results[i].valid = i != 1;
+  }
+  info.resultCount = 3;
+  ContactGeom c[12];
+  std::memset(c, 0, sizeof c);
+  c[1].part = -5;
+  ASSERT_EQ(2, processContactList(&info, h, nullptr, c, sizeof(ContactGeom), 0));
+  EXPECT_EQ(c[1].pos[0], 2.0f);
+  EXPECT_EQ(c[1].depth, 0.25f);
+  EXPECT_EQ(c[1].surface, 7);
+  EXPECT_EQ(c[1].entityIndex, 9);
+  EXPECT_EQ(c[1].part, -5);   // left as it was
+  info.resultCount = 40;      // never more than the 12 records
+  for (auto& r : results) r.valid = 1;
+  EXPECT_EQ(12, processContactList(&info, h, nullptr, c, sizeof(ContactGeom), 0));
+
+  // Far apart: no contacts either way round.
+  dxGeom* s = CreateSphere(nullptr, 0.5f);
+  GeomSetPosition(s, 10, 0, 0);
+  h->computeAABB();
+  EXPECT_EQ(0, Collide(h, s, 5, c, sizeof(ContactGeom)));
+  EXPECT_EQ(0, Collide(s, h, 5, c, sizeof(ContactGeom)));
+  GeomDestroy(s);
+  GeomDestroy(h);
+}
