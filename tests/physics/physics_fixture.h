@@ -57,3 +57,16 @@ inline dxBody* makeBox(dxWorld* w, float x, float y, float z, float mass = 1.0f,
   BodyEnable(b);
   return b;
 }
+
+// Contact joints from collider output (the geometry part of each record).
+inline dxJointContactGroup* makeContactsFrom(dxWorld* w, dxJointGroup* group, dxBody* b1, dxBody* b2,
+                                             const ContactGeom* cg, int count, const SurfaceParameters& surface) {
+  float pos[16][3];
+  for (int i = 0; i < count && i < 16; ++i) dCopy3(pos[i], cg[i].pos);
+  dxJointContactGroup* g = makeContacts(w, group, b1, b2, pos, count, cg[0].normal, cg[0].depth, &surface);
+  for (int i = 0; i < count; ++i) {
+    dxJointContact* j = contactGroupJoint(g, i);
+    j->contact.geom = cg[i];
+  }
+  return g;
+}

@@ -319,3 +319,26 @@ TEST_F(Step, GoldenHashOfAFallingJointedScene) {
   }
   EXPECT_EQ(h, 2544851207u) << std::hex << h;
 }
+
+#include "box_stack_scene.h"
+
+// A stack of boxes on the ground through the real colliders: it stands,
+// comes to rest and goes to sleep; its transforms hash to a fixed value.
+TEST(BoxStack, StandsSleepsAndHashesTheSame) {
+  BoxStackScene scene(5, 0.05f);
+  for (int n = 0; n < 240; ++n) scene.step();
+  const auto& b = scene.bodies();
+  for (size_t i = 0; i < b.size(); ++i) {
+    EXPECT_NEAR(b[i]->position[1], 0.5f + i, 0.1f) << i;
+    EXPECT_NEAR(b[i]->position[0], 0.02f * i, 0.05f) << i;
+  }
+  EXPECT_EQ(scene.world()->enabledBodyCount, 0);   // the resting stack slept
+  uint32_t h = 2166136261u;
+  for (dxBody* x : b) {
+    unsigned char bytes[28];
+    std::memcpy(bytes, x->position, 12);
+    std::memcpy(bytes + 12, x->quaternion, 16);
+    for (unsigned char c : bytes) h = (h ^ c) * 16777619u;
+  }
+  EXPECT_EQ(h, 681112880u) << std::hex << h;
+}
