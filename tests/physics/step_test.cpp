@@ -101,6 +101,23 @@ TEST_F(Step, ContactRowsTargetsAndBounds) {
     EXPECT_FLOAT_EQ(J[32 + 0], -1.0f);
     EXPECT_FLOAT_EQ(J[64 + 2], 1.0f);
   }
+  // Without kContactFriction2 both friction rows use friction; with it the
+  // second uses friction2; scaled friction points at the normal row.
+  c->contact.surface = SurfaceParameters{};
+  c->contact.surface.friction = 0.5f;
+  c->contact.surface.friction2 = 0.25f;
+  c->contact.surface.mode = kContactScaledFriction2;
+  for (int mode : {0, static_cast<int>(kContactFriction2)}) {
+    c->contact.surface.mode = kContactScaledFriction2 | mode;
+    float J[3 * 32] = {0}, rhs[3] = {0}, cfm[3] = {0}, lo[3], hi[3];
+    int32_t fi[3] = {-1, -1, -1};
+    dxJointInfo2 info{60.0f, 0.5f, J, J + 4, J + 8, J + 12, 32, rhs, cfm, lo, hi, fi};
+    __contact_vtable.getInfo2(c, &info);
+    EXPECT_EQ(hi[1], 0.5f);
+    EXPECT_EQ(lo[2], mode ? -0.25f : -0.5f);
+    EXPECT_EQ(fi[1], -1);
+    EXPECT_EQ(fi[2], 0);
+  }
 }
 
 TEST_F(Step, SolverRowsPutTheLowerBodyFirstAndScaleCfmByTheStep) {
