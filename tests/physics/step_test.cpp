@@ -359,3 +359,45 @@ TEST(BoxStack, StandsSleepsAndHashesTheSame) {
   }
   EXPECT_EQ(h, 681112880u) << std::hex << h;
 }
+
+namespace {
+struct CallbackLog {
+  int calls = 0;
+  float dt = 0;
+};
+void pushUp(void* context, float* force, float* torque, float dt) {
+  auto* log = static_cast<CallbackLog*>(context);
+  ++log->calls;
+  log->dt = dt;
+  force[1] += 60.0f;
+  torque[2] += 0.0f;
+}
+}  // namespace
+
+TEST(StepForces, AccumulatorsCallbacksTimeFactorAndGravityScale) {
+  dxWorld* w = WorldCreate();
+  WorldSetGravity(w, 0, -32, 0);
+  dxBody* ext = makeBox(w, 0, 0, 0);
+  BodyAddExternalForce(ext, 60, 0, 0);
+  BodyAddForce(ext, 0, 0, 60);
+  dxBody* cb = makeBox(w, 10, 0, 0);
+  CallbackLog log;
+  BodySetNotifyContext(cb, &log);
+  BodySetDerivativeCallback(cb, pushUp);
+  dxBody* slow = makeBox(w, 20, 0, 0);
+  BodySetTimeFactor(slow, 0.5f);
+  dxBody* floating = makeBox(w, 30, 0, 0);
+  BodySetGravityScale(floating, 0.0f);
+  WorldStepFast1(w, kSub, 0);
+  EXPECT_FLOAT_EQ(ext->linearVel[0], 1.0f);
+  EXPECT_FLOAT_EQ(ext->linearVel[2], 1.0f);
+  EXPECT_EQ(ext->externalForce[0], 60.0f);   // kept for the frame's other step
+  EXPECT_EQ(ext->force[2], 0.0f);            // consumed
+  EXPECT_EQ(log.calls, 1);
+  EXPECT_EQ(log.dt, kSub);
+  EXPECT_FLOAT_EQ(cb->linearVel[1], (60.0f - 32.0f) * kSub);
+  EXPECT_FLOAT_EQ(slow->linearVel[1], -32.0f * kSub * 0.5f);
+  EXPECT_FLOAT_EQ(slow->position[1], -32.0f * kSub * 0.5f * kSub * 0.5f);
+  EXPECT_EQ(floating->linearVel[1], 0.0f);
+  WorldDestroy(w);
+}
