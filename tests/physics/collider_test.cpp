@@ -199,6 +199,27 @@ TEST_F(Colliders, BoxBoxFaceClippingKeepsSlackCorners) {
   for (dxGeom* g : {ground, top, a, b}) GeomDestroy(g);
 }
 
+TEST_F(Colliders, NearlyParallelFacesWonByAnEdgeAxisStillClipFaces) {
+  // A slightly tilted cube on a wider box: an edge pair wins the axis test,
+  // but the faces are within 0.995 of parallel, so the faces are clipped.
+  float ax[3] = {0.719414f, -0.764984f, -0.777779f};
+  float l = std::sqrt(dDot(ax, ax));
+  float s = std::sin(0.025257f / 2) / l;
+  float q[4] = {std::cos(0.025257f / 2), ax[0] * s, ax[1] * s, ax[2] * s};
+  float R1[12] = {0}, R2[12];
+  dQtoR(q, R1);
+  dRSetIdentity(R2);
+  float side1[3] = {1, 1, 1}, side2[3] = {1.043322f, 1, 1.395197f};
+  float p1[3] = {0.209988f, 0.988310f, 0.008843f}, p2[3] = {0, 0, 0};
+  float n[3], depth;
+  int code = 0;
+  int k = BoxBox(p1, R1, side1, p2, R2, side2, n, &depth, &code, 4, c, kStride);
+  EXPECT_GE(code, 7);
+  EXPECT_EQ(k, 4);
+  EXPECT_NEAR(std::fabs(n[1]), 1.0f, 0.001f);
+  for (int i = 0; i < k; ++i) EXPECT_GE(c[i].depth, 0.0f);
+}
+
 TEST(ColliderHelpers, RectQuadClippingAndCulling) {
   float h[2] = {1, 1};
   float inside[8] = {-0.5f, -0.5f, 0.5f, -0.5f, 0.5f, 0.5f, -0.5f, 0.5f};
