@@ -5,6 +5,8 @@
 // set-up, placement, attachment, collision, saved state and script interface;
 // what exists is its class type and its name.
 
+#include "core/matrix.h"
+#include "core/vector.h"
 #include "framework/entity.h"
 
 class CActorBase : public CEntity {
@@ -17,4 +19,12 @@ public:
   const char* getName() const { return name; }
 
   char name[32] = "";   // the actor's unique name in the level
+
+  // not yet built: the actor's placement and model instances; what the
+  // physics' script joint record reads.
+  CVector position{0.0f, 0.0f, 0.0f};   // feet
+  CMatrix orientation{};                 // world component i of a local vector l = row i . l
+  // The tag's transform relative to the actor's body; false when neither
+  // model instance has the tag.
+  virtual bool getTagToBodyMatrix(const char* tagName, CXForm& out);
 };

@@ -4,7 +4,8 @@
 
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "framework/seam_physics.h"
+#include "framework/actor.h"
+#include "framework/script_entity.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void setPosFromTag_proxy(uint8_t* f) {
     return;
   }
   const char* missing = "Can't get tag position from actor.  Missing tag?";
-  auto* actor = dynamic_cast<CActorBase*>(VM::entityFromReference(frameWord(f, 8)));
+  CActor* actor = frameEntityAs<CActor>(f, 8);
   CXForm tag;
   if (!actor || !actor->getTagToBodyMatrix(frameString(f, 12), tag)) {
     VM::nativeFunctionException(missing, -10);

@@ -6,7 +6,7 @@
 
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "framework/seam_physics.h"
+#include "framework/actor.h"
 #include "physics/physics_joint.h"
 
 namespace {
@@ -115,14 +115,12 @@ TEST_F(JointData, SetPosFromTagFailuresKeepThePosition) {
 
   TaggedActor actor;
   actor.hasTag = false;
-  uint32_t ref = VM::registerObject(&actor, sizeof actor, &actor);
-  setFrameInt(frame, 8, static_cast<int32_t>(ref));
+  setFrameInt(frame, 8, static_cast<int32_t>(actor.scriptReference()));
   VM::nativeFunctionExceptionCode = 0;
   setPos(frame);   // no such tag
   EXPECT_EQ(VM::nativeFunctionExceptionCode, -10);
   EXPECT_FALSE(frameBool(frame, 0));
   EXPECT_EQ(0, std::memcmp(record + 32, marker, 12));
-  VM::unregisterObject(ref);
   VM::releaseString(frameWord(frame, 12));
   VM::unmapNativeWindow(address);
 }
@@ -137,8 +135,9 @@ TEST_F(JointData, SetPosFromTagTurnsTheOffsetWithTheActor) {
   actor.orientation.m[1][0] = 0; actor.orientation.m[1][1] = 1; actor.orientation.m[1][2] = 0;
   actor.orientation.m[2][0] = -1; actor.orientation.m[2][1] = 0; actor.orientation.m[2][2] = 0;
   actor.tagOffset = CVector(1, 0.5f, 0);
-  uint32_t ref = VM::registerObject(&actor, sizeof actor, &actor);
   uint8_t frame[16] = {};
+  uint32_t ref = actor.scriptReference();
+  ASSERT_NE(ref, 0u);
   setFrameInt(frame, 4, static_cast<int32_t>(address));
   setFrameInt(frame, 8, static_cast<int32_t>(ref));
   setFrameString(frame, 12, "grip");
@@ -150,7 +149,6 @@ TEST_F(JointData, SetPosFromTagTurnsTheOffsetWithTheActor) {
   EXPECT_FLOAT_EQ(w[0], 10.0f);
   EXPECT_FLOAT_EQ(w[1], 2.5f);
   EXPECT_FLOAT_EQ(w[2], -4.0f);
-  VM::unregisterObject(ref);
   VM::releaseString(frameWord(frame, 12));
   VM::unmapNativeWindow(address);
 }
