@@ -442,6 +442,8 @@ int GeomGetSizeInBytes(const dxGeom* g) {
   return size;
 }
 
+void GeomGetAABB(const dxGeom* g, float aabb[6]) { std::memcpy(aabb, g->aabb, sizeof(g->aabb)); }
+
 void SpaceAdd(dxSpace* space, dxGeom* g) { space->add(g); }
 void SpaceRemove(dxSpace* space, dxGeom* g) { space->remove(g); }
 void SpaceCollide(dxSpace* space, void* data, dxNearCallback callback) { space->collide(data, callback); }

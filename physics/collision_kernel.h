@@ -180,6 +180,9 @@ void GeomSetNotifyContactCallback(dxGeom* geom, dxGeomContactCallback callback);
 void GeomSetNotifyContactThreshold(dxGeom* geom, float threshold);
 void GeomSetCollideFilterCallback(dxGeom* geom, dxGeomCollideFilter callback);
 int GeomGetSizeInBytes(const dxGeom* geom);
+// The geom's cached box: min x, max x, min y, max y, min z, max z (as left by
+// its last computeAABB).
+void GeomGetAABB(const dxGeom* geom, float aabb[6]);
 
 void SpaceAdd(dxSpace* space, dxGeom* geom);
 void SpaceRemove(dxSpace* space, dxGeom* geom);

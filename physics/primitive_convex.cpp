@@ -384,6 +384,20 @@ void GeomConvexGetParamsLocal(const dxGeom* g, const float** vertices, int* vert
                centre);
 }
 
+static_assert(sizeof(CVector) == 12, "world vertices are float triples");
+
+void GeomConvexGetParams(const dxGeom* geom, CVector** vertices, int* vertexCount, uint8_t** faces, int* faceCount,
+                         SCollisionConvexHullEdge** edges, int* edgeCount, CVector* centre) {
+  auto* c = const_cast<dxConvex*>(static_cast<const dxConvex*>(geom));
+  *vertices = reinterpret_cast<CVector*>(c->worldVertices);
+  *vertexCount = c->vertexCount;
+  *faces = c->faces;
+  *faceCount = c->faceCount;
+  *edges = c->edges;
+  *edgeCount = c->edgeCount;
+  centre->set(c->worldCentre[0], c->worldCentre[1], c->worldCentre[2]);
+}
+
 float GeomConvexMinDistOut(const dxGeom* g) { return static_cast<const dxConvex*>(g)->minDistOut; }
 
 // ---------------------------------------------------------------- mass

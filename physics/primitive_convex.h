@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/vector.h"
 #include "physics/collision_kernel.h"
 #include "physics/mass.h"
 
@@ -43,6 +44,10 @@ dxGeom* CreateConvex(dxSpace* space, const float* vertices, int vertexCount, con
 void GeomConvexGetParams(const dxGeom* geom, const float** vertices, int* vertexCount, const uint8_t** faces,
                          int* faceCount, const SCollisionConvexHullEdge** edges, int* edgeCount,
                          const float** centre);
+// The same with the vertices as CVector triples (the layout of the world
+// vertex block) and the centre copied out.
+void GeomConvexGetParams(const dxGeom* geom, CVector** vertices, int* vertexCount, uint8_t** faces, int* faceCount,
+                         SCollisionConvexHullEdge** edges, int* edgeCount, CVector* centre);
 void GeomConvexGetParamsLocal(const dxGeom* geom, const float** vertices, int* vertexCount, const uint8_t** faces,
                               int* faceCount, const SCollisionConvexHullEdge** edges, int* edgeCount,
                               const float** centre);

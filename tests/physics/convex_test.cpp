@@ -95,6 +95,20 @@ TEST(ConvexHull, CubeMergesIntoSixQuadsWithThreeEdgeDirections) {
   EXPECT_FLOAT_EQ(verts[0], 12.0f);
   GeomConvexGetParamsLocal(h, &verts, &nv, nullptr, nullptr, nullptr, nullptr, &centre);
   EXPECT_FLOAT_EQ(verts[0], 2.0f);
+  CVector* cv;
+  CVector cc;
+  uint8_t* faces;
+  SCollisionConvexHullEdge* edges;
+  int nf, ne;
+  GeomConvexGetParams(h, &cv, &nv, &faces, &nf, &edges, &ne, &cc);
+  EXPECT_FLOAT_EQ(cv[7].z, 6.0f);
+  EXPECT_NEAR(cc.x, 13.0f, 1e-3f);
+  EXPECT_EQ(nf, 6);
+  EXPECT_EQ(ne, 3);
+  float box[6];
+  GeomGetAABB(h, box);
+  EXPECT_EQ(box[0], 10.0f);
+  EXPECT_EQ(box[1], 14.0f);
   GeomDestroy(h);
 }
 
