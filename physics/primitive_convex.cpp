@@ -290,8 +290,8 @@ void dxConvex::setParams(const float* vertices, int nv, const uint16_t* triangle
   faceCount = h->faceCount;
   edgeCount = h->distinctCount;
   for (int e = 0; e < edgeCount; ++e) {
-    edges[e].v0 = h->distinct[e][0];
-    edges[e].v1 = h->distinct[e][1];
+    edges[e].v[0] = h->distinct[e][0];
+    edges[e].v[1] = h->distinct[e][1];
   }
 
   const float kLimitCos = 0.99999177f;
@@ -487,9 +487,9 @@ static constexpr int kHullResults = 12;
 
 int setupInfoConvex(CCollisionInfo& info, SCollisionResult* results, dxGeom* convex) {
   info.setupConvexHull(convex);
-  SCollisionInfoODE::setResultList(info, results, 0, kHullResults);
+  info.setResultList(results, 0, kHullResults);
   info.purpose = 10;
-  info.ignoreCount = -1;
+  info.ignoreAllActors();
   return 1;
 }
 
@@ -500,11 +500,11 @@ int processContactList(CCollisionInfo* info, dxGeom* g1, dxGeom* g2, ContactGeom
     const SCollisionResult& r = info->results[i];
     if (!r.valid) continue;
     ContactGeom* c = contactAt(contacts, written, stride);
-    dCopy3(c->pos, r.position);
-    dCopy3(c->normal, r.normal);
+    dSet3(c->pos, r.position.x, r.position.y, r.position.z);
+    dSet3(c->normal, r.normal.x, r.normal.y, r.normal.z);
     c->depth = std::fabs(r.depth);
-    c->surface = r.surface;
-    c->entityIndex = r.entityIndex;
+    c->surface = r.context.surface;
+    c->entityIndex = r.context.room;
     ++written;
   }
   return written;
@@ -516,9 +516,8 @@ namespace {
 template <typename Test>
 int hullQuery(dxGeom* hull, dxGeom* other, ContactGeom* contacts, int stride, Test test) {
   SCollisionResult results[kHullResults];
-  std::memset(results, 0, sizeof results);
+  std::memset(static_cast<void*>(results), 0, sizeof results);
   CCollisionInfo info;
-  info.constructor();
   setupInfoConvex(info, results, hull);
   test(info);
   int n = processContactList(&info, hull, other, contacts, stride, 0);
@@ -532,8 +531,9 @@ int hullAgainstHull(dxGeom* o1, dxConvex* h2, ContactGeom* contacts, int stride,
   return hullQuery(o1, other, contacts, stride, [&](CCollisionInfo& info) {
     SCollisionConvexHull hull;
     hull.constructorConvexHull();
-    hull.setupConvexHull(h2->worldCentre, h2->worldVertices, h2->vertexCount, h2->faces, h2->faceCount, h2->edges,
-                         h2->edgeCount);
+    hull.setupConvexHull(CVector(h2->worldCentre[0], h2->worldCentre[1], h2->worldCentre[2]),
+                         reinterpret_cast<CVector*>(h2->worldVertices), h2->vertexCount, h2->faces, h2->faceCount,
+                         h2->edges, h2->edgeCount);
     info.penetrateConvexHull(hull);
     hull.destructorConvexHull();
   });
@@ -545,7 +545,7 @@ int CollideConvexSphere(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts
   auto* s = static_cast<dxSphere*>(o2);
   return hullQuery(o1, o2, contacts, stride, [&](CCollisionInfo& info) {
     SCollisionSphere sphere;
-    sphere.setup(s->position, s->radius);
+    sphere.setup(CVector(s->position[0], s->position[1], s->position[2]), s->radius);
     info.penetrateSphere(sphere);
   });
 }
@@ -560,7 +560,7 @@ int CollideConvexBox(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, i
   auto* b = static_cast<dxBox*>(o2);
   return hullQuery(o1, o2, contacts, stride, [&](CCollisionInfo& info) {
     SCollisionBox box;
-    box.setupODE(b->position, b->rotation, b->side);
+    box.setupODE(CVector(b->position[0], b->position[1], b->position[2]), b->rotation, b->side);
     info.penetrateBox(box);
   });
 }
@@ -569,7 +569,7 @@ int CollideConvexCapsule(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact
   auto* c = static_cast<dxCapsule*>(o2);
   return hullQuery(o1, o2, contacts, stride, [&](CCollisionInfo& info) {
     SCollisionCapsule capsule;
-    capsule.setupODE(c->position, c->rotation, c->length, c->radius);
+    capsule.setupODE(CVector(c->position[0], c->position[1], c->position[2]), c->rotation, c->length, c->radius);
     info.penetrateCapsule(capsule);
   });
 }

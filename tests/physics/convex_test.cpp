@@ -201,20 +201,19 @@ TEST(ConvexHull, ContactListKeepsValidResults) {
   Mesh m = cube(1.0f);
   dxConvex* h = hull(m);
   SCollisionResult results[12];
-  std::memset(results, 0, sizeof results);
+  std::memset(static_cast<void*>(results), 0, sizeof results);
   CCollisionInfo info;
-  info.constructor();
   ASSERT_EQ(1, setupInfoConvex(info, results, h));
   EXPECT_EQ(info.purpose, 10);
-  EXPECT_EQ(info.ignoreCount, -1);
+  EXPECT_TRUE(info.ignoredActorCount < 0);
   EXPECT_EQ(info.resultCapacity, 12);
   for (int i = 0; i < 3; ++i) {
-    results[i].position[0] = static_cast<float>(i);
-    results[i].normal[1] = 1.0f;
+    results[i].position = CVector(static_cast<float>(i), 0, 0);
+    results[i].normal = CVector(0, 1, 0);
     results[i].depth = -0.25f;
-    results[i].surface = 7;
-    results[i].entityIndex = 9;
-    results[i].part = 11;
+    results[i].context.surface = 7;
+    results[i].context.room = 9;
+    results[i].context.partWord = 11;
     results[i].valid = i != 1;
   }
   info.resultCount = 3;
