@@ -393,6 +393,22 @@ int clipSegToBox(float* a, float* b, const float* centre, const float* R, const 
   return 1;
 }
 
+int clipSegToBoxAxis(CVector& a, CVector& b, const CVector& axis, float e) {
+  float fa[3] = {a.x, a.y, a.z}, fb[3] = {b.x, b.y, b.z}, ax[3] = {axis.x, axis.y, axis.z};
+  int r = clipSegToBoxAxis(fa, fb, ax, e);
+  a.set(fa[0], fa[1], fa[2]);
+  b.set(fb[0], fb[1], fb[2]);
+  return r;
+}
+
+int clipSegToBox(CVector& a, CVector& b, const CVector& centre, const float* R, const float halfExtents[3]) {
+  float fa[3] = {a.x, a.y, a.z}, fb[3] = {b.x, b.y, b.z}, c[3] = {centre.x, centre.y, centre.z};
+  int r = clipSegToBox(fa, fb, c, R, halfExtents);
+  a.set(fa[0], fa[1], fa[2]);
+  b.set(fb[0], fb[1], fb[2]);
+  return r;
+}
+
 int intersectRectQuad(const float h[2], const float p[8], float ret[16]) {
   float bufA[16], bufB[16];
   std::memcpy(bufA, p, sizeof(float) * 8);

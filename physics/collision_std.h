@@ -5,6 +5,7 @@
 // records with the normal from the second geom towards the first; they leave
 // the three context words unwritten.
 
+#include "core/vector.h"
 #include "physics/collision_kernel.h"
 
 struct dxSphere : dxGeom {
@@ -62,6 +63,9 @@ void cullPoints(int n, const float p[], int m, int i0, int iret[]);
 int clipSegToBoxAxis(float* a, float* b, const float* axis, float halfExtent);
 // 1 when the segment a-b (world) survives the box's three slabs, clipped in place; 0 otherwise.
 int clipSegToBox(float* a, float* b, const float* centre, const float* R, const float* halfExtents);
+// The same on CVectors (the collision queries' box-triangle test).
+int clipSegToBoxAxis(CVector& a, CVector& b, const CVector& axis, float halfExtent);
+int clipSegToBox(CVector& a, CVector& b, const CVector& centre, const float* R, const float halfExtents[3]);
 void LineClosestApproach(const float* pa, const float* ua, const float* pb, const float* ub, float* alpha,
                          float* beta);
 void ClosestLineSegmentPoints(const float* a1, const float* a2, const float* b1, const float* b2, float* cp1,

@@ -259,6 +259,10 @@ TEST(ColliderHelpers, SegmentClippingAndClosestPoints) {
   EXPECT_FLOAT_EQ(s2[0], 11.0f);
   float t1[3] = {8, 3, 0}, t2[3] = {12, 3, 0};
   EXPECT_EQ(0, clipSegToBox(t1, t2, centre, R, half));
+  CVector v1(8, 0.5f, 0), v2(12, 0.5f, 0);
+  EXPECT_EQ(1, clipSegToBox(v1, v2, CVector(10, 0, 0), R, half));
+  EXPECT_FLOAT_EQ(v1.x, 9.0f);
+  EXPECT_FLOAT_EQ(v2.x, 11.0f);
 
   float side[3] = {2, 2, 2}, lp[3], bp[3];
   float p1[3] = {8, 3, 0}, p2[3] = {12, 3, 0};   // parallel above: the first closest point
