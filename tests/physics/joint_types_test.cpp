@@ -448,3 +448,19 @@ TEST_F(Joints, ContactRowCountsFollowTheSurface) {
     EXPECT_GE(c.contact.surface.friction, 0.0f);
   }
 }
+
+TEST_F(Joints, FeedbackAccumulatesAndIsNeverReset) {
+  dxBody* a = makeBox(w, 0, 5, 0);
+  dxJoint* j = JointCreateBall(w, nullptr);
+  JointAttach(j, a, nullptr);
+  JointSetBallAnchor(j, 0, 6, 0);
+  JointFeedback fb{};
+  JointSetFeedback(j, &fb);
+  run(1);
+  float first = fb.f1[1];
+  EXPECT_GT(first, 0.0f);   // the joint holds the body up
+  EXPECT_EQ(fb.f2[1], 0.0f);  // no second body
+  run(1);
+  EXPECT_GT(fb.f1[1], first);
+  EXPECT_GT(j->lambda[1], 0.0f);
+}
