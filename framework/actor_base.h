@@ -5,6 +5,8 @@
 // set-up, placement, attachment, collision, saved state and script interface;
 // what exists is its class type and its name.
 
+#include <cstdint>
+
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "framework/entity.h"
@@ -18,7 +20,14 @@ public:
   static void initClass(CEntityClassTypeRegistry* registry);
   const char* getName() const { return name; }
 
+  enum EFlags : uint32_t {
+    eFlag_Enabled = 0x1,
+    eFlag_Collision = 0x4,         // takes part in collision queries
+    eFlag_Processable = 0x8,
+  };
+
   char name[32] = "";   // the actor's unique name in the level
+  uint32_t flags = eFlag_Enabled | eFlag_Processable;
 
   // not yet built: the actor's placement and model instances; what the
   // physics' script joint record reads.

@@ -494,20 +494,18 @@ int setupInfoConvex(CCollisionInfo& info, SCollisionResult* results, dxGeom* con
 }
 
 int processContactList(CCollisionInfo* info, dxGeom* g1, dxGeom* g2, ContactGeom* contacts, int stride, int flag) {
-  int n = info->resultCount < kHullResults ? info->resultCount : kHullResults;
-  int written = 0;
+  // The query keeps only the results it found, so every one it lists counts.
+  int n = info->getResultCount() < kHullResults ? info->getResultCount() : kHullResults;
   for (int i = 0; i < n; ++i) {
     const SCollisionResult& r = info->results[i];
-    if (!r.valid) continue;
-    ContactGeom* c = contactAt(contacts, written, stride);
+    ContactGeom* c = contactAt(contacts, i, stride);
     dSet3(c->pos, r.position.x, r.position.y, r.position.z);
     dSet3(c->normal, r.normal.x, r.normal.y, r.normal.z);
     c->depth = std::fabs(r.depth);
     c->surface = r.context.surface;
-    c->entityIndex = r.context.room;
-    ++written;
+    c->entityIndex = r.context.breaker;
   }
-  return written;
+  return n;
 }
 
 namespace {
@@ -516,7 +514,6 @@ namespace {
 template <typename Test>
 int hullQuery(dxGeom* hull, dxGeom* other, ContactGeom* contacts, int stride, Test test) {
   SCollisionResult results[kHullResults];
-  std::memset(static_cast<void*>(results), 0, sizeof results);
   CCollisionInfo info;
   setupInfoConvex(info, results, hull);
   test(info);

@@ -13,7 +13,8 @@
 #include "physics/collision_kernel.h"
 #include "physics/mass.h"
 
-#include "collision/seam_physics.h"
+#include "collision/collide_main.h"
+#include "collision/collide_primitive.h"
 
 using SCollisionConvexHullEdge = SCollisionConvexHull::SEdge;
 

@@ -13,5 +13,5 @@ int CollideConvexCylinder(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; 
 // not yet built: the cylinder geom; no cylinder exists to be asked.
 void GeomCylinderGetParams(const dxGeom* geom, float* radius, float* length, dxGeom** convex) {
   *radius = *length = 0.0f;
-  *convex = nullptr;
+  if (convex) *convex = nullptr;
 }

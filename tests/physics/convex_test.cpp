@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/heap.h"
 #include "physics/collision_std.h"
 #include "physics/primitive_convex.h"
 
@@ -197,45 +198,82 @@ TEST(ConvexHull, ColinearEdgesAreReportedThroughTheErrorText) {
   GeomDestroy(g);
 }
 
-TEST(ConvexHull, ContactListKeepsValidResults) {
+TEST(ConvexHull, ContactListCopiesTheQueryResults) {
   Mesh m = cube(1.0f);
   dxConvex* h = hull(m);
+  h->computeAABB();
   SCollisionResult results[12];
-  std::memset(static_cast<void*>(results), 0, sizeof results);
   CCollisionInfo info;
   ASSERT_EQ(1, setupInfoConvex(info, results, h));
   EXPECT_EQ(info.purpose, 10);
-  EXPECT_TRUE(info.ignoredActorCount < 0);
+  EXPECT_TRUE(info.areAllActorsIgnored());
   EXPECT_EQ(info.resultCapacity, 12);
   for (int i = 0; i < 3; ++i) {
+    results[i].reset();
     results[i].position = CVector(static_cast<float>(i), 0, 0);
     results[i].normal = CVector(0, 1, 0);
     results[i].depth = -0.25f;
     results[i].context.surface = 7;
-    results[i].context.room = 9;
+    results[i].context.breaker = 9;
     results[i].context.partWord = 11;
-    results[i].valid = i != 1;
   }
   info.resultCount = 3;
   ContactGeom c[12];
   std::memset(c, 0, sizeof c);
   c[1].part = -5;
-  ASSERT_EQ(2, processContactList(&info, h, nullptr, c, sizeof(ContactGeom), 0));
-  EXPECT_EQ(c[1].pos[0], 2.0f);
+  ASSERT_EQ(3, processContactList(&info, h, nullptr, c, sizeof(ContactGeom), 0));
+  EXPECT_EQ(c[2].pos[0], 2.0f);
   EXPECT_EQ(c[1].depth, 0.25f);
   EXPECT_EQ(c[1].surface, 7);
   EXPECT_EQ(c[1].entityIndex, 9);
   EXPECT_EQ(c[1].part, -5);   // left as it was
-  info.resultCount = 40;      // never more than the 12 records
-  for (auto& r : results) r.valid = 1;
-  EXPECT_EQ(12, processContactList(&info, h, nullptr, c, sizeof(ContactGeom), 0));
+  info.setDefaults();
+  GeomDestroy(h);
+}
 
-  // Far apart: no contacts either way round.
+TEST(ConvexHull, HullCollidersGoThroughTheQueries) {
+  Mesh m = cube(1.0f);
+  dxConvex* h = hull(m);
+  GeomSetPosition(h, 0, 0.45f, 0);
+  h->computeAABB();
+  ContactGeom c[16];
+  std::memset(c, 0, sizeof c);
+
   dxGeom* s = CreateSphere(nullptr, 0.5f);
   GeomSetPosition(s, 10, 0, 0);
-  h->computeAABB();
   EXPECT_EQ(0, Collide(h, s, 5, c, sizeof(ContactGeom)));
   EXPECT_EQ(0, Collide(s, h, 5, c, sizeof(ContactGeom)));
-  GeomDestroy(s);
+  GeomSetPosition(s, 0, 1.3f, 0);   // 0.15 into the top face at 0.95
+  int n = Collide(h, s, 5, c, sizeof(ContactGeom));
+  ASSERT_GE(n, 1);
+  float ny = c[0].normal[1], depth = c[0].depth;
+  EXPECT_NEAR(depth, 0.15f, 1e-3f);
+  EXPECT_LT(ny, 0.0f);   // from the sphere towards the hull
+  EXPECT_NEAR(std::fabs(ny), 1.0f, 1e-3f);
+  ASSERT_EQ(n, Collide(s, h, 5, c, sizeof(ContactGeom)));
+  EXPECT_FLOAT_EQ(c[0].normal[1], -ny);
+  EXPECT_FLOAT_EQ(c[0].depth, depth);
+
+  // Resting 0.05 into a box below and into a ground plane: contacts along +y
+  // (from the ground towards the hull).
+  dxGeom* ground = CreateBox(nullptr, 4, 1, 4);
+  GeomSetPosition(ground, 0, -0.5f, 0);
+  n = Collide(h, ground, 5, c, sizeof(ContactGeom));
+  ASSERT_GE(n, 1);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].normal[1], 1.0f, 1e-3f);
+    EXPECT_NEAR(c[i].depth, 0.05f, 1e-3f);
+  }
+  dxGeom* plane = new (ourMalloc2(sizeof(dxPlane))) dxPlane(nullptr, 0, 1, 0, 0);
+  n = Collide(h, plane, 5, c, sizeof(ContactGeom));
+  ASSERT_GE(n, 1);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].normal[1], 1.0f, 1e-3f);
+    EXPECT_NEAR(c[i].depth, 0.05f, 1e-3f);
+  }
+  GeomSetPosition(h, 0, 3, 0);
+  h->computeAABB();
+  EXPECT_EQ(0, Collide(h, plane, 5, c, sizeof(ContactGeom)));
+  for (dxGeom* g : {s, ground, plane}) GeomDestroy(g);
   GeomDestroy(h);
 }
