@@ -8,6 +8,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_texture_layout.h"
 
 namespace {
 
@@ -39,16 +40,6 @@ void clearBox(const GXHostState& st, const Box& b) {
       gxEfb.color[y * kGXEfbWidth + x] = rgba;
       gxEfb.depth[y * kGXEfbWidth + x] = st.copyClearZ;
     }
-}
-
-// Tile geometry of a texture format: width, height in texels and bytes.
-void tileOf(uint32_t format, uint32_t& tw, uint32_t& th, uint32_t& bytes) {
-  switch (format) {
-    case GX_TF_I4: case GX_TF_CI4: case GX_TF_CMPR: tw = 8; th = 8; bytes = 32; break;
-    case GX_TF_I8: case GX_TF_IA4: case GX_TF_CI8: tw = 8; th = 4; bytes = 32; break;
-    case GX_TF_RGBA8: tw = 4; th = 4; bytes = 64; break;
-    default: tw = 4; th = 4; bytes = 32; break;
-  }
 }
 
 uint8_t intensity(uint32_t rgba) {
@@ -104,6 +95,13 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
 
 void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   Box b = clampBox(st.texSrc);
+  // Copies write the colour and intensity formats only; palette indices and
+  // compressed blocks cannot be made from the EFB, so nothing is written.
+  bool writable = st.texFmt <= GX_TF_RGBA8;
+  if (!writable) {
+    if (clear) clearBox(st, b);
+    return;
+  }
   uint32_t sw = b.x1 - b.x0, sh = b.y1 - b.y0;
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
@@ -119,12 +117,11 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
       }
     return (sum[0] + 2) / 4 << 24 | (sum[1] + 2) / 4 << 16 | (sum[2] + 2) / 4 << 8 | (sum[3] + 2) / 4;
   };
-  uint32_t tw, th, tileBytes;
-  tileOf(st.texFmt, tw, th, tileBytes);
-  uint32_t tilesX = (w + tw - 1) / tw, tilesY = (h + th - 1) / th;
+  GXTexLayout l = gxTexLevelLayout(st.texFmt, w, h);
+  uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
   uint8_t* out = dest;
-  for (uint32_t ty = 0; ty < tilesY; ++ty)
-    for (uint32_t tx = 0; tx < tilesX; ++tx, out += tileBytes) {
+  for (uint32_t ty = 0; ty < l.tilesY; ++ty)
+    for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
       std::memset(out, 0, tileBytes);
       for (uint32_t iy = 0; iy < th; ++iy)
         for (uint32_t ix = 0; ix < tw; ++ix) {
@@ -147,9 +144,9 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
               out[2 * i] = static_cast<uint8_t>(v >> 8); out[2 * i + 1] = static_cast<uint8_t>(v);
               break;
             }
-            default:  // RGBA8: 16 (A, R) pairs, then 16 (G, B) pairs
+            default:  // RGBA8: the tile's (A, R) pairs, then its (G, B) pairs
               out[2 * i] = static_cast<uint8_t>(a); out[2 * i + 1] = static_cast<uint8_t>(r);
-              out[32 + 2 * i] = static_cast<uint8_t>(g); out[32 + 2 * i + 1] = static_cast<uint8_t>(bl);
+              out[half + 2 * i] = static_cast<uint8_t>(g); out[half + 2 * i + 1] = static_cast<uint8_t>(bl);
               break;
           }
         }
@@ -158,16 +155,10 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod) {
-  uint32_t tw, th, bytes;
-  tileOf(format, tw, th, bytes);
-  uint32_t w = width, h = height, total = 0;
-  uint32_t levels = mipmap ? std::max<uint32_t>(1, maxLod) : 1;
-  for (uint32_t l = 0; l < levels; ++l) {
-    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
-    if (w == 1 && h == 1) break;
-    w = std::max<uint32_t>(1, w / 2);
-    h = std::max<uint32_t>(1, h / 2);
-  }
+  if (!mipmap) return gxTexLevelLayout(format, width, height).bytes;
+  uint32_t levels = std::max<uint32_t>(1, maxLod), total = 0;
+  for (uint32_t l = 0; l < levels && (width >> l) && (height >> l); ++l)
+    total += gxTexMipLevelBytes(format, width, height, l);
   return total;
 }
 

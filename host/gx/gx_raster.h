@@ -38,9 +38,9 @@ struct GXFragment {
 // Combiner (gx_tev.cpp): the fragment's colour, 0..255 per component.
 void gxTevShade(const GXHostState& st, const GXFragment& f, uint32_t rgba[4]);
 // Texture sampling (gx_texture.cpp). A texel of one level whose image starts at
-// `base` (`width` texels wide), as 0xRRGGBBAA; (x, y) must lie in the level.
-uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t x,
-                 uint32_t y);
+// `base` (`width` x `height` texels), as 0xRRGGBBAA; (x, y) must lie in the level.
+uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t height,
+                 uint32_t x, uint32_t y);
 // Map `map` at (s, t) with level of detail `lod` (before the bias); 0 without a texture.
 uint32_t gxSampleTexture(const GXHostState& st, uint32_t map, float s, float t, float lod);
 
