@@ -1,0 +1,462 @@
+// The fast path of the software GPU: the combiner, texturing and pixel-engine
+// state resolved once per draw into a small pipeline, and a rasteriser that
+// computes per pixel only what that pipeline reads.
+//
+// Every value that decides a pixel is computed with the same operations in the
+// same order as the plain path (gx_raster.cpp's rasterReference, gx_tev.cpp,
+// gx_texture.cpp): what is saved is only work whose result is not used (the
+// varyings and texture derivatives nobody reads, the combiner inputs a stage
+// does not select, a texel decode the cache already holds), and work moved
+// where it cannot change a result (the depth test before shading when the
+// alpha compare passes every alpha). The scene tests hold both paths to the
+// same bytes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_pixel.h"
+#include "host/gx/gx_raster.h"
+#include "host/gx/gx_texture_layout.h"
+
+namespace {
+
+using namespace gxpix;
+
+// Rows of the combiner's input table, per pixel and stage.
+enum : uint8_t { kRowPrev = 0, kRowTex = 4, kRowRas = 5, kRowKonst = 6, kRowOne = 7, kRowHalf = 8, kRowZero = 9 };
+
+struct Sampler {
+  const GXDecodedTexture* tex = nullptr;  // null: the stage's texture reads as 0
+  GXTexObj obj{};
+  uint32_t lastWhole = 0;
+  bool needLod = false;                    // the result depends on the level of detail
+};
+
+struct Stage {
+  bool hasMap = false;                     // a texture map is named (else tex = 0)
+  uint8_t map = 0;
+  uint8_t coord = 0;
+  bool hasCoord = false;                   // coord < number of texture coordinates
+  int8_t chan = -1;                        // lighting channel 0 or 1, -1 for zero
+  uint8_t texSwap[4], rasSwap[4];
+  int k[4];
+  uint8_t cRow[4], cAlpha[4];              // colour inputs a..d: row, read alpha
+  uint8_t aRow[4];
+  uint8_t colorOp, colorBias, colorScale, colorClamp, colorOut;
+  uint8_t alphaOp, alphaBias, alphaScale, alphaClamp, alphaOut;
+};
+
+struct Pipe {
+  bool valid = false;
+  const GXHostState* st = nullptr;
+  uint32_t numStages = 1;
+  Stage stages[GX_MAX_TEVSTAGE];
+  Sampler samplers[GX_MAX_TEXMAP];
+  bool needChan[2] = {false, false};
+  bool needW = false;
+  uint32_t numTexCoords = 0;
+  // Pixel engine.
+  bool zEnable, zUpdate, depthFirst;
+  uint8_t zFunc;
+  bool alphaAlways;
+  bool alphaPass[256];
+  bool fog;
+  bool writes;                             // colour or alpha reaches the EFB
+  uint8_t pixelFmt;
+};
+
+Pipe gPipe;
+
+void colorArgRow(uint8_t arg, uint8_t& row, uint8_t& alpha) {
+  alpha = 0;
+  switch (arg) {
+    case GX_CC_CPREV: row = 0; break;
+    case GX_CC_APREV: row = 0; alpha = 1; break;
+    case GX_CC_C0: row = 1; break;
+    case GX_CC_A0: row = 1; alpha = 1; break;
+    case GX_CC_C1: row = 2; break;
+    case GX_CC_A1: row = 2; alpha = 1; break;
+    case GX_CC_C2: row = 3; break;
+    case GX_CC_A2: row = 3; alpha = 1; break;
+    case GX_CC_TEXC: row = kRowTex; break;
+    case GX_CC_TEXA: row = kRowTex; alpha = 1; break;
+    case GX_CC_RASC: row = kRowRas; break;
+    case GX_CC_RASA: row = kRowRas; alpha = 1; break;
+    case GX_CC_ONE: row = kRowOne; break;
+    case GX_CC_HALF: row = kRowHalf; break;
+    case GX_CC_KONST: row = kRowKonst; break;
+    default: row = kRowZero; break;
+  }
+}
+
+uint8_t alphaArgRow(uint8_t arg) {
+  switch (arg) {
+    case GX_CA_APREV: return 0;
+    case GX_CA_A0: return 1;
+    case GX_CA_A1: return 2;
+    case GX_CA_A2: return 3;
+    case GX_CA_TEXA: return kRowTex;
+    case GX_CA_RASA: return kRowRas;
+    case GX_CA_KONST: return kRowKonst;
+    default: return kRowZero;
+  }
+}
+
+int konstComponent(const GXHostState& st, uint8_t sel, int comp) {
+  if (sel < 8) return (8 - sel) * 255 / 8;
+  if (sel >= 0x0C && sel <= 0x0F) {
+    const GXColor& k = st.kColor[sel - 0x0C];
+    const uint8_t v[4] = {k.r, k.g, k.b, k.a};
+    return v[comp];
+  }
+  if (sel >= 0x10) {
+    const GXColor& k = st.kColor[sel & 3];
+    const uint8_t v[4] = {k.r, k.g, k.b, k.a};
+    return v[(sel - 0x10) >> 2 & 3];
+  }
+  return 0;
+}
+
+bool isLinear(uint8_t filter) { return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN; }
+
+void resolve(const GXHostState& st) {
+  Pipe& P = gPipe;
+  P.st = &st;
+  P.numStages = st.numTevStages ? std::min<uint32_t>(st.numTevStages, GX_MAX_TEVSTAGE) : 1;
+  P.needChan[0] = P.needChan[1] = false;
+  uint32_t numVary = kGXVaryTex + 3 * (st.numTexGens > 8 ? 8u : st.numTexGens);
+  P.numTexCoords = (numVary - kGXVaryTex) / 3;
+  bool mapUsed[GX_MAX_TEXMAP] = {};
+  for (uint32_t i = 0; i < P.numStages; ++i) {
+    const GXTevStageState& s = st.tev[i];
+    Stage& S = P.stages[i];
+    S.hasMap = !(s.map == GX_TEXMAP_NULL || s.map >= GX_MAX_TEXMAP);
+    S.map = S.hasMap ? s.map : 0;
+    uint32_t coord = s.coord < P.numTexCoords ? s.coord : 0;
+    S.coord = uint8_t(coord);
+    S.hasCoord = coord < P.numTexCoords;
+    if (S.hasMap) mapUsed[S.map] = true;
+    if (s.color == GX_COLOR_ZERO || s.color == GX_COLOR_NULL) {
+      S.chan = -1;
+    } else {
+      S.chan = (s.color == GX_COLOR0 || s.color == GX_ALPHA0 || s.color == GX_COLOR0A0) ? 0 : 1;
+      P.needChan[S.chan] = true;
+    }
+    const uint8_t* ts = st.swapTable[s.texSwap & 3];
+    const uint8_t* rs = st.swapTable[s.rasSwap & 3];
+    for (int c = 0; c < 4; ++c) {
+      S.texSwap[c] = ts[c] & 3;
+      S.rasSwap[c] = rs[c] & 3;
+    }
+    for (int c = 0; c < 3; ++c) S.k[c] = konstComponent(st, s.kColorSel, c);
+    S.k[3] = konstComponent(st, s.kAlphaSel, 3);
+    for (int a = 0; a < 4; ++a) {
+      colorArgRow(s.colorIn[a], S.cRow[a], S.cAlpha[a]);
+      S.aRow[a] = alphaArgRow(s.alphaIn[a]);
+    }
+    S.colorOp = s.colorOp; S.colorBias = s.colorBias; S.colorScale = s.colorScale; S.colorClamp = s.colorClamp;
+    S.colorOut = s.colorOut & 3;
+    S.alphaOp = s.alphaOp; S.alphaBias = s.alphaBias; S.alphaScale = s.alphaScale; S.alphaClamp = s.alphaClamp;
+    S.alphaOut = s.alphaOut & 3;
+  }
+  for (uint32_t m = 0; m < GX_MAX_TEXMAP; ++m) {
+    Sampler& T = P.samplers[m];
+    T.tex = mapUsed[m] ? gxTexCacheGet(st, m) : nullptr;
+    if (!T.tex) continue;
+    T.obj = st.texMap[m];
+    T.lastWhole = gxTexLastWholeLevel(T.obj.format, T.obj.width, T.obj.height);
+    // Without mip levels the level of detail only picks the filter.
+    T.needLod = T.obj.mipmap || isLinear(T.obj.magFilter) != isLinear(T.obj.minFilter);
+  }
+  P.needW = P.needChan[0] || P.needChan[1];
+  P.zEnable = st.zEnable != 0;
+  P.zUpdate = st.zUpdate != 0;
+  P.zFunc = st.zFunc;
+  P.alphaAlways = true;
+  for (uint32_t a = 0; a < 256; ++a) {
+    P.alphaPass[a] = alphaTest(st, a);
+    P.alphaAlways = P.alphaAlways && P.alphaPass[a];
+  }
+  // Shading has no side effects, so with an alpha compare that passes every
+  // alpha the depth test may run first whatever GXSetZCompLoc says.
+  P.depthFirst = st.zBeforeTex || P.alphaAlways;
+  P.fog = st.fogType != GX_FOG_NONE;
+  P.writes = st.colorUpdate || (st.alphaUpdate && hasAlpha(st));
+  P.pixelFmt = st.pixelFmt;
+  P.valid = true;
+}
+
+uint32_t lerpColor(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t d) {
+  uint32_t out = 0;
+  for (int s = 0; s < 32; s += 8) out |= ((((a >> s) & 255) * wa + ((b >> s) & 255) * wb) / d) << s;
+  return out;
+}
+
+inline int wrapCoord(int v, int size, uint8_t mode) {
+  switch (mode) {
+    case GX_REPEAT: {
+      int m = v % size;
+      return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+      int period = 2 * size;
+      int m = v % period;
+      if (m < 0) m += period;
+      return m < size ? m : period - 1 - m;
+    }
+    default: return v < 0 ? 0 : v >= size ? size - 1 : v;
+  }
+}
+
+inline uint32_t sampleLevel(const Sampler& T, uint32_t level, float s, float tc, bool linear) {
+  const GXDecodedTexture& d = *T.tex;
+  const int w = d.w[level], h = d.h[level];
+  const uint32_t* texels = d.texels[level].data();
+  const uint8_t ws = T.obj.wrapS, wt = T.obj.wrapT;
+  float u = s * float(w), v = tc * float(h);
+  if (!std::isfinite(u) || !std::isfinite(v)) u = v = 0.0f;
+  u = std::clamp(u, -1e6f, 1e6f);
+  v = std::clamp(v, -1e6f, 1e6f);
+  if (!linear) return texels[wrapCoord(int(std::floor(v)), h, wt) * w + wrapCoord(int(std::floor(u)), w, ws)];
+  u -= 0.5f;
+  v -= 0.5f;
+  int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+  uint32_t fx = uint32_t((u - float(x0)) * 256.0f), fy = uint32_t((v - float(y0)) * 256.0f);
+  fx = std::min(fx, 256u);
+  fy = std::min(fy, 256u);
+  int xa = wrapCoord(x0, w, ws), xb = wrapCoord(x0 + 1, w, ws);
+  int ya = wrapCoord(y0, h, wt) * w, yb = wrapCoord(y0 + 1, h, wt) * w;
+  uint32_t c00 = texels[ya + xa], c10 = texels[ya + xb], c01 = texels[yb + xa], c11 = texels[yb + xb];
+  uint32_t out = 0;
+  for (int sh = 0; sh < 32; sh += 8) {
+    uint32_t top = ((c00 >> sh) & 255) * (256 - fx) + ((c10 >> sh) & 255) * fx;
+    uint32_t bot = ((c01 >> sh) & 255) * (256 - fx) + ((c11 >> sh) & 255) * fx;
+    out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+  }
+  return out;
+}
+
+uint32_t sample(const Sampler& T, float s, float t, float lod) {
+  const GXTexObj& tex = T.obj;
+  if (!std::isfinite(lod)) lod = 0.0f;
+  lod += tex.lodBias;
+  bool magnify = lod <= 0.0f;
+  uint8_t filter = magnify ? tex.magFilter : tex.minFilter;
+  bool linear = isLinear(filter);
+  if (magnify || !tex.mipmap || filter == GX_NEAR || filter == GX_LINEAR) return sampleLevel(T, 0, s, t, linear);
+  float hi = std::max(0.0f, std::min(tex.maxLod, float(T.lastWhole)));
+  float lo = std::min(std::max(0.0f, tex.minLod), hi);
+  lod = std::clamp(lod, lo, hi);
+  if (filter == GX_NEAR_MIP_NEAR || filter == GX_LIN_MIP_NEAR) return sampleLevel(T, uint32_t(lod + 0.5f), s, t, linear);
+  uint32_t l0 = uint32_t(lod);
+  uint32_t frac = uint32_t((lod - float(l0)) * 256.0f);
+  uint32_t a = sampleLevel(T, l0, s, t, linear);
+  if (frac == 0) return a;
+  uint32_t b = sampleLevel(T, l0 + 1, s, t, linear);
+  return lerpColor(a, b, 256 - frac, frac, 256);
+}
+
+int toByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return int(v * 255.0f + 0.5f);
+}
+
+inline int clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int clamp10(int v) { return v < -1024 ? -1024 : v > 1023 ? 1023 : v; }
+
+inline int combine(int a, int b, int c, int d, uint8_t op, uint8_t bias, uint8_t scale, uint8_t clamp) {
+  a = clamp8(a);
+  b = clamp8(b);
+  c = clamp8(c);
+  int lerp = (a * (255 - c) + b * c + 127) / 255;
+  int v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+  if (bias == GX_TB_ADDHALF) v += 128;
+  else if (bias == GX_TB_SUBHALF) v -= 128;
+  switch (scale) {
+    case GX_CS_SCALE_2: v *= 2; break;
+    case GX_CS_SCALE_4: v *= 4; break;
+    case GX_CS_DIVIDE_2: v = v >= 0 ? v / 2 : -((-v + 1) / 2); break;
+    default: break;
+  }
+  return clamp ? clamp8(v) : clamp10(v);
+}
+
+// Rasterises rows and columns `r` of triangle `T` with pipeline `P`.
+void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
+  const GXHostState& st = *P.st;
+  auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
+    uint32_t k = kGXVaryTex + 3 * i;
+    float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
+    float t = T.v0[k + 1] + T.vdx[k + 1] * dxf + T.vdy[k + 1] * dyf;
+    float q = T.v0[k + 2] + T.vdx[k + 2] * dxf + T.vdy[k + 2] * dyf;
+    float iq = q != 0.0f ? 1.0f / q : 0.0f;
+    out[0] = s * iq;
+    out[1] = t * iq;
+  };
+  const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
+  for (int y = r.y0; y < r.y1; ++y) {
+    int64_t py = static_cast<int64_t>(y) * 16 + 8;
+    int64_t px = static_cast<int64_t>(r.x0) * 16 + 8;
+    int64_t e0 = T.A[0] * px + T.B[0] * py + T.C[0];
+    int64_t e1 = T.A[1] * px + T.B[1] * py + T.C[1];
+    int64_t e2 = T.A[2] * px + T.B[2] * py + T.C[2];
+    // Skip to the first column inside all three edges (each edge rises or
+    // falls steadily along the row).
+    int x = r.x0, xEnd = r.x1;
+    {
+      const int64_t E[3] = {e0, e1, e2}, S[3] = {A0, A1, A2};
+      for (int i = 0; i < 3 && x < xEnd; ++i) {
+        int64_t ev = E[i] + S[i] * (x - r.x0);
+        if (S[i] > 0 && ev < 0) {
+          int64_t steps = (-ev + S[i] - 1) / S[i];
+          x = int(std::min<int64_t>(xEnd, x + steps));
+        } else if (S[i] < 0) {
+          if (ev < 0) { x = xEnd; break; }
+          int64_t steps = ev / -S[i] + 1;  // columns while ev >= 0
+          xEnd = int(std::min<int64_t>(xEnd, x + steps));
+        } else if (S[i] == 0 && ev < 0) {
+          x = xEnd;
+        }
+      }
+    }
+    if (x >= xEnd) continue;
+    e0 += A0 * (x - r.x0);
+    e1 += A1 * (x - r.x0);
+    e2 += A2 * (x - r.x0);
+    float dyf = (y + 0.5f) - T.fy0;
+    uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
+    uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
+    for (; x < xEnd; ++x, e0 += A0, e1 += A1, e2 += A2) {
+      if ((e0 | e1 | e2) < 0) continue;
+      float dxf = (x + 0.5f) - T.fx0;
+      float z = T.z0 + T.zdx * dxf + T.zdy * dyf;
+      uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(z + 0.5f);
+      zi = quantizeDepth(st, zi);
+      uint32_t& zbuf = depthRow[x];
+      if (P.depthFirst && P.zEnable) {
+        if (!compare(P.zFunc, zi, zbuf)) continue;
+        if (P.zUpdate) zbuf = zi;
+      }
+      // Lighting channels.
+      int ras[2][4];
+      if (P.needW) {
+        float iw = T.w0 + T.wdx * dxf + T.wdy * dyf;
+        float w = iw != 0.0f ? 1.0f / iw : 0.0f;
+        for (int c = 0; c < 2; ++c) {
+          if (!P.needChan[c]) continue;
+          uint32_t base = c ? kGXVaryColor1 : kGXVaryColor0;
+          for (int i = 0; i < 4; ++i) ras[c][i] = toByte((T.v0[base + i] + T.vdx[base + i] * dxf + T.vdy[base + i] * dyf) * w);
+        }
+      }
+      // Combiner.
+      int R[10][4] = {};
+      for (int i = 0; i < 4; ++i) {
+        R[kRowOne][i] = 255;
+        R[kRowHalf][i] = 128;
+      }
+      int last[4] = {0, 0, 0, 0};
+      for (uint32_t si = 0; si < P.numStages; ++si) {
+        const Stage& S = P.stages[si];
+        int tex[4] = {0, 0, 0, 0};
+        if (S.hasMap) {
+          const Sampler& smp = P.samplers[S.map];
+          float sc = 0.0f, tc = 0.0f, lod = 0.0f;
+          if (S.hasCoord) {
+            float stc[2];
+            texAt(S.coord, dxf, dyf, stc);
+            sc = stc[0];
+            tc = stc[1];
+            if (smp.needLod) {
+              float rr[2], d[2];
+              texAt(S.coord, dxf + 1.0f, dyf, rr);
+              texAt(S.coord, dxf, dyf + 1.0f, d);
+              float dx0 = rr[0] - stc[0], dx1 = rr[1] - stc[1], dy0 = d[0] - stc[0], dy1 = d[1] - stc[1];
+              const GXTexObj& to = st.texMap[S.map];
+              float tw = float(to.width), th = float(to.height);
+              float lx = std::hypot(dx0 * tw, dx1 * th);
+              float ly = std::hypot(dy0 * tw, dy1 * th);
+              float rho = std::max(lx, ly);
+              lod = rho > 0.0f ? std::log2(rho) : -16.0f;
+            }
+          }
+          if (smp.tex) {
+            uint32_t v = sample(smp, sc, tc, lod);
+            const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
+            for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
+          }
+        }
+        for (int c = 0; c < 4; ++c) {
+          R[kRowTex][c] = tex[c];
+          R[kRowRas][c] = S.chan >= 0 ? ras[S.chan][S.rasSwap[c]] : 0;
+          R[kRowKonst][c] = S.k[c];
+        }
+        int res[4];
+        for (int c = 0; c < 3; ++c)
+          res[c] = combine(R[S.cRow[0]][S.cAlpha[0] ? 3 : c], R[S.cRow[1]][S.cAlpha[1] ? 3 : c],
+                           R[S.cRow[2]][S.cAlpha[2] ? 3 : c], R[S.cRow[3]][S.cAlpha[3] ? 3 : c], S.colorOp,
+                           S.colorBias, S.colorScale, S.colorClamp);
+        res[3] = combine(R[S.aRow[0]][3], R[S.aRow[1]][3], R[S.aRow[2]][3], R[S.aRow[3]][3], S.alphaOp, S.alphaBias,
+                         S.alphaScale, S.alphaClamp);
+        for (int c = 0; c < 3; ++c) R[S.colorOut][c] = res[c];
+        R[S.alphaOut][3] = res[3];
+        std::memcpy(last, res, sizeof last);
+      }
+      uint32_t s[4];
+      for (int c = 0; c < 4; ++c) s[c] = uint32_t(clamp8(last[c]));
+      if (P.fog) {
+        float f = fogFraction(st, zi);
+        const uint8_t fc[3] = {st.fogColor.r, st.fogColor.g, st.fogColor.b};
+        for (int i = 0; i < 3; ++i) s[i] = static_cast<uint32_t>(s[i] * (1.0f - f) + fc[i] * f + 0.5f);
+      }
+      if (!P.alphaPass[s[3]]) continue;
+      if (!P.depthFirst && P.zEnable) {
+        if (!compare(P.zFunc, zi, zbuf)) continue;
+        if (P.zUpdate) zbuf = zi;
+      }
+      if (!P.writes) continue;
+      uint32_t old = colorRow[x];
+      uint32_t d[4] = {old >> 24, (old >> 16) & 255, (old >> 8) & 255, hasAlpha(st) ? old & 255 : 255};
+      uint32_t o[4];
+      switch (st.blendType) {
+        case GX_BM_BLEND:
+          for (int i = 0; i < 4; ++i) {
+            uint32_t v = (s[i] * blendFactor(st.blendSrc, true, i, s, d) + d[i] * blendFactor(st.blendDst, false, i, s, d) +
+                          127) / 255;
+            o[i] = v > 255 ? 255 : v;
+          }
+          break;
+        case GX_BM_SUBTRACT:
+          for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : 0;
+          break;
+        case GX_BM_LOGIC:
+          for (int i = 0; i < 4; ++i) o[i] = logicOp(st.logicOp, s[i], d[i]) & 255;
+          break;
+        default:
+          std::memcpy(o, s, sizeof o);
+          break;
+      }
+      if (!st.colorUpdate) { o[0] = d[0]; o[1] = d[1]; o[2] = d[2]; }
+      if (!st.alphaUpdate) o[3] = d[3];
+      colorRow[x] = quantizeColor(st, o[0], o[1], o[2], o[3]);
+    }
+  }
+}
+
+}  // namespace
+
+void gxPipelineStateChanged() { gPipe.valid = false; }
+
+void gxTilesFinish() {}
+
+void hostGXSetReferenceRaster(bool on) { gxUseReferenceRaster = on; }
+void hostGXSetWorkers(uint32_t) {}
+uint32_t hostGXWorkers() { return 1; }
+uint32_t hostGXMaxWorkers() { return 1; }
+
+void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
+  if (!gPipe.valid || gPipe.st != &st) resolve(st);
+  rasterFast(gPipe, T, GXRect{T.minX, T.minY, T.maxX, T.maxY});
+}
