@@ -12,8 +12,14 @@
 // same bytes.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_pixel.h"
@@ -49,8 +55,7 @@ struct Stage {
 };
 
 struct Pipe {
-  bool valid = false;
-  const GXHostState* st = nullptr;
+  GXHostState st;                          // the draw's state, kept while its triangles wait for the workers
   uint32_t numStages = 1;
   Stage stages[GX_MAX_TEVSTAGE];
   Sampler samplers[GX_MAX_TEXMAP];
@@ -67,7 +72,8 @@ struct Pipe {
   uint8_t pixelFmt;
 };
 
-Pipe gPipe;
+bool gPipeValid = false;
+Pipe gPipe;                                // the current draw's pipeline
 
 void colorArgRow(uint8_t arg, uint8_t& row, uint8_t& alpha) {
   alpha = 0;
@@ -121,9 +127,10 @@ int konstComponent(const GXHostState& st, uint8_t sel, int comp) {
 
 bool isLinear(uint8_t filter) { return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN; }
 
-void resolve(const GXHostState& st) {
+void resolve(const GXHostState& state) {
   Pipe& P = gPipe;
-  P.st = &st;
+  P.st = state;
+  const GXHostState& st = P.st;
   P.numStages = st.numTevStages ? std::min<uint32_t>(st.numTevStages, GX_MAX_TEVSTAGE) : 1;
   P.needChan[0] = P.needChan[1] = false;
   uint32_t numVary = kGXVaryTex + 3 * (st.numTexGens > 8 ? 8u : st.numTexGens);
@@ -185,7 +192,6 @@ void resolve(const GXHostState& st) {
   P.fog = st.fogType != GX_FOG_NONE;
   P.writes = st.colorUpdate || (st.alphaUpdate && hasAlpha(st));
   P.pixelFmt = st.pixelFmt;
-  P.valid = true;
 }
 
 uint32_t lerpColor(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t d) {
@@ -286,7 +292,7 @@ inline int combine(int a, int b, int c, int d, uint8_t op, uint8_t bias, uint8_t
 
 // Rasterises rows and columns `r` of triangle `T` with pipeline `P`.
 void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
-  const GXHostState& st = *P.st;
+  const GXHostState& st = P.st;
   auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
     uint32_t k = kGXVaryTex + 3 * i;
     float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
@@ -445,18 +451,181 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
   }
 }
 
+// ---- Tiles and workers --------------------------------------------------------------
+// Triangles are set up on the command thread and binned by their pixel bounds
+// into 64 x 64 screen tiles; at a finish the workers take whole tiles, each
+// drawing its tile's triangles in the order they came. A pixel belongs to one
+// tile, so no two workers touch the same EFB word and every pixel sees the
+// same sequence of writes as on one thread.
+constexpr int kTile = 64;
+constexpr int kTilesX = (640 + kTile - 1) / kTile, kTilesY = (528 + kTile - 1) / kTile;
+constexpr size_t kMaxPending = 16384;      // triangles held before a finish is forced
+constexpr uint32_t kMaxWorkers = 16;
+
+struct Binned {
+  uint32_t pipe;
+  GXTriSetup T;
+};
+
+std::vector<Pipe> gPipes;                  // pipelines of the pending triangles
+int gCurrentPipe = -1;                     // gPipe's index in gPipes, -1 when not there yet
+std::vector<Binned> gTris;
+std::vector<uint32_t> gBins[kTilesX * kTilesY];
+std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use order
+
+struct Pool {
+  std::mutex m;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  uint64_t job = 0;
+  uint32_t running = 0;                    // helper threads still on the current job
+  bool stop = false;
+  std::atomic<uint32_t> next{0};
+};
+Pool gPool;
+uint32_t gWorkers = 0;                     // 0: not chosen yet
+
+uint32_t maxWorkers() {
+  uint32_t hw = std::thread::hardware_concurrency();
+  return std::clamp<uint32_t>(hw ? hw : 1, 1, kMaxWorkers);
+}
+
+uint32_t defaultWorkers() {
+  if (const char* env = std::getenv("HOST_GX_WORKERS")) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(env, &end, 10);
+    if (end != env && *end == 0 && v >= 1) return uint32_t(std::min<unsigned long>(v, kMaxWorkers));
+  }
+  return maxWorkers();
+}
+
+void drawTiles() {
+  for (;;) {
+    uint32_t i = gPool.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= gBusyTiles.size()) return;
+    uint32_t tile = gBusyTiles[i];
+    GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile, 0, 0};
+    tr.x1 = tr.x0 + kTile;
+    tr.y1 = tr.y0 + kTile;
+    for (uint32_t t : gBins[tile]) {
+      const Binned& b = gTris[t];
+      GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
+               std::min(tr.y1, b.T.maxY)};
+      if (r.x0 < r.x1 && r.y0 < r.y1) rasterFast(gPipes[b.pipe], b.T, r);
+    }
+  }
+}
+
+// `seen`: the job already running when the thread was made (it may start
+// after the next job is posted, and must not miss it).
+void workerMain(uint64_t seen) {
+  std::unique_lock<std::mutex> lk(gPool.m);
+  for (;;) {
+    gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
+    if (gPool.stop) return;
+    seen = gPool.job;
+    lk.unlock();
+    drawTiles();
+    lk.lock();
+    if (--gPool.running == 0) gPool.done.notify_all();
+  }
+}
+
+void stopPool() {
+  {
+    std::lock_guard<std::mutex> lk(gPool.m);
+    gPool.stop = true;
+  }
+  gPool.wake.notify_all();
+  for (std::thread& t : gPool.threads) t.join();
+  gPool.threads.clear();
+  gPool.stop = false;
+}
+
+// Joins the helpers before the pool's statics are destroyed at exit.
+struct PoolStopper {
+  ~PoolStopper() { stopPool(); }
+} gPoolStopper;
+
+void startPool(uint32_t workers) {
+  std::lock_guard<std::mutex> lk(gPool.m);
+  for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job);
+}
+
+void ensureWorkers() {
+  if (gWorkers == 0) {
+    gWorkers = defaultWorkers();
+    startPool(gWorkers);
+  }
+}
+
+void finishTiles() {
+  if (gTris.empty()) return;
+  ensureWorkers();
+  gPool.next.store(0, std::memory_order_relaxed);
+  if (!gPool.threads.empty() && gBusyTiles.size() > 1) {
+    {
+      std::lock_guard<std::mutex> lk(gPool.m);
+      ++gPool.job;
+      gPool.running = uint32_t(gPool.threads.size());
+    }
+    gPool.wake.notify_all();
+    drawTiles();
+    std::unique_lock<std::mutex> lk(gPool.m);
+    gPool.done.wait(lk, [] { return gPool.running == 0; });
+  } else {
+    drawTiles();
+  }
+  for (uint16_t t : gBusyTiles) gBins[t].clear();
+  gBusyTiles.clear();
+  gTris.clear();
+  gPipes.clear();
+  gCurrentPipe = -1;
+}
+
 }  // namespace
 
-void gxPipelineStateChanged() { gPipe.valid = false; }
+void gxPipelineStateChanged() { gPipeValid = false; }
 
-void gxTilesFinish() {}
+void gxTilesFinish() { finishTiles(); }
 
-void hostGXSetReferenceRaster(bool on) { gxUseReferenceRaster = on; }
-void hostGXSetWorkers(uint32_t) {}
-uint32_t hostGXWorkers() { return 1; }
-uint32_t hostGXMaxWorkers() { return 1; }
+void hostGXSetReferenceRaster(bool on) {
+  finishTiles();
+  gxUseReferenceRaster = on;
+}
+
+void hostGXSetWorkers(uint32_t workers) {
+  finishTiles();
+  stopPool();
+  gWorkers = workers ? std::min(workers, kMaxWorkers) : defaultWorkers();
+  startPool(gWorkers);
+}
+
+uint32_t hostGXWorkers() {
+  ensureWorkers();
+  return gWorkers;
+}
+
+uint32_t hostGXMaxWorkers() { return maxWorkers(); }
 
 void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
-  if (!gPipe.valid || gPipe.st != &st) resolve(st);
-  rasterFast(gPipe, T, GXRect{T.minX, T.minY, T.maxX, T.maxY});
+  if (!gPipeValid) {
+    resolve(st);  // may finish the pending triangles first (a texture decoded anew)
+    gPipeValid = true;
+    gCurrentPipe = -1;
+  }
+  if (gTris.size() >= kMaxPending) finishTiles();
+  if (gCurrentPipe < 0) {
+    gPipes.push_back(gPipe);
+    gCurrentPipe = int(gPipes.size() - 1);
+  }
+  uint32_t index = uint32_t(gTris.size());
+  gTris.push_back(Binned{uint32_t(gCurrentPipe), T});
+  int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
+      if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
+      bin.push_back(index);
+    }
 }
