@@ -32,14 +32,26 @@ Box clampBox(const uint16_t src[4]) {
   return b;
 }
 
+constexpr uint32_t kRowsPerItem = 16;  // rows one worker takes at a time
+
+struct ClearJob {
+  const Box* b;
+  uint32_t rgba, z;
+};
+
+void clearRows(uint32_t item, void* ctx) {
+  const ClearJob& j = *static_cast<const ClearJob*>(ctx);
+  uint32_t y0 = j.b->y0 + item * kRowsPerItem, y1 = std::min(j.b->y1, y0 + kRowsPerItem);
+  for (uint32_t y = y0; y < y1; ++y) {
+    std::fill(&gxEfb.color[y * kGXEfbWidth + j.b->x0], &gxEfb.color[y * kGXEfbWidth + j.b->x1], j.rgba);
+    std::fill(&gxEfb.depth[y * kGXEfbWidth + j.b->x0], &gxEfb.depth[y * kGXEfbWidth + j.b->x1], j.z);
+  }
+}
+
 void clearBox(const GXHostState& st, const Box& b) {
   GXColor c = st.copyClearColor;
-  uint32_t rgba = static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a;
-  for (uint32_t y = b.y0; y < b.y1; ++y)
-    for (uint32_t x = b.x0; x < b.x1; ++x) {
-      gxEfb.color[y * kGXEfbWidth + x] = rgba;
-      gxEfb.depth[y * kGXEfbWidth + x] = st.copyClearZ;
-    }
+  ClearJob j{&b, static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a, st.copyClearZ};
+  if (b.y1 > b.y0 && b.x1 > b.x0) gxParallelFor((b.y1 - b.y0 + kRowsPerItem - 1) / kRowsPerItem, clearRows, &j);
 }
 
 uint8_t intensity(uint32_t rgba) {
@@ -48,49 +60,89 @@ uint8_t intensity(uint32_t rgba) {
 
 }  // namespace
 
-void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
-  Box b = clampBox(st.dispSrc);
-  uint32_t stride = (st.dispDstWidth + 15u) & ~15u;
-  uint32_t width = std::min(b.x1 - b.x0, static_cast<uint32_t>(st.dispDstWidth));
-  uint32_t srcLines = b.y1 - b.y0;
-  uint32_t lines = std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight));
-  float gamma = st.gamma == GX_GM_1_7 ? 1.7f : st.gamma == GX_GM_2_2 ? 2.2f : 1.0f;
+namespace {
+
+struct DisplayJob {
+  const GXHostState* st;
+  Box b;
+  uint8_t* dest;
+  uint32_t stride, width, srcLines, lines;
+  int wAbove, wMid, wBelow;
   uint8_t gammaTable[256];
-  for (int i = 0; i < 256; ++i)
-    gammaTable[i] = clamp255(static_cast<int>(std::pow(i / 255.0f, 1.0f / gamma) * 255.0f + 0.5f));
-  int wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
-  int wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
-  int wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
-  std::vector<int> line(static_cast<size_t>(width) * 3 + 6);
-  for (uint32_t j = 0; j < lines && srcLines; ++j) {
-    uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), srcLines - 1);
+};
+
+// Lines item * kRowsPerItem .. of the display copy; each line reads the EFB only.
+void copyDisplayLines(uint32_t item, void* ctx) {
+  const DisplayJob& J = *static_cast<const DisplayJob*>(ctx);
+  const GXHostState& st = *J.st;
+  const Box& b = J.b;
+  int line[kGXEfbWidth * 3 + 6];
+  uint32_t jEnd = std::min(J.lines, (item + 1) * kRowsPerItem);
+  for (uint32_t j = item * kRowsPerItem; j < jEnd; ++j) {
+    uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), J.srcLines - 1);
     uint32_t y = b.y0 + sy;
     uint32_t ya = y > b.y0 ? y - 1 : y, yb = y + 1 < b.y1 ? y + 1 : y;
-    for (uint32_t x = 0; x < width; ++x) {
+    if (J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64) {  // no vertical filter: (64 c + 32) / 64 = c
+      const uint32_t* row = &gxEfb.color[y * kGXEfbWidth + b.x0];
+      for (uint32_t x = 0; x < J.width; ++x)
+        for (int k = 0; k < 3; ++k) line[x * 3 + k] = J.gammaTable[(row[x] >> (24 - 8 * k)) & 255];
+    } else for (uint32_t x = 0; x < J.width; ++x) {
       uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
       uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
       uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
       for (int k = 0; k < 3; ++k) {
         int sh = 24 - 8 * k;
-        int v = (wAbove * int((ca >> sh) & 255) + wMid * int((cm >> sh) & 255) + wBelow * int((cb >> sh) & 255) + 32) / 64;
-        line[x * 3 + k] = gammaTable[clamp255(v)];
+        int v = (J.wAbove * int((ca >> sh) & 255) + J.wMid * int((cm >> sh) & 255) + J.wBelow * int((cb >> sh) & 255) + 32) / 64;
+        line[x * 3 + k] = J.gammaTable[clamp255(v)];
       }
     }
-    uint8_t* out = dest + static_cast<size_t>(j) * stride * 2;
-    for (uint32_t x = 0; x < width; x += 2) {
-      uint32_t x1 = x + 1 < width ? x + 1 : x;
+    uint8_t* out = J.dest + static_cast<size_t>(j) * J.stride * 2;
+    for (uint32_t x = 0; x < J.width; x += 2) {
+      uint32_t x1 = x + 1 < J.width ? x + 1 : x;
       int y0, u0, v0, y1, u1, v1;
       rgbToYuv(&line[x * 3], y0, u0, v0);
       rgbToYuv(&line[x1 * 3], y1, u1, v1);
       out[x * 2 + 0] = clamp255(y0);
       out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
-      if (x + 1 < width) {
+      if (x + 1 < J.width) {
         out[x * 2 + 2] = clamp255(y1);
         out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
       }
     }
   }
-  if (clear) clearBox(st, b);
+}
+
+// The gamma table of a setting, made once.
+const uint8_t* gammaTableOf(uint8_t setting) {
+  static uint8_t tables[3][256];
+  static bool made[3] = {false, false, false};
+  int k = setting == GX_GM_1_7 ? 1 : setting == GX_GM_2_2 ? 2 : 0;
+  if (!made[k]) {
+    float gamma = k == 1 ? 1.7f : k == 2 ? 2.2f : 1.0f;
+    for (int i = 0; i < 256; ++i)
+      tables[k][i] = clamp255(static_cast<int>(std::pow(i / 255.0f, 1.0f / gamma) * 255.0f + 0.5f));
+    made[k] = true;
+  }
+  return tables[k];
+}
+
+}  // namespace
+
+void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
+  DisplayJob J;
+  J.st = &st;
+  J.b = clampBox(st.dispSrc);
+  J.dest = dest;
+  J.stride = (st.dispDstWidth + 15u) & ~15u;
+  J.width = std::min(J.b.x1 - J.b.x0, static_cast<uint32_t>(st.dispDstWidth));
+  J.srcLines = J.b.y1 - J.b.y0;
+  J.lines = J.srcLines ? std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight)) : 0;
+  std::memcpy(J.gammaTable, gammaTableOf(st.gamma), 256);
+  J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
+  J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
+  J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
+  if (J.lines) gxParallelFor((J.lines + kRowsPerItem - 1) / kRowsPerItem, copyDisplayLines, &J);
+  if (clear) clearBox(st, J.b);
 }
 
 void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {

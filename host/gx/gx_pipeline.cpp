@@ -54,8 +54,17 @@ struct Stage {
   uint8_t alphaOp, alphaBias, alphaScale, alphaClamp, alphaOut;
 };
 
+// Combiner set-ups with a loop of their own (the render-state set-up's usual
+// ones); each gives exactly what the general loop gives.
+enum Mode : uint8_t {
+  kModeGeneral,
+  kModeRas,      // one stage: the lighting channel
+  kModeTexRas,   // one stage: texture times the lighting channel
+};
+
 struct Pipe {
-  GXHostState st;                          // the draw's state, kept while its triangles wait for the workers
+  GXHostState st;
+  Mode mode = kModeGeneral;                          // the draw's state, kept while its triangles wait for the workers
   uint32_t numStages = 1;
   Stage stages[GX_MAX_TEVSTAGE];
   Sampler samplers[GX_MAX_TEXMAP];
@@ -192,6 +201,22 @@ void resolve(const GXHostState& state) {
   P.fog = st.fogType != GX_FOG_NONE;
   P.writes = st.colorUpdate || (st.alphaUpdate && hasAlpha(st));
   P.pixelFmt = st.pixelFmt;
+  P.mode = kModeGeneral;
+  const GXTevStageState& s0 = st.tev[0];
+  const Stage& S0 = P.stages[0];
+  bool plain = P.numStages == 1 && S0.chan >= 0 && s0.colorOp == GX_TEV_ADD && s0.alphaOp == GX_TEV_ADD &&
+               s0.colorBias == GX_TB_ZERO && s0.alphaBias == GX_TB_ZERO && s0.colorScale == GX_CS_SCALE_1 &&
+               s0.alphaScale == GX_CS_SCALE_1;
+  auto in = [](const uint8_t* v, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return v[0] == a && v[1] == b && v[2] == c && v[3] == d;
+  };
+  // d + lerp(0, 0, c) = d; 0 + lerp(0, b, c) = (b c + 127) / 255: both within 0..255, so the clamp changes nothing.
+  if (plain && in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC) &&
+      in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA))
+    P.mode = kModeRas;
+  else if (plain && S0.hasMap && in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO) &&
+           in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
+    P.mode = kModeTexRas;
 }
 
 uint32_t lerpColor(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t d) {
@@ -216,6 +241,24 @@ inline int wrapCoord(int v, int size, uint8_t mode) {
   }
 }
 
+// wrapCoord for a power-of-two size: the remainders above are these masks.
+inline int wrapPow2(int v, int size, uint8_t mode) {
+  switch (mode) {
+    case GX_REPEAT: return v & (size - 1);
+    case GX_MIRROR: {
+      int m = v & (2 * size - 1);
+      return m < size ? m : 2 * size - 1 - m;
+    }
+    default: return v < 0 ? 0 : v >= size ? size - 1 : v;
+  }
+}
+
+// floor() for |v| <= 1e6 without a library call (baseline x86-64 has no rounding instruction).
+inline int floorInt(float v) {
+  int i = int(v);
+  return i - (v < float(i) ? 1 : 0);
+}
+
 inline uint32_t sampleLevel(const Sampler& T, uint32_t level, float s, float tc, bool linear) {
   const GXDecodedTexture& d = *T.tex;
   const int w = d.w[level], h = d.h[level];
@@ -225,15 +268,25 @@ inline uint32_t sampleLevel(const Sampler& T, uint32_t level, float s, float tc,
   if (!std::isfinite(u) || !std::isfinite(v)) u = v = 0.0f;
   u = std::clamp(u, -1e6f, 1e6f);
   v = std::clamp(v, -1e6f, 1e6f);
-  if (!linear) return texels[wrapCoord(int(std::floor(v)), h, wt) * w + wrapCoord(int(std::floor(u)), w, ws)];
+  const bool pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+  if (!linear) {
+    if (pow2) return texels[wrapPow2(floorInt(v), h, wt) * w + wrapPow2(floorInt(u), w, ws)];
+    return texels[wrapCoord(floorInt(v), h, wt) * w + wrapCoord(floorInt(u), w, ws)];
+  }
   u -= 0.5f;
   v -= 0.5f;
-  int x0 = int(std::floor(u)), y0 = int(std::floor(v));
+  int x0 = floorInt(u), y0 = floorInt(v);
   uint32_t fx = uint32_t((u - float(x0)) * 256.0f), fy = uint32_t((v - float(y0)) * 256.0f);
   fx = std::min(fx, 256u);
   fy = std::min(fy, 256u);
-  int xa = wrapCoord(x0, w, ws), xb = wrapCoord(x0 + 1, w, ws);
-  int ya = wrapCoord(y0, h, wt) * w, yb = wrapCoord(y0 + 1, h, wt) * w;
+  int xa, xb, ya, yb;
+  if (pow2) {
+    xa = wrapPow2(x0, w, ws), xb = wrapPow2(x0 + 1, w, ws);
+    ya = wrapPow2(y0, h, wt) * w, yb = wrapPow2(y0 + 1, h, wt) * w;
+  } else {
+    xa = wrapCoord(x0, w, ws), xb = wrapCoord(x0 + 1, w, ws);
+    ya = wrapCoord(y0, h, wt) * w, yb = wrapCoord(y0 + 1, h, wt) * w;
+  }
   uint32_t c00 = texels[ya + xa], c10 = texels[ya + xb], c01 = texels[yb + xa], c11 = texels[yb + xb];
   uint32_t out = 0;
   for (int sh = 0; sh < 32; sh += 8) {
@@ -302,6 +355,34 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     out[0] = s * iq;
     out[1] = t * iq;
   };
+  // The stage's texture colour after its swap (0 without a map or image).
+  auto stageTexture = [&](const Stage& S, float dxf, float dyf, int tex[4]) {
+    tex[0] = tex[1] = tex[2] = tex[3] = 0;
+    if (!S.hasMap) return;
+    const Sampler& smp = P.samplers[S.map];
+    if (!smp.tex) return;
+    float sc = 0.0f, tc = 0.0f, lod = 0.0f;
+    if (S.hasCoord) {
+      float stc[2];
+      texAt(S.coord, dxf, dyf, stc);
+      sc = stc[0];
+      tc = stc[1];
+      if (smp.needLod) {
+        float rr[2], d[2];
+        texAt(S.coord, dxf + 1.0f, dyf, rr);
+        texAt(S.coord, dxf, dyf + 1.0f, d);
+        float dx0 = rr[0] - stc[0], dx1 = rr[1] - stc[1], dy0 = d[0] - stc[0], dy1 = d[1] - stc[1];
+        float tw = float(smp.obj.width), th = float(smp.obj.height);
+        float lx = std::hypot(dx0 * tw, dx1 * th);
+        float ly = std::hypot(dy0 * tw, dy1 * th);
+        float rho = std::max(lx, ly);
+        lod = rho > 0.0f ? std::log2(rho) : -16.0f;
+      }
+    }
+    uint32_t v = sample(smp, sc, tc, lod);
+    const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
+    for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
+  };
   const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
   for (int y = r.y0; y < r.y1; ++y) {
     int64_t py = static_cast<int64_t>(y) * 16 + 8;
@@ -357,61 +438,44 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
           for (int i = 0; i < 4; ++i) ras[c][i] = toByte((T.v0[base + i] + T.vdx[base + i] * dxf + T.vdy[base + i] * dyf) * w);
         }
       }
-      // Combiner.
-      int R[10][4] = {};
-      for (int i = 0; i < 4; ++i) {
-        R[kRowOne][i] = 255;
-        R[kRowHalf][i] = 128;
-      }
-      int last[4] = {0, 0, 0, 0};
-      for (uint32_t si = 0; si < P.numStages; ++si) {
-        const Stage& S = P.stages[si];
-        int tex[4] = {0, 0, 0, 0};
-        if (S.hasMap) {
-          const Sampler& smp = P.samplers[S.map];
-          float sc = 0.0f, tc = 0.0f, lod = 0.0f;
-          if (S.hasCoord) {
-            float stc[2];
-            texAt(S.coord, dxf, dyf, stc);
-            sc = stc[0];
-            tc = stc[1];
-            if (smp.needLod) {
-              float rr[2], d[2];
-              texAt(S.coord, dxf + 1.0f, dyf, rr);
-              texAt(S.coord, dxf, dyf + 1.0f, d);
-              float dx0 = rr[0] - stc[0], dx1 = rr[1] - stc[1], dy0 = d[0] - stc[0], dy1 = d[1] - stc[1];
-              const GXTexObj& to = st.texMap[S.map];
-              float tw = float(to.width), th = float(to.height);
-              float lx = std::hypot(dx0 * tw, dx1 * th);
-              float ly = std::hypot(dy0 * tw, dy1 * th);
-              float rho = std::max(lx, ly);
-              lod = rho > 0.0f ? std::log2(rho) : -16.0f;
-            }
-          }
-          if (smp.tex) {
-            uint32_t v = sample(smp, sc, tc, lod);
-            const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
-            for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
-          }
-        }
-        for (int c = 0; c < 4; ++c) {
-          R[kRowTex][c] = tex[c];
-          R[kRowRas][c] = S.chan >= 0 ? ras[S.chan][S.rasSwap[c]] : 0;
-          R[kRowKonst][c] = S.k[c];
-        }
-        int res[4];
-        for (int c = 0; c < 3; ++c)
-          res[c] = combine(R[S.cRow[0]][S.cAlpha[0] ? 3 : c], R[S.cRow[1]][S.cAlpha[1] ? 3 : c],
-                           R[S.cRow[2]][S.cAlpha[2] ? 3 : c], R[S.cRow[3]][S.cAlpha[3] ? 3 : c], S.colorOp,
-                           S.colorBias, S.colorScale, S.colorClamp);
-        res[3] = combine(R[S.aRow[0]][3], R[S.aRow[1]][3], R[S.aRow[2]][3], R[S.aRow[3]][3], S.alphaOp, S.alphaBias,
-                         S.alphaScale, S.alphaClamp);
-        for (int c = 0; c < 3; ++c) R[S.colorOut][c] = res[c];
-        R[S.alphaOut][3] = res[3];
-        std::memcpy(last, res, sizeof last);
-      }
       uint32_t s[4];
-      for (int c = 0; c < 4; ++c) s[c] = uint32_t(clamp8(last[c]));
+      if (P.mode == kModeRas) {
+        const Stage& S = P.stages[0];
+        for (int c = 0; c < 4; ++c) s[c] = uint32_t(ras[S.chan][S.rasSwap[c]]);
+      } else if (P.mode == kModeTexRas) {
+        const Stage& S = P.stages[0];
+        int tex[4];
+        stageTexture(S, dxf, dyf, tex);
+        for (int c = 0; c < 4; ++c) s[c] = uint32_t((tex[c] * ras[S.chan][S.rasSwap[c]] + 127) / 255);
+      } else {  // the general combiner
+        int R[10][4] = {};
+        for (int i = 0; i < 4; ++i) {
+          R[kRowOne][i] = 255;
+          R[kRowHalf][i] = 128;
+        }
+        int last[4] = {0, 0, 0, 0};
+        for (uint32_t si = 0; si < P.numStages; ++si) {
+          const Stage& S = P.stages[si];
+          int tex[4];
+          stageTexture(S, dxf, dyf, tex);
+          for (int c = 0; c < 4; ++c) {
+            R[kRowTex][c] = tex[c];
+            R[kRowRas][c] = S.chan >= 0 ? ras[S.chan][S.rasSwap[c]] : 0;
+            R[kRowKonst][c] = S.k[c];
+          }
+          int res[4];
+          for (int c = 0; c < 3; ++c)
+            res[c] = combine(R[S.cRow[0]][S.cAlpha[0] ? 3 : c], R[S.cRow[1]][S.cAlpha[1] ? 3 : c],
+                             R[S.cRow[2]][S.cAlpha[2] ? 3 : c], R[S.cRow[3]][S.cAlpha[3] ? 3 : c], S.colorOp,
+                             S.colorBias, S.colorScale, S.colorClamp);
+          res[3] = combine(R[S.aRow[0]][3], R[S.aRow[1]][3], R[S.aRow[2]][3], R[S.aRow[3]][3], S.alphaOp, S.alphaBias,
+                           S.alphaScale, S.alphaClamp);
+          for (int c = 0; c < 3; ++c) R[S.colorOut][c] = res[c];
+          R[S.alphaOut][3] = res[3];
+          std::memcpy(last, res, sizeof last);
+        }
+        for (int c = 0; c < 4; ++c) s[c] = uint32_t(clamp8(last[c]));
+      }
       if (P.fog) {
         float f = fogFraction(st, zi);
         const uint8_t fc[3] = {st.fogColor.r, st.fogColor.g, st.fogColor.b};
@@ -481,6 +545,9 @@ struct Pool {
   uint32_t running = 0;                    // helper threads still on the current job
   bool stop = false;
   std::atomic<uint32_t> next{0};
+  uint32_t count = 0;                      // items of the current job
+  void (*fn)(uint32_t item, void* ctx) = nullptr;
+  void* ctx = nullptr;
 };
 Pool gPool;
 uint32_t gWorkers = 0;                     // 0: not chosen yet
@@ -499,20 +566,24 @@ uint32_t defaultWorkers() {
   return maxWorkers();
 }
 
-void drawTiles() {
+void drawTile(uint32_t i, void*) {
+  uint32_t tile = gBusyTiles[i];
+  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile, 0, 0};
+  tr.x1 = tr.x0 + kTile;
+  tr.y1 = tr.y0 + kTile;
+  for (uint32_t t : gBins[tile]) {
+    const Binned& b = gTris[t];
+    GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
+             std::min(tr.y1, b.T.maxY)};
+    if (r.x0 < r.x1 && r.y0 < r.y1) rasterFast(gPipes[b.pipe], b.T, r);
+  }
+}
+
+void runItems() {
   for (;;) {
     uint32_t i = gPool.next.fetch_add(1, std::memory_order_relaxed);
-    if (i >= gBusyTiles.size()) return;
-    uint32_t tile = gBusyTiles[i];
-    GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile, 0, 0};
-    tr.x1 = tr.x0 + kTile;
-    tr.y1 = tr.y0 + kTile;
-    for (uint32_t t : gBins[tile]) {
-      const Binned& b = gTris[t];
-      GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
-               std::min(tr.y1, b.T.maxY)};
-      if (r.x0 < r.x1 && r.y0 < r.y1) rasterFast(gPipes[b.pipe], b.T, r);
-    }
+    if (i >= gPool.count) return;
+    gPool.fn(i, gPool.ctx);
   }
 }
 
@@ -525,7 +596,7 @@ void workerMain(uint64_t seen) {
     if (gPool.stop) return;
     seen = gPool.job;
     lk.unlock();
-    drawTiles();
+    runItems();
     lk.lock();
     if (--gPool.running == 0) gPool.done.notify_all();
   }
@@ -559,23 +630,31 @@ void ensureWorkers() {
   }
 }
 
+// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all are done.
+void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
+  ensureWorkers();
+  gPool.fn = fn;
+  gPool.ctx = ctx;
+  gPool.count = count;
+  gPool.next.store(0, std::memory_order_relaxed);
+  if (gPool.threads.empty() || count < 2) {
+    runItems();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lk(gPool.m);
+    ++gPool.job;
+    gPool.running = uint32_t(gPool.threads.size());
+  }
+  gPool.wake.notify_all();
+  runItems();
+  std::unique_lock<std::mutex> lk(gPool.m);
+  gPool.done.wait(lk, [] { return gPool.running == 0; });
+}
+
 void finishTiles() {
   if (gTris.empty()) return;
-  ensureWorkers();
-  gPool.next.store(0, std::memory_order_relaxed);
-  if (!gPool.threads.empty() && gBusyTiles.size() > 1) {
-    {
-      std::lock_guard<std::mutex> lk(gPool.m);
-      ++gPool.job;
-      gPool.running = uint32_t(gPool.threads.size());
-    }
-    gPool.wake.notify_all();
-    drawTiles();
-    std::unique_lock<std::mutex> lk(gPool.m);
-    gPool.done.wait(lk, [] { return gPool.running == 0; });
-  } else {
-    drawTiles();
-  }
+  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr);
   for (uint16_t t : gBusyTiles) gBins[t].clear();
   gBusyTiles.clear();
   gTris.clear();
@@ -588,6 +667,14 @@ void finishTiles() {
 void gxPipelineStateChanged() { gPipeValid = false; }
 
 void gxTilesFinish() { finishTiles(); }
+
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx) {
+  if (gxUseReferenceRaster) {
+    for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
+    return;
+  }
+  runOnPool(count, fn, ctx);
+}
 
 void hostGXSetReferenceRaster(bool on) {
   finishTiles();

@@ -79,6 +79,9 @@ void gxTexCacheClear();       // drops every entry (GXInit)
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();
+// Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share
+// what they write); returns when all are done. Call with the tiles finished.
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx);
 
 // True: draw every pixel the plain way (gxTevShade, gxSampleTexture). Tests compare both paths.
 inline bool gxUseReferenceRaster = false;

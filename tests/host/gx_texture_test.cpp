@@ -418,3 +418,57 @@ TEST(TextureWriter, SizesAndMipChainsMatchTheFileCounts) {
 }
 
 }  // namespace
+
+// The fast path keeps decoded textures; memory the caller or a texture copy
+// rewrites must be sampled afresh: after the next GPU run, after a copy into
+// it within the same run, and with its palette rewritten.
+TEST_F(GXTexture, RewrittenTextureMemoryIsSampledAfresh) {
+  auto solid = [](uint32_t c, int n) {
+    std::vector<uint8_t> img;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k) img.push_back(uint8_t(c >> (24 - 8 * k)));
+    return img;
+  };
+  std::vector<uint8_t> tex = encodeTextureLevel(solid(0xFF0000FFu, 16), 4, 4, GX_TF_RGBA8);
+  load(tex, 4, 4, GX_TF_RGBA8);
+  texQuad(0, 0, 4, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(1, 1), 0xFF0000u);
+  // Rewritten by the CPU between runs, not loaded again.
+  std::vector<uint8_t> green = encodeTextureLevel(solid(0x00FF00FFu, 16), 4, 4, GX_TF_RGBA8);
+  std::copy(green.begin(), green.end(), tex.begin());
+  texQuad(10, 0, 14, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(11, 1), 0x00FF00u);
+  // Rewritten by a texture copy of a blue EFB square inside one run.
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+  GXSetTevKColor(GX_KCOLOR0, {0, 0, 255, 255});
+  GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+  texQuad(100, 100, 104, 104, 0, 0, 1, 1);
+  GXSetTexCopySrc(100, 100, 4, 4);
+  GXSetTexCopyDst(4, 4, GX_TF_RGBA8, false);
+  GXCopyTex(tex.data(), false);
+  showColour();
+  texQuad(20, 0, 24, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(21, 1), 0x0000FFu);
+  // A palette rewritten between runs.
+  std::vector<uint8_t> pal(32, 0), idx(4 * 4, 1);
+  uint16_t red = packRGB5A3(255, 0, 0, 255), white = packRGB5A3(255, 255, 255, 255);
+  pal[2] = uint8_t(red >> 8);
+  pal[3] = uint8_t(red);
+  std::vector<uint8_t> ci = encodeIndexLevel(idx, 4, 4, GX_TF_CI4);
+  loadPalette(pal, GX_TL_RGB5A3);
+  GXTexObj obj;
+  GXInitTexObjCI(&obj, ci.data(), 4, 4, GX_TF_CI4, GX_CLAMP, GX_CLAMP, false, 3);
+  GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(30, 0, 34, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(31, 1), 0xFF0000u);
+  pal[2] = uint8_t(white >> 8);
+  pal[3] = uint8_t(white);
+  texQuad(40, 0, 44, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(41, 1), 0xFFFFFFu);
+}
