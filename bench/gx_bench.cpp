@@ -279,7 +279,8 @@ uint32_t gMesaThreads = 1;
 bool comparable(GX& gx, Case c) {
   if (!gMesa || !gMesa->ctx) return true;
   Draw d = makeCase(c);
-  gx.draw(d);  // drawn again, without the copy's clear, for the EFB read-back
+  GXCopyDisp(gx.xfb.data(), true);  // a cleared EFB, then the frame without the copy for the read-back
+  gx.draw(d);
   GXDrawDone();
   gMesa->frame(d);
   int bad = 0, n = 0;
@@ -293,7 +294,6 @@ bool comparable(GX& gx, Case c) {
           break;
         }
     }
-  GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
   GXCopyDisp(gx.xfb.data(), true);
   GXDrawDone();
   return bad * 20 <= n;  // small triangles' edges may differ by a pixel

@@ -276,7 +276,8 @@ inline uint32_t sampleLevel(const Sampler& T, uint32_t level, float s, float tc,
   u -= 0.5f;
   v -= 0.5f;
   int x0 = floorInt(u), y0 = floorInt(v);
-  uint32_t fx = uint32_t((u - float(x0)) * 256.0f), fy = uint32_t((v - float(y0)) * 256.0f);
+  // Both lie in 0 .. 256: through int is the same truncation without the unsigned conversion's cost.
+  uint32_t fx = uint32_t(int((u - float(x0)) * 256.0f)), fy = uint32_t(int((v - float(y0)) * 256.0f));
   fx = std::min(fx, 256u);
   fy = std::min(fy, 256u);
   int xa, xb, ya, yb;
@@ -288,13 +289,22 @@ inline uint32_t sampleLevel(const Sampler& T, uint32_t level, float s, float tc,
     ya = wrapCoord(y0, h, wt) * w, yb = wrapCoord(y0 + 1, h, wt) * w;
   }
   uint32_t c00 = texels[ya + xa], c10 = texels[ya + xb], c01 = texels[yb + xa], c11 = texels[yb + xb];
-  uint32_t out = 0;
-  for (int sh = 0; sh < 32; sh += 8) {
-    uint32_t top = ((c00 >> sh) & 255) * (256 - fx) + ((c10 >> sh) & 255) * fx;
-    uint32_t bot = ((c01 >> sh) & 255) * (256 - fx) + ((c11 >> sh) & 255) * fx;
-    out |= ((top * (256 - fy) + bot * fy + 32768) >> 16) << sh;
+  // The four channels' sums, two at a time in 32-bit lanes of a 64-bit word
+  // (each sum stays below 2^25): the same integers as channel by channel.
+  auto spread = [](uint32_t c, uint32_t mask) {
+    uint64_t m = c & mask;
+    return (m & 0xFFFFu) | (m >> 16) << 32;
+  };
+  uint64_t out = 0;
+  for (int half = 0; half < 2; ++half) {
+    uint32_t sh = half * 8, mask = 0x00FF00FFu;
+    uint64_t a = spread(c00 >> sh, mask), b = spread(c10 >> sh, mask), c = spread(c01 >> sh, mask),
+             d = spread(c11 >> sh, mask);
+    uint64_t top = a * (256 - fx) + b * fx, bot = c * (256 - fx) + d * fx;
+    uint64_t sum = (top * (256 - fy) + bot * fy + (uint64_t(32768) << 32 | 32768)) >> 16;
+    out |= ((sum & 0xFF) | ((sum >> 32) & 0xFF) << 16) << sh;
   }
-  return out;
+  return uint32_t(out);
 }
 
 uint32_t sample(const Sampler& T, float s, float t, float lod) {
@@ -346,12 +356,30 @@ inline int combine(int a, int b, int c, int d, uint8_t op, uint8_t bias, uint8_t
 // Rasterises rows and columns `r` of triangle `T` with pipeline `P`.
 void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
   const GXHostState& st = P.st;
+  // A plane that does not change across the triangle (orthographic views,
+  // 2x4 texture matrices) gives its start value at every pixel, whatever the
+  // signs of the zero steps: its reciprocal is the same at every pixel.
+  const uint32_t numCoords = T.numVary > kGXVaryTex ? (T.numVary - kGXVaryTex) / 3 : 0;
+  bool qFlat[8] = {};
+  float qInv[8] = {};
+  for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
+    uint32_t k = kGXVaryTex + 3 * i + 2;
+    qFlat[i] = T.vdx[k] == 0.0f && T.vdy[k] == 0.0f;
+    qInv[i] = T.v0[k] != 0.0f ? 1.0f / T.v0[k] : 0.0f;
+  }
+  const bool wFlat = T.wdx == 0.0f && T.wdy == 0.0f;
+  const float wInv = T.w0 != 0.0f ? 1.0f / T.w0 : 0.0f;
   auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
     uint32_t k = kGXVaryTex + 3 * i;
     float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
     float t = T.v0[k + 1] + T.vdx[k + 1] * dxf + T.vdy[k + 1] * dyf;
-    float q = T.v0[k + 2] + T.vdx[k + 2] * dxf + T.vdy[k + 2] * dyf;
-    float iq = q != 0.0f ? 1.0f / q : 0.0f;
+    float iq;
+    if (qFlat[i]) {
+      iq = qInv[i];
+    } else {
+      float q = T.v0[k + 2] + T.vdx[k + 2] * dxf + T.vdy[k + 2] * dyf;
+      iq = q != 0.0f ? 1.0f / q : 0.0f;
+    }
     out[0] = s * iq;
     out[1] = t * iq;
   };
@@ -430,8 +458,11 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       // Lighting channels.
       int ras[2][4];
       if (P.needW) {
-        float iw = T.w0 + T.wdx * dxf + T.wdy * dyf;
-        float w = iw != 0.0f ? 1.0f / iw : 0.0f;
+        float w = wInv;
+        if (!wFlat) {
+          float iw = T.w0 + T.wdx * dxf + T.wdy * dyf;
+          w = iw != 0.0f ? 1.0f / iw : 0.0f;
+        }
         for (int c = 0; c < 2; ++c) {
           if (!P.needChan[c]) continue;
           uint32_t base = c ? kGXVaryColor1 : kGXVaryColor0;

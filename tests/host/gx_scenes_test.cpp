@@ -287,6 +287,38 @@ void sceneFlatOverdraw(GXScenes& t) {
   GXScenes::quad(-5, -5, 645, 485, -200000, {200, 10, 10, 255});
 }
 
+// Screen-space sprites (the pixel projection): bilinear, blended, wrapped
+// textures over the whole frame, and a rotated nearest-sampled quad.
+void sceneSprites(GXScenes& t) {
+  GXScenes::texturedFormat();
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  GXTexObj a, b;
+  t.texture(a, t.texA, 64, 32, GX_TF_RGBA8, 0, 9);
+  GXInitTexObjLOD(&a, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&a, 0);
+  t.texture(b, t.texB, 16, 16, GX_TF_IA4, 0, 10);
+  GXInitTexObjLOD(&b, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&b, 1);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  for (int i = 0; i < 4; ++i) {
+    float x0 = 13.3f + 40.0f * float(i), y0 = 7.7f + 30.0f * float(i);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(x0, y0, 0, 0xFFFFFFC0u - uint32_t(i) * 0x20202000u, -0.3f, 0.1f);
+    GXScenes::tv(x0 + 400, y0, 0, 0xFFC080FFu, 3.7f, 0.1f);
+    GXScenes::tv(x0 + 400, y0 + 300, 0, 0x80C0FFA0u, 3.7f, 4.6f);
+    GXScenes::tv(x0, y0 + 300, 0, 0xFFFFFFFFu, -0.3f, 4.6f);
+    GXEnd();
+  }
+  GXScenes::modulate(0, 1);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(320, 20, 0, 0xFFFFFFFFu, 0, 0);
+  GXScenes::tv(620, 240, 0, 0xFFFFFFFFu, 6, 0);
+  GXScenes::tv(400, 470, 0, 0xFFFFFFFFu, 6, 6);
+  GXScenes::tv(100, 250, 0, 0xFFFFFFFFu, 0, 6);
+  GXEnd();
+}
+
 const Scene kScenes[] = {
     {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
     {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
@@ -294,6 +326,7 @@ const Scene kScenes[] = {
     {"Combiner", 0x9a70dc315fe2bd39ull, sceneCombiner},
     {"FogLinesPoints", 0x7e611ddf938386afull, sceneFogLinesPoints},
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
+    {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
