@@ -57,6 +57,7 @@ uint32_t runGpu() {
       if (gen != gBpFiredGen && firesHere < 16) {
         gBpFiredGen = gen;
         ++firesHere;
+        gxGpuRunEnd();  // the callback sees every command before the break point done
         if (gBpCallback) {
           hostEnterInterruptLevel();
           gBpCallback();

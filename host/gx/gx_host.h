@@ -51,7 +51,8 @@ void hostLeaveInterruptLevel();
 // Rasterisation. The fast path bins triangles into screen tiles drawn by a
 // pool of worker threads (README.md); every setting gives the same pixels.
 // Workers: 0 = the default, the environment's HOST_GX_WORKERS or else the
-// machine's hardware threads (at most hostGXMaxWorkers()). Takes effect at once.
+// machine's hardware threads (at most hostGXMaxWorkers()). Takes effect at
+// once; call these two while the GPU is idle (manual mode, or after GXDrawDone).
 void hostGXSetWorkers(uint32_t workers);
 uint32_t hostGXWorkers();
 uint32_t hostGXMaxWorkers();

@@ -448,7 +448,8 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       if ((e0 | e1 | e2) < 0) continue;
       float dxf = (x + 0.5f) - T.fx0;
       float z = T.z0 + T.zdx * dxf + T.zdy * dyf;
-      uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(z + 0.5f);
+      // z + 0.5 < 2^24 here, so the signed conversion truncates alike and costs less.
+      uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(static_cast<int>(z + 0.5f));
       zi = quantizeDepth(st, zi);
       uint32_t& zbuf = depthRow[x];
       if (P.depthFirst && P.zEnable) {

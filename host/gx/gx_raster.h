@@ -6,6 +6,7 @@
 // primitive assembly -> clipping -> rasterisation -> shading (combiner slot) ->
 // pixel engine (fog, alpha compare, depth, blend) -> EFB.
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -84,7 +85,7 @@ void gxTilesFinish();
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx);
 
 // True: draw every pixel the plain way (gxTevShade, gxSampleTexture). Tests compare both paths.
-inline bool gxUseReferenceRaster = false;
+inline std::atomic<bool> gxUseReferenceRaster{false};
 
 // The fast path (gx_pipeline.cpp): resolves the state into a per-draw pipeline
 // when it changed and rasterises the triangle (or hands it to the tile workers).

@@ -165,8 +165,10 @@ uint32_t gxSampleTexture(const GXHostState& st, uint32_t map, float s, float t, 
   uint8_t filter = magnify ? tex.magFilter : tex.minFilter;
   bool linear = filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN;
   if (magnify || !tex.mipmap || filter == GX_NEAR || filter == GX_LINEAR) return sampleLevel(st, tex, 0, s, t, linear);
-  float maxLod = std::min(tex.maxLod, float(gxTexLastWholeLevel(tex.format, tex.width, tex.height)));
-  lod = std::clamp(lod, std::max(0.0f, tex.minLod), std::max(0.0f, maxLod));
+  // A minLod above maxLod gives way to maxLod: no level past the last whole one is read.
+  float hi = std::max(0.0f, std::min(tex.maxLod, float(gxTexLastWholeLevel(tex.format, tex.width, tex.height))));
+  float lo = std::min(std::max(0.0f, tex.minLod), hi);
+  lod = std::clamp(lod, lo, hi);
   if (filter == GX_NEAR_MIP_NEAR || filter == GX_LIN_MIP_NEAR)
     return sampleLevel(st, tex, uint32_t(lod + 0.5f), s, t, linear);
   uint32_t l0 = uint32_t(lod);
