@@ -472,3 +472,34 @@ TEST_F(GXTexture, RewrittenTextureMemoryIsSampledAfresh) {
   GXDrawDone();
   EXPECT_EQ(efbRgb(41, 1), 0xFFFFFFu);
 }
+
+// Edges that used to read or write past a texture: a minimum level of detail
+// above the maximum stays at the maximum, and a texture copy to a format the
+// copy cannot make (palette indices, CMPR) leaves its destination alone.
+TEST_F(GXTexture, LodBoundsAndUnwritableCopiesStayInsideTheTexture) {
+  std::vector<std::vector<uint8_t>> levels;
+  const uint32_t colours[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+  for (int l = 0; l < 3; ++l) {
+    std::vector<uint8_t> lv;
+    for (int i = 0; i < (8 >> l) * (8 >> l); ++i)
+      for (int k = 0; k < 4; ++k) lv.push_back(uint8_t(colours[l] >> (24 - 8 * k)));
+    levels.push_back(lv);
+  }
+  std::vector<uint8_t> chain = encodeMipLevels(levels, 8, 8, GX_TF_RGBA8);  // exactly levels 0-2
+  GXTexObj obj;
+  GXInitTexObj(&obj, chain.data(), 8, 8, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, true);
+  GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 6, 1, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(0, 0, 1, 1, 0, 0, 1, 1);  // lod 3
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(0, 0), 0x00FF00u);
+
+  for (GXTexFmt fmt : {GX_TF_CMPR, GX_TF_CI8}) {
+    std::vector<uint8_t> dest(GXGetTexBufferSize(8, 8, fmt, false, 0), 0xAB);
+    GXSetTexCopySrc(0, 0, 8, 8);
+    GXSetTexCopyDst(8, 8, fmt, false);
+    GXCopyTex(dest.data(), false);
+    GXDrawDone();
+    EXPECT_EQ(dest, std::vector<uint8_t>(dest.size(), 0xAB)) << "format " << fmt;
+  }
+}
