@@ -1,6 +1,21 @@
 #include "framework/actor.h"
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <tuple>
+
+#include "core/fatal.h"
+#include "core/mathutil.h"
+#include "core/property_converter.h"
+#include "core/str_list.h"
+#include "core/string_utils.h"
+#include "framework/game_base.h"
 #include "framework/script_vm.h"
+#include "platform/sound_engine.h"
+#include "world/portal_set.h"
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 
 int CActorBase::fileVersion = 8;
 CEntityClassType CActorBase::registryEntry("CActorBase", nullptr, &CActorBase::fileVersion, 8, &CEntity::registryEntry,
@@ -9,14 +24,235 @@ int CActor::fileVersion = 1;
 CEntityClassType CActor::registryEntry("CActor", nullptr, &CActor::fileVersion, 1, &CActorBase::registryEntry,
                                        int(sizeof(CActor)), nullptr);
 
+namespace {
+
+bool soundIgnored(const CActorBase* actor) { return actor->isOfType(CActorBase::kSoundIgnoreExpression); }
+
+int orientRowIndex() {
+  static int index = -1;
+  if (index < 0) {
+    const CEntityProperty* row = CActorBase::registryEntry.findPropertyByOffset(offsetof(CActorBase, orient));
+    index = row ? row->index : 0;
+  }
+  return index;
+}
+
+}  // namespace
+
+// ---- class registration ----------------------------------------------------------------
+
 void CActorBase::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
   registryEntry.inheritFromParent();
-  VelmorVirtualMachine::exportClass("CActorBase", "CEntity", -1);   // not yet built: properties and natives
+  initProperties();
+  VelmorVirtualMachine::exportClass("CActorBase", "CEntity", -1);   // not yet built: the script natives
+}
+
+void CActorBase::initProperties() {
+  using R = CEntityProperty;
+  CEntityClassType& t = registryEntry;
+  t.add(R::eDataType_charArray, "Name", "name", offsetof(CActorBase, name), true, 32);
+  t.add(R::eDataType_int, "Level Section", "levelSection", offsetof(CActorBase, levelSection), true, 4)
+      ->setFlag(R::eFlag_notWritten, true);
+  t.add(R::eDataType_int, "Initially created", "createStatus", offsetof(CActorBase, createStatus), true, 4);
+  t.add(R::eDataType_int, "Sort Reference Point", "sortType", offsetof(CActorBase, sortType), true, 4);
+  t.add(R::eDataType_float, "Sort Bias", "sortBias", offsetof(CActorBase, sortBias), true, 4);
+  t.add(R::eDataType_bool, "Cast Shadows", "castShadows", offsetof(CActorBase, castShadows), true, 1);
+  t.add(R::eDataType_bool, "Allow Rim Lighting on Gen2", "allowRimLighting", offsetof(CActorBase, allowRimLighting),
+        true, 1);
+  t.add(R::eDataType_bool, "Late Scene", "lateScene", offsetof(CActorBase, lateScene), true, 1);
+  t.add(R::eDataType_bool, "In Mirror Scene", "inMirrorScene", offsetof(CActorBase, inMirrorScene), true, 1);
+  t.add(R::eDataType_bool, "Is Networked", "networked", offsetof(CActorBase, networked), true, 1);
+  t.add(R::eDataType_CVector, "Position (x, y, z)", "pos", offsetof(CActorBase, pos), true, 12)
+      ->setFlag(R::eFlag_synchronized, true);
+  t.add(R::eDataType_CEulerAngles, "Orientation (h, p, b)", "orient", offsetof(CActorBase, orient), true, 12)
+      ->setFlag(R::eFlag_synchronized, true);
+  for (auto [key, member, bytes] : {std::tuple{"CActorBase_CRPC_net_warpToProxy", offsetof(CActorBase, warpToProxy), 12},
+                                    std::tuple{"CActorBase_CRPC_net_enableProxy", offsetof(CActorBase, enableProxy), 1}}) {
+    CEntityProperty* row = t.add(R::eDataType_RPC, key, key, member, true, bytes);
+    row->setFlag(R::eFlag_synchronized, true);
+    row->setFlag(R::eFlag_rpc, true);
+  }
+  t.add(R::eDataType_unsigned, "Effect Groups", "effectGroup", offsetof(CActorBase, effectGroup), true, 4);
+  t.add(R::eDataType_float, "Process radius", "processRadius", offsetof(CActorBase, processRadius), true, 4);
+  t.add(R::eDataType_CEventCommand, "onGetHurt Command", "damageFilterEvent", offsetof(CActorBase, damageFilterEvent),
+        true, int(sizeof(CEventCommand)));
+  t.add(R::eDataType_bool, "Actors can rest on me ?", "restOnActorValid", offsetof(CActorBase, restOnActorValid), true,
+        1);
 }
 
 void CActor::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
   registryEntry.inheritFromParent();
   VelmorVirtualMachine::exportClass("CActor", "CActorBase", -1);   // not yet built: properties and natives
+}
+
+// ---- construction --------------------------------------------------------------------------
+
+CActorBase::CActorBase() : lastVisibleFrame(gFrameNumber - 999) {
+  CBoundingBox3D box;
+  box.min.set(-4.0f, 0.0f, -4.0f);
+  box.max.set(4.0f, 8.0f, 4.0f);
+  wrapOrientation();
+  rotation.identity();
+  setBoundingBox(box);   // rebuilds the rotation and the world centre
+}
+
+CActorBase::~CActorBase() {
+  if (gSound && !soundIgnored(this)) gSound->unregisterActorGameObject(this);
+  removeFromBsp();
+  // not yet built: detaching from the parent and children, resting, the actor list, the hero and set lists
+  createStatus = kCreateStatusDestroyed;
+  setupState = 0;
+}
+
+void CActorBase::setBoundingBox(const CBoundingBox3D& box) {
+  localBox = box;
+  const CVector diagonal = box.max - box.min;
+  boundingRadius = 0.5f * std::sqrt(diagonal.x * diagonal.x + diagonal.y * diagonal.y + diagonal.z * diagonal.z);
+  buildRotation();
+}
+
+void CActorBase::rotationFromAngles(const CEulerAngles& a, CMatrix& r) {
+  const float sh = std::sin(a.heading), ch = std::cos(a.heading);
+  const float sp = std::sin(a.pitch), cp = std::cos(a.pitch);
+  const float sb = std::sin(a.bank), cb = std::cos(a.bank);
+  r.m[0][0] = cb * ch + sb * sp * sh;
+  r.m[0][1] = -sb * ch + cb * sp * sh;
+  r.m[0][2] = cp * sh;
+  r.m[1][0] = sb * cp;
+  r.m[1][1] = cb * cp;
+  r.m[1][2] = -sp;
+  r.m[2][0] = -cb * sh + sb * sp * ch;
+  r.m[2][1] = sb * sh + cb * sp * ch;
+  r.m[2][2] = cp * ch;
+}
+
+void CActorBase::buildRotation() {
+  rotationFromAngles(orient, rotation);
+  worldCenter = pos + rotation.xformB2I(localBox.center());
+}
+
+bool CActorBase::wrapOrientation() {
+  bool changed = false;
+  for (float* angle : {&orient.heading, &orient.pitch, &orient.bank}) {
+    const float a = *angle;
+    if (!(std::fabs(a) > kPi)) continue;
+    *angle = a + kPi - kTwoPi * std::floor((a + kPi) / kTwoPi) - kPi;
+    changed = true;
+  }
+  if (changed && registryEntry.propertyCount > 0) {
+    setEntityPropertyBit(m_syncBits, orientRowIndex());
+    setEntityPropertyBit(m_propertyBits2, orientRowIndex());
+  }
+  return changed;
+}
+
+// ---- property text ----------------------------------------------------------------------------
+
+bool CActorBase::readPropertyText(const char* key, CInStream& in, String& error) {
+  if (__qel_stricmp(key, "createStatus") != 0) return CEntity::readPropertyText(key, in, error);
+  int value = 0;
+  if (!CRWBase::readText_int(in, &value, error)) return false;
+  createStatus = value > 0 ? kCreateStatusEnabled : kCreateStatusDisabled;
+  return true;
+}
+
+bool CActorBase::writePropertyText(const char* key, COutStream& out, String& error) {
+  if (__qel_stricmp(key, "createStatus") != 0) return CEntity::writePropertyText(key, out, error);
+  const int value = createStatus == kCreateStatusEnabled ? 1 : 0;
+  return CRWBase::writeText_int(out, &value, error);
+}
+
+// ---- set-up and enabling -----------------------------------------------------------------------
+
+bool CActorBase::setup(String& error, CStrList& warnings) {
+  wrapOrientation();
+  buildRotation();
+  reinsertIntoBsp();
+  // not yet built: attaching to a parent given by a subclass or a saved state
+  lastVisibleFrame = gFrameNumber - 999;
+  flags &= ~uint32_t(eFlag_Processing);
+  if (getClassType()->flags & 1) {
+    char warning[160];
+    std::snprintf(warning, sizeof warning, "Actor class '%s' is deprecated.  Please find another solution.",
+                  getClassName());
+    warnings.add(warning);
+  }
+  return damageFilterEvent.setup(error);
+}
+
+bool CActorBase::setupGracefully(String& error, CStrList& warnings) {
+  setupState = 1;
+  if (setup(error, warnings)) {
+    setupState = 2;
+    onEnabled(createStatus == kCreateStatusEnabled);
+    return true;
+  }
+  setupState = -1;
+  CBoundingBox3D box;
+  box.min.set(-3.0f, -3.0f, -3.0f);
+  box.max.set(3.0f, 3.0f, 3.0f);
+  setBoundingBox(box);
+  return false;
+}
+
+void CActorBase::setupUngracefully() {
+  String error;
+  CStrList warnings;
+  if (!setupGracefully(error, warnings)) GTFO("Cant' setup actor %s.  %s", name, static_cast<const char*>(error));
+}
+
+void CActorBase::onEnabled(bool enabled) {
+  if (enabled) {
+    createStatus = kCreateStatusEnabled;
+    if (gSound && !soundIgnored(this)) gSound->registerActorGameObject(this, name);
+  } else {
+    if (flags & eFlag_Processing) stopProcessing(eStopProcessing_Default);
+    // not yet built: stop resting, and notify the actors resting on this one
+    if (gSound && !soundIgnored(this)) gSound->unregisterActorGameObject(this);
+    createStatus = kCreateStatusDisabled;
+  }
+  if (createStatus == kCreateStatusEnabled && setupState == 2) {
+    if (bspLeaf < 0) insertIntoBsp();
+  } else {
+    removeFromBsp();
+  }
+}
+
+void CActorBase::enable(bool enabled) {
+  if (gGameBase) gGameBase->enableActor(this, enabled);
+  // not yet built: the enable remote call's offer to the transport (none exists)
+}
+
+void CActorBase::onNetworkCreated(bool) { flags |= eFlag_Dynamic; }
+
+CActor* CActorBase::createDynamic(CEntity* source, char* error, int errorSize) {
+  CEntity* copy = CEntity::createDynamic(source, error, errorSize);
+  CActor* actor = static_cast<CActor*>(CEntity::cast(copy, CActor::registryEntry.nameHash));
+  if (actor) actor->flags |= eFlag_Dynamic;
+  return actor;
+}
+
+// ---- processing, BSP --------------------------------------------------------------------------
+
+void CActorBase::setProcessRadius(float radius) {
+  if (radius >= 0.0f) processRadius = radius;
+}
+
+bool CActorBase::wasVisible(int frames) const { return lastVisibleFrame >= gFrameNumber - frames; }
+
+void CActorBase::insertIntoBsp() {
+  if (gPortalSet) gPortalSet->putActorIntoBsp(this);
+}
+
+void CActorBase::removeFromBsp() {
+  if (gPortalSet && bspLeaf >= 0) gPortalSet->removeActorFromBsp(this);
+  bspLeaf = -1;
+  room = -1;
+  roomCount = 0;
+}
+
+void CActorBase::reinsertIntoBsp() {
+  if (bspLeaf >= 0) insertIntoBsp();
 }

@@ -1,20 +1,159 @@
 #pragma once
 // CActorBase: the base of every placed object with a position in the world.
+// It adds to CEntity a name, state flags, a create status, position and
+// orientation with their rotation, a local bounding box and its world centre,
+// BSP membership, process priority and radius, the links of the game's actor
+// list and the damage filter event.
 //
-// not yet built: the actor base's state, properties, enabling, processing,
-// set-up, placement, attachment, collision, saved state and script interface;
-// what exists is its class type and its name.
+// Units: feet, radians. The rotation's columns are the actor's body axes;
+// the world centre is position + rotation x (centre of the local box).
+//
+// Invariants: the create status is one of the three status words; set-up
+// state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
+// whose set-up failed is never put into the BSP by onEnabled.
+//
+// not yet built: the game's actor list operations, placement, attachment and
+// resting (setPos, warpTo, attach and rest relations), collision, damage,
+// saved state, display-list hooks and the script interface of the actor base.
 
+#include <cstdint>
+
+#include "core/bounding_box.h"
+#include "core/matrix.h"
 #include "framework/entity.h"
+#include "framework/script_event.h"
+
+class CActor;
+class CStrList;
 
 class CActorBase : public CEntity {
 public:
   static CEntityClassType registryEntry;   // "CActorBase": abstract, version 8, parent CEntity
   static int fileVersion;
 
-  const CEntityClassType* getClassType() const override { return &registryEntry; }
-  static void initClass(CEntityClassTypeRegistry* registry);
-  const char* getName() const { return name; }
+  // Flags (one table for every piece that keeps actor bits).
+  enum EFlags : uint32_t {
+    eFlag_Enabled = 0x1,           // the game's list of active actors holds it
+    eFlag_Collision = 0x4,         // takes part in collision queries
+    eFlag_Processable = 0x8,       // may enter the process list
+    eFlag_Processing = 0x10,       // startProcessing .. stopProcessing
+    eFlag_ProcessAlways = 0x20,    // processed regardless of distance
+    eFlag_Dynamic = 0x40,          // created at run time or by the network layer
+    eFlag_CinematControl = 0x80,   // under cinematic control
+    eFlag_NeverCulled = 0x100,
+    eFlag_AnyRoom = 0x200,         // drawn in any room
+  };
+  // Create status words; level text holds 1 (enabled) or 0.
+  static constexpr uint32_t kCreateStatusEnabled = 0x0078A123;
+  static constexpr uint32_t kCreateStatusDisabled = 0x06F3874E;
+  static constexpr uint32_t kCreateStatusDestroyed = 0x0495FD67;
+  // Classes whose actors are not registered with the sound engine.
+  static constexpr const char* kSoundIgnoreExpression =
+      "CAINode|CSplinePath|CVolFog|CWayPoint|CTrigger|CLiteBulb|CSpinner|CBarrier|CProp";
+  static constexpr int kMaxRooms = 8;
 
-  char name[32] = "";   // the actor's unique name in the level
+  enum EStopProcessingReason : int32_t { eStopProcessing_Default = 0 };
+
+  CActorBase();
+  ~CActorBase() override;
+
+  const CEntityClassType* getClassType() const override { return &registryEntry; }
+  bool needNetworking() override { return true; }
+  void onNetworkCreated(bool local) override;
+  bool readPropertyText(const char* key, CInStream& in, String& error) override;
+  bool writePropertyText(const char* key, COutStream& out, String& error) override;
+
+  virtual void onEnabled(bool enabled);
+  virtual bool needPosUpdate() { return true; }
+  virtual bool needOrientUpdate() { return true; }
+  virtual bool putInGame(bool) { return true; }
+  virtual void freeHardware() {}
+  virtual bool allocHardware(String&, CStrList&) { return true; }
+  // After the level's properties are read; false with the damage filter's
+  // binding error. Deprecated classes add a warning.
+  virtual bool setup(String& error, CStrList& warnings);
+  virtual void process(float dt) {}
+  virtual void processAutonomy(float dt) {}
+  virtual void startProcessing() { flags |= eFlag_Processing; }
+  virtual void stopProcessing(EStopProcessingReason) { flags &= ~uint32_t(eFlag_Processing); }
+  virtual int getDefaultProcessPriority() const { return 100; }
+  virtual void beginCinematControl() { flags |= eFlag_CinematControl; }
+  virtual void endCinematControl() { flags &= ~uint32_t(eFlag_CinematControl); }
+  virtual void onCinematApplied(bool) {}
+  virtual int getLocalPlayerIndex() const { return -1; }
+  virtual void setLocalPlayerIndex(int) {}
+  virtual void deleteThis() { delete this; }
+  virtual bool isHidden() const { return false; }
+  virtual CVector getFocusPoint() { return worldCenter; }
+  virtual void setProcessRadius(float radius);   // kept only when radius >= 0
+
+  static void initClass(CEntityClassTypeRegistry* registry);
+  static void initProperties();
+  static CActor* createDynamic(CEntity* source, char* error, int errorSize = kEntityErrorSize);
+
+  // Set-up: state 1, setup, then 2 and onEnabled (create status enabled), or
+  // -1 with a box of +-3 feet. Ungracefully: failure is fatal "Cant' setup
+  // actor %s.  %s".
+  bool setupGracefully(String& error, CStrList& warnings);
+  void setupUngracefully();
+  void enable(bool enabled);                      // through the game base's enableActor
+  void setBoundingBox(const CBoundingBox3D& box); // derives the radius and the world centre
+  // Wraps each angle beyond pi into the half-turn range; true (and the
+  // orientation row marked in both bit sets) when one changed.
+  bool wrapOrientation();
+  void buildRotation();                           // rotation and world centre from the angles
+  static void rotationFromAngles(const CEulerAngles& angles, CMatrix& rotation);
+  const char* getName() const { return name; }
+  CVector getBoundsCenter() const { return worldCenter; }
+  int getSortType() const { return sortType; }
+  float getSortBias() const { return sortBias; }
+  bool wasVisible(int frames) const;
+  bool isEnabled() const { return createStatus == kCreateStatusEnabled; }
+  void insertIntoBsp();
+  void removeFromBsp();                           // leaf, room and room count reset
+  void reinsertIntoBsp();                         // only when it has a leaf
+
+  char name[32] = "";                    // "name": unique in the level
+  int32_t levelSection = 0;              // "levelSection" (not written)
+  uint32_t flags = eFlag_Enabled | eFlag_Processable;
+  uint32_t createStatus = kCreateStatusEnabled;   // "createStatus" (1 or 0 in text)
+  int32_t sortType = 0;
+  float sortBias = 0.0f;
+  bool castShadows = true;
+  bool allowRimLighting = false;
+  bool lateScene = false;
+  bool inMirrorScene = true;
+  bool networked = false;
+  CVector pos{0, 0, 0};                  // "pos", synchronised
+  CEulerAngles orient{0, 0, 0};          // "orient", synchronised; radians
+  CRPC warpToProxy{12};                  // "CActorBase_CRPC_net_warpToProxy"
+  CRPC enableProxy{1};                   // "CActorBase_CRPC_net_enableProxy"
+  uint32_t effectGroup = 0xFFFFFFFFu;    // "effectGroup"
+  CMatrix rotation;                      // columns: body axes
+  int32_t setupState = 0;                // 0, 1 running, 2 set up, -1 failed
+  int32_t processPriority = 100;
+  float processRadius = 250.0f;          // "processRadius", feet
+  uint8_t unnamedByte = 0;
+  int32_t unnamedWord = 0;
+  float boundingRadius = 0.0f;           // half the local box's diagonal
+  CVector worldCenter{0, 0, 0};
+  int32_t bspLeaf = -1;                  // -1: not in the BSP
+  int32_t room = -1;
+  int32_t roomCount = 0;
+  int32_t rooms[kMaxRooms] = {};
+  CEventCommand damageFilterEvent{"void <actor>_preGetHurt(@CActor actor, @SDamageInfo damage)", 8};
+  CActor* firstAttachedChild = nullptr;
+  CActor* nextAttachedSibling = nullptr;
+  CActor* attachParent = nullptr;
+  String attachTag;
+  bool restOnActorValid = true;          // "restOnActorValid"
+  CActor* restingOn = nullptr;
+  int32_t restPart = -1;
+  CActor* firstRestingOnMe = nullptr;
+  CActor* nextResting = nullptr;
+  CBoundingBox3D localBox;               // (-4, 0, -4) .. (4, 8, 4) at construction
+  CActor* nextActor = nullptr;
+  CActor** prevLink = nullptr;           // the link that points at this actor
+  int32_t lastVisibleFrame;              // frame number - 999 at construction
+  int32_t enabledFrame = 0;
 };

@@ -1,6 +1,9 @@
 #include "framework/game_base.h"
 
+#include "framework/actor_base.h"
+
 CGameBase* gGameBase = nullptr;
+int gFrameNumber = 0;
 
 CGameBase::CGameBase() { gGameBase = this; }
 
@@ -20,6 +23,18 @@ CDialogDatabaseEntry* CGameBase::poFindUIDatabaseEntry(const char* tag) {
 
 CActor* CGameBase::findActorByName(const char* name) {
   return nullptr;   // not yet built: the game's actor list and its name index
+}
+
+void CGameBase::enableActor(CActorBase* actor, bool enable) {
+  if (!actor) return;
+  if (actor->createStatus == CActorBase::kCreateStatusEnabled) {
+    if (enable) actor->enabledFrame = gFrameNumber;
+    else actor->onEnabled(false);
+  } else if (actor->createStatus == CActorBase::kCreateStatusDisabled && enable) {
+    actor->enabledFrame = gFrameNumber;
+    actor->onEnabled(true);
+  }
+  // not yet built: the actor lists' changed mark
 }
 
 float gameBaseFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 0.0f; }

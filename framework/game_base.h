@@ -10,6 +10,7 @@
 
 class CDialogDatabaseEntry;
 class CActor;
+class CActorBase;
 
 class CGameBase {
 public:
@@ -30,6 +31,8 @@ public:
   virtual CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag);   // not yet built: UI text database
   // The actor of that name (case-insensitive), or null.
   virtual CActor* findActorByName(const char* name);   // not yet built: the actor lists
+  // Enables or disables an actor: onEnabled runs when the status changes.
+  void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
   FastString m_scriptExceptionMessage;    // the first reported script exception
@@ -48,5 +51,6 @@ public:
 };
 
 extern CGameBase* gGameBase;
+extern int gFrameNumber;   // the game's frame counter (advanced by the game loop)
 
 float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object

@@ -72,3 +72,14 @@ public:
   CEntityClassType* classType = nullptr;
   int32_t rpcCount = 0;          // remote-call rows among them
 };
+
+// A remote procedure call member of an entity (a property row of type 18):
+// offered to the transport, then run locally for the roles the call names.
+class CRPC {
+public:
+  explicit CRPC(int bytes = 0) : payloadBytes(bytes) {}
+  virtual ~CRPC() {}
+  virtual void unpack_exec_local(void* payload) {}   // the call's effect on this machine
+
+  int32_t payloadBytes;
+};
