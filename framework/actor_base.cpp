@@ -101,7 +101,8 @@ CActorBase::CActorBase() : lastVisibleFrame(gFrameNumber - 999) {
 CActorBase::~CActorBase() {
   if (gSound && !soundIgnored(this)) gSound->unregisterActorGameObject(this);
   removeFromBsp();
-  // not yet built: detaching from the parent and children, resting, the actor list, the hero and set lists
+  // not yet built: detaching from the parent and children, resting, the hero and set lists
+  detachFromList();
   createStatus = kCreateStatusDestroyed;
   setupState = 0;
 }
@@ -255,4 +256,42 @@ void CActorBase::removeFromBsp() {
 
 void CActorBase::reinsertIntoBsp() {
   if (bspLeaf >= 0) insertIntoBsp();
+}
+
+// ---- the actor lists ------------------------------------------------------------------------
+
+namespace {
+// Every actor class of the program derives from CActor; the lists hold CActor pointers.
+CActor* asActor(CActorBase* actor) { return static_cast<CActor*>(actor); }
+}  // namespace
+
+void CActorBase::detachFromList() {
+  if (!prevLink) return;
+  if (!nextActor && gGameBase) gGameBase->updatePointerToLastActorInList(this);
+  *prevLink = nextActor;
+  if (nextActor) nextActor->prevLink = prevLink;
+  nextActor = nullptr;
+  prevLink = nullptr;
+  listHead = nullptr;
+}
+
+void CActorBase::addToEndOfList(CActor** tail, CActor** head) {
+  detachFromList();
+  if (*head) {
+    (*tail)->nextActor = asActor(this);
+    prevLink = &(*tail)->nextActor;
+  } else {
+    *head = asActor(this);
+    prevLink = head;
+  }
+  *tail = asActor(this);
+  nextActor = nullptr;
+  listHead = head;
+}
+
+CActor* CActorBase::getPrevActorInSituation() const {
+  if (!prevLink || prevLink == listHead) return nullptr;
+  // The link is the previous actor's next member.
+  auto* member = reinterpret_cast<uint8_t*>(prevLink);
+  return asActor(reinterpret_cast<CActorBase*>(member - offsetof(CActorBase, nextActor)));
 }

@@ -12,7 +12,7 @@
 // state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
 // whose set-up failed is never put into the BSP by onEnabled.
 //
-// not yet built: the game's actor list operations, placement, attachment and
+// not yet built: placement, attachment and
 // resting (setPos, warpTo, attach and rest relations), collision, damage,
 // saved state, display-list hooks and the script interface of the actor base.
 
@@ -113,6 +113,13 @@ public:
   void removeFromBsp();                           // leaf, room and room count reset
   void reinsertIntoBsp();                         // only when it has a leaf
 
+  // The game's actor lists: each actor holds its next actor and the address
+  // of the link that points at it (the previous actor's next member, or the
+  // list head).
+  void addToEndOfList(CActor** tail, CActor** head);
+  void detachFromList();
+  CActor* getPrevActorInSituation() const;        // null for the first actor and outside lists
+
   char name[32] = "";                    // "name": unique in the level
   int32_t levelSection = 0;              // "levelSection" (not written)
   uint32_t flags = eFlag_Enabled | eFlag_Processable;
@@ -154,6 +161,7 @@ public:
   CBoundingBox3D localBox;               // (-4, 0, -4) .. (4, 8, 4) at construction
   CActor* nextActor = nullptr;
   CActor** prevLink = nullptr;           // the link that points at this actor
+  CActor** listHead = nullptr;           // the head of the list it is in (host bookkeeping)
   int32_t lastVisibleFrame;              // frame number - 999 at construction
   int32_t enabledFrame = 0;
 };

@@ -1,6 +1,6 @@
 #include "framework/game_base.h"
 
-#include "framework/actor_base.h"
+#include "framework/actor.h"
 
 CGameBase* gGameBase = nullptr;
 int gFrameNumber = 0;
@@ -23,6 +23,11 @@ CDialogDatabaseEntry* CGameBase::poFindUIDatabaseEntry(const char* tag) {
 
 CActor* CGameBase::findActorByName(const char* name) {
   return nullptr;   // not yet built: the game's actor list and its name index
+}
+
+void CGameBase::updatePointerToLastActorInList(CActorBase* actor) {
+  if (actor && actor == lastActor)
+    lastActor = actor->getPrevActorInSituation();
 }
 
 void CGameBase::enableActor(CActorBase* actor, bool enable) {

@@ -31,6 +31,9 @@ public:
   virtual CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag);   // not yet built: UI text database
   // The actor of that name (case-insensitive), or null.
   virtual CActor* findActorByName(const char* name);   // not yet built: the actor lists
+  // Called before an actor leaves a list: when it is the last of the actor
+  // list, the last pointer moves to the actor before it (null when none).
+  void updatePointerToLastActorInList(CActorBase* actor);   // not yet built: the recycler list
   // Enables or disables an actor: onEnabled runs when the status changes.
   void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
@@ -47,6 +50,8 @@ public:
   // a fatal report raised.
   virtual void loadLevelPackages();
 
+  CActor* firstActor = nullptr;   // the level's actor list (CActorBase::addToEndOfList)
+  CActor* lastActor = nullptr;
   char levelName[64] = "";  // the level file's base name (no folder, no extension)
 };
 

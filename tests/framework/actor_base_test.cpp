@@ -278,3 +278,35 @@ TEST(ActorBase, DynamicCopiesAreMarked) {
   EXPECT_EQ(copy->pos, CVector(4, 5, 6));
   EXPECT_FALSE(original.flags & CActorBase::eFlag_Dynamic);
 }
+
+TEST(ActorBase, ActorListLinksBothWays) {
+  registerActorClasses();
+  CGameBase game;
+  auto a = std::make_unique<CPlainActor>();
+  auto b = std::make_unique<CPlainActor>();
+  auto c = std::make_unique<CPlainActor>();
+  for (CPlainActor* actor : {a.get(), b.get(), c.get()}) actor->addToEndOfList(&game.lastActor, &game.firstActor);
+  EXPECT_EQ(game.firstActor, a.get());
+  EXPECT_EQ(game.lastActor, c.get());
+  EXPECT_EQ(a->nextActor, b.get());
+  EXPECT_EQ(b->getPrevActorInSituation(), a.get());
+  EXPECT_EQ(c->getPrevActorInSituation(), b.get());
+  EXPECT_EQ(a->getPrevActorInSituation(), nullptr);
+
+  c->detachFromList();   // the last: the game's last pointer moves back
+  EXPECT_EQ(game.lastActor, b.get());
+  EXPECT_EQ(b->nextActor, nullptr);
+  EXPECT_EQ(c->prevLink, nullptr);
+  a.reset();             // the first, by its destructor: the next becomes the head
+  EXPECT_EQ(game.firstActor, b.get());
+  EXPECT_EQ(b->getPrevActorInSituation(), nullptr);
+  c->addToEndOfList(&game.lastActor, &game.firstActor);
+  b->addToEndOfList(&game.lastActor, &game.firstActor);   // moves to the end
+  EXPECT_EQ(game.firstActor, c.get());
+  EXPECT_EQ(game.lastActor, b.get());
+  EXPECT_EQ(b->getPrevActorInSituation(), c.get());
+  b.reset();
+  c.reset();
+  EXPECT_EQ(game.firstActor, nullptr);
+  EXPECT_EQ(game.lastActor, nullptr);
+}
