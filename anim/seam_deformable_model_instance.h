@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+class CXForm;
+class CSkeleton;
+
 class CDeformableModelInstance {
 public:
   // Copies up to 79 characters of the name; releases model and skeleton.
@@ -11,6 +14,9 @@ public:
     std::strncpy(modelName, name ? name : "", sizeof modelName - 1);
     modelName[sizeof modelName - 1] = 0;
   }
+
+  CSkeleton* getSkeletonPtr() const { return nullptr; }   // null when none is bound
+  bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int flags) { return false; }
 
   char modelName[80] = "";
 };

@@ -94,24 +94,39 @@ CActorBase::CActorBase() : lastVisibleFrame(gFrameNumber - 999) {
   box.min.set(-4.0f, 0.0f, -4.0f);
   box.max.set(4.0f, 8.0f, 4.0f);
   wrapOrientation();
-  rotation.identity();
-  setBoundingBox(box);   // rebuilds the rotation and the world centre
+  rotationFromAngles(orient, rotation);
+  setBoundingBox(box);   // the radius and the world centre
+  relativeTransform.identity();
 }
 
 CActorBase::~CActorBase() {
   if (gSound && !soundIgnored(this)) gSound->unregisterActorGameObject(this);
   removeFromBsp();
-  // not yet built: detaching from the parent and children, resting, the hero and set lists
+  detachMe();
+  while (CActor* child = firstAttachedChild) child->detachMe();
+  stopRestingOnActor();
+  releaseRestingActors();
   detachFromList();
+  // not yet built: leaving the game's hero list and set list
   createStatus = kCreateStatusDestroyed;
   setupState = 0;
 }
 
 void CActorBase::setBoundingBox(const CBoundingBox3D& box) {
   localBox = box;
-  const CVector diagonal = box.max - box.min;
+  // A flat axis is widened to 0.01 about its old value.
+  for (float CVector::*axis : {&CVector::x, &CVector::y, &CVector::z}) {
+    const float extent = localBox.max.*axis - localBox.min.*axis;
+    if (extent < 0.01f) {
+      const float middle = 0.5f * (localBox.max.*axis + localBox.min.*axis);
+      localBox.min.*axis = middle - 0.005f;
+      localBox.max.*axis = middle + 0.005f;
+    }
+  }
+  const CVector diagonal = localBox.max - localBox.min;
   boundingRadius = 0.5f * std::sqrt(diagonal.x * diagonal.x + diagonal.y * diagonal.y + diagonal.z * diagonal.z);
-  buildRotation();
+  worldCenter = pos + rotation.xformB2I(localBox.center());
+  reinsertIntoBsp();
 }
 
 void CActorBase::rotationFromAngles(const CEulerAngles& a, CMatrix& r) {
@@ -165,6 +180,15 @@ bool CActorBase::writePropertyText(const char* key, COutStream& out, String& err
   return CRWBase::writeText_int(out, &value, error);
 }
 
+void CActorBase::releaseRestingActors() {
+  SRestingOnActorNotify notify{};
+  notify.kind = 0;
+  while (CActor* resting = firstRestingOnMe) {
+    resting->restingOnActorNotify(notify);
+    if (firstRestingOnMe == resting) resting->stopRestingOnActor();   // an override that kept resting
+  }
+}
+
 // ---- set-up and enabling -----------------------------------------------------------------------
 
 bool CActorBase::setup(String& error, CStrList& warnings) {
@@ -210,7 +234,8 @@ void CActorBase::onEnabled(bool enabled) {
     if (gSound && !soundIgnored(this)) gSound->registerActorGameObject(this, name);
   } else {
     if (flags & eFlag_Processing) stopProcessing(eStopProcessing_Default);
-    // not yet built: stop resting, and notify the actors resting on this one
+    stopRestingOnActor();
+    releaseRestingActors();
     if (gSound && !soundIgnored(this)) gSound->unregisterActorGameObject(this);
     createStatus = kCreateStatusDisabled;
   }
@@ -262,7 +287,10 @@ void CActorBase::reinsertIntoBsp() {
 
 namespace {
 // Every actor class of the program derives from CActor; the lists hold CActor pointers.
-CActor* asActor(CActorBase* actor) { return static_cast<CActor*>(actor); }
+// Every actor class derives from CActor, whose part starts where the base's
+// does; while the base destructor runs the CActor part is already gone, so the
+// pointer is converted without a checked downcast (it is only stored or compared).
+CActor* asActor(CActorBase* actor) { return static_cast<CActor*>(static_cast<void*>(actor)); }
 }  // namespace
 
 void CActorBase::detachFromList() {

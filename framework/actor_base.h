@@ -5,6 +5,11 @@
 // BSP membership, process priority and radius, the links of the game's actor
 // list and the damage filter event.
 //
+// Attachment is a tree (one parent; children newest first through the
+// sibling link). Resting: per support, a list of the actors resting on it,
+// newest first; an attached actor never rests. World coordinates are valid
+// within +-32767 on each axis.
+//
 // Units: feet, radians. The rotation's columns are the actor's body axes;
 // the world centre is position + rotation x (centre of the local box).
 //
@@ -12,9 +17,8 @@
 // state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
 // whose set-up failed is never put into the BSP by onEnabled.
 //
-// not yet built: placement, attachment and
-// resting (setPos, warpTo, attach and rest relations), collision, damage,
-// saved state, display-list hooks and the script interface of the actor base.
+// not yet built: collision, damage, saved state, display-list hooks, the
+// network calls and the script interface of the actor base.
 
 #include <cstdint>
 
@@ -25,6 +29,18 @@
 
 class CActor;
 class CStrList;
+class CModelInstance;
+class CDeformableModelInstance;
+struct dxBody;
+
+// What a supporting actor tells the actors resting on it.
+struct SRestingOnActorNotify {
+  int32_t kind;                 // 0 stop resting, 1 moved
+  CVector supportPrevPosition;
+  CMatrix supportPrevRotation;
+  CVector newPosition;          // the resting actor's
+  CMatrix newRotation;
+};
 
 class CActorBase : public CEntity {
 public:
@@ -86,6 +102,41 @@ public:
   virtual bool isHidden() const { return false; }
   virtual CVector getFocusPoint() { return worldCenter; }
   virtual void setProcessRadius(float radius);   // kept only when radius >= 0
+
+  // ---- placement, attachment and resting (feet, radians) ----
+  // Moves keeping continuity; null keeps that part. A position outside
+  // +-32767 is fatal for an actor without a physics body; one with a body
+  // stays put and drops below the world when at or above y = -1000.
+  virtual void setPos(const CVector* position, const CMatrix* rotation);
+  virtual void warpTo(const CVector& position, const CMatrix& rotation, bool unused);   // a teleport
+  virtual void startBeingCarried(CActor*) {}
+  virtual void stopBeingCarried(CVector*) {}
+  virtual void stopCarryingObject(CActor*, CVector*) {}
+  virtual const char* getTagNameForCarryHand(int) { return "unknown"; }
+  virtual void attachActor(CActor* child);        // fatal on a circle
+  virtual void attachNotify() {}
+  virtual void detachNotify(CActor*) {}
+  virtual void attachParentMovedNotify(const CXForm& parentToWorld);
+  virtual void restOnActor(CActor* support, int part);
+  virtual void stopRestingOnActor();
+  virtual void restingOnActorNotify(SRestingOnActorNotify& notify);
+  virtual dxBody* getODEBody(CVector*) { return nullptr; }
+  virtual bool getTagToBodyMatrix(const char* tag, CXForm* out);
+  virtual CModelInstance* getModelInstancePtr() { return nullptr; }
+  virtual CDeformableModelInstance* getDFMInstancePtr() { return nullptr; }
+  virtual void attachToActor(CActor* parent);     // null detaches
+  virtual void detachMe();                        // fatal when missing from the parent's list
+  virtual CActor* whoIsCarryingMe() { return nullptr; }
+  virtual void positionAttachedActors();
+
+  void setPosEulerAngles(const CVector* position, const CEulerAngles* angles);
+  void warpToEulerAngles(const CVector& position, const CEulerAngles& angles);
+  void setPosObjectToWorld(const CXForm& objectToWorld);
+  void warpToObjectToWorld(const CXForm& objectToWorld);
+  // keepPlacement: the child stays where it is; else it moves onto the tag.
+  void attachActorToTag(CActor* child, const char* tag, bool keepPlacement);
+  void notifyActorsRestingOnMeThatIMoved(const CVector& prevPosition, const CMatrix& prevRotation);
+  void releaseRestingActors();                    // each gets a kind-0 notice and stops resting
 
   static void initClass(CEntityClassTypeRegistry* registry);
   static void initProperties();
@@ -153,6 +204,7 @@ public:
   CActor* nextAttachedSibling = nullptr;
   CActor* attachParent = nullptr;
   String attachTag;
+  CXForm relativeTransform;              // to the parent, or to the parent's tag
   bool restOnActorValid = true;          // "restOnActorValid"
   CActor* restingOn = nullptr;
   int32_t restPart = -1;
