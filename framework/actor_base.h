@@ -32,6 +32,10 @@ class CStrList;
 class CModelInstance;
 class CDeformableModelInstance;
 struct dxBody;
+struct SDamageInfo;
+struct SCollisionNotify;
+class COutStream;
+class CInStream;
 
 // What a supporting actor tells the actors resting on it.
 struct SRestingOnActorNotify {
@@ -137,6 +141,39 @@ public:
   void attachActorToTag(CActor* child, const char* tag, bool keepPlacement);
   void notifyActorsRestingOnMeThatIMoved(const CVector& prevPosition, const CMatrix& prevRotation);
   void releaseRestingActors();                    // each gets a kind-0 notice and stops resting
+
+  // ---- damage, collision responses, physical quantities, saved state ----
+  // Calls the damage filter event (actor, damage) while enabled; always true.
+  virtual bool getHurt(SDamageInfo& damage);
+  virtual void collisionNotify(int count, SCollisionNotify* notices);
+  // The impulse that separates the contact; false without mass, below a j
+  // of 0.05, or for a zero normal at a relative speed under 0.0001.
+  virtual bool computeCollisionResponse(const SCollisionNotify& notice, CVector* impulse);
+  virtual bool convertDamageToCollision(SDamageInfo& damage);
+  virtual bool convertCollisionToDamage(int, SCollisionNotify*) { return false; }
+  virtual bool isAIObstacle(CActor*) { return false; }
+  virtual int getObstacleBoxCount(CBoundingBox3D* boxes, int max);
+  virtual bool doIThinkThisIsAnAIObstacle(CActor*) { return true; }
+  virtual void notifySetGeometryChanged(const CVector&, float) {}
+  virtual void notifyYouHurtMe(CActor*, const SDamageInfo&) {}
+  // The saved state: 164 bytes, big-endian, names and tags cut to 31 characters.
+  virtual int getSaveStateSize() { return kSaveStateBytes; }
+  virtual void saveState(COutStream& out);
+  // False with "CActorBase::loadState - error reading <field>" on a short
+  // record; a parent or support named but missing is fatal.
+  virtual bool loadState(CInStream& in, String& error);
+  virtual CVector getBodyCog() { return localBox.center(); }
+  virtual CVector getAngularVelocity();
+  virtual CVector getPointVelocity(const CVector& point);
+  virtual float getMass();
+  virtual void setInertialVelocity(const CVector&) {}
+  virtual void receiveImpulseForce(const CVector&, const CVector*) {}
+  virtual CVector getLookAtPoint() { return CVector(pos.x, pos.y + 0.25f, pos.z); }
+  virtual int getAimPointList(CVector*) { return 0; }
+  virtual bool isMoving() { return false; }
+  virtual CVector getInertialVelocity();
+  CVector getWTargetPos();
+  static constexpr int kSaveStateBytes = 164;
 
   static void initClass(CEntityClassTypeRegistry* registry);
   static void initProperties();

@@ -30,6 +30,10 @@ void CGameBase::updatePointerToLastActorInList(CActorBase* actor) {
     lastActor = actor->getPrevActorInSituation();
 }
 
+void CGameBase::queueCollisionNotify(const SCollisionNotify& notice) {
+  // not yet built: the game's collision-notify queue and its delivery
+}
+
 void CGameBase::enableActor(CActorBase* actor, bool enable) {
   if (!actor) return;
   if (actor->createStatus == CActorBase::kCreateStatusEnabled) {

@@ -11,6 +11,7 @@
 class CDialogDatabaseEntry;
 class CActor;
 class CActorBase;
+struct SCollisionNotify;
 
 class CGameBase {
 public:
@@ -34,6 +35,8 @@ public:
   // Called before an actor leaves a list: when it is the last of the actor
   // list, the last pointer moves to the actor before it (null when none).
   void updatePointerToLastActorInList(CActorBase* actor);   // not yet built: the recycler list
+  // Queues a collision notice for delivery to the entity hit.
+  virtual void queueCollisionNotify(const SCollisionNotify& notice);   // not yet built: the notice queue
   // Enables or disables an actor: onEnabled runs when the status changes.
   void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
