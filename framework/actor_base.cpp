@@ -11,6 +11,7 @@
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"
+#include "framework/actor_network.h"
 #include "framework/script_vm.h"
 #include "platform/sound_engine.h"
 #include "world/portal_set.h"
@@ -19,7 +20,7 @@
 
 int CActorBase::fileVersion = 8;
 CEntityClassType CActorBase::registryEntry("CActorBase", nullptr, &CActorBase::fileVersion, 8, &CEntity::registryEntry,
-                                           int(sizeof(CActorBase)), nullptr);
+                                           int(sizeof(CActorBase)), &NetCActorBase_networkPropertyList);
 int CActor::fileVersion = 1;
 CEntityClassType CActor::registryEntry("CActor", nullptr, &CActor::fileVersion, 1, &CActorBase::registryEntry,
                                        int(sizeof(CActor)), nullptr);
@@ -35,6 +36,29 @@ int orientRowIndex() {
     index = row ? row->index : 0;
   }
   return index;
+}
+
+}  // namespace
+
+// ---- network description ------------------------------------------------------------------
+
+CNetEntityClassType NetCActorBase_networkPropertyList;
+
+namespace {
+
+void addSynchronizedVector(const CEntityProperty& row, NetSendFunction send, NetInterpFunction interpolate,
+                           NetShouldUpdateFunction shouldUpdate, NetPackFunction pack, NetUnpackFunction unpack) {
+  CNetEntityClassType& net = NetCActorBase_networkPropertyList;
+  CSynchronizedProperty& p = net.properties[net.count++];
+  p.index = row.index;
+  p.offset = row.offset;
+  p.owner = &CActorBase::registryEntry;
+  p.reliable = false;
+  p.send = send;
+  p.interpolate = interpolate;
+  p.shouldUpdate = shouldUpdate;
+  p.pack = pack;
+  p.unpack = unpack;
 }
 
 }  // namespace
@@ -63,15 +87,25 @@ void CActorBase::initProperties() {
   t.add(R::eDataType_bool, "Late Scene", "lateScene", offsetof(CActorBase, lateScene), true, 1);
   t.add(R::eDataType_bool, "In Mirror Scene", "inMirrorScene", offsetof(CActorBase, inMirrorScene), true, 1);
   t.add(R::eDataType_bool, "Is Networked", "networked", offsetof(CActorBase, networked), true, 1);
-  t.add(R::eDataType_CVector, "Position (x, y, z)", "pos", offsetof(CActorBase, pos), true, 12)
-      ->setFlag(R::eFlag_synchronized, true);
-  t.add(R::eDataType_CEulerAngles, "Orientation (h, p, b)", "orient", offsetof(CActorBase, orient), true, 12)
-      ->setFlag(R::eFlag_synchronized, true);
+  CNetEntityClassType& net = NetCActorBase_networkPropertyList;
+  net.count = 0;
+  net.rpcCount = 0;
+  net.classType = &t;
+  CEntityProperty* position = t.add(R::eDataType_CVector, "Position (x, y, z)", "pos", offsetof(CActorBase, pos), true, 12);
+  position->setFlag(R::eFlag_synchronized, true);
+  addSynchronizedVector(*position, CActorBase_pos_send, CActorBase_pos_interp, CActorBase_pos_shouldUpdate,
+                        CVector_16BitPack, CVector_16BitUnpack);
+  CEntityProperty* orientation =
+      t.add(R::eDataType_CEulerAngles, "Orientation (h, p, b)", "orient", offsetof(CActorBase, orient), true, 12);
+  orientation->setFlag(R::eFlag_synchronized, true);
+  addSynchronizedVector(*orientation, CActorBase_orient_send, CActorBase_orient_interp, CActorBase_orient_shouldUpdate,
+                        CEulerAngles_16BitPack, CEulerAngles_16BitUnpack);
   for (auto [key, member, bytes] : {std::tuple{"CActorBase_CRPC_net_warpToProxy", offsetof(CActorBase, warpToProxy), 12},
                                     std::tuple{"CActorBase_CRPC_net_enableProxy", offsetof(CActorBase, enableProxy), 1}}) {
     CEntityProperty* row = t.add(R::eDataType_RPC, key, key, member, true, bytes);
     row->setFlag(R::eFlag_synchronized, true);
     row->setFlag(R::eFlag_rpc, true);
+    ++net.rpcCount;
   }
   t.add(R::eDataType_unsigned, "Effect Groups", "effectGroup", offsetof(CActorBase, effectGroup), true, 4);
   t.add(R::eDataType_float, "Process radius", "processRadius", offsetof(CActorBase, processRadius), true, 4);
@@ -248,7 +282,9 @@ void CActorBase::onEnabled(bool enabled) {
 
 void CActorBase::enable(bool enabled) {
   if (gGameBase) gGameBase->enableActor(this, enabled);
-  // not yet built: the enable remote call's offer to the transport (none exists)
+  // The enable remote call: offered to the transport (none exists), then run here for role 1.
+  uint8_t payload = enabled ? 1 : 0;
+  enableProxy.unpack_exec_local(&payload);
 }
 
 void CActorBase::onNetworkCreated(bool) { flags |= eFlag_Dynamic; }

@@ -17,8 +17,9 @@
 // state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
 // whose set-up failed is never put into the BSP by onEnabled.
 //
-// not yet built: collision, damage, saved state, display-list hooks, the
-// network calls and the script interface of the actor base.
+// not yet built: the collision queries, the floor probe, the rigid-body
+// contact callback, display-list hooks and the script interface of the actor
+// base.
 
 #include <cstdint>
 
@@ -45,6 +46,28 @@ struct SRestingOnActorNotify {
   CVector newPosition;          // the resting actor's
   CMatrix newRotation;
 };
+
+class CActorBase;
+
+// The actor base's two remote calls; each runs its effect on this machine
+// for the local role it names.
+class CActorBase_CRPC_net_warpToProxy : public CRPC {
+public:
+  explicit CActorBase_CRPC_net_warpToProxy(CActorBase* actor) : CRPC(12), owner(actor) {}
+  // Position, then the three Euler angles in storage order: six half floats.
+  // Warps the actor when its local role is not 0.
+  void unpack_exec_local(void* payload) override;
+  static void pack(uint8_t payload[12], const CVector& position, const CEulerAngles& angles);
+  CActorBase* owner;
+};
+class CActorBase_CRPC_net_enableProxy : public CRPC {
+public:
+  explicit CActorBase_CRPC_net_enableProxy(CActorBase* actor) : CRPC(1), owner(actor) {}
+  void unpack_exec_local(void* payload) override;   // 1 byte; enables or disables for local role 1
+  CActorBase* owner;
+};
+
+extern CNetEntityClassType NetCActorBase_networkPropertyList;   // pos and orient, two remote calls
 
 class CActorBase : public CEntity {
 public:
@@ -80,6 +103,8 @@ public:
   const CEntityClassType* getClassType() const override { return &registryEntry; }
   bool needNetworking() override { return true; }
   void onNetworkCreated(bool local) override;
+  void sendJoinProgressUpdate() override;
+  void createNetworkEntity(ENetCreateMode, CEntity*) override {}   // handed to the transport; none exists
   bool readPropertyText(const char* key, CInStream& in, String& error) override;
   bool writePropertyText(const char* key, COutStream& out, String& error) override;
 
@@ -94,6 +119,10 @@ public:
   virtual bool setup(String& error, CStrList& warnings);
   virtual void process(float dt) {}
   virtual void processAutonomy(float dt) {}
+  // Runs the interpolation callbacks of the synchronised properties of the
+  // class and its ancestors (rows without flag 8); only for an actor with a
+  // network handle.
+  virtual void processInterpolation(float dt);
   virtual void startProcessing() { flags |= eFlag_Processing; }
   virtual void stopProcessing(EStopProcessingReason) { flags &= ~uint32_t(eFlag_Processing); }
   virtual int getDefaultProcessPriority() const { return 100; }
@@ -175,6 +204,12 @@ public:
   CVector getWTargetPos();
   static constexpr int kSaveStateBytes = 164;
 
+  // The network value of the position: marks the row in both bit sets and stores it.
+  class CNetVar_pos {
+  public:
+    static void setValue(CActorBase& actor, const CVector& position);
+  };
+
   static void initClass(CEntityClassTypeRegistry* registry);
   static void initProperties();
   static CActor* createDynamic(CEntity* source, char* error, int errorSize = kEntityErrorSize);
@@ -221,8 +256,8 @@ public:
   bool networked = false;
   CVector pos{0, 0, 0};                  // "pos", synchronised
   CEulerAngles orient{0, 0, 0};          // "orient", synchronised; radians
-  CRPC warpToProxy{12};                  // "CActorBase_CRPC_net_warpToProxy"
-  CRPC enableProxy{1};                   // "CActorBase_CRPC_net_enableProxy"
+  CActorBase_CRPC_net_warpToProxy warpToProxy{this};   // "CActorBase_CRPC_net_warpToProxy"
+  CActorBase_CRPC_net_enableProxy enableProxy{this};   // "CActorBase_CRPC_net_enableProxy"
   uint32_t effectGroup = 0xFFFFFFFFu;    // "effectGroup"
   CMatrix rotation;                      // columns: body axes
   int32_t setupState = 0;                // 0, 1 running, 2 set up, -1 failed

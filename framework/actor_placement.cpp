@@ -96,7 +96,8 @@ void CActorBase::warpTo(const CVector& position, const CMatrix& newRotation, boo
   const bool rotationChanged = !sameRotation(newRotation, rotation);
   if (position != pos) setPos(&position, rotationChanged ? &newRotation : nullptr);
   else if (rotationChanged) setPos(nullptr, &newRotation);
-  // not yet built: offering the warp to the network transport (none exists in this program)
+  // As the local authority (role 0) the warp goes to the transport as a remote
+  // call; none exists, and the call's local effect is for other roles only.
 }
 
 void CActorBase::setPosEulerAngles(const CVector* position, const CEulerAngles* angles) {

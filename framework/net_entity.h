@@ -44,6 +44,12 @@ using NetPackFunction = int (*)(CEntity* entity, const CSynchronizedProperty* pr
 using NetUnpackFunction = int (*)(CEntity* entity, const CSynchronizedProperty* property, const uint8_t* bytes,
                                   void* destination);
 
+// A ring of values of one property per slot; none is ever filled here.
+class CNetworkHistory {
+public:
+  const void* getCurrentHistory(int slot) const { return nullptr; }   // the latest value, or null
+};
+
 class CSynchronizedProperty {
 public:
   CNetworkHistory* getAs_networkHistory(const CEntity*) const { return nullptr; }
