@@ -69,7 +69,14 @@ void CActorBase::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
   registryEntry.inheritFromParent();
   initProperties();
-  VelmorVirtualMachine::exportClass("CActorBase", "CEntity", -1);   // not yet built: the script natives
+  // The script machine starts before the classes register; without it (tools,
+  // tests) the class still registers.
+  if (!VelmorVirtualMachine::isInitialized()) return;
+  VelmorVirtualMachine::exportClass("CActorBase", "CEntity", -1);
+  VelmorVirtualMachine::forwardDeclareClass("CActor");
+  VelmorVirtualMachine::forwardDeclareClass("CRoom");
+  VelmorVirtualMachine::forwardDeclareClass("SDamageInfo");
+  initClass_IMPL();
 }
 
 void CActorBase::initProperties() {

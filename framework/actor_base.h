@@ -29,6 +29,7 @@
 #include "framework/script_event.h"
 
 class CActor;
+class CRoom;
 class CStrList;
 class CModelInstance;
 class CDeformableModelInstance;
@@ -68,6 +69,26 @@ public:
 };
 
 extern CNetEntityClassType NetCActorBase_networkPropertyList;   // pos and orient, two remote calls
+
+// The natives of the script class CActorBase, in export order.
+struct SActorNativeExport {
+  const char* declaration;
+  void (*proxy)(uint8_t* frame);
+};
+inline constexpr int kActorBaseNativeCount = 34;
+extern const SActorNativeExport kActorBaseNatives[kActorBaseNativeCount];
+
+// The global native "@CActor createActorOfType(string className, vector wPos)".
+class ActorBaseGlobals {
+public:
+  static void initClass();
+  // Creates, names, lists and sets up an actor, warped to the position with
+  // zero angles; null for unknown, abstract or non-actor classes, and for an
+  // actor whose set-up fails (removed and deleted first).
+  static CActor* createActorOfType(const char* className, const CVector& position);
+  // Creation by class name only; the error text goes to `error` when given.
+  static CEntity* createActorOfType(const char* className, char* error, int errorSize = kEntityErrorSize);
+};
 
 class CActorBase : public CEntity {
 public:
@@ -212,6 +233,16 @@ public:
 
   static void initClass(CEntityClassTypeRegistry* registry);
   static void initProperties();
+  static void initClass_IMPL();   // the script natives of CActorBase
+
+  // Script callbacks taking the actor: a command bound to a function is
+  // called with the actor (4 bytes); a condition gives its result word (8
+  // bytes: result, actor), 0 when empty or constant false, -1 when the call fails.
+  virtual void callEventCommandPassingThis(const CEventCommand& command);
+  virtual int callEventConditionPassingThis(const CEventCondition& condition);
+  // Starts the effect by name where the actor is, following it; the handle.
+  int startTrackedEffect(const char* effectName);
+  CRoom* velmor_getRoom();   // the room of the room index, null below 0
   static CActor* createDynamic(CEntity* source, char* error, int errorSize = kEntityErrorSize);
 
   // Set-up: state 1, setup, then 2 and onEnabled (create status enabled), or

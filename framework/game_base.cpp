@@ -30,6 +30,14 @@ void CGameBase::updatePointerToLastActorInList(CActorBase* actor) {
     lastActor = actor->getPrevActorInSituation();
 }
 
+void CGameBase::addActorToList(CActor* actor) {
+  if (actor) actor->addToEndOfList(&lastActor, &firstActor);
+}
+
+void CGameBase::giveActorUniqueName(CActor*) {}
+
+void CGameBase::aboutToRemoveActor(CActor*) {}
+
 void CGameBase::queueCollisionNotify(const SCollisionNotify& notice) {
   // not yet built: the game's collision-notify queue and its delivery
 }

@@ -35,6 +35,11 @@ public:
   // Called before an actor leaves a list: when it is the last of the actor
   // list, the last pointer moves to the actor before it (null when none).
   void updatePointerToLastActorInList(CActorBase* actor);   // not yet built: the recycler list
+  // Appends the actor to the actor list (a nameless one is named first).
+  void addActorToList(CActor* actor);   // not yet built: naming, the changed mark and the name index
+  void giveActorUniqueName(CActor* actor);   // not yet built: unique names from the class name
+  // Removes the actor from every actor group.
+  virtual void aboutToRemoveActor(CActor* actor);   // not yet built: actor groups
   // Queues a collision notice for delivery to the entity hit.
   virtual void queueCollisionNotify(const SCollisionNotify& notice);   // not yet built: the notice queue
   // Enables or disables an actor: onEnabled runs when the status changes.

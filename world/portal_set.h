@@ -5,12 +5,22 @@
 // what exists is the BSP placement that actors call, which files every actor
 // in room 0's leaf.
 
+#include <cstdint>
+
 #include "framework/actor_base.h"
 
 class CActor;
 
+// One room of the level.
+class CRoom {
+public:
+  uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
+};
+
 class CPortalSet {
 public:
+  CRoom* getRoom(int index) { return nullptr; }   // the room table (at most 512); null outside it
+
   // Places the actor: its leaf, room, room count and rooms.
   void putActorIntoBsp(CActorBase* actor) {
     actor->bspLeaf = 0;
