@@ -21,9 +21,6 @@
 int CActorBase::fileVersion = 8;
 CEntityClassType CActorBase::registryEntry("CActorBase", nullptr, &CActorBase::fileVersion, 8, &CEntity::registryEntry,
                                            int(sizeof(CActorBase)), &NetCActorBase_networkPropertyList);
-int CActor::fileVersion = 1;
-CEntityClassType CActor::registryEntry("CActor", nullptr, &CActor::fileVersion, 1, &CActorBase::registryEntry,
-                                       int(sizeof(CActor)), nullptr);
 
 namespace {
 
@@ -122,11 +119,6 @@ void CActorBase::initProperties() {
         1);
 }
 
-void CActor::initClass(CEntityClassTypeRegistry* registry) {
-  registry->registerEntityClassType(&registryEntry);
-  registryEntry.inheritFromParent();
-  VelmorVirtualMachine::exportClass("CActor", "CActorBase", -1);   // not yet built: properties and natives
-}
 
 // ---- construction --------------------------------------------------------------------------
 

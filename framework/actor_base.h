@@ -132,6 +132,9 @@ public:
   virtual void onEnabled(bool enabled);
   virtual bool needPosUpdate() { return true; }
   virtual bool needOrientUpdate() { return true; }
+  virtual void net_putOnSplineV(NetHActor) {}
+  virtual void net_takeOffSplineV() {}
+  virtual void net_setSplineSpeedAndTimeV(NetHActor, float, float) {}
   virtual bool putInGame(bool) { return true; }
   virtual void freeHardware() {}
   virtual bool allocHardware(String&, CStrList&) { return true; }

@@ -36,6 +36,10 @@ void CGameBase::addActorToList(CActor* actor) {
 
 void CGameBase::giveActorUniqueName(CActor*) {}
 
+void CGameBase::removeActorFromList(CActor* actor) {
+  if (actor && actor->listHead == &firstActor) actor->detachFromList();
+}
+
 void CGameBase::aboutToRemoveActor(CActor*) {}
 
 void CGameBase::queueCollisionNotify(const SCollisionNotify& notice) {

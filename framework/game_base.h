@@ -38,6 +38,8 @@ public:
   // Appends the actor to the actor list (a nameless one is named first).
   void addActorToList(CActor* actor);   // not yet built: naming, the changed mark and the name index
   void giveActorUniqueName(CActor* actor);   // not yet built: unique names from the class name
+  // Detaches the actor from the actor list when it is in it.
+  void removeActorFromList(CActor* actor);   // not yet built: the changed mark and the name index
   // Removes the actor from every actor group.
   virtual void aboutToRemoveActor(CActor* actor);   // not yet built: actor groups
   // Queues a collision notice for delivery to the entity hit.
@@ -58,6 +60,7 @@ public:
   // a fatal report raised.
   virtual void loadLevelPackages();
 
+  bool actorListChanged = false;  // the actor list or an actor's enabling changed
   CActor* firstActor = nullptr;   // the level's actor list (CActorBase::addToEndOfList)
   CActor* lastActor = nullptr;
   char levelName[64] = "";  // the level file's base name (no folder, no extension)

@@ -21,7 +21,13 @@ enum ENetCreateMode : int32_t {
   eNetCreateMode_Remote = 1,
 };
 
-struct SNetViewerInfo {};        // what a peer sees of the entity; unused without a transport
+// The viewers of a peer, for network priorities; none without a transport.
+struct SNetViewerInfo {
+  static constexpr int kMaxViewers = 4;
+  int32_t count = 0;
+  float position[kMaxViewers][3] = {};   // feet
+  float facing[kMaxViewers][3] = {};     // facing direction
+};
 
 // A network handle: one int, -1 invalid.
 class CNetHandleBase {

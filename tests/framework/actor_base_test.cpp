@@ -119,7 +119,7 @@ TEST(ActorBase, PropertiesInOrderAndCreateStatusAsOneOrZero) {
                         "processRadius", "damageFilterEvent", "restOnActorValid"};
   ASSERT_EQ(CActorBase::registryEntry.propertyCount, 18);
   for (int i = 0; i < 18; ++i) EXPECT_STREQ(CActorBase::registryEntry.getPropertyByIndex(i)->key, keys[i]);
-  EXPECT_EQ(CPlainActor::registryEntry.propertyCount, 18);   // inherited through CActor
+  EXPECT_EQ(CPlainActor::registryEntry.propertyCount, 18 + 7);   // the base's rows, then CActor's
 
   struct { const char* text; uint32_t status; } rows[] = {
       {"0", CActorBase::kCreateStatusDisabled}, {"-5", CActorBase::kCreateStatusDisabled},
