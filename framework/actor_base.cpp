@@ -140,9 +140,12 @@ CActorBase::~CActorBase() {
   stopRestingOnActor();
   releaseRestingActors();
   detachFromList();
-  // not yet built: leaving the game's hero list and set list
   createStatus = kCreateStatusDestroyed;
   setupState = 0;
+  // The CActor part is gone by now: the lists only compare the pointer.
+  CActor* self = static_cast<CActor*>(static_cast<void*>(this));
+  if (isHero(self)) removeHero(self);
+  if (gGameBase) gGameBase->removeFromSetActorList(self);
 }
 
 void CActorBase::setBoundingBox(const CBoundingBox3D& box) {

@@ -4,6 +4,31 @@
 
 CGameBase* gGameBase = nullptr;
 int gFrameNumber = 0;
+CActor* gHeroList[kMaxHeroes] = {};
+int gHeroCount = 0;
+
+void removeHero(CActor* actor) {
+  CActor* kept[kMaxHeroes] = {};
+  int count = 0;
+  for (CActor* hero : gHeroList)
+    if (hero && hero != actor) kept[count++] = hero;
+  for (int i = 0; i < kMaxHeroes; ++i) gHeroList[i] = kept[i];
+  gHeroCount = count;
+}
+
+bool isHero(const CActor* actor) {
+  if (!actor) return false;
+  for (CActor* hero : gHeroList)
+    if (hero == actor) return true;
+  return false;
+}
+
+void CGameBase::removeFromSetActorList(CActor* actor) {
+  int kept = 0;
+  for (int i = 0; i < setActorCount; ++i)
+    if (setActorList[i] != actor) setActorList[kept++] = setActorList[i];
+  setActorCount = kept;
+}
 
 CGameBase::CGameBase() { gGameBase = this; }
 

@@ -13,6 +13,9 @@ class CActor;
 class CActorBase;
 struct SCollisionNotify;
 
+inline constexpr int kMaxHeroes = 4;
+inline constexpr int kMaxSetActors = 7000;
+
 class CGameBase {
 public:
   CGameBase();                 // stores itself in gGameBase
@@ -61,12 +64,22 @@ public:
   virtual void loadLevelPackages();
 
   bool actorListChanged = false;  // the actor list or an actor's enabling changed
+  // The set actors (the level's actors; the enabled ones once the frame's list is built).
+  CActor* setActorList[kMaxSetActors] = {};   // not yet built: building the set list
+  int setActorCount = 0;
+  void removeFromSetActorList(CActor* actor);   // compacts the list
   CActor* firstActor = nullptr;   // the level's actor list (CActorBase::addToEndOfList)
   CActor* lastActor = nullptr;
   char levelName[64] = "";  // the level file's base name (no folder, no extension)
 };
 
 extern CGameBase* gGameBase;
+
+extern CActor* gHeroList[kMaxHeroes];   // the player characters, first gHeroCount in use
+extern int gHeroCount;
+// Keeps, in order, every hero other than `actor` at the front; the count follows.
+void removeHero(CActor* actor);
+bool isHero(const CActor* actor);
 extern int gFrameNumber;   // the game's frame counter (advanced by the game loop)
 
 float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object

@@ -310,3 +310,30 @@ TEST(ActorBase, ActorListLinksBothWays) {
   EXPECT_EQ(game.firstActor, nullptr);
   EXPECT_EQ(game.lastActor, nullptr);
 }
+
+TEST(ActorBase, DestructionLeavesTheHeroAndSetLists) {
+  registerActorClasses();
+  CGameBase game;
+  auto a = std::make_unique<CPlainActor>();
+  auto b = std::make_unique<CPlainActor>();
+  CPlainActor c;
+  gHeroList[0] = a.get();
+  gHeroList[1] = b.get();
+  gHeroList[2] = &c;
+  gHeroCount = 3;
+  game.setActorList[0] = b.get();
+  game.setActorList[1] = &c;
+  game.setActorCount = 2;
+  b.reset();
+  EXPECT_EQ(gHeroCount, 2);
+  EXPECT_EQ(gHeroList[0], a.get());
+  EXPECT_EQ(gHeroList[1], &c);   // compacted, in order
+  EXPECT_EQ(gHeroList[2], nullptr);
+  EXPECT_EQ(game.setActorCount, 1);
+  EXPECT_EQ(game.setActorList[0], &c);
+  EXPECT_TRUE(isHero(&c));
+  EXPECT_FALSE(isHero(nullptr));
+  a.reset();
+  removeHero(&c);
+  EXPECT_EQ(gHeroCount, 0);
+}
