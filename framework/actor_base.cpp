@@ -231,7 +231,22 @@ bool CActorBase::setup(String& error, CStrList& warnings) {
   wrapOrientation();
   buildRotation();
   reinsertIntoBsp();
-  // not yet built: attaching to a parent given by a subclass or a saved state
+  if (CActor* parent = attachParent) {
+    // A parent given by a subclass may not hold this actor in its child list yet.
+    bool linked = false;
+    for (CActor* c = parent->firstAttachedChild; c; c = c->nextAttachedSibling) linked |= (c == this);
+    if (!linked) {
+      attachParent = nullptr;
+      nextAttachedSibling = nullptr;
+    }
+    CActor* self = static_cast<CActor*>(static_cast<void*>(this));
+    if (attachTag.isEmpty()) {
+      parent->attachActor(self);
+    } else {
+      const String tag(attachTag);
+      parent->attachActorToTag(self, tag, false);
+    }
+  }
   lastVisibleFrame = gFrameNumber - 999;
   flags &= ~uint32_t(eFlag_Processing);
   if (getClassType()->flags & 1) {

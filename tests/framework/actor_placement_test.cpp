@@ -8,6 +8,7 @@
 #include "../core/fatal_trap.h"
 #include "core/mathutil.h"
 #include "core/random.h"
+#include "core/str_list.h"
 #include "entity_test_classes.h"
 #include "framework/actor.h"
 
@@ -196,4 +197,20 @@ TEST(ActorPlacement, DestroyingOrDisablingAnActorReleasesItsRelations) {
   platform.onEnabled(false);
   EXPECT_EQ(box.restingOn, nullptr);
   EXPECT_EQ(platform.firstRestingOnMe, nullptr);
+}
+
+TEST(ActorPlacement, SetupAttachesToAParentGivenBeforehand) {
+  registerTestEntityClasses();
+  CMover parent("Parent"), byPointer("ByPointer"), atTag("AtTag");
+  parent.pos.set(0, 10, 0);
+  byPointer.attachParent = &parent;   // given by a subclass, not linked
+  atTag.attachParent = &parent;
+  atTag.attachTag = "hand";
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(byPointer.setupGracefully(error, warnings));
+  ASSERT_TRUE(atTag.setupGracefully(error, warnings));
+  EXPECT_EQ(childCount(parent), 2);
+  EXPECT_STREQ(atTag.attachTag, "hand");
+  expectNear(atTag.pos, CVector(0, 11, 0));   // moved onto the tag
 }
