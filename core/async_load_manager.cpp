@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/codec.h"
+#include "core/codec_heap.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/memory_stream.h"
@@ -209,9 +210,18 @@ void CAsyncLoadManager::beginActiveRequest(int slot) {
     }
     a.readHandle = asyncLoadBegin(info, a.readPosition, a.chunk, a.readTarget);
   } else {
-    if (info.compression > 0 && info.compression <= 10) a.codec = getCompressor(info.compression, false);
-    if (a.codec) {
+    if (info.compression > 0 && info.compression <= 10) {
+      // With the codec heap full (other slots, open compressed files) the
+      // request waits for its turn rather than stopping the program.
+      CCodecHeapProbe probe;
+      a.codec = getCompressor(info.compression, false);
       a.codec->start();
+      if (probe.failed()) {
+        releaseCodec(a.codec);
+        a.codec = nullptr;
+      }
+    }
+    if (a.codec) {
       a.readPosition = 0;
       a.produced = 0;
       int chunk = a.size < a.storedSize ? a.size : a.storedSize;
@@ -333,8 +343,11 @@ bool CAsyncLoadManager::decompressStep(int slot, SAsyncLoadRequest& done, bool& 
   };
   int budget = kAsyncLoadOutputBudget;
   if (a.produced < a.offset && a.chunk > 0) {
+    // With the window holding the rest of the stream the codec is ended too,
+    // so that output it only gives at its end can be skipped.
+    const bool last = a.readPosition + a.chunk >= a.storedSize;
     CInStreamMemory in(a.window, a.chunk);
-    const int skipped = a.codec->skipData(&in, a.offset - a.produced, false);
+    const int skipped = a.codec->skipData(&in, a.offset - a.produced, last);
     if (skipped < 0) GTFO("Decompression error in asynchronous load manager");
     consume(in.tell());
     a.produced += skipped;
@@ -391,9 +404,15 @@ bool CAsyncLoadManager::decompressStep(int slot, SAsyncLoadRequest& done, bool& 
     const int space = a.size - (a.produced - a.offset);
     if (space <= 0 || a.produced < a.offset) GTFO("Don't have enough output space, even with all input gone!");
     COutStreamMemory output(dest + (a.produced - a.offset), space);
-    if (a.codec->end(&output) != 1) GTFO("Out of physical file input without reaching desired output length.");
+    // A codec may still hold output of input it has consumed (a unit it could
+    // not write when the output was full): an empty input lets it go first.
+    CInStreamMemory none(a.window, 0);
+    int result = a.codec->convertData(&none, &output);
+    if (result == 1) result = a.codec->end(&output);
     a.produced += output.tell();
-    if (a.produced < a.offset + a.size) GTFO("Out of physical file input without reaching desired output length.");
+    // 2 says the output is full: fine once every requested byte is in place.
+    if (result == 0 || a.produced < a.offset + a.size)
+      GTFO("Out of physical file input without reaching desired output length.");
   }
   if (a.produced >= a.offset + a.size) {
     finish(slot, done, complete);
@@ -406,7 +425,10 @@ bool CAsyncLoadManager::decompressStep(int slot, SAsyncLoadRequest& done, bool& 
   const bool staged = want <= kAsyncLoadStagingSize;
   int chunk = staged ? kAsyncLoadStagingSize : want;
   if (chunk > a.storedSize - a.readPosition) chunk = a.storedSize - a.readPosition;
-  chunk = roundUp32(chunk + a.readPosition % 32);
+  // The chunk itself is rounded, not chunk plus the lead: the read starts
+  // (read position mod 32) bytes early, and an in-place target lower than
+  // destination + size - want would overwrite decoded output.
+  chunk = roundUp32(chunk);
   const int limit = staged ? kAsyncLoadStagingSize : a.size;
   while (chunk > limit) chunk -= 32;
   uint8_t* target = staged || chunk > a.size ? staging : dest + a.size - chunk;

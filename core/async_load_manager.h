@@ -7,6 +7,9 @@
 // possible, with a 128-byte staging buffer per slot for short pieces, and at
 // most 16,384 output bytes per step.
 //
+// A compressed request whose decompressor finds no room in the codec heap
+// waits at the top of the queue until another slot releases its codec.
+//
 // Reads are 32-byte aligned in position and length: a destination must have
 // room for `size` bytes; a request never writes outside them.
 //

@@ -1,5 +1,6 @@
 #include "core/compacting_heap.h"
 
+#include <climits>
 #include <cstring>
 #include <new>
 
@@ -19,6 +20,9 @@ void CGarbageHeap::init(uintptr_t rangeBase, int size, int grain, int maxCount, 
   kill();
   if (maxCount < 1) maxCount = 1;
   size_t bytes = sizeof(SGarbageEntry) * size_t(maxCount);
+  // The engine heaps take an int size: a table beyond that is out of memory
+  // in every place, never a wrapped small one.
+  if (bytes > size_t(INT_MAX)) GTFO("out of memory");
   if (kind == eTableMem1) entries = static_cast<SGarbageEntry*>(ourMalloc(int(bytes)));
   else if (kind == eTableMem2) entries = static_cast<SGarbageEntry*>(ourMalloc2(int(bytes)));
   else entries = new (std::nothrow) SGarbageEntry[size_t(maxCount)];

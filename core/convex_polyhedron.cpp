@@ -51,6 +51,116 @@ void splitEdge(CWingedEdgeModel& model, SEdge* e, SVert* nv) {
   t2->twin = e2;
 }
 
+// Marks kKeeper on the hidden faces reachable from the anchor through hidden
+// faces. False when the model is broken (an edge without a twin).
+bool floodKeepers(SFace* anchor) {
+  SFace* stack[CWingedEdgeModel::kMaxFaces];
+  int depth = 0;
+  anchor->mark = kKeeper;
+  stack[depth++] = anchor;
+  while (depth > 0) {
+    SFace* f = stack[--depth];
+    SEdge* e = f->firstEdge;
+    if (!e) continue;
+    do {
+      if (!e->twin) return false;
+      SFace* g = e->twin->face;
+      if (g && g->mark == kHidden && depth < CWingedEdgeModel::kMaxFaces) {
+        g->mark = kKeeper;
+        stack[depth++] = g;
+      }
+      e = e->next;
+    } while (e != f->firstEdge);
+  }
+  return true;
+}
+
+// The keeper edges whose twin lies in a replaced face; vertex marks count
+// the horizon edges starting (1 each) and ending (16 each) there. -1 when an
+// edge has no twin.
+int findHorizonOf(CWingedEdgeModel& model, SEdge** horizon) {
+  for (SVert* v = model.firstVert; v; v = v->next) v->mark = 0;
+  int count = 0;
+  for (SFace* f = model.firstFace; f; f = f->next) {
+    if (f->mark != kKeeper || !f->firstEdge) continue;
+    SEdge* x = f->firstEdge;
+    do {
+      if (!x->twin) return -1;
+      if (x->twin->face->mark != kKeeper && count < CWingedEdgeModel::kMaxEdges) {
+        horizon[count++] = x;
+        x->vertex->mark += 1;
+        x->endVertex()->mark += 16;
+      }
+      x = x->next;
+    } while (x != f->firstEdge);
+  }
+  return count;
+}
+
+// Null when the horizon is one simple loop. Otherwise the keeper face, among
+// those with a corner at a vertex the horizon passes more than once or on a
+// loop other than the longest, that lies least behind p.
+SFace* faceToWidenOf(CWingedEdgeModel& model, SEdge** horizon, int count, const CVector& p) {
+  // Problem vertices get bit 8 in their mark.
+  constexpr intptr_t kProblem = 256;
+  bool problem = false;
+  for (int i = 0; i < count; ++i) {
+    if ((horizon[i]->vertex->mark & 0xff) != 17) {
+      horizon[i]->vertex->mark |= kProblem;
+      problem = true;
+    }
+  }
+  if (!problem && count > 0) {
+    // Every vertex starts one horizon edge and ends one: the edges form
+    // disjoint loops. Walk them; all but the longest are faults.
+    int loopOf[CWingedEdgeModel::kMaxEdges];
+    for (int i = 0; i < count; ++i) loopOf[i] = -1;
+    int loops = 0, longest = -1, longestLength = 0;
+    for (int i = 0; i < count; ++i) {
+      if (loopOf[i] >= 0) continue;
+      int length = 0;
+      for (int k = i; k >= 0 && loopOf[k] < 0;) {
+        loopOf[k] = loops;
+        ++length;
+        const SVert* end = horizon[k]->endVertex();
+        k = -1;
+        for (int j = 0; j < count && k < 0; ++j)
+          if (horizon[j]->vertex == end) k = j;
+      }
+      if (length > longestLength) {
+        longestLength = length;
+        longest = loops;
+      }
+      ++loops;
+    }
+    if (loops <= 1) return nullptr;
+    for (int i = 0; i < count; ++i)
+      if (loopOf[i] != longest) {
+        horizon[i]->vertex->mark |= kProblem;
+        problem = true;
+      }
+  }
+  if (!problem) return nullptr;
+  SFace* best = nullptr;
+  float bestS = 0.0f;
+  for (SFace* f = model.firstFace; f; f = f->next) {
+    if (f->mark != kKeeper || !f->firstEdge) continue;
+    bool touches = false;
+    SEdge* e = f->firstEdge;
+    do {
+      touches = touches || (e->vertex->mark & kProblem) != 0;
+      e = e->next;
+    } while (e != f->firstEdge);
+    if (!touches) continue;
+    const float s = f->normal * p - f->distance;
+    if (!best || s > bestS) {
+      best = f;
+      bestS = s;
+    }
+  }
+  return best;
+}
+
 }  // namespace
 
 bool CConvexPolyhedron::intersectHalfSpace(const CVector& n, float d) {
@@ -296,49 +406,40 @@ void CConvexPolyhedron::addPoint(const CVector& p) {
   }
   if (!anchor || !seed || !(largest >= 0.2f)) return;
 
-  // Keepers: the hidden faces reachable from the anchor through hidden faces.
-  // Everything else is replaced. The flood uses a stack of the pool's size.
-  SFace* stack[kMaxFaces];
-  int depth = 0;
-  anchor->mark = kKeeper;
-  stack[depth++] = anchor;
-  while (depth > 0) {
-    SFace* f = stack[--depth];
-    SEdge* e = f->firstEdge;
-    if (!e) continue;
-    do {
-      SFace* g = e->twin ? e->twin->face : nullptr;
-      if (g && g->mark == kHidden && depth < kMaxFaces) {
-        g->mark = kKeeper;
-        stack[depth++] = g;
-      }
-      e = e->next;
-    } while (e != f->firstEdge);
-  }
-
-  // The horizon: keeper edges whose twin lies in a replaced face. Check that it
-  // is one simple loop before changing anything: every horizon vertex starts
-  // exactly one horizon edge and ends exactly one.
-  for (SVert* v = firstVert; v; v = v->next) v->mark = 0;
+  // Keepers: the hidden faces reachable from the anchor through hidden faces;
+  // everything else is replaced, and the horizon (keeper edges whose twin is
+  // replaced) must be one simple loop. Within the visibility tolerance the
+  // replaced region can touch itself at a vertex only (a barely visible face
+  // meeting the rest at one corner) or fall apart into pieces: then the
+  // kept face with the largest distance to p that touches the fault is
+  // replaced too, and the horizon found again, until it is one loop. The hull
+  // of the old model and p is what is asked for; dropping p is not.
   SEdge* horizon[kMaxEdges];
   int horizonCount = 0;
-  for (SFace* f = firstFace; f; f = f->next) {
-    if (f->mark != kKeeper || !f->firstEdge) continue;
-    SEdge* x = f->firstEdge;
-    do {
-      if (!x->twin) return;  // not a closed model: leave it alone
-      if (x->twin->face->mark != kKeeper) {
-        horizon[horizonCount++] = x;
-        x->vertex->mark += 1;          // starts
-        x->endVertex()->mark += 16;    // ends
+  for (int attempt = 0;; ++attempt) {
+    if (attempt > kMaxFaces) return;  // cannot happen on a closed model; leave it alone
+    if (anchor->mark != kHidden) {
+      anchor = nullptr;
+      for (SFace* f = firstFace; f; f = f->next) {
+        if (f->mark != kHidden) continue;
+        const float s = f->normal * p - f->distance;
+        if (!anchor || s < smallest) {
+          anchor = f;
+          smallest = s;
+        }
       }
-      x = x->next;
-    } while (x != f->firstEdge);
+      if (!anchor) return;
+    }
+    if (!floodKeepers(anchor)) return;
+    horizonCount = findHorizonOf(*this, horizon);
+    if (horizonCount < 0) return;  // not a closed model: leave it alone
+    SFace* widen = faceToWidenOf(*this, horizon, horizonCount, p);
+    if (!widen) break;
+    widen->mark = kVisible;
+    for (SFace* f = firstFace; f; f = f->next)
+      if (f->mark == kKeeper) f->mark = kHidden;
   }
   if (horizonCount < 3) return;
-  for (int i = 0; i < horizonCount; ++i) {
-    if (horizon[i]->vertex->mark != 17 || horizon[i]->endVertex()->mark != 17) return;
-  }
 
   // Remove the replaced faces' edges; the faces and the vertices only they
   // used go in the clean-up.

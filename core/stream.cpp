@@ -68,11 +68,25 @@ int digitValue(int c) {
   return 99;
 }
 
-void storeInt(va_list& args, const SConversion& conv, int value) {
+// An integer destination, taken from the argument list when the conversion
+// is met, whether or not it then matches, so later directives keep theirs.
+struct SIntDestination {
+  short* pShort = nullptr;
+  int* pInt = nullptr;
+  void store(int value) const {
+    if (pShort) *pShort = short(value);
+    if (pInt) *pInt = value;
+  }
+};
+
+SIntDestination takeIntDestination(va_list& args, const SConversion& conv) {
+  SIntDestination d;
+  if (conv.bSuppress) return d;
   if (conv.eSize == ESize::eShort)
-    *va_arg(args, short*) = short(value);
+    d.pShort = va_arg(args, short*);
   else
-    *va_arg(args, int*) = value;
+    d.pInt = va_arg(args, int*);
+  return d;
 }
 
 // Integer conversions. Returns true when at least one digit was taken.
@@ -292,14 +306,20 @@ int scanStream(CInStream& in, int fieldSize, const char* format, va_list argList
 
     switch (conversion) {
       case 'e': case 'E': case 'f': case 'g': case 'G': {
+        double* pDouble = nullptr;
+        float* pFloat = nullptr;
+        if (!conv.bSuppress) {
+          if (conv.eSize == ESize::eLong)
+            pDouble = va_arg(args, double*);
+          else
+            pFloat = va_arg(args, float*);
+        }
         double value;
         if (!scanFloat(s, width, value)) break;
         ++matched;
         if (conv.bSuppress) break;
-        if (conv.eSize == ESize::eLong)
-          *va_arg(args, double*) = value;
-        else
-          *va_arg(args, float*) = float(value);
+        if (pDouble) *pDouble = value;
+        if (pFloat) *pFloat = float(value);
         ++assigned;
         break;
       }
@@ -327,14 +347,15 @@ int scanStream(CInStream& in, int fieldSize, const char* format, va_list argList
         break;
       }
       case 'n':
-        if (!conv.bSuppress) storeInt(args, conv, s.m_nConsumed);
+        takeIntDestination(args, conv).store(s.m_nConsumed);
         break;
       default: {
+        const SIntDestination destination = takeIntDestination(args, conv);
         uint32_t value;
         if (!scanInteger(s, conversion, width, value)) break;
         ++matched;
         if (conv.bSuppress) break;
-        storeInt(args, conv, int(value));
+        destination.store(int(value));
         ++assigned;
         break;
       }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/fatal.h"
 #include "core/string_utils.h"
@@ -21,33 +22,37 @@ void indentation(char* buffer, int depth) {
   buffer[depth] = 0;
 }
 
-// Encodes one value line (n bytes) into `encoded` (kRWLineSize + 2 bytes):
-// escaped, at most kRWLineSize - 1 encoded characters, wrapped in double quotes
-// when empty or when it begins or ends with white space. Returns its length.
-int encodeLine(const uint8_t* line, int n, char* encoded) {
-  char* body = encoded + 1;   // room for an opening quote
-  int length = 0;
+// Encodes one value line (n bytes) into `encoded`: escaped, wrapped in double
+// quotes when empty or when it begins or ends with white space. Any length:
+// the reader takes lines of any length too.
+void encodeLine(const uint8_t* line, int n, std::string& encoded) {
+  encoded.clear();
   for (int i = 0; i < n; ++i) {
     uint8_t c = line[i];
-    bool pair = c == '\t' || isReservedInValue(c);
-    if (length + (pair ? 2 : 1) > kRWLineSize - 1) break;
     if (c == '\t') {
-      body[length++] = '\\';
-      body[length++] = 't';
+      encoded += "\\t";
     } else {
-      if (pair) body[length++] = '\\';
-      body[length++] = char(c);
+      if (isReservedInValue(c)) encoded += '\\';
+      encoded += char(c);
     }
   }
-  if (length > 0 && !isWhiteSpace(uint8_t(body[0])) && !isWhiteSpace(uint8_t(body[length - 1]))) {
-    std::memmove(encoded, body, size_t(length));
-    encoded[length] = 0;
-    return length;
+  if (encoded.empty() || isWhiteSpace(uint8_t(encoded.front())) || isWhiteSpace(uint8_t(encoded.back())))
+    encoded = '"' + encoded + '"';
+}
+
+// One line of any length, without its '\n' and with every '\r' dropped:
+// its length, -1 at the end of the stream with nothing read, -2 on an error.
+int readLine(CInStream& in, std::string& line) {
+  line.clear();
+  bool readAny = false;
+  for (;;) {
+    int c = in.getChar();
+    if (c < -1) return -2;
+    if (c == -1) return readAny ? int(line.size()) : -1;
+    readAny = true;
+    if (c == '\n') return int(line.size());
+    if (c != '\r') line += char(c);
   }
-  encoded[0] = '"';
-  body[length++] = '"';
-  body[length] = 0;
-  return length + 1;
 }
 
 }  // namespace
@@ -176,9 +181,10 @@ bool CReader::decodeValue(String& error) {
   bool written = true;
   auto put = [&](char ch) { written = written && out.putChar(uint8_t(ch)) == 0; };
   bool earlier = false;   // a value line has been read
-  char line[kRWLineSize];
+  std::string text;
   for (;;) {
-    int n = m_pIn->getLine(line, kRWLineSize);
+    int n = readLine(*m_pIn, text);
+    const char* line = text.data();
     if (n == -1) {
       error = "End of file.";
       return false;
@@ -466,6 +472,12 @@ bool CWriter::endProperty(String& error) {
   indentation(indent, m_nDepth);
   const uint8_t* value = m_value.buffer();
   int length = m_value.length();
+  // Readers drop every carriage return: such a value would not read back.
+  if (length > 0 && std::memchr(value, '\r', size_t(length))) {
+    m_tags[m_nDepth][0] = 0;
+    m_value.close();
+    return fail(error, "The value holds a carriage return, which tagged text cannot store");
+  }
   bool multiLine = length > 0 && std::memchr(value, '\n', size_t(length)) != nullptr;
   int n = std::snprintf(head, sizeof head, multiLine ? "%s%s = <\n\t%s" : "%s%s = ", indent, m_tags[m_nDepth],
                         indent);
@@ -474,13 +486,13 @@ bool CWriter::endProperty(String& error) {
   if (length == 0) {
     ok = ok && put("\"\"", 2);
   } else {
-    char encoded[kRWLineSize + 2];
+    std::string encoded;
     int start = 0;
     for (;;) {
       const uint8_t* lineEnd = static_cast<const uint8_t*>(std::memchr(value + start, '\n', size_t(length - start)));
       int stop = lineEnd ? int(lineEnd - value) : length;
-      int e = encodeLine(value + start, stop - start, encoded);
-      ok = ok && put(encoded, e);
+      encodeLine(value + start, stop - start, encoded);
+      ok = ok && put(encoded.data(), int(encoded.size()));
       if (!lineEnd) break;
       start = stop + 1;
       ok = ok && put("\n", 1) && put(indent, m_nDepth) && put("\t", 1);

@@ -18,8 +18,8 @@
 // double quotes keeps the spaces inside them; escapes \t \" \\ \/ \< \> \=;
 // a backslash at a line's end is dropped; unescaped < = > tab and " are errors.
 // Lines of a multi-line value are joined with '\n' (not before the closing
-// line's text); a blank line adds nothing. Lines are read into 2,048 bytes: a
-// longer line is cut at 2,047 characters.
+// line's text); a blank line adds nothing. Value lines may be of any length;
+// carriage returns are dropped, so a writer refuses a value holding one.
 //
 // Writer layout, one tab per open level:
 //   <tag>\n ... </tag>\n

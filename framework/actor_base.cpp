@@ -14,6 +14,7 @@
 #include "framework/actor_network.h"
 #include "framework/script_vm.h"
 #include "platform/sound_engine.h"
+#include "render/mini3d.h"
 #include "world/portal_set.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table

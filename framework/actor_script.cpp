@@ -147,8 +147,8 @@ void getHurt_proxy(uint8_t* f) {
   }
   SDamageInfo damage;
   damage.readScriptImage(image);
-  damage.collisionNotify.position = a->pos;
-  damage.collisionNotify.normal = a->rotation.getBodyZAxisInInertialSpace();
+  damage.collisionNotify.result.position = a->pos;
+  damage.collisionNotify.result.normal = a->rotation.getBodyZAxisInInertialSpace();
   a->getHurt(damage);
   damage.writeScriptImage(image);
 }

@@ -76,9 +76,9 @@ bool CActorBase::getHurt(SDamageInfo& damage) {
 
 void CActorBase::collisionNotify(int count, SCollisionNotify* notices) {
   for (int i = 0; i < count; ++i) {
-    if (!notices[i].respond) continue;
+    if (!notices[i].flags[0]) continue;   // the respond flag
     CVector impulse;
-    if (computeCollisionResponse(notices[i], &impulse)) receiveImpulseForce(impulse, &notices[i].position);
+    if (computeCollisionResponse(notices[i], &impulse)) receiveImpulseForce(impulse, &notices[i].result.position);
   }
   convertCollisionToDamage(count, notices);
 }
@@ -86,29 +86,32 @@ void CActorBase::collisionNotify(int count, SCollisionNotify* notices) {
 bool CActorBase::computeCollisionResponse(const SCollisionNotify& notice, CVector* impulse) {
   float ownInverseMass;
   if (dxBody* body = getODEBody(nullptr)) {
-    const float position[3] = {notice.position.x, notice.position.y, notice.position.z};
-    const float normal[3] = {notice.normal.x, notice.normal.y, notice.normal.z};
+    const float position[3] = {notice.result.position.x, notice.result.position.y, notice.result.position.z};
+    const float normal[3] = {notice.result.normal.x, notice.result.normal.y, notice.result.normal.z};
     ownInverseMass = computeInvEffectiveMass(body, position, normal);
   } else {
     const float mass = getMass();
     if (!(mass > 0.0f)) return false;
     ownInverseMass = 1.0f / mass;
   }
-  const CVector r = notice.velocity[0] - getPointVelocity(notice.position);
+  // The notice's first vector is the other side's velocity at the contact; its
+  // values are the other side's inverse effective mass and the restitution.
+  const CVector r = notice.vectors[0] - getPointVelocity(notice.result.position);
+  const CVector& normal = notice.result.normal;
   CVector n;
   float approach;
-  if (notice.normal.x == 0.0f && notice.normal.y == 0.0f && notice.normal.z == 0.0f) {
+  if (normal.x == 0.0f && normal.y == 0.0f && normal.z == 0.0f) {
     const float speed = length(r);
     if (speed < 0.0001f) return false;
     n = r * (-1.0f / speed);
     approach = speed;
   } else {
-    n = notice.normal;
+    n = normal;
     approach = -dot(r, n);
   }
-  const float j = approach * (1.0f + notice.restitution);
+  const float j = approach * (1.0f + notice.values[1]);
   if (!(j >= 0.05f)) return false;
-  *impulse = n * (-j / (notice.otherInverseMass + ownInverseMass));
+  *impulse = n * (-j / (notice.values[0] + ownInverseMass));
   return true;
 }
 

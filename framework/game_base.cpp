@@ -1,9 +1,9 @@
 #include "framework/game_base.h"
 
 #include "framework/actor.h"
+#include "render/mini3d.h"
 
 CGameBase* gGameBase = nullptr;
-int gFrameNumber = 0;
 CActor* gHeroList[kMaxHeroes] = {};
 int gHeroCount = 0;
 

@@ -11,6 +11,7 @@
 class CDialogDatabaseEntry;
 class CActor;
 class CActorBase;
+class CVideoPlayer;
 struct SCollisionNotify;
 
 inline constexpr int kMaxHeroes = 4;
@@ -71,6 +72,16 @@ public:
   CActor* firstActor = nullptr;   // the level's actor list (CActorBase::addToEndOfList)
   CActor* lastActor = nullptr;
   char levelName[64] = "";  // the level file's base name (no folder, no extension)
+
+  // ---- Videos and the disc-error resume (read by the platform layer) ----
+  // not yet built: the skip-button latches of checkForExitVideo, and the
+  // game object's own video player (vidPlayer stays null until then).
+  virtual bool checkForExitVideo() { return false; }   // a skip button pressed since last asked
+  virtual void postDiskErrorFunction() {}              // after the disc-error screens
+  virtual float getVideoExitInputDelay() { return m_fVideoExitInputDelay; }
+  virtual void setVideoExitInputDelay(float seconds) { m_fVideoExitInputDelay = seconds; }
+  CVideoPlayer* vidPlayer = nullptr;                   // the full-screen video player
+  float m_fVideoExitInputDelay = -1.0f;                // seconds before input may end a video
 };
 
 extern CGameBase* gGameBase;
@@ -80,6 +91,5 @@ extern int gHeroCount;
 // Keeps, in order, every hero other than `actor` at the front; the count follows.
 void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
-extern int gFrameNumber;   // the game's frame counter (advanced by the game loop)
 
 float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object

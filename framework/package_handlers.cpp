@@ -6,6 +6,7 @@
 #include "core/file_info.h"
 #include "framework/game_base.h"
 #include "platform/program_entry.h"
+#include "render/material.h"
 
 SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"1tex", "textures", &packageHandler_1tex},
@@ -16,7 +17,7 @@ SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"sdfm", "skinned models", nullptr},
     {"_ani", "animations", nullptr},
     {"_bnk", "sound banks", nullptr},
-    {"_mat", "materials", nullptr},
+    {"_mat", "materials", &CMaterialCache::packageHandler__mat},
     {"_cin", "streamed cinematics", nullptr},
     {"_cib", "character infos", nullptr},
     {"phy2", "physics definitions", nullptr},

@@ -1,33 +1,52 @@
-// Mounts arbitrary bytes as a pod archive and looks every member up.
+// Mounts arbitrary bytes as a pod archive, looks every member up and reads
+// every member through the file stream (through the decompressing stream when
+// its entry says it is compressed): hostile directories, offsets and sizes
+// past the file, and stored bytes that are no valid stream. A damaged stream
+// may end in the decompressing stream's fatal report (trapped here); nothing
+// may crash, overrun or hang.
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <string>
+#include <vector>
 
-#include <unistd.h>
-
+#include "core/file_info.h"
+#include "core/file_stream.h"
 #include "core/pod.h"
-#include "host/disc/dvd.h"
+#include "fuzz/fuzz_support.h"
+
+using namespace fuzzsupport;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::filesystem::path root =
-      std::filesystem::temp_directory_path() / ("pod_fuzz_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(root);
-  {
-    std::ofstream out(root / "fuzz.pod", std::ios::binary);
-    out.write(reinterpret_cast<const char*>(data), std::streamsize(size));
-  }
-  if (!hostDiscMount(root.string().c_str())) return 0;
-  CPod pods;
+  writeDiscFile("pod_fuzz", "fuzz.pod", data, size);
+  if (!hostDiscMount(discRoot("pod_fuzz").string().c_str())) return 0;
+  gPod->kill();
+  resetGetFileInfoHooks();
   char error[kPodErrorSize];
-  if (pods.mountPodSet("fuzz.pod", error, size % 2 == 1)) {
-    for (int p = 0; p < pods.podCount; ++p)
-      for (int i = 0; i < pods.pods[p]->entryCount; ++i)
-        if (const char* name = pods.pods[p]->entryName(i)) pods.pods[p]->find(name);
+  if (gPod->mountPodSet("fuzz.pod", error, size % 2 == 1)) {
+    addGetFileInfoHook(&getFileInfoPod);
+    std::vector<std::string> names;
+    for (int p = 0; p < gPod->podCount; ++p)
+      for (int i = 0; i < gPod->pods[p]->entryCount && names.size() < 64; ++i)
+        if (const char* name = gPod->pods[p]->entryName(i)) {
+          gPod->pods[p]->find(name);
+          names.push_back(name);
+        }
     SPodFileSearch search;
-    for (bool more = pods.findFirstFile("*", &search); more; more = pods.findNextFile(&search)) {
+    for (bool more = gPod->findFirstFile("*", &search); more; more = gPod->findNextFile(&search)) {
+    }
+    for (const std::string& name : names) {
+      endsInFatal([&] {
+        CInStreamFile file;
+        if (!file.open(name.c_str(), eFileModeBinary)) return;
+        uint8_t buffer[4096];
+        size_t total = 0;
+        for (int n; total < (1u << 20) && (n = file.read(buffer, int(sizeof buffer))) > 0;) total += size_t(n);
+        file.seek(0, 0);
+        file.getChar();
+      });
     }
   }
+  gPod->kill();
+  resetGetFileInfoHooks();
   return 0;
 }

@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "collision/seam_collision_notify.h"
+#include "collision/collide_main.h"
 #include "core/vector.h"
 #include "framework/entity_handle.h"
 

@@ -3,10 +3,13 @@
 #include <cstdio>
 #include <new>
 
+#include "actors/seam_video_gizmo.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/message_table.h"
 #include "core/str_list.h"
+#include "framework/game_base.h"
+#include "game/seam_game_flags.h"
 #include "host/disc/dvd.h"
 #include "host/video/bink.h"
 #include "platform/disc_read.h"
@@ -21,6 +24,7 @@
 #include "platform/system_font.h"
 #include "platform/thread.h"
 #include "platform/video_player.h"
+#include "render/mini3d.h"
 
 std::atomic<bool> gWiiDVDRetry{false};
 void (*gDiscErrorFrameDrawnHook)(int pass) = nullptr;
@@ -76,22 +80,6 @@ constexpr float kMenuWaitSeconds = 0.1f;
 constexpr float kResumeRetrySeconds = 0.1f;
 constexpr int kBlackFrames = 3;
 
-// The product's title by language: one title for rows 0 to 12 until the game
-// installs its own; rows 13 to 15 have none.
-const char* defaultTitle(int language) { return language >= 0 && language <= 12 ? "Game" : ""; }
-
-const SDiscErrorLink kDefaultLink = {
-    [] { return false; },
-    defaultTitle,
-    []() -> CVideoPlayer* { return nullptr; },
-    []() -> CVideoPlayer* { return nullptr; },
-    [] { return -1.0f; },
-    [](float) {},
-    [] { return false; },
-    [] {},
-    [] {},
-};
-
 int languageRow() {
   const int language = int(getCurrentLanguage());
   return language >= 0 && language < kDiscErrorLanguages ? language : 0;
@@ -118,20 +106,21 @@ int readScreenStatus(DVDFileInfo* file) {
 // False when the global video could not be reopened.
 bool resumeAfterScreens(bool soundWasPaused) {
   if (!soundWasPaused && gSoundBase) gSoundBase->pause(false, true);
-  if (CVideoPlayer* gizmo = gDiscErrorLink.gizmoVideoPlayer()) {
+  CVideoPlayer* gizmo = gVideoToTextureGizmoManager ? gVideoToTextureGizmoManager->firstGizmoVideoPlayer() : nullptr;
+  if (gizmo) {
     if (!gizmo->bReOpen()) readDVDAndCheckStatus();
     else gizmo->setLooping(true);
   }
-  if (gVideoPlayerLink.pastLogoParade()) {
-    if (CVideoPlayer* player = gDiscErrorLink.globalVideoPlayer()) {
-      const float delay = gDiscErrorLink.videoExitInputDelay();
+  if (bPastLogoParade && gGameBase) {
+    if (CVideoPlayer* player = gGameBase->vidPlayer) {
+      const float delay = gGameBase->getVideoExitInputDelay();
       if (!player->bReOpen()) {
-        player->setLooping(gDiscErrorLink.videoLooping());
+        player->setLooping(gbVideoIsLooping);
         return false;
       }
       player->setExitInputDelay(delay);
-      gDiscErrorLink.setGameExitInputDelay(delay);
-      player->setLooping(gDiscErrorLink.videoLooping());
+      gGameBase->setVideoExitInputDelay(delay);
+      player->setLooping(gbVideoIsLooping);
     }
   }
   return true;
@@ -160,25 +149,13 @@ void runHomeIcon() {
 
 }  // namespace
 
-SDiscErrorLink gDiscErrorLink = kDefaultLink;
-
-void installDiscErrorLink(const SDiscErrorLink& link) {
-  gDiscErrorLink = kDefaultLink;
-  if (link.pastLegalScreen) gDiscErrorLink.pastLegalScreen = link.pastLegalScreen;
-  if (link.productTitle) gDiscErrorLink.productTitle = link.productTitle;
-  if (link.globalVideoPlayer) gDiscErrorLink.globalVideoPlayer = link.globalVideoPlayer;
-  if (link.gizmoVideoPlayer) gDiscErrorLink.gizmoVideoPlayer = link.gizmoVideoPlayer;
-  if (link.videoExitInputDelay) gDiscErrorLink.videoExitInputDelay = link.videoExitInputDelay;
-  if (link.setGameExitInputDelay) gDiscErrorLink.setGameExitInputDelay = link.setGameExitInputDelay;
-  if (link.videoLooping) gDiscErrorLink.videoLooping = link.videoLooping;
-  if (link.postDiskErrorFunction) gDiscErrorLink.postDiskErrorFunction = link.postDiskErrorFunction;
-  if (link.setValidStates) gDiscErrorLink.setValidStates = link.setValidStates;
-}
-void resetDiscErrorLink() { gDiscErrorLink = kDefaultLink; }
+const char* productTitles[kDiscErrorLanguages] = {"Game", "Game", "Game", "Game", "Game", "Game", "Game",
+                                                  "Game", "Game", "Game", "Game", "Game", "Game", "",
+                                                  "",     ""};
 
 void formatInsertDiscMessage(int language, char* out, int outSize) {
   if (language < 0 || language >= kDiscErrorLanguages) language = 0;
-  const char* title = gDiscErrorLink.productTitle(language);
+  const char* title = productTitles[language];
   char cut[64];
   std::snprintf(cut, sizeof cut, "%s", title ? title : "");
   std::snprintf(out, size_t(outSize), kInsertDiscMessages[language], cut);
@@ -226,17 +203,17 @@ int checkDVDStatusCode(int status, DVDFileInfo* file) {
   }
   if (errorRan) {
     if (gBink) BinkPause(gBink, 0);
-    gDiscErrorLink.postDiskErrorFunction();
+    if (gGameBase) gGameBase->postDiskErrorFunction();
   }
   return wrongDisc;
 }
 
 int wiiDVDRetry(const char* message, int status, DVDFileInfo* file) {
   gWiiDVDRetry = true;
-  const bool pastLegal = gDiscErrorLink.pastLegalScreen();
+  const bool pastLegal = gbPastLegalScreen;
   if (pastLegal) gHomeMenuLink.postSoundEvent("Pause_Audio");
 
-  gDiscErrorLink.setValidStates();
+  CMini3D::setValidStates();
   gROMFont->init();
   gROMFont->scale = 1.0f;
   gROMFont->shadowColour = 0;

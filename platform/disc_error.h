@@ -38,21 +38,6 @@ extern const char* const kFatalDiscMessages[kDiscErrorLanguages];
 // The insert-disc message of `language` with its title, into `out` (cut to fit).
 void formatInsertDiscMessage(int language, char* out, int outSize);
 
-// What the handling needs of the game, which lives in higher layers (the
-// sound events and the frame time come through gHomeMenuLink, the logo
-// parade flag through gVideoPlayerLink). A null member keeps its default.
-// not yet built: the game base's members named here.
-struct SDiscErrorLink {
-  bool (*pastLegalScreen)();                // the game is past its legal screen [false]
-  const char* (*productTitle)(int language);  // full title, up to 63 characters ["Game"]
-  CVideoPlayer* (*globalVideoPlayer)();     // the game's vidPlayer [null]
-  CVideoPlayer* (*gizmoVideoPlayer)();      // the first video-to-texture gizmo's player [null]
-  float (*videoExitInputDelay)();           // the game's video exit-input delay, seconds [-1]
-  void (*setGameExitInputDelay)(float seconds);  // [nothing]
-  bool (*videoLooping)();                   // the game's video-looping flag [false]
-  void (*postDiskErrorFunction)();          // [nothing]
-  void (*setValidStates)();                 // the render API's setValidStates [nothing]
-};
-extern SDiscErrorLink gDiscErrorLink;
-void installDiscErrorLink(const SDiscErrorLink& link);
-void resetDiscErrorLink();
+// The product's full title by language (up to 63 characters), put into the
+// insert-disc message; "Game" in rows 0 to 12 until the game sets its own.
+extern const char* productTitles[kDiscErrorLanguages];

@@ -40,6 +40,9 @@ void killAsyncIO();  // closes every slot still taken
 // disc position meets the disc's 4-byte rule) the read goes straight into the
 // destination, which must then hold `length` rounded up to 32 bytes; otherwise
 // through a zeroed bounce buffer, and exactly `length` bytes are written.
+// Bytes past the end of the disc file read as zeros, as the disc image pads
+// every file, so a rounded read of an archive's last member completes; a read
+// whose disc position starts at or past the end fails (status -1).
 // Returns the handle 1..15, or 0 when no slot is free, the file is not on the
 // disc or cannot be opened, or the read cannot be issued (nothing is held then).
 // Fatal: "Unable to allocate async I/O buffer".

@@ -19,7 +19,7 @@
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
-#include "platform/render_api_link.h"
+#include "render/mini3d.h"
 #include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
@@ -273,7 +273,7 @@ void drawHomeButtonIconFrame() {
     const int width = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 ? 58 * PIXX / 854 : 58;
     drawScreenImage(icon, 550.0f, 388.0f, 550.0f + float(width), 388.0f + 58.0f, 0.0f, 0.0f, 58.0f / float(icon->width),
                     58.0f / float(icon->height), (uint32_t(kHomeIconAlpha[homeDisableAlpha]) << 24) | 0xFFFFFFu);
-    gMini3DLink.setARGB(gMini3DLink.constantColorARGB());
+    CMini3D::setARGB(CMini3D::constantColorARGB);
   } else {
     gScreenTextureLink.load(kHomeIconTexture);
   }
@@ -454,7 +454,7 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   }
   gHomeMenuLink.setMasterVolume(volume);
   controllerSpeakerEnable();
-  for (int stage = 0; stage < kMaxTextureStages; ++stage) gMini3DLink.invalidateTextureStage(stage);
+  for (int stage = 0; stage < kMaxTextureStages; ++stage) CMini3D::invalidateTextureStage(stage);
 
   gHomeMenuLink.postHBMFunction();
   for (int p = 0; p < 4; ++p) homeButtonLast[p] = 1;

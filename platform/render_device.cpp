@@ -11,7 +11,7 @@
 #include "host/settings/sc_settings.h"
 #include "host/vi/vi.h"
 #include "platform/program_entry.h"
-#include "platform/render_api_link.h"
+#include "render/mini3d.h"
 #include "platform/render_geometry.h"
 #include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
@@ -88,7 +88,7 @@ void setDisplayCopy() {
 }
 
 void updateWideScreenFlag() {
-  gMini3DLink.setWideScreenFlag(SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 || widescreenEnabled ? 1 : 0);
+  CMini3D::wideScreenFlag = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 || widescreenEnabled ? 1 : 0;
 }
 
 // The skinned-vertex heap: 0x220000 bytes of MEM2 managed in 32-byte grains
@@ -211,7 +211,7 @@ void setupGXviewport(bool widescreen) {
 }
 
 void enableWidescreen() {
-  if (SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 || gMini3DLink.wideScreenFlag()) return;
+  if (SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 || CMini3D::wideScreenFlag) return;
   configureGXRenderMode(&mode, true);
   setupGXviewport(true);
 }
@@ -273,7 +273,7 @@ void setupGX(bool firstTime) {
   GXSetZCompLoc(true);
   zCompare = GX_LEQUAL;
 
-  gMini3DLink.invalidateTextureStage(0);
+  CMini3D::invalidateTextureStage(0);
   updateWideScreenFlag();
   setRenderStates(0xC1, eWiiVertexColored, nullptr);
 
@@ -387,8 +387,8 @@ int APIDLLclear(int flags, uint32_t colourARGB) {
              nullptr);
   GXSetColorUpdate(true);
   GXSetAlphaUpdate(true);
-  gMini3DLink.setARGB(gMini3DLink.constantColorARGB());
-  enableLighting = gMini3DLink.useLighting() != 0;
+  CMini3D::setARGB(CMini3D::constantColorARGB);
+  enableLighting = CMini3D::useLighting != 0;
   return 1;
 }
 
@@ -508,5 +508,4 @@ void hostRenderDeviceReset() {
   invalidateRenderStateTracking();
   directSkeletalPosNormMode = false;
   forceStateChanges = false;
-  resetMini3DLink();
 }

@@ -5,7 +5,7 @@
 
 #include "core/fatal.h"
 #include "host/gx/gx.h"
-#include "platform/render_api_state.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
@@ -65,14 +65,13 @@ float beFloat(const uint8_t* p) {
 // The layout of a stock description, or false for any other. `preTransformed`
 // is set for descriptions with the pre-transformed component.
 bool layoutFor(const CVertexDesc* desc, EListKind kind, SVertexLayout& layout) {
-  const SMini3DState& s = gMini3DState;
-  if (desc == s.kSD3DTLVertexDesc || desc == s.kSD3DLVertexDesc)
+  if (desc == kSD3DTLVertexDesc || desc == kSD3DLVertexDesc)
     layout = {eWiiVertexColored, 32, -1, 16, 24};
-  else if (desc == s.kSVertexDesc)
+  else if (desc == kSVertexDesc)
     layout = {eWiiVertexLit, 32, 12, -1, 24};
-  else if (desc == s.kSVertexBasisDesc)
+  else if (desc == kSVertexBasisDesc)
     layout = {eWiiVertexLitColored, 68, 12, 64, 24};
-  else if (kind == kListQuad && desc == s.kSParticleVertexDesc)
+  else if (kind == kListQuad && desc == kSParticleVertexDesc)
     layout = {eWiiVertexLitColored, kParticleVertexStride, 12, kParticleVertexColorOffset, 24};
   else
     return false;
@@ -126,7 +125,7 @@ int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int 
     if (kind == kListTri) GTFO("APIDLLtriList - Unknown vertex type");
     GTFO("APIDLLquadList - Unknown vertex type");
   }
-  if (desc == gMini3DState.kSD3DTLVertexDesc) forceZBufferOff = true;
+  if (desc == kSD3DTLVertexDesc) forceZBufferOff = true;
   setRenderStates(polyFlags, layout.type, nullptr);
   const bool screen = isPreTransformed(desc);
   if (screen) enterScreenSpace();
@@ -147,7 +146,7 @@ int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int 
 
   if (screen) leaveScreenSpace();
   forceZBufferOff = false;
-  if (kind == kListPoly) gMini3DState.stats[1] += uint32_t(3 * triangleCount - vertexCount);
+  if (kind == kListPoly) CMini3D::stats.vertices += uint32_t(3 * triangleCount - vertexCount);
   return 1;
 }
 
@@ -155,8 +154,7 @@ int drawList(EListKind kind, const CVertexDesc* desc, const void* vertices, int 
 
 // The matrix of bone `index`; indices past the palette read matrix 0.
 const Mtx& bone(int index) {
-  const SMini3DState& s = gMini3DState;
-  return s.theBoneList[index >= 0 && index < s.boneListSize ? index : 0];
+  return CMini3D::theBoneList[index >= 0 && index < CMini3D::boneListSize ? index : 0];
 }
 
 void accumulate(const Mtx& m, float w, const float p[3], const float n[3], float outP[3], float outN[3]) {
@@ -203,6 +201,50 @@ void skinPacketRecords(const uint8_t* records, int count, int posFracBits, uint8
   }
 }
 
+// Whether a skinned packet holds everything its draw reads: every vertex the
+// direct path takes (3 x triangleCount from byte 4 of the display list) and
+// every vertex of every draw the GPU runs from the list on the cached path lie
+// inside the list, each of their indices names one of the packet's vertices,
+// and those vertices' records (with the attributes the arrays point at) lie
+// inside the vertex data. The skin records have no size of their own; the
+// packet's loader answers for them.
+bool skinnedPacketFits(const SGCPacketHeader& h, const uint8_t* list, int vertexCount, int triangleCount) {
+  const uint32_t flags = h.vertexDataFlags;
+  const size_t attributeBytes = 4 + ((flags & kVtxFlagAlpha) ? 2 : 0) + ((flags & kVtxFlagColor1) ? 2 : 0) +
+                                ((flags & kVtxFlagUVSetA) ? 4 : 0) + ((flags & kVtxFlagUVSetB) ? 4 : 0);
+  if (vertexCount > 0 &&
+      (attributeBytes > h.vertexStride || size_t(vertexCount) * h.vertexStride > h.vertexDataSize))
+    return false;
+  const size_t indexBytes = h.indexType == 2 ? 2 : 1;
+  const size_t vertexBytes = indexBytes * (h.indicesPerVertex ? h.indicesPerVertex : 1);
+  const size_t listSize = h.displayListSize;
+  const auto verticesFit = [&](size_t at, size_t count) {
+    for (const uint8_t* p = list + at; p < list + at + count * vertexBytes; p += indexBytes)
+      if ((indexBytes == 2 ? be16(p) : p[0]) >= vertexCount) return false;
+    return true;
+  };
+  const size_t direct = triangleCount > 0 ? 3 * size_t(triangleCount) : 0;
+  if (direct > 0 && (listSize < 4 || (listSize - 4) / vertexBytes < direct || !verticesFit(4, direct)))
+    return false;
+  // The list as the GPU runs it: no-ops, vertex-cache invalidations and draws;
+  // any other byte, or a draw running past the end, ends it.
+  size_t at = 0;
+  while (at < listSize) {
+    const uint8_t op = list[at];
+    if (op == 0x00 || op == 0x08) {
+      ++at;
+      continue;
+    }
+    if (op < 0x80 || op >= 0x80 + (7 << 3) || listSize - at < 3) break;
+    const size_t count = be16(list + at + 1);
+    at += 3;
+    if ((listSize - at) / vertexBytes < count) break;
+    if (!verticesFit(at, count)) return false;
+    at += count * vertexBytes;
+  }
+  return true;
+}
+
 SSkeletalRenderCacheEntry* findCacheEntry(int identifier, const void* key) {
   for (SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries) {
     if (e.memory && e.frameNumber == currentFrameNumber && e.identifier == identifier && e.key == key) return &e;
@@ -217,19 +259,19 @@ int APIDLLpolyList(const CVertexDesc* desc, const void* vertices, int vertexCoun
   return drawList(kListPoly, desc, vertices, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListV(const SVertex* v, int vertexCount, const uint16_t* indices, int triangleCount, int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListBasis(const SVertexBasis* v, int vertexCount, const uint16_t* indices, int triangleCount,
                         int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSVertexBasisDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSVertexBasisDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListD3DL(const SD3DLVertex* v, int vertexCount, const uint16_t* indices, int triangleCount,
                        int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSD3DLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSD3DLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLpolyListD3DTL(const SD3DTLVertex* v, int vertexCount, const uint16_t* indices, int triangleCount,
                         int polyFlags) {
-  return APIDLLpolyList(gMini3DState.kSD3DTLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
+  return APIDLLpolyList(kSD3DTLVertexDesc, v, vertexCount, indices, triangleCount, polyFlags);
 }
 int APIDLLquadList(const CVertexDesc* desc, const void* vertices, int vertexCount, int polyFlags) {
   return drawList(kListQuad, desc, vertices, vertexCount, nullptr, 0, polyFlags);
@@ -324,8 +366,8 @@ void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float
   GXSetCurrentMtx(GX_PNMTX0);
   restoreProjection();
   OSUnlockMutex(&renderMutex);
-  gMini3DState.stats[0] += 2;
-  gMini3DState.stats[1] += 4;
+  CMini3D::stats.primitives += 2;
+  CMini3D::stats.vertices += 4;
 }
 
 // ---- Skinned packets -----------------------------------------------------------------
@@ -338,15 +380,16 @@ int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uin
   const uint8_t* displayList = packet + kSGCPacketHeaderSize;
   const uint8_t* vertexData = displayList + h.displayListSize;
   const uint32_t flags = h.vertexDataFlags;
+  if (!skinnedPacketFits(h, displayList, vertexCount, triangleCount)) return 0;
 
-  const int identifier = *gMini3DState.boneCacheID;
+  const int identifier = CMini3D::boneCacheID;
   SSkeletalRenderCacheEntry* entry = identifier != 0 ? findCacheEntry(identifier, packet) : nullptr;
   uint8_t* skinned;
   if (entry) {
     skinned = static_cast<uint8_t*>(entry->memory);
   } else {
     entry = addSkeletalRenderCacheEntry(identifier, packet, vertexCount * kSkinnedVertexBytes);
-    skinned = static_cast<uint8_t*>(entry ? entry->memory : gMini3DState.tempVertexBuffer);
+    skinned = static_cast<uint8_t*>(entry ? entry->memory : CMini3D::tempVertexBuffer);
     if (boneVertices)
       skinBoneVertices(boneVertices, vertexCount, skinned);
     else
@@ -403,9 +446,7 @@ int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uin
     for (int i = first; i < first + n; ++i) {
       const uint8_t* at = displayList + 4 + size_t(i) * vertexBytes;
       uint16_t index = wide ? be16(at) : at[0];
-      // The skinned output holds vertexCount vertices: an index past it reads vertex 0.
-      const int v = index < vertexCount ? index : 0;
-      const uint8_t* out = skinned + v * kSkinnedVertexBytes;
+      const uint8_t* out = skinned + size_t(index) * kSkinnedVertexBytes;  // checked to fit above
       GXPosition3f32(beFloat(out), beFloat(out + 4), beFloat(out + 8));
       GXNormal3f32(beFloat(out + 12), beFloat(out + 16), beFloat(out + 20));
       if (flags & kVtxFlagAlpha) {

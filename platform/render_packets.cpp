@@ -5,8 +5,7 @@
 
 #include "core/engine_globals.h"
 #include "host/gx/gx.h"
-#include "platform/render_api_link.h"
-#include "platform/render_api_state.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_geometry.h"
 #include "platform/render_state_ops.h"
@@ -67,26 +66,25 @@ void SGCPacketHeader::render(const uint8_t* packet) const {
 }
 
 void CRenderPacket::renderPacketList(CRenderPacket* const* packets, int count) {
-  SMini3DState& s = gMini3DState;
-  if (*s.newMatrixFlag) s.loadMatrix();
-  s.stats[2] += uint32_t(count);
+  CMini3D::loadMatrix();
+  CMini3D::stats.drawCalls += uint32_t(count);
   bool havePrevious = false;
   SGCPacketHeader previous;
   for (int i = 0; i < count; ++i) {
     const CRenderPacket* p = packets[i];
     if (p->vertexCount > kMaxVertexCount || p->faceCount > kMaxFaceCount) continue;
-    int flags = *s.polyFlag;
-    if (*s.blendFlag) flags |= 0x20;
-    if (*s.fogFlag) flags |= 0x08;
+    int flags = CMini3D::polyFlag;
+    if (CMini3D::blendFlag) flags |= 0x20;
+    if (CMini3D::fogFlag) flags |= 0x08;
     if (p->kind == kBonePacket) {
-      s.stats[0] += uint32_t(p->faceCount);
-      s.stats[1] += uint32_t(3 * p->faceCount);
+      CMini3D::stats.primitives += uint32_t(p->faceCount);
+      CMini3D::stats.vertices += uint32_t(3 * p->faceCount);
       APIDLLpolyListGCBoneVertex(p->data, p->vertexCount, p->indices, p->faceCount, flags, nullptr);
       continue;
     }
     const SGCPacketHeader h = SGCPacketHeader::read(p->data);
-    s.stats[0] += uint32_t(p->faceCount);
-    s.stats[1] += uint32_t(p->data[34]) << 8 | p->data[35];
+    CMini3D::stats.primitives += uint32_t(p->faceCount);
+    CMini3D::stats.vertices += uint32_t(p->data[34]) << 8 | p->data[35];
     if (!havePrevious || !sameLayout(h, previous)) {
       setRenderStates(flags, eWiiVertexPacket, &h);
       ++renderPacketStateSetups;
@@ -144,10 +142,10 @@ int APIDLLdrawSpriteFloat(const float source[4], const float destination[4], int
   } else if (flags & 0x8) {
     u0 = c, v0 = d, u1 = a, v1 = b;
   }
-  const float z = gMini3DState.getNext2DZ();
+  const float z = CMini3D::getNext2DZ();
   // Depth 0 has no reciprocal: the vertices carry 0, as the system font's do.
   const float rhw = z != 0.0f ? 1.0f / z : 0.0f;
-  const uint32_t color = gMini3DLink.constantColorARGB();
+  const uint32_t color = CMini3D::constantColorARGB;
   const float x0 = destination[0], y0 = destination[1];
   const float x1 = destination[0] + destination[2], y1 = destination[1] + destination[3];
   SD3DTLVertex v[4] = {{x0, y0, z, rhw, color, 0, u0, v0},
@@ -158,7 +156,7 @@ int APIDLLdrawSpriteFloat(const float source[4], const float destination[4], int
     for (SD3DTLVertex& e : v) std::swap(e.u, e.v);
   }
   static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
-  APIDLLpolyList(gMini3DState.kSD3DTLVertexDesc, v, 4, kIndices, 2, 0x20);
+  APIDLLpolyList(kSD3DTLVertexDesc, v, 4, kIndices, 2, 0x20);
   return 1;
 }
 
@@ -194,13 +192,13 @@ void wiiRendEndOversizeEFBMode() {
   efbSizeY = efbSizeYNormal;
   screenScaleX = scaleX = efbSizeXNormal / float(PIXX);
   screenScaleY = scaleY = efbSizeYNormal / float(PIXY);
-  gMini3DState.setDefaultMaterialStates();
+  CMini3D::setDefaultMaterialStates();
   APIDLLsetViewport(0, 0, PIXX, PIXY);
   APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
   enableLighting = false;
   setRenderStates(0, eWiiVertexColored, nullptr);
-  gMini3DLink.setARGB(gMini3DLink.constantColorARGB());
-  enableLighting = gMini3DLink.useLighting() != 0;
+  CMini3D::setARGB(CMini3D::constantColorARGB);
+  enableLighting = CMini3D::useLighting != 0;
   GXSetCopyFilter(mode.aa != 0, mode.sample_pattern, true, mode.vfilter);
   GXSetCurrentMtx(GX_PNMTX0);
   restoreProjection();

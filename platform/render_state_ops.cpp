@@ -10,6 +10,7 @@
 #include "platform/render_geometry.h"
 #include "platform/render_packets.h"
 #include "platform/render_textures.h"
+#include "render/mini3d.h"
 
 GXColor ambientLightColor = {128, 128, 128, 255};
 GXColor selfIlluminationColor = {128, 128, 128, 255};
@@ -49,30 +50,6 @@ float planarTexMat3x4[3][4];
 
 namespace {
 
-// ---- Links ------------------------------------------------------------------------------------
-// not yet built: the render API (CMini3D) installs the real ones at start-up.
-bool noLight(int) { return false; }
-void zeroVector(int, float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
-void zeroPoint(float out[3]) { out[0] = out[1] = out[2] = 0.0f; }
-void identity44(float out[4][4]) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) out[r][c] = r == c ? 1.0f : 0.0f;
-}
-void identityCamera(float rot[3][3], float pos[3]) {
-  for (int r = 0; r < 3; ++r) {
-    pos[r] = 0.0f;
-    for (int c = 0; c < 3; ++c) rot[r][c] = r == c ? 1.0f : 0.0f;
-  }
-}
-void identityView(const SViewStack*, float out[4][4]) { identity44(out); }
-
-constexpr SMini3DStateLink kMini3DDefaults = {noLight, zeroVector, zeroPoint, identity44,
-                                              identityCamera, identityView};
-SMini3DStateLink gLink = kMini3DDefaults;
-
-template <typename F>
-void pick(F& dst, F src, F dflt) { dst = src ? src : dflt; }
-
 // ---- Small helpers ---------------------------------------------------------------------------
 float clampUnit(float v) {
   if (!(v > 0.0f)) return 0.0f;  // NaN too
@@ -111,20 +88,6 @@ struct STracking {
 STracking gLast;
 
 }  // namespace
-
-void installMini3DStateLink(const SMini3DStateLink& l) {
-  pick(gLink.isLightActive, l.isLightActive, kMini3DDefaults.isLightActive);
-  pick(gLink.getLightVector, l.getLightVector, kMini3DDefaults.getLightVector);
-  pick(gLink.getOmniPosObjectSpace, l.getOmniPosObjectSpace, kMini3DDefaults.getOmniPosObjectSpace);
-  pick(gLink.getObjectToLightMatrixWithProjection, l.getObjectToLightMatrixWithProjection,
-       kMini3DDefaults.getObjectToLightMatrixWithProjection);
-  pick(gLink.getCamera, l.getCamera, kMini3DDefaults.getCamera);
-  pick(gLink.getViewMatrix, l.getViewMatrix, kMini3DDefaults.getViewMatrix);
-}
-
-void resetRenderStateLinks() {
-  gLink = kMini3DDefaults;
-}
 
 void resetRenderStateOps() {
   ambientLightColor = selfIlluminationColor = {128, 128, 128, 255};
@@ -231,8 +194,7 @@ int APIDLLenableLighting(int on) {
 
 // ---- Transform ------------------------------------------------------------------------------
 int APIDLLsetTransform(SViewStack* view) {
-  float m[4][4];
-  gLink.getViewMatrix(view, m);
+  const float(*m)[4] = view->unzoomedMatrix;
   for (int c = 0; c < 4; ++c) {
     posMatrix[0][0][c] = m[c][0];
     posMatrix[0][1][c] = m[c][1];
@@ -359,8 +321,9 @@ void matrixMult(float out[4][4], const float a[4][4], const float b[4][4]) {
 }
 
 int loadGoboMatrix() {
+  const float* m16 = CMini3D::getObjectToLightMatrixWithProjection();
   float m[4][4];
-  gLink.getObjectToLightMatrixWithProjection(m);
+  std::memcpy(m, m16, sizeof m);
   const int cols[3] = {0, 1, 3};
   for (int r = 0; r < 3; ++r)
     for (int i = 0; i < 4; ++i) texMat3x4[r][i] = m[i][cols[r]];
@@ -370,7 +333,10 @@ int loadGoboMatrix() {
 
 int loadPlanarReflectionMatrix() {
   float rot[3][3], c[3];
-  gLink.getCamera(rot, c);
+  for (int r = 0; r < 3; ++r) {
+    for (int k = 0; k < 3; ++k) rot[r][k] = CMini3D::vptr->matrix[r][k];
+    c[r] = CMini3D::vptr->cameraPos[r];
+  }
   float v[4][4] = {};
   for (int r = 0; r < 3; ++r)
     for (int k = 0; k < 3; ++k) v[r][k] = rot[r][k];
@@ -396,7 +362,7 @@ namespace {
 
 void loadFalloffMatrix() {
   float m[4][4];
-  gLink.getObjectToLightMatrixWithProjection(m);
+  std::memcpy(m, CMini3D::getObjectToLightMatrixWithProjection(), sizeof m);
   for (int i = 0; i < 4; ++i) {
     falloffTexMat2x4[0][i] = m[i][2];
     falloffTexMat2x4[1][i] = 0.0f;
@@ -822,10 +788,10 @@ uint32_t setupLights(const SSetup& s) {
   if (!s.gobo && s.mtb != 3) {
     if (!enableLighting) return 0;
     for (int i = 0; i < 8; ++i) {
-      if (!gLink.isLightActive(i)) continue;
+      if (!CMini3D::isLightActive(i)) continue;
       mask |= 1u << i;
-      float v[3];
-      gLink.getLightVector(i, v);
+      const CVector lv = CMini3D::getLightVector(i);
+      const float v[3] = {lv.x, lv.y, lv.z};
       if (forceStateChanges || std::memcmp(v, directionalLightVector[i], sizeof v) != 0) {
         std::memcpy(directionalLightVector[i], v, sizeof v);
         directionalLightsChanged |= 1u << i;
@@ -857,8 +823,9 @@ uint32_t setupLights(const SSetup& s) {
     directionalLightsChanged = 0;
     return mask;
   }
-  float o[3], pos[3];
-  gLink.getOmniPosObjectSpace(o);
+  const CVector ov = CMini3D::getOmniPosObjectSpace();
+  const float o[3] = {ov.x, ov.y, ov.z};
+  float pos[3];
   for (int r = 0; r < 3; ++r)
     pos[r] = posMatrix[0][r][0] * o[0] + posMatrix[0][r][1] * o[1] + posMatrix[0][r][2] * o[2] + posMatrix[0][r][3];
   GXLightObj light{};
@@ -967,7 +934,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   for (int stage : {0, 12, 21}) s.takes[stage] = wanted(stage);
   s.gobo = s.mtb == 1 || s.mtb == 30 || (s.mtb == 12 && !s.prelit);
   if (!s.gobo && s.mtb != 3) {
-    if (enableLighting && gLink.isLightActive(0)) {
+    if (enableLighting && CMini3D::isLightActive(0)) {
       for (int stage : {6, 20, 23}) s.takes[stage] = wanted(stage);
       for (int stage : {1, 13}) s.takes[stage] = wanted(stage) && (s.vf & kVfNBT);
     }

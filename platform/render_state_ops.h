@@ -73,23 +73,11 @@ extern GXColor directionalLightColor[8];
 extern float falloffTexMat2x4[2][4];
 extern float planarTexMat3x4[3][4];
 
-// What the set-up asks of the render API (a higher layer), installed at start-up.
-// Matrices are 4x4 in the render API's row-vector convention.
-struct SMini3DStateLink {
-  bool (*isLightActive)(int index);
-  void (*getLightVector)(int index, float out[3]);      // object space; length = intensity
-  void (*getOmniPosObjectSpace)(float out[3]);
-  void (*getObjectToLightMatrixWithProjection)(float out[4][4]);
-  void (*getCamera)(float rotation[3][3], float position[3]);  // the current view (vptr): rows r0-r2, c
-  void (*getViewMatrix)(const SViewStack* view, float out[4][4]);  // the entry's unzoomed object-to-view
-};
+// The set-up reads the render API (render/mini3d.h) directly: lights, the
+// omni position, the object-to-light matrix and the current view entry.
 // Textures, the glow strength, the emboss shift, the texture transform and
 // forceZBufferOff are read straight from the rest of this back end; the
 // planar-reflection mapping switch is gUsePlanarReflectionUVMapping.
-// Replace every function; a null member keeps its default (no light active,
-// zero vectors, identity matrices and camera).
-void installMini3DStateLink(const SMini3DStateLink& link);
-void resetRenderStateLinks();
 
 // ---- Table operations ---------------------------------------------------------------------
 int APIDLLsetOpacity(float opacity);

@@ -7,7 +7,8 @@
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "host/gx/gx.h"
-#include "platform/render_api_link.h"
+#include "render/dyntex.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_geometry.h"
 #include "platform/render_state_ops.h"
@@ -27,15 +28,7 @@ void* skeletalHeapMemory = nullptr;
 int lastEntryIndex = 0;
 int currentFramesLoad = 0;
 
-SSpecialTexturesDefaults gSpecialTexturesDefaults;
-
 namespace {
-
-int defaultCount() { return gSpecialTexturesDefaults.count; }
-int defaultWidth(int i) { return i >= 0 && i < kMaxRenderTextureSlots ? gSpecialTexturesDefaults.width[i] : 0; }
-int defaultHeight(int i) { return i >= 0 && i < kMaxRenderTextureSlots ? gSpecialTexturesDefaults.height[i] : 0; }
-void defaultClearStatus() { ++gSpecialTexturesDefaults.clearStatusCalls; }
-constexpr SSpecialTexturesLink kDefaultLink = {defaultCount, defaultWidth, defaultHeight, defaultClearStatus};
 
 // Configured sizes of the render textures made by the last create.
 int gConfiguredCount = 0;
@@ -89,22 +82,13 @@ void drawTextureQuad(CTexture* texture, float w, float h, float s1, float t1, fl
   enableLighting = false;
   setRenderStates(0, eWiiVertexColored, nullptr);
   renderQuad(0.0f, 0.0f, w, h, 0.99999f * zMax, s1, t1, s2, t2, texture);
-  gMini3DLink.setARGB(gMini3DLink.constantColorARGB());
-  enableLighting = gMini3DLink.useLighting() != 0;
+  CMini3D::setARGB(CMini3D::constantColorARGB);
+  enableLighting = CMini3D::useLighting != 0;
 }
 
 bool validRenderTexture(int index) { return index >= 0 && index < gConfiguredCount; }
 
 }  // namespace
-
-SSpecialTexturesLink gSpecialTexturesLink = kDefaultLink;
-
-void installSpecialTexturesLink(const SSpecialTexturesLink& l) {
-  gSpecialTexturesLink.renderTextureCount = l.renderTextureCount ? l.renderTextureCount : defaultCount;
-  gSpecialTexturesLink.renderTextureWidth = l.renderTextureWidth ? l.renderTextureWidth : defaultWidth;
-  gSpecialTexturesLink.renderTextureHeight = l.renderTextureHeight ? l.renderTextureHeight : defaultHeight;
-  gSpecialTexturesLink.clearStatus = l.clearStatus ? l.clearStatus : defaultClearStatus;
-}
 
 // ---- Special textures --------------------------------------------------------------
 
@@ -115,8 +99,8 @@ int APIDLLresetTextureCache() {
 
 void APIDLLcreateSpecialTextures() {
   APIDLLfreeSpecialTextures();
-  gSpecialTexturesLink.clearStatus();
-  const int n = gSpecialTexturesLink.renderTextureCount();
+  gSpecialTextures.clearStatus();
+  const int n = gSpecialTextures.renderTextureCount;
   // The save and back-buffer textures take the two slots after them.
   if (n > kMaxConfiguredRenderTextures)
     GTFO("APIDLLcreateSpecialTextures - %d render textures configured, at most %d", n,
@@ -124,7 +108,7 @@ void APIDLLcreateSpecialTextures() {
   int slots = 0, saveW = 0, saveH = 0;
   gConfiguredCount = n > 0 ? n : 0;
   for (int i = 0; i < gConfiguredCount; ++i) {
-    const int w = gSpecialTexturesLink.renderTextureWidth(i), h = gSpecialTexturesLink.renderTextureHeight(i);
+    const int w = gSpecialTextures.renderTextureSize[i][0], h = gSpecialTextures.renderTextureSize[i][1];
     gConfiguredWidth[i] = w;
     gConfiguredHeight[i] = h;
     setSlot(renderTextureList[slots++], w, h, kTex565);

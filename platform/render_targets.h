@@ -19,24 +19,7 @@ class CTexture;
 inline constexpr int kMaxRenderTextureSlots = 16;
 inline constexpr int kMaxConfiguredRenderTextures = 14;  // the save and back-buffer textures take two slots
 
-// What the back end reads of the render configuration (gSpecialTextures of
-// the world layer, installed by it; the defaults hold no render textures).
-struct SSpecialTexturesLink {
-  int (*renderTextureCount)();
-  int (*renderTextureWidth)(int index);
-  int (*renderTextureHeight)(int index);
-  void (*clearStatus)();  // clears the record's five status fields
-};
-extern SSpecialTexturesLink gSpecialTexturesLink;
-void installSpecialTexturesLink(const SSpecialTexturesLink& link);  // null members keep the defaults
-// The defaults' configuration (tests): count and sizes.
-struct SSpecialTexturesDefaults {
-  int count;
-  int width[kMaxRenderTextureSlots];
-  int height[kMaxRenderTextureSlots];
-  int clearStatusCalls;
-};
-extern SSpecialTexturesDefaults gSpecialTexturesDefaults;
+// The configuration of the render textures is the render API's gSpecialTextures (render/dyntex.h).
 
 extern CTexture renderTextureList[kMaxRenderTextureSlots];
 extern int renderTextureCount;          // slots in use

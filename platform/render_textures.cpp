@@ -6,7 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "platform/render_api_state.h"
+#include "render/mini3d.h"
 #include "render/render_records.h"
 
 CTexture textureList[kMaxTextureSlots];
@@ -375,7 +375,7 @@ int APIDLLsetMemoryTextureInPlace(int, void* image, int width, int height) {
   GXInitTexObjCI(&memoryTexObj, image, uint16_t(width), uint16_t(height), GX_TF_CI4, GX_CLAMP, GX_CLAMP, false,
                  uint32_t(lastTLUT));
   GXInitTexObjLOD(&memoryTexObj, GX_NEAR, GX_NEAR, 0.0f, 0.0f, 0.0f, false, false, 1);
-  gMini3DState.removeTextureFromCache(nullptr);
+  CMini3D::removeTextureFromCache(nullptr);
   desiredTexture[0] = &memoryTexture;
   lastTexture[0] = nullptr;
   return 1;

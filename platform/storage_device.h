@@ -39,7 +39,8 @@ bool doesStorageDeviceFileExist(const char* name);
 bool createBannerFile(bool overwrite);
 
 // Creates (when missing) and writes a save, then the banner when there was
-// none. An empty info.fileName gets a random seven-character name (-11 when
+// none. A file left without a valid header by an earlier save that was cut
+// off gets this save's whole header (texts and icon included). An empty info.fileName gets a random seven-character name (-11 when
 // none free is found). On failure a banner made by this call is deleted; a
 // banner that was there before and the save file are left as they are.
 int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFileIcon& icon, const void* data,

@@ -10,7 +10,7 @@
 #include "core/str_list.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_mutex.h"
-#include "platform/render_api_state.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_geometry.h"
 #include "platform/render_state_ops.h"
@@ -99,7 +99,7 @@ void selectSystemFont(void* sheet, const OSFontHeader* font) {
     APIDLLsetDestBlend(0);  // inverse source alpha
     OSUnlockMutex(&renderMutex);
   }
-  if (gMini3DState.removeTextureFromCache) gMini3DState.removeTextureFromCache(nullptr);
+  CMini3D::removeTextureFromCache(nullptr);
   desiredTexture[0] = &systemFontTexture;
   lastTexture[0] = nullptr;
   selectedSheet = sheet;
@@ -151,7 +151,7 @@ void selectButtonTexture() {
 void emit(const SFontQuad& q) {
   if (gSystemFontQuadHook) gSystemFontQuadHook(q);
   if (!rendgcInitialized) return;  // no graphics device yet: measured only
-  float z = gMini3DState.getNext2DZ ? gMini3DState.getNext2DZ() : 0.0f;
+  float z = CMini3D::getNext2DZ();
   float rhw = z != 0.0f ? 1.0f / z : 0.0f;
   SD3DTLVertex v[4] = {
       {q.x0, q.y0, z, rhw, q.colour, 0, q.u0, q.v0},
@@ -167,15 +167,15 @@ void emit(const SFontQuad& q) {
 // back afterwards, and the blend factors return to the render API's default.
 struct STextState {
   GXColor colour = constantColor;
-  int blend = gMini3DState.blendFlag ? *gMini3DState.blendFlag : 0;
+  int blend = CMini3D::blendFlag;
   STextState() {
     APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
-    if (gMini3DState.blendFlag) *gMini3DState.blendFlag = 1;
+    CMini3D::blendFlag = 1;
   }
   ~STextState() {
     APIDLLsetSrcBlend(0);
     APIDLLsetDestBlend(0);
-    if (gMini3DState.blendFlag) *gMini3DState.blendFlag = blend;
+    CMini3D::blendFlag = blend;
     constantColor = colour;
   }
 };

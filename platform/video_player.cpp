@@ -7,37 +7,20 @@
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/heap.h"
+#include "framework/game_base.h"
+#include "game/seam_game_flags.h"
 #include "host/video/bink_textures.h"
 #include "platform/disc_read.h"
 #include "platform/render_device.h"
+#include "platform/render_targets.h"
 #include "platform/sound_engine.h"
+#include "render/dyntex.h"
+#include "render/mini3d.h"
 
 char CVideoPlayer::defaultFileExt[16] = {};
 HBINK gBink = nullptr;
 
 namespace {
-
-bool noExit() { return false; }
-float sixtieth() { return 1.0f / 60.0f; }
-void nothing() {}
-void defaultWindow(int* x, int* y, int* w, int* h) {
-  *x = 0;
-  *y = 0;
-  *w = 640;
-  *h = 480;
-}
-void noSetWindow(int, int, int, int) {}
-void noClear(int) {}
-uint32_t white() { return 0xFFFFFFFFu; }
-void noColour(uint32_t) {}
-void noBeginRTT(int, int) {}
-void noSize(int, int* w, int* h) { *w = *h = 0; }
-void noClamp(int, int) {}
-void noSelect(const void*, int) {}
-
-const SVideoPlayerLink kDefaultLink = {noExit,        sixtieth, noExit,     nothing,    nothing, nothing,
-                                       nothing,       defaultWindow, noSetWindow, noClear, white, noColour,
-                                       noBeginRTT,    nothing,  noSize,     noClamp,    noSelect};
 
 void* binkAlloc(uint32_t bytes) { return ourMalloc2(bytes > 0x7FFFFFFFu ? -1 : int(bytes)); }
 void binkFree(void* p) { ourFree(p); }
@@ -66,36 +49,6 @@ bool staysOnDisc(const char* name) {
 }
 
 }  // namespace
-
-SVideoPlayerLink gVideoPlayerLink = kDefaultLink;
-
-void installVideoPlayerLink(const SVideoPlayerLink& link) {
-  SVideoPlayerLink l = link;
-  const SVideoPlayerLink& d = kDefaultLink;
-#define KEEP(member) \
-  if (!l.member) l.member = d.member
-  KEEP(checkForExitVideo);
-  KEEP(lastFrameTime);
-  KEEP(pastLogoParade);
-  KEEP(lockRender);
-  KEEP(unlockRender);
-  KEEP(saveCamera);
-  KEEP(restoreCamera);
-  KEEP(getWindow);
-  KEEP(setWindow);
-  KEEP(clear);
-  KEEP(getConstantColor);
-  KEEP(setConstantColor);
-  KEEP(beginRenderToTexture);
-  KEEP(endRenderToTexture);
-  KEEP(renderTextureSize);
-  KEEP(setTextureClamp);
-  KEEP(selectTextureObject);
-#undef KEEP
-  gVideoPlayerLink = l;
-}
-
-void resetVideoPlayerLink() { gVideoPlayerLink = kDefaultLink; }
 
 void initPlatformVideoFileExtensions() {
   if (!CVideoPlayer::defaultFileExt[0]) std::snprintf(CVideoPlayer::defaultFileExt, 16, "%s", kVideoFileExt_Bink);
@@ -150,7 +103,7 @@ bool CBinkVideo::openWII(const char* name, String& error, CStrList& warnings, ui
 }
 
 void CBinkVideo::close(bool) {
-  gVideoPlayerLink.lockRender();
+  const bool locked = CMini3D::lockMutex();
   if (kitVideo) {
     BinkClose(kitVideo);
     if (gBink == kitVideo) gBink = nullptr;
@@ -161,9 +114,9 @@ void CBinkVideo::close(bool) {
     ourFree(textureSet);
     textureSet = nullptr;
   }
-  gVideoPlayerLink.unlockRender();
+  if (locked) CMini3D::unlockMutex();
   readingResumed = false;
-  resetWiiStatesForBink(gVideoPlayerLink.pastLogoParade());
+  resetWiiStatesForBink(bPastLogoParade);
 }
 
 unsigned CBinkVideo::getFrame() { return kitVideo ? kitVideo->FrameNum : 0; }
@@ -250,11 +203,11 @@ int CBinkVideo::process() {
     started = true;
   }
   if (remainingDelay > 0.0f) {
-    remainingDelay -= gVideoPlayerLink.lastFrameTime();
+    remainingDelay -= gameBaseFrameTime();
     if (remainingDelay < 0.0f) remainingDelay = 0.0f;
   }
   // Only exactly 0 allows skipping: a negative delay never does.
-  if (remainingDelay == 0.0f && gVideoPlayerLink.checkForExitVideo()) return 0;
+  if (remainingDelay == 0.0f && gGameBase && gGameBase->checkForExitVideo()) return 0;
   if (BinkWait(kitVideo)) return 2;
   Wait_for_Bink_textures(textureSet);
   BinkDoFrame(kitVideo);
@@ -282,19 +235,18 @@ int CBinkVideo::process() {
 
 void CBinkVideo::render() {
   if (!kitVideo) return;
-  gVideoPlayerLink.saveCamera();
-  gVideoPlayerLink.lockRender();
-  gVideoPlayerLink.clear(1);
-  int x, y, W, H;
-  gVideoPlayerLink.getWindow(&x, &y, &W, &H);
+  CSaveMini3DCamera camera;
+  const bool locked = CMini3D::lockMutex();
+  CMini3D::clear(1);
+  float x, y, x2, y2;
+  CMini3D::getWindow(&x, &y, &x2, &y2);
+  const float W = x2 - x, H = y2 - y;
   float w = float(kitVideo->Width), h = float(kitVideo->Height);
-  float sx = float(W) / w, sy = float(H) / h;
+  float sx = W / w, sy = H / h;
   float s = sx < sy ? sx : sy;
-  Draw_Bink_textures(textureSet, float(x) + (float(W) - s * w) / 2.0f, float(y) + (float(H) - s * h) / 2.0f, s, s,
-                     1.0f);
+  Draw_Bink_textures(textureSet, x + (W - s * w) / 2.0f, y + (H - s * h) / 2.0f, s, s, 1.0f);
   resetWiiStatesForBink(false);
-  gVideoPlayerLink.unlockRender();
-  gVideoPlayerLink.restoreCamera();
+  if (locked) CMini3D::unlockMutex();
 }
 
 bool CBinkVideo::getVideoSize(int* width, int* height) {
@@ -312,11 +264,10 @@ bool CBinkVideo::selectTextures(int a, int b, int c) {
   if (!kitVideo || !textureSet) return false;
   const int stages[3] = {a, b, c};
   const BINKFRAMEPLANESET& set = textureSet->bink_buffers.Frames[textureSet->bink_buffers.FrameNum & 1];
-  const void* planes[3] = {&set.YPlane, &set.cRPlane, &set.cBPlane};
-  for (int i = 0; i < 3; ++i) {
-    gVideoPlayerLink.setTextureClamp(3, stages[i]);
-    gVideoPlayerLink.selectTextureObject(planes[i], stages[i]);
-  }
+  // not yet built: GPU texture objects over the decoded planes (the planes
+  // are linear, the GPU samples tiled textures), so only the clamp is set.
+  (void)set;
+  for (int i = 0; i < 3; ++i) CMini3D::setTextureClamp(3, stages[i]);
   return true;
 }
 
@@ -382,17 +333,18 @@ void CVideoPlayer::setExitInputDelay(float seconds) {
 }
 
 void CVideoPlayer::renderToTexture(int index) {
-  gVideoPlayerLink.beginRenderToTexture(index, 0);
-  int x, y, w, h;
-  gVideoPlayerLink.getWindow(&x, &y, &w, &h);
-  uint32_t colour = gVideoPlayerLink.getConstantColor();
-  int tw, th;
-  gVideoPlayerLink.renderTextureSize(index, &tw, &th);
-  gVideoPlayerLink.setWindow(0, 0, tw, th);
-  gVideoPlayerLink.setConstantColor(0);
-  gVideoPlayerLink.clear(16);
+  CMini3D::beginRenderToTexture(index, 0);
+  float x1, y1, x2, y2;
+  CMini3D::getWindow(&x1, &y1, &x2, &y2);
+  const uint32_t colour = CMini3D::constantColorARGB;
+  const bool configured = index >= 0 && index < gSpecialTextures.renderTextureCount && index < kMaxRenderTextures;
+  const int tw = configured ? gSpecialTextures.renderTextureSize[index][0] : 0;
+  const int th = configured ? gSpecialTextures.renderTextureSize[index][1] : 0;
+  CMini3D::setWindow(0.0f, 0.0f, float(tw), float(th));
+  CMini3D::setARGB(0u);
+  CMini3D::clear(16);
   render();
-  gVideoPlayerLink.endRenderToTexture();
-  gVideoPlayerLink.setConstantColor(colour);
-  gVideoPlayerLink.setWindow(x, y, w, h);
+  CMini3D::endRenderToTexture();
+  CMini3D::setARGB(colour);
+  CMini3D::setWindow(x1, y1, x2, y2);
 }

@@ -161,28 +161,3 @@ void initPlatformVideoFileExtensions();
 // handling reads it.
 extern HBINK gBink;
 
-// What playback needs of the game and of the render API, which live in higher
-// layers; they install their functions with installVideoPlayerLink at
-// start-up. A null member keeps its default (in brackets).
-struct SVideoPlayerLink {
-  bool (*checkForExitVideo)();                 // CGameBase::checkForExitVideo [false]
-  float (*lastFrameTime)();                    // the game's last frame time, seconds [1/60]
-  bool (*pastLogoParade)();                    // the game's bPastLogoParade [false]
-  void (*lockRender)();                        // CMini3D::lockMutex [nothing]
-  void (*unlockRender)();                      // CMini3D::unlockMutex [nothing]
-  void (*saveCamera)();                        // CSaveMini3DCamera's constructor [nothing]
-  void (*restoreCamera)();                     // and its destructor [nothing]
-  void (*getWindow)(int* x, int* y, int* w, int* h);  // CMini3D's window [0, 0, 640, 480]
-  void (*setWindow)(int x, int y, int w, int h);      // [nothing]
-  void (*clear)(int flags);                    // CMini3D::clear [nothing]
-  uint32_t (*getConstantColor)();              // [0xFFFFFFFF]
-  void (*setConstantColor)(uint32_t argb);     // [nothing]
-  void (*beginRenderToTexture)(int index, int face);  // CMini3D [nothing]
-  void (*endRenderToTexture)();                // [nothing]
-  void (*renderTextureSize)(int index, int* w, int* h);  // gSpecialTextures [0 x 0]
-  void (*setTextureClamp)(int flags, int stage);         // CMini3D::setTextureClamp [nothing]
-  void (*selectTextureObject)(const void* texture, int stage);  // the back end's texture objects [nothing]
-};
-extern SVideoPlayerLink gVideoPlayerLink;
-void installVideoPlayerLink(const SVideoPlayerLink& link);
-void resetVideoPlayerLink();

@@ -10,8 +10,18 @@
 
 #include <cstdint>
 
+#include "core/vector.h"
+
+struct STexCoord {
+  float u, v;
+};
+
 // A vertex description: 47 signed 32-bit words. The back end identifies the
-// stock descriptions by address and reads only the component flags.
+// stock descriptions by address and reads only the component flags. Words 2
+// to 46 are the reserved word, then (offset, format) pairs; an absent
+// component has offset -1 and format 0. Formats: 1 one word, 2/3/4 floats,
+// 5 two half floats, 6/7/8 skinning fields, 9 ARGB colour, 10 packed unit
+// vector (x 11 bits, y 11 bits, z 10 bits, two's complement).
 class CVertexDesc {
 public:
   enum : int32_t {
@@ -22,11 +32,75 @@ public:
     kUV0 = 0x10,
     kColor = 0x800,
   };
+  // Word indices of the (offset, format) pairs.
+  enum : int {
+    kWordPos = 3, kWordNormal = 5, kWordUV0 = 7, kWordDU0 = 13, kWordDV0 = 19, kWordColor = 25,
+    kWordUVLM = 27, kWordValue = 31, kWordSkin0 = 33, kWordExtraColor0 = 41,
+  };
   int32_t stride;      // bytes of one vertex
   int32_t flags;       // component flags
   int32_t words[45];   // reserved word, then offset/format pairs of each component
+
+  int32_t word(int i) const { return i == 0 ? stride : i == 1 ? flags : words[i - 2]; }
+  // Component setters; v is the vertex's first byte (render/vertex_desc.cpp).
+  void setPos(void* v, const CVector& p) const;
+  void setNormal(void* v, const CVector& n) const;          // format 3 or 10, else nothing
+  void setUV(void* v, int set, const STexCoord& uv) const;  // format 2 or 5, else nothing
+  void setUVLM(void* v, const STexCoord& uv) const;
+  void setDU(void* v, int set, const CVector& d) const;
+  void setDV(void* v, int set, const CVector& d) const;
+  void setColor(void* v, uint32_t argb) const;              // whatever the format
 };
 static_assert(sizeof(CVertexDesc) == 47 * 4);
+
+// A unit vector packed into 32 bits (format 10): components clamped to
+// [-1, 1], x and y x1023 and z x511, truncated.
+uint32_t packUnitVector(const CVector& v);
+
+// The 29 descriptions; the first ten are the stock ones.
+inline constexpr int kVertexDescCount = 29;
+extern const CVertexDesc vertexDescList[kVertexDescCount];
+extern const CVertexDesc* const gVertexDescList;
+extern const CVertexDesc* const kSVertexDesc;
+extern const CVertexDesc* const kSD3DLVertexDesc;
+extern const CVertexDesc* const kSBoneVertexDesc;
+extern const CVertexDesc* const kSBoneVertexEditorDesc;
+extern const CVertexDesc* const kSD3DTLVertexDesc;
+extern const CVertexDesc* const kSVertexStencilDesc;
+extern const CVertexDesc* const kSVertexBasisDesc;
+extern const CVertexDesc* const kSVertexEditorDesc;
+extern const CVertexDesc* const kSBoneVertexGen2Desc;
+extern const CVertexDesc* const kSParticleVertexDesc;
+void initVertexDescs();  // nothing: the table is static data
+
+// One frame of the render API's instance stack.
+struct SViewStack {
+  float matrix[4][4];          // zoomed object-to-view: column 0 x zoomX, column 1 x zoomY
+  CVector cameraPos;           // the camera in object space
+  float unzoomedMatrix[4][4];  // column 0 x invAspect1, column 1 x invAspect2: what the back end loads
+};
+static_assert(sizeof(SViewStack) == 35 * 4);
+
+// A projected point: view position, 1/z, outcode (0x1 right, 0x2 left, 0x4
+// above, 0x8 below, 0x10 near), screen position.
+struct STVertex {
+  float x, y, z, rhw;
+  int32_t outcode;
+  float sx, sy;
+};
+static_assert(sizeof(STVertex) == 28);
+// The software pipeline's vertex: as STVertex, then u, v, colour as floats
+// (blue, green, red, alpha), fog amount and two further floats.
+struct STLVertex {
+  float x, y, z, rhw;
+  int32_t outcode;
+  float sx, sy;
+  float u, v;
+  float b, g, r, a;
+  float fog;
+  float extra[2];
+};
+static_assert(sizeof(STLVertex) == 64);
 
 // Vertex records; colours are 32-bit ARGB words (alpha in the top byte).
 struct SVertex {  // kSVertexDesc
@@ -83,6 +157,9 @@ struct SAPITextureFormat {
   int32_t mipCount;    // levels below the base
   float parameter;
   int32_t parameter2;
+  // Palette bytes plus the texels of every level (render/texture.cpp).
+  int getMemorySizeInBytes() const;
+  int getMipLevelOffset(int level) const;  // not on this console: fatal "Unhandled texture type", -1
 };
 // A texture header with its data: what the back end's upload receives.
 struct SAPITexture : SAPITextureFormat {

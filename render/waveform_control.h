@@ -6,8 +6,7 @@
 // Binary record (little-endian, 4 bytes per field): version (must be 1), type,
 // bias, amplitude, frequency, phase shift. A wrong version is fatal: "Wrong
 // CWaveformControl binary version". A field the stream does not deliver in
-// full reads as 0.
-// not yet built: CWaveformControl::compute, the waveform evaluation (comes with the renderer)
+// full reads as 0. compute and the script struct are in render/wavectrl.cpp.
 
 #include <cstdint>
 #include <cstring>
@@ -35,6 +34,11 @@ public:
 
   void reset();                    // constant, all four parameters 0
   void loadBinary(CInStream& in);  // the 24-byte record above
+  // The value at time t: x = phaseShift + t x frequency, f = its fractional
+  // part (floor in double), then the shape of `type` scaled and offset.
+  float compute(float t) const;
+  // Not constant, with a non-zero amplitude and frequency.
+  bool isAnimated() const { return type != eWaveType_Constant && amplitude != 0.0f && frequency != 0.0f; }
 
 private:
   static uint32_t readWord(CInStream& in);  // little-endian; 0 when short

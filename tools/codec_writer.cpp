@@ -26,7 +26,10 @@ private:
 
 bool run(CCodec* codec, const void* data, size_t size, std::vector<uint8_t>& out) {
   out.clear();
-  CInStreamMemory in(data, int(size));
+  // An empty vector's data() may be null, which a memory stream takes for
+  // "not open": an empty input is still an input.
+  static const uint8_t nothing = 0;
+  CInStreamMemory in(size ? data : &nothing, int(size));
   CVectorOut sink(out);
   codec->start();
   bool ok = codec->convertData(&in, &sink) == 1 && codec->end(&sink) == 1;

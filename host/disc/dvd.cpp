@@ -321,18 +321,22 @@ bool Drive::readDir(DVDDir* dir, DVDDirEntry* out) {
 
 void Drive::transfer(DVDCommandBlock* block) {
   DVDFileInfo* file = block->file;
-  int64_t readable = (int64_t(file->length) + 31) & ~int64_t(31);
-  int64_t want = std::min<int64_t>(block->length, std::max<int64_t>(0, readable - block->offset));
+  // The disc image pads every file with zeros: a read that starts inside the
+  // file gets the file's bytes and zeros after them, however far its 32-byte
+  // rounding (and the caller's own) runs past the end; one that starts at or
+  // beyond the end reads nothing.
+  const int64_t length = int64_t(file->length);
+  int64_t want = block->offset < length ? int64_t(block->length) : 0;
+  int64_t present = std::min<int64_t>(want, std::max<int64_t>(0, length - block->offset));
   uint8_t* out = static_cast<uint8_t*>(block->address);
   int64_t done = 0;
-  while (done < want) {
-    ssize_t n = ::pread(file->hostFd, out + done, size_t(want - done), off_t(block->offset + done));
+  while (done < present) {
+    ssize_t n = ::pread(file->hostFd, out + done, size_t(present - done), off_t(block->offset + done));
     if (n <= 0) break;
     done += n;
   }
-  // Past the file's end, inside its last 32-byte piece, the disc reads zeros.
-  if (done < want && block->offset + want <= readable && block->offset + done >= int64_t(file->length)) {
-    std::memset(out + done, 0, size_t(want - done));
+  if (done == present && want > present) {
+    std::memset(out + done, 0, size_t(want - present));
     done = want;
   }
   int32_t result = int32_t(done);

@@ -17,10 +17,11 @@
 // in priority order (0 most urgent, then in issue order) and calls the
 // completion routine in its own context with the bytes read, or a negative
 // result. A read needs a 32-byte aligned address, a length that is a multiple
-// of 32 and an offset that is a multiple of 4. As on the disc, a file may be
-// read up to its length rounded up to 32 bytes (the bytes past its end read as
-// zero); a read reaching beyond that transfers what lies inside and reports
-// that shorter count.
+// of 32 and an offset that is a multiple of 4. The image pads every file with
+// zeros: a read that starts inside the file transfers its whole length, the
+// file's bytes and zeros after them (so a 32-byte rounding past the end of a
+// file, or of an archive's last member, reads); a read that starts at or past
+// the file's end transfers nothing and reports 0.
 //
 // Statuses (command block and drive), as numbers:
 //   -1 fatal error, 0 finished / idle, 1 busy, 2 waiting for the drive,

@@ -2,16 +2,45 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
+#include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include "core/async_load_manager.h"
+#include "core/codec.h"
+#include "core/codec_heap.h"
 #include "core/pod.h"
 #include "core/temp_disc.h"
 #include "platform/disc_read.h"
+#include "tools/codec_writer.h"
 #include "tools/pod_writer.h"
 
 namespace {
+
+// Members whose packed size is about their own (random bytes), patterned and
+// mixed ones, an empty one and a tiny one; every length a whole number of 4-byte units so
+// that RLE2 and RLE4 can pack them. The random one comes last.
+std::vector<std::pair<std::string, std::vector<uint8_t>>> mixedMembers() {
+  std::mt19937 random(53);
+  auto noise = [&](size_t n) {
+    std::vector<uint8_t> v(n);
+    for (uint8_t& b : v) b = uint8_t(random());
+    return v;
+  };
+  std::vector<uint8_t> pattern(30000);
+  for (size_t i = 0; i < pattern.size(); ++i) pattern[i] = uint8_t(i / 97);
+  std::vector<uint8_t> mixed;
+  while (mixed.size() < 9000) {
+    std::vector<uint8_t> part = noise(random() % 700);
+    mixed.insert(mixed.end(), part.begin(), part.end());
+    mixed.insert(mixed.end(), random() % 900, uint8_t(random()));
+  }
+  mixed.resize(9004);
+  return {{"pattern.bin", pattern}, {"empty.bin", {}}, {"mixed.bin", mixed}, {"tiny.bin", noise(8)},
+          {"random.bin", noise(20012)}};
+}
 
 std::vector<int> gDone;
 void onDone(const SAsyncLoadRequest& r) { gDone.push_back(r.id); }
@@ -30,9 +59,23 @@ protected:
     packed_ = text;
     disc_.file("data/plain.bin", file_);
     disc_.file("data.pod", pod);
+    // One archive per compression type; the incompressible member is the
+    // archive's last, at whatever unaligned offset the packed sizes give it.
+    for (int type = 0; type <= 10; ++type) {
+      std::vector<SPodMember> members;
+      for (const auto& [name, bytes] : mixedMembers())
+        members.push_back({"c" + std::to_string(type) + "\\" + name, bytes, type});
+      std::vector<uint8_t> archive;
+      ASSERT_TRUE(writePodArchive(members, SPodWriterOptions{}, archive)) << type;
+      disc_.file("c" + std::to_string(type) + ".pod", archive);
+    }
     disc_.mount();
     char error[kPodErrorSize];
     ASSERT_TRUE(gPod->mountPodSet("data.pod", error, false)) << error;
+    for (int type = 0; type <= 10; ++type) {
+      std::string name = "c" + std::to_string(type) + ".pod";
+      ASSERT_TRUE(gPod->mountPodSet(name.c_str(), error, false)) << error;
+    }
     addGetFileInfoHook(&getFileInfoPod);
     addGetFileInfoHook(&getLocalFileInfo);
     initAsyncIO();
@@ -154,4 +197,85 @@ TEST_F(AsyncLoad, FailedReadIsRetriedAheadOfEverythingQueued) {
   EXPECT_NE(std::find(gDone.begin(), gDone.end(), first), gDone.end());
   EXPECT_NE(std::find(gDone.begin(), gDone.end(), urgent), gDone.end());
   EXPECT_EQ(std::memcmp(a, file_.data(), 10), 0);
+}
+
+TEST_F(AsyncLoad, EveryCodecLandsByteExactWhateverTheRatioUpToTheArchivesLastMember) {
+  const auto members = mixedMembers();
+  for (int type = 0; type <= 10; ++type) {
+    for (const auto& [member, bytes] : members) {
+      const int length = int(bytes.size());
+      struct Range {
+        int offset, size;
+      } ranges[] = {{0, length}, {length / 3 + 1, length / 2}, {length - 10, 10}, {length - 1, 1}};
+      for (const Range& range : ranges) {
+        if (range.size <= 0 || range.offset < 0) continue;
+        const std::string name = "c" + std::to_string(type) + "\\" + member;
+        gDone.clear();
+        std::vector<uint8_t> buffer(size_t(range.size) + 96, 0xEE);
+        uint8_t* destination = buffer.data() + 32 + range.offset % 7;
+        int id = queue(name.c_str(), destination, range.offset, range.size);
+        ASSERT_GT(id, 0);
+        runUntilDone(1);
+        ASSERT_EQ(gDone, std::vector<int>{id}) << name << " " << range.offset;
+        EXPECT_EQ(std::memcmp(destination, bytes.data() + range.offset, size_t(range.size)), 0)
+            << name << " " << range.offset << "+" << range.size;
+        for (uint8_t* p = buffer.data(); p < destination; ++p) ASSERT_EQ(*p, 0xEE) << name;
+        for (uint8_t* p = destination + range.size; p < buffer.data() + buffer.size(); ++p) ASSERT_EQ(*p, 0xEE) << name;
+      }
+    }
+  }
+}
+
+TEST_F(AsyncLoad, LoadsWaitForCodecMemoryInsteadOfStoppingTheProgram) {
+  // Each LZW decoder holds a 128 KB dictionary: four at once and an open
+  // decompressing stream are more than the codec heap holds.
+  const std::vector<uint8_t> random = mixedMembers().back().second;
+  std::vector<std::vector<uint8_t>> buffers(6, std::vector<uint8_t>(random.size()));
+  const char* names[] = {"c1\\random.bin", "c9\\random.bin", "c1\\random.bin",
+                         "c9\\random.bin", "c1\\random.bin", "c1\\random.bin"};
+  std::vector<int> ids;
+  for (size_t i = 0; i < buffers.size(); ++i) ids.push_back(queue(names[i], buffers[i].data(), 0, int(random.size())));
+  const int used = codecHeapUsedBytes();
+  runUntilDone(ids.size(), 40000);
+  ASSERT_EQ(gDone.size(), ids.size());
+  for (size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ(buffers[i], random) << i;
+  EXPECT_EQ(codecHeapUsedBytes(), used);
+}
+
+TEST_F(AsyncLoad, SteppingWhileAnotherThreadDecodesKeepsBothByteExact) {
+  const auto members = mixedMembers();
+  const std::vector<uint8_t>& mixed = members[2].second;
+  ASSERT_EQ(members[2].first, "mixed.bin");
+  std::vector<uint8_t> lzw, bzip;
+  ASSERT_TRUE(compressBytes(kCompressLZW, mixed.data(), mixed.size(), lzw));
+  ASSERT_TRUE(compressBytes(kCompressBZipFibonacci, mixed.data(), mixed.size(), bzip));
+  std::atomic<bool> stop{false};
+  std::atomic<int> decoded{0}, wrong{0};
+  std::thread decoder([&] {
+    while (!stop.load()) {
+      std::vector<uint8_t> out;
+      const bool ok = (decoded.load() % 2 ? decompressBytes(kCompressLZW, lzw.data(), lzw.size(), out)
+                                          : decompressBytes(kCompressBZipFibonacci, bzip.data(), bzip.size(), out));
+      if (!ok || out != mixed) ++wrong;
+      ++decoded;
+    }
+  });
+  for (int round = 0; round < 3; ++round) {
+    for (int type = 1; type <= 10; ++type) {
+      for (const auto& [member, bytes] : members) {
+        if (bytes.empty()) continue;
+        const std::string name = "c" + std::to_string(type) + "\\" + member;
+        gDone.clear();
+        std::vector<uint8_t> buffer(bytes.size());
+        int id = queue(name.c_str(), buffer.data(), 0, int(bytes.size()));
+        runUntilDone(1);
+        ASSERT_EQ(gDone, std::vector<int>{id}) << name;
+        ASSERT_EQ(buffer, bytes) << name;
+      }
+    }
+  }
+  stop = true;
+  decoder.join();
+  EXPECT_GT(decoded.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
 }

@@ -93,8 +93,7 @@ TEST_P(CodecPipeRoundTrip, EverySizeReadsBackThroughThePipeStream) {
       size_t n = size / unit * unit;
       Bytes data = kind.make(n);
       Bytes packed;
-      static const uint8_t nothing = 0;
-      ASSERT_TRUE(compressBytes(type, n ? data.data() : &nothing, n, packed)) << kind.name << " " << n;
+      ASSERT_TRUE(compressBytes(type, data.data(), n, packed)) << kind.name << " " << n;  // null when empty
       // The file stream's own reads: 2048-byte pipe buffer, read in blocks;
       // then a small pipe buffer read byte by byte.
       EXPECT_EQ(readBack(type, packed, data, 4096, 2048), "") << kind.name << " size " << n;

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <thread>
+#include <vector>
 #include <string>
 
 #include "core/codec.h"
@@ -389,4 +392,57 @@ TEST(PipeStreamEdges, TruncatedSourceReadsAsAnEarlyEnd) {
   EXPECT_EQ(pipe.read(out.data(), 10), -1);
   pipe.close();
   releaseCodec(d);
+}
+
+TEST(CodecHeap, ThreadsAllocatingAndFreeingAtOnceNeverShareABlock) {
+  const int before = codecHeapUsedBytes();
+  auto churn = [](uint8_t tag, bool& clean) {
+    std::vector<std::pair<uint8_t*, int>> held;
+    uint32_t seed = tag;
+    for (int round = 0; round < 20000; ++round) {
+      seed = seed * 1664525u + 1013904223u;
+      if (held.size() < 40 && (seed >> 28) < 9) {
+        const int size = 16 + int((seed >> 8) % 300);
+        uint8_t* p = static_cast<uint8_t*>(codecHeapAlloc(size));
+        if (!p) continue;
+        std::memset(p, tag, size_t(size));
+        held.push_back({p, size});
+      } else if (!held.empty()) {
+        auto [p, size] = held[(seed >> 4) % held.size()];
+        for (int i = 0; i < size; ++i) clean = clean && p[i] == tag;
+        codecHeapFree(p);
+        held.erase(std::find(held.begin(), held.end(), std::make_pair(p, size)));
+      }
+    }
+    for (auto [p, size] : held) codecHeapFree(p);
+  };
+  bool clean[3] = {true, true, true};
+  std::thread second([&] { churn(0xA5, clean[1]); });
+  std::thread third([&] { churn(0x3C, clean[2]); });
+  churn(0x5A, clean[0]);
+  second.join();
+  third.join();
+  EXPECT_TRUE(clean[0] && clean[1] && clean[2]);
+  EXPECT_EQ(codecHeapUsedBytes(), before);
+}
+
+TEST(CodecHeap, ProbeTellsWhenACodecCouldNotBeHadAndReleasesCleanly) {
+  const int before = codecHeapUsedBytes();
+  std::vector<void*> filler;
+  while (void* p = codecHeapAlloc(16384)) filler.push_back(p);
+  {
+    CCodecHeapProbe probe;
+    CCodec* codec = getCompressor(kCompressLZW, false);
+    codec->start();  // the dictionary: no room left
+    EXPECT_TRUE(probe.failed());
+    releaseCodec(codec);
+  }
+  for (void* p : filler) codecHeapFree(p);
+  EXPECT_EQ(codecHeapUsedBytes(), before);
+  CCodecHeapProbe probe;
+  CCodec* codec = getCompressor(kCompressLZW, false);
+  codec->start();
+  EXPECT_FALSE(probe.failed());
+  releaseCodec(codec);
+  EXPECT_EQ(codecHeapUsedBytes(), before);
 }

@@ -126,6 +126,17 @@ TEST(CompactingHeap, CompactionWithAFullTableSucceeds) {
   expectValid(heap);
 }
 
+TEST(CompactingHeap, TableTooLargeForMemoryIsFatalInEveryPlace) {
+  // 0x10000001 entries of 16 bytes wrap to 16 bytes in 32 bits.
+  for (int kind : {CGarbageHeap::eTableMem1, CGarbageHeap::eTableMem2, CGarbageHeap::eTableNew}) {
+    for (int count : {0x10000001, 0x7fffffff}) {
+      CGarbageHeap heap;
+      EXPECT_EQ(fatalMessageOf([&] { heap.init(0x10000, 4096, 16, count, kind); }), "out of memory")
+          << kind << " " << count;
+    }
+  }
+}
+
 TEST(CompactingHeap, RandomisedUseAndCompactionKeepTheTableSound) {
   std::mt19937 rng(7);
   std::vector<uint8_t> range(4096);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -274,6 +275,55 @@ TEST_F(ConvexPolyhedron, RandomHullsAndClipsStayClosedAndConvex) {
       p.intersectHalfSpace(n, next() * 2.0f - 0.5f);
       const char* problem = p.isEmpty() ? nullptr : p.validate(true, 0.011f);
       ASSERT_EQ(problem, nullptr) << round << "/" << i << ": " << problem;
+    }
+  }
+}
+
+// The hull of the old polyhedron and the point, whatever the cloud. Within
+// the visibility tolerance a barely visible face can meet the rest of the
+// visible region at one corner only; lattice, sphere and needle clouds meet
+// that case now and then (a few times in these 3,000 rounds). A point at least
+// 0.2 in front of a face when it comes is in the hull after it: no face sees
+// it by more than the tolerance within which a face counts as hidden.
+TEST_F(ConvexPolyhedron, PointsFarOutsideAreAlwaysInsideTheHullAfterward) {
+  uint32_t seed = 7;
+  auto u = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return float(seed >> 8) / float(1 << 24) * 2 - 1;  // [-1, 1)
+  };
+  auto frontMost = [](const CConvexPolyhedron& p, const CVector& a) {
+    float s = -1e30f;
+    for (const SFace* f = p.firstFace; f; f = f->next) s = std::max(s, f->normal * a - f->distance);
+    return s;
+  };
+  for (int round = 0; round < 3000; ++round) {
+    CConvexPolyhedron p = unitCube();
+    const int kind = round % 4;
+    for (int i = 0; i < 30; ++i) {
+      CVector q;
+      if (kind == 0) {
+        q = CVector(std::round(u() * 3), std::round(u() * 3), std::round(u() * 3));  // lattice
+      } else if (kind == 1) {
+        CVector d(u(), u(), u());
+        q = d * (4 / d.length());  // sphere
+      } else if (kind == 2) {
+        q = CVector(std::round(u() * 4), std::round(u() * 4), u() * 50);  // needles
+      } else {
+        CVector d(u(), u(), u());
+        q = d * ((20 + 200 * (u() + 1)) / d.length());  // far shell
+      }
+      const bool far = frontMost(p, q) >= 0.2f;
+      p.addPoint(q);
+      const char* problem = p.validate(false);
+      ASSERT_EQ(problem, nullptr) << round << "/" << i << ": " << problem;
+      if (!far) continue;
+      // Faces p sees by no more than the visibility tolerance stay.
+      float beyond = -1e30f;
+      for (const SFace* f = p.firstFace; f; f = f->next) {
+        const float tol = 0.002f + 0.001f * q.length() + 0.001f * std::fabs(f->distance);
+        beyond = std::max(beyond, f->normal * q - f->distance - tol);
+      }
+      ASSERT_LE(beyond, 0.0f) << "dropped: round " << round << "/" << i << " (" << q.x << ", " << q.y << ", " << q.z << ")";
     }
   }
 }

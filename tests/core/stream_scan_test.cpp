@@ -100,6 +100,29 @@ TEST(StreamScanf, FailedConversionsDoNotStopTheScan) {
   CTestInStream percent("50%x");
   EXPECT_EQ(percent.scanf("%d%%x", &a), 1);
   EXPECT_EQ(percent.peek(), -1);
+
+  // A conversion that matches nothing still takes its destination: the next
+  // directives keep theirs, whatever the kind and size.
+  struct {
+    float f = -1;
+    double d = -1;
+    short h = -1;
+    char word[16] = "unset";
+    int after = -1;
+  } out;
+  char guard[8] = "guard";
+  CTestInStream word("hello 7");
+  EXPECT_EQ(word.scanf("%f%15s%d", &out.f, out.word, &out.after), 2);
+  EXPECT_EQ(out.f, -1.0f);
+  EXPECT_STREQ(out.word, "hello");
+  EXPECT_EQ(out.after, 7);
+  CTestInStream mixed("abc 9");
+  EXPECT_EQ(mixed.scanf("%lf%hd%o%3s %d", &out.d, &out.h, &a, out.word, &out.after), 2);
+  EXPECT_EQ(out.d, -1.0);
+  EXPECT_EQ(out.h, -1);
+  EXPECT_STREQ(out.word, "abc");
+  EXPECT_EQ(out.after, 9);
+  EXPECT_STREQ(guard, "guard");
 }
 
 TEST(StreamScanf, FloatConversions) {

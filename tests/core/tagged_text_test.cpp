@@ -63,13 +63,18 @@ TEST(TaggedText, WriterLayoutIsExact) {
 }
 
 TEST(TaggedText, StringValuesRoundTrip) {
-  const char* values[] = {
+  // Long values too: lines of the 2,048-byte size and beyond, before and
+  // after escaping, indented at depth.
+  const std::string values[] = {
       "plain", "a<b", "  leading and trailing  ", "", "x\ny", "a>\nb", "say \"hi\" = <ok>", "c:\\dir\\",
       "tab\there", "x\n", "\n\nx", "one\n\n\nthree", "\"quoted\"", " \" ", "back\\slash\\>\n>", "a/b",
+      std::string(3000, 'x'), std::string(1500, '<'), std::string(2046, 'y'), std::string(2047, 'y'),
+      std::string(2048, 'y'), " " + std::string(2047, 'q') + " ", std::string(1023, '=') + "!",
+      "short\n" + std::string(2100, 'm') + "\n" + std::string(1100, '\t') + "\nend",
   };
-  for (const char* v : values) {
+  for (const std::string& v : values) {
     for (int depth = 0; depth < 3; ++depth) {
-      std::string text = writeString(v, depth);
+      std::string text = writeString(v.c_str(), depth);
       CInStreamMemory in(text.data(), int(text.size()));
       CReader r(in);
       String error;
@@ -78,7 +83,7 @@ TEST(TaggedText, StringValuesRoundTrip) {
       ASSERT_NE(value, nullptr) << text << error;
       std::string full;
       for (int c; (c = value->getChar()) >= 0;) full += char(c);
-      EXPECT_EQ(full, v) << text;
+      EXPECT_EQ(full, v) << v.size() << " at depth " << depth;
       ASSERT_TRUE(r.endProperty(error));
       for (int i = 0; i < depth; ++i) ASSERT_TRUE(r.endBlock(error)) << error;
       char tag[65];
@@ -351,6 +356,12 @@ TEST(TaggedText, WriterErrors) {
       {"no property at top", [](CWriter& w, String& e) { w.endProperty(e); }, "No property to end"},
       {"no property in block", [](CWriter& w, String& e) { w.beginBlock("b", e); w.endProperty(e); },
        "Property was never started"},
+      {"carriage return in a value",
+       [](CWriter& w, String& e) {
+         w.beginProperty("p", e)->printf("line\r\nnext");
+         w.endProperty(e);
+       },
+       "The value holds a carriage return, which tagged text cannot store"},
   };
   for (const Case& c : cases) {
     COutStreamMemory o;

@@ -11,6 +11,7 @@
 #include "core/tagged_text.h"
 #include "entity_test_classes.h"
 #include "framework/game_base.h"
+#include "render/mini3d.h"
 #include "platform/sound_engine.h"
 #include "world/portal_set.h"
 

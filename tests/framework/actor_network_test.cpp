@@ -5,6 +5,7 @@
 #include "entity_test_classes.h"
 #include "framework/actor_network.h"
 #include "framework/game_base.h"
+#include "render/mini3d.h"
 
 namespace {
 class CNetActor : public CActor {};

@@ -154,23 +154,23 @@ TEST(ActorState, CollisionResponses) {
   CThing massless("Massless"), heavy("Heavy", 1.0f);
   SCollisionNotify notice;
   notice.reset();
-  notice.position.set(0, 0, 0);
-  notice.normal.set(0, 0, 1);
-  notice.velocity[0].set(0, 0, -2);   // approaching at 2
-  notice.restitution = 0.5f;
+  notice.result.position.set(0, 0, 0);
+  notice.result.normal.set(0, 0, 1);
+  notice.vectors[0].set(0, 0, -2);   // the other side approaching at 2
+  notice.values[1] = 0.5f;            // restitution
   CVector impulse(9, 9, 9);
   EXPECT_FALSE(massless.computeCollisionResponse(notice, &impulse));
   ASSERT_TRUE(heavy.computeCollisionResponse(notice, &impulse));   // j = 2 x 1.5 = 3
   EXPECT_EQ(impulse, CVector(0, 0, -3));
-  notice.otherInverseMass = 1.0f;
+  notice.values[0] = 1.0f;            // the other side's inverse mass
   ASSERT_TRUE(heavy.computeCollisionResponse(notice, &impulse));
   EXPECT_EQ(impulse, CVector(0, 0, -1.5f));
-  notice.normal.zero();
-  notice.velocity[0].set(0.00005f, 0, 0);
+  notice.result.normal.zero();
+  notice.vectors[0].set(0.00005f, 0, 0);
   EXPECT_FALSE(heavy.computeCollisionResponse(notice, &impulse));
-  notice.velocity[0].set(0, 0, -0.02f);   // j = 0.03: below the threshold
+  notice.vectors[0].set(0, 0, -0.02f);   // j = 0.03: below the threshold
   EXPECT_FALSE(heavy.computeCollisionResponse(notice, &impulse));
-  notice.velocity[0].set(3, 0, 0);        // no normal: along the relative velocity
+  notice.vectors[0].set(3, 0, 0);        // no normal: along the relative velocity
   ASSERT_TRUE(heavy.computeCollisionResponse(notice, &impulse));
   EXPECT_NEAR(impulse.x, 3.0f * 1.5f / 2.0f, 1e-6);
 
@@ -184,10 +184,10 @@ TEST(ActorState, CollisionResponses) {
   SDamageInfo damage;
   EXPECT_FALSE(heavy.convertDamageToCollision(damage));
   damage.carriesCollision = 1;
-  damage.collisionNotify.depth = 0.75f;
+  damage.collisionNotify.result.depth = 0.75f;
   EXPECT_TRUE(heavy.convertDamageToCollision(damage));
   ASSERT_EQ(level.queued.size(), 1u);
-  EXPECT_EQ(level.queued[0].depth, 0.75f);
+  EXPECT_EQ(level.queued[0].result.depth, 0.75f);
 }
 
 namespace {
@@ -209,13 +209,13 @@ TEST(ActorState, DamageFilterRunsOnlyWhileEnabled) {
   });
   SDamageInfo damage;
   damage.strength = 10.0f;
-  damage.collisionNotify.depth = 2.0f;
+  damage.collisionNotify.result.depth = 2.0f;
   gFilterCalls = 0;
   EXPECT_TRUE(target.getHurt(damage));
   EXPECT_EQ(gFilterCalls, 1);
   EXPECT_EQ(gFilterActor, target.scriptReference());
   EXPECT_EQ(damage.strength, 5.0f);
-  EXPECT_EQ(damage.collisionNotify.depth, 2.0f);
+  EXPECT_EQ(damage.collisionNotify.result.depth, 2.0f);
   target.createStatus = CActorBase::kCreateStatusDisabled;
   EXPECT_TRUE(target.getHurt(damage));
   EXPECT_EQ(gFilterCalls, 1);

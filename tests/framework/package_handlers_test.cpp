@@ -62,11 +62,11 @@ TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithInstalledHandlers) {
   EXPECT_EQ(packageLoadHandlerFuncList[0], &packageHandler_1tex);
   EXPECT_EQ(packageLoadHandlerFuncList[7], &bankHandler);
   EXPECT_EQ(packageLoadHandlerFuncList[15], &bankHandler);
-  EXPECT_EQ(packageLoadHandlerFuncList[8], &packageHandlerNotInstalled);
+  EXPECT_EQ(packageLoadHandlerFuncList[9], &packageHandlerNotInstalled);
 
   // A package of handled and not-yet-handled chunks loads end to end.
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(writePackage({{"_mat", "stone", std::vector<uint8_t>(40, 1)}, {"_bnk", "music", {1, 2, 3}},
+  ASSERT_TRUE(writePackage({{"_cin", "stone", std::vector<uint8_t>(40, 1)}, {"_bnk", "music", {1, 2, 3}},
                             {"_jug", "juggle", {}}},
                            bytes));
   CInStreamMemory in(bytes.data(), int(bytes.size()));

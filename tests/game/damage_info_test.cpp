@@ -103,7 +103,7 @@ TEST(DamageInfo, AttackIdsSkipZeroAndResetKeepsTheConstructedFlag) {
   EXPECT_EQ(damage.attackId, 2);
   EXPECT_EQ(damage.constructed, 0);
   EXPECT_EQ(damage.strength, 0.0f);
-  EXPECT_EQ(damage.collisionNotify.position.x, FLT_MAX);
+  EXPECT_EQ(damage.collisionNotify.result.position.x, FLT_MAX);
 }
 
 // Actors cross as object references; a record read back from a script names
@@ -120,7 +120,7 @@ TEST(DamageInfo, ScriptImageRoundTripsFieldByField) {
   damage.weapon = HActor(&gun);
   damage.whoFired = HActor(shooter.get());
   damage.carriesCollision = 1;
-  damage.collisionNotify.depth = 7.0f;
+  damage.collisionNotify.result.depth = 7.0f;
   uint8_t image[kDamageScriptBytes];
   damage.writeScriptImage(image);
   EXPECT_EQ(frameWord(image, kDamageWeapon), gun.scriptReference());
@@ -136,7 +136,7 @@ TEST(DamageInfo, ScriptImageRoundTripsFieldByField) {
   EXPECT_EQ(back.weapon.ptr(), &gun);
   EXPECT_EQ(back.whoFired.ptr(), shooter.get());
   EXPECT_EQ(back.carriesCollision, 1);
-  EXPECT_EQ(back.collisionNotify.depth, 0.0f);
+  EXPECT_EQ(back.collisionNotify.result.depth, 0.0f);
   shooter.reset();
   back.readScriptImage(image);
   EXPECT_EQ(back.whoFired.ptr(), nullptr);

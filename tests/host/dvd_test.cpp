@@ -74,7 +74,7 @@ TEST_F(HostDisc, DirectoriesListTheirEntries) {
   EXPECT_FALSE(DVDOpenDir("nowhere", &dir));
 }
 
-TEST_F(HostDisc, ReadsCompleteOnTheWorkerWithinTheLastPieceAndShortBeyond) {
+TEST_F(HostDisc, ReadsCompleteOnTheWorkerWithZerosPastTheEndAndNothingBeyondIt) {
   DVDFileInfo file;
   ASSERT_TRUE(DVDOpen("icon.tga", &file));  // 40 bytes: readable up to 64
   alignas(32) uint8_t buffer[96];
@@ -87,9 +87,20 @@ TEST_F(HostDisc, ReadsCompleteOnTheWorkerWithinTheLastPieceAndShortBeyond) {
   EXPECT_EQ(std::memcmp(buffer, expected.data(), 40), 0);
   for (int i = 40; i < 64; ++i) EXPECT_EQ(buffer[i], 0) << i;
 
-  ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer, 96, 32, &recordResult, 2));
+  // Started inside the file, a read runs past its end however far its
+  // rounding takes it; started at the end or after, it reads nothing.
+  std::memset(buffer, 0xEE, sizeof buffer);
+  ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer, 96, 36, &recordResult, 2));
   hostDiscWaitIdle();
-  EXPECT_EQ(gLastResult.load(), 32);
+  EXPECT_EQ(gLastResult.load(), 96);
+  EXPECT_EQ(std::memcmp(buffer, expected.data() + 36, 4), 0);
+  for (int i = 4; i < 96; ++i) ASSERT_EQ(buffer[i], 0) << i;
+  for (int offset : {40, 64}) {
+    gLastResult = -7;
+    ASSERT_TRUE(DVDReadAsyncPrio(&file, buffer, 32, offset, &recordResult, 2));
+    hostDiscWaitIdle();
+    EXPECT_EQ(gLastResult.load(), 0) << offset;
+  }
 
   // The disc's alignment rules.
   EXPECT_FALSE(DVDReadAsyncPrio(&file, buffer + 1, 32, 0, &recordResult, 2));

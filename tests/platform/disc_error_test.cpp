@@ -14,6 +14,8 @@
 #include "host/os/os_fatal.h"
 #include "host/os/os_time.h"
 #include "host/pad/wpad.h"
+#include "framework/game_base.h"
+#include "game/seam_game_flags.h"
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
 #include "platform/remote_input.h"
@@ -56,6 +58,12 @@ public:
 };
 ScriptedPlayer* gPlayer = nullptr;
 
+// The game object: says when the disc-error handling has finished.
+class EventGame : public CGameBase {
+public:
+  void postDiskErrorFunction() override { gEvents.push_back("postDiskError"); }
+};
+
 class DiscErrorScreens : public RenderDeviceTest {
 protected:
   void SetUp() override {
@@ -72,8 +80,7 @@ protected:
     gPollsLeftAtQuad.clear();
     gSleeps.clear();
     installHomeMenuLink({[](const char* e) { gEvents.push_back(e); }, nullptr, nullptr, nullptr, nullptr, nullptr});
-    installDiscErrorLink({[] { return true; }, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                          [] { gEvents.push_back("postDiskError"); }, nullptr});
+    gbPastLegalScreen = true;
     gSystemFontQuadHook = [](const SFontQuad&) { gPollsLeftAtQuad.push_back(hostDiscInjectedPollsLeft()); };
     gTestThread = std::this_thread::get_id();
     previousSleep_ = hostSetSleepHook([](OSTime t) {
@@ -93,8 +100,9 @@ protected:
     gSystemFontQuadHook = nullptr;
     gDiscErrorFrameDrawnHook = nullptr;
     hostPadSetPump(nullptr);
-    resetDiscErrorLink();
-    resetVideoPlayerLink();
+    gbPastLegalScreen = false;
+    bPastLogoParade = false;
+    gbVideoIsLooping = false;
     hostHomeMenuReset();
     killControls();
     hostPadReset();
@@ -103,13 +111,17 @@ protected:
     RenderDeviceTest::TearDown();
   }
   DiscTestTree tree_;
+  EventGame game;
   HostSleepHook previousSleep_ = nullptr;
   HostExitHook previousExit_ = nullptr;
 };
 
 TEST(DiscErrorMessages, InsertDiscMessageByLanguageWithTheTitle) {
-  installDiscErrorLink({nullptr, [](int language) { return language == 3 ? "Title: Other" : "Title"; }, nullptr,
-                        nullptr, nullptr, nullptr, nullptr, nullptr, nullptr});
+  const char* saved[kDiscErrorLanguages];
+  for (int i = 0; i < kDiscErrorLanguages; ++i) {
+    saved[i] = productTitles[i];
+    productTitles[i] = i == 3 ? "Title: Other" : "Title";
+  }
   const struct {
     int language;
     const char* text;
@@ -131,7 +143,7 @@ TEST(DiscErrorMessages, InsertDiscMessageByLanguageWithTheTitle) {
   EXPECT_EQ(std::strlen(kUnreadableDiscMessages[4]), 115u);
   EXPECT_NE(std::strstr(kFatalDiscMessages[4], "Dr\xFC" "cke den"), nullptr);
   EXPECT_NE(std::strstr(kFatalDiscMessages[2], "Si \xE8 verificato"), nullptr);
-  resetDiscErrorLink();
+  for (int i = 0; i < kDiscErrorLanguages; ++i) productTitles[i] = saved[i];
 }
 
 TEST_F(DiscErrorScreens, FirstThreeFramesAreBlackThenTheMessageDrawsUntilTheDiscIsBack) {
@@ -186,12 +198,10 @@ TEST_F(DiscErrorScreens, UnreopenableGlobalVideoRetriesAfterASleepUntilTheDriveD
   static ScriptedPlayer player;
   player = ScriptedPlayer();
   gPlayer = &player;
-  SVideoPlayerLink video{};
-  video.pastLogoParade = [] { return true; };
-  installVideoPlayerLink(video);
-  installDiscErrorLink({[] { return true; }, nullptr, []() -> CVideoPlayer* { return gPlayer; }, nullptr,
-                        [] { return 2.5f; }, nullptr, [] { return true; }, [] { gEvents.push_back("postDiskError"); },
-                        nullptr});
+  bPastLogoParade = true;
+  gbVideoIsLooping = true;
+  game.vidPlayer = gPlayer;
+  game.setVideoExitInputDelay(2.5f);
   // Reopening fails; the drive is ready by then.
   player.failures = 2;
   hostDiscInjectDriveStatus(4, 2);
@@ -200,8 +210,7 @@ TEST_F(DiscErrorScreens, UnreopenableGlobalVideoRetriesAfterASleepUntilTheDriveD
   ASSERT_EQ(gSleeps.size(), 1u);
   EXPECT_EQ(gSleeps[0], kOSTimerClock / 10);
   EXPECT_TRUE(player.looping);
-
-  resetVideoPlayerLink();
+  game.vidPlayer = nullptr;
 }
 
 TEST_F(DiscErrorScreens, DiscRemovedWhileTheHomeMenuIsOpenShowsTheScreenRightAfterItCloses) {
@@ -253,6 +262,7 @@ TEST_F(DiscErrorScreens, GoldenImageOfTheScreenWithTheIcon) {
   hostDiscInjectDriveStatus(4, kGoldenPass + 2);
   checkDVDStatusCode(4, nullptr);
   gDiscErrorFrameDrawnHook = nullptr;
+  APIDLLfinishDMA();  // the last frames may still be drawing the icon
   APIDLLfreeTexture(int(gWhiteIcon - textureList));
   ASSERT_EQ(gCaptured.size(), size_t(640) * 448 * 4);
 

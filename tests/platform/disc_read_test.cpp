@@ -103,6 +103,20 @@ TEST_F(DiscReads, AlignedRequestReadsTheRoundedLengthStraightIntoTheDestination)
   EXPECT_EQ(std::memcmp(buffer, file_.data() + 64, 128), 0);
   EXPECT_EQ(buffer[128], 0xEE);
   asyncLoadClose(handle);
+
+  // An archive's last member at a 4-aligned, not 32-aligned, position: the
+  // rounded direct read runs 28 bytes past the end of the file and reads zeros
+  // there.
+  alignas(32) uint8_t tail[1024 + 32];
+  std::memset(tail, 0xEE, sizeof tail);
+  handle = asyncLoadBegin(infoFor("data/level.bin", 4), 0, kFileSize - 4, tail);
+  ASSERT_NE(handle, 0);
+  EXPECT_EQ(loadList[handle].readBuffer, tail);
+  EXPECT_EQ(finish(handle), 3);
+  EXPECT_EQ(std::memcmp(tail, file_.data() + 4, kFileSize - 4), 0);
+  for (int i = kFileSize - 4; i < 1024; ++i) ASSERT_EQ(tail[i], 0) << i;
+  EXPECT_EQ(tail[1024], 0xEE);
+  asyncLoadClose(handle);
 }
 
 TEST_F(DiscReads, InFlightReadsAreInProgressAndFifteenSlotsRunOut) {
@@ -154,7 +168,7 @@ TEST_F(DiscReads, CommandsEndedWithoutDataFailTheRead) {
     asyncLoadClose(handle);
   }
   uint8_t buffer[64];
-  int handle = asyncLoadBegin(infoFor("data/level.bin"), 1010, 30, buffer);  // past the file's last piece
+  int handle = asyncLoadBegin(infoFor("data/level.bin"), 1030, 30, buffer);  // starts past the file's end
   EXPECT_EQ(finish(handle), -1);
   asyncLoadClose(handle);
 }
@@ -257,13 +271,13 @@ TEST_F(DiscReads, ReadThatKeepsFailingWithAQuietDriveStopsWithAFatalReport) {
   HostExitHook previous = hostSetExitHook(&throwingExit);
   std::string report;
   try {
-    errorCheckDVDReadRepeat(&file, buffer, 64, 992);  // the file ends at 1000
+    errorCheckDVDReadRepeat(&file, buffer, 64, 1024);  // the file ends at 1000
   } catch (const HostExitCalled& e) {
     report = e.text;
   }
   hostSetExitHook(previous);
   gtfoCalled = 0;
-  EXPECT_EQ(report.rfind("Msg: Disc read keeps failing: 64 bytes at 992 in entry ", 0), 0u) << report;
+  EXPECT_EQ(report.rfind("Msg: Disc read keeps failing: 64 bytes at 1024 in entry ", 0), 0u) << report;
   DVDClose(&file);
 }
 

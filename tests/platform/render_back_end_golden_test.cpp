@@ -15,7 +15,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/mtx.h"
-#include "platform/render_api_state.h"
+#include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_geometry.h"
 #include "platform/render_packets.h"
@@ -59,17 +59,14 @@ class RenderBackEndGolden : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     setupScreen();
-    resetMini3DState();
     resetRenderStateOps();
-    SMini3DStateLink link{};
-    link.isLightActive = [](int i) { return i == 0; };
-    link.getLightVector = [](int, float out[3]) { std::memcpy(out, kLightVector, sizeof(float) * 3); };
-    link.getViewMatrix = [](const SViewStack*, float out[4][4]) {
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) out[r][c] = r == c ? 1.0f : 0.0f;
-      out[3][2] = kDepth;  // row-vector convention: the translation is the last row
-    };
-    installMini3DStateLink(link);
+    // Light 0 only; the view: the object kDepth in front of the camera.
+    for (CVector& d : CMini3D::iLightDir) d.zero();
+    CMini3D::iLightDir[0] = CVector(kLightVector[0], kLightVector[1], kLightVector[2]);
+    view = SViewStack{};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) view.unzoomedMatrix[r][c] = r == c ? 1.0f : 0.0f;
+    view.unzoomedMatrix[3][2] = kDepth;  // row-vector convention: the translation is the last row
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -86,9 +83,7 @@ class RenderBackEndGolden : public RenderDeviceTest {
     APIDLLfinishDMA();
     freeAllTextureSlots();
     clearSkeletalRenderCache();
-    resetRenderStateLinks();
     resetRenderStateOps();
-    resetMini3DState();
     RenderDeviceTest::TearDown();
   }
 
@@ -137,16 +132,16 @@ class RenderBackEndGolden : public RenderDeviceTest {
     APIDLLsetViewport(0, 0, 640, 480);
     APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
     APIDLLclear(3, kClear);
-    APIDLLsetTransform(nullptr);
+    APIDLLsetTransform(&view);
     APIDLLenableCulling(2);
     APIDLLsetAmbientLightColor(kAmbient, kAmbient, kAmbient);
     APIDLLsetSelfIlluminationColor(0, 0, 0);
     APIDLLsetLightColor(0, kLight[0], kLight[1], kLight[2]);
     APIDLLsetConstantColor(1.0f, kMaterial[0], kMaterial[1], kMaterial[2]);
     selectQuadrantTexture();
-    PSMTXIdentity(gMini3DDefaults.bones[0]);
-    boneB(gMini3DDefaults.bones[1]);
-    gMini3DDefaults.boneCacheID = cacheId;
+    PSMTXIdentity(CMini3D::theBoneList[0]);
+    boneB(CMini3D::theBoneList[1]);
+    CMini3D::boneCacheID = cacheId;
     packet = skinnedSquares();
     ASSERT_EQ(APIDLLpolyListGCBoneVertex(packet.data(), 8, nullptr, 4, 0xC0, nullptr), 1);
     APIDLLfinishDMA();
@@ -204,6 +199,7 @@ class RenderBackEndGolden : public RenderDeviceTest {
   }
 
   std::vector<uint8_t> packet;
+  SViewStack view{};
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/engine_globals.h"
-#include "platform/render_api_link.h"
+#include "render/mini3d.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
 #include "render_fixture.h"
@@ -238,11 +238,11 @@ TEST_F(RenderDeviceTest, LetterboxOnAFourByThreeSetSetsTheWideScreenFlag) {
   EXPECT_EQ(getGXRenderModeObj()->viWidth, 660);
   EXPECT_EQ(EFBY, 480 - 120);
   EXPECT_EQ(pixelsY, 360);
-  EXPECT_EQ(gMini3DLink.wideScreenFlag(), 1);
+  EXPECT_EQ(CMini3D::wideScreenFlag, 1);
   // Switched off for the HOME-button menu and back on.
   configureGXRenderMode(&mode, false);
   setupGXviewport(false);
-  EXPECT_EQ(gMini3DLink.wideScreenFlag(), 0);
+  EXPECT_EQ(CMini3D::wideScreenFlag, 0);
   EXPECT_EQ(pixelsY, 448);
 }
 

@@ -9,6 +9,7 @@
 #include "host/settings/sc_settings.h"
 #include "host/vi/vi.h"
 #include "platform/render_device.h"
+#include "render_api_setup.h"
 
 class RenderDeviceTest : public ::testing::Test {
  protected:
@@ -20,11 +21,13 @@ class RenderDeviceTest : public ::testing::Test {
     hostGXSetGpuMode(kGXGpuThread);
     hostVISetClock(kVIClockVirtual);
     VIInit();
+    resetRenderApiForBackEnd();
   }
   void TearDown() override {
     hostRenderDeviceReset();
     hostSettingsReset();
     hostGXRecord(false);
     hostGXClearRecord();
+    killRenderApiForBackEnd();
   }
 };

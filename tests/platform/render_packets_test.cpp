@@ -1,6 +1,7 @@
 // Render back end: geometry submission, skinned packets and the skin cache,
 // render packets, render targets and the unsupported operations.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -8,7 +9,6 @@
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "host/os/os_fatal.h"
-#include "platform/render_api_state.h"
 #include "platform/render_geometry.h"
 #include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
@@ -17,6 +17,7 @@
 #include "platform/vertex_formats.h"
 #include "render/render_records.h"
 #include "render_fixture.h"
+#include "render/dyntex.h"
 #include "tools/packet_writer.h"
 
 namespace {
@@ -26,18 +27,17 @@ class RenderPacketsTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     setupScreen();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     renderPacketStateSetups = 0;
   }
   void TearDown() override {
     APIDLLfinishDMA();
     APIDLLfreeSpecialTextures();
-    gSpecialTexturesDefaults = {};
+    gSpecialTextures = {};
     freeAllTextureSlots();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     RenderDeviceTest::TearDown();
   }
-  uint32_t* stats() { return gMini3DDefaults.stats; }
 };
 
 // A quad of two triangles over four vertices, in the xy plane.
@@ -88,9 +88,9 @@ TEST_F(RenderPacketsTest, IndexedListCorrectsTheVertexCounterToVerticesSent) {
   std::vector<SVertex> vertices(8, SVertex{0, 0, -10, 0, 0, 1, 0, 0});
   std::vector<uint16_t> indices(30);
   for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint16_t(i % 8);
-  stats()[1] = 8;  // the render API's own count
+  CMini3D::stats.vertices = 8;  // the render API's own count
   EXPECT_EQ(APIDLLpolyListV(vertices.data(), 8, indices.data(), 10, 0), 1);
-  EXPECT_EQ(stats()[1], 30u);
+  EXPECT_EQ(CMini3D::stats.vertices, 30u);
 }
 
 TEST_F(RenderPacketsTest, PreTransformedListDrawsInScreenSpaceAndRestores) {
@@ -136,8 +136,8 @@ TEST_F(RenderPacketsTest, DrawAfterScreenQuadSendsItsProgrammeAgain) {
 
 TEST_F(RenderPacketsTest, ParticleDescriptionOnlyInQuadLists) {
   std::vector<uint8_t> particles(4 * kParticleVertexStride, 0);
-  EXPECT_EQ(APIDLLquadList(gMini3DState.kSParticleVertexDesc, particles.data(), 4, 0), 1);
-  EXPECT_NE(fatalText([&] { APIDLLtriList(gMini3DState.kSParticleVertexDesc, particles.data(), 3, 0); })
+  EXPECT_EQ(APIDLLquadList(kSParticleVertexDesc, particles.data(), 4, 0), 1);
+  EXPECT_NE(fatalText([&] { APIDLLtriList(kSParticleVertexDesc, particles.data(), 3, 0); })
                 .find("APIDLLtriList - Unknown vertex type"),
             std::string::npos);
 }
@@ -156,15 +156,58 @@ TEST_F(RenderPacketsTest, SkinnedPacketLimitsAndTheBoneCache) {
   EXPECT_EQ(currentFramesLoad, 0);  // no identifier: the direct path, nothing cached
 
   const std::vector<uint8_t> packet = writeSkinnedPacket(0x40000, 8, quadVertices(1), {}, kQuadTriangles);
-  gMini3DDefaults.boneCacheID = 7;
+  CMini3D::boneCacheID = 7;
   EXPECT_EQ(APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr), 1);
   EXPECT_EQ(currentFramesLoad, 4 * kSkinnedVertexBytes);
   EXPECT_EQ(APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr), 1);
   EXPECT_EQ(currentFramesLoad, 4 * kSkinnedVertexBytes);  // skinned once
-  gMini3DDefaults.boneCacheID = 8;
+  CMini3D::boneCacheID = 8;
   APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr);
   EXPECT_EQ(currentFramesLoad, 8 * kSkinnedVertexBytes);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
+}
+
+TEST_F(RenderPacketsTest, SkinnedPacketThatDoesNotFitItsListsIsRefused) {
+  // Each hostile packet runs in a child process, where a read past the packet
+  // is a crash; a refused packet returns 0 and draws nothing.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the GPU thread runs
+  const std::vector<uint8_t> quad = writeSkinnedPacket(0x40000, 8, quadVertices(1), {}, kQuadTriangles);
+  std::vector<uint8_t> farIndex = writeSkinnedPacket(0x40000, 8, quadVertices(1), {}, {0, 1, 2, 0, 2, 3000});
+  std::vector<uint8_t> shortList = quad;
+  shortList[3] = 4;  // the display list ends after its draw command
+  std::vector<uint8_t> narrowRecords = quad;
+  narrowRecords[12] = 4;  // records of 4 bytes cannot hold colour 0 and uv set 0
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* packet;
+    int vertexCount, triangleCount, identifier;
+  } cases[] = {
+      {"more triangles than the list holds", &quad, 4, 400, 0},
+      {"more triangles than the list holds, cached", &quad, 4, 400, 9},
+      {"an index past the vertices", &farIndex, 4, 2, 0},
+      {"an index past the vertices, cached", &farIndex, 4, 2, 9},
+      {"more vertices than the vertex data holds", &quad, 400, 2, 0},
+      {"a display list too short for its draw", &shortList, 4, 2, 0},
+      {"records narrower than their attributes", &narrowRecords, 4, 2, 0},
+      {"triangles without vertices", &quad, 0, 2, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          CMini3D::boneCacheID = c.identifier;
+          const int drawn = APIDLLpolyListGCBoneVertex(c.packet->data(), c.vertexCount, nullptr, c.triangleCount, 0,
+                                                       nullptr);
+          APIDLLfinishDMA();
+          std::_Exit(drawn == 0 && currentFramesLoad == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+  // The well-formed packet still draws on both paths.
+  EXPECT_EQ(APIDLLpolyListGCBoneVertex(quad.data(), 4, nullptr, 2, 0, nullptr), 1);
+  CMini3D::boneCacheID = 9;
+  EXPECT_EQ(APIDLLpolyListGCBoneVertex(quad.data(), 4, nullptr, 2, 0, nullptr), 1);
+  APIDLLfinishDMA();
 }
 
 TEST_F(RenderPacketsTest, SkinningWeighsEachBoneFromPacketRecords) {
@@ -177,8 +220,8 @@ TEST_F(RenderPacketsTest, SkinningWeighsEachBoneFromPacketRecords) {
   s.weights[0] = s.weights[1] = 0.5f;
   s.bones[1] = 1;
   // Bone 1 moves 4 along y.
-  gMini3DDefaults.bones[1][1][3] = 4.0f;
-  gMini3DDefaults.boneCacheID = 3;
+  CMini3D::theBoneList[1][1][3] = 4.0f;
+  CMini3D::boneCacheID = 3;
   const std::vector<uint8_t> packet = writeSkinnedPacket(0, 8, v, {s}, {0, 0, 0}, 1, 2);
   APIDLLpolyListGCBoneVertex(packet.data(), 1, nullptr, 1, 0, nullptr);
   const SSkeletalRenderCacheEntry* e = nullptr;
@@ -219,9 +262,9 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
   EXPECT_EQ(renderPacketStateSetups, 1);
   CRenderPacket::renderPacketList(list, 3);
   EXPECT_EQ(renderPacketStateSetups, 3);  // each list starts with a set-up; the third packet adds one
-  EXPECT_EQ(stats()[0], 10u);
-  EXPECT_EQ(stats()[1], 30u);  // the display lists' vertex counts
-  EXPECT_EQ(stats()[2], 5u);
+  EXPECT_EQ(CMini3D::stats.primitives, 10u);
+  EXPECT_EQ(CMini3D::stats.vertices, 30u);  // the display lists' vertex counts
+  EXPECT_EQ(CMini3D::stats.drawCalls, 5u);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
@@ -231,8 +274,8 @@ TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
       tooManyFaces{0, 4, 27201, p.data(), nullptr};
   CRenderPacket* list[3] = {&ok, &tooMany, &tooManyFaces};
   CRenderPacket::renderPacketList(list, 3);
-  EXPECT_EQ(stats()[2], 3u);
-  EXPECT_EQ(stats()[0], 2u);
+  EXPECT_EQ(CMini3D::stats.drawCalls, 3u);
+  EXPECT_EQ(CMini3D::stats.primitives, 2u);
   EXPECT_EQ(renderPacketStateSetups, 1);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
@@ -309,11 +352,11 @@ TEST_F(RenderPacketsTest, SpecialTexturesShareOnePool) {
   EXPECT_EQ(APIDLLbeginRenderToTexture(0, 0), 0);
   EXPECT_EQ(APIDLLendRenderToTexture(), 1);
 
-  gSpecialTexturesDefaults.count = 2;
-  gSpecialTexturesDefaults.width[0] = 256;
-  gSpecialTexturesDefaults.height[0] = 256;
-  gSpecialTexturesDefaults.width[1] = 128;
-  gSpecialTexturesDefaults.height[1] = 64;
+  gSpecialTextures.renderTextureCount = 2;
+  gSpecialTextures.renderTextureSize[0][0] = 256;
+  gSpecialTextures.renderTextureSize[0][1] = 256;
+  gSpecialTextures.renderTextureSize[1][0] = 128;
+  gSpecialTextures.renderTextureSize[1][1] = 64;
   APIDLLcreateSpecialTextures();
   ASSERT_EQ(renderTextureCount, 4);
   const CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
@@ -330,7 +373,7 @@ TEST_F(RenderPacketsTest, SpecialTexturesShareOnePool) {
   EXPECT_EQ(APIDLLselectRenderTexture(1, 0), 1);
   EXPECT_EQ(desiredTexture[0], &renderTextureList[1]);
 
-  gSpecialTexturesDefaults.count = 15;
+  gSpecialTextures.renderTextureCount = 15;
   EXPECT_NE(fatalText([] { APIDLLcreateSpecialTextures(); }).find("at most 14"), std::string::npos);
 }
 
@@ -358,9 +401,9 @@ void fillEfb(uint16_t w, uint16_t h, GXColor colour) {
 }  // namespace
 
 TEST_F(RenderPacketsTest, RenderTextureRoundTripKeepsTheFrameBufferCorner) {
-  gSpecialTexturesDefaults.count = 1;
-  gSpecialTexturesDefaults.width[0] = 64;
-  gSpecialTexturesDefaults.height[0] = 32;
+  gSpecialTextures.renderTextureCount = 1;
+  gSpecialTextures.renderTextureSize[0][0] = 64;
+  gSpecialTextures.renderTextureSize[0][1] = 32;
   APIDLLcreateSpecialTextures();
   // The depth flip of screen-space draws, as the render-state set-up loads it.
   GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
@@ -378,9 +421,9 @@ TEST_F(RenderPacketsTest, RenderTextureRoundTripKeepsTheFrameBufferCorner) {
 }
 
 TEST_F(RenderPacketsTest, BackBufferCopyStretchesTheLogicalRectangle) {
-  gSpecialTexturesDefaults.count = 1;
-  gSpecialTexturesDefaults.width[0] = 64;
-  gSpecialTexturesDefaults.height[0] = 32;
+  gSpecialTextures.renderTextureCount = 1;
+  gSpecialTextures.renderTextureSize[0][0] = 64;
+  gSpecialTextures.renderTextureSize[0][1] = 32;
   APIDLLcreateSpecialTextures();
   GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
   hostGXClearRecord();

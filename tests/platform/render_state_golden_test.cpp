@@ -43,8 +43,8 @@ class RenderStateGolden : public RenderStateTest {
     APIDLLsetAmbientLightColor(0.2f, 0.2f, 0.2f);
     APIDLLsetSelfIlluminationColor(0, 0, 0);
     APIDLLsetLightColor(0, 0.5f, 0.5f, 0.5f);
-    gFake.vector[0][1] = 0.6f;
-    gFake.vector[0][2] = -0.8f;
+    CMini3D::iLightDir[0][1] = 0.6f;
+    CMini3D::iLightDir[0][2] = -0.8f;
   }
   void TearDown() override {
     if (HasFailure()) {
@@ -114,7 +114,7 @@ class RenderStateGolden : public RenderStateTest {
 };
 
 TEST_F(RenderStateGolden, Specular) {
-  gFake.active[0] = true;
+  lightOn(0);
   APIDLLsetMaxSpecularPower(4.0f);
   SFakeTexture* base = quadTexture(this, 0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0x808080FFu);
   SFakeTexture* specularMap = quadTexture(this, 0x404040FFu, 0xFFFFFFFFu, 0x000000FFu, 0x802040FFu);
@@ -131,7 +131,7 @@ TEST_F(RenderStateGolden, Specular) {
 }
 
 TEST_F(RenderStateGolden, Glow) {
-  gFake.active[0] = true;
+  lightOn(0);
   glowStrength = 128;
   SFakeTexture* base = quadTexture(this, 0x804020FFu, 0x204080FFu, 0xFFFFFFFFu, 0x000000FFu);
   SFakeTexture* glow = quadTexture(this, 0x000000FFu, 0x606060FFu, 0x2080C0FFu, 0xFF0000FFu);
@@ -188,7 +188,7 @@ TEST_F(RenderStateGolden, Gobo) {
   // The projected light texture, through the object-to-light matrix:
   // s = 0.5 - y, t = x + 0.5 (a quarter turn of the base's mapping).
   APIDLLsetMultiTextureBlend(1);
-  float (&m)[4][4] = gFake.objectToLight;
+  float (&m)[4][4] = objectToLight();
   std::memset(m, 0, sizeof m);
   m[1][0] = -1.0f; m[3][0] = 0.5f;
   m[0][1] = 1.0f; m[3][1] = 0.5f;
@@ -209,7 +209,7 @@ TEST_F(RenderStateGolden, OmniLight) {
   // corner sees it at N.L = 2 / sqrt(4.5); the combiner subtracts 255/16.
   APIDLLsetMultiTextureBlend(3);
   APIDLLsetOmniLight(10.0f, 1.0f, 1.0f, 1.0f);
-  gFake.omni[2] = 1.0f;
+  CMini3D::bOmniPos[2] = 1.0f;
   SFakeTexture* base = quadTexture(this, 0xFF8040FFu, 0x80FF40FFu, 0x4080FFFFu, 0xFFFFFFFFu);
   want(0, base);
   setRenderStates(0, eWiiVertexLit, nullptr);
@@ -222,11 +222,11 @@ TEST_F(RenderStateGolden, EmbossBump) {
   // Height rising along s in 16 steps; the light leans along the tangent, so
   // the emboss shift (0.25 x the light's tangent component) moves the second
   // height look-up and the base colour is scaled by 1 + h(uv) - h(uv shifted).
-  gFake.active[0] = true;
+  lightOn(0);
   materialEmbossTexelOffset = 0.25f;
-  gFake.vector[0][0] = 0.6f;
-  gFake.vector[0][1] = 0.0f;
-  gFake.vector[0][2] = -0.8f;
+  CMini3D::iLightDir[0][0] = 0.6f;
+  CMini3D::iLightDir[0][1] = 0.0f;
+  CMini3D::iLightDir[0][2] = -0.8f;
   SFakeTexture* base = texture(2, 2, [](int, int) { return 0xFFFFFFFFu; });
   SFakeTexture* height = texture(16, 1, [](int x, int) {
     uint32_t v = uint32_t(x * 16);

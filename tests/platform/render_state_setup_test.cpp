@@ -75,9 +75,9 @@ TEST_P(RenderStateSetup, BuildsGeneratorsProgrammeAndChannels) {
   const SetupCase& c = GetParam();
   APIDLLsetMultiTextureBlend(c.mtb);
   APIDLLenableLighting(c.lighting);
-  gFake.active[0] = true;
-  gFake.vector[0][1] = 0.6f;
-  gFake.vector[0][2] = -0.8f;
+  lightOn(0);
+  CMini3D::iLightDir[0][1] = 0.6f;
+  CMini3D::iLightDir[0][2] = -0.8f;
   for (int stage : c.stages) want(stage, stage == 6 ? texture(32, 32) : texture(16, 16));
   SGCPacketHeader h;
   h.vertexDataFlags = c.vf;
@@ -149,8 +149,8 @@ TEST_F(RenderStateTest, IdenticalDrawsSendNothingTheSecondTimeAndForcingResendsA
   const char* kinds[] = {"GXSetBlendMode", "GXSetFog", "GXSetZMode", "GXSetTexCoordGen2", "GXSetTevOrder",
                          "GXSetChanCtrl", "GXSetChanAmbColor", "GXSetChanMatColor", "GXClearVtxDesc"};
   want(0, texture(8, 8));
-  gFake.active[0] = true;
-  gFake.vector[0][2] = -1.0f;
+  lightOn(0);
+  CMini3D::iLightDir[0][2] = -1.0f;
   auto draw = [] {
     hostGXClearRecord();
     hostGXRecord(true);
@@ -228,7 +228,7 @@ TEST_F(RenderStateTest, DepthFlagsAndForcedDepthOff) {
 TEST_F(RenderStateTest, TooManyGeneratorsIsFatal) {
   // Nine different generators: uv set 0 at seven texture sizes, the light map and the sphere map.
   APIDLLsetMultiTextureBlend(59);
-  gFake.active[0] = true;
+  lightOn(0);
   int size = 8;
   for (int stage : {0, 6, 12, 20, 21, 23, 10, 3, 39}) want(stage, texture(size, size)), size += 4;
   SGCPacketHeader h;
@@ -252,8 +252,8 @@ TEST_F(RenderStateTest, UnsupportedBlendModeIsFatal) {
 
 // ---- Numeric cases ----------------------------------------------------------------------------
 TEST_F(RenderStateTest, LightStraightAtTheViewerGetsTheFallbackDirection) {
-  gFake.active[0] = true;
-  gFake.vector[0][2] = 2.0f;  // length 2: the intensity
+  lightOn(0);
+  CMini3D::iLightDir[0][2] = 2.0f;  // length 2: the intensity
   APIDLLsetLightColor(0, 0.25f, 0.5f, 1.0f);
   APIDLLsetMaxSpecularPower(10.0f);
   setRenderStates(0xC0, eWiiVertexLit, nullptr);
@@ -294,7 +294,7 @@ TEST_F(RenderStateTest, OmniConstantK1AndGlowK3) {
   EXPECT_EQ(omniLightScaleFactor, 0);
 
   APIDLLsetMultiTextureBlend(0);
-  gFake.active[0] = true;
+  lightOn(0);
   glowStrength = 77;
   want(10, texture(8, 8));
   setRenderStates(0xC0, eWiiVertexLit, nullptr);
@@ -342,14 +342,11 @@ TEST_F(RenderStateTest, AmbientAlphaWrapsAndSubtractiveBlendPremultiplies) {
 
 // ---- State operations -------------------------------------------------------------------------
 TEST_F(RenderStateTest, TransformRowsAreTheColumnsWithTheThirdNegated) {
-  SMini3DStateLink link{};
-  link.getViewMatrix = [](const SViewStack*, float m[4][4]) {
-    const float v[4][4] = {{0, 1, 0, 0}, {-2, 0, 0, 0}, {0, 0, 3, 0}, {5, 6, 7, 1}};
-    std::memcpy(m, v, sizeof v);
-  };
-  installMini3DStateLink(link);
+  SViewStack view{};
+  const float v[4][4] = {{0, 1, 0, 0}, {-2, 0, 0, 0}, {0, 0, 3, 0}, {5, 6, 7, 1}};
+  std::memcpy(view.unzoomedMatrix, v, sizeof v);
   directionalLightsChanged = 0xF0;
-  EXPECT_NE(APIDLLsetTransform(nullptr), 0);
+  EXPECT_NE(APIDLLsetTransform(&view), 0);
   const float want[3][4] = {{0, -2, 0, 5}, {1, 0, 0, 6}, {0, 0, -3, -7}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(posMatrix[0][r][c], want[r][c]) << r << c;
@@ -471,23 +468,17 @@ TEST_F(RenderStateTest, CullClipAndTextureClamp) {
 }
 
 TEST_F(RenderStateTest, ProjectiveMatrices) {
-  SMini3DStateLink link{};
-  link.getCamera = [](float r[3][3], float c[3]) {
-    const float rot[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    std::memcpy(r, rot, sizeof rot);
-    c[0] = 1; c[1] = 2; c[2] = 3;
-  };
-  link.getObjectToLightMatrixWithProjection = [](float out[4][4]) {
-    std::memcpy(out, gFake.objectToLight, sizeof(float) * 16);
-  };
-  installMini3DStateLink(link);
+  SViewStack& view = *CMini3D::vptr;  // the camera: identity rotation at (1, 2, 3)
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) view.matrix[r][c] = r == c ? 1.0f : 0.0f;
+  view.cameraPos = CVector(1, 2, 3);
   EXPECT_EQ(loadPlanarReflectionMatrix(), 3);
   // V rows (1,0,0,0) (0,-1,0,0) (0,0,-1,0) (-1,2,3,1); W = V x S; rows = W's columns 0, 1, 3.
   const float want[3][4] = {{0.5f, 0, -0.5f, 1.0f}, {0, 0.5f, -0.5f, 0.5f}, {0, 0, -1, 3}};
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) EXPECT_FLOAT_EQ(planarTexMat3x4[r][c], want[r][c]) << r << c;
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) gFake.objectToLight[i][j] = float(i * 4 + j);
+    for (int j = 0; j < 4; ++j) objectToLight()[i][j] = float(i * 4 + j);
   EXPECT_EQ(loadGoboMatrix(), 1);
   EXPECT_FLOAT_EQ(texMat3x4[0][1], 4.0f);   // M10
   EXPECT_FLOAT_EQ(texMat3x4[1][3], 13.0f);  // M31

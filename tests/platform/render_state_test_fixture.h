@@ -18,6 +18,7 @@
 #include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
+#include "render/mini3d.h"
 #include "tools/texture_writer.h"
 
 // A texture slot of the back end over memory the test owns. Its GPU object is
@@ -30,13 +31,29 @@ struct SFakeTexture {
   std::vector<uint8_t> texels;  // RGBA8 tiles
 };
 
-struct SFakeMini3D {
-  bool active[8] = {};
-  float vector[8][3] = {};
-  float omni[3] = {};
-  float objectToLight[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
-};
-inline SFakeMini3D gFake;
+// The render API's lights and matrices as the set-up reads them, at the
+// stack's base: light directions (a zero vector is an unused light; the length
+// is the intensity), and the cached omni position and object-to-light matrix,
+// which each test may overwrite; the camera at the origin, unturned.
+inline void resetRenderApiForStates() {
+  CMini3D::iptr = 0;
+  CMini3D::vptr = &CMini3D::viewStack[0];
+  CMini3D::viewStack[0] = SViewStack{};  // the camera at the origin, unturned
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c)
+      CMini3D::viewStack[0].matrix[r][c] = CMini3D::viewStack[0].unzoomedMatrix[r][c] = r == c ? 1.0f : 0.0f;
+  for (CVector& d : CMini3D::iLightDir) d.zero();
+  CMini3D::bOmniPos.zero();
+  for (int i = 0; i < 16; ++i) CMini3D::objectToLightWithProjection4x4[i] = i % 5 == 0 ? 1.0f : 0.0f;
+  CMini3D::matricesValid = 0x8 | 0x10;
+}
+// Light i on: its direction if set, else straight into the screen.
+inline void lightOn(int i) {
+  if (CMini3D::iLightDir[i] == CVector(0, 0, 0)) CMini3D::iLightDir[i] = CVector(0, 0, 1);
+}
+inline float (&objectToLight())[4][4] {
+  return *reinterpret_cast<float(*)[4][4]>(CMini3D::objectToLightWithProjection4x4);
+}
 
 class RenderStateTest : public ::testing::Test {
  protected:
@@ -46,25 +63,15 @@ class RenderStateTest : public ::testing::Test {
     hostGXSetGpuMode(kGXGpuManual);
     fifo.assign(kFifoSize, 0);
     GXInit(fifo.data(), kFifoSize);
-    gFake = SFakeMini3D{};
+    resetRenderApiForStates();
     resetRenderStateOps();
-    resetRenderStateLinks();
     resetTextureStageTables();
     setupVertexDescs();
     resetVertexTypeCache();
-    SMini3DStateLink link{};
-    link.isLightActive = [](int i) { return gFake.active[i]; };
-    link.getLightVector = [](int i, float out[3]) { std::memcpy(out, gFake.vector[i], sizeof(float) * 3); };
-    link.getOmniPosObjectSpace = [](float out[3]) { std::memcpy(out, gFake.omni, sizeof(float) * 3); };
-    link.getObjectToLightMatrixWithProjection = [](float out[4][4]) {
-      std::memcpy(out, gFake.objectToLight, sizeof(float) * 16);
-    };
-    installMini3DStateLink(link);
     resetBackEndInputs();
   }
   void TearDown() override {
     resetBackEndInputs();
-    resetRenderStateLinks();
     resetRenderStateOps();
     resetTextureStageTables();
     hostGXShutdown();

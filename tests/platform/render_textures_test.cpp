@@ -7,7 +7,7 @@
 
 #include "core/fatal.h"
 #include "host/os/os_fatal.h"
-#include "platform/render_api_state.h"
+#include "render_api_setup.h"
 #include "platform/render_packets.h"
 #include "platform/render_textures.h"
 #include "render/render_records.h"
@@ -31,7 +31,7 @@ class RenderTexturesTest : public RenderDeviceTest {
   void SetUp() override {
     RenderDeviceTest::SetUp();
     setupScreen();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     gtfoCalled = 0;
     previous_ = hostSetExitHook(reinterpret_cast<HostExitHook>(&throwingExit));
   }
@@ -39,7 +39,7 @@ class RenderTexturesTest : public RenderDeviceTest {
     hostSetExitHook(previous_);
     gtfoCalled = 0;
     freeAllTextureSlots();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     RenderDeviceTest::TearDown();
   }
   // The fatal report's text, or "" when the call returned.

@@ -206,6 +206,7 @@ TEST_F(StrapScreens, GoldenImageOfAStrapScreenAtFullOpacity) {
   gClockScale = 25.0;
   gHoldAt = [](double t) -> uint32_t { return t > 1.5 ? uint32_t(KPAD_BUTTON_A) : 0u; };
   renderWiiStrapScreens("", false, false);
+  APIDLLfinishDMA();  // the last frames may still be drawing the image
   APIDLLfreeTexture(int(gStrapImage - textureList));
   ASSERT_FALSE(gShown.empty());
   ASSERT_EQ(gShownW, 640u);

@@ -15,7 +15,7 @@
 #include "host/vi/vi.h"
 #include "platform/controls.h"
 #include "platform/remote_input.h"
-#include "platform/render_api_state.h"
+#include "render_api_setup.h"
 #include "platform/render_geometry.h"
 #include "render/render_records.h"
 #include "platform/render_device.h"
@@ -71,7 +71,7 @@ protected:
   void SetUp() override {
     RenderDeviceTest::SetUp();
     setupScreen();
-    resetMini3DState();
+    resetRenderApiForBackEnd();
     hostPadReset();
     initControls();
     debounceAllControls();
@@ -93,8 +93,7 @@ protected:
     hostPadReset();
     APIDLLfinishDMA();
     freeAllTextureSlots();
-    resetMini3DState();
-    resetRenderStateLinks();
+    resetRenderApiForBackEnd();
     RenderDeviceTest::TearDown();
   }
   // Frame lines: the Remote connects on frame 0, then each entry is the

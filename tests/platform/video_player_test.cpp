@@ -10,17 +10,32 @@
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc_test_tree.h"
 #include "host/video/bink_textures.h"
+#include "framework/game_base.h"
 #include "platform/render_device.h"
 #include "platform/sound_engine.h"
 #include "platform/video_player.h"
 #include "render_fixture.h"
+#include "render/mini3d.h"
 #include "tools/video_writer.h"
 
 namespace {
 
-float gFrameTime = 0.1f;
 bool gSkipPressed = false;
-int gWindow[4] = {0, 0, 640, 480};
+
+// The game object: its frame time and the skip buttons.
+class SkipGame : public CGameBase {
+public:
+  bool checkForExitVideo() override { return gSkipPressed; }
+};
+
+// The render API's window from a corner and a size; the back end's viewport
+// stays the whole screen, so that frames read back in screen pixels.
+void setWindow(int x, int y, int w, int h) {
+  const int32_t mode = APImode;
+  APImode = 0;
+  CMini3D::setWindow(float(x), float(y), float(x + w), float(y + h));
+  APImode = mode;
+}
 
 class VideoPlayer : public RenderDeviceTest {
 protected:
@@ -38,22 +53,12 @@ protected:
     ASSERT_TRUE(tree.mount());
     hostVideoSetManualClock(true);
     initPlatformVideoFileExtensions();
-    SVideoPlayerLink link{};
-    link.lastFrameTime = [] { return gFrameTime; };
-    link.checkForExitVideo = [] { return gSkipPressed; };
-    link.getWindow = [](int* x, int* y, int* w, int* h) {
-      *x = gWindow[0];
-      *y = gWindow[1];
-      *w = gWindow[2];
-      *h = gWindow[3];
-    };
-    installVideoPlayerLink(link);
-    gFrameTime = 0.1f;
+    setWindow(0, 0, 640, 480);
+    game.m_fFrameTime = 0.1f;
     gSkipPressed = false;
   }
   void TearDown() override {
     player.close(true);
-    resetVideoPlayerLink();
     hostVideoFailReads(0);
     hostVideoSetManualClock(false);
     RenderDeviceTest::TearDown();
@@ -66,6 +71,7 @@ protected:
   }
 
   DiscTestTree tree;
+  SkipGame game;
   CVideoPlayer player;
   String error;
   CStrList warnings;
@@ -153,7 +159,7 @@ TEST_F(VideoPlayer, SkipInputWaitsForTheExitDelay) {
   player.setLooping(true);
   player.setExitInputDelay(2.0f);
   EXPECT_EQ(player.exitInputDelay, 2.0f);
-  gFrameTime = 0.5f;
+  game.m_fFrameTime = 0.5f;
   gSkipPressed = true;
   for (int i = 0; i < 3; ++i) EXPECT_GT(step(), 0) << i;  // 1.5, 1.0, 0.5 left
   EXPECT_EQ(step(), 0);  // reaches 0 on this frame
@@ -191,7 +197,7 @@ TEST_F(VideoPlayer, RenderLetterboxesAndShowsTheVideoColours) {
                {0, 0, 640, 360, 7.5f, 80.0f, 0.0f},
                {20, 10, 320, 480, 5.0f, 20.0f, 10.0f + 120.0f}};
   for (const auto& c : cases) {
-    gWindow[0] = c.x, gWindow[1] = c.y, gWindow[2] = c.w, gWindow[3] = c.h;
+    setWindow(c.x, c.y, c.w, c.h);
     player.render();
     const BINKTEXTURESET* set = bink()->textureSet;
     EXPECT_FLOAT_EQ(set->lastScaleX, c.s);
@@ -219,7 +225,7 @@ TEST_F(VideoPlayer, FramesReadBackFromTheGpuShowTheVideoColours) {
   ASSERT_TRUE(player.open("movies/intro", false, 0));
   ASSERT_EQ(step(), 1);
   ASSERT_EQ(step(), 1);  // green
-  gWindow[0] = 0, gWindow[1] = 0, gWindow[2] = 640, gWindow[3] = 360;  // s = 7.5: x 80..560
+  setWindow(0, 0, 640, 360);  // s = 7.5: x 80..560
   player.render();
   APIDLLfinishDMA();
   auto rgb = [](uint32_t x, uint32_t logicalY) { return hostGXEfbColor(x, logicalY * 448 / 480) >> 8; };

@@ -1,0 +1,78 @@
+#pragma once
+// Shared by the fuzz targets: a disc folder of this process's own, a cursor
+// that takes values from the input, and a trap for the fatal reports that a
+// loader makes by design on a malformed file (the target then goes on with the
+// next input; a crash, a sanitizer report or a hang is still a failure).
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "core/fatal.h"
+#include "host/disc/dvd.h"
+#include "host/os/os_fatal.h"
+
+namespace fuzzsupport {
+
+inline const std::filesystem::path& discRoot(const char* target) {
+  static const std::filesystem::path root =
+      std::filesystem::temp_directory_path() / (std::string(target) + "_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(root);
+  return root;
+}
+
+inline void writeDiscFile(const char* target, const std::string& name, const void* data, size_t size) {
+  std::ofstream out(discRoot(target) / name, std::ios::binary | std::ios::trunc);
+  out.write(static_cast<const char*>(data), std::streamsize(size));
+}
+
+// Takes little values off the front of the input.
+class Cursor {
+public:
+  Cursor(const uint8_t* data, size_t size) : m_p(data), m_n(size) {}
+  uint32_t take(uint32_t limit) {  // 0 .. limit - 1 (0 when empty)
+    uint32_t v = 0;
+    for (int i = 0; i < 3 && m_n > 0; ++i, ++m_p, --m_n) v = v << 8 | *m_p;
+    return limit ? v % limit : 0;
+  }
+  std::vector<uint8_t> bytes(size_t count) {
+    if (count > m_n) count = m_n;
+    std::vector<uint8_t> out(m_p, m_p + count);
+    m_p += count;
+    m_n -= count;
+    return out;
+  }
+  size_t left() const { return m_n; }
+
+private:
+  const uint8_t* m_p;
+  size_t m_n;
+};
+
+struct SFatal {
+  std::string text;
+};
+
+[[noreturn]] inline void throwingExit(int, const char* text) { throw SFatal{text ? text : ""}; }
+
+// Runs body; true when it ended in a fatal report.
+template <class F>
+bool endsInFatal(F&& body) {
+  static const HostExitHook installed = hostSetExitHook(&throwingExit);
+  (void)installed;
+  gtfoCalled = 0;
+  try {
+    body();
+  } catch (const SFatal&) {
+    gtfoCalled = 0;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace fuzzsupport
