@@ -17,9 +17,8 @@
 // state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
 // whose set-up failed is never put into the BSP by onEnabled.
 //
-// not yet built: the collision queries, the floor probe, the rigid-body
-// contact callback, display-list hooks and the script interface of the actor
-// base.
+// not yet built: the skeletal-model and collision-mesh queries, the
+// rigid-body contact callback and the display-list hooks of the actor base.
 
 #include <cstdint>
 
@@ -36,6 +35,7 @@ class CDeformableModelInstance;
 struct dxBody;
 struct SDamageInfo;
 struct SCollisionNotify;
+class CCollisionInfo;
 class COutStream;
 class CInStream;
 
@@ -194,6 +194,14 @@ public:
   void attachActorToTag(CActor* child, const char* tag, bool keepPlacement);
   void notifyActorsRestingOnMeThatIMoved(const CVector& prevPosition, const CMatrix& prevRotation);
   void releaseRestingActors();                    // each gets a kind-0 notice and stops resting
+
+  // ---- collision queries ----
+  // Only queries of collision category (the query's purpose) 7 are answered, by the box test.
+  virtual bool collideWithMe(CCollisionInfo& query);
+  // Height of the floor under the actor: a ray from 2 feet above the position
+  // 100 feet down through the world (category 8, the actor ignored).
+  virtual float getFloorHeight();
+  bool collideWithMyBoundingBox(CCollisionInfo& query);   // in actor space; hits merged back
 
   // ---- damage, collision responses, physical quantities, saved state ----
   // Calls the damage filter event (actor, damage) while enabled; always true.

@@ -9,6 +9,8 @@
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
 #include "physics/seam_rigid_body.h"
+#include "world/portal_set.h"
+#include "collision/collide_main.h"
 
 namespace {
 
@@ -236,4 +238,35 @@ bool CActorBase::loadState(CInStream& in, String& error) {
     restOnActor(support, part);
   }
   return true;
+}
+
+// ---- collision queries ------------------------------------------------------------------------------
+
+namespace {
+constexpr int kActorBoxCategory = 7;
+constexpr int kFloorProbeCategory = 8;
+}  // namespace
+
+bool CActorBase::collideWithMe(CCollisionInfo& query) {
+  if (query.purpose != kActorBoxCategory) return false;
+  return collideWithMyBoundingBox(query);
+}
+
+bool CActorBase::collideWithMyBoundingBox(CCollisionInfo& query) {
+  // The query taken into the actor's space (a copy of the whole record), tested, merged back.
+  CCollisionInfo local;
+  query.instance(pos, rotation, &local);
+  const bool hit = local.intersectBox(localBox);
+  query.instanceRestore(pos, rotation, local);
+  return hit;
+}
+
+float CActorBase::getFloorHeight() {
+  const CVector start(pos.x, pos.y + 2.0f, pos.z);
+  CCollisionInfo query;
+  query.setupRay(start, CVector(start.x, start.y - 100.0f, start.z));
+  query.ignoreActor(static_cast<CActor*>(static_cast<void*>(this)));
+  query.purpose = kFloorProbeCategory;
+  const bool hit = gPortalSet && gPortalSet->collisionDetection(query);
+  return start.y - (hit ? query.t * 100.0f : 100.0f);
 }

@@ -10,6 +10,7 @@
 #include "framework/actor_base.h"
 
 class CActor;
+class CCollisionInfo;
 
 // One room of the level.
 class CRoom {
@@ -20,6 +21,8 @@ public:
 class CPortalSet {
 public:
   CRoom* getRoom(int index) { return nullptr; }   // the room table (at most 512); null outside it
+  // Runs the query against the level's geometry and the actors in it.
+  bool collisionDetection(CCollisionInfo& query) { return false; }
 
   // Places the actor: its leaf, room, room count and rooms.
   void putActorIntoBsp(CActorBase* actor) {

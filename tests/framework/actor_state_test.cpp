@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "../core/fatal_trap.h"
+#include "collision/collide_main.h"
+#include "core/mathutil.h"
 #include "core/memory_stream.h"
 #include "core/string_utils.h"
 #include "entity_test_classes.h"
@@ -220,4 +222,25 @@ TEST(ActorState, DamageFilterRunsOnlyWhileEnabled) {
   EXPECT_TRUE(target.getHurt(damage));
   EXPECT_EQ(gFilterCalls, 1);
   VM::kill();
+}
+
+TEST(ActorState, QueriesOfCategorySevenHitTheBox) {
+  CThing actor("Boxed");
+  actor.pos.set(10, 0, 0);
+  const CEulerAngles quarter(0, kPi / 2, 0);
+  actor.setPosEulerAngles(nullptr, &quarter);   // the box (-4..4, 0..8, -4..4) turned about y: same extent
+  CCollisionInfo query;
+  query.setupRay(CVector(10, 4, -20), CVector(10, 4, 20));
+  EXPECT_FALSE(actor.collideWithMe(query));   // category 0
+  query.purpose = 7;
+  ASSERT_TRUE(actor.collideWithMe(query));
+  EXPECT_NEAR(query.t, 16.0f / 40.0f, 1e-4);
+  ASSERT_EQ(query.getResultCount(), 1);
+  EXPECT_NEAR(query.getResult()->position.z, -4.0f, 1e-3);
+  CCollisionInfo miss;
+  miss.purpose = 7;
+  miss.setupRay(CVector(20, 4, -20), CVector(20, 4, 20));
+  EXPECT_FALSE(actor.collideWithMe(miss));
+  actor.pos.set(3, 50, 1);
+  EXPECT_EQ(actor.getFloorHeight(), 50.0f + 2.0f - 100.0f);   // no world loaded: nothing hit
 }
