@@ -320,6 +320,10 @@ void CActorBase::setProcessRadius(float radius) {
   if (radius >= 0.0f) processRadius = radius;
 }
 
+void CActorBase::instance() const { CMini3D::setOriginAndInstance(pos, rotation); }
+
+void CActorBase::instanceRestore() const { CMini3D::instanceRestore(); }
+
 bool CActorBase::wasVisible(int frames) const { return lastVisibleFrame >= gFrameNumber - frames; }
 
 void CActorBase::insertIntoBsp() {

@@ -18,7 +18,8 @@
 // whose set-up failed is never put into the BSP by onEnabled.
 //
 // not yet built: the skeletal-model and collision-mesh queries, the
-// rigid-body contact callback and the display-list hooks of the actor base.
+// rigid-body contact callback and the display-list hooks (instance onto a
+// display list, basic callbacks, debug boxes) of the actor base.
 
 #include <cstdint>
 
@@ -273,6 +274,9 @@ public:
   int getSortType() const { return sortType; }
   float getSortBias() const { return sortBias; }
   bool wasVisible(int frames) const;
+  // The renderer's origin at the position and its instance matrix the rotation; undone by instanceRestore.
+  void instance() const;
+  void instanceRestore() const;
   bool isEnabled() const { return createStatus == kCreateStatusEnabled; }
   void insertIntoBsp();
   void removeFromBsp();                           // leaf, room and room count reset

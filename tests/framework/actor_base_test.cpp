@@ -338,3 +338,16 @@ TEST(ActorBase, DestructionLeavesTheHeroAndSetLists) {
   removeHero(&c);
   EXPECT_EQ(gHeroCount, 0);
 }
+
+TEST(ActorBase, InstancePlacesTheRenderersOrigin) {
+  CPlainActor actor;
+  actor.pos.set(3, 4, 5);
+  const CVector before = CMini3D::getOrigin();
+  actor.instance();
+  const CVector origin = CMini3D::getOrigin();
+  EXPECT_NEAR(origin.x, 3, 1e-4);
+  EXPECT_NEAR(origin.y, 4, 1e-4);
+  EXPECT_NEAR(origin.z, 5, 1e-4);
+  actor.instanceRestore();
+  EXPECT_EQ(CMini3D::getOrigin(), before);
+}
