@@ -8,7 +8,7 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
-#include "physics/seam_rigid_body.h"
+#include "physics/seam_physics_world.h"
 #include "world/portal_set.h"
 #include "collision/collide_main.h"
 
