@@ -349,9 +349,11 @@ bool VelmorProgram::loadBody(CInStream& in, String& e, int& number) {
         // Values the export table would refuse outright (outside the program's
         // blocks, misaligned) are a broken file, not a broken engine.
         if (!fits) { e.printf("Corrupt reading EXPORT near line %d\n", number); return false; }
-        char addError[16];
+        char addError[600];
         if (!VM::addExport(index, kind, symbol, int32_t(value), addError, sizeof addError)) {
-          e.printf("EXPORT '%s' on line %d was multiply defined\n", symbol, number);
+          // A full table is not this file's fault: say so rather than blame the symbol.
+          if (VM::exportCount() >= VELMOR_MAX_EXPORTS) e.printf("%s\n", addError);
+          else e.printf("EXPORT '%s' on line %d was multiply defined\n", symbol, number);
           return false;
         }
         break;
