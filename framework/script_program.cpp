@@ -298,8 +298,7 @@ bool VelmorProgram::loadBody(CInStream& in, String& e, int& number) {
         }
         if (*p != '"') { e.printf("Corrupt reading STRING near line %d\n", number); return false; }
         text[n] = 0;
-        uint32_t handle = VM::acquireString(text);
-        std::memcpy(VM::data + dataOffset + expected, &handle, 4);
+        VM::assignStringSlot(VM::data + dataOffset + expected, text);
         ++stringCount;
         break;
       }
@@ -445,10 +444,7 @@ void VelmorProgram::freeMemory() {
   while (staticDestructorCount > 0) VM::destructVariable(staticDestructors[--staticDestructorCount]);
   while (stringCount > 0) {
     --stringCount;
-    uint32_t handle;
-    std::memcpy(&handle, VM::data + dataOffset + stringCount * 4, 4);
-    VM::releaseString(handle);
-    std::memset(VM::data + dataOffset + stringCount * 4, 0, 4);
+    VM::assignStringSlotHandle(VM::data + dataOffset + stringCount * 4, 0);
   }
   velmorRemoveSpecialVariablesOfProgram(index);
   VM::removeExportsOfProgram(index);

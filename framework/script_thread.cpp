@@ -76,6 +76,13 @@ int32_t floatToInt(float f) {
   return int32_t(d);
 }
 
+// The message for the first source operand that holds no string handle, or null.
+const char* badStrings(const uint8_t* s1, const uint8_t* s2) {
+  if (!VelmorVirtualMachine::isStringHandle(loadWord(s1))) return "Invalid string in src1 operand";
+  if (!VelmorVirtualMachine::isStringHandle(loadWord(s2))) return "Invalid string in src2 operand";
+  return nullptr;
+}
+
 void pushDestructor(VelmorDestructorStackEntry* stack, int32_t& count, int capacity, uint32_t address, int32_t destructor,
                     const char* fullMessage, const char* programName) {
   if (count >= capacity) {
@@ -279,9 +286,13 @@ int VM::processCurrentThread(String& error) {
     const uint16_t word = code[pc];
     const int op = word & 0x7F;
     const int length = velmorInstructionLength(word);
-    if (op >= VOP_COUNT || op == VOP_INVALID2 || pc + length > kCodeWords) {
+    if (op >= VOP_COUNT || op == VOP_INVALID2) {
       std::snprintf(message, sizeof message, "Invalid opcode %d", op);
       return fail(error, eProcessTick_InvalidOpcode, message);
+    }
+    if (pc + length > kCodeWords) {   // its operand words would lie past the code heap
+      std::snprintf(message, sizeof message, "Invalid code address 0x%X", unsigned(kCodeWords));
+      return fail(error, eProcessTick_InvalidPointer, message);
     }
     // Resolve the three operands to VM addresses.
     const OperandSizes sizes = sizesOf(op);
@@ -291,7 +302,8 @@ int VM::processCurrentThread(String& error) {
     for (int k = 0; k < 3; ++k) {
       mode[k] = (word >> (7 + 3 * k)) & 7;
       uint32_t a = 0;
-      const uint16_t w0 = code[w], w1 = kVelmorModeExtraWords[mode[k]] == 2 ? code[w + 1] : 0;
+      const int extra = kVelmorModeExtraWords[mode[k]];
+      const uint16_t w0 = extra >= 1 ? code[w] : 0, w1 = extra == 2 ? code[w + 1] : 0;
       const uint32_t wide = uint32_t(w0) << 16 | w1;
       int64_t stackOffset = -1;
       bool onStack = false;
@@ -396,7 +408,10 @@ int VM::processCurrentThread(String& error) {
       }
       case VOP_MOV: std::memmove(d, s1, 4); break;
       case VOP_MOVV: std::memmove(d, s1, 12); break;
-      case VOP_MOVS: assignStringSlotHandle(d, loadWord(s1)); break;
+      case VOP_MOVS:
+        if (!isStringHandle(loadWord(s1))) return fail(error, eProcessTick_InvalidPointer, "Invalid string in src1 operand");
+        assignStringSlotHandle(d, loadWord(s1));
+        break;
       case VOP_F2I: storeInt(d, floatToInt(loadFloat(s1))); break;
       case VOP_I2F: storeFloat(d, float(loadInt(s1))); break;
       case VOP_I2S: assignStringSlot(d, FastString("%d", loadInt(s1))); break;
@@ -429,6 +444,7 @@ int VM::processCurrentThread(String& error) {
         break;
       }
       case VOP_ADDS: {
+        if (const char* bad = badStrings(s1, s2)) return fail(error, eProcessTick_InvalidPointer, bad);
         FastString sum;
         sum = stringText(loadWord(s1));
         sum += stringText(loadWord(s2));
@@ -476,7 +492,10 @@ int VM::processCurrentThread(String& error) {
           case 0: equal = loadInt(s1) == loadInt(s2); break;
           case 1: equal = loadFloat(s1) == loadFloat(s2); break;
           case 2: equal = vec(s1, 0) == vec(s2, 0) && vec(s1, 1) == vec(s2, 1) && vec(s1, 2) == vec(s2, 2); break;
-          case 3: equal = __qel_stricmp(stringText(loadWord(s1)), stringText(loadWord(s2))) == 0; break;
+          case 3:
+            if (const char* bad = badStrings(s1, s2)) return fail(error, eProcessTick_InvalidPointer, bad);
+            equal = __qel_stricmp(stringText(loadWord(s1)), stringText(loadWord(s2))) == 0;
+            break;
           default: equal = loadBool(s1) == loadBool(s2); break;
         }
         bool wantEqual = (op >= VOP_JEQI && op < VOP_JNEI) || (op >= VOP_SEQI && op < VOP_SNEI);
@@ -519,6 +538,9 @@ int VM::processCurrentThread(String& error) {
             return fail(error, eProcessTick_StackOverflow, "Stack overflow calling native function");
           if (start < 0) return fail(error, eProcessTick_StackOverflow, "Stack underflow calling native function");
           frame = t.stack + start;
+        } else if (frameBytes > 0) {
+          // Its declaration gives it arguments or a result: it would read through nothing.
+          return fail(error, eProcessTick_InvalidPointer, "Invalid pointer in src2 operand");
         }
         t.pc = int32_t(next);
         ++nativeFunctionCallDepth;

@@ -15,9 +15,11 @@
 //                          the object table, bits 0-15 the offset in the object
 // Function values: 1..65,535 are code-heap word addresses; 65,537 + i is the
 // native function of slot i of the native table. Strings sit in 4-byte slots
-// as string handles: the offset of a text in String::fastMemoryPool (0 is the
-// empty text); a handle that names no live text reads as empty and is never
-// released.
+// as string handles (0 is the empty text): each names one reference to a text
+// of String::fastMemoryPool that the machine handed to one slot. Any slot may
+// read a live handle; only the slot it was handed to gives the reference back.
+// A handle that names no live reference (made up, or released) reads as empty
+// through the native API and fails a thread that uses it as a string.
 //
 // Machine-wide invariants: programList[0] is "_native" from init to kill; the
 // export table stays sorted by signed hash; a thread slot is free exactly
@@ -117,11 +119,14 @@ public:
   static uint32_t stackAddress(int threadIndex, int offset) { return kStackBase + uint32_t(threadIndex) * kStackBytes + uint32_t(offset); }
 
   // ---- string handles ----
+  static bool isStringHandle(uint32_t handle);                 // 0 or a live handle
   static const char* stringText(uint32_t handle);              // "" for 0 or a handle naming no live text
-  static uint32_t acquireString(const char* text);             // a new handle owning one reference
-  static void releaseString(uint32_t handle);
-  static void assignStringSlot(uint8_t* slot, const char* text);       // slot: host view of a 4-byte slot
-  static void assignStringSlotHandle(uint8_t* slot, uint32_t handle);  // shares handle
+  static uint32_t acquireString(const char* text);             // a handle held by native code (one reference)
+  static void releaseString(uint32_t handle);                  // only a handle from acquireString
+  // Slots: host view of a 4-byte slot. Assigning gives back the slot's old
+  // reference when the machine handed it to this slot; a copied handle only borrows.
+  static void assignStringSlot(uint8_t* slot, const char* text);
+  static void assignStringSlotHandle(uint8_t* slot, uint32_t handle);  // a new reference to handle's text
   static const char* slotText(const uint8_t* slot);
   static void stringDestructor(uint8_t* frame);                // native: frame holds the VM address
 

@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/script_frame.h"
 #include "framework/script_natives.h"
 #include "framework/script_thread.h"
 #include "vm_test_util.h"
@@ -81,6 +82,14 @@ TEST_F(VmRun, ProgramTable) {
     {"PUSHDTOR fp[8], #99, zero\nRET", -8, "Invalid thread handle 99 for CTR", 0, nullptr},
     {"JEQI #-100, zero, zero", -2, "Invalid code address 0x", 0, nullptr},
     {"I2S fp[8], #0\nCALL #N\"void GTFO(String)\", zero, #8\nRET", -10, "0", 0, nullptr},
+    // String handles: a copy only borrows; made-up and released handles are not strings.
+    {"I2S fp[8], #12\nMOV fp[12], fp[8]\nADDS " R ", fp[12], fp[12]\nRET", 1, "", 0, "1212"},
+    {"I2S fp[8], #12345\nCONSTRUCTSTR fp[12]\nMOV fp[12], fp[8]\nDESTRUCTSTR fp[12]\nMOVS " R ", fp[8]\nRET", 1, "", 0,
+     "12345"},
+    {"MOV fp[8], #0x12345\nMOVS " R ", fp[8]\nRET", -2, "Invalid string in src1 operand", 0, nullptr},
+    {"MOV fp[8], #3\nADDS " R ", zero, fp[8]\nRET", -2, "Invalid string in src2 operand", 0, nullptr},
+    {"I2S fp[8], #7\nMOV fp[12], fp[8]\nMOVS fp[8], zero\nJEQS #@x, fp[12], zero\nx:\nRET", -2,
+     "Invalid string in src1 operand", 0, nullptr},
   };
   for (const Row& row : rows) {
     std::string error;
@@ -215,4 +224,41 @@ TEST_F(VmRun, BuiltInNatives) {
   call("vector calcLaunchVelocityPitch(vector,vector,float,float)", frame);
   EXPECT_EQ(std::memcmp(frame, "\0\0\0\0\0\0\0\0\0\0\0\0", 12), 0);
   EXPECT_STREQ(VelmorGlobals::formatFloat(3.14159f, 2), "3.14");
+}
+
+namespace {
+void addOneNative(uint8_t* f) { setFrameInt(f, 0, frameInt(f, 4) + 1); }
+}  // namespace
+
+// Each case runs in a child process: a crash there is the failure.
+TEST_F(VmRun, HostileCodeFailsOnlyItsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   // earlier tests leave threads running
+  VM::exportNativeFunction(nullptr, "int addOne(int x)", &addOneNative);
+  struct Program { const char* body; int result; const char* error; } programs[] = {
+    {"CALL #N\"int addOne(int)\", zero, #-1\nRET", -2, "Invalid pointer in src2 operand"},
+    {"CALL #N\"void idle()\", zero, #-1\nRET", 0, "Thread did not complete immediately, idle() was called."},
+  };
+  for (const Program& row : programs) {
+    EXPECT_EXIT({
+      std::string error;
+      int result = run(row.body, error);
+      std::exit(result == row.result && error == row.error ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "") << row.body;
+  }
+  // Instructions on the last words of the code heap: the next word does not exist.
+  struct Tail { uint16_t words[2]; int count; } tails[] = {
+    {{0x0006}, 1},            // MOV zero, zero on word 65,535
+    {{0x0106}, 1},            // its immediate would be word 65,536
+    {{0x0106, 0x0005}, 2},    // fits exactly
+  };
+  for (const Tail& tail : tails) {
+    EXPECT_EXIT({
+      int at = VM::kCodeWords - tail.count;
+      for (int i = 0; i < tail.count; ++i) VM::code[at + i] = tail.words[i];
+      String e;
+      int index = VM::createThread(at, 0, nullptr, e);
+      int result = VM::processThreadSynchronously(index, e);
+      std::exit(result == -2 && std::string(e) == "Invalid code address 0x10000" ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "") << tail.words[0];
+  }
 }
