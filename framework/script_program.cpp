@@ -220,7 +220,10 @@ bool VelmorProgram::runInitializationFunction(String& error) {
 bool VelmorProgram::loadFromStream(CInStream& in, String& error) {
   String inner;
   int line = 0;
-  if (loadBody(in, inner, line)) return runInitializationFunction(error);
+  if (loadBody(in, inner, line)) {
+    if (codeOffset >= 0) VelmorVirtualMachine::decodeCode(codeOffset, codeSize);
+    return runInitializationFunction(error);
+  }
   error.printf("Can't load %s.velmor.  %s\n", name, static_cast<const char*>(inner));
   return false;
 }
@@ -448,7 +451,10 @@ void VelmorProgram::freeMemory() {
   }
   velmorRemoveSpecialVariablesOfProgram(index);
   VM::removeExportsOfProgram(index);
-  if (codeOffset >= 0) VM::vmCodeHeap.freeMemory(uintptr_t(codeOffset));
+  if (codeOffset >= 0) {
+    VM::forgetDecodedCode(codeOffset, codeSize);
+    VM::vmCodeHeap.freeMemory(uintptr_t(codeOffset));
+  }
   if (dataOffset >= 0) VM::vmDataHeap.freeMemory(uintptr_t(dataOffset));
   codeOffset = dataOffset = -1;
   codeSize = dataSize = 0;

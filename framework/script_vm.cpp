@@ -40,6 +40,8 @@ uint8_t* velmorScratchHost(uint32_t offset, uint32_t bytes);
 extern const uint32_t kVelmorScratchBytes;
 void velmorAllocStringRefs();
 void velmorFreeStringRefs();
+void velmorAllocDecoded();
+void velmorFreeDecoded();
 
 namespace {
 
@@ -113,6 +115,7 @@ void VelmorVirtualMachine::init() {
   vmCodeHeap.init(1, kCodeWords - 1, 1, 10);
   vmDataHeap.init(4, kDataBytes - 4, 4, 10);
   velmorAllocStringRefs();
+  velmorAllocDecoded();
   velmorResetScratch();
   gInitialized = true;
   for (int i = 0; i < kMaxThreads; ++i) {
@@ -140,6 +143,7 @@ void VelmorVirtualMachine::kill() {
   killAllThreads();
   velmorFreeExportTable();
   velmorFreeStringRefs();
+  velmorFreeDecoded();
   nativeFunctionExceptionMessage.empty();
   vmCodeHeap.kill();
   vmDataHeap.kill();

@@ -144,6 +144,18 @@ public:
   static void setCurrentThread(int index);                     // -1: none (gTimeSlice to zeroTimeSlice)
   static void getCallStack(int index, Array<VelmorCallStackEntry>& lines);  // "%04X: %s", innermost first
   static VelmorThread& thread(int index);
+  // The interpreter's two paths. stepInstruction runs the one instruction at
+  // t.pc from the canonical code words and returns kStepContinue or a result;
+  // runDecoded runs the thread from the decoded form,
+  // handing stepInstruction whatever it does not execute itself. `budget`:
+  // instructions left before the instruction limit fails the run.
+  static constexpr int kStepContinue = 2;
+  static int stepInstruction(VelmorThread& t, int index, int32_t handle, String& error);
+  static int runDecoded(VelmorThread& t, int index, String& error, int& budget);
+  static void decodeCode(int first, int count);   // after a load: the program's words as they now stand
+  static void forgetDecodedCode(int first, int count);
+  static bool decodedDispatch;                 // false: every instruction through stepInstruction
+  static int lastInstructionCount;             // instructions the last processCurrentThread ran
   static int32_t stringDestructorAddress();
 
   // ---- machine state ----
