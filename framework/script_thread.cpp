@@ -443,10 +443,7 @@ int VM::stepInstruction(VelmorThread& t, int ti, int32_t handle, String& error) 
       }
       case VOP_ADDS: {
         if (const char* bad = badStrings(s1, s2)) return fail(error, eProcessTick_InvalidPointer, bad);
-        FastString sum;
-        sum = stringText(loadWord(s1));
-        sum += stringText(loadWord(s2));
-        assignStringSlot(d, sum);
+        assignStringSlotJoined(d, loadWord(s1), loadWord(s2));
         break;
       }
       case VOP_DOT:
@@ -664,11 +661,12 @@ struct DecodedInstruction {
 // Opcodes with handlers of their own, each in four variants by the kinds of
 // src1 and src2 (S stack, K constant).
 #define VELMOR_BINARY(X) X(ADDI) X(SUBI) X(MULI) X(ADDF) X(SUBF) X(MULF)
+#define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
   hStep = 0, hMovS, hMovK, hCall, hCallNative, hRet,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
-  VELMOR_BINARY(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
+  VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
   hCount
 };
@@ -762,6 +760,7 @@ void VM::decodeCode(int first, int count) {
         break;
 #define VELMOR_CASE(N) case VOP_##N: if (kind[0] == kKindStack && sources) handler = uint16_t(h##N##_SS + variant); break;
       VELMOR_BINARY(VELMOR_CASE)
+      VELMOR_STRINGS(VELMOR_CASE)
 #undef VELMOR_CASE
 #define VELMOR_CASE(N) \
       case VOP_##N: if ((mode[0] == 2 || mode[0] == 4) && sources) handler = uint16_t(h##N##_SS + variant); break;
@@ -810,7 +809,7 @@ VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error
   static void* const labels[hCount] = {
     &&L_step, &&L_movS, &&L_movK, &&L_call, &&L_callNative, &&L_ret,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
-    VELMOR_BINARY(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
+    VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
 #undef VELMOR_L4
   };
   int budget = budgetLeft;   // kept in a register; written back on the way out
@@ -915,6 +914,20 @@ L_movK: {
   VELMOR_BIN(SUBF, float, loadFloat, storeFloat, a - b)
   VELMOR_BIN(MULF, float, loadFloat, storeFloat, a * b)
 #undef VELMOR_BIN
+
+// Strings: a handle that is no string goes to the reference step, which fails the thread.
+#define VELMOR_STR(N, JOIN)                                                                              \
+  L_##N##_SS: { VELMOR_STACK(0) VELMOR_STACK(1) VELMOR_STACK(2) VELMOR_MIRROR()                          \
+    const uint32_t a = loadWord(VELMOR_S(1)), b = loadWord(VELMOR_S(2)); JOIN; ++e; VELMOR_NEXT(); }     \
+  L_##N##_SK: { VELMOR_STACK(0) VELMOR_STACK(1) VELMOR_MIRROR()                                          \
+    const uint32_t a = loadWord(VELMOR_S(1)), b = loadWord(VELMOR_K(2)); JOIN; ++e; VELMOR_NEXT(); }     \
+  L_##N##_KS: { VELMOR_STACK(0) VELMOR_STACK(2) VELMOR_MIRROR()                                          \
+    const uint32_t a = loadWord(VELMOR_K(1)), b = loadWord(VELMOR_S(2)); JOIN; ++e; VELMOR_NEXT(); }     \
+  L_##N##_KK: { VELMOR_STACK(0) VELMOR_MIRROR()                                                          \
+    const uint32_t a = loadWord(VELMOR_K(1)), b = loadWord(VELMOR_K(2)); JOIN; ++e; VELMOR_NEXT(); }
+
+  VELMOR_STR(ADDS, if (!isStringHandle(a) || !isStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
+#undef VELMOR_STR
 
 #define VELMOR_JUMP(N, T, LOAD, TEST)                                                                    \
   L_##N##_SS: { VELMOR_STACK(1) VELMOR_STACK(2) VELMOR_MIRROR()                                          \

@@ -363,6 +363,7 @@ namespace {
 struct StringRef {
   const uint8_t* owner;   // host view of the owning slot; null: held by native code (acquireString)
   uint32_t text;          // offset of the text in String::fastMemoryPool
+  uint32_t length;        // of the text, in bytes
   uint16_t serial;
   bool live;
 };
@@ -379,17 +380,35 @@ StringRef* liveRef(uint32_t handle) {
 }
 
 // A new entry holding one more reference to `fastText` (a text of the pool).
-uint32_t newRef(const char* fastText, const uint8_t* owner) {
+uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner);
+uint32_t newRef(const char* fastText, size_t length, const uint8_t* owner) {
+  String::addFastRef(fastText);
+  return adoptRef(fastText, length, owner);
+}
+
+// The same, taking over a reference already counted for `fastText`.
+uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner) {
   if (gFreeStringRefCount == 0) GTFO("VelmorVirtualMachine - string handle table full");
   uint32_t index = gFreeStringRefs[--gFreeStringRefCount];
   StringRef& r = gStringRefs[index];
-  String::addFastRef(fastText);
   r.owner = owner;
   r.text = uint32_t(fastText - String::fastMemoryPool);
+  r.length = uint32_t(length);
   ++r.serial;
   r.live = true;
   return index << 16 | r.serial;
 }
+
+// Two texts joined into one new block of the pool (count 1): one copy of each.
+struct PoolJoin : String {
+  static char* join(const char* a, size_t la, const char* b, size_t lb) {
+    char* block = newFastBlock(int(la + lb));
+    std::memcpy(block, a, la);
+    std::memcpy(block + la, b, lb);
+    block[la + lb] = 0;
+    return block;
+  }
+};
 
 void freeRef(StringRef& r) {
   r.live = false;
@@ -435,7 +454,7 @@ uint32_t VelmorVirtualMachine::acquireString(const char* text) {
   if (!text || !*text || !gStringRefs) return 0;
   FastString s;
   s = text;
-  return newRef(s, nullptr);
+  return newRef(s, std::strlen(s), nullptr);
 }
 
 void VelmorVirtualMachine::releaseString(uint32_t handle) { releaseSlotValue(nullptr, handle); }
@@ -447,7 +466,7 @@ void VelmorVirtualMachine::assignStringSlot(uint8_t* slot, const char* text) {
   if (text && *text && gStringRefs) {
     FastString s;
     s = text;   // `text` may be the old value's own text: copied before the old reference goes
-    handle = newRef(s, slot);
+    handle = newRef(s, std::strlen(s), slot);
   }
   std::memcpy(slot, &handle, 4);
   releaseSlotValue(slot, old);
@@ -458,10 +477,27 @@ void VelmorVirtualMachine::assignStringSlotHandle(uint8_t* slot, uint32_t handle
   std::memcpy(&old, slot, 4);
   if (old == handle) return;
   const StringRef* r = liveRef(handle);
-  uint32_t fresh = r ? newRef(String::fastMemoryPool + r->text, slot) : 0;
+  uint32_t fresh = r ? newRef(String::fastMemoryPool + r->text, r->length, slot) : 0;
   std::memcpy(slot, &fresh, 4);
   releaseSlotValue(slot, old);
 }
+void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second) {
+  uint32_t old;
+  std::memcpy(&old, slot, 4);
+  const StringRef* a = liveRef(first);
+  const StringRef* b = liveRef(second);
+  const size_t la = a ? a->length : 0, lb = b ? b->length : 0;
+  uint32_t handle = 0;
+  if (la + lb > 0) {
+    if (la + lb > size_t(String::kFastPoolSize)) GTFO("Unable to allocate %d bytes.  String heap full", int(la + lb + 5));
+    const char* ta = a ? String::fastMemoryPool + a->text : "";
+    const char* tb = b ? String::fastMemoryPool + b->text : "";
+    handle = adoptRef(PoolJoin::join(ta, la, tb, lb), la + lb, slot);
+  }
+  std::memcpy(slot, &handle, 4);
+  releaseSlotValue(slot, old);
+}
+
 const char* VelmorVirtualMachine::slotText(const uint8_t* slot) {
   uint32_t handle;
   std::memcpy(&handle, slot, 4);

@@ -127,6 +127,7 @@ public:
   // reference when the machine handed it to this slot; a copied handle only borrows.
   static void assignStringSlot(uint8_t* slot, const char* text);
   static void assignStringSlotHandle(uint8_t* slot, uint32_t handle);  // a new reference to handle's text
+  static void assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second);  // first's text + second's
   static const char* slotText(const uint8_t* slot);
   static void stringDestructor(uint8_t* frame);                // native: frame holds the VM address
 
