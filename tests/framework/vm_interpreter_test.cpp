@@ -92,7 +92,7 @@ TEST_F(VmRun, ProgramTable) {
     {"MOV fp[8], #0x12345\nMOVS " R ", fp[8]\nRET", -2, "Invalid string in src1 operand", 0, nullptr},
     {"I2S fp[8], #12\nMOV fp[12], zero\nADDS fp[12], fp[8], zero\nADDS fp[12], fp[12], fp[8]\nMOVS " R ", fp[12]\nRET", 1, "",
      0, "1212"},
-    {"I2S fp[8], #12\nMOV fp[12], #0x50001\nADDS fp[16], fp[8], fp[12]\nRET", -2, "Invalid string in src2 operand", 0,
+    {"I2S fp[8], #12\nMOV fp[12], #0xFFFF4321\nADDS fp[16], fp[8], fp[12]\nRET", -2, "Invalid string in src2 operand", 0,
      nullptr},
     {"MOV fp[8], #3\nADDS " R ", zero, fp[8]\nRET", -2, "Invalid string in src2 operand", 0, nullptr},
     {"I2S fp[8], #7\nMOV fp[12], fp[8]\nMOVS fp[8], zero\nJEQS #@x, fp[12], zero\nx:\nRET", -2,
