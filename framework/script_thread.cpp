@@ -652,22 +652,28 @@ struct DecodedInstruction {
   uint16_t handler;   // 0: through stepInstruction
   uint8_t mirror;     // bit k: operand k is an immediate that its scratch word must hold
   uint8_t unused;
+  uint8_t kind[3];    // OperandKind of each operand
+  uint8_t unused2;
   int32_t pc;         // the instruction's code address
-  int32_t offset[3];  // stack operands: bytes from fp; constant operands: bytes into gScratch
-  int32_t imm[3];     // immediates (modes 2 and 4)
+  int32_t offset[3];  // stack and member operands: bytes from fp; constants: bytes into gScratch; memory: the address
+  int32_t imm[3];     // immediates (modes 2 and 4); member operands: the member's offset
   int32_t target;     // branches: the entry taken; calls: the function value
 };
 
 // Opcodes with handlers of their own, each in four variants by the kinds of
-// src1 and src2 (S stack, K constant).
+// src1 and src2 (S stack, K constant); the arithmetic, moves and branches also
+// in a general variant G for memory and member operands.
 #define VELMOR_BINARY(X) X(ADDI) X(SUBI) X(MULI) X(ADDF) X(SUBF) X(MULF)
 #define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
-  hStep = 0, hMovS, hMovK, hCall, hCallNative, hRet,
+  hStep = 0, hMovS, hMovK, hMovG, hCall, hCallNative, hRet,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
   VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
+#define VELMOR_HG(N) h##N##_G,
+  VELMOR_BINARY(VELMOR_HG) VELMOR_BRANCH(VELMOR_HG)
+#undef VELMOR_HG
   hCount
 };
 
@@ -676,7 +682,30 @@ enum DecodedHandler : uint16_t {
 DecodedInstruction* gStream = nullptr;   // VM::kCodeWords entries
 uint32_t* gWordEntry = nullptr;          // VM::kCodeWords: entry of the instruction starting there, 0: none
 
-enum OperandKind { kKindStack, kKindConst, kKindOther };
+enum OperandKind : uint8_t { kKindStack, kKindConst, kKindMemory, kKindMember, kKindOther };
+
+// Host view of operand k (4 bytes), or null when the reference step must
+// decide (it then fails exactly as the instruction set says).
+inline uint8_t* resolveOperand(const DecodedInstruction* e, int k, int32_t fp, uint8_t* stack) {
+  switch (e->kind[k]) {
+    case kKindStack: {
+      const int64_t o = int64_t(fp) + e->offset[k];
+      return uint64_t(o) > uint64_t(VM::kStackBytes - 4) ? nullptr : stack + o;
+    }
+    case kKindConst:
+      return gScratch + e->offset[k];
+    case kKindMemory:
+      return VM::vmToHost(uint32_t(e->offset[k]), 4);
+    case kKindMember: {
+      const int64_t o = int64_t(fp) + e->offset[k];
+      if (uint64_t(o) > uint64_t(VM::kStackBytes - 4)) return nullptr;
+      const uint32_t pointer = loadWord(stack + o);
+      return pointer ? VM::vmToHost(pointer + uint32_t(e->imm[k]), 4) : nullptr;
+    }
+    default:
+      return nullptr;
+  }
+}
 
 void mirrorImmediates(const DecodedInstruction* e) {
   if (e->mirror & 1) storeInt(gScratch + kWorkOffset, e->imm[0]);
@@ -741,14 +770,16 @@ void VM::decodeCode(int first, int count) {
           e.mirror |= uint8_t(1 << k);
           break;
         case 3: kind[k] = kKindStack; e.offset[k] = int16_t(w0); break;
+        case 5: kind[k] = kKindMemory; e.offset[k] = wide; break;
         case 6: kind[k] = kKindStack; e.offset[k] = wide; break;
-        default: kind[k] = kKindOther; break;
+        default: kind[k] = kKindMember; e.offset[k] = int16_t(w0); e.imm[k] = int16_t(w1); break;
       }
+      e.kind[k] = uint8_t(kind[k]);
     }
     pc += length;
     // The canonical check of the following address is not repeated by the handlers.
     if (pc >= kCodeWords) continue;
-    const bool sources = kind[1] != kKindOther && kind[2] != kKindOther;
+    const bool sources = kind[1] <= kKindConst && kind[2] <= kKindConst;
     const int variant = (kind[1] == kKindConst ? 2 : 0) + (kind[2] == kKindConst ? 1 : 0);
     uint16_t handler = hStep;
     switch (op) {
@@ -756,14 +787,24 @@ void VM::decodeCode(int first, int count) {
         if (mode[0] <= 1 && mode[1] <= 1 && mode[2] <= 1) handler = hRet;
         break;
       case VOP_MOV:
-        if (kind[0] == kKindStack && kind[1] != kKindOther && mode[2] <= 1) handler = kind[1] == kKindStack ? hMovS : hMovK;
+        if (mode[2] > 1) break;
+        if (kind[0] == kKindStack && kind[1] <= kKindConst) handler = kind[1] == kKindStack ? hMovS : hMovK;
+        else if (kind[0] != kKindConst) handler = hMovG;
         break;
-#define VELMOR_CASE(N) case VOP_##N: if (kind[0] == kKindStack && sources) handler = uint16_t(h##N##_SS + variant); break;
+#define VELMOR_CASE(N)                                                \
+      case VOP_##N:                                                   \
+        if (kind[0] == kKindStack && sources) handler = uint16_t(h##N##_SS + variant); \
+        else if (kind[0] != kKindConst) handler = h##N##_G;          \
+        break;
       VELMOR_BINARY(VELMOR_CASE)
+#undef VELMOR_CASE
+#define VELMOR_CASE(N) case VOP_##N: if (kind[0] == kKindStack && sources) handler = uint16_t(h##N##_SS + variant); break;
       VELMOR_STRINGS(VELMOR_CASE)
 #undef VELMOR_CASE
-#define VELMOR_CASE(N) \
-      case VOP_##N: if ((mode[0] == 2 || mode[0] == 4) && sources) handler = uint16_t(h##N##_SS + variant); break;
+#define VELMOR_CASE(N)                                                       \
+      case VOP_##N:                                                          \
+        if (mode[0] == 2 || mode[0] == 4) handler = uint16_t(sources ? h##N##_SS + variant : h##N##_G); \
+        break;
       VELMOR_BRANCH(VELMOR_CASE)
 #undef VELMOR_CASE
       case VOP_CALL: {
@@ -807,10 +848,13 @@ void VM::decodeCode(int first, int count) {
 #endif
 VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error, int& budgetLeft) {
   static void* const labels[hCount] = {
-    &&L_step, &&L_movS, &&L_movK, &&L_call, &&L_callNative, &&L_ret,
+    &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_call, &&L_callNative, &&L_ret,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
     VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
 #undef VELMOR_L4
+#define VELMOR_LG(N) &&L_##N##_G,
+    VELMOR_BINARY(VELMOR_LG) VELMOR_BRANCH(VELMOR_LG)
+#undef VELMOR_LG
   };
   int budget = budgetLeft;   // kept in a register; written back on the way out
   const int32_t handle = t.handle;
@@ -844,6 +888,16 @@ VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error
     }                                                   \
     e = &gStream[entry];                                \
     VELMOR_NEXT();                                      \
+  } while (0)
+// After a store that may have reached the running thread's slice: the
+// reference loop's check before the next instruction.
+#define VELMOR_SLICE()                                  \
+  do {                                                  \
+    if (__builtin_expect(!(t.timeSlice > 0.0f), 0)) {   \
+      t.pc = e->pc;                                     \
+      t.fp = fp;                                        \
+      VELMOR_RETURN(0);                                 \
+    }                                                   \
   } while (0)
 // A stack operand's offset, or to the reference step when the 4 bytes are not
 // wholly inside the stack (it then reports the exact failure).
@@ -889,6 +943,16 @@ L_movS: {
   ++e;
   VELMOR_NEXT();
 }
+L_movG: {  // a store through memory may reach a thread's time slice: checked as the reference loop does
+  VELMOR_MIRROR()
+  uint8_t* d = resolveOperand(e, 0, fp, stack);
+  const uint8_t* s1 = resolveOperand(e, 1, fp, stack);
+  if (!d || !s1) goto L_step;
+  std::memmove(d, s1, 4);
+  ++e;
+  VELMOR_SLICE();
+  VELMOR_NEXT();
+}
 L_movK: {
   VELMOR_STACK(0)
   VELMOR_MIRROR()
@@ -897,6 +961,13 @@ L_movK: {
   VELMOR_NEXT();
 }
 
+#define VELMOR_GEN(N, T, LOAD, STORE, EXPR)                                                              \
+  L_##N##_G: { VELMOR_MIRROR()                                                                           \
+    uint8_t* d = resolveOperand(e, 0, fp, stack);                                                        \
+    const uint8_t* p1 = resolveOperand(e, 1, fp, stack);                                                 \
+    const uint8_t* p2 = resolveOperand(e, 2, fp, stack);                                                 \
+    if (!d || !p1 || !p2) goto L_step;                                                                   \
+    const T a = LOAD(p1), b = LOAD(p2); STORE(d, EXPR); ++e; VELMOR_SLICE(); VELMOR_NEXT(); }
 #define VELMOR_BIN(N, T, LOAD, STORE, EXPR)                                                              \
   L_##N##_SS: { VELMOR_STACK(0) VELMOR_STACK(1) VELMOR_STACK(2) VELMOR_MIRROR()                          \
     const T a = LOAD(VELMOR_S(1)), b = LOAD(VELMOR_S(2)); STORE(VELMOR_S(0), EXPR); ++e; VELMOR_NEXT(); } \
@@ -908,6 +979,13 @@ L_movK: {
     const T a = LOAD(VELMOR_K(1)), b = LOAD(VELMOR_K(2)); STORE(VELMOR_S(0), EXPR); ++e; VELMOR_NEXT(); }
 
   VELMOR_BIN(ADDI, int32_t, loadInt, storeInt, int32_t(uint32_t(a) + uint32_t(b)))
+  VELMOR_GEN(ADDI, int32_t, loadInt, storeInt, int32_t(uint32_t(a) + uint32_t(b)))
+  VELMOR_GEN(SUBI, int32_t, loadInt, storeInt, int32_t(uint32_t(a) - uint32_t(b)))
+  VELMOR_GEN(MULI, int32_t, loadInt, storeInt, int32_t(uint32_t(a) * uint32_t(b)))
+  VELMOR_GEN(ADDF, float, loadFloat, storeFloat, a + b)
+  VELMOR_GEN(SUBF, float, loadFloat, storeFloat, a - b)
+  VELMOR_GEN(MULF, float, loadFloat, storeFloat, a * b)
+#undef VELMOR_GEN
   VELMOR_BIN(SUBI, int32_t, loadInt, storeInt, int32_t(uint32_t(a) - uint32_t(b)))
   VELMOR_BIN(MULI, int32_t, loadInt, storeInt, int32_t(uint32_t(a) * uint32_t(b)))
   VELMOR_BIN(ADDF, float, loadFloat, storeFloat, a + b)
@@ -929,6 +1007,12 @@ L_movK: {
   VELMOR_STR(ADDS, if (!isStringHandle(a) || !isStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
 #undef VELMOR_STR
 
+#define VELMOR_JUMPG(N, T, LOAD, TEST)                                                                   \
+  L_##N##_G: { VELMOR_MIRROR()                                                                           \
+    const uint8_t* p1 = resolveOperand(e, 1, fp, stack);                                                 \
+    const uint8_t* p2 = resolveOperand(e, 2, fp, stack);                                                 \
+    if (!p1 || !p2) goto L_step;                                                                         \
+    const T a = LOAD(p1), b = LOAD(p2); e = (TEST) ? &gStream[e->target] : e + 1; VELMOR_NEXT(); }
 #define VELMOR_JUMP(N, T, LOAD, TEST)                                                                    \
   L_##N##_SS: { VELMOR_STACK(1) VELMOR_STACK(2) VELMOR_MIRROR()                                          \
     const T a = LOAD(VELMOR_S(1)), b = LOAD(VELMOR_S(2)); e = (TEST) ? &gStream[e->target] : e + 1; VELMOR_NEXT(); } \
@@ -939,6 +1023,15 @@ L_movK: {
   L_##N##_KK: { VELMOR_MIRROR()                                                                          \
     const T a = LOAD(VELMOR_K(1)), b = LOAD(VELMOR_K(2)); e = (TEST) ? &gStream[e->target] : e + 1; VELMOR_NEXT(); }
 
+  VELMOR_JUMPG(JLTI, int32_t, loadInt, a < b)
+  VELMOR_JUMPG(JLEI, int32_t, loadInt, a <= b)
+  VELMOR_JUMPG(JEQI, int32_t, loadInt, a == b)
+  VELMOR_JUMPG(JNEI, int32_t, loadInt, a != b)
+  VELMOR_JUMPG(JLTF, float, loadFloat, a < b)
+  VELMOR_JUMPG(JLEF, float, loadFloat, a <= b)
+  VELMOR_JUMPG(JEQF, float, loadFloat, a == b)
+  VELMOR_JUMPG(JNEF, float, loadFloat, a != b)
+#undef VELMOR_JUMPG
   VELMOR_JUMP(JLTI, int32_t, loadInt, a < b)
   VELMOR_JUMP(JLEI, int32_t, loadInt, a <= b)
   VELMOR_JUMP(JEQI, int32_t, loadInt, a == b)
@@ -1015,6 +1108,7 @@ L_ret: {
 }
 #undef VELMOR_RETURN
 #undef VELMOR_NEXT
+#undef VELMOR_SLICE
 #undef VELMOR_GOTO
 #undef VELMOR_STACK
 #undef VELMOR_MIRROR

@@ -117,6 +117,12 @@ TEST_F(VmRun, ProgramTable) {
     {"MOV [0x10010], #5\nADDI " R ", one, zero\nRET", 1, "", 5, nullptr},
     {"MOV [0x10010], #5\nCALL #C\"void f()\", #16\nADDI " R ", one, zero\nRET\nf:\nRET\n.export C f \"void f()\"", 1, "",
      1, nullptr},
+    // Member and memory operands; a store through gTimeSlice ends the run before the next instruction.
+    {"LEA fp[8], fp[16]\nMOV fp[8]->4, #5\nADDI " R ", fp[8]->4, one\nJLTI #@x, fp[8]->4, " R "\nMOV " R ", #0\nx:\nRET", 1,
+     "", 6, nullptr},
+    {"MOV " R ", #3\nMOV fp[8], [D\"@float gTimeSlice\"+0]\nMOV fp[8]->0, zero\nMOV " R ", #9\nRET", 0,
+     "Thread did not complete immediately", 3, nullptr},
+    {"MOV fp[8], #0x7FFFFFF0\nSUBF " R ", fp[8]->0, one\nRET", -2, "Invalid pointer in src1 operand", 0, nullptr},
     // Control reaching words that start no decoded instruction.
     {"MOV " R ", #4\nJEQI #1, zero, zero\nRET", 1, "", 4, nullptr},   // its own offset word: FRAME zero
     {"JEQI #2, zero, zero\n.raw 2\nRET", -7, "Invalid opcode 2", 0, nullptr},
