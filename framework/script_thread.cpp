@@ -667,12 +667,12 @@ struct DecodedInstruction {
 #define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
-  hStep = 0, hMovS, hMovK, hMovG, hCall, hCallNative, hRet,
+  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hCall, hCallNative, hRet,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
   VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
 #define VELMOR_HG(N) h##N##_G,
-  VELMOR_BINARY(VELMOR_HG) VELMOR_BRANCH(VELMOR_HG)
+  VELMOR_BINARY(VELMOR_HG) VELMOR_STRINGS(VELMOR_HG) VELMOR_BRANCH(VELMOR_HG)
 #undef VELMOR_HG
   hCount
 };
@@ -682,7 +682,9 @@ enum DecodedHandler : uint16_t {
 DecodedInstruction* gStream = nullptr;   // VM::kCodeWords entries
 uint32_t* gWordEntry = nullptr;          // VM::kCodeWords: entry of the instruction starting there, 0: none
 
-enum OperandKind : uint8_t { kKindStack, kKindConst, kKindMemory, kKindMember, kKindOther };
+// kKindData: a fixed address inside the data segment, whose place in host
+// memory never moves.
+enum OperandKind : uint8_t { kKindStack, kKindConst, kKindData, kKindMemory, kKindMember, kKindOther };
 
 // Host view of operand k (4 bytes), or null when the reference step must
 // decide (it then fails exactly as the instruction set says).
@@ -694,6 +696,8 @@ inline uint8_t* resolveOperand(const DecodedInstruction* e, int k, int32_t fp, u
     }
     case kKindConst:
       return gScratch + e->offset[k];
+    case kKindData:
+      return VM::data + e->offset[k];
     case kKindMemory:
       return VM::vmToHost(uint32_t(e->offset[k]), 4);
     case kKindMember: {
@@ -770,7 +774,15 @@ void VM::decodeCode(int first, int count) {
           e.mirror |= uint8_t(1 << k);
           break;
         case 3: kind[k] = kKindStack; e.offset[k] = int16_t(w0); break;
-        case 5: kind[k] = kKindMemory; e.offset[k] = wide; break;
+        case 5:
+          if (uint32_t(wide) >= kDataBase && uint64_t(uint32_t(wide)) + 4 <= uint64_t(kDataBase) + kDataBytes) {
+            kind[k] = kKindData;
+            e.offset[k] = int32_t(uint32_t(wide) - kDataBase);
+          } else {
+            kind[k] = kKindMemory;
+            e.offset[k] = wide;
+          }
+          break;
         case 6: kind[k] = kKindStack; e.offset[k] = wide; break;
         default: kind[k] = kKindMember; e.offset[k] = int16_t(w0); e.imm[k] = int16_t(w1); break;
       }
@@ -798,7 +810,11 @@ void VM::decodeCode(int first, int count) {
         break;
       VELMOR_BINARY(VELMOR_CASE)
 #undef VELMOR_CASE
-#define VELMOR_CASE(N) case VOP_##N: if (kind[0] == kKindStack && sources) handler = uint16_t(h##N##_SS + variant); break;
+#define VELMOR_CASE(N)                                                \
+      case VOP_##N:                                                   \
+        if (kind[0] == kKindStack && sources) handler = uint16_t(h##N##_SS + variant); \
+        else if (kind[0] != kKindConst) handler = h##N##_G;          \
+        break;
       VELMOR_STRINGS(VELMOR_CASE)
 #undef VELMOR_CASE
 #define VELMOR_CASE(N)                                                       \
@@ -807,6 +823,17 @@ void VM::decodeCode(int first, int count) {
         break;
       VELMOR_BRANCH(VELMOR_CASE)
 #undef VELMOR_CASE
+      case VOP_MOVS:
+        if (mode[2] <= 1 && kind[0] != kKindConst) handler = hMovsG;
+        break;
+      case VOP_MODI:
+      case VOP_DIVI:
+        if (kind[0] != kKindConst) handler = op == VOP_MODI ? hModiG : hDiviG;
+        break;
+      case VOP_JEQS:
+      case VOP_JNES:
+        if (mode[0] == 2 || mode[0] == 4) handler = op == VOP_JEQS ? hJeqsG : hJnesG;
+        break;
       case VOP_CALL: {
         // The function is a fixed immediate, the frame offsets constants.
         const uint32_t function = uint32_t(e.imm[0]);
@@ -848,12 +875,13 @@ void VM::decodeCode(int first, int count) {
 #endif
 VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error, int& budgetLeft) {
   static void* const labels[hCount] = {
-    &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_call, &&L_callNative, &&L_ret,
+    &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_movsG, &&L_modiG, &&L_diviG, &&L_jeqsG, &&L_jnesG,
+    &&L_call, &&L_callNative, &&L_ret,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
     VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
 #undef VELMOR_L4
 #define VELMOR_LG(N) &&L_##N##_G,
-    VELMOR_BINARY(VELMOR_LG) VELMOR_BRANCH(VELMOR_LG)
+    VELMOR_BINARY(VELMOR_LG) VELMOR_STRINGS(VELMOR_LG) VELMOR_BRANCH(VELMOR_LG)
 #undef VELMOR_LG
   };
   int budget = budgetLeft;   // kept in a register; written back on the way out
@@ -953,6 +981,47 @@ L_movG: {  // a store through memory may reach a thread's time slice: checked as
   VELMOR_SLICE();
   VELMOR_NEXT();
 }
+L_movsG: {
+  VELMOR_MIRROR()
+  uint8_t* d = resolveOperand(e, 0, fp, stack);
+  const uint8_t* s1 = resolveOperand(e, 1, fp, stack);
+  if (!d || !s1 || !isStringHandle(loadWord(s1))) goto L_step;
+  assignStringSlotHandle(d, loadWord(s1));
+  ++e;
+  VELMOR_SLICE();
+  VELMOR_NEXT();
+}
+L_modiG:
+L_diviG: {  // a zero divisor goes to the reference step, which fails the thread
+  VELMOR_MIRROR()
+  uint8_t* d = resolveOperand(e, 0, fp, stack);
+  const uint8_t* p1 = resolveOperand(e, 1, fp, stack);
+  const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
+  if (!d || !p1 || !p2) goto L_step;
+  const int32_t a = loadInt(p1), b = loadInt(p2);
+  if (b == 0) goto L_step;
+  if (e->handler == hModiG) {
+    int64_t wide = a;
+    if (wide < 0) wide = b - ((-wide) % b);
+    storeInt(d, int32_t(wide % b));
+  } else {
+    storeInt(d, (a == INT32_MIN && b == -1) ? INT32_MIN : a / b);   // the quotient wraps
+  }
+  ++e;
+  VELMOR_SLICE();
+  VELMOR_NEXT();
+}
+L_jeqsG:
+L_jnesG: {
+  VELMOR_MIRROR()
+  const uint8_t* p1 = resolveOperand(e, 1, fp, stack);
+  const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
+  if (!p1 || !p2) goto L_step;
+  const int equal = stringsEqual(loadWord(p1), loadWord(p2));
+  if (equal < 0) goto L_step;
+  e = (equal == (e->handler == hJeqsG)) ? &gStream[e->target] : e + 1;
+  VELMOR_NEXT();
+}
 L_movK: {
   VELMOR_STACK(0)
   VELMOR_MIRROR()
@@ -1006,6 +1075,19 @@ L_movK: {
 
   VELMOR_STR(ADDS, if (!isStringHandle(a) || !isStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
 #undef VELMOR_STR
+L_ADDS_G: {
+  VELMOR_MIRROR()
+  uint8_t* d = resolveOperand(e, 0, fp, stack);
+  const uint8_t* p1 = resolveOperand(e, 1, fp, stack);
+  const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
+  if (!d || !p1 || !p2) goto L_step;
+  const uint32_t a = loadWord(p1), b = loadWord(p2);
+  if (!isStringHandle(a) || !isStringHandle(b)) goto L_step;
+  assignStringSlotJoined(d, a, b);
+  ++e;
+  VELMOR_SLICE();
+  VELMOR_NEXT();
+}
 
 #define VELMOR_JUMPG(N, T, LOAD, TEST)                                                                   \
   L_##N##_G: { VELMOR_MIRROR()                                                                           \

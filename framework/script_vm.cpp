@@ -498,6 +498,16 @@ void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first,
   releaseSlotValue(slot, old);
 }
 
+int VelmorVirtualMachine::stringsEqual(uint32_t first, uint32_t second) {
+  const StringRef* a = first ? liveRef(first) : nullptr;
+  const StringRef* b = second ? liveRef(second) : nullptr;
+  if ((first && !a) || (second && !b)) return -1;
+  const uint32_t la = a ? a->length : 0, lb = b ? b->length : 0;
+  if (la != lb) return 0;   // folding keeps every byte a byte: equal texts have equal lengths
+  if (la == 0 || a->text == b->text) return 1;
+  return __qel_stricmp(String::fastMemoryPool + a->text, String::fastMemoryPool + b->text) == 0;
+}
+
 const char* VelmorVirtualMachine::slotText(const uint8_t* slot) {
   uint32_t handle;
   std::memcpy(&handle, slot, 4);

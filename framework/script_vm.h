@@ -129,6 +129,9 @@ public:
   static void assignStringSlotHandle(uint8_t* slot, uint32_t handle);  // a new reference to handle's text
   static void assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second);  // first's text + second's
   static const char* slotText(const uint8_t* slot);
+  // 1 when the texts are equal ignoring letter case, 0 when not, -1 when
+  // either handle is no string.
+  static int stringsEqual(uint32_t first, uint32_t second);
   static void stringDestructor(uint8_t* frame);                // native: frame holds the VM address
 
   // ---- threads and the interpreter ----

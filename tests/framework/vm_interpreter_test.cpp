@@ -117,6 +117,13 @@ TEST_F(VmRun, ProgramTable) {
     {"MOV [0x10010], #5\nADDI " R ", one, zero\nRET", 1, "", 5, nullptr},
     {"MOV [0x10010], #5\nCALL #C\"void f()\", #16\nADDI " R ", one, zero\nRET\nf:\nRET\n.export C f \"void f()\"", 1, "",
      1, nullptr},
+    // Case-insensitive string equality, from the stack and from the string table.
+    {".string \"TRUE\"\nB2S fp[8], one\nJEQS #@eq, fp[8], [D\"__t_data\"+0]\nMOV " R ", #1\nRET\neq:\nMOV " R ", #2\nRET", 1,
+     "", 2, nullptr},
+    {".string \"TRUE\"\nB2S fp[8], zero\nJNES #@ne, [D\"__t_data\"+0], fp[8]\nMOV " R ", #1\nRET\nne:\nMOV " R ", #2\nRET", 1,
+     "", 2, nullptr},
+    {".string \"TRUE\"\nB2S fp[8], one\nMOVS fp[12], fp[8]\nCONSTRUCTSTR fp[16]\nADDS fp[16], fp[12], [D\"__t_data\"+0]\nMOVS " R ", fp[16]\n"
+     "DESTRUCTSTR fp[16]\nRET", 1, "", 0, "trueTRUE"},
     // Member and memory operands; a store through gTimeSlice ends the run before the next instruction.
     {"LEA fp[8], fp[16]\nMOV fp[8]->4, #5\nADDI " R ", fp[8]->4, one\nJLTI #@x, fp[8]->4, " R "\nMOV " R ", #0\nx:\nRET", 1,
      "", 6, nullptr},
