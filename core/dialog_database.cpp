@@ -6,11 +6,14 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unordered_set>
 
 #include "core/file_stream.h"
 #include "core/message_table.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
 
 namespace {
 
@@ -24,13 +27,11 @@ CInStream* openDatabaseFile(const char* fileName) {
   return in;
 }
 
-// not yet built: the script VM's export functions.
-void noExportClass(const char*, const char*, int) {}
-void noExportMember(const char*, const char*, int) {}
-void noExportNative(const char*, const char*, ScriptNativeProxy) {}
-void noException(const char*, int) {}
-void* noFrameObject(void*) { return nullptr; }
-void noFrameSetFloat(void*, float) {}
+// The script images registered now; the object table holds other objects too.
+std::unordered_set<const void*>& liveScriptImages() {
+  static std::unordered_set<const void*> images;
+  return images;
+}
 
 // Cuts the extension: from the last '.' after the last separator.
 void removeExtensionInPlace(char* name) {
@@ -49,30 +50,28 @@ int trailingBackslashes(const char* text, int n) {
   return count;
 }
 
-void nativeGetDuration(void* frame) {
-  auto* entry = static_cast<const CDialogDatabaseEntry*>(gScriptExportHooks.frameObject(frame));
+void nativeGetDuration(uint8_t* frame) {
+  const CDialogDatabaseEntry* entry = CDialogDatabaseEntry::fromScriptReference(frame ? frameWord(frame, 4) : 0);
   if (!entry) {
-    gScriptExportHooks.nativeFunctionException("CDialogDatabaseEntry::getDuration - called on NULL object", -10);
+    VelmorVirtualMachine::nativeFunctionException("CDialogDatabaseEntry::getDuration - called on NULL object", -10);
     return;
   }
-  gScriptExportHooks.frameSetFloat(frame, entry->getDuration());
+  setFrameFloat(frame, 0, entry->getDuration());
 }
 
-void nativeEstimateDuration(void* frame) {
-  auto* entry = static_cast<const CDialogDatabaseEntry*>(gScriptExportHooks.frameObject(frame));
+void nativeEstimateDuration(uint8_t* frame) {
+  const CDialogDatabaseEntry* entry = CDialogDatabaseEntry::fromScriptReference(frame ? frameWord(frame, 4) : 0);
   if (!entry) {
-    gScriptExportHooks.nativeFunctionException(
+    VelmorVirtualMachine::nativeFunctionException(
         "CDialogDatabaseEntry::estimateDurationBasedOnText - called on NULL object", -10);
     return;
   }
-  gScriptExportHooks.frameSetFloat(frame, entry->estimateDurationBasedOnText());
+  setFrameFloat(frame, 0, entry->estimateDurationBasedOnText());
 }
 
 }  // namespace
 
 DialogFileOpenFcn dialogFileOpenHook = openDatabaseFile;
-SScriptExportHooks gScriptExportHooks = {noExportClass, noExportMember, noExportNative,
-                                         noException,   noFrameObject,  noFrameSetFloat};
 
 // ---- entries -----------------------------------------------------------------
 
@@ -83,14 +82,62 @@ float CDialogDatabaseEntry::estimateDurationBasedOnText() const {
 }
 
 void CDialogDatabaseEntry::initClass() {
-  gScriptExportHooks.exportClass("CDialogDatabaseEntry", nullptr, int(sizeof(CDialogDatabaseEntry)));
-  gScriptExportHooks.exportMemberVariable("CDialogDatabaseEntry", "string tag",
-                                          int(offsetof(CDialogDatabaseEntry, tag)));
-  gScriptExportHooks.exportMemberVariable("CDialogDatabaseEntry", "string text",
-                                          int(offsetof(CDialogDatabaseEntry, text)));
-  gScriptExportHooks.exportNativeFunction("CDialogDatabaseEntry", "float getDuration()", nativeGetDuration);
-  gScriptExportHooks.exportNativeFunction("CDialogDatabaseEntry", "float estimateDurationBasedOnText()",
-                                          nativeEstimateDuration);
+  using VM = VelmorVirtualMachine;
+  VM::exportClass("CDialogDatabaseEntry", nullptr, kDialogEntryScriptBytes);
+  VM::exportMemberVariable("CDialogDatabaseEntry", "string tag", int(offsetof(SDialogEntryScriptImage, tag)));
+  VM::exportMemberVariable("CDialogDatabaseEntry", "string text", int(offsetof(SDialogEntryScriptImage, text)));
+  VM::exportNativeFunction("CDialogDatabaseEntry", "float getDuration()", nativeGetDuration);
+  VM::exportNativeFunction("CDialogDatabaseEntry", "float estimateDurationBasedOnText()", nativeEstimateDuration);
+}
+
+CDialogDatabaseEntry::CDialogDatabaseEntry(const CDialogDatabaseEntry& other)
+    : tag(other.tag), text(other.text), sound(other.sound) {}
+
+CDialogDatabaseEntry& CDialogDatabaseEntry::operator=(const CDialogDatabaseEntry& other) {
+  if (this != &other) {
+    releaseScriptImage();
+    tag = other.tag;
+    text = other.text;
+    sound = other.sound;
+  }
+  return *this;
+}
+
+CDialogDatabaseEntry::~CDialogDatabaseEntry() { releaseScriptImage(); }
+
+uint32_t CDialogDatabaseEntry::scriptReference() const {
+  using VM = VelmorVirtualMachine;
+  // A reference from an earlier run of the machine may name another object now.
+  if (m_scriptReference && VM::objectFromReference(m_scriptReference) == &m_script) return m_scriptReference;
+  releaseScriptImage();
+  m_script.entry = this;
+  m_scriptReference = VM::registerObject(&m_script, kDialogEntryScriptBytes);
+  if (m_scriptReference) {
+    liveScriptImages().insert(&m_script);
+    m_script.tag = VM::acquireString(tag);
+    m_script.text = VM::acquireString(text);
+  }
+  return m_scriptReference;
+}
+
+const CDialogDatabaseEntry* CDialogDatabaseEntry::fromScriptReference(uint32_t reference) {
+  // Other objects share the table: only a registered image may be read as one.
+  void* host = VelmorVirtualMachine::objectFromReference(reference);
+  if (!host || !liveScriptImages().count(host)) return nullptr;
+  return static_cast<const SDialogEntryScriptImage*>(host)->entry;
+}
+
+void CDialogDatabaseEntry::releaseScriptImage() const {
+  using VM = VelmorVirtualMachine;
+  if (m_scriptReference) {
+    if (VM::objectFromReference(m_scriptReference) == &m_script) VM::unregisterObject(m_scriptReference);
+    liveScriptImages().erase(&m_script);
+    // The slots own what scripts last stored in them, whether or not the machine still runs.
+    VM::releaseString(m_script.tag);
+    VM::releaseString(m_script.text);
+  }
+  m_script = SDialogEntryScriptImage();
+  m_scriptReference = 0;
 }
 
 int dbEntryCmp(const void* a, const void* b) {

@@ -28,21 +28,51 @@
 #include "platform/sound_handle.h"
 
 class CInStream;
+class CDialogDatabaseEntry;
 
 inline constexpr int kDialogMaxIncludeDepth = 16;   // files open at once in one load
 inline constexpr int kDialogMaxTagLength = 255;
 inline constexpr int kDialogMaxIncludeName = 127;
 inline constexpr int kDialogMaxPath = 259;
 
+// What scripts see of an entry: two string handles (tag at offset 0, text at
+// offset 4), each owning one reference. Host entries hold 8-byte pointers, so
+// scripts get this record instead of the entry itself.
+struct SDialogEntryScriptImage {
+  uint32_t tag = 0;
+  uint32_t text = 0;
+  const CDialogDatabaseEntry* entry = nullptr;   // the owner (host side only)
+};
+inline constexpr int kDialogEntryScriptBytes = 8;
+
 class CDialogDatabaseEntry {
 public:
+  CDialogDatabaseEntry() {}
+  // Copies tag, text and sound; the copy has no script reference of its own yet.
+  CDialogDatabaseEntry(const CDialogDatabaseEntry& other);
+  CDialogDatabaseEntry& operator=(const CDialogDatabaseEntry& other);
+  ~CDialogDatabaseEntry();   // its script reference then reads as null
+
   FastString tag;
   FastString text;
   HSound sound;  // the voice sound named by the tag
 
   float getDuration() const;                    // the voice sound's length in seconds
   float estimateDurationBasedOnText() const;    // 1.0 + 0.04 per character of text
-  static void initClass();                      // exports the class to scripts
+  // Exports the class "CDialogDatabaseEntry" (members "string tag", "string
+  // text", natives "float getDuration()", "float estimateDurationBasedOnText()").
+  static void initClass();
+  // The entry as a script object reference (registered on first use); 0 when
+  // the script machine is not running or its object table is full.
+  uint32_t scriptReference() const;
+  // The entry named by a script object reference, or null.
+  static const CDialogDatabaseEntry* fromScriptReference(uint32_t reference);
+
+private:
+  void releaseScriptImage() const;
+
+  mutable SDialogEntryScriptImage m_script;
+  mutable uint32_t m_scriptReference = 0;
 };
 
 class CDialogDatabase {
@@ -76,20 +106,3 @@ int dbEntryCmp(const void* a, const void* b);   // __qel_stricmp of the two tags
 // Tools and tests may serve the files another way.
 using DialogFileOpenFcn = CInStream* (*)(const char* fileName);
 extern DialogFileOpenFcn dialogFileOpenHook;
-
-// ---- script exports ------------------------------------------------------
-
-// The script machine's export functions, installed by the script VM at
-// start-up. A native proxy receives the script's argument frame; the frame's
-// layout belongs to the VM, so the proxies read it through frameObject and
-// answer through frameSetFloat.
-using ScriptNativeProxy = void (*)(void* frame);
-struct SScriptExportHooks {
-  void (*exportClass)(const char* className, const char* parentName, int size);
-  void (*exportMemberVariable)(const char* className, const char* declaration, int offset);
-  void (*exportNativeFunction)(const char* className, const char* declaration, ScriptNativeProxy proxy);
-  void (*nativeFunctionException)(const char* message, int code);   // code -10: called on a null object
-  void* (*frameObject)(void* frame);                                  // the object a member native is called on
-  void (*frameSetFloat)(void* frame, float result);                   // the result word
-};
-extern SScriptExportHooks gScriptExportHooks;

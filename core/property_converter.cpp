@@ -10,32 +10,15 @@
 #include "core/stream.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
+#include "anim/seam_deformable_model_instance.h"
+#include "effects/seam_keyframed_argb.h"
+#include "framework/actor.h"
+#include "framework/game_base.h"
+#include "framework/script_event.h"
+#include "render/seam_model_instance.h"
+#include "render/seam_texture.h"
 
 namespace {
-
-// ---- least bodies of the neighbours' services --------------------------------
-
-// not yet built: the game base's actor list (CGameBase::findActorByName)
-CActor* noActorByName(const char*) { return nullptr; }
-// not yet built: entity handles (CEntityHandleBase)
-void noActorHandle(HActor*, CActor*) {}
-const char* noActorName(const HActor*) { return ""; }
-// not yet built: script event callbacks (CEventBase::setData)
-void noEventCommandData(CEventCommand*, const char*) {}
-const char* noEventCommandName(const CEventCommand*) { return ""; }
-void noEventConditionData(CEventCondition*, const char*) {}
-const char* noEventConditionName(const CEventCondition*) { return ""; }
-// not yet built: model instances (CModelInstance, CDeformableModelInstance)
-void noModelName(CModelInstance*, const char*) {}
-const char* noModelNameText(const CModelInstance*) { return ""; }
-void noDFMModelName(CDeformableModelInstance*, const char*) {}
-const char* noDFMModelNameText(const CDeformableModelInstance*) { return ""; }
-// not yet built: the render API's texture handles (textureStruct)
-void noTextureName(textureStruct*, const char*) {}
-const char* noTextureNameText(const textureStruct*) { return ""; }
-// not yet built: keyframed colours (CKeyFramedARGB::loadText, saveText)
-bool noKeyFramedLoad(CKeyFramedARGB*, CInStream&, String&) { return true; }
-void noKeyFramedSave(const CKeyFramedARGB*, COutStream&) {}
 
 constexpr float kDegreesPerRadian = 57.29578f;
 constexpr float kRadiansPerDegree = 0.01745329f;
@@ -71,12 +54,6 @@ bool scanInteger(const char* text, bool isUnsigned, unsigned& result) {
 bool invalidAngle(float a) { return std::isnan(a) || a > kFloatMax || a < -kFloatMax; }
 
 }  // namespace
-
-SPropertyConverterHooks gPropertyConverterHooks = {
-    noActorByName,    noActorHandle,      noActorName,     noEventCommandData,  noEventCommandName,
-    noEventConditionData, noEventConditionName, noModelName, noModelNameText,   noDFMModelName,
-    noDFMModelNameText, noTextureName,    noTextureNameText, noKeyFramedLoad,   noKeyFramedSave,
-};
 
 void CRWBase::formatFloat(char* buffer, float value) {
   std::snprintf(buffer, 32, "%g", double(value));
@@ -272,64 +249,65 @@ bool CRWBase::readText_HActor(CInStream& in, HActor* value, String& error) {
   char text[kRWLineSize];
   if (!valueText(in, text, error)) return false;
   if (!text[0]) {
-    gPropertyConverterHooks.makeActorHandle(value, nullptr);
+    *value = HActor();
     return true;
   }
-  CActor* actor = gPropertyConverterHooks.findActorByName(text);
+  CActor* actor = gGameBase ? gGameBase->findActorByName(text) : nullptr;
   if (!actor) {
     error.printf("Failed to find actor (%s)", text);
     return false;
   }
-  gPropertyConverterHooks.makeActorHandle(value, actor);
+  *value = HActor(actor);
   return true;
 }
 
 bool CRWBase::writeText_HActor(COutStream& out, const HActor* value, String& error) {
-  return writeText(out, gPropertyConverterHooks.actorHandleName(value));
+  const CActor* actor = value->ptr();
+  return writeText(out, actor ? actor->getName() : "");
 }
 
 bool CRWBase::readText_CEventCommand(CInStream& in, CEventCommand* value, String& error) {
   char text[kRWLineSize];
   if (!valueText(in, text, error)) return false;
-  gPropertyConverterHooks.setEventCommandData(value, text);
+  value->setData(text);
   return true;
 }
 
 bool CRWBase::writeText_CEventCommand(COutStream& out, const CEventCommand* value, String& error) {
-  return writeText(out, gPropertyConverterHooks.eventCommandName(value));
+  return writeText(out, value->functionName());
 }
 
 bool CRWBase::readText_CEventCondition(CInStream& in, CEventCondition* value, String& error) {
   char text[kRWLineSize];
   if (!valueText(in, text, error)) return false;
-  gPropertyConverterHooks.setEventConditionData(value, text);
+  value->setData(text);
   return true;
 }
 
 bool CRWBase::writeText_CEventCondition(COutStream& out, const CEventCondition* value, String& error) {
-  return writeText(out, gPropertyConverterHooks.eventConditionName(value));
+  return writeText(out, value->functionName());
 }
 
 bool CRWBase::readText_CModelInstance(CInStream& in, CModelInstance* value, String& error) {
   char text[kRWLineSize];
   if (!valueText(in, text, error)) return false;
-  gPropertyConverterHooks.setModelName(value, text);
+  value->setModelName(text);
   return true;
 }
 
 bool CRWBase::writeText_CModelInstance(COutStream& out, const CModelInstance* value, String& error) {
-  return writeText(out, gPropertyConverterHooks.modelName(value));
+  return writeText(out, value->modelName);
 }
 
 bool CRWBase::readText_CDFMInstance(CInStream& in, CDeformableModelInstance* value, String& error) {
   char text[kRWLineSize];
   if (!valueText(in, text, error)) return false;
-  gPropertyConverterHooks.setDFMModelName(value, text);
+  value->setModelName(text);
   return true;
 }
 
 bool CRWBase::writeText_CDFMInstance(COutStream& out, const CDeformableModelInstance* value, String& error) {
-  return writeText(out, gPropertyConverterHooks.dfmModelName(value));
+  return writeText(out, value->modelName);
 }
 
 bool CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String& error) {
@@ -339,19 +317,19 @@ bool CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String
     error = "Filename is too long to be stored as a texture name";
     return false;
   }
-  gPropertyConverterHooks.setTextureName(value, text);
+  value->setName(text);
   return true;
 }
 
 bool CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value, String& error) {
-  return writeText(out, gPropertyConverterHooks.textureName(value));
+  return writeText(out, value->name);
 }
 
 bool CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error) {
-  return gPropertyConverterHooks.loadKeyFramedARGB(value, in, error);
+  return value->loadText(in, error);
 }
 
 bool CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& error) {
-  gPropertyConverterHooks.saveKeyFramedARGB(value, out);
+  value->saveText(out);
   return true;
 }

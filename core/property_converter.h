@@ -29,8 +29,7 @@ class COutStream;
 class CVector;
 class CEulerAngles;
 class CTextDepotTag;
-// Types of higher subsystems; the converters reach them through
-// gPropertyConverterHooks.
+// Types of higher subsystems, called directly by the converters.
 class CActor;
 class HActor;
 class CEventCommand;
@@ -94,25 +93,3 @@ protected:
   bool m_bInProperty = false;                           // a property is being read or written
   bool m_bFailed = false;                               // the writer failed; every later call fails
 };
-
-// Services of higher subsystems that the converters call. Each subsystem
-// installs its own at start-up; until then the least bodies stand.
-struct SPropertyConverterHooks {
-  CActor* (*findActorByName)(const char* name);                  // CGameBase::findActorByName; null: none
-  void (*makeActorHandle)(HActor* handle, CActor* actor);        // null actor: the null handle
-  const char* (*actorHandleName)(const HActor* handle);          // "" for a handle to nothing
-  void (*setEventCommandData)(CEventCommand* event, const char* name);   // CEventBase::setData
-  const char* (*eventCommandName)(const CEventCommand* event);
-  void (*setEventConditionData)(CEventCondition* event, const char* name);
-  const char* (*eventConditionName)(const CEventCondition* event);
-  void (*setModelName)(CModelInstance* model, const char* name);          // keeps 63 characters
-  const char* (*modelName)(const CModelInstance* model);
-  void (*setDFMModelName)(CDeformableModelInstance* model, const char* name);  // keeps 79 characters
-  const char* (*dfmModelName)(const CDeformableModelInstance* model);
-  void (*setTextureName)(textureStruct* texture, const char* name);      // name < 256 characters
-  const char* (*textureName)(const textureStruct* texture);
-  bool (*loadKeyFramedARGB)(CKeyFramedARGB* track, CInStream& in, String& error);  // CKeyFramedARGB::loadText
-  void (*saveKeyFramedARGB)(const CKeyFramedARGB* track, COutStream& out);         // CKeyFramedARGB::saveText
-};
-
-extern SPropertyConverterHooks gPropertyConverterHooks;

@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
 
 CTimeFactor the_time_factor_master;
 CTimeFactor* gTimeFactor = &the_time_factor_master;
@@ -86,12 +88,21 @@ void TimefactGlobals::rampTimeFactor(float timeFactor, float rampTime) {
   gTimeFactor->rampTimeFactor(timeFactor, rampTime);
 }
 
-const STimeFactorScriptExport kTimeFactorScriptExports[kTimeFactorScriptExportCount] = {
-    {"void setTimeFactor(float timeFactor, float rampTime = 0.0f)", &TimefactGlobals::setTimeFactor},
-    {"void rampTimeFactor(float timeFactor, float rampTime)", &TimefactGlobals::rampTimeFactor},
-};
+namespace {
+
+// Frames: timeFactor, then rampTime (4 bytes each).
+void setTimeFactor_proxy(uint8_t* frame) {
+  TimefactGlobals::setTimeFactor(frameFloat(frame, 0), frameFloat(frame, 4));
+}
+void rampTimeFactor_proxy(uint8_t* frame) {
+  TimefactGlobals::rampTimeFactor(frameFloat(frame, 0), frameFloat(frame, 4));
+}
+
+}  // namespace
 
 void TimefactGlobals::initClass() {
-  // not yet built: script VM exports (VelmorVirtualMachine::exportNativeFunction of each
-  // kTimeFactorScriptExports entry as a global function, no class)
+  VelmorVirtualMachine::exportNativeFunction(nullptr, "void setTimeFactor(float timeFactor, float rampTime = 0.0f)",
+                                             setTimeFactor_proxy);
+  VelmorVirtualMachine::exportNativeFunction(nullptr, "void rampTimeFactor(float timeFactor, float rampTime)",
+                                             rampTimeFactor_proxy);
 }

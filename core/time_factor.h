@@ -14,7 +14,6 @@
 // - gUnscaledFrameTimeHook: the game base's unscaled frame time in seconds;
 //   until the framework installs its own, the frame time deltaT of
 //   core/engine_globals.h.
-// - kTimeFactorScriptExports: the two script functions, for the script VM.
 
 #include <cstdint>
 
@@ -88,17 +87,13 @@ public:
 extern float (*gUnscaledFrameTimeHook)();
 float defaultUnscaledFrameTime();            // deltaT / 65536
 
-// Script functions of the time factor, exported as global functions.
+// Script functions of the time factor. initClass exports them to the script
+// machine as global natives: "void setTimeFactor(float timeFactor, float
+// rampTime = 0.0f)" and "void rampTimeFactor(float timeFactor, float
+// rampTime)"; after VelmorVirtualMachine::init.
 class TimefactGlobals {
 public:
   static void initClass();
   static void setTimeFactor(float timeFactor, float rampTime);
   static void rampTimeFactor(float timeFactor, float rampTime);
 };
-
-struct STimeFactorScriptExport {
-  const char* declaration;                   // in the script language, exactly as exported
-  void (*function)(float timeFactor, float rampTime);
-};
-inline constexpr int kTimeFactorScriptExportCount = 2;
-extern const STimeFactorScriptExport kTimeFactorScriptExports[kTimeFactorScriptExportCount];

@@ -18,4 +18,8 @@ CDialogDatabaseEntry* CGameBase::poFindUIDatabaseEntry(const char* tag) {
   return nullptr;   // not yet built: the game object's UI text database
 }
 
+CActor* CGameBase::findActorByName(const char* name) {
+  return nullptr;   // not yet built: the game's actor list and its name index
+}
+
 float gameBaseFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 0.0f; }

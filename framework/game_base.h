@@ -9,6 +9,7 @@
 #include "core/ql_string.h"
 
 class CDialogDatabaseEntry;
+class CActor;
 
 class CGameBase {
 public:
@@ -27,6 +28,8 @@ public:
   // reports are ignored while the flag is set.
   void reportScriptException(const String& message);
   virtual CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag);   // not yet built: UI text database
+  // The actor of that name (case-insensitive), or null.
+  virtual CActor* findActorByName(const char* name);   // not yet built: the actor lists
 
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
   FastString m_scriptExceptionMessage;    // the first reported script exception

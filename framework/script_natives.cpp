@@ -10,9 +10,9 @@
 #include "framework/script_frame.h"
 #include "framework/script_program.h"
 #include "framework/script_thread.h"
+#include "core/dialog_database.h"
 #include "platform/platform_startup.h"
-
-bool gUseMotionBlur = false;   // not yet built: the platform video code's switch and its developer global
+#include "platform/render_device.h"
 
 using VM = VelmorVirtualMachine;
 
@@ -107,8 +107,8 @@ void orientToDelta_proxy(uint8_t* f) {
   setFrameVector(f, 0, orient2Delta(a));
 }
 void findDBEntry_proxy(uint8_t* f) {
-  // Dialog entries reach scripts as object references once dialog databases exist.
-  setFrameInt(f, 0, 0);   // not yet built: dialog database entries as script objects
+  const CDialogDatabaseEntry* entry = VelmorGlobals::findDBEntry(frameString(f, 4));
+  setFrameInt(f, 0, int32_t(entry ? entry->scriptReference() : 0));
 }
 void enableMotionBlur_proxy(uint8_t* f) { gUseMotionBlur = frameBool(f, 0); }
 void GTFO_proxy(uint8_t* f) { VM::nativeFunctionException(frameString(f, 0), -10); }
@@ -140,7 +140,7 @@ String VelmorGlobals::formatFloat(float value, int decimalDigits) {
 CDialogDatabaseEntry* VelmorGlobals::findDBEntry(const char* tag) { return VM::findDialogEntryByTag(tag); }
 
 void VelmorGlobals::initClass() {
-  // not yet built: CDialogDatabaseEntry::initClass (dialog databases)
+  CDialogDatabaseEntry::initClass();
   struct Entry { const char* declaration; VelmorNativeFunction fn; };
   static const Entry entries[] = {
     {"void idle()", idle_proxy},

@@ -11,12 +11,11 @@ class CDialogDatabaseEntry;
 
 class VelmorGlobals {
 public:
-  static void initClass();   // exports every native below; after VelmorVirtualMachine::init
+  // The dialog entry class first, then every native below; after VelmorVirtualMachine::init.
+  static void initClass();
 
   // Native helpers for native callers, with the natives' behaviour.
   static int beginThread(int address, bool allowDuplicateFunction);   // handle, or 0
   static String formatFloat(float value, int decimalDigits);
   static CDialogDatabaseEntry* findDBEntry(const char* tag);
 };
-
-extern bool gUseMotionBlur;   // the motion-blur switch; nothing in the machine reads it

@@ -2,6 +2,7 @@
 // the initialisation function and unloading.
 #include "framework/script_program.h"
 
+#include "core/dialog_database.h"
 #include "core/file_stream.h"
 
 #include <cstdio>
@@ -97,12 +98,12 @@ enum Section { kNone, kStrings, kAssumptions, kExports, kCode, kFixups };
 
 // ---- the record -----------------------------------------------------------------
 
-VelmorProgram::VelmorProgram() {
+VelmorProgram::VelmorProgram() : dialogDatabase(new CDialogDatabase) {
   name[0] = 0;
   parentName[0] = 0;
 }
 
-VelmorProgram::~VelmorProgram() {}
+VelmorProgram::~VelmorProgram() { delete dialogDatabase; }
 
 uint32_t VelmorProgram::dataAddress() const {
   return dataOffset >= 0 ? VelmorVirtualMachine::kDataBase + uint32_t(dataOffset) : 0;
@@ -129,11 +130,34 @@ bool VelmorProgram::load(String& error) {
 }
 
 bool VelmorProgram::loadDialogDatabase(String& error) {
-  return true;   // not yet built: dialog databases (CDialogDatabase::load and its entries as globals)
+  using VM = VelmorVirtualMachine;
+  if (!dialogDatabase->load(name, error)) return false;
+  for (int i = 0; i < dialogDatabase->count; ++i) {
+    const CDialogDatabaseEntry& entry = dialogDatabase->entries[i];
+    char declaration[300];
+    std::snprintf(declaration, sizeof declaration, "CDialogDatabaseEntry %s", static_cast<const char*>(entry.tag));
+    const uint32_t reference = entry.scriptReference();
+    if (!reference) {
+      error.printf("Error exporting global variable declaration '%s'.  Out of script object references", declaration);
+      return false;
+    }
+    // Added as the variable's export directly: a tag holding the word
+    // "persistent" must not be read as a special-variable declaration. A tag
+    // exported twice fails the load instead of stopping the program.
+    char message[512];
+    if (!VM::addExport(index, 'D', declaration, int32_t(reference), message, sizeof message)) {
+      error.printf("Error exporting global variable declaration '%s'.  %s", declaration, message);
+      return false;
+    }
+  }
+  return true;
 }
 
 CDialogDatabaseEntry* VelmorVirtualMachine::findDialogEntryByTag(const char* tag) {
-  // not yet built: dialog databases of the user programs; only the UI text database is asked
+  if (!tag) return nullptr;
+  for (int i = 1; i < programCount; ++i)
+    if (const CDialogDatabase* database = programList[i]->dialogDatabase)
+      if (const CDialogDatabaseEntry* entry = database->find(tag)) return const_cast<CDialogDatabaseEntry*>(entry);
   return gGameBase ? gGameBase->poFindUIDatabaseEntry(tag) : nullptr;
 }
 
@@ -458,4 +482,5 @@ void VelmorProgram::freeMemory() {
   if (dataOffset >= 0) VM::vmDataHeap.freeMemory(uintptr_t(dataOffset));
   codeOffset = dataOffset = -1;
   codeSize = dataSize = 0;
+  if (dialogDatabase) dialogDatabase->freeMemory();
 }

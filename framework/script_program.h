@@ -48,7 +48,7 @@ public:
   int32_t dataOffset = -1;
   int32_t dataSize = 0;
   int32_t stringCount = 0;
-  CDialogDatabase* dialogDatabase = nullptr;             // not yet built: dialog databases
+  CDialogDatabase* dialogDatabase;                       // owned; its entries are the program's "CDialogDatabaseEntry <tag>" globals
   VelmorDestructorStackEntry staticDestructors[kMaxStaticDestructors];
   int32_t staticDestructorCount = 0;
 

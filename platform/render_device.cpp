@@ -20,6 +20,7 @@
 #include "platform/vertex_formats.h"
 
 GXRenderModeObj mode;
+bool gUseMotionBlur = false;
 float efbSizeX = 640.0f, efbSizeY = 480.0f;
 float efbSizeXNormal = 640.0f, efbSizeYNormal = 480.0f;
 float efbSizeXOversized = 640.0f, efbSizeYOversized = 480.0f;

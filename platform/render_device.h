@@ -24,6 +24,10 @@
 
 // ---- Video mode and sizes ------------------------------------------------------
 extern GXRenderModeObj mode;
+// The motion-blur switch, set by script natives (and, with the game
+// application, by the developer global "Render motion blur"); nothing in
+// this system reads it.
+extern bool gUseMotionBlur;
 extern float efbSizeX, efbSizeY;                   // current drawing-buffer size, pixels
 extern float efbSizeXNormal, efbSizeYNormal;       // the mode's frame-buffer width and EFB height
 extern float efbSizeXOversized, efbSizeYOversized; // the oversize mode's size (= normal here)

@@ -203,6 +203,50 @@ void skinPacketRecords(const uint8_t* records, int count, int posFracBits, uint8
   }
 }
 
+// Whether a skinned packet holds everything its draw reads: every vertex the
+// direct path takes (3 x triangleCount from byte 4 of the display list) and
+// every vertex of every draw the GPU runs from the list on the cached path lie
+// inside the list, each of their indices names one of the packet's vertices,
+// and those vertices' records (with the attributes the arrays point at) lie
+// inside the vertex data. The skin records have no size of their own; the
+// packet's loader answers for them.
+bool skinnedPacketFits(const SGCPacketHeader& h, const uint8_t* list, int vertexCount, int triangleCount) {
+  const uint32_t flags = h.vertexDataFlags;
+  const size_t attributeBytes = 4 + ((flags & kVtxFlagAlpha) ? 2 : 0) + ((flags & kVtxFlagColor1) ? 2 : 0) +
+                                ((flags & kVtxFlagUVSetA) ? 4 : 0) + ((flags & kVtxFlagUVSetB) ? 4 : 0);
+  if (vertexCount > 0 &&
+      (attributeBytes > h.vertexStride || size_t(vertexCount) * h.vertexStride > h.vertexDataSize))
+    return false;
+  const size_t indexBytes = h.indexType == 2 ? 2 : 1;
+  const size_t vertexBytes = indexBytes * (h.indicesPerVertex ? h.indicesPerVertex : 1);
+  const size_t listSize = h.displayListSize;
+  const auto verticesFit = [&](size_t at, size_t count) {
+    for (const uint8_t* p = list + at; p < list + at + count * vertexBytes; p += indexBytes)
+      if ((indexBytes == 2 ? be16(p) : p[0]) >= vertexCount) return false;
+    return true;
+  };
+  const size_t direct = triangleCount > 0 ? 3 * size_t(triangleCount) : 0;
+  if (direct > 0 && (listSize < 4 || (listSize - 4) / vertexBytes < direct || !verticesFit(4, direct)))
+    return false;
+  // The list as the GPU runs it: no-ops, vertex-cache invalidations and draws;
+  // any other byte, or a draw running past the end, ends it.
+  size_t at = 0;
+  while (at < listSize) {
+    const uint8_t op = list[at];
+    if (op == 0x00 || op == 0x08) {
+      ++at;
+      continue;
+    }
+    if (op < 0x80 || op >= 0x80 + (7 << 3) || listSize - at < 3) break;
+    const size_t count = be16(list + at + 1);
+    at += 3;
+    if ((listSize - at) / vertexBytes < count) break;
+    if (!verticesFit(at, count)) return false;
+    at += count * vertexBytes;
+  }
+  return true;
+}
+
 SSkeletalRenderCacheEntry* findCacheEntry(int identifier, const void* key) {
   for (SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries) {
     if (e.memory && e.frameNumber == currentFrameNumber && e.identifier == identifier && e.key == key) return &e;
@@ -338,6 +382,7 @@ int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uin
   const uint8_t* displayList = packet + kSGCPacketHeaderSize;
   const uint8_t* vertexData = displayList + h.displayListSize;
   const uint32_t flags = h.vertexDataFlags;
+  if (!skinnedPacketFits(h, displayList, vertexCount, triangleCount)) return 0;
 
   const int identifier = *gMini3DState.boneCacheID;
   SSkeletalRenderCacheEntry* entry = identifier != 0 ? findCacheEntry(identifier, packet) : nullptr;
@@ -403,9 +448,7 @@ int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uin
     for (int i = first; i < first + n; ++i) {
       const uint8_t* at = displayList + 4 + size_t(i) * vertexBytes;
       uint16_t index = wide ? be16(at) : at[0];
-      // The skinned output holds vertexCount vertices: an index past it reads vertex 0.
-      const int v = index < vertexCount ? index : 0;
-      const uint8_t* out = skinned + v * kSkinnedVertexBytes;
+      const uint8_t* out = skinned + size_t(index) * kSkinnedVertexBytes;  // checked to fit above
       GXPosition3f32(beFloat(out), beFloat(out + 4), beFloat(out + 8));
       GXNormal3f32(beFloat(out + 12), beFloat(out + 16), beFloat(out + 20));
       if (flags & kVtxFlagAlpha) {

@@ -51,7 +51,10 @@ void APIDLLsetLineThickness(float thickness);
 // list, interleaved vertex data, skin records). Skins positions and normals
 // from the bone palette (the SBoneVertex array when given, else the packet's
 // skin records) once per frame and bone-cache identifier, then draws. Returns
-// 0 and draws nothing for more than 4,096 vertices, else 1.
+// 0 and draws nothing for more than 4,096 vertices, or for a packet whose
+// counts or indices do not fit its lists (a display list too short for the
+// triangles or its own draws, an index past vertexCount, vertex records
+// narrower than their attributes or past the vertex data); else 1.
 int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uint16_t* indices,
                                int triangleCount, int polyFlags, const SBoneVertex* boneVertices);
 

@@ -82,6 +82,16 @@ void copyText(uint8_t* destination, const char* text, size_t size) {
   destination[length] = 0;
 }
 
+// The header's texts and icon block from a save's description (the data
+// size, time stamp and checksum are the caller's).
+void fillHeader(uint8_t* header, const SConsoleFileInfo& fileInfo, const SConsoleFileIcon& icon) {
+  copyText(header, fileInfo.extraText1, 32);
+  copyText(header + kFileHeaderDescription, fileInfo.description, 128);
+  std::memset(header + 32, 0, 32);
+  copyText(header + 32, fileInfo.extraText2, 32);
+  std::memcpy(header + 64, icon.data, kFileIconSize);
+}
+
 void copyField(char* destination, const uint8_t* source, size_t maximum) {
   size_t length = strnlen(reinterpret_cast<const char*>(source), maximum);
   std::memcpy(destination, source, length);
@@ -200,17 +210,14 @@ int CNAND::createFile(const SConsoleFileInfo& fileInfo, const SConsoleFileIcon& 
     return checkNandErrors(code);
   }
 
-  copyText(fileHeader, fileInfo.extraText1, 32);
-  copyText(fileHeader + kFileHeaderDescription, fileInfo.description, 128);
-  std::memset(fileHeader + 32, 0, 32);
-  copyText(fileHeader + 32, fileInfo.extraText2, 32);
+  fillHeader(fileHeader, fileInfo, icon);
   putBig32(fileHeader + kFileHeaderDataSize, uint32_t(fileInfo.fileSize));
-  std::memcpy(fileHeader + 64, icon.data, kFileIconSize);
   stampHeader(fileHeader);
   return writeWholeFile(name, fileHeader, kFileHeaderSize, lastError);
 }
 
-int CNAND::writeFile(const char* name, const void* data, int length) {
+int CNAND::writeFile(const char* name, const void* data, int length, const SConsoleFileInfo* fresh,
+                     const SConsoleFileIcon* icon) {
   if (!checkNandFileName(name) || length < 0 || (length > 0 && !data)) {
     lastError = kNANDResultInvalid;
     return kStorageAccess;
@@ -225,15 +232,22 @@ int CNAND::writeFile(const char* name, const void* data, int length) {
     headerRead = NANDRead(&info, fileHeader, kFileHeaderSize) == kFileHeaderSize;
     closeFile();
   }
-  int oldLength = headerRead ? int(getBig32(fileHeader + kFileHeaderDataSize) & 0x7FFFFFFF) : 0;
-  bool reuse = headerRead && oldLength == length;
+  // Only a whole header that passes its checksum is worth keeping: a save cut
+  // off after the file was made leaves it empty or short, and its retry must
+  // not turn that into a valid header with the texts lost.
+  bool headerValid = headerRead && headerCrcMatches(fileHeader);
+  int oldLength = headerValid ? int(getBig32(fileHeader + kFileHeaderDataSize) & 0x7FFFFFFF) : 0;
+  bool reuse = headerValid && oldLength == length;
 
   if (!reuse) {
-    if (!headerRead) std::memset(fileHeader, 0, sizeof fileHeader);
+    if (!headerValid) {
+      std::memset(fileHeader, 0, sizeof fileHeader);
+      if (fresh) fillHeader(fileHeader, *fresh, icon ? *icon : SConsoleFileIcon());
+    }
     // Space first: nothing changes when the new save would not fit. A file
     // that is already there is rewritten in place, so only its growth counts.
     int blocks = saveFileFSBlocks(length);
-    if (exists) blocks -= headerRead ? saveFileFSBlocks(oldLength) : 0;
+    if (exists && headerValid) blocks -= saveFileFSBlocks(oldLength);
     if (!nandSpaceCheck(blocks, exists ? 0 : 1)) return lastError == 0 ? kStorageNoSpace : failure(lastError);
     if (!exists) {
       makeNandHomeDirCurrent();

@@ -93,14 +93,17 @@ public:
   // An existing file is left alone (0). -3 / -11 when it would not fit.
   int createFile(const SConsoleFileInfo& info, const SConsoleFileIcon& icon);
   // Writes `length` data bytes behind the header. A file whose header holds
-  // the same data size keeps its texts and icon (time stamp and checksum are
-  // renewed); otherwise the header gets the new size (and zeros where no old
-  // header could be read). Space is checked before anything changes, a missing
+  // the same data size (and passes its checksum) keeps its texts and icon
+  // (time stamp and checksum are renewed); otherwise the header gets the new
+  // size. Where the file holds no whole, valid header (a save cut off after
+  // the file was made), the texts and icon come from `fresh` and `icon`
+  // (zeros without them). Space is checked before anything changes, a missing
   // file is created, and an existing one is never deleted: the library
   // replaces the file only once the new content is whole, so a failed save
   // leaves the previous one readable. A smaller save may leave the old file's
   // tail unread behind its data.
-  int writeFile(const char* name, const void* data, int length);
+  int writeFile(const char* name, const void* data, int length, const SConsoleFileInfo* fresh = nullptr,
+                const SConsoleFileIcon* icon = nullptr);
   // Reads `length` data bytes. -7 when the header's checksum fails, the file
   // is shorter than its header, or it holds fewer data bytes than `length`.
   int readFile(const char* name, void* destination, int length);

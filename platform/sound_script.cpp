@@ -1,11 +1,12 @@
 #include "platform/sound_script.h"
 
 #include "core/vector.h"
+#include "framework/actor.h"
+#include "framework/script_entity.h"
 #include "platform/sound_engine.h"
 
 HSound scriptHandles[kMaxScriptHandles];
 int scriptHandleCount = 0;
-SSoundScriptExportHooks gSoundScriptExportHooks;
 
 const SScriptEnumValueExport kControllerSpeakerEnum[6] = {
     {"eControllerSpeaker_None", 0}, {"eControllerSpeaker_1", 2},  {"eControllerSpeaker_2", 4},
@@ -25,78 +26,87 @@ bool soundEventGlobal(const char* eventName) {
 
 namespace {
 
-CActorBase* actorOf(const SScriptWord& word) { return static_cast<CActorBase*>(word.object); }
-const char* text(const SScriptWord& word) { return word.s ? word.s : ""; }
+CActorBase* actorBaseAt(const uint8_t* f, int offset) { return frameEntityAs<CActorBase>(f, offset); }
+CActorBase* actorAt(const uint8_t* f, int offset) { return frameEntityAs<CActor>(f, offset); }
 
 using Value = CSoundEngine::SoundEnvironmentValue;
 
-void setEnvironments(const SScriptWord* names, int count, CActorBase* actor, const SScriptWord* debug) {
+// count (name, ratio) pairs from offset 0, then the actor, then count debug values.
+void setEnvironments(const uint8_t* f, int count) {
   Value values[4];
   const Value* given[4] = {};
+  const int actorOffset = 8 * count;
   for (int i = 0; i < count; ++i) {
-    values[i] = Value{text(names[2 * i]), names[2 * i + 1].f, debug[i].f};
+    values[i] = Value{frameString(f, 8 * i), frameFloat(f, 8 * i + 4), frameFloat(f, actorOffset + 4 + 4 * i)};
     given[i] = &values[i];
   }
-  gSound->setEnvironmentsValues(actor, given[0], given[1], given[2], given[3]);
+  gSound->setEnvironmentsValues(actorAt(f, actorOffset), given[0], given[1], given[2], given[3]);
 }
 
-void cacheSfx(SScriptWord* f) {
+void cacheSfx(uint8_t* f) {
   if (scriptHandleCount >= kMaxScriptHandles) {
-    f[0].b = false;
+    setFrameBool(f, 0, false);
     return;
   }
-  f[0].b = scriptHandles[scriptHandleCount++].cache(f[1].s);
+  setFrameBool(f, 0, scriptHandles[scriptHandleCount++].cache(frameString(f, 4)));
 }
-void startSfx(SScriptWord* f) {
+void startSfx(uint8_t* f) {
   HSound sound;
-  f[0].i = sound.find(f[1].s) ? int32_t(sound.start(actorOf(f[2]), nullptr, f[3].i).playingID.load()) : 0;
+  int32_t id = 0;
+  if (sound.find(frameString(f, 4)))
+    id = int32_t(sound.start(actorBaseAt(f, 8), nullptr, frameInt(f, 12)).playingID.load());
+  setFrameInt(f, 0, id);
 }
-void startSfxSpatialized(SScriptWord* f) {
+void startSfxSpatialized(uint8_t* f) {
   HSound sound;
-  CVector position(f[2].f, f[3].f, f[4].f);
-  f[0].i = sound.find(f[1].s) ? int32_t(sound.start(position, actorOf(f[5]), nullptr, f[6].i).playingID.load()) : 0;
+  int32_t id = 0;
+  if (sound.find(frameString(f, 4)))
+    id = int32_t(sound.start(frameVector(f, 8), actorBaseAt(f, 20), nullptr, frameInt(f, 24)).playingID.load());
+  setFrameInt(f, 0, id);
 }
-void nothing(SScriptWord*) {}
-void killSfx(SScriptWord* f) {
-  HSoundInstance instance(uint32_t(f[0].i));
+void nothing(uint8_t*) {}
+void killSfx(uint8_t* f) {
+  HSoundInstance instance(uint32_t(frameInt(f, 0)));
   instance.stop();
 }
-void isSfxActive(SScriptWord* f) { f[0].b = f[1].i != 0; }
-void setMusic(SScriptWord* f) {
-  gSound->setMusic(f[1].s);
-  f[0].b = true;
+void isSfxActive(uint8_t* f) { setFrameBool(f, 0, frameInt(f, 4) != 0); }
+void setMusic(uint8_t* f) {
+  gSound->setMusic(frameString(f, 4));
+  setFrameBool(f, 0, true);
 }
-void setAmbience(SScriptWord* f) {
-  gSound->setAmbience(f[1].s);
-  f[0].b = true;
+void setAmbience(uint8_t* f) {
+  gSound->setAmbience(frameString(f, 4));
+  setFrameBool(f, 0, true);
 }
-void setReverb(SScriptWord* f) { f[0].b = gSound->setMasterReverb(text(f[1])); }
-void loadBank(SScriptWord* f) { gSound->loadBank(f[0].s); }
-void unloadBank(SScriptWord* f) { gSound->unloadBank(f[0].s); }
-void eventGlobal(SScriptWord* f) { f[0].b = soundEventGlobal(f[1].s); }
-void eventActor(SScriptWord* f) {
+void setReverb(uint8_t* f) { setFrameBool(f, 0, gSound->setMasterReverb(frameString(f, 4))); }
+void loadBank(uint8_t* f) { gSound->loadBank(frameString(f, 0)); }
+void unloadBank(uint8_t* f) { gSound->unloadBank(frameString(f, 0)); }
+void eventGlobal(uint8_t* f) { setFrameBool(f, 0, soundEventGlobal(frameString(f, 4))); }
+void eventActor(uint8_t* f) {
   HSound sound;
-  f[0].b = sound.find(f[1].s);
-  if (f[0].b) sound.start(actorOf(f[2]));
+  const bool found = sound.find(frameString(f, 4));
+  if (found) sound.start(actorAt(f, 8));
+  setFrameBool(f, 0, found);
 }
-void rtpcGlobal(SScriptWord* f) { gSound->setParameter(f[0].s, f[1].f, nullptr); }
-void rtpcActor(SScriptWord* f) { gSound->setParameter(f[0].s, f[1].f, actorOf(f[2])); }
-void state(SScriptWord* f) { gSound->setState(f[0].s, f[1].s); }
-void switchActor(SScriptWord* f) { gSound->setSwitch(f[0].s, f[1].s, actorOf(f[2])); }
-void musicSwitch(SScriptWord* f) { gSound->setMusicSwitch(f[0].s, f[1].s); }
-void ambienceSwitch(SScriptWord* f) { gSound->setAmbienceSwitch(f[0].s, f[1].s); }
-void environment1(SScriptWord* f) { setEnvironments(f, 1, actorOf(f[2]), f + 3); }
-void environment2(SScriptWord* f) { setEnvironments(f, 2, actorOf(f[4]), f + 5); }
-void environment3(SScriptWord* f) { setEnvironments(f, 3, actorOf(f[6]), f + 7); }
-void environment4(SScriptWord* f) { setEnvironments(f, 4, actorOf(f[8]), f + 9); }
-void clearEnvironment(SScriptWord* f) { setEnvironments(f, 0, actorOf(f[0]), f); }
-void dryLevel(SScriptWord* f) { gSound->setDryLevelValue(actorOf(f[1]), f[0].f); }
-void environmentVolume(SScriptWord* f) { gSound->setEnvironmentVolume(f[0].s, f[1].f); }
-void speakerVolumes(SScriptWord* f) {
-  gSound->setEnvironmentIndividualSpeakerVolumes(f[0].s, f[1].f, f[2].f, f[3].f, f[4].f, f[5].f, f[6].f, f[7].f,
-                                                 f[8].f);
+void rtpcGlobal(uint8_t* f) { gSound->setParameter(frameString(f, 0), frameFloat(f, 4), nullptr); }
+void rtpcActor(uint8_t* f) { gSound->setParameter(frameString(f, 0), frameFloat(f, 4), actorAt(f, 8)); }
+void state(uint8_t* f) { gSound->setState(frameString(f, 0), frameString(f, 4)); }
+void switchActor(uint8_t* f) { gSound->setSwitch(frameString(f, 0), frameString(f, 4), actorAt(f, 8)); }
+void musicSwitch(uint8_t* f) { gSound->setMusicSwitch(frameString(f, 0), frameString(f, 4)); }
+void ambienceSwitch(uint8_t* f) { gSound->setAmbienceSwitch(frameString(f, 0), frameString(f, 4)); }
+void environment1(uint8_t* f) { setEnvironments(f, 1); }
+void environment2(uint8_t* f) { setEnvironments(f, 2); }
+void environment3(uint8_t* f) { setEnvironments(f, 3); }
+void environment4(uint8_t* f) { setEnvironments(f, 4); }
+void clearEnvironment(uint8_t* f) { setEnvironments(f, 0); }
+void dryLevel(uint8_t* f) { gSound->setDryLevelValue(actorAt(f, 4), frameFloat(f, 0)); }
+void environmentVolume(uint8_t* f) { gSound->setEnvironmentVolume(frameString(f, 0), frameFloat(f, 4)); }
+void speakerVolumes(uint8_t* f) {
+  gSound->setEnvironmentIndividualSpeakerVolumes(frameString(f, 0), frameFloat(f, 4), frameFloat(f, 8),
+                                                 frameFloat(f, 12), frameFloat(f, 16), frameFloat(f, 20),
+                                                 frameFloat(f, 24), frameFloat(f, 28), frameFloat(f, 32));
 }
-void bypass(SScriptWord* f) { gSound->bypassEnvironment(f[0].s, f[1].b); }
+void bypass(uint8_t* f) { gSound->bypassEnvironment(frameString(f, 0), frameBool(f, 4)); }
 
 }  // namespace
 
@@ -154,16 +164,14 @@ const SScriptNativeExport kSoundGlobalsNatives[kSoundGlobalsNativeCount] = {
 };
 
 void SoundGlobals::initClass() {
-  if (gSoundScriptExportHooks.forwardDeclareClass) gSoundScriptExportHooks.forwardDeclareClass("CVector");
+  VelmorVirtualMachine::forwardDeclareClass("CVector");
   initClass_IMPL();
 }
 
 void SoundGlobals::initClass_IMPL() {
-  if (gSoundScriptExportHooks.exportEnum) gSoundScriptExportHooks.exportEnum("EControllerSpeaker");
-  if (gSoundScriptExportHooks.exportEnumValue)
-    for (const SScriptEnumValueExport& value : kControllerSpeakerEnum)
-      gSoundScriptExportHooks.exportEnumValue("EControllerSpeaker", value.name, value.value);
-  if (gSoundScriptExportHooks.exportNativeFunction)
-    for (const SScriptNativeExport& native : kSoundGlobalsNatives)
-      gSoundScriptExportHooks.exportNativeFunction(native.declaration, native.proxy);
+  VelmorVirtualMachine::exportEnum("EControllerSpeaker");
+  for (const SScriptEnumValueExport& value : kControllerSpeakerEnum)
+    VelmorVirtualMachine::exportEnumValue("EControllerSpeaker", value.name, value.value);
+  for (const SScriptNativeExport& native : kSoundGlobalsNatives)
+    VelmorVirtualMachine::exportNativeFunction(nullptr, native.declaration, native.proxy);
 }

@@ -162,7 +162,7 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFil
 
   if (result == kStorageOk && data) {
     checkTheDamnResetButton();
-    result = nand.writeFile(info.fileName, data, info.fileSize);
+    result = nand.writeFile(info.fileName, data, info.fileSize, &info, &icon);
     if (result == kStorageOk && !bannerExisted && !nand.createBanner(false)) {
       int mapped = checkNandErrors(nand.lastError);
       result = mapped != 0 ? mapped : kStorageAccess;

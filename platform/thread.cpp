@@ -71,12 +71,14 @@ ThreadHandle createThread(const SCreateThreadInfo& info) {
     void* stack = ourMalloc2(stackSize);
     if (!stack) GTFO("Out of memory allocating stack for thread");
     slot->stack.store(stack);
+    slot->pendingInfo.store(const_cast<SCreateThreadInfo*>(&info));
+    // Until OSCreateThread the slot's record still shows its previous, ended
+    // thread; a reclaim seeing it then would free the new stack. The lock is
+    // held until the record shows the new thread.
+    if (!OSCreateThread(&slot->thread, &wiiThreadFunc, slot, static_cast<char*>(stack) + stackSize,
+                        uint32_t(stackSize), creationPriority(info.priority), OS_THREAD_ATTR_DETACH))
+      GTFO("Failed to create thread");
   }
-  slot->pendingInfo.store(const_cast<SCreateThreadInfo*>(&info));
-  char* stack = static_cast<char*>(slot->stack.load());
-  if (!OSCreateThread(&slot->thread, &wiiThreadFunc, slot, stack + stackSize, uint32_t(stackSize),
-                      creationPriority(info.priority), OS_THREAD_ATTR_DETACH))
-    GTFO("Failed to create thread");
   OSResumeThread(&slot->thread);
   while (slot->pendingInfo.load()) OSSleepTicks(10);
   return &slot->thread;

@@ -330,6 +330,23 @@ float panFor(AkGameObjectID object) {
   return std::clamp(pan, -1.0f, 1.0f);
 }
 
+// The bus rules every voice follows, whatever its source: silent while the
+// master bus is muted or when its object sends only to the Remotes' speakers;
+// else the event's volume times its bus's volume parameter (1 for a voice
+// without an event), panned by the object's place around the listener.
+void voiceGains(const Voice& v, float& left, float& right) {
+  auto o = gObjects.find(v.object);
+  bool mainOutput = o == gObjects.end() || (o->second.controllerMask & 0x1000);
+  float gain = 0.0f;
+  if (!gMuted && mainOutput)
+    gain = v.event ? v.event->volume * rtpcFor(AK::SoundEngine::GetIDFromString(kAkBusVolumeNames[v.event->bus]),
+                                               v.object, 1.0f)
+                   : 1.0f;
+  float pan = panFor(v.object);
+  left = gain * std::min(1.0f, 1.0f - pan);
+  right = gain * std::min(1.0f, 1.0f + pan);
+}
+
 int16_t sampleAt(const Voice& v, int frame, int channel) {
   const uint8_t* p = v.samples + (size_t(frame) * size_t(v.channels) + size_t(channel)) * 2;
   return int16_t(uint16_t(p[0] | p[1] << 8));
@@ -343,14 +360,13 @@ bool renderVoice(Voice& v, float* mix, int frames, std::vector<Notification>& ou
     AkAudioBuffer buffer{v.pluginMask, uint16_t(frames), 0, 0, v.pluginBuffer.data()};
     v.plugin->Execute(&buffer);
     int channels = buffer.NumChannels();
-    float gain = v.event ? v.event->volume * rtpcFor(AK::SoundEngine::GetIDFromString(kAkBusVolumeNames[v.event->bus]),
-                                                       v.object, 1.0f)
-                         : 1.0f;
+    float left, right;
+    voiceGains(v, left, right);
     for (int i = 0; i < buffer.uValidFrames && i < frames; ++i) {
       float l = buffer.GetChannel(0)[i] / 32768.0f;
       float r = channels > 1 ? buffer.GetChannel(1)[i] / 32768.0f : l;
-      mix[2 * i] += l * gain;
-      mix[2 * i + 1] += r * gain;
+      mix[2 * i] += l * left;
+      mix[2 * i + 1] += r * right;
     }
     return true;
   }
@@ -361,13 +377,8 @@ bool renderVoice(Voice& v, float* mix, int frames, std::vector<Notification>& ou
     note(out, v, AK_Duration, e.loop ? 0 : int32_t(int64_t(v.frames) * 1000 / v.rate));
     if (e.tempo > 0) v.nextBeat = 0;
   }
-  auto o = gObjects.find(v.object);
-  bool mainOutput = o == gObjects.end() || (o->second.controllerMask & 0x1000);
-  float gain = gMuted || !mainOutput
-                   ? 0.0f
-                   : e.volume * rtpcFor(AK::SoundEngine::GetIDFromString(kAkBusVolumeNames[e.bus]), v.object, 1.0f);
-  float pan = panFor(v.object);
-  float left = gain * std::min(1.0f, 1.0f - pan), right = gain * std::min(1.0f, 1.0f + pan);
+  float left, right;
+  voiceGains(v, left, right);
   double step = double(v.rate) / kAkOutputRate;
   double beatFrames = e.tempo > 0 ? v.rate * 60.0 / e.tempo : 0;
   for (int i = 0; i < frames; ++i) {

@@ -154,7 +154,11 @@ void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, u
   gBpArmed.store(false);
   gBpFiredGen = ~0u;
   gVertexBytesLeft = 0;
-  gHalted = false;
+  {
+    // The GPU thread writes it inside its run, under this lock.
+    std::lock_guard<std::mutex> run(gRunMutex);
+    gHalted = false;
+  }
 }
 
 void gxFifoPublish() {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
+
 #include <map>
 #include <string>
 #include <vector>
@@ -162,43 +165,63 @@ TEST_F(DialogDatabase, DurationsAndTheTextDepot) {
 }
 
 namespace {
-std::vector<std::string> gExported;
-std::string gException;
-float gResult = 0;
-void recordClass(const char* name, const char* parent, int) { gExported.push_back(std::string("class ") + name); }
-void recordMember(const char*, const char* decl, int offset) {
-  gExported.push_back(std::string(decl) + "@" + std::to_string(offset));
+float callEntryNative(const char* declaration, uint32_t reference) {
+  const VelmorExport* e = VelmorVirtualMachine::findExport(declaration);
+  if (!e) return -1.0f;
+  uint8_t frame[8] = {};
+  setFrameFloat(frame, 0, -2.0f);
+  setFrameInt(frame, 4, int32_t(reference));
+  VelmorVirtualMachine::nativeFromAddress(e->value)(frame);
+  return frameFloat(frame, 0);
 }
-ScriptNativeProxy gProxies[2];
-void recordNative(const char*, const char* decl, ScriptNativeProxy proxy) {
-  gProxies[gExported.size() == 3 ? 0 : 1] = proxy;
-  gExported.push_back(decl);
-}
-void recordException(const char* message, int code) { gException = message + std::string(" ") + std::to_string(code); }
-void* frameIsObject(void* frame) { return frame; }
-void setResult(void*, float f) { gResult = f; }
 }  // namespace
 
-TEST(DialogDatabaseEntry, ScriptExports) {
-  SScriptExportHooks saved = gScriptExportHooks;
-  gScriptExportHooks = {recordClass, recordMember, recordNative, recordException, frameIsObject, setResult};
+// Scripts see an entry as two string slots; the natives find the entry from its reference.
+TEST(DialogDatabaseEntry, ScriptExportsAndReferences) {
+  using VM = VelmorVirtualMachine;
+  VM::init();
   CDialogDatabaseEntry::initClass();
-  ASSERT_EQ(gExported.size(), 5u);
-  EXPECT_EQ(gExported[0], "class CDialogDatabaseEntry");
-  EXPECT_EQ(gExported[1], "string tag@0");
-  EXPECT_EQ(gExported[2], "string text@" + std::to_string(sizeof(FastString)));
-  EXPECT_EQ(gExported[3], "float getDuration()");
-  EXPECT_EQ(gExported[4], "float estimateDurationBasedOnText()");
+  const VelmorExport* size = VM::findExport("sizeof(CDialogDatabaseEntry)");
+  ASSERT_NE(size, nullptr);
+  EXPECT_EQ(size->value, 8);
+  ASSERT_NE(VM::findExport("string CDialogDatabaseEntry::tag"), nullptr);
+  EXPECT_EQ(VM::findExport("string CDialogDatabaseEntry::tag")->value, 0);
+  EXPECT_EQ(VM::findExport("string CDialogDatabaseEntry::text")->value, 4);
+  const char* duration = "float CDialogDatabaseEntry::getDuration{@CDialogDatabaseEntry}()";
+  const char* estimate =
+      "float CDialogDatabaseEntry::estimateDurationBasedOnText{@CDialogDatabaseEntry}()";
 
-  CDialogDatabaseEntry entry;
-  entry.text = "0123456789";
-  gProxies[1](&entry);
-  EXPECT_FLOAT_EQ(gResult, 1.4f);
-  gProxies[0](nullptr);
-  EXPECT_EQ(gException, "CDialogDatabaseEntry::getDuration - called on NULL object -10");
-  gProxies[1](nullptr);
-  EXPECT_EQ(gException, "CDialogDatabaseEntry::estimateDurationBasedOnText - called on NULL object -10");
-  gScriptExportHooks = saved;
+  uint32_t stale = 0;
+  {
+    CDialogDatabaseEntry entry;
+    entry.tag = "LINE_1";
+    entry.text = "0123456789";
+    const uint32_t reference = entry.scriptReference();
+    ASSERT_NE(reference, 0u);
+    EXPECT_EQ(entry.scriptReference(), reference);
+    EXPECT_STREQ(VM::slotText(VM::vmToHost(reference, 4)), "LINE_1");
+    EXPECT_STREQ(VM::slotText(VM::vmToHost(reference + 4, 4)), "0123456789");
+    EXPECT_FLOAT_EQ(callEntryNative(estimate, reference), 1.4f);
+    EXPECT_EQ(callEntryNative(duration, reference), 0.0f);   // no voice sound
+    EXPECT_EQ(VM::nativeFunctionExceptionCode, 0);
+    CDialogDatabaseEntry copy(entry);   // a copy is a new object for scripts
+    EXPECT_NE(copy.scriptReference(), reference);
+    stale = reference;
+  }
+  EXPECT_EQ(CDialogDatabaseEntry::fromScriptReference(stale), nullptr);
+  struct { const char* declaration; const char* message; } rows[] = {
+      {duration, "CDialogDatabaseEntry::getDuration - called on NULL object"},
+      {estimate, "CDialogDatabaseEntry::estimateDurationBasedOnText - called on NULL object"},
+  };
+  for (auto& row : rows)
+    for (uint32_t reference : {0u, stale}) {
+      EXPECT_EQ(callEntryNative(row.declaration, reference), -2.0f);   // the result is left alone
+      EXPECT_EQ(VM::nativeFunctionExceptionCode, -10);
+      EXPECT_STREQ(VM::nativeFunctionExceptionMessage, row.message);
+      VM::nativeFunctionExceptionCode = 0;
+      VM::nativeFunctionExceptionMessage.empty();
+    }
+  VM::kill();
 }
 
 // Through the file lookup chain, as the game loads them.

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/string_utils.h"
+#include "framework/actor.h"
+#include "framework/game_base.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -188,36 +192,36 @@ TEST(PropertyConverters, EulerAngles) {
 }
 
 namespace {
-int gActorSlot = 0;   // stands for the one actor of the level
-CActor* findBob(const char* name) { return std::strcmp(name, "Bob") == 0 ? reinterpret_cast<CActor*>(&gActorSlot) : nullptr; }
-void setHandle(HActor* handle, CActor* actor) { *reinterpret_cast<CActor**>(handle) = actor; }
-const char* handleName(const HActor* handle) { return *reinterpret_cast<CActor* const*>(handle) ? "Bob" : ""; }
+class OneActorGame : public CGameBase {
+public:
+  CActor* findActorByName(const char* name) override { return __qel_stricmp(name, bob.name) == 0 ? &bob : nullptr; }
+  CActor bob;
+};
 }  // namespace
 
-TEST(PropertyConverters, ActorHandlesThroughTheGameHooks) {
-  SPropertyConverterHooks saved = gPropertyConverterHooks;
-  gPropertyConverterHooks.findActorByName = findBob;
-  gPropertyConverterHooks.makeActorHandle = setHandle;
-  gPropertyConverterHooks.actorHandleName = handleName;
+TEST(PropertyConverters, ActorHandlesThroughTheGameObject) {
+  OneActorGame game;
+  std::strcpy(game.bob.name, "Bob");
   String error;
-  CActor* handle = nullptr;
-  HActor* h = reinterpret_cast<HActor*>(&handle);
+  HActor handle;
 
-  Value bob("Bob");
-  EXPECT_TRUE(CRWBase::readText_HActor(bob.in, h, error));
-  EXPECT_EQ(handle, reinterpret_cast<CActor*>(&gActorSlot));
+  Value bob("bob");
+  EXPECT_TRUE(CRWBase::readText_HActor(bob.in, &handle, error));
+  EXPECT_EQ(handle.ptr(), &game.bob);
   COutStreamMemory out;
-  EXPECT_TRUE(CRWBase::writeText_HActor(out, h, error));
+  EXPECT_TRUE(CRWBase::writeText_HActor(out, &handle, error));
   EXPECT_EQ(text(out), "Bob");
 
   Value alice("Alice");
-  EXPECT_FALSE(CRWBase::readText_HActor(alice.in, h, error));
+  EXPECT_FALSE(CRWBase::readText_HActor(alice.in, &handle, error));
   EXPECT_STREQ(error, "Failed to find actor (Alice)");
-  EXPECT_NE(handle, nullptr);
+  EXPECT_EQ(handle.ptr(), &game.bob);
   Value none("");
-  EXPECT_TRUE(CRWBase::readText_HActor(none.in, h, error));
-  EXPECT_EQ(handle, nullptr);
-  gPropertyConverterHooks = saved;
+  EXPECT_TRUE(CRWBase::readText_HActor(none.in, &handle, error));
+  EXPECT_EQ(handle.ptr(), nullptr);
+  COutStreamMemory empty;
+  EXPECT_TRUE(CRWBase::writeText_HActor(empty, &handle, error));
+  EXPECT_EQ(text(empty), "");
 }
 
 TEST(PropertyConverters, TextureNamesAndTextTags) {

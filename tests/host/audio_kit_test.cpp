@@ -404,11 +404,12 @@ public:
   AKRESULT SetParam(uint16_t, const void*, uint32_t) override { return AK_Success; }
 };
 
-TEST_F(AudioKit, SourcePluginFeedsTheMix) {
-  auto create = [](AK::IAkPluginMemAlloc* a) -> AK::IAkPlugin* { return new (a->Malloc(sizeof(ConstantSource))) ConstantSource; };
-  auto params = [](AK::IAkPluginMemAlloc* a) -> AK::IAkPluginParam* { return new (a->Malloc(sizeof(NoParams))) NoParams; };
-  ASSERT_EQ(AK::SoundEngine::RegisterPlugin(AkPluginTypeSource, 1, 1, create, params), AK_Success);
-  EXPECT_NE(AK::SoundEngine::RegisterPlugin(AkPluginTypeSource, 1, 1, create, params), AK_Success);
+AK::IAkPlugin* createConstantSource(AK::IAkPluginMemAlloc* a) { return new (a->Malloc(sizeof(ConstantSource))) ConstantSource; }
+AK::IAkPluginParam* createNoParams(AK::IAkPluginMemAlloc* a) { return new (a->Malloc(sizeof(NoParams))) NoParams; }
+
+// A bank whose "Play_Video_Audio" plays the constant source on the video bus,
+// with the master mute and unmute actions.
+std::vector<uint8_t> constantSourceBank() {
   SoundBankMedium m;
   m.id = 5;
   m.kind = kAkMediaPlugin;
@@ -418,7 +419,19 @@ TEST_F(AudioKit, SourcePluginFeedsTheMix) {
   e.name = "Play_Video_Audio";
   e.mediaID = 5;
   e.bus = kAkBusVideo;
-  loadFromMemory(CSoundBankWriter("V").medium(m).event(e).bytes());
+  CSoundBankWriter writer("V");
+  writer.medium(m).event(e);
+  writer.actionEvent("Mute_Master_Audio_Bus", kAkActionMuteMaster);
+  writer.actionEvent("UnMute_Master_Audio_Bus", kAkActionUnmuteMaster);
+  return writer.bytes();
+}
+
+TEST_F(AudioKit, SourcePluginFeedsTheMix) {
+  ASSERT_EQ(AK::SoundEngine::RegisterPlugin(AkPluginTypeSource, 1, 1, createConstantSource, createNoParams),
+            AK_Success);
+  EXPECT_NE(AK::SoundEngine::RegisterPlugin(AkPluginTypeSource, 1, 1, createConstantSource, createNoParams),
+            AK_Success);
+  loadFromMemory(constantSourceBank());
   AkPlayingID id = AK::SoundEngine::PostEvent(AK::SoundEngine::GetIDFromString("Play_Video_Audio"), kObject, 0,
                                               nullptr, nullptr);
   hostAudioAdvance(2 * kAkFramesPerQuantum);
@@ -429,6 +442,44 @@ TEST_F(AudioKit, SourcePluginFeedsTheMix) {
   AK::SoundEngine::StopPlayingID(id, 0, 4);
   hostAudioAdvance(kAkFramesPerQuantum);
   EXPECT_EQ(hostAudioActiveVoiceCount(), 0);
+}
+
+TEST_F(AudioKit, SourcePluginVoicesFollowTheBusRulesOfEveryVoice) {
+  AK::SoundEngine::RegisterPlugin(AkPluginTypeSource, 1, 1, createConstantSource, createNoParams);
+  loadFromMemory(constantSourceBank());
+  auto post = [](const char* name) {
+    return AK::SoundEngine::PostEvent(AK::SoundEngine::GetIDFromString(name), kObject, 0, nullptr, nullptr);
+  };
+  const struct {
+    const char* name;
+    bool muted;
+    float x;          // the object's position across the listener
+    uint32_t speakers;  // SetActiveControllers mask
+    float left, right;
+  } cases[] = {
+      {"centred", false, 0, 0x1000, 0.25f, -0.25f},
+      {"master mute", true, 0, 0x1000, 0, 0},
+      {"to the right", false, 10, 0x1000, 0, -0.25f},
+      {"to the left", false, -10, 0x1000, 0.25f, 0},
+      {"Remote speakers only", false, 0, 0x1, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AkSoundPosition at{{c.x, 0, 0}, {0, 1, 0}};
+    AK::SoundEngine::SetPosition(kObject, at, 1);
+    AK::SoundEngine::Wii::SetActiveControllers(kObject, c.speakers);
+    post(c.muted ? "Mute_Master_Audio_Bus" : "UnMute_Master_Audio_Bus");
+    AkPlayingID id = post("Play_Video_Audio");
+    hostAudioAdvance(2 * kAkFramesPerQuantum);
+    hostAudioClearCapture();
+    hostAudioAdvance(kAkFramesPerQuantum);
+    float out[2];
+    ASSERT_EQ(hostAudioReadCapture(out, 1), 1);
+    EXPECT_NEAR(out[0], c.left, 1e-4);
+    EXPECT_NEAR(out[1], c.right, 1e-4);
+    AK::SoundEngine::StopPlayingID(id, 0, 4);
+    hostAudioAdvance(kAkFramesPerQuantum);
+  }
 }
 
 }  // namespace

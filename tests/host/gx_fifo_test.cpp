@@ -136,6 +136,24 @@ TEST_F(GXFifo, GpuThreadDrawsTheSameFrame) {
   hostGXSetGpuMode(kGXGpuManual);
 }
 
+TEST_F(GXFifo, AttachingAFifoWhileTheGpuThreadRunsIsOrderedWithIt) {
+  // A render device set up again while the GPU thread works on what was
+  // flushed: the reset and the GPU's run share their state under one lock
+  // (the thread-checker build reports it otherwise).
+  hostGXSetGpuMode(kGXGpuThread);
+  GXInit(fifo.data(), kFifoSize);
+  for (uint16_t round = 1; round <= 20; ++round) {
+    GXSetDrawSync(round);
+    GXFlush();
+    GXSetCPUFifo(GXGetCPUFifo());
+    GXSetDrawSync(uint16_t(round + 100));
+    GXDrawDone();
+    EXPECT_EQ(GXReadDrawSync(), round + 100);
+  }
+  EXPECT_FALSE(hostGXGpuHalted());
+  hostGXSetGpuMode(kGXGpuManual);
+}
+
 TEST_F(GXFifo, VertexDataMustMatchTheDescription) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");  // the video thread runs
   EXPECT_DEATH(

@@ -1,6 +1,7 @@
 // Render back end: geometry submission, skinned packets and the skin cache,
 // render packets, render targets and the unsupported operations.
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,49 @@ TEST_F(RenderPacketsTest, SkinnedPacketLimitsAndTheBoneCache) {
   APIDLLpolyListGCBoneVertex(packet.data(), 4, nullptr, 2, 0, nullptr);
   EXPECT_EQ(currentFramesLoad, 8 * kSkinnedVertexBytes);
   APIDLLfinishDMA();  // the GPU reads the packets' memory
+}
+
+TEST_F(RenderPacketsTest, SkinnedPacketThatDoesNotFitItsListsIsRefused) {
+  // Each hostile packet runs in a child process, where a read past the packet
+  // is a crash; a refused packet returns 0 and draws nothing.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");  // the GPU thread runs
+  const std::vector<uint8_t> quad = writeSkinnedPacket(0x40000, 8, quadVertices(1), {}, kQuadTriangles);
+  std::vector<uint8_t> farIndex = writeSkinnedPacket(0x40000, 8, quadVertices(1), {}, {0, 1, 2, 0, 2, 3000});
+  std::vector<uint8_t> shortList = quad;
+  shortList[3] = 4;  // the display list ends after its draw command
+  std::vector<uint8_t> narrowRecords = quad;
+  narrowRecords[12] = 4;  // records of 4 bytes cannot hold colour 0 and uv set 0
+  const struct {
+    const char* name;
+    const std::vector<uint8_t>* packet;
+    int vertexCount, triangleCount, identifier;
+  } cases[] = {
+      {"more triangles than the list holds", &quad, 4, 400, 0},
+      {"more triangles than the list holds, cached", &quad, 4, 400, 9},
+      {"an index past the vertices", &farIndex, 4, 2, 0},
+      {"an index past the vertices, cached", &farIndex, 4, 2, 9},
+      {"more vertices than the vertex data holds", &quad, 400, 2, 0},
+      {"a display list too short for its draw", &shortList, 4, 2, 0},
+      {"records narrower than their attributes", &narrowRecords, 4, 2, 0},
+      {"triangles without vertices", &quad, 0, 2, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EXIT(
+        {
+          gMini3DDefaults.boneCacheID = c.identifier;
+          const int drawn = APIDLLpolyListGCBoneVertex(c.packet->data(), c.vertexCount, nullptr, c.triangleCount, 0,
+                                                       nullptr);
+          APIDLLfinishDMA();
+          std::_Exit(drawn == 0 && currentFramesLoad == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "")
+        << c.name;
+  }
+  // The well-formed packet still draws on both paths.
+  EXPECT_EQ(APIDLLpolyListGCBoneVertex(quad.data(), 4, nullptr, 2, 0, nullptr), 1);
+  gMini3DDefaults.boneCacheID = 9;
+  EXPECT_EQ(APIDLLpolyListGCBoneVertex(quad.data(), 4, nullptr, 2, 0, nullptr), 1);
+  APIDLLfinishDMA();
 }
 
 TEST_F(RenderPacketsTest, SkinningWeighsEachBoneFromPacketRecords) {

@@ -175,6 +175,55 @@ TEST_F(StorageDevice, InterruptedSaveLeavesThePreviousSave) {
   EXPECT_TRUE(exists(kBannerFileName));
 }
 
+TEST_F(StorageDevice, RetryAfterAnyInterruptedFirstSaveWritesTheWholeHeader) {
+  // A first save cut off at each step in turn (the open, write or close of the
+  // header, the data and the banner, or a power cut before the header's file
+  // is complete), then the same save again: it must carry its texts.
+  struct Cut {
+    ENANDHostOp op;
+    int skip;
+  };
+  std::vector<Cut> cuts;
+  for (ENANDHostOp op : {eNANDHostOpOpen, eNANDHostOpWrite, eNANDHostOpClose, eNANDHostOpRead})
+    for (int skip = 0; skip < 5; ++skip) cuts.push_back({op, skip});
+  cuts.push_back({eNANDHostOpCount, 0});  // the power cut before the rename
+  std::vector<uint8_t> data = pattern(kSaveBytes, 12);
+  for (const Cut& cut : cuts) {
+    SCOPED_TRACE(testing::Message() << "op " << int(cut.op) << " skip " << cut.skip);
+    NANDDelete("GAME4.SAV");
+    NANDDelete(kBannerFileName);
+    ASSERT_TRUE(hostNANDMount(root_.c_str()));
+    SConsoleFileInfo info{};
+    std::strcpy(info.fileName, "GAME4.SAV");
+    std::strcpy(info.description, "Chapter 1");
+    std::strcpy(info.extraText1, "First");
+    std::strcpy(info.extraText2, "Second");
+    info.fileSize = kSaveBytes;
+    SConsoleFileIcon icon;
+    icon.data[0] = 0xA5;
+    if (cut.op == eNANDHostOpCount)
+      hostNANDInjectCrashBeforeRename();
+    else
+      hostNANDInjectFailure(cut.op, kNANDResultAccess, cut.skip);
+    createStorageDeviceFileBegin(0, info, icon, data.data(), 0);
+    hostNANDClearInjections();
+    ASSERT_TRUE(hostNANDMount(root_.c_str()));
+    ASSERT_EQ(createStorageDeviceFileBegin(0, info, icon, data.data(), 0), 0);
+
+    std::vector<uint8_t> file = bytes("GAME4.SAV");
+    ASSERT_GE(file.size(), size_t(kFileHeaderSize + kSaveBytes));
+    EXPECT_STREQ(reinterpret_cast<const char*>(&file[0]), "First");
+    EXPECT_STREQ(reinterpret_cast<const char*>(&file[32]), "Second");
+    EXPECT_EQ(file[64], 0xA5);
+    EXPECT_EQ(big32(file, kFileHeaderDataSize), uint32_t(kSaveBytes));
+    EXPECT_STREQ(reinterpret_cast<const char*>(&file[kFileHeaderDescription]), "Chapter 1");
+    int result;
+    EXPECT_EQ(load("GAME4.SAV", kSaveBytes, &result), data);
+    EXPECT_EQ(result, 0);
+    EXPECT_TRUE(exists(kBannerFileName));
+  }
+}
+
 TEST_F(StorageDevice, SaveWithoutRoomReportsIt) {
   hostNANDSetQuota(8192, 0);
   EXPECT_EQ(saveAs("GAME4.SAV", pattern(kSaveBytes, 8)), kStorageTooManyFiles);

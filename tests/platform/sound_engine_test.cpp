@@ -17,65 +17,7 @@
 #include "tools/sound_bank_writer.h"
 #include "tools/wav_writer.h"
 
-namespace {
-
-// Loose disc files, resolved by path (the file lookup chain's stand-in for these tests).
-bool lookUpLooseFile(SFileInfo* info) {
-  int32_t entry = DVDConvertPathToEntrynum(info->name);
-  DVDFileInfo file;
-  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
-  info->physical.entryNum = entry;
-  info->offset = 0;
-  info->size = info->uncompressedSize = int32_t(file.length);
-  DVDClose(&file);
-  return true;
-}
-
-std::vector<std::string> gRedLines;
-void captureRedText(const char* channel, const char* text) { gRedLines.push_back(std::string(channel) + ": " + text); }
-
-const std::string kPlatform = "sound/GeneratedSoundBanks/Wii/";
-const std::string kLanguage = kPlatform + "English(US)/";
-
-class SoundEngine : public ::testing::Test {
-protected:
-  void SetUp() override {
-    CSoundBankWriter globals("Global");
-    globals.playEvent("Play_Line", writeToneWav(440, 0.5, 0.5, 24000), kAkBusDialog);
-    globals.playEvent("Play_Accept", writeToneWav(880, 0.05, 0.5, 24000));
-    globals.actionEvent("Pause_Audio", kAkActionPauseAll).actionEvent("Unpause_Audio", kAkActionResumeAll);
-    tree_.add(kLanguage + "Init.bnk", CSoundBankWriter("Init").bytes());
-    tree_.add(kPlatform + "Global.bnk", globals.bytes());
-    tree_.add(kPlatform + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
-    for (int i = 0; i < 40; ++i) tree_.add(kPlatform + "Level" + std::to_string(i) + ".bnk", CSoundBankWriter("Level" + std::to_string(i)).bytes());
-    tree_.add(kPlatform + "123.wem", writeToneWav(100, 1.5, 0.5, 32000));
-    ASSERT_TRUE(tree_.mount());
-    DVDInit();
-    gSoundGetFileInfo = lookUpLooseFile;
-    gRedTextEcho = captureRedText;
-    gRedLines.clear();
-    hostAudioSetManualClock(true);
-    ASSERT_TRUE(gSound->init(nullptr, false));
-  }
-  void TearDown() override {
-    gSound->kill();
-    hostAudioSetManualClock(false);
-    gSoundGetFileInfo = &getFileInfo;
-    gRedTextEcho = nullptr;
-  }
-  int loadedBanks() {
-    int n = 0;
-    for (const SLoadedBank& bank : gSound->banks) n += bank.bankID != 0;
-    return n;
-  }
-  bool redLineContains(const char* text) {
-    for (const std::string& line : gRedLines)
-      if (line.find(text) != std::string::npos) return true;
-    return false;
-  }
-
-  DiscTestTree tree_;
-};
+#include "sound_fixture.h"
 
 TEST_F(SoundEngine, InitLoadsTheGlobalBanksAndRegistersTheFixedObjects) {
   EXPECT_TRUE(gSound->isInitialized());
@@ -324,64 +266,6 @@ TEST_F(SoundEngine, StreamedSoundsAreReadThroughTheResolver) {
   EXPECT_FALSE(instance.isPlaying());
 }
 
-struct Exports {
-  std::vector<std::string> declarations;
-  std::map<std::string, int> enumValues;
-  std::vector<std::string> classes;
-};
-Exports* gExports = nullptr;
-
-TEST_F(SoundEngine, ScriptFunctionsAreExportedWithTheirDeclarations) {
-  Exports exports;
-  gExports = &exports;
-  gSoundScriptExportHooks.forwardDeclareClass = [](const char* name) { gExports->classes.push_back(name); };
-  gSoundScriptExportHooks.exportEnum = [](const char*) {};
-  gSoundScriptExportHooks.exportEnumValue = [](const char*, const char* name, int value) { gExports->enumValues[name] = value; };
-  gSoundScriptExportHooks.exportNativeFunction = [](const char* declaration, SoundScriptNativeProxy) {
-    gExports->declarations.push_back(declaration);
-  };
-  SoundGlobals::initClass();
-  gSoundScriptExportHooks = SSoundScriptExportHooks();
-  gExports = nullptr;
-  EXPECT_EQ(exports.classes, std::vector<std::string>{"CVector"});
-  ASSERT_EQ(exports.declarations.size(), 32u);
-  EXPECT_EQ(exports.declarations[0], "bool cacheSfx(string name)");
-  EXPECT_EQ(exports.declarations[1], "int startSfx(string name, @CActorBase actor = NULL, int controllerSpeakers = 0)");
-  EXPECT_EQ(exports.declarations[27], "void soundClearEnvironmentActor(@CActor actor)");
-  EXPECT_EQ(exports.declarations[31], "void soundBypassEnvironment(string pszEnvironmentName, bool bBypass)");
-  EXPECT_EQ(exports.enumValues["eControllerSpeaker_Only"], 32);
-  EXPECT_EQ(exports.enumValues["eControllerSpeaker_3"], 8);
-}
-
-TEST_F(SoundEngine, ScriptNativesCacheStartAndKill) {
-  auto call = [](int index, std::vector<SScriptWord> frame) {
-    kSoundGlobalsNatives[index].proxy(frame.data());
-    return frame[0];
-  };
-  SScriptWord none{};
-  SScriptWord name{};
-  name.s = "";  // the only names without an ID: every other name hashes to one
-  EXPECT_FALSE(call(0, {none, name}).b);
-  for (int i = 1; i < 500; ++i) call(0, {none, name});
-  SScriptWord known{};
-  known.s = "Play_Accept";
-  EXPECT_FALSE(call(0, {none, known}).b);  // 500 handles in use
-  gSound->removeUnused();
-  EXPECT_TRUE(call(0, {none, known}).b);
-  EXPECT_EQ(call(1, {none, name, none, none}).i, 0);
-  int handle = call(1, {none, known, none, none}).i;
-  EXPECT_NE(handle, 0);
-  SScriptWord word{};
-  word.i = handle;
-  EXPECT_TRUE(call(7, {none, word}).b);
-  EXPECT_FALSE(call(7, {none, none}).b);
-  call(6, {word});
-  call(6, {none});
-  EXPECT_TRUE(call(8, {none, name}).b);  // setMusic answers true whatever the name
-  EXPECT_TRUE(soundEventGlobal("Play_Accept"));
-  EXPECT_FALSE(soundEventGlobal(""));
-}
-
 TEST_F(SoundEngine, MusicStopsWhenSetToNothing) {
   gSound->setMusic("Play_Line");
   EXPECT_EQ(hostAudioLastPostedObject(), 5u);
@@ -426,5 +310,3 @@ TEST(TheoraSourcePlugin, VoiceReadsQueuedBuffersInOrderAndFreesThem) {
   EXPECT_EQ(voice.queuedBuffers[0], nullptr);
   EXPECT_FALSE(voice.releaseBuffer(first));
 }
-
-}  // namespace

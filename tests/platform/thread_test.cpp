@@ -236,3 +236,41 @@ TEST(EngineClock, DateTimeFillsTheCalendarFieldsWithoutDaylightSaving) {
   EXPECT_EQ(time.tm_yday, 263);
   EXPECT_EQ(time.tm_isdst, 0);
 }
+
+TEST_F(EngineThreads, SlotIsNeverReclaimedWhileItsCreationIsInProgress) {
+  // One thread plays the idle check of every present, reclaiming without pause,
+  // while this one creates threads and lets them end. A reclaim between taking
+  // a slot and starting its thread would free the new stack under a live
+  // thread, and a later creation would find the slot "free" but busy.
+  static std::atomic<bool> release{false};
+  std::atomic<bool> stop{false};
+  std::thread reclaimer([&] {
+    while (!stop.load()) reclaimThreadStacks();
+  });
+  gtfoCalled = 0;
+  HostExitHook previous = hostSetExitHook(&throwingExit);
+  std::string report;
+  int stolen = 0;
+  try {
+    for (int i = 0; i < 1500 && stolen == 0; ++i) {
+      release = false;
+      ThreadHandle handle = createThread([](void*) {
+        while (!release.load()) std::this_thread::yield();
+        return 0;
+      }, nullptr);
+      // The thread is still running: its slot must still hold its stack.
+      for (SThreadData& candidate : threadList)
+        if (&candidate.thread == handle) stolen += candidate.stack.load() == nullptr;
+      release = true;
+      ASSERT_TRUE(pollUntil([&] { return OSIsThreadTerminated(handle); }));
+    }
+  } catch (const HostExitCalled& e) {
+    report = e.text;
+  }
+  stop = true;
+  reclaimer.join();
+  hostSetExitHook(previous);
+  gtfoCalled = 0;
+  EXPECT_EQ(stolen, 0);
+  EXPECT_EQ(report, "");
+}

@@ -1,0 +1,3 @@
+#include "framework/net_entity.h"
+
+CNetworkBase* gNetwork = nullptr;   // not yet built: the network transport

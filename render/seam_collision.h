@@ -1,0 +1,10 @@
+#pragma once
+// not yet built: the model's collision mesh (CCollisionMesh). Collision reads
+// only its first field, the triangle tree that queries walk.
+
+#include "world/seam_collision.h"
+
+class CCollisionMesh {
+public:
+  CBoundingVolumeTree* tree = nullptr;
+};

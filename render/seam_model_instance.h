@@ -1,0 +1,16 @@
+#pragma once
+// not yet built: model instances (model cache reference, part status, frames,
+// boxes, drawing); only the model name that level text sets is kept.
+
+#include <cstring>
+
+class CModelInstance {
+public:
+  // Copies up to 63 characters of the name and drops the model reference.
+  void setModelName(const char* name) {
+    std::strncpy(modelName, name ? name : "", sizeof modelName - 1);
+    modelName[sizeof modelName - 1] = 0;
+  }
+
+  char modelName[64] = "";
+};
