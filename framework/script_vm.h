@@ -21,6 +21,12 @@
 // A handle that names no live reference (made up, or released) reads as empty
 // through the native API and fails a thread that uses it as a string.
 //
+// Running: a loaded program's code is decoded once, at the end of its load,
+// into a stream of entries that the interpreter dispatches on; whatever an
+// entry cannot do exactly goes through the reference step, which reads the
+// canonical code words. So the code words of a loaded program are read-only
+// until it is unloaded.
+//
 // Machine-wide invariants: programList[0] is "_native" from init to kill; the
 // export table stays sorted by signed hash; a thread slot is free exactly
 // when its pc is -1.
