@@ -667,7 +667,7 @@ struct DecodedInstruction {
 #define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
-  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hCall, hCallNative, hRet,
+  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
   VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
@@ -832,7 +832,10 @@ void VM::decodeCode(int first, int count) {
         break;
       case VOP_JEQS:
       case VOP_JNES:
-        if (mode[0] == 2 || mode[0] == 4) handler = op == VOP_JEQS ? hJeqsG : hJnesG;
+        // A local against a string of the data segment: what level scripts compare most.
+        if (mode[0] != 2 && mode[0] != 4) break;
+        if (kind[1] == kKindStack && kind[2] == kKindData) handler = op == VOP_JEQS ? hJeqsSD : hJnesSD;
+        else handler = op == VOP_JEQS ? hJeqsG : hJnesG;
         break;
       case VOP_CALL: {
         // The function is a fixed immediate, the frame offsets constants.
@@ -875,7 +878,7 @@ void VM::decodeCode(int first, int count) {
 #endif
 VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error, int& budgetLeft) {
   static void* const labels[hCount] = {
-    &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_movsG, &&L_modiG, &&L_diviG, &&L_jeqsG, &&L_jnesG,
+    &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_movsG, &&L_modiG, &&L_diviG, &&L_jeqsG, &&L_jnesG, &&L_jeqsSD, &&L_jnesSD,
     &&L_call, &&L_callNative, &&L_ret,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
     VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
@@ -1020,6 +1023,15 @@ L_jnesG: {
   const int equal = stringsEqual(loadWord(p1), loadWord(p2));
   if (equal < 0) goto L_step;
   e = (equal == (e->handler == hJeqsG)) ? &gStream[e->target] : e + 1;
+  VELMOR_NEXT();
+}
+L_jeqsSD:
+L_jnesSD: {
+  VELMOR_STACK(1)
+  VELMOR_MIRROR()
+  const int equal = stringsEqual(loadWord(VELMOR_S(1)), loadWord(data + e->offset[2]));
+  if (equal < 0) goto L_step;
+  e = (equal == (e->handler == hJeqsSD)) ? &gStream[e->target] : e + 1;
   VELMOR_NEXT();
 }
 L_movK: {
