@@ -1160,6 +1160,7 @@ L_callNative: {  // calls a native: other threads can run, and this one can be k
   } else if (frameBytes > 0) {
     goto L_step;
   }
+  const int32_t callPc = e->pc;   // the native may unload the program, and with it this entry
   t.pc = e[1].pc;
   t.fp = fp;
   ++nativeFunctionCallDepth;
@@ -1170,7 +1171,7 @@ L_callNative: {  // calls a native: other threads can run, and this one can be k
     error = nativeFunctionExceptionMessage;
     nativeFunctionExceptionCode = 0;
     nativeFunctionExceptionMessage.empty();
-    if (t.handle == handle) t.pc = e->pc;
+    if (t.handle == handle) t.pc = callPc;
     VELMOR_RETURN(code);
   }
   if (t.handle != handle || t.pc < 0) VELMOR_RETURN(eProcessTick_Yielded);   // the native ended this thread

@@ -330,3 +330,32 @@ TEST_F(VmRun, HostileCodeFailsOnlyItsThread) {
     }, ::testing::ExitedWithCode(0), "") << tail.words[0];
   }
 }
+
+namespace {
+void unloadAndRaise(uint8_t*) {
+  VM::unloadProgramByName("u");
+  VM::nativeFunctionException("gone", -10);
+}
+}  // namespace
+
+// A native that unloads the code it was called from and then raises: the
+// thread (of another program) stops at the call, through either path.
+TEST_F(VmRun, NativeUnloadingItsCallersCodeStopsAtTheCall) {
+  VM::exportNativeFunction(nullptr, "void unloadAndRaise()", &unloadAndRaise);
+  for (bool decoded : {true, false}) {
+    VM::decodedDispatch = decoded;
+    ASSERT_EQ(loadListing("u", ".export C uf \"void uf()\"\nuf:\nMOV fp[8], one\nCALL #N\"void unloadAndRaise()\", zero, #-1\nRET"),
+              "");
+    const int call = VM::findExport("void uf()")->value + 2;
+    ASSERT_EQ(loadListing("t", ".export C main \"void main()\"\nmain:\nCALL #C\"void uf()\", #8\nRET"), "");
+    String e;
+    int index = VM::createThread("void main()", 0, VM::programList[2], e);
+    EXPECT_EQ(VM::processThreadSynchronously(index, e), -10);
+    EXPECT_STREQ(e, "gone");
+    ASSERT_TRUE(VM::thread(index).isActive());
+    EXPECT_EQ(VM::thread(index).pc, call) << decoded;
+    VM::killThread(index);
+    VM::unloadProgramByName("t");
+  }
+  VM::decodedDispatch = true;
+}
