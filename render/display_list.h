@@ -197,7 +197,10 @@ public:
   // By layer; equal layers keep the order they were added in.
   void sort2DNodes();
 
-private:
+  // dataSize rounded up to 8 from the arena, data copied when given; fatal
+  // when the arena cannot hold it.
   void* allocUserData(int dataSize, const void* data);
+
+private:
   const CXForm& top() const { return instanceStack[instanceDepth]; }
 };
