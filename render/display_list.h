@@ -12,7 +12,7 @@
 #include "core/winged_edge_model.h"
 #include "render/clip_volume.h"
 #include "render/light_info.h"
-#include "render/seam_render_context.h"
+#include "render/render_context.h"
 #include "render/seam_view.h"
 #include "world/seam_render.h"
 
