@@ -9,6 +9,7 @@ class CBasicLightInfo;
 class CMesh;
 class CMaterial;
 class CXForm;
+class CVector;
 
 enum ELightingMode : int32_t { eLightingNormal = 0, eLightingBasic = 1, eLightingBasicUnlit = 2, eLightingProbes = 5 };
 
@@ -54,4 +55,22 @@ struct SRenderContext {
   void applyBasicLightingState() const;
   // not yet built: drawing a mesh list with its materials and transforms.
   void renderMesh(CMesh* const*, CMaterial* const*, int, const CXForm*) {}
+};
+
+// Up to eight lights chosen for one drawn object or world piece, strongest
+// first, and the ambient colour.
+struct SGen2SimpleLightContext {
+  static constexpr int kMaxLights = 8;
+
+  int8_t lightCount = 0;  // -1: lighting off; -2: lighting left as it is
+  uint8_t priorities[kMaxLights] = {};
+  float ambient[3] = {};
+  const CBasicLightInfo* lights[kMaxLights] = {};
+
+  // The index the light went to, or -1 when it does not fit. Equal
+  // priorities keep the order they came in; front puts it first.
+  int insert(const CBasicLightInfo* light, int priority, bool front);
+  // Loads the chosen lights into the render API's slots; the low 8 bits of
+  // lightMask select the lights whose effect-group mask shares a bit.
+  void setRenderState(const CVector& position, bool rimLight, int lightMask) const;
 };
