@@ -9,7 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "framework/seam_render.h"
+#include "framework/actor_base.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/seam_model_instance.h"
@@ -146,12 +146,12 @@ CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box
   n.radius = n.halfExtents.length();
   n.callback = callback;
   if (owner) {
-    n.sortType = getSortType(*owner);
-    n.sortBias = getSortBias(*owner);
-    if (getAllowRimLighting(*owner)) f |= kNodeRimLighting;
-    if (getLateScene(*owner)) f |= kNodeLateScene;
-    if (!getInMirrorScene(*owner)) f |= kNodeNotInMirror;
-    n.effectGroup = getEffectGroup(*owner);
+    n.sortType = owner->getSortType();
+    n.sortBias = owner->getSortBias();
+    if (owner->allowRimLighting) f |= kNodeRimLighting;
+    if (owner->lateScene) f |= kNodeLateScene;
+    if (!owner->inMirrorScene) f |= kNodeNotInMirror;
+    n.effectGroup = int32_t(owner->effectGroup);
   } else {
     n.sortType = 0;
     n.sortBias = 0;
