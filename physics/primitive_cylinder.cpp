@@ -1,17 +1,457 @@
 #include "physics/primitive_cylinder.h"
 
-// not yet built: the cylinder geom and its colliders; no cylinder geom can be
-// created yet, so the table never reaches these.
-int CollideCylPlane(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
-int CollideCylBox(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
-int CollideCylS(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
-int CollideCylCyl(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
-int CollideCylCapsule(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
-// not yet built: the cylinder's internal hull; a hull meets no cylinder until it exists.
-int CollideConvexCylinder(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
+#include <cmath>
+#include <cstdint>
+#include <initializer_list>
+#include <new>
 
-// not yet built: the cylinder geom; no cylinder exists to be asked.
-void GeomCylinderGetParams(const dxGeom* geom, float* radius, float* length, dxGeom** convex) {
-  *radius = *length = 0.0f;
-  if (convex) *convex = nullptr;
+#include "core/fatal.h"
+#include "core/heap.h"
+#include "physics/collision_std.h"
+#include "physics/primitive_convex.h"
+
+namespace {
+
+struct V3 {
+  float x, y, z;
+};
+inline V3 operator+(V3 a, V3 b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline V3 operator-(V3 a, V3 b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline V3 operator-(V3 a) { return {-a.x, -a.y, -a.z}; }
+inline V3 operator*(V3 a, float s) { return {a.x * s, a.y * s, a.z * s}; }
+inline V3 operator*(float s, V3 a) { return a * s; }
+inline float dot(V3 a, V3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline V3 cross(V3 a, V3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+inline float len(V3 a) { return std::sqrt(dot(a, a)); }
+// Unit vector along a; the zero vector stays zero (callers skip that test).
+inline V3 unit(V3 a) {
+  float l = len(a);
+  return l > 0.0f ? a * (1.0f / l) : V3{0.0f, 0.0f, 0.0f};
 }
+inline V3 load(const float* p) { return {p[0], p[1], p[2]}; }
+inline void store(float* out, V3 a) {
+  out[0] = a.x;
+  out[1] = a.y;
+  out[2] = a.z;
+}
+inline V3 column(const float* R, int k) { return {R[k], R[4 + k], R[8 + k]}; }
+inline float sqrtPos(float x) { return x > 0.0f ? std::sqrt(x) : 0.0f; }
+
+constexpr float kEps = 1.1920929e-07f;
+
+void writeContact(ContactGeom* c, V3 pos, V3 normal, float depth) {
+  store(c->pos, pos);
+  c->pos[3] = 0.0f;
+  store(c->normal, normal);
+  c->normal[3] = 0.0f;
+  c->depth = depth;
+  c->surface = 0;
+}
+
+struct CylFrame {
+  V3 p, a, c0, c2;
+  float r, h;
+};
+CylFrame frameOf(const dxGeom* g) {
+  auto* c = static_cast<const dxCylinder*>(g);
+  return {load(c->position), column(c->rotation, 1), column(c->rotation, 0), column(c->rotation, 2), c->radius,
+          0.5f * c->length};
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- the geom
+
+int CylinderHullSides(float r) {
+  if (r < 1.0f) return 4;
+  if (r < 2.0f) return 6;
+  if (r < 4.0f) return 8;
+  if (r < 6.0f) return 10;
+  if (r < 8.0f) return 12;
+  if (r < 16.0f) return 14;
+  return 16;
+}
+
+dxCylinder::dxCylinder(dxSpace* space, float r, float l) : dxGeom(space, 1), radius(r), length(l), hull(nullptr) {
+  classNumber = dCylinderClass;
+  const int n = CylinderHullSides(r);
+  float vertices[2 * 16 * 3];
+  uint16_t triangles[(4 * 16 - 4) * 3];
+  for (int i = 0; i < n; ++i) {
+    float t = 2.0f * 3.14159265f * static_cast<float>(i) / static_cast<float>(n);
+    float sx = r * std::sin(t), cz = r * std::cos(t);
+    float* top = vertices + 3 * i;
+    float* bottom = vertices + 3 * (n + i);
+    top[0] = bottom[0] = sx;
+    top[2] = bottom[2] = cz;
+    top[1] = 0.5f * l;
+    bottom[1] = -0.5f * l;
+  }
+  int k = 0;
+  auto tri = [&](int a, int b, int c) {
+    triangles[k++] = static_cast<uint16_t>(a);
+    triangles[k++] = static_cast<uint16_t>(b);
+    triangles[k++] = static_cast<uint16_t>(c);
+  };
+  for (int i = 0; i < n; ++i) {
+    int j = (i + 1) % n;
+    tri(i, n + i, n + j);
+    tri(n + j, j, i);
+  }
+  for (int i = 1; i <= n - 2; ++i) {
+    tri(0, i, i + 1);
+    tri(n, n + i + 1, n + i);
+  }
+  char errorText[128] = {};
+  bool errorFlag = false;
+  hull = CreateConvex(nullptr, vertices, 2 * n, triangles, 4 * n - 4, errorText, &errorFlag);
+}
+
+dxCylinder::~dxCylinder() { GeomDestroy(hull); }
+
+void dxCylinder::computeAABB() {
+  if (transform) geomUpdateTransformPose(this, false);
+  const float* R = rotation;
+  for (int i = 0; i < 3; ++i) {
+    float e = 0.5f * length * std::fabs(R[4 * i + 1]) + radius * (std::fabs(R[4 * i]) + std::fabs(R[4 * i + 2]));
+    aabb[2 * i] = position[i] - e;
+    aabb[2 * i + 1] = position[i] + e;
+  }
+}
+
+dxGeom* CreateCylinder(dxSpace* space, float radius, float length) {
+  void* mem = ourMalloc2(sizeof(dxCylinder));
+  if (!mem) GTFO("Out of memory");
+  return new (mem) dxCylinder(space, radius, length);
+}
+
+void GeomCylinderSetParams(dxGeom* geom, float radius, float length) {
+  auto* c = static_cast<dxCylinder*>(geom);
+  c->radius = radius;
+  c->length = length;
+}
+
+void GeomCylinderGetParams(const dxGeom* geom, float* radius, float* length, dxGeom** convex) {
+  auto* c = static_cast<const dxCylinder*>(geom);
+  *radius = c->radius;
+  *length = c->length;
+  if (convex) *convex = c->hull;
+}
+
+// ---------------------------------------------------------------- sphere
+
+int CollideCylS(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int) {
+  const CylFrame c = frameOf(o1);
+  const V3 s = load(o2->position);
+  const float rs = GeomSphereGetRadius(o2);
+  const V3 d = s - c.p;
+  const float t = dot(d, c.a);
+  float best = std::fabs(t) - (c.h + rs);
+  if (best > 0.0f) return 0;
+  V3 n = t < 0.0f ? -c.a : c.a;
+
+  const V3 w = unit(d - t * c.a);
+  const float u = dot(d, w);
+  const float sepR = std::fabs(u) - (c.r + rs);
+  if (sepR > 0.0f) return 0;
+  if (sepR > best) {
+    best = sepR;
+    n = u < 0.0f ? -w : w;
+  }
+
+  if (std::fabs(t) > c.h && std::fabs(u) > c.r) {
+    const V3 dn = unit(d);
+    const float cap = dot(dn, c.a) > 0.0f ? c.h : -c.h;
+    const float x = dot(dn, c.c0), z = dot(dn, c.c2);
+    const float l = std::sqrt(x * x + z * z);
+    V3 W = c.p + cap * c.a;
+    if (l > 0.0f) W = W + (c.r / l) * (x * c.c0 + z * c.c2);
+    const float sepE = len(s - W) - rs;
+    if (sepE > 0.0f) return 0;
+    if (sepE > best) {
+      best = sepE;
+      n = unit(s - W);
+    }
+  }
+  writeContact(contacts, s - rs * n, -n, -best);
+  return 1;
+}
+
+// ---------------------------------------------------------------- plane
+
+int CollideCylPlane(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride) {
+  const CylFrame c = frameOf(o1);
+  float plane[4];
+  GeomPlaneGetParams(o2, plane);
+  const V3 n = load(plane);
+  const float nx = dot(n, c.c0), ny = dot(n, c.a), nz = dot(n, c.c2);
+  const float s = std::sqrt(nx * nx + nz * nz);
+  float ox = 0.0f, oz = 0.0f;
+  if (s != 0.0f) {
+    ox = c.r * nx / s;
+    oz = c.r * nz / s;
+  }
+  const float hs = ny > 0.0f ? c.h : -c.h;
+  const float depth = (plane[3] - dot(n, c.p)) + hs * ny + c.r * s;
+  if (depth < 0.0f) return 0;
+  const V3 p1 = c.p - ox * c.c0 - hs * c.a - oz * c.c2;
+  int count = 0;
+  auto add = [&](V3 pos, float dep) { writeContact(contactAt(contacts, count++, stride), pos, n, dep); };
+  add(p1, depth);
+  if (std::fabs(ny) > 0.7071068f) {
+    float d2 = depth - std::fabs(2.0f * nx * ox);
+    if (d2 > 0.0f) add(p1 + 2.0f * ox * c.c0, d2);
+    float d3 = depth - std::fabs(2.0f * nz * oz);
+    if (d3 > 0.0f) add(p1 + 2.0f * oz * c.c2, d3);
+  } else {
+    float d2 = depth - std::fabs(2.0f * ny * hs);
+    if (d2 > 0.0f) add(p1 + 2.0f * hs * c.a, d2);
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------- tubes
+
+int parallelTubeContact(const float* a0p, const float* a1p, float rA, const float* b0p, const float* b1p, float rB,
+                        const float* normal, float, ContactGeom*& contact, int stride) {
+  V3 A0 = load(a0p), A1 = load(a1p), B0 = load(b0p), B1 = load(b1p);
+  if (dot(A1 - A0, B1 - B0) < 0.0f) {
+    V3 t = B0;
+    B0 = B1;
+    B1 = t;
+  }
+  const V3 uA = unit(A1 - A0), uB = unit(B1 - B0);
+  const float x = dot(A1 - B1, uA);
+  float y = dot(B1 - A1, uB);
+  V3 u = uB;
+  if (y < x) {
+    V3 t0 = A0, t1 = A1;
+    A0 = B0;
+    A1 = B1;
+    B0 = t0;
+    B1 = t1;
+    float tr = rA;
+    rA = rB;
+    rB = tr;
+    y = x;
+    u = uA;
+  }
+  V3 P = B1 - y * u;
+  const V3 v = A1 - P;
+  const float dist = len(v);
+  const float depth = rA + rB - dist;
+  if (depth < 0.0f) return 0;
+  if (dist > kEps) P = P + (rB / dist) * v;
+  writeContact(contact, P, -load(normal), depth);
+  contact = contactAt(contact, 1, stride);
+  return 1;
+}
+
+// ---------------------------------------------------------------- capsule
+
+int CollideCylCapsule(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride) {
+  const CylFrame c = frameOf(o1);
+  const V3 p = c.p, a = c.a;
+  const float r = c.r, h = c.h;
+  float rho, capLen;
+  GeomCapsuleGetParams(o2, &rho, &capLen);
+  const float k = 0.5f * capLen;
+  const V3 q = load(o2->position);
+  const V3 b = column(o2->rotation, 2), b0 = column(o2->rotation, 0), b1 = column(o2->rotation, 1);
+  const V3 d = q - p;
+  const float cs = dot(a, b);
+  const float sn = sqrtPos(1.0f - cs * cs);
+
+  // Each test: separation (positive: apart) and normal from the cylinder
+  // towards the capsule; a later test wins only when strictly greater.
+  float best;
+  V3 n;
+  int which = 0;
+  V3 point{0.0f, 0.0f, 0.0f};
+  auto cylHalf = [&](V3 N) {
+    float na = dot(N, a);
+    return h * std::fabs(na) + r * sqrtPos(1.0f - na * na);
+  };
+
+  const float da = dot(d, a);
+  best = std::fabs(da) - (h + rho + k * std::fabs(cs));
+  if (best > 0.0f) return 0;
+  n = da < 0.0f ? -a : a;
+
+  const V3 A0 = p + h * a, A1 = p - h * a, B0 = q + k * b, B1 = q - k * b;
+  float fa0[3], fa1[3], fb0[3], fb1[3];
+  store(fa0, A0);
+  store(fa1, A1);
+  store(fb0, B0);
+  store(fb1, B1);
+  float s = 0.0f, u = 0.0f;
+  ClosestSegSeg(fa0, fa1, fb0, fb1, &s, &u);
+  const V3 P = A0 + s * (A1 - A0), Q = B0 + u * (B1 - B0);
+  const bool sInside = s > 0.0f && s < 1.0f, uInside = u > 0.0f && u < 1.0f;
+  const V3 w = Q - P;
+  if (len(w) > 0.0f) {
+    const V3 nn = unit(w);
+    const float capLow = dot(nn, q) - k * std::fabs(dot(nn, b));
+    const float sep = (capLow - rho) - (dot(nn, p) + cylHalf(nn));
+    if (sep > 0.0f) return 0;
+    if (sep > best) {
+      best = sep;
+      n = nn;
+      which = 2;
+    }
+  }
+  {
+    const V3 across = dot(w, c.c0) * c.c0 + dot(w, c.c2) * c.c2;
+    if (len(across) > 0.0f) {
+      const V3 m = unit(across);
+      const float sep = std::fabs(dot(d, m)) - (rho + r + k * std::fabs(dot(m, b)));
+      if (sep > 0.0f) return 0;
+      if (sep > best) {
+        best = sep;
+        n = m;
+        which = 3;
+      }
+    }
+  }
+  if (sn > 1.1920929e-06f) {
+    const V3 wq = P - Q;
+    const V3 across = dot(wq, b0) * b0 + dot(wq, b1) * b1;
+    if (len(across) > 0.0f) {
+      const V3 m = unit(across);
+      const float sep = std::fabs(dot(d, m)) -
+                        (rho + h * std::fabs(dot(m, a)) + r * std::sqrt(dot(m, c.c0) * dot(m, c.c0) +
+                                                                        dot(m, c.c2) * dot(m, c.c2)));
+      if (sep > 0.0f) return 0;
+      if (sep > best) {
+        best = sep;
+        n = -m;
+        which = 4;
+      }
+    }
+  }
+  for (int end = 0; end < 2; ++end) {
+    const V3 E = end == 0 ? B0 : B1;
+    const V3 e = E - p;
+    const float ea = dot(e, a);
+    const float er = sqrtPos(dot(e, e) - ea * ea);
+    if (!(h <= std::fabs(ea) && std::fabs(ea) <= h + rho && r <= er && er <= r + rho)) continue;
+    const V3 radial = unit(e - ea * a);
+    const V3 W = p + (ea <= 0.0f ? -h : h) * a + r * radial;
+    const V3 v = E - W;
+    const float vb = dot(v, b);
+    if (end == 0 ? vb > 0.0f : vb < 0.0f) continue;
+    const float sep = len(v) - rho;
+    if (sep > 0.0f) return 0;
+    if (sep > best) {
+      best = sep;
+      n = unit(v);
+      point = W;
+      which = 6;
+    }
+  }
+  if (std::fabs(cs) > 1.1920929e-07f && std::fabs(cs) < 0.9999988f) {
+    const V3 U = unit(cross(b, a));
+    const V3 V = cross(U, b);
+    const float vd = dot(V, d);
+    const V3 Z = vd > 0.0f ? p + h * a : p - h * a;
+    const float g = h * sn - std::fabs(vd);
+    if (g <= 0.0f || g + sn * (std::fabs(dot(U, d)) - r) <= 0.0f) {
+      SEllipse ell{{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, cs < 0.0f ? 1.0f : -1.0f}, r, r * std::fabs(cs)};
+      const V3 qz = q - Z;
+      const float pt[2] = {dot(qz, U), dot(qz, V)};
+      const int firstMode = g > 0.01f ? 1 : 0;
+      const int lastMode = g < -0.01f ? 0 : 1;
+      const V3 ua = cross(U, a);
+      for (int mode = firstMode; mode <= lastMode; ++mode) {
+        float cl[2], nm[2];
+        distPtEll(pt, ell, cl, nm, mode);
+        const V3 N = nm[0] * U + nm[1] * V;
+        const V3 cand = Z + cl[0] * U + (cl[1] / cs) * ua;
+        const float nq = dot(N, q), nb = k * std::fabs(dot(N, b));
+        const float np = dot(N, p), ch = cylHalf(N);
+        const float sep = (nq - nb - rho) - (np + ch);
+        if (sep > 0.0f) return 0;
+        if (sep > best) {
+          best = sep;
+          n = N;
+          point = cand;
+          which = 8;
+        }
+        if ((np - ch) - (nq + nb + rho) > 0.0f) return 0;
+      }
+    }
+  }
+
+  const float alpha = std::fabs(dot(n, a)), beta = std::fabs(dot(n, b));
+  ContactGeom* out = contacts;
+  int count = 0;
+  if (alpha < 0.2f && beta < 0.2f && std::fabs(cs) > 0.98f && sInside != uInside && 0.3f * r < h) {
+    float nf[3];
+    store(nf, n);
+    if (s == 0.0f) {
+      count += parallelTubeContact(fa0, fa1, r, fb0, fb1, rho, nf, 0.0f, out, stride);
+    } else if (s == 1.0f) {
+      count += parallelTubeContact(fa1, fa0, r, fb0, fb1, rho, nf, 0.0f, out, stride);
+    } else if (u == 0.0f) {
+      count += parallelTubeContact(fb0, fb1, rho, fa0, fa1, r, nf, 0.0f, out, stride);
+    } else if (u == 1.0f) {
+      count += parallelTubeContact(fb1, fb0, rho, fa0, fa1, r, nf, 0.0f, out, stride);
+    }
+  }
+  if (std::fabs(cs) < 0.2f && beta < 0.2f && alpha > 0.98f) {
+    // The capsule lies across a cap: the ends of its chord over the disc.
+    const V3 m = -n;
+    const bool top = dot(m, a) <= 0.0f;
+    const V3 Z = top ? p + h * a : p - h * a;
+    const V3 dq = q - Z;
+    V3 e = top ? cross(a, b) : cross(b, a);
+    const float L = len(e);
+    e = e * (1.0f / L);
+    const V3 f = cross(e, b);
+    const float sp = dot(dq, e) - dot(m, e) * (dot(dq, f) / dot(m, f));
+    const V3 P0 = Z + sp * e;
+    V3 gdir = cross(e, a);
+    if (!top) gdir = -gdir;
+    const float ch = std::fabs(sp) < r ? std::sqrt(r * r - sp * sp) : 0.0f;
+    const float t = dot(dq, b);
+    const float x = ch + (t - k) / L;
+    float e1 = x <= 0.0f ? ch : x <= 2.0f * ch ? ch - x : -ch;
+    e1 = -e1;
+    const float y = ch - (t + k) / L;
+    const float e2 = y <= 0.0f ? ch : y <= 2.0f * ch ? ch - y : -ch;
+    for (float off : {e1, e2}) {
+      const V3 X = P0 + off * gdir;
+      const float depth = rho - dot(X - q, f);
+      if (depth > 0.0f) {
+        writeContact(out, X, -n, depth);
+        out = contactAt(out, 1, stride);
+        ++count;
+      }
+    }
+    if (count > 0) return count;
+  }
+  V3 pos;
+  switch (which) {
+    case 0: pos = q - rho * n + (dot(n, b) > 0.0f ? -k : k) * b; break;
+    case 2:
+    case 3: pos = uInside ? Q - rho * n : P + r * n; break;
+    case 4: pos = Q - rho * n; break;
+    default: pos = point; break;
+  }
+  writeContact(out, pos, -n, -best);
+  return count + 1;
+}
+
+// ---------------------------------------------------------------- hull
+
+int CollideConvexCylinder(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride) {
+  auto* cyl = static_cast<dxCylinder*>(o2);
+  auto* h = static_cast<dxConvex*>(cyl->hull);
+  if (!h) return 0;
+  h->computeAABB(cyl->rotation, cyl->position);
+  return CollideConvexHullPair(o1, h, contacts, stride, o2);
+}
+
+// not yet built: cylinder-box and cylinder-cylinder contact generation.
+int CollideCylBox(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
+int CollideCylCyl(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
