@@ -452,6 +452,333 @@ int CollideConvexCylinder(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, in
   return CollideConvexHullPair(o1, h, contacts, stride, o2);
 }
 
-// not yet built: cylinder-box and cylinder-cylinder contact generation.
+// not yet built: cylinder-box contact generation.
 int CollideCylBox(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
-int CollideCylCyl(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
+
+// ---------------------------------------------------------------- cylinder pairs
+
+namespace {
+
+// A cylinder's extent along the unit direction N: N.p -/+ half.
+float cylHalfAlong(const CylFrame& c, V3 N) {
+  float na = dot(N, c.a);
+  return c.h * std::fabs(na) + c.r * sqrtPos(1.0f - na * na);
+}
+
+// B's rim point furthest along -dir, mapped through B's cap frame.
+V3 rimToward(const CylFrame& B, V3 centre, V3 dir) {
+  float x = dot(dir, B.c0), z = dot(dir, B.c2);
+  float l = std::sqrt(x * x + z * z);
+  if (l <= kEps) return centre;
+  return centre - (B.r / l) * (x * B.c0 + z * B.c2);
+}
+
+struct CylOut {
+  ContactGeom* base;
+  int stride;
+  int count = 0;
+  V3 normal;   // -n for every contact
+  void add(V3 pos, float depth) {
+    if (count >= 5) return;
+    writeContact(contactAt(base, count++, stride), pos, normal, depth);
+  }
+};
+
+void capCap(const CylFrame& A, const CylFrame& B, V3 nA, CylOut& out) {
+  const bool topA = dot(nA, A.a) > 0.0f;
+  const V3 KA = topA ? A.p + A.h * A.a : A.p - A.h * A.a;
+  const V3 KB = dot(nA, B.a) >= 0.0f ? B.p - B.h * B.a : B.p + B.h * B.a;
+  const float sign = topA ? -1.0f : 1.0f;
+  const float g = sign * dot(KB - KA, A.a);
+  {
+    float x = dot(nA, B.c0), z = dot(nA, B.c2);
+    if (std::sqrt(x * x + z * z) > kEps) {
+      const V3 X = rimToward(B, KB, nA);
+      const float ht = sign * dot(X - KA, A.a);
+      if (ht >= 0.0f && dot(X - KA, X - KA) < A.r * A.r) out.add(X, ht);
+    }
+  }
+  const V3 rel = KB - KA;
+  float cx = dot(rel, B.c0), sx = dot(rel, B.c2);
+  float l = std::sqrt(cx * cx + sx * sx);
+  if (l <= kEps) {
+    cx = 1.0f;
+    sx = 0.0f;
+  } else {
+    cx /= l;
+    sx /= l;
+  }
+  const V3 fu = cx * B.c0 + sx * B.c2, fv = cx * B.c2 - sx * B.c0;
+  const float dist = len(rel - dot(rel, A.a) * A.a);
+  auto ring = [&](float u, float v) {
+    const V3 off = u * fu + v * fv;
+    const float depth = g + sign * dot(off, A.a);
+    if (depth >= 0.0f) {
+      out.add(KB + off, depth);
+      return true;
+    }
+    return false;
+  };
+  auto overlapSet = [&] {
+    ring(-B.r, 0.0f);
+    ring(A.r - dist, 0.0f);
+    const float k = 0.5f * (dist * dist + B.r * B.r - A.r * A.r) / (dist * dist);
+    if (k > 0.0f) {
+      const float y = k * dist;
+      const float x = sqrtPos(B.r * B.r - y * y);
+      ring(-y, x);
+      ring(-y, -x);
+    } else {
+      ring(0.0f, B.r);
+      ring(0.0f, -B.r);
+    }
+  };
+  if (dist < 0.01f + (A.r - 0.9f * B.r)) {
+    ring(B.r, 0.0f);
+    ring(-B.r, 0.0f);
+    ring(0.0f, B.r);
+    ring(0.0f, -B.r);
+  } else if (dist <= A.r + 0.9f * B.r) {
+    overlapSet();
+  } else if (!ring(-B.r, 0.0f) && out.count == 0) {
+    overlapSet();
+  }
+}
+
+void axAx(const CylFrame& A, const CylFrame& B, V3 nA, CylOut& out) {
+  const float ab = dot(A.a, B.a);
+  const float dir = ab > 0.0f ? 1.0f : -1.0f;
+  const V3 Q = rimToward(B, B.p, nA);
+  const float s = dot(Q - A.p, A.a);
+  const float invc = std::fabs(1.0f / ab);
+  for (int end = 0; end < 2; ++end) {
+    const float e = (end == 0 ? s : -s) - A.h + B.h * std::fabs(ab);
+    const float o = invc * e;
+    const float reach = e > 0.0f ? B.h - o : B.h;
+    if (!(o < 2.0f * B.h)) continue;
+    const V3 X = Q + (end == 0 ? dir : -dir) * reach * B.a;
+    const V3 v = X - A.p;
+    const float dd = dot(v, v) - dot(v, A.a) * dot(v, A.a);
+    if (dd < A.r * A.r) out.add(X, A.r - sqrtPos(dd));
+  }
+}
+
+void axCap(const CylFrame& A, const CylFrame& B, V3 nA, CylOut& out) {
+  const bool top = dot(nA, B.a) <= 0.0f;
+  const V3 Z = top ? B.p + B.h * B.a : B.p - B.h * B.a;
+  const V3 dq = A.p - Z;
+  V3 e = top ? cross(B.a, A.a) : cross(A.a, B.a);
+  const float L = len(e);
+  if (L <= 0.0f) return;
+  e = e * (1.0f / L);
+  const V3 f = cross(e, A.a);
+  const float nf = dot(nA, f);
+  if (nf == 0.0f) return;
+  const float sp = dot(dq, e) - dot(nA, e) * (dot(dq, f) / nf);
+  const V3 P0 = Z + sp * e;
+  V3 gdir = cross(e, B.a);
+  if (!top) gdir = -gdir;
+  const float c = std::fabs(sp) < B.r ? std::sqrt(B.r * B.r - sp * sp) : 0.0f;
+  const float tA = dot(dq, A.a);
+  const float x = c + (tA - A.h) / L;
+  const float e1 = -(x > 0.0f ? c - x : c);
+  const float y = c - (tA + A.h) / L;
+  const float e2 = y > 0.0f ? c - y : c;
+  for (float off : {e1, e2}) {
+    const V3 X = P0 + off * gdir;
+    const float depth = A.r - dot(X - A.p, f);
+    if (depth > 0.0f) out.add(X, depth);
+  }
+}
+
+}  // namespace
+
+int CollideCylCyl(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride) {
+  const CylFrame C[2] = {frameOf(o1), frameOf(o2)};
+  const CylFrame &c0 = C[0], &c1 = C[1];
+  const V3 d = c1.p - c0.p;
+  float cs = std::fabs(dot(c0.a, c1.a));
+  if (cs > 1.0f) cs = 1.0f;
+  const float sn = std::sqrt(1.0f - cs * cs);
+
+  float best;
+  int index;
+  V3 n{0.0f, 0.0f, 0.0f};
+  const float da0 = dot(d, c0.a);
+  best = std::fabs(da0) - c0.h - (c1.r * sn + c1.h * cs);
+  if (best > 0.0f) return 0;
+  index = da0 > 0.0f ? 0 : 1;
+  {
+    const float sep = std::fabs(dot(d, c1.a)) - c0.h * cs - (c1.h + c0.r * sn);
+    if (sep > 0.0f) return 0;
+    if (sep > best) {
+      best = sep;
+      index = dot(c0.p - c1.p, c1.a) > 0.0f ? 2 : 3;
+    }
+  }
+  // Separations along N: cylinder 0 below 1, and 1 below 0; false when apart.
+  auto along = [&](V3 N, int idxLow, int idxHigh) {
+    const float n0 = dot(N, c0.p), h0 = cylHalfAlong(c0, N);
+    const float n1 = dot(N, c1.p), h1 = cylHalfAlong(c1, N);
+    const float sep1 = (n0 - h0) - (n1 + h1), sep2 = (n1 - h1) - (n0 + h0);
+    if (sep1 > 0.0f || sep2 > 0.0f) return false;
+    if (sep1 > best) {
+      best = sep1;
+      index = idxLow;
+      n = -N;
+    }
+    if (sep2 > best) {
+      best = sep2;
+      index = idxHigh;
+      n = N;
+    }
+    return true;
+  };
+
+  float fe[4][3];
+  store(fe[0], c0.p + c0.h * c0.a);
+  store(fe[1], c0.p - c0.h * c0.a);
+  store(fe[2], c1.p + c1.h * c1.a);
+  store(fe[3], c1.p - c1.h * c1.a);
+  float s = 0.0f, t = 0.0f;
+  ClosestSegSeg(fe[0], fe[1], fe[2], fe[3], &s, &t);
+  const V3 P0 = load(fe[0]) + s * (load(fe[1]) - load(fe[0]));
+  const V3 P1 = load(fe[2]) + t * (load(fe[3]) - load(fe[2]));
+  const V3 w = P1 - P0;
+
+  if (cs >= 0.9999881f || sn <= 1.1920929e-05f) {
+    const float dd = dot(d, d) - da0 * da0;
+    const float rr = c0.r + c1.r;
+    if (dd > rr * rr) return 0;
+    const float sep = sqrtPos(dd) - rr;
+    const V3 m = d - da0 * c0.a;
+    if (sep > best && len(m) > 0.0f) {
+      best = sep;
+      n = unit(m);
+      index = 13;
+    }
+  } else {
+    const float rr = c0.r + c1.r;
+    if (dot(w, w) > rr * rr) return 0;
+    for (int i = 0; i < 2; ++i) {
+      const CylFrame &ci = C[i], &cj = C[1 - i];
+      const V3 Di = cj.p - ci.p;
+      const V3 U = unit(cross(ci.a, cj.a));
+      const V3 V = cross(U, ci.a);
+      const V3 Zj = dot(V, Di) >= 0.0f ? cj.p - cj.h * cj.a : cj.p + cj.h * cj.a;
+      const float va = std::fabs(dot(V, cj.a));
+      const float tt = va * cj.h - std::fabs(dot(V, Di));
+      if (!(tt <= 0.0f || tt + va * (std::fabs(dot(U, Di)) - cj.r) <= 0.0f)) continue;
+      const V3 e1 = unit(cross(cj.a, ci.a));
+      V3 e2 = cross(e1, cj.a);
+      e2 = e2 - dot(e2, ci.a) * ci.a;
+      const float l2 = len(e2);
+      if (l2 <= 0.0f) continue;
+      e2 = e2 * (1.0f / l2);
+      SEllipse ell{{0.0f, 0.0f},
+                   {dot(e1, ci.c0), dot(e1, ci.c2)},
+                   {dot(e2, ci.c0), dot(e2, ci.c2)},
+                   cj.r,
+                   cj.r * l2};
+      const V3 pz = ci.p - Zj;
+      const float pt[2] = {dot(pz, ci.c0), dot(pz, ci.c2)};
+      for (int mode = 0; mode < 2; ++mode) {
+        float cl[2], nm[2];
+        distPtEll(pt, ell, cl, nm, mode);
+        if (!along(nm[0] * ci.c0 + nm[1] * ci.c2, 9 + i, 9 + i)) return 0;
+      }
+    }
+    const V3 m = unit(w);
+    if (len(m) > 0.0f) {
+      const float n0 = dot(m, c0.p), h0 = cylHalfAlong(c0, m);
+      const float n1 = dot(m, c1.p), h1 = cylHalfAlong(c1, m);
+      const float sep = (n1 - h1) - (n0 + h0);
+      if (sep > 0.0f || (n0 - h0) - (n1 + h1) > 0.0f) return 0;
+      if (sep > best) {
+        best = sep;
+        n = m;
+        index = 14;
+      }
+    }
+    if (s == 0.0f || s == 1.0f || t == 0.0f || t == 1.0f) {
+      const float S = std::sqrt(dot(c0.a, c1.c0) * dot(c0.a, c1.c0) + dot(c0.a, c1.c2) * dot(c0.a, c1.c2));
+      const V3 x10 = cross(c1.a, c0.a);
+      const V3 f0 = unit(cross(x10, c0.a)), f1 = unit(cross(c1.a, x10));
+      for (int k = 0; k < 4; ++k) {
+        const float s0 = k < 2 ? -1.0f : 1.0f, s1 = (k & 1) ? 1.0f : -1.0f;
+        const V3 K0 = c0.p + s0 * c0.h * c0.a, K1 = c1.p + s1 * c1.h * c1.a;
+        const float H10 = s0 * dot(K1 - c0.p, c0.a) - c0.h;
+        const float H01 = s1 * dot(K0 - c1.p, c1.a) - c1.h;
+        if (!(std::fabs(H10) <= c1.r * S && std::fabs(H01) <= c0.r * S)) continue;
+        const float y1 = -s0 * H10 / dot(f0, c1.a), y0 = -s1 * H01 / dot(f1, c0.a);
+        if (!(std::fabs(y1) < c0.r && std::fabs(y0) < c1.r)) continue;
+        const V3 Q0 = K0 + y0 * f0, Q1 = K1 + y1 * f1;
+        if (len(Q1 - Q0) > std::sqrt(c0.r * c0.r - y1 * y1) + std::sqrt(c1.r * c1.r - y0 * y0)) continue;
+        V3 x0 = w - dot(w, c0.a) * c0.a;
+        V3 x1 = -w + dot(w, c1.a) * c1.a;
+        for (int it = 0; it < 25; ++it) {
+          const float l0 = len(x0), l1 = len(x1);
+          if (l0 == 0.0f || l1 == 0.0f) break;
+          const V3 R0 = K0 + (c0.r / l0) * x0, R1 = K1 + (c1.r / l1) * x1;
+          const V3 T0 = cross(x0, c0.a), T1 = cross(x1, c1.a);
+          const float a = dot(T0, T0), b = dot(T0, T1), c = dot(T1, T1);
+          const float det = a * c - b * b;
+          if (det <= 0.0f) break;
+          const V3 r = R0 - R1;
+          const float dr = dot(T0, r), er = dot(T1, r);
+          const float al = (b * er - c * dr) / det, be = (a * er - b * dr) / det;
+          x0 = R0 + al * T0 - K0;
+          x1 = R1 + be * T1 - K1;
+          const float tol = 2.2737368e-13f * (10000.0f + dot(R0, R0));
+          if ((al * c0.r) * (al * c0.r) < tol && (be * c1.r) * (be * c1.r) < tol) break;
+        }
+        const V3 N = unit(cross(cross(x0, c0.a), cross(x1, c1.a)));
+        if (len(N) == 0.0f) continue;
+        if (!along(N, 11, 12)) return 0;
+      }
+    }
+  }
+  switch (index) {
+    case 0: n = c0.a; break;
+    case 1: n = -c0.a; break;
+    case 2: n = -c1.a; break;
+    case 3: n = c1.a; break;
+    default: break;
+  }
+  const float depth = -best;
+
+  CylOut out{contacts, stride, 0, -n};
+  const float al0 = std::fabs(dot(n, c0.a)), al1 = std::fabs(dot(n, c1.a));
+  if (al0 > 0.98f && al1 > 0.98f) {
+    const bool oneFirst = c1.r > c0.r || (c1.r == c0.r && al0 <= al1);
+    if (oneFirst) capCap(c1, c0, -n, out);
+    else capCap(c0, c1, n, out);
+    return out.count;
+  }
+  const float axes = std::fabs(dot(c0.a, c1.a));
+  if (al0 < 0.2f && al1 < 0.2f) {
+    const bool inside = s > 0.0f && s < 1.0f && t > 0.0f && t < 1.0f;
+    const float lw = len(w);
+    if (inside && lw - std::fabs(dot(n, w)) < 0.01f * lw) out.add(P1, depth);
+    if (axes > 0.98f) {
+      const bool oneFirst = c1.r > c0.r || (c1.r == c0.r && al1 <= al0);
+      if (oneFirst) axAx(c1, c0, -n, out);
+      else axAx(c0, c1, n, out);
+      return out.count;
+    }
+    if (out.count) return out.count;
+  }
+  if (axes < 0.2f) {
+    if (al0 < 0.2f && al1 > 0.98f) axCap(c0, c1, n, out);
+    else if (al1 < 0.2f && al0 > 0.98f) axCap(c1, c0, -n, out);
+    if (out.count) return out.count;
+  }
+  const float m0 = al0 * al0 > 1.0f - al0 * al0 ? al0 * al0 : 1.0f - al0 * al0;
+  const float m1 = al1 * al1 > 1.0f - al1 * al1 ? al1 * al1 : 1.0f - al1 * al1;
+  const bool bIsOne = m1 < m0;
+  const CylFrame& B = bIsOne ? c1 : c0;
+  const V3 nA = bIsOne ? n : -n;
+  const V3 KB = dot(nA, B.a) >= 0.0f ? B.p - B.h * B.a : B.p + B.h * B.a;
+  out.add(rimToward(B, KB, nA), depth);
+  return out.count;
+}

@@ -228,3 +228,44 @@ TEST(DistPtEll, SignAndClosestPoint) {
   EXPECT_NEAR(cl[0], 0.0f, 1e-5f);
   EXPECT_NEAR(cl[1], 1.0f, 1e-5f);
 }
+
+TEST_F(Cylinders, CylinderPairsStackedSideBySideAndCrossed) {
+  dxGeom* top = CreateCylinder(nullptr, 0.5f, 2.0f);
+  GeomSetPosition(top, 0, 1.9f, 0);   // concentric stack: the smaller cap's compass points
+  int n = CollideCylCyl(cyl, top, 5, c, kStride);
+  ASSERT_EQ(n, 4);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].depth, 0.1f, 1e-5f);
+    EXPECT_NEAR(c[i].normal[1], -1.0f, 1e-6f);
+    EXPECT_NEAR(std::hypot(c[i].pos[0], c[i].pos[2]), 0.5f, 1e-5f);
+  }
+  GeomSetPosition(top, 1.2f, 1.9f, 0);   // far off-centre: one rim point, or the overlap set
+  n = CollideCylCyl(cyl, top, 5, c, kStride);
+  ASSERT_GE(n, 1);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_GE(c[i].depth, 0.0f);
+    EXPECT_LE(std::hypot(c[i].pos[0], c[i].pos[2]), 1.0f + 1e-5f) << "over the lower cap";
+  }
+  GeomSetPosition(top, 0, 3.1f, 0);
+  EXPECT_EQ(CollideCylCyl(cyl, top, 5, c, kStride), 0);
+
+  dxGeom* side = CreateCylinder(nullptr, 1.0f, 2.0f);
+  GeomSetPosition(side, 1.9f, 1.0f, 0);   // parallel, beside, overlapping half the length
+  n = CollideCylCyl(cyl, side, 5, c, kStride);
+  ASSERT_EQ(n, 2);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].normal[0], -1.0f, 1e-5f);
+    EXPECT_NEAR(c[i].depth, 0.1f, 1e-5f);
+  }
+  EXPECT_NEAR(std::fabs(c[0].pos[1] - c[1].pos[1]), 1.0f, 1e-5f);   // the ends of the overlap
+
+  turn(cyl, 0, 0, 1, 1.5707964f);   // both lying, crossed, one on the other
+  turn(side, 1, 0, 0, 1.5707964f);
+  GeomSetPosition(side, 0, 1.9f, 0);
+  n = CollideCylCyl(cyl, side, 5, c, kStride);
+  ASSERT_EQ(n, 1);
+  EXPECT_NEAR(c[0].normal[1], -1.0f, 1e-5f);
+  EXPECT_NEAR(c[0].depth, 0.1f, 1e-5f);
+  GeomDestroy(top);
+  GeomDestroy(side);
+}
