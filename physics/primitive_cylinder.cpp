@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <new>
+#include <utility>
 
 #include "core/fatal.h"
 #include "core/heap.h"
@@ -56,6 +57,12 @@ CylFrame frameOf(const dxGeom* g) {
   auto* c = static_cast<const dxCylinder*>(g);
   return {load(c->position), column(c->rotation, 1), column(c->rotation, 0), column(c->rotation, 2), c->radius,
           0.5f * c->length};
+}
+
+// A cylinder's extent along the unit direction N: N.p -/+ half.
+float cylHalfAlong(const CylFrame& c, V3 N) {
+  float na = dot(N, c.a);
+  return c.h * std::fabs(na) + c.r * sqrtPos(1.0f - na * na);
 }
 
 }  // namespace
@@ -452,18 +459,414 @@ int CollideConvexCylinder(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, in
   return CollideConvexHullPair(o1, h, contacts, stride, o2);
 }
 
-// not yet built: cylinder-box contact generation.
-int CollideCylBox(dxGeom*, dxGeom*, int, ContactGeom*, int) { return 0; }
+// ---------------------------------------------------------------- cylinder and box
+
+namespace {
+
+constexpr int kCylBoxMaxContacts = 12;
+
+struct CylBox {
+  CylFrame c;
+  V3 b;
+  V3 B[3];
+  float e[3];
+  bool contain[3];
+  V3 n;                 // from the cylinder towards the box
+  V3 capCentre;
+  float capOffset = 0.0f;
+  ContactGeom* base;
+  int stride;
+  int count = 0;
+  unsigned edgeFlags = 0;
+
+  void add(V3 pos, float depth) {
+    if (count >= kCylBoxMaxContacts) return;
+    writeContact(contactAt(base, count++, stride), pos, -n, depth);
+  }
+  float boxHalf(V3 N) const {
+    return e[0] * std::fabs(dot(N, B[0])) + e[1] * std::fabs(dot(N, B[1])) + e[2] * std::fabs(dot(N, B[2]));
+  }
+  float axisDist2(V3 X) const {
+    const V3 v = X - c.p;
+    const float va = dot(v, c.a);
+    return dot(v, v) - va * va;
+  }
+  float capDepth(V3 X) const { return capOffset - dot(X, n); }
+  bool insideCap(V3 X) const { return capDepth(X) > kEps && axisDist2(X) < c.r * c.r; }
+};
+
+// The part of P0-P1 inside the cylinder's radius and below the plane
+// n.x = D; t0 <= t1 along the segment.
+bool clipSegToCylinder(float& t0, float& t1, V3 P0, V3 P1, const CylFrame& c, const V3* n, float D) {
+  float tmin = 0.0f, tmax = 1.0f;
+  if (n) {
+    const float s0 = dot(*n, P0) - D, s1 = dot(*n, P1) - D;
+    if (s0 >= 0.0f && s1 >= 0.0f) return false;
+    if (s0 > 0.0f) tmin = -s0 / (s1 - s0);
+    if (s1 > 0.0f) tmax = -s0 / (s1 - s0);
+  }
+  const V3 rel = P0 - c.p, dir = P1 - P0;
+  const float x = dot(rel, c.c0), z = dot(rel, c.c2);
+  const float dx = dot(dir, c.c0), dz = dot(dir, c.c2);
+  const float r2 = c.r * c.r;
+  const float start2 = x * x + z * z;
+  auto clamp = [&](float v) { return v < tmin ? tmin : v > tmax ? tmax : v; };
+  if (start2 <= r2 && (x + dx) * (x + dx) + (z + dz) * (z + dz) <= r2) {
+    t0 = clamp(0.0f);
+    t1 = clamp(1.0f);
+    return true;
+  }
+  const float A = dx * dx + dz * dz;
+  if (A <= kEps) return false;
+  const float Bq = -(x * dx + z * dz);
+  if (start2 > r2 && Bq <= 0.0f) return false;
+  const float disc = Bq * Bq - (start2 - r2) * A;
+  if (disc < 0.0f) return false;
+  const float root = std::sqrt(disc);
+  float r0 = (Bq - root) / A, r1 = (Bq + root) / A;
+  if ((r0 > 1.0f && r1 > 1.0f) || (r0 < 0.0f && r1 < 0.0f)) return false;
+  r0 = clamp(r0);
+  r1 = clamp(r1);
+  t0 = r0 < r1 ? r0 : r1;
+  t1 = r0 < r1 ? r1 : r0;
+  return true;
+}
+
+void contactGenerateBoxEdge(V3& A, V3& B, CylBox& w) {
+  const unsigned entry = w.edgeFlags;
+  if ((entry & 1) && w.insideCap(B)) {
+    w.add(B, w.capDepth(B));
+    w.edgeFlags |= 2;
+    return;
+  }
+  float t0, t1;
+  if (!clipSegToCylinder(t0, t1, A, B, w.c, &w.n, w.capOffset)) return;
+  const V3 d = B - A;
+  const V3 a2 = A + t0 * d, b2 = A + t1 * d;
+  A = a2;
+  B = b2;
+  if (std::fabs(t0) < kEps) w.edgeFlags |= 1;
+  if (std::fabs(t1 - 1.0f) < kEps) w.edgeFlags |= 2;
+  if (!(entry & 1) && w.capDepth(A) > kEps) w.add(A, w.capDepth(A));
+  if (!(entry & 2) && std::fabs(t0 - t1) > kEps && w.capDepth(B) > kEps) w.add(B, w.capDepth(B));
+}
+
+void contactGenerateCylAxis(CylBox& w) {
+  float s[3], off[3];
+  for (int i = 0; i < 3; ++i) {
+    s[i] = w.e[i] * dot(w.n, w.B[i]);
+    off[i] = s[i] >= 0.0f ? -w.e[i] : w.e[i];
+  }
+  int f = 0;
+  if (std::fabs(s[2]) >= std::fabs(s[f])) f = 2;
+  if (std::fabs(s[1]) >= std::fabs(s[f])) f = 1;
+  int g1 = (f + 1) % 3, g2 = (f + 2) % 3;
+  if (g1 > g2) std::swap(g1, g2);
+  if (std::fabs(s[g2]) < std::fabs(s[g1])) std::swap(g1, g2);
+  const V3 F = off[f] * w.B[f], G1 = off[g1] * w.B[g1], G2 = off[g2] * w.B[g2];
+  const V3 P1 = w.b + F + G1 + G2, P2 = P1 - 2.0f * G1, P3 = P1 - 2.0f * G2, P4 = P1 - 2.0f * G1 - 2.0f * G2;
+  auto corner = [&](V3 X) {
+    if (!w.insideCap(X)) return false;
+    w.add(X, w.capDepth(X));
+    return true;
+  };
+  auto edge = [&](V3 A, V3 B, unsigned flags) {
+    w.edgeFlags = flags;
+    contactGenerateBoxEdge(A, B, w);
+    return w.edgeFlags;
+  };
+  const bool c1 = corner(P1);
+  const unsigned f1 = edge(P1, P2, c1 ? 1u : 0u);
+  const bool mark2 = (f1 & 2) != 0;
+  const unsigned f2 = edge(P1, P3, (c1 || (f1 & 1)) ? 1u : 0u);
+  const bool mark3 = (f2 & 2) != 0;
+  const bool c4 = corner(P4);
+  if (!(mark2 && c4)) edge(P4, P2, (c4 ? 1u : 0u) | (mark2 ? 2u : 0u));
+  if (!(mark3 && c4)) edge(P4, P3, (c4 ? 1u : 0u) | (mark3 ? 2u : 0u));
+}
+
+// Clips X0-X1 to the box slab of axis i (both ends may move); false when
+// the segment lies wholly outside.
+bool clipToSlab(const CylBox& w, int i, V3& X0, V3& X1) {
+  for (int side = 0; side < 2; ++side) {
+    const float sg = side == 0 ? 1.0f : -1.0f;
+    const float v0 = w.e[i] + sg * dot(X0 - w.b, w.B[i]);
+    const float v1 = w.e[i] + sg * dot(X1 - w.b, w.B[i]);
+    if (!(v0 > 0.0f) && !(v1 > 0.0f)) return false;
+    if (std::fabs(v0 - v1) <= kEps) continue;
+    if (v0 < 0.0f) X0 = X0 + (v0 / (v0 - v1)) * (X1 - X0);
+    else if (v1 < 0.0f) X1 = X1 + (v1 / (v1 - v0)) * (X0 - X1);
+  }
+  return true;
+}
+
+int contactGenerateRadial(CylBox& w) {
+  const float x = dot(w.n, w.c.c0), z = dot(w.n, w.c.c2);
+  const float l = std::sqrt(x * x + z * z);
+  if (l <= kEps) return 0;
+  const V3 L0 = w.c.p + (w.c.r / l) * (x * w.c.c0 + z * w.c.c2);
+  V3 X0 = L0 + w.c.h * w.c.a, X1 = L0 - w.c.h * w.c.a;
+  for (int i = 0; i < 3; ++i)
+    if (!clipToSlab(w, i, X0, X1)) return 0;
+  const float low = dot(w.n, w.b) - w.boxHalf(w.n);
+  const int before = w.count;
+  for (V3 X : {X0, X1}) {
+    const float depth = dot(w.n, X) - low;
+    if (depth > 0.0f) w.add(X, depth);
+  }
+  return w.count - before;
+}
+
+void contactGenerateBoxAxis(CylBox& w, int i) {
+  const int j = (i + 1) % 3, k = (i + 2) % 3;
+  const CylFrame& c = w.c;
+  const V3 n = w.n;
+  const float F = dot(n, w.b) - w.e[i];
+  auto depthOf = [&](V3 Y) { return dot(n, Y) - F; };
+  V3 q = n - dot(n, c.a) * c.a, t;
+  if (dot(q, q) < kEps) {
+    q = c.c0;
+    t = c.c2;
+  } else {
+    q = unit(q);
+    t = cross(q, c.a);
+  }
+  auto slabValue = [&](int s, int side, V3 X) {
+    return w.e[s] + (side == 0 ? 1.0f : -1.0f) * dot(X - w.b, w.B[s]);
+  };
+  auto clipToward = [&](V3& X, V3 Z) {
+    for (int s : {j, k}) {
+      if (w.contain[s]) continue;
+      for (int side = 0; side < 2; ++side) {
+        const float vx = slabValue(s, side, X), vz = slabValue(s, side, Z);
+        if (vx >= 0.0f) continue;
+        if (vz < 0.0f) return false;
+        if (std::fabs(vx - vz) <= kEps) return false;
+        X = X + (vx / (vx - vz)) * (Z - X);
+      }
+    }
+    return true;
+  };
+  const float na = dot(n, c.a);
+  if (std::fabs(na) > 0.7071068f) {
+    const V3 Z = na > 0.0f ? c.p + c.h * c.a : c.p - c.h * c.a;
+    const V3 Xraw = Z + c.r * q;
+    V3 X = Xraw;
+    const bool okX = clipToward(X, Z);
+    V3 S{0.0f, 0.0f, 0.0f};
+    bool flag = false;
+    const int pairs[2][2] = {{j, k}, {k, j}};
+    for (auto& pr : pairs) {
+      const int sa = pr[0], oa = pr[1];
+      if (w.contain[sa]) continue;
+      const V3 u = unit(cross(c.a, w.B[sa]));
+      const float as = dot(c.a, w.B[sa]);
+      const float den = 1.0f - as * as;
+      const float ub = dot(u, w.B[oa]);
+      if (std::fabs(ub) < kEps || den < kEps) continue;
+      for (int side = 0; side < 2; ++side) {
+        const float D = dot(w.B[sa], w.b) + (side == 0 ? -w.e[sa] : w.e[sa]);
+        const float az = dot(c.a, Z);
+        const V3 Y0 = ((az - as * D) / den) * c.a + ((D - as * az) / den) * w.B[sa];
+        float Y0f[3], uf[3], Zf[3], tt[2];
+        store(Y0f, Y0);
+        store(uf, u);
+        store(Zf, Z);
+        if (ClipLineCircle(Y0f, uf, Zf, c.r, tt) != 2) continue;
+        const float c0 = dot(Y0 - w.b, w.B[oa]);
+        float lo = (-w.e[oa] - c0) / ub, hi = (w.e[oa] - c0) / ub;
+        if (lo > hi) std::swap(lo, hi);
+        float p0 = tt[0] < lo ? lo : tt[0] > hi ? hi : tt[0];
+        float p1 = tt[1] < lo ? lo : tt[1] > hi ? hi : tt[1];
+        bool gave = false;
+        const V3 Ya = Y0 + p0 * u, Yb = Y0 + p1 * u;
+        if (depthOf(Ya) > 0.0f && w.count < kCylBoxMaxContacts) {
+          w.add(Ya, depthOf(Ya));
+          gave = true;
+        }
+        if (std::fabs(p1 - p0) >= kEps && depthOf(Yb) > 0.0f && w.count < kCylBoxMaxContacts) {
+          w.add(Yb, depthOf(Yb));
+          gave = true;
+        }
+        if (gave) {
+          S = side == 0 ? S + w.B[sa] : S - w.B[sa];
+          const float xv = dot(Xraw - w.b, w.B[sa]);
+          if (xv < -w.e[sa] || xv > w.e[sa]) flag = true;
+        }
+      }
+    }
+    if ((!okX || flag) && w.count > 0 && dot(S, S) > 1.1920929e-05f) {
+      q = unit(S - dot(S, c.a) * c.a);
+      t = cross(q, c.a);
+      V3 X2 = Z + c.r * q;
+      if (clipToward(X2, Z) && depthOf(X2) > 0.0f) w.add(X2, depthOf(X2));
+    } else if (okX && depthOf(X) > 0.0f) {
+      w.add(X, depthOf(X));
+    }
+    if (w.count <= 2) {
+      for (float sg : {1.0f, -1.0f}) {
+        V3 Y = Z - 0.5f * c.r * q + sg * 0.8660254f * c.r * t;
+        if (clipToward(Y, Z) && depthOf(Y) > 0.0f) w.add(Y, depthOf(Y));
+      }
+    }
+    return;
+  }
+  const float qn = dot(q, n);
+  if (qn == 0.0f) return;
+  const V3 Ep = c.p + c.h * c.a, Em = c.p - c.h * c.a;
+  const float sp = dot(n, Ep) - F, sm = dot(n, Em) - F;
+  V3 Fp = Ep - (sp / qn) * q, Fm = Em - (sm / qn) * q;
+  for (int s : {j, k}) {
+    if (w.contain[s]) continue;
+    if (!clipToSlab(w, s, Fp, Fm)) return;
+  }
+  const struct {
+    V3 Fe;
+    float s;
+  } ends[2] = {{Fp, sp}, {Fm, sm}};
+  for (auto& en : ends) {
+    const float off = std::fabs(dot(en.Fe - c.p, q));
+    const float u = en.s >= 0.0f ? c.r + off : c.r - off;
+    if (u > 0.0f) w.add(en.Fe + u * q, qn * u);
+  }
+}
+
+}  // namespace
+
+int CollideCylBox(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride) {
+  CylBox w;
+  w.c = frameOf(o1);
+  w.base = contacts;
+  w.stride = stride;
+  const CylFrame& c = w.c;
+  auto* box = static_cast<dxBox*>(o2);
+  w.b = load(box->position);
+  for (int i = 0; i < 3; ++i) {
+    w.B[i] = column(box->rotation, i);
+    w.e[i] = 0.5f * box->side[i];
+  }
+  const V3 d = w.b - c.p;
+  float x[3];
+  for (int i = 0; i < 3; ++i) {
+    const float aj = dot(c.a, w.B[(i + 1) % 3]), ak = dot(c.a, w.B[(i + 2) % 3]);
+    x[i] = c.r * std::sqrt(aj * aj + ak * ak) + c.h * std::fabs(dot(c.a, w.B[i]));
+    const float di = dot(d, w.B[i]);
+    w.contain[i] = di + x[i] <= w.e[i] && x[i] <= w.e[i] + di;
+  }
+  enum { kFace, kCap, kSide, kEdge } kind = kFace;
+  int faceAxis = 0;
+  float best = -kPhysInfinity;
+  V3 n{0.0f, 0.0f, 0.0f}, edgePoint{0.0f, 0.0f, 0.0f};
+  bool stopped = false;
+  for (int i = 0; i < 3 && !stopped; ++i) {
+    const float di = dot(d, w.B[i]);
+    const float sep = std::fabs(di) - (x[i] + w.e[i]);
+    if (sep > 0.0f) return 0;
+    if (sep > best) {
+      best = sep;
+      n = di < 0.0f ? -w.B[i] : w.B[i];
+      kind = kFace;
+      faceAxis = i;
+      if (w.contain[(i + 1) % 3] && w.contain[(i + 2) % 3]) stopped = true;
+    }
+  }
+  if (!stopped) {
+    {
+      const float da = dot(d, c.a);
+      const float sep = std::fabs(da) - (c.h + w.boxHalf(c.a));
+      if (sep > 0.0f) return 0;
+      if (sep > best) {
+        best = sep;
+        n = da < 0.0f ? -c.a : c.a;
+        kind = kCap;
+      }
+    }
+    {
+      float s0[3], s1[3], lret[3], bret[3];
+      store(s0, c.p + c.h * c.a);
+      store(s1, c.p - c.h * c.a);
+      ClosestLineBoxPoints(s0, s1, box->position, box->rotation, box->side, lret, bret);
+      V3 v = load(bret) - load(lret);
+      if (dot(v, v) < kEps) v = d;
+      const V3 m = unit(v - dot(v, c.a) * c.a);
+      if (dot(m, m) > 0.0f) {
+        const float dm = dot(d, m);
+        const float sep = std::fabs(dm) - (c.r + w.boxHalf(m));
+        if (sep > 0.0f) return 0;
+        if (sep > best) {
+          best = sep;
+          n = dm < 0.0f ? -m : m;
+          kind = kSide;
+        }
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      const V3 bxa = cross(w.B[i], c.a);
+      const float l2 = dot(bxa, bxa);
+      if (l2 < 0.0001f || l2 > 0.9999f) continue;
+      const int j = (i + 1) % 3, k = (i + 2) % 3;
+      const V3 kk = unit(bxa), g = cross(kk, w.B[i]);
+      const float S = std::sqrt(l2);
+      const float aBi = dot(c.a, w.B[i]);
+      for (int e4 = 0; e4 < 4; ++e4) {
+        const float sj = (e4 & 2) ? 1.0f : -1.0f, sk = (e4 & 1) ? 1.0f : -1.0f;
+        const V3 E = w.b + sj * w.e[j] * w.B[j] + sk * w.e[k] * w.B[k];
+        const V3 wv = c.p - E;
+        if (std::fabs(dot(kk, wv)) > c.r) continue;
+        const float gw = dot(g, wv);
+        const V3 Z = c.p + (gw >= 0.0f ? -c.h : c.h) * c.a;
+        if (std::fabs(dot(E - Z, w.B[i])) > 0.01f + std::fabs(c.r * S) + w.e[i]) continue;
+        const float t = c.h * S - std::fabs(gw);
+        if (!(t <= 0.0f || t + S * (std::fabs(dot(kk, wv)) - c.r) <= 0.0f)) continue;
+        if (std::fabs(dot(wv, c.a)) > 0.01f + c.h + std::fabs(aBi) * w.e[i]) continue;
+        SEllipse ell{{0.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, aBi < 0.0f ? 1.0f : -1.0f}, c.r, c.r * std::fabs(aBi)};
+        const V3 ez = E - Z;
+        const float pt[2] = {dot(ez, kk), dot(ez, g)};
+        const int firstMode = t > 0.01f ? 1 : 0, lastMode = t < -0.01f ? 0 : 1;
+        for (int mode = firstMode; mode <= lastMode; ++mode) {
+          float cl[2], nm[2];
+          distPtEll(pt, ell, cl, nm, mode);
+          const V3 N = nm[0] * kk + nm[1] * g;
+          const float x0 = dot(N, c.c0), z0 = dot(N, c.c2);
+          const float lx = std::sqrt(x0 * x0 + z0 * z0);
+          const V3 W = lx > 0.0f ? Z + (c.r / lx) * (x0 * c.c0 + z0 * c.c2) : Z;
+          const float nb = dot(N, w.b), bh = w.boxHalf(N);
+          const float np = dot(N, c.p), ch = cylHalfAlong(c, N);
+          const float sep1 = (nb - bh) - (np + ch), sep2 = (np - ch) - (nb + bh);
+          if (sep1 > 0.0f || sep2 > 0.0f) return 0;
+          if (sep1 > best + 0.01f) {
+            best = sep1;
+            n = N;
+            kind = kEdge;
+            edgePoint = W;
+          }
+          if (sep2 > best + 0.01f) {
+            best = sep2;
+            n = -N;
+            kind = kEdge;
+            edgePoint = W;
+          }
+        }
+      }
+    }
+  }
+  w.n = n;
+  switch (kind) {
+    case kFace: contactGenerateBoxAxis(w, faceAxis); break;
+    case kCap:
+      w.capCentre = c.p + c.h * n;
+      w.capOffset = dot(w.capCentre, n);
+      contactGenerateCylAxis(w);
+      break;
+    case kSide: contactGenerateRadial(w); break;
+    case kEdge: w.add(edgePoint, -best); break;
+  }
+  return w.count;
+}
 
 // ---------------------------------------------------------------- cylinder pairs
 
 namespace {
-
-// A cylinder's extent along the unit direction N: N.p -/+ half.
-float cylHalfAlong(const CylFrame& c, V3 N) {
-  float na = dot(N, c.a);
-  return c.h * std::fabs(na) + c.r * sqrtPos(1.0f - na * na);
-}
 
 // B's rim point furthest along -dir, mapped through B's cap frame.
 V3 rimToward(const CylFrame& B, V3 centre, V3 dir) {

@@ -269,3 +269,81 @@ TEST_F(Cylinders, CylinderPairsStackedSideBySideAndCrossed) {
   GeomDestroy(top);
   GeomDestroy(side);
 }
+
+TEST_F(Cylinders, CylinderOnABoxStandingOverACornerAndLying) {
+  dxGeom* box = CreateBox(nullptr, 10, 2, 10);   // top face at y = 0
+  GeomSetPosition(box, 0, -1, 0);
+  GeomSetPosition(cyl, 0, 0.9f, 0);   // standing, slightly tilted: the deepest rim point and two at 120 degrees
+  turn(cyl, 1, 0, 0, 0.05f);
+  int n = CollideCylBox(cyl, box, 9, c, kStride);
+  ASSERT_EQ(n, 3);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].normal[1], 1.0f, 1e-5f);
+    EXPECT_NEAR(c[i].depth, -c[i].pos[1], 1e-5f) << i;
+  }
+  EXPECT_GT(c[0].depth, c[1].depth);
+  EXPECT_NEAR(c[1].depth, c[2].depth, 1e-5f);
+
+  GeomSetPosition(box, 5.0f, -1, 5.0f);   // over the box's corner: where the face edges cut the rim
+  turn(cyl, 1, 0, 0, 0.0f);
+  n = CollideCylBox(cyl, box, 9, c, kStride);
+  ASSERT_GE(n, 2);
+  bool onX = false, onZ = false;
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].depth, 0.1f, 1e-5f);
+    EXPECT_GE(c[i].pos[0], -1e-5f);
+    EXPECT_GE(c[i].pos[2], -1e-5f);
+    if (std::fabs(c[i].pos[0]) < 1e-5f && std::fabs(c[i].pos[2] - 1.0f) < 1e-5f) onZ = true;
+    if (std::fabs(c[i].pos[2]) < 1e-5f && std::fabs(c[i].pos[0] - 1.0f) < 1e-5f) onX = true;
+  }
+  EXPECT_TRUE(onX && onZ);
+
+  GeomSetPosition(box, 0, -1, 0);   // lying: two contacts along the bottom line
+  turn(cyl, 0, 0, 1, 1.5707964f);
+  GeomSetPosition(cyl, 0, 0.95f, 0);
+  n = CollideCylBox(cyl, box, 9, c, kStride);
+  ASSERT_EQ(n, 2);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_NEAR(c[i].depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(c[i].pos[1], -0.05f, 1e-5f);
+  }
+  EXPECT_NEAR(std::fabs(c[0].pos[0] - c[1].pos[0]), 2.0f, 1e-5f);
+  GeomSetPosition(cyl, 4.5f, 0.95f, 0);   // hanging over the edge: clipped to the face
+  n = CollideCylBox(cyl, box, 9, c, kStride);
+  ASSERT_EQ(n, 2);
+  EXPECT_NEAR(std::fmax(c[0].pos[0], c[1].pos[0]), 5.0f, 1e-5f);
+
+  GeomSetPosition(cyl, 0, 1.2f, 0);
+  EXPECT_EQ(CollideCylBox(cyl, box, 9, c, kStride), 0);
+  GeomDestroy(box);
+}
+
+TEST_F(Cylinders, BoxOnACapGivesCornersInsideAndRimCrossings) {
+  dxGeom* box = CreateBox(nullptr, 1.0f, 1.0f, 1.0f);
+  GeomSetPosition(box, 0.6f, 1.45f, 0);   // two corners over the disc, two beyond the rim
+  int n = CollideCylBox(cyl, box, 9, c, kStride);
+  ASSERT_GE(n, 4);
+  int corners = 0, rim = 0;
+  for (int i = 0; i < n; ++i) {
+    bool repeat = false;   // a corner may be found from both of its edges
+    for (int k = 0; k < i; ++k)
+      repeat |= std::fabs(c[k].pos[0] - c[i].pos[0]) + std::fabs(c[k].pos[2] - c[i].pos[2]) < 1e-5f;
+    if (repeat) continue;
+    EXPECT_NEAR(c[i].depth, 0.05f, 1e-5f);
+    EXPECT_NEAR(c[i].normal[1], -1.0f, 1e-5f);
+    float rr = std::hypot(c[i].pos[0], c[i].pos[2]);
+    EXPECT_LE(rr, 1.0f + 1e-5f);
+    if (std::fabs(std::fabs(c[i].pos[2]) - 0.5f) < 1e-5f && std::fabs(c[i].pos[0] - 0.1f) < 1e-5f) ++corners;
+    if (std::fabs(rr - 1.0f) < 1e-5f) ++rim;
+  }
+  EXPECT_EQ(corners, 2);
+  EXPECT_GE(rim, 2);   // the two crossings, and the rim point under the face where there is one
+  for (int i = 0; i < n; ++i) {   // everything under the box's face
+    EXPECT_GE(c[i].pos[0], 0.1f - 1e-5f);
+    EXPECT_LE(std::fabs(c[i].pos[2]), 0.5f + 1e-5f);
+  }
+  // Through the table, reversed.
+  ASSERT_EQ(Collide(box, cyl, 9, c, kStride), n);
+  EXPECT_NEAR(c[0].normal[1], 1.0f, 1e-5f);
+  GeomDestroy(box);
+}
