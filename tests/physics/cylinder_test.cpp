@@ -8,6 +8,7 @@
 #include "physics/collision_std.h"
 #include "physics/primitive_convex.h"
 #include "physics/primitive_cylinder.h"
+#include "physics_fixture.h"
 
 namespace {
 
@@ -346,4 +347,45 @@ TEST_F(Cylinders, BoxOnACapGivesCornersInsideAndRimCrossings) {
   ASSERT_EQ(Collide(box, cyl, 9, c, kStride), n);
   EXPECT_NEAR(c[0].normal[1], 1.0f, 1e-5f);
   GeomDestroy(box);
+}
+
+// Stepped with real contacts: a cylinder dropped upright onto a box, and one
+// dropped lying, come to rest on the face without sinking or tipping.
+TEST(CylinderScene, DroppedCylindersComeToRestOnABox) {
+  for (int lying = 0; lying < 2; ++lying) {
+    dxWorld* w = WorldCreate();
+    WorldSetGravity(w, 0, -32, 0);
+    dxJointGroup* group = JointGroupCreate(0);
+    dxGeom* ground = CreateBox(nullptr, 20, 1, 20);
+    GeomSetPosition(ground, 0, -0.5f, 0);
+    dxBody* b = makeBox(w, 0, 1.2f, 0);
+    if (lying) {
+      float R[12];
+      dRFrom2Axes(R, 0, -1, 0, 1, 0, 0);   // local y along world x
+      BodySetRotation(b, R);
+    }
+    dxGeom* g = CreateCylinder(nullptr, 0.5f, 1.0f);
+    GeomSetBody(g, b);
+    SurfaceParameters surface{};
+    surface.mode = kContactScaledFriction1 | kContactScaledFriction2 | kContactSoftCFM;
+    surface.friction = 0.82f;
+    surface.softCFM = 0.00001f;
+    ContactGeom cg[16];
+    for (int i = 0; i < 180; ++i) {
+      int n = Collide(g, ground, 16, cg, sizeof(ContactGeom));
+      if (n > 0) makeContactsFrom(w, group, b, nullptr, cg, n, surface);
+      WorldStepFast1(w, 1.0f / 60.0f, 0);
+      JointGroupClear(group);
+    }
+    const float* p = BodyGetPosition(b);
+    const float* R = BodyGetRotation(b);
+    EXPECT_NEAR(p[1], 0.5f, 0.05f) << (lying ? "lying" : "upright");
+    EXPECT_NEAR(p[0], 0.0f, 0.05f);
+    if (lying) EXPECT_LT(std::fabs(R[5]), 0.05f);   // still on its side
+    else EXPECT_GT(R[5], 0.99f);                    // still upright
+    GeomDestroy(g);
+    GeomDestroy(ground);
+    JointGroupDestroy(group);
+    WorldDestroy(w);
+  }
 }
