@@ -37,15 +37,15 @@ void setPosFromTag_proxy(uint8_t* f) {
   const char* missing = "Can't get tag position from actor.  Missing tag?";
   CActor* actor = frameEntityAs<CActor>(f, 8);
   CXForm tag;
-  if (!actor || !actor->getTagToBodyMatrix(frameString(f, 12), tag)) {
+  if (!actor || !actor->getTagToBodyMatrix(frameString(f, 12), &tag)) {
     VM::nativeFunctionException(missing, -10);
     setFrameBool(f, 0, false);
     return;
   }
   CVector t = tag.getTrans();
-  const CMatrix& m = actor->orientation;
+  const CMatrix& m = actor->rotation;
   float wPos[3];
-  for (int i = 0; i < 3; ++i) wPos[i] = actor->position[i] + (m.m[i][0] * t.x + m.m[i][1] * t.y + m.m[i][2] * t.z);
+  for (int i = 0; i < 3; ++i) wPos[i] = actor->pos[i] + (m.m[i][0] * t.x + m.m[i][1] * t.y + m.m[i][2] * t.z);
   std::memcpy(host + offsetof(SJointData, wPos), wPos, sizeof wPos);
   setFrameBool(f, 0, true);
 }

@@ -36,10 +36,10 @@ struct JointData : ::testing::Test {
 struct TaggedActor : CActor {
   CVector tagOffset{0, 0, 0};
   bool hasTag = true;
-  bool getTagToBodyMatrix(const char* tagName, CXForm& out) override {
+  bool getTagToBodyMatrix(const char* tagName, CXForm* out) override {
     if (!hasTag || std::strcmp(tagName, "grip") != 0) return false;
-    out.identity();
-    out.setTrans(tagOffset);
+    out->identity();
+    out->setTrans(tagOffset);
     return true;
   }
 };
@@ -129,11 +129,11 @@ TEST_F(JointData, SetPosFromTagTurnsTheOffsetWithTheActor) {
   uint8_t record[48] = {};
   uint32_t address = VM::mapNativeWindow(record, sizeof record);
   TaggedActor actor;
-  actor.position = CVector(10, 2, -3);
+  actor.pos = CVector(10, 2, -3);
   // 90 degrees about y: local +x becomes world -z, local +z world +x.
-  actor.orientation.m[0][0] = 0; actor.orientation.m[0][1] = 0; actor.orientation.m[0][2] = 1;
-  actor.orientation.m[1][0] = 0; actor.orientation.m[1][1] = 1; actor.orientation.m[1][2] = 0;
-  actor.orientation.m[2][0] = -1; actor.orientation.m[2][1] = 0; actor.orientation.m[2][2] = 0;
+  actor.rotation.m[0][0] = 0; actor.rotation.m[0][1] = 0; actor.rotation.m[0][2] = 1;
+  actor.rotation.m[1][0] = 0; actor.rotation.m[1][1] = 1; actor.rotation.m[1][2] = 0;
+  actor.rotation.m[2][0] = -1; actor.rotation.m[2][1] = 0; actor.rotation.m[2][2] = 0;
   actor.tagOffset = CVector(1, 0.5f, 0);
   uint8_t frame[16] = {};
   uint32_t ref = actor.scriptReference();
