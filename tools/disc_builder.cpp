@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/material_writer.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
 #include "tools/sound_bank_writer.h"
@@ -146,6 +147,25 @@ bool buildImage(const std::string& text, int& width, int& height, std::vector<ui
   return true;
 }
 
+// A material record from its description: "alpha", "cull", "blend" and
+// "poly" numbers, "self" (RRGGBB, or "none") and "diffuse" (a texture name).
+bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SMaterialRecord m;
+  for (const auto& [key, value] : readDescription(text)) {
+    int n = 0;
+    if (key == "alpha" && parseInt(value, 0, 8, n)) m.alphaMode = n;
+    else if (key == "cull" && parseInt(value, 0, 3, n)) m.cullMode = n;
+    else if (key == "blend" && parseInt(value, 0, 4, n)) m.blendMode = n;
+    else if (key == "poly" && parseInt(value, 0, 15, n)) m.polyFlags = uint32_t(n);
+    else if (key == "self" && value == "none") m.selfIlluminationColor = -1;
+    else if (key == "self" && value.size() == 6) m.selfIlluminationColor = int32_t(std::strtoul(value.c_str(), nullptr, 16));
+    else if (key == "diffuse" && !value.empty() && value.size() < 256) m.textures[0] = value;
+    else return error = "bad material line '" + key + " " + value + "'", false;
+  }
+  out = writeMaterialRecord(m);
+  return true;
+}
+
 bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir, const std::map<std::string, std::vector<uint8_t>>& built,
               std::vector<uint8_t>& out, std::string& error) {
   std::string source;
@@ -166,6 +186,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir, const std::ma
     return true;
   }
   if (l.builder == "bank") return buildBank(source, out, error);
+  if (l.builder == "material") return buildMaterial(source, out, error);
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "raw" || l.builder == "tga") {
     int width = 0, height = 0;
@@ -272,7 +293,9 @@ bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::
     if (members.empty()) return error = "archive " + name + " has no member", false;
     if (progress) progress("packing " + name + ".POD (" + std::to_string(members.size()) + " files)");
     std::vector<uint8_t> pod;
-    if (!writePodArchive(members, SPodWriterOptions{}, pod, &error) || !writeFile(retail / (name + ".POD"), pod))
+    SPodWriterOptions options;
+    options.memberAlignment = 32;
+    if (!writePodArchive(members, options, pod, &error) || !writeFile(retail / (name + ".POD"), pod))
       return error = name + ".POD: " + (error.empty() ? "cannot write" : error), false;
   }
   if (!writeFile(staging / "staging.yes", {'y', 'e', 's', '\n'})) return error = "cannot write staging.yes", false;

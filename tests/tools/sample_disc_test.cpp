@@ -83,7 +83,8 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     // A file of each kind is among those loaded.
     for (const char* name : {"world\\en\\msglist.txt", "world\\en\\E1A1.txt", "world\\E1A1.velmor",
                              "sound\\GeneratedSoundBanks\\Wii\\Global.bnk", "video\\studio_logo.ogv", "icon.tga",
-                             "banner.raw", "package\\E1A1.pkg", "data\\tweak.txt", "eu.txt"})
+                             "banner.raw", "package\\E1A1.pkg", "data\\tweak.txt", "eu.txt",
+                             "materials\\stock\\white_diffuse.mtb", "materials\\placeholder.mtb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
   }
   const ToolRun retail = run(check(root_ / "disc"));
@@ -110,11 +111,13 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
       {"world/en/ui.txt", "UI_NO_COMMA\n", "world\\en\\ui.txt", "Error parsing dialog database ui record 0 on line 1"},
       {"world/E1A1.velmor", "2\n0\n0\n", "world\\E1A1.velmor", "Incorrect version 2, current version is 1"},
       {"sound/GeneratedSoundBanks/Wii/Global.bnk", "not a bank", "sound\\GeneratedSoundBanks\\Wii\\Global.bnk",
-       "the audio kit refused the bank"},
+       "Unable to load sound bank Global.bnk"},
       {"video/engine_logo.ogv", std::string(4096, 'v'), "video\\engine_logo.ogv", "Not a video file"},
       {"icon.tga", std::string(40, '\0'), "icon.tga", "not a tagged texture"},
       {"banner.raw", std::string(100, 'r'), "banner.raw", "missing or short raw banner"},
       {"package/E1A1.pkg", std::string(200, 'p'), "package\\E1A1.pkg", "magic value mismatch"},
+      {"materials/stock/black.mtb", std::string("\x07\0\0\0", 4), "materials\\stock\\black.mtb",
+       "CMaterialGen2::loadBinary - Wrong version 7"},
   };
   for (const Row& row : rows) overwrite(tree / row.file, row.bytes);
   const ToolRun r = run(check(broken));
@@ -124,7 +127,7 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
     EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
     EXPECT_NE(line.find(row.error), std::string::npos) << line;
   }
-  EXPECT_NE(lastLine(r.output).find(" files, 8 failed"), std::string::npos) << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 9 failed"), std::string::npos) << r.output;
   // The other files of the disc still load.
   EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
 
@@ -137,6 +140,23 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
   EXPECT_EQ(pods.status, 1) << pods.output;
   EXPECT_NE(pods.output.find("Can't mount WIISET.POD"), std::string::npos) << pods.output;
   EXPECT_NE(lastLine(pods.output).find(" failed"), std::string::npos) << pods.output;
+}
+
+TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  for (const char* variant : {"disc", "disc-staging"}) {
+    const ToolRun r = run("HOST_DISC_DIR=" + (root_ / variant).string() + " " + PROGRAM_PATH +
+                          " --headless --frames 5 --capture " + (root_ / "frames").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* line : {"file system: ", "region: eu.txt found", "messages: world\\en\\msglist.txt: 4 messages",
+                             "tweaks: data\\tweak.txt read", "ui text: 5 lines",
+                             "sound: 3 banks loaded: Init.bnk Global.bnk Global_VO.bnk", "save pictures: banner and icon",
+                             "materials: 5 stock materials loaded", "script: global.velmor loaded",
+                             "script: E1A1.velmor loaded", "level packages: ", "video: /video/studio_logo.bik: 20 frames",
+                             "5 frames shown, 0 steps failed"})
+      EXPECT_NE(r.output.find(line), std::string::npos) << variant << ": " << line << "\n" << r.output;
+    EXPECT_TRUE(fs::exists(root_ / "frames/frame_00004.png")) << variant;
+  }
 }
 
 TEST_F(SampleDisc, ManifestErrorsNameTheLine) {

@@ -24,6 +24,7 @@
 #include "host/video/bink.h"
 #include "platform/save_banner.h"
 #include "platform/sound_engine.h"
+#include "render/material.h"
 
 namespace fs = std::filesystem;
 
@@ -70,6 +71,16 @@ bool readAll(const std::string& name, std::vector<uint8_t>& bytes, std::string& 
   return true;
 }
 
+// The last debug line, which says why a loader that only reports false failed.
+std::string gLastDebugLine;
+void keepDebugLine(const char*, const char* text) {
+  gLastDebugLine = text;
+  while (!gLastDebugLine.empty() && (gLastDebugLine.back() == '\n' || gLastDebugLine.back() == ' '))
+    gLastDebugLine.pop_back();
+  for (char& c : gLastDebugLine)
+    if (c == '\n') c = ' ';
+}
+
 // One package chunk handler for the check: each bank is loaded from memory.
 std::string gPackageChunkError;
 int gPackageBanks = 0;
@@ -100,7 +111,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return detail = "archive not mounted", false;
   }
   if (l == "staging.yes") return detail = "staging area in use", gUseStagingArea || (detail = "staging area not in use", false);
-  if (!readAll(name, bytes, detail)) return false;
+  if (name[0] != '/' && !readAll(name, bytes, detail)) return false;
   if (endsWith(l, "msglist.txt")) {
     CInStreamFile in(name.c_str(), eFileModeText);
     if (!initMessageFromStream(in, int(bytes.size()), name.c_str())) return detail = "empty message list", false;
@@ -118,6 +129,13 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     if (db.count == 0) return detail = "no dialog lines", false;
     return detail = std::to_string(db.count) + " dialog lines", true;
   }
+  if (l.rfind("materials\\", 0) == 0 && endsWith(l, ".mtb")) {
+    const std::string material = name.substr(10, name.size() - 14);
+    CMaterial m;
+    String error;
+    if (!m.load(material.c_str(), error)) return detail = std::string(error), false;
+    return detail = "material loaded", true;
+  }
   if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
@@ -132,6 +150,14 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       return detail = std::string(error), false;
     }
     return detail = "program " + program + " loaded, " + std::to_string(p->codeSize) + " code words", true;
+  }
+  if (endsWith(l, ".bnk") && gSound->initialized) {
+    // Through the sound engine, which reads banks from the disc itself.
+    const std::string bank = name.substr(name.find_last_of('\\') + 1);
+    gSound->unloadBank(bank.c_str());
+    gLastDebugLine.clear();
+    if (!gSound->loadBank(bank.c_str())) return detail = gLastDebugLine.empty() ? "bank not loaded" : gLastDebugLine, false;
+    return detail = "bank loaded by the sound engine", true;
   }
   if (endsWith(l, ".bnk")) {
     AkBankID id = 0;
@@ -194,6 +220,7 @@ void walk(const fs::path& top, const fs::path& from, std::vector<std::pair<std::
 
 int checkDisc(const std::string& directory, FILE* out) {
   const HostExitHook previous = hostSetExitHook(&throwOnExit);
+  gRedTextEcho = &keepDebugLine;
   int failed = 0, files = 0;
   auto report = [&](const std::string& name, bool ok, const std::string& detail) {
     ++files;
@@ -240,12 +267,14 @@ int checkDisc(const std::string& directory, FILE* out) {
     std::vector<std::pair<std::string, std::string>> tree;
     if (!staging.empty()) walk(staging, staging, tree, true);
     for (auto& [disc, rel] : tree) names.push_back({disc, fs::relative(staging / rel, root).generic_string()});
-    // Loose files at the top are not reached by name here; only the marker
-    // and what the disc probe reads matter.
+    // Loose files outside the tree are not reached by name here; only the
+    // marker and the videos, which are opened by their place on the disc.
     std::vector<std::pair<std::string, std::string>> top;
     walk(root, root, top, false);
-    for (auto& file : top)
-      if (lower(file.first) == "staging.yes") names.push_back(file);
+    if (fs::is_directory(root / "video", ec)) walk(root, root / "video", top, true);
+    for (auto& [disc, rel] : top)
+      if (lower(disc) == "staging.yes") names.push_back({disc, rel});
+      else if (endsWith(disc, ".ogv") || endsWith(disc, ".bik")) names.push_back({"/" + rel, rel});
   } else {
     for (int i = 0; i < gPod->podCount; ++i)
       for (int j = 0; j < gPod->pods[i]->entryCount; ++j)
