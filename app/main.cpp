@@ -103,7 +103,8 @@ void bringUpDisc(CGameBase& game) {
   char path[64];
   std::snprintf(path, sizeof path, "world\\%s\\msglist.txt", getLanguageCode(getCurrentLanguage()));
   const bool messages = initMessage(path);
-  step(messages, "messages", std::string(path) + (messages ? ": " + std::to_string(messageCount) + " messages" : " did not load"));
+  step(messages, "messages",
+       std::string(path) + (messages ? ": " + std::to_string(messageCount) + " messages" : " did not load"));
 
   gGVars.loadIni();
   step(true, "tweaks", gTweakFileInUse ? "data\\tweak.txt read" : "no tweak file");
@@ -144,8 +145,8 @@ void bringUpDisc(CGameBase& game) {
 
   for (const char* video : {"/video/studio_logo.bik", "/video/engine_logo.bik"}) {
     HBINK bink = BinkOpen(video, 0);
-    step(bink != nullptr, "video",
-         std::string(video) + (bink ? ": " + std::to_string(bink->Frames) + " frames" : ": " + std::string(BinkGetError())));
+    const std::string what = bink ? std::to_string(bink->Frames) + " frames" : std::string(BinkGetError());
+    step(bink != nullptr, "video", std::string(video) + ": " + what);
     BinkClose(bink);
   }
 }

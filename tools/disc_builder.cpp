@@ -71,15 +71,19 @@ bool parseInt(const std::string& text, int low, int high, int& value) {
 bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   std::istringstream in(text);
   std::string bankName;
-  struct Item { std::vector<std::string> words; };
+  struct Item {
+    std::vector<std::string> words;
+  };
   std::vector<Item> items;
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     Item item;
     for (std::string w; words >> w;) item.words.push_back(w);
     if (item.words.empty() || item.words[0][0] == '#') continue;
-    if (item.words[0] == "name" && item.words.size() == 2) bankName = item.words[1];
-    else items.push_back(item);
+    if (item.words[0] == "name" && item.words.size() == 2)
+      bankName = item.words[1];
+    else
+      items.push_back(item);
   }
   if (bankName.empty()) return error = "the bank has no name", false;
   CSoundBankWriter bank(bankName);
@@ -91,12 +95,18 @@ bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& 
       uint8_t bus = 0;  // effects
       bool loop = false;
       for (size_t i = 4; i < w.size(); ++i) {
-        if (w[i] == "effects") bus = 0;
-        else if (w[i] == "dialog") bus = 1;
-        else if (w[i] == "music") bus = 2;
-        else if (w[i] == "ambience") bus = 3;
-        else if (w[i] == "loop") loop = true;
-        else return error = "unknown word '" + w[i] + "' in event " + w[1], false;
+        if (w[i] == "effects")
+          bus = 0;
+        else if (w[i] == "dialog")
+          bus = 1;
+        else if (w[i] == "music")
+          bus = 2;
+        else if (w[i] == "ambience")
+          bus = 3;
+        else if (w[i] == "loop")
+          loop = true;
+        else
+          return error = "unknown word '" + w[i] + "' in event " + w[1], false;
       }
       bank.playEvent(w[1], writeToneWav(frequency, seconds, 0.4, 24000), bus, 1.0f, loop);
     } else if (w[0] == "action" && w.size() == 3) {
@@ -153,21 +163,29 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
   SMaterialRecord m;
   for (const auto& [key, value] : readDescription(text)) {
     int n = 0;
-    if (key == "alpha" && parseInt(value, 0, 8, n)) m.alphaMode = n;
-    else if (key == "cull" && parseInt(value, 0, 3, n)) m.cullMode = n;
-    else if (key == "blend" && parseInt(value, 0, 4, n)) m.blendMode = n;
-    else if (key == "poly" && parseInt(value, 0, 15, n)) m.polyFlags = uint32_t(n);
-    else if (key == "self" && value == "none") m.selfIlluminationColor = -1;
-    else if (key == "self" && value.size() == 6) m.selfIlluminationColor = int32_t(std::strtoul(value.c_str(), nullptr, 16));
-    else if (key == "diffuse" && !value.empty() && value.size() < 256) m.textures[0] = value;
-    else return error = "bad material line '" + key + " " + value + "'", false;
+    if (key == "alpha" && parseInt(value, 0, 8, n))
+      m.alphaMode = n;
+    else if (key == "cull" && parseInt(value, 0, 3, n))
+      m.cullMode = n;
+    else if (key == "blend" && parseInt(value, 0, 4, n))
+      m.blendMode = n;
+    else if (key == "poly" && parseInt(value, 0, 15, n))
+      m.polyFlags = uint32_t(n);
+    else if (key == "self" && value == "none")
+      m.selfIlluminationColor = -1;
+    else if (key == "self" && value.size() == 6)
+      m.selfIlluminationColor = int32_t(std::strtoul(value.c_str(), nullptr, 16));
+    else if (key == "diffuse" && !value.empty() && value.size() < 256)
+      m.textures[0] = value;
+    else
+      return error = "bad material line '" + key + " " + value + "'", false;
   }
   out = writeMaterialRecord(m);
   return true;
 }
 
-bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir, const std::map<std::string, std::vector<uint8_t>>& built,
-              std::vector<uint8_t>& out, std::string& error) {
+bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
+              const std::map<std::string, std::vector<uint8_t>>& built, std::vector<uint8_t>& out, std::string& error) {
   std::string source;
   const bool needsSource = l.builder != "pkg";
   if (needsSource) {
@@ -245,6 +263,13 @@ bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& l
     const std::string where = path + ":" + std::to_string(number) + ": ";
     if (!(words >> l.container >> l.builder)) return error = where + "container and builder expected", false;
     for (std::string a; words >> a;) l.arguments.push_back(a);
+    // "<archive>:<compression type>" stores the member compressed.
+    if (const size_t colon = l.container.find(':'); colon != std::string::npos) {
+      if (!parseInt(l.container.substr(colon + 1), 0, 10, l.compression))
+        return error = where + "bad compression type in '" + l.container + "'", false;
+      l.container.resize(colon);
+      if (!isArchive(l.container)) return error = where + "only archive members are compressed", false;
+    }
     if (!isArchive(l.container) && l.container != "loose" && l.container != "root" && l.container != "staging")
       return error = where + "unknown container '" + l.container + "'", false;
     // Disc names stay inside the disc: no absolute names, no climbing out.
@@ -286,7 +311,7 @@ bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::
         (l.container == "root" && (!writeFile(retail / path, bytes) || !writeFile(staging / path, bytes))) ||
         (l.container == "loose" && !writeFile(retail / path, bytes)))
       return error = "cannot write " + l.name, false;
-    if (isArchive(l.container)) archives[l.container].push_back(SPodMember{l.name, bytes, 0});
+    if (isArchive(l.container)) archives[l.container].push_back(SPodMember{l.name, bytes, l.compression});
     built[l.name] = std::move(bytes);
   }
   for (auto& [name, members] : archives) {

@@ -17,6 +17,7 @@ struct SDiscManifestLine {
   int line = 0;
   std::string name;       // disc name, '\'-separated
   std::string container;  // archive name (e.g. "WIISET"), "loose", "root" or "staging"
+  int compression = 0;    // an archive member's ECompressionType ("WIISET:1" in the manifest)
   std::string builder;
   std::vector<std::string> arguments;
 };

@@ -58,7 +58,7 @@ void overwrite(const fs::path& path, const std::string& bytes) {
 }
 
 class SampleDisc : public ::testing::Test {
-protected:
+ protected:
   static void SetUpTestSuite() {
     root_ = fs::temp_directory_path() / ("sample_disc_" + std::to_string(::getpid()));
     fs::remove_all(root_);
@@ -88,7 +88,8 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
   }
   const ToolRun retail = run(check(root_ / "disc"));
-  for (const char* pod : {"WIISET.POD", "WIIART.POD", "WIIMODEL.POD", "WIILANGUAGE.POD", "WIICOMMON.POD", "WIIENSND.POD"})
+  for (const char* pod :
+       {"WIISET.POD", "WIIART.POD", "WIIMODEL.POD", "WIILANGUAGE.POD", "WIICOMMON.POD", "WIIENSND.POD"})
     EXPECT_NE(lineOf(retail.output, pod).find("mounted"), std::string::npos) << pod << "\n" << retail.output;
   EXPECT_EQ(lineOf(retail.output, "/icon.tga").rfind("ok", 0), 0u) << retail.output;
   const ToolRun staging = run(check(root_ / "disc-staging"));
@@ -102,10 +103,10 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
   fs::copy(root_ / "disc-staging", broken, fs::copy_options::recursive);
   const fs::path tree = broken / "editData/staging/WII";
   struct Row {
-    const char* file;      // under the staging tree
+    const char* file;  // under the staging tree
     std::string bytes;
-    const char* name;      // as reported
-    const char* error;     // part of the loader's error
+    const char* name;   // as reported
+    const char* error;  // part of the loader's error
   } rows[] = {
       {"world/en/msglist.txt", "Message list\n7\n", "world\\en\\msglist.txt", "Unknown message file version"},
       {"world/en/ui.txt", "UI_NO_COMMA\n", "world\\en\\ui.txt", "Error parsing dialog database ui record 0 on line 1"},
@@ -148,12 +149,12 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
     const ToolRun r = run("HOST_DISC_DIR=" + (root_ / variant).string() + " " + PROGRAM_PATH +
                           " --headless --frames 5 --capture " + (root_ / "frames").string());
     EXPECT_EQ(r.status, 0) << r.output;
-    for (const char* line : {"file system: ", "region: eu.txt found", "messages: world\\en\\msglist.txt: 4 messages",
-                             "tweaks: data\\tweak.txt read", "ui text: 5 lines",
-                             "sound: 3 banks loaded: Init.bnk Global.bnk Global_VO.bnk", "save pictures: banner and icon",
-                             "materials: 5 stock materials loaded", "script: global.velmor loaded",
-                             "script: E1A1.velmor loaded", "level packages: ", "video: /video/studio_logo.bik: 20 frames",
-                             "5 frames shown, 0 steps failed"})
+    for (const char* line :
+         {"file system: ", "region: eu.txt found", "messages: world\\en\\msglist.txt: 4 messages",
+          "tweaks: data\\tweak.txt read", "ui text: 5 lines",
+          "sound: 3 banks loaded: Init.bnk Global.bnk Global_VO.bnk", "save pictures: banner and icon",
+          "materials: 5 stock materials loaded", "script: global.velmor loaded", "script: E1A1.velmor loaded",
+          "level packages: ", "video: /video/studio_logo.bik: 20 frames", "5 frames shown, 0 steps failed"})
       EXPECT_NE(r.output.find(line), std::string::npos) << variant << ": " << line << "\n" << r.output;
     EXPECT_TRUE(fs::exists(root_ / "frames/frame_00004.png")) << variant;
   }
@@ -172,12 +173,14 @@ TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
       {"a.txt loose copy missing.txt\n", "cannot read"},
       {"a.txt loose copy x\nA.TXT loose copy x\n", ":2: 'A.TXT' is listed twice"},
       {"p.pkg loose pkg _bnk:x=nothing\n", "is not built above"},
+      {"a.txt loose:1 copy x\n", ":1: only archive members are compressed"},
+      {"a.txt WIISET:11 copy x\n", ":1: bad compression type"},
   };
   for (const Row& row : rows) {
     std::ofstream(data / "disc.manifest", std::ios::trunc) << row.manifest;
     std::ofstream(data / "x", std::ios::trunc) << "x";
     const ToolRun r = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
-                      (root_ / "bad").string());
+                          (root_ / "bad").string());
     EXPECT_EQ(r.status, 1) << row.manifest;
     EXPECT_NE(r.output.find(row.error), std::string::npos) << row.manifest << r.output;
   }

@@ -106,11 +106,13 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   const std::string l = lower(name);
   if (endsWith(l, ".pod")) {
     for (int i = 0; i < gPod->podCount; ++i)
-      if (lower(fs::path(gPod->pods[i]->physicalName).filename().string()) == lower(fs::path(physical).filename().string()))
+      if (lower(fs::path(gPod->pods[i]->physicalName).filename().string()) ==
+          lower(fs::path(physical).filename().string()))
         return detail = "mounted, " + std::to_string(gPod->pods[i]->entryCount) + " members", true;
     return detail = "archive not mounted", false;
   }
-  if (l == "staging.yes") return detail = "staging area in use", gUseStagingArea || (detail = "staging area not in use", false);
+  if (l == "staging.yes")
+    return detail = "staging area in use", gUseStagingArea || (detail = "staging area not in use", false);
   if (name[0] != '/' && !readAll(name, bytes, detail)) return false;
   if (endsWith(l, "msglist.txt")) {
     CInStreamFile in(name.c_str(), eFileModeText);
@@ -156,7 +158,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     const std::string bank = name.substr(name.find_last_of('\\') + 1);
     gSound->unloadBank(bank.c_str());
     gLastDebugLine.clear();
-    if (!gSound->loadBank(bank.c_str())) return detail = gLastDebugLine.empty() ? "bank not loaded" : gLastDebugLine, false;
+    if (!gSound->loadBank(bank.c_str()))
+      return detail = gLastDebugLine.empty() ? "bank not loaded" : gLastDebugLine, false;
     return detail = "bank loaded by the sound engine", true;
   }
   if (endsWith(l, ".bnk")) {
@@ -170,8 +173,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   if (endsWith(l, ".ogv") || endsWith(l, ".bik")) {
     HBINK bink = BinkOpen(("/" + physical).c_str(), 0);
     if (!bink) return detail = BinkGetError(), false;
-    detail = std::to_string(bink->Frames) + " frames " + std::to_string(bink->Width) + " x " +
-             std::to_string(bink->Height);
+    detail =
+        std::to_string(bink->Frames) + " frames " + std::to_string(bink->Width) + " x " + std::to_string(bink->Height);
     BinkClose(bink);
     return true;
   }
@@ -185,7 +188,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   if (endsWith(l, ".raw")) {
     std::vector<uint8_t> texels(kWiiSaveBannerTextureSize);
     CInStreamFile in(name.c_str(), eFileModeBinary);
-    if (getARGBTexData(in, texels.data(), int(texels.size())) != 0) return detail = "missing or short raw banner", false;
+    if (getARGBTexData(in, texels.data(), int(texels.size())) != 0)
+      return detail = "missing or short raw banner", false;
     return detail = "banner texels read", true;
   }
   if (endsWith(l, ".pkg")) {
@@ -273,8 +277,10 @@ int checkDisc(const std::string& directory, FILE* out) {
     walk(root, root, top, false);
     if (fs::is_directory(root / "video", ec)) walk(root, root / "video", top, true);
     for (auto& [disc, rel] : top)
-      if (lower(disc) == "staging.yes") names.push_back({disc, rel});
-      else if (endsWith(disc, ".ogv") || endsWith(disc, ".bik")) names.push_back({"/" + rel, rel});
+      if (lower(disc) == "staging.yes")
+        names.push_back({disc, rel});
+      else if (endsWith(disc, ".ogv") || endsWith(disc, ".bik"))
+        names.push_back({"/" + rel, rel});
   } else {
     for (int i = 0; i < gPod->podCount; ++i)
       for (int j = 0; j < gPod->pods[i]->entryCount; ++j)
@@ -295,6 +301,12 @@ int checkDisc(const std::string& directory, FILE* out) {
     } catch (const FatalRaised& fatal) {
       gtfoCalled = 0;
       detail = fatal.message;
+    }
+    if (ok && name[0] != '/') {
+      SFileInfo info;
+      info.setName(nullptr, name.c_str());
+      if (getFileInfo(&info) && info.compression != 0)
+        detail += " (stored with compression " + std::to_string(info.compression) + ")";
     }
     report(name, ok, detail);
   }
