@@ -9,6 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "tools/package_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -102,6 +105,9 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
   fs::remove_all(broken);
   fs::copy(root_ / "disc-staging", broken, fs::copy_options::recursive);
   const fs::path tree = broken / "editData/staging/WII";
+  // A well-formed package whose bank chunk holds no bank.
+  std::vector<uint8_t> badBankPackage;
+  ASSERT_TRUE(writePackage({{"_bnk", "Common.bnk", {3, 0, 0, 0, 'b', 'a', 'd'}}}, badBankPackage));
   struct Row {
     const char* file;  // under the staging tree
     std::string bytes;
@@ -117,6 +123,8 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
       {"icon.tga", std::string(40, '\0'), "icon.tga", "not a tagged texture"},
       {"banner.raw", std::string(100, 'r'), "banner.raw", "missing or short raw banner"},
       {"package/E1A1.pkg", std::string(200, 'p'), "package\\E1A1.pkg", "magic value mismatch"},
+      {"package/common.pkg", std::string(badBankPackage.begin(), badBankPackage.end()), "package\\common.pkg",
+       "Unable to load sound bank Common.bnk"},
       {"materials/stock/black.mtb", std::string("\x07\0\0\0", 4), "materials\\stock\\black.mtb",
        "CMaterialGen2::loadBinary - Wrong version 7"},
   };
@@ -128,7 +136,7 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
     EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
     EXPECT_NE(line.find(row.error), std::string::npos) << line;
   }
-  EXPECT_NE(lastLine(r.output).find(" files, 9 failed"), std::string::npos) << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 10 failed"), std::string::npos) << r.output;
   // The other files of the disc still load.
   EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
 

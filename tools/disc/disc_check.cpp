@@ -100,6 +100,12 @@ void checkBankChunk(int32_t, const char* name, CInStream& stream) {
   ++gPackageBanks;
 }
 
+int loadedBanks() {
+  int n = 0;
+  for (const SLoadedBank& bank : gSound->banks) n += bank.bankID != 0;
+  return n;
+}
+
 // Loads one file; true with what it holds in `detail`, false with the loader's error.
 bool checkFile(const std::string& name, const std::string& physical, std::string& detail) {
   std::vector<uint8_t> bytes;
@@ -197,9 +203,13 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     char error[kPackageErrorSize] = "";
     gPackageChunkError.clear();
     gPackageBanks = 0;
+    gLastDebugLine.clear();
+    const int banksBefore = loadedBanks();
     if (!loadPackage(&in, error)) return detail = error, false;
     if (!gPackageChunkError.empty()) return detail = gPackageChunkError, false;
-    return detail = "package loaded, " + std::to_string(gPackageBanks) + " banks", true;
+    if (!gLastDebugLine.empty()) return detail = gLastDebugLine, false;
+    const int banks = gSound->initialized ? loadedBanks() - banksBefore : gPackageBanks;
+    return detail = "package loaded, " + std::to_string(banks) + " banks", true;
   }
   return detail = "no loader for this kind of file", false;
 }
@@ -257,7 +267,9 @@ int checkDisc(const std::string& directory, FILE* out) {
   }
   VelmorVirtualMachine::init();
   resetPackageLoadHandlers();
-  addPackageLoadHandler("_bnk", &checkBankChunk);
+  // Banks in packages go to the sound engine as in the game; without a
+  // running audio kit the check loads each from memory on its own.
+  addPackageLoadHandler("_bnk", gSound->initialized ? &packageHandler__bnk : &checkBankChunk);
 
   // Every file the game could ask for: staging files by their names in the
   // staging tree, otherwise the archives' members and the loose files.
