@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+class CXForm;
+
 class CModelInstance {
 public:
   // Copies up to 63 characters of the name and drops the model reference.
@@ -11,6 +13,9 @@ public:
     std::strncpy(modelName, name ? name : "", sizeof modelName - 1);
     modelName[sizeof modelName - 1] = 0;
   }
+
+  // The tag's transform in the model's body space; false when the model has no such tag.
+  bool getTagToBodyMatrix(const char* tag, CXForm* out) { return false; }
 
   char modelName[64] = "";
 };
