@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes to the triangle-tree block loader, once for a room
+// Feeds arbitrary bytes to the triangle-tree block loader and the BSP loader, once for a room
 // (whose parts the faces must name) and once for a model, then filters every
 // leaf's faces through the triangle cache and builds the set tree over the
 // loaded rooms. The loader must end with a tree or a fatal report and never
@@ -59,5 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     model.loadBinary(in, nullptr);
     touchLeaves(model.root);
   });
+  // The same bytes as a BSP block, then lookups through whatever loaded.
+  static CPortalSet set;
+  set.roomCount = 3;
+  fuzzsupport::endsInFatal([&] {
+    CInStreamMemory in(data, int(size));
+    if (!set.loadBspBinary(in)) return;
+    int rooms[kMaxRooms];
+    CBoundingBox3D box;
+    box.min = CVector(-100.0f, -100.0f, -100.0f);
+    box.max = CVector(100.0f, 100.0f, 100.0f);
+    set.findRoomsForBoundingBox(box, rooms, kMaxRooms);
+    set.findRoomForPoint(CVector(1.0f, 2.0f, 3.0f));
+  });
+  set.resetBsp();
   return 0;
 }

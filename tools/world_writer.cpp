@@ -169,3 +169,18 @@ std::vector<uint8_t> writeTreeBlock(const std::vector<STreeTriangle>& triangles)
   writeTreeBlock(out, root.get());
   return out;
 }
+
+void writeBspBlock(std::vector<uint8_t>& out, const std::vector<SBspNodeRecord>& nodes, int32_t root) {
+  put32(out, uint32_t(nodes.size()));
+  put32(out, uint32_t(root));
+  for (const SBspNodeRecord& n : nodes) {
+    putVector(out, n.normal);
+    putFloat(out, n.distance);
+    for (int16_t h : {n.room, n.front, n.back, int16_t(0)}) {
+      out.push_back(uint8_t(h));
+      out.push_back(uint8_t(uint16_t(h) >> 8));
+    }
+    putVector(out, n.box.min);
+    putVector(out, n.box.max);
+  }
+}

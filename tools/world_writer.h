@@ -50,3 +50,13 @@ int32_t treeByteSize(const STreeNodeData& root);
 // A null root writes the empty block (version and a byte size of 0).
 void writeTreeBlock(std::vector<uint8_t>& out, const STreeNodeData* root, const STreeBlockOverrides& o = {});
 std::vector<uint8_t> writeTreeBlock(const std::vector<STreeTriangle>& triangles);
+
+// One 48-byte node record of the world BSP block.
+struct SBspNodeRecord {
+  CVector normal{0.0f, 0.0f, 0.0f};
+  float distance = 0.0f;
+  int16_t room = -1, front = -1, back = -1;
+  CBoundingBox3D box{};
+};
+// Node count, root index, the records.
+void writeBspBlock(std::vector<uint8_t>& out, const std::vector<SBspNodeRecord>& nodes, int32_t root = 0);

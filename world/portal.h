@@ -7,7 +7,14 @@
 #include <vector>
 
 #include "core/bounding_box.h"
+#include "core/ql_string.h"
+#include "core/vector.h"
 #include "world/portbvt.h"
+
+class CActor;
+class CInStream;
+
+inline constexpr int kMaxRooms = 20;
 
 inline constexpr uint32_t kRoomPartOff = 0x1000;          // switched off
 inline constexpr uint32_t kRoomPartSwitchable = 0x100000; // switchable by name
@@ -30,3 +37,53 @@ public:
 
   int getCollisionPartCount() const { return int(collisionParts.size()); }
 };
+
+// One node of the world BSP over the rooms; indices are 16-bit in the file.
+struct SBspNode {
+  struct SActorPosRad {
+    CActor* actor;
+    CVector centre;
+    float radius;
+  };
+  CVector normal{0.0f, 0.0f, 0.0f};   // normal.p >= distance is the front side
+  float distance = 0.0f;
+  int16_t room = 0;                   // negative: no room
+  int16_t front = 0;                  // negative in a leaf
+  int16_t back = 0;
+  uint8_t padding[2] = {0, 0};        // kept as read
+  CBoundingBox3D box{};
+  std::vector<SActorPosRad> actors;
+};
+
+// The level container.
+class CPortalSet {
+public:
+  CPortalSet() { resetBsp(); }
+  ~CPortalSet() { resetBsp(); }
+
+  // Replaces the BSP with the block in the stream. A node record cut short is
+  // a fatal report; indices that leave the node array or the level's rooms,
+  // and a node reachable from itself, refuse the block (false, the BSP
+  // discarded, the reason in error).
+  bool loadBspBinary(CInStream& stream, String* error = nullptr);
+  void resetBsp();
+  int findRoomForPoint(const CVector& p) const;
+  int findRoomsForBoundingBox(const CBoundingBox3D& box, int* rooms, int maxCount) const;
+
+  int getRoomCount() const { return roomCount; }
+
+  CRoom* rooms[kMaxRooms] = {};
+  int32_t roomCount = 0;
+
+  SBspNode* bspNodeList = nullptr;
+  int32_t bspNodeCount = 0;
+  int32_t bspRoot = -1;
+  int32_t actorsInNodesCount = 0;
+  uint8_t visitedRoomList[kMaxRooms] = {};
+
+private:
+  void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
+};
+
+extern CPortalSet thePortalSet;
+extern CPortalSet* gPortalSet;
