@@ -31,6 +31,7 @@ struct CCollisionPart {
 class CRoom {
 public:
   int32_t index = -1;
+  bool outdoor = false;
   CBoundingBox3D boundingBox{};
   std::vector<CCollisionPart> collisionParts;
   CBoundingVolumeTree collisionTree;
@@ -72,6 +73,45 @@ public:
 
   int getRoomCount() const { return roomCount; }
 
+  // ---- ambient light, fog, moon and volumetric fog ----
+  // A negative component (or begin, end, maximum) keeps its target; a ramp
+  // time of 0 or less applies the targets at once.
+  void setAmbientLight(float r, float g, float b, float rampTime);
+  void setFog(int r, int g, int b, float begin, float end, float maximum, float rampTime);
+  void getFog(int* r, int* g, int* b, float* begin, float* end, float* maximum) const;
+  void applyFog() const;
+  // One frame of the fog and ambient ramps, then the clamps.
+  void processFogAndAmbient(float dt);
+  void setMoonAmbient(float r, float g, float b);
+  void setMoonColor(int r, int g, int b);
+  void setMoonDir(const CVector& direction);
+  void getAmbientForRoom(int room, float* r, float* g, float* b) const;
+  // The moon light's colour word 0xRRGGBB and intensity |colour| / 255.
+  void getMoonColor(uint32_t* colorWord, float* intensity) const;
+  void initVolFog();
+  void processVolFog(float dt);
+  void killVolFog();
+
+  CBoundingBox3D setBounds{};
+  float ambientCurrent[3] = {0, 0, 0}, ambientTarget[3] = {0, 0, 0};
+  float ambientRampTime = 0.0f;
+  CVector moonDirection = CVector(-0.57735026f, -0.57735026f, -0.57735026f);
+  int32_t moonColor[3] = {0, 0, 0};
+  int32_t moonEnabled = 0;
+  float moonAmbient[3] = {0, 0, 0};
+  int32_t fogEnabled = 1;
+  int32_t fogMasterSwitch = 1;
+  int32_t fogColor[3] = {0, 0, 0}, fogColorTarget[3] = {0, 0, 0};
+  float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
+  float fogBeginTarget = 0.0f, fogEndTarget = 255.0f, fogMaximumTarget = 1.0f;
+  float fogRampTime = 0.0f;
+  int32_t volFogEnabled = 0;
+  int32_t volFogParticleCount = 1000;
+  float volFogHalfSize = 40.0f;
+  float volFogOpacityScale = 32.0f;
+  CVector volFogVelocity = CVector(0.0f, 0.0f, 0.0f);
+  std::vector<CVector> fogPos;
+
   CRoom* rooms[kMaxRooms] = {};
   int32_t roomCount = 0;
 
@@ -87,3 +127,7 @@ private:
 
 extern CPortalSet thePortalSet;
 extern CPortalSet* gPortalSet;
+
+inline constexpr int kMaxVolFogParticles = 4000;
+extern float moonShadowMapArea;         // read by the views' shadow set-up
+extern float moonDetailShadowMapArea;
