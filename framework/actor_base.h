@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "core/matrix.h"
+#include "core/vector.h"
 #include "framework/entity.h"
 
 class CActorBase : public CEntity {
@@ -26,4 +28,12 @@ public:
 
   char name[32] = "";   // the actor's unique name in the level
   uint32_t flags = eFlag_Enabled | eFlag_Processable;
+
+  // not yet built: the actor's placement and model instances; what the
+  // physics' script joint record reads.
+  CVector position{0.0f, 0.0f, 0.0f};   // feet
+  CMatrix orientation{};                 // world component i of a local vector l = row i . l
+  // The tag's transform relative to the actor's body; false when neither
+  // model instance has the tag.
+  virtual bool getTagToBodyMatrix(const char* tagName, CXForm& out);
 };

@@ -17,6 +17,7 @@
 class CCollisionInfo;
 class CInStream;
 class CRoom;
+struct dxGeom;
 
 inline constexpr int kBvtMaxLeafVertices = 32;
 inline constexpr int kBvtMaxLeafFaces = 16;
@@ -76,6 +77,8 @@ public:
   static void buildSetBVT(CRoom* const* rooms, int roomCount);
   static void freeSetBVT();
   static void resetGeomCache() {}
+  // The solver calls this as it destroys a geom; the trees keep nothing of it.
+  static void releaseGeom(dxGeom*) {}
   static void setNodeRoom(CBoundingVolumeNode* node, CRoom* room);
   static void freeSetNode(CBoundingVolumeNode* node);
 
