@@ -184,3 +184,7 @@ void writeBspBlock(std::vector<uint8_t>& out, const std::vector<SBspNodeRecord>&
     putVector(out, n.box.max);
   }
 }
+
+void writeWorldHeader(std::vector<uint8_t>& out, const SWorldHeader& header) {
+  for (int32_t v : header.versions) put32(out, uint32_t(v));
+}

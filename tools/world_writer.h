@@ -60,3 +60,9 @@ struct SBspNodeRecord {
 };
 // Node count, root index, the records.
 void writeBspBlock(std::vector<uint8_t>& out, const std::vector<SBspNodeRecord>& nodes, int32_t root = 0);
+
+// The nine version words of a world file header, in file order.
+struct SWorldHeader {
+  int32_t versions[9] = {133, 7, 0x0006001A, 2, 9, 11, 3, 1, 43};
+};
+void writeWorldHeader(std::vector<uint8_t>& out, const SWorldHeader& header = {});

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/bounding_box.h"
+#include "core/message_table.h"
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "world/portbvt.h"
@@ -15,6 +16,17 @@ class CActor;
 class CInStream;
 
 inline constexpr int kMaxRooms = 20;
+
+// Versions of the world file and of the records inside it.
+inline constexpr int32_t kBstVersion = 133;
+inline constexpr int32_t kBstTextureVersion = 7;
+inline constexpr int32_t kBstMaterialVersion = 0x0006001A;
+inline constexpr int32_t kBstMeshVersion = 2;
+inline constexpr int32_t kBstRenderPacketVersion = 9;
+inline constexpr int32_t kBstBreakerVersion = 11;
+inline constexpr int32_t kBstBreakerPropertiesVersion = 3;
+inline constexpr int32_t kBstEventVersion = 1;
+inline constexpr int32_t kBstLightPropertiesVersion = 43;
 
 inline constexpr uint32_t kRoomPartOff = 0x1000;          // switched off
 inline constexpr uint32_t kRoomPartSwitchable = 0x100000; // switchable by name
@@ -72,6 +84,11 @@ public:
   int findRoomsForBoundingBox(const CBoundingBox3D& box, int* rooms, int maxCount) const;
 
   int getRoomCount() const { return roomCount; }
+
+  // The nine version words at the head of a world file, checked in order;
+  // the first that differs fails with its message. The platform does not
+  // change the required values.
+  static bool loadVersionHeaderBinary(CInStream& stream, String& error, EPlatform platform);
 
   // ---- ambient light, fog, moon and volumetric fog ----
   // A negative component (or begin, end, maximum) keeps its target; a ramp
