@@ -1,6 +1,11 @@
 #include "world/portal.h"
 
+#include <string>
+
+#include "core/fatal.h"
+#include "core/file_stream.h"
 #include "core/stream.h"
+#include "render/texture.h"
 
 bool CPortalSet::loadVersionHeaderBinary(CInStream& stream, String& error, EPlatform) {
   static const struct {
@@ -29,5 +34,38 @@ bool CPortalSet::loadVersionHeaderBinary(CInStream& stream, String& error, EPlat
       return false;
     }
   }
+  return true;
+}
+
+void CPortalSet::worldFilePath(const char* setName, String& path) {
+  std::string base = setName ? setName : "";
+  size_t slash = base.find_last_of("/\\:");
+  if (slash != std::string::npos) base.erase(0, slash + 1);
+  size_t dot = base.find_last_of('.');
+  if (dot != std::string::npos) base.erase(dot);
+  if (base.empty() || base == "." || base == "..") base = "_";
+  path.printf("sets/%s.bst", base.c_str());
+}
+
+bool CPortalSet::loadInitializationData(const char* path, int* heapSizeOneView, int* heapSizeTwoViews,
+                                        bool* wantsOutdoorShadowMaps, String& error) {
+  CInStreamFile in;
+  if (!in.open(path, eFileModeBinary)) {
+    error.printf("Can't open %s", path);
+    return false;
+  }
+  if (!loadVersionHeaderBinary(in, error, EPlatform(0))) return false;
+  if (!skipAssetBuildDependencyList(in)) GTFO("Corrupt skipping asset build dependency list");
+  uint8_t b[12];
+  if (in.read(b, 12) != 12) {
+    error = "World file initialisation data cut short";
+    return false;
+  }
+  auto word = [&](int i) {
+    return int32_t(uint32_t(b[i]) | uint32_t(b[i + 1]) << 8 | uint32_t(b[i + 2]) << 16 | uint32_t(b[i + 3]) << 24);
+  };
+  *heapSizeOneView = word(0);
+  *heapSizeTwoViews = word(4);
+  *wantsOutdoorShadowMaps = word(8) != 0;
   return true;
 }

@@ -89,6 +89,14 @@ public:
   // the first that differs fails with its message. The platform does not
   // change the required values.
   static bool loadVersionHeaderBinary(CInStream& stream, String& error, EPlatform platform);
+  // Block 1 of a world file (after its header and dependency list), without
+  // touching the container.
+  static bool loadInitializationData(const char* path, int* heapSizeOneView, int* heapSizeTwoViews,
+                                     bool* wantsOutdoorShadowMaps, String& error);
+  // The world file of a set: "sets/<base name>.bst". Folders and the
+  // extension of the name given are dropped, so a level's set name cannot
+  // lead out of "sets".
+  static void worldFilePath(const char* setName, String& path);
 
   // ---- ambient light, fog, moon and volumetric fog ----
   // A negative component (or begin, end, maximum) keeps its target; a ramp

@@ -45,3 +45,60 @@ TEST(WorldHeader, RightVersionsPassAndACutHeaderFails) {
   EXPECT_FALSE(CPortalSet::loadVersionHeaderBinary(cut, error, EPlatform(0)));
   EXPECT_EQ(std::string(error), "World file header cut short");
 }
+
+#include "core/temp_disc.h"
+#include "tools/tex_file_writer.h"
+#include "world_test_support.h"
+
+TEST(WorldFile, SetNamesStayInsideSets) {
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {{"school", "sets/school.bst"},       {"school.pst", "sets/school.bst"},
+               {"../../etc/passwd", "sets/passwd.bst"}, {"a\\b:c.pst", "sets/c.bst"},
+               {"..", "sets/_.bst"},                  {"", "sets/_.bst"}};
+  for (const Case& c : cases) {
+    String path;
+    CPortalSet::worldFilePath(c.name, path);
+    EXPECT_EQ(std::string(path), c.path) << c.name;
+  }
+}
+
+TEST(WorldFile, InitialisationDataFollowsTheHeaderAndDependencies) {
+  std::vector<uint8_t> good;
+  writeWorldHeader(good);
+  writeAssetBuildDependencyList(good, {"textures/a.tex", "b.mtb"});
+  for (uint32_t w : {0x100000u, 0x180000u, 1u})
+    for (int i = 0; i < 4; ++i) good.push_back(uint8_t(w >> (8 * i)));
+  std::vector<uint8_t> oldVersion;
+  SWorldHeader header;
+  header.versions[0] = 132;
+  writeWorldHeader(oldVersion, header);
+  std::vector<uint8_t> cutDependencies(good.begin(), good.begin() + 36 + 20);
+  std::vector<uint8_t> cutBlock(good.begin(), good.end() - 1);
+
+  TempDisc disc;
+  disc.file("sets/good.bst", good);
+  disc.file("sets/old.bst", oldVersion);
+  disc.file("sets/cutdeps.bst", cutDependencies);
+  disc.file("sets/cut.bst", cutBlock);
+  disc.mount();
+
+  int one = 0, two = 0;
+  bool shadows = false;
+  String error;
+  ASSERT_TRUE(CPortalSet::loadInitializationData("sets/good.bst", &one, &two, &shadows, error)) << error;
+  EXPECT_EQ(one, 0x100000);
+  EXPECT_EQ(two, 0x180000);
+  EXPECT_TRUE(shadows);
+  EXPECT_FALSE(CPortalSet::loadInitializationData("sets/none.bst", &one, &two, &shadows, error));
+  EXPECT_EQ(std::string(error), "Can't open sets/none.bst");
+  EXPECT_FALSE(CPortalSet::loadInitializationData("sets/old.bst", &one, &two, &shadows, error));
+  EXPECT_EQ(std::string(error), "Wrong .BST version 132, current version is 133.");
+  EXPECT_FALSE(CPortalSet::loadInitializationData("sets/cut.bst", &one, &two, &shadows, error));
+  EXPECT_EQ(std::string(error), "World file initialisation data cut short");
+  EXPECT_EQ(worldtest::fatalText([&] {
+              CPortalSet::loadInitializationData("sets/cutdeps.bst", &one, &two, &shadows, error);
+            }),
+            "Corrupt skipping asset build dependency list");
+}
