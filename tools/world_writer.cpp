@@ -188,3 +188,15 @@ void writeBspBlock(std::vector<uint8_t>& out, const std::vector<SBspNodeRecord>&
 void writeWorldHeader(std::vector<uint8_t>& out, const SWorldHeader& header) {
   for (int32_t v : header.versions) put32(out, uint32_t(v));
 }
+
+void writeDoorwayRecord(std::vector<uint8_t>& out, const SDoorwayRecord& d) {
+  put32(out, 2);   // neighbours: the two rooms
+  for (int i = 0; i < 30; ++i) put32(out, uint32_t(i == 0 ? d.roomA : (i == 1 ? d.roomB : 0)));
+  put32(out, uint32_t(d.setPointCount ? d.pointCount : int32_t(d.polygon.size())));
+  for (size_t i = 0; i < 11; ++i) putVector(out, i < d.polygon.size() ? d.polygon[i] : CVector(0, 0, 0));
+  put32(out, 0);
+  put32(out, uint32_t(d.roomA));
+  put32(out, uint32_t(d.roomB));
+  put32(out, uint32_t(d.blocking[0]));
+  put32(out, uint32_t(d.blocking[1]));
+}

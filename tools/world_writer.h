@@ -66,3 +66,14 @@ struct SWorldHeader {
   int32_t versions[9] = {133, 7, 0x0006001A, 2, 9, 11, 3, 1, 43};
 };
 void writeWorldHeader(std::vector<uint8_t>& out, const SWorldHeader& header = {});
+
+// A doorway record (280 bytes): node (neighbour count, 30 neighbours, point
+// count, 11 points, spare), room A, room B, two blocking counts.
+struct SDoorwayRecord {
+  int32_t roomA = 0, roomB = 1;
+  std::vector<CVector> polygon;   // at most 11 points
+  bool setPointCount = false;      // write pointCount in place of the polygon's size
+  int32_t pointCount = 0;
+  int32_t blocking[2] = {0, 0};
+};
+void writeDoorwayRecord(std::vector<uint8_t>& out, const SDoorwayRecord& d);

@@ -69,3 +69,41 @@ bool CPortalSet::loadInitializationData(const char* path, int* heapSizeOneView, 
   *wantsOutdoorShadowMaps = word(8) != 0;
   return true;
 }
+
+bool SDoorway::loadBinary(CInStream& stream, int roomCount, String& error) {
+  uint8_t r[kRecordSize];
+  if (stream.read(r, kRecordSize) != kRecordSize) {
+    error = "Doorways: block cut short";
+    return false;
+  }
+  auto word = [&](int i) {
+    const uint8_t* p = r + 4 * i;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+  };
+  auto real = [&](int i) {
+    uint32_t w = word(i);
+    float f;
+    __builtin_memcpy(&f, &w, 4);
+    return f;
+  };
+  neighbourCount = int32_t(word(0));
+  for (int i = 0; i < kMaxGraphNeighbours; ++i) neighbours[i] = int32_t(word(1 + i));
+  pointCount = int32_t(word(31));
+  for (int i = 0; i < kMaxGraphPoints; ++i) points[i] = CVector(real(32 + 3 * i), real(33 + 3 * i), real(34 + 3 * i));
+  spare = int32_t(word(65));
+  roomA = int32_t(word(66));
+  roomB = int32_t(word(67));
+  blocking[0] = int32_t(word(68));
+  blocking[1] = int32_t(word(69));
+  if (pointCount < 0 || pointCount > kMaxGraphPoints) {
+    error.printf("Doorways: %d polygon points, at most %d", pointCount, kMaxGraphPoints);
+    return false;
+  }
+  if (roomA < 0 || roomA >= roomCount || roomB < 0 || roomB >= roomCount) {
+    error.printf("Doorways: rooms %d and %d outside the %d rooms", roomA, roomB, roomCount);
+    return false;
+  }
+  // The neighbour list is rebuilt from the rooms after loading.
+  neighbourCount = 0;
+  return true;
+}

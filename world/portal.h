@@ -31,6 +31,33 @@ inline constexpr int32_t kBstLightPropertiesVersion = 43;
 inline constexpr uint32_t kRoomPartOff = 0x1000;          // switched off
 inline constexpr uint32_t kRoomPartSwitchable = 0x100000; // switchable by name
 
+inline constexpr int kMaxGraphNeighbours = 30;
+inline constexpr int kMaxGraphPoints = 11;
+inline constexpr uint32_t kGraphDoorwayBit = 0x80000000u;
+
+// The node that rooms and doorways share, through which visibility floods.
+struct SGraphNode {
+  int32_t neighbourCount = 0;
+  int32_t neighbours[kMaxGraphNeighbours] = {};   // a room's: doorway | 0x80000000, or a room
+  int32_t pointCount = 0;
+  CVector points[kMaxGraphPoints] = {};            // a doorway's polygon; a room's box corners
+  int32_t spare = 0;
+};
+
+// A portal between two rooms: 280 bytes in the world file, seventy words.
+struct SDoorway : SGraphNode {
+  static constexpr int kRecordSize = 280;
+  int32_t roomA = -1;
+  int32_t roomB = -1;
+  int32_t blocking[2] = {0, 0};
+
+  // One record; counts beyond the node's arrays and rooms outside 0 ..
+  // roomCount - 1 refuse it (false with the reason in error).
+  bool loadBinary(CInStream& stream, int roomCount, String& error);
+};
+
+static_assert(sizeof(SDoorway) == SDoorway::kRecordSize, "the doorway record is its memory image, no pointer");
+
 // One named piece of a room's collision geometry.
 struct CCollisionPart {
   int32_t surface = 0;        // ground type of the part

@@ -102,3 +102,41 @@ TEST(WorldFile, InitialisationDataFollowsTheHeaderAndDependencies) {
             }),
             "Corrupt skipping asset build dependency list");
 }
+
+TEST(Doorway, RecordReadsAsSeventyWordsAndRefusesStrayRoomsAndCounts) {
+  SDoorwayRecord good;
+  good.roomA = 0;
+  good.roomB = 1;
+  good.polygon = {CVector(0, 0, 0), CVector(0, 8, 0), CVector(0, 8, 4), CVector(0, 0, 4)};
+  good.blocking[1] = 3;
+  std::vector<uint8_t> bytes;
+  writeDoorwayRecord(bytes, good);
+  ASSERT_EQ(bytes.size(), 280u);
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  SDoorway d;
+  String error;
+  ASSERT_TRUE(d.loadBinary(in, 2, error)) << error;
+  EXPECT_EQ(d.roomB, 1);
+  EXPECT_EQ(d.pointCount, 4);
+  EXPECT_EQ(d.points[2], CVector(0, 8, 4));
+  EXPECT_EQ(d.blocking[1], 3);
+
+  struct Case {
+    int a, b, points;
+    size_t cut;
+  } cases[] = {{0, 2, 4, 280}, {-1, 1, 4, 280}, {0, 1, 12, 280}, {0, 1, -1, 280}, {0, 1, 4, 279}};
+  for (const Case& c : cases) {
+    SDoorwayRecord r = good;
+    r.roomA = c.a;
+    r.roomB = c.b;
+    r.setPointCount = true;
+    r.pointCount = c.points;
+    std::vector<uint8_t> b;
+    writeDoorwayRecord(b, r);
+    CInStreamMemory bad(b.data(), int(c.cut));
+    SDoorway out;
+    error = "";
+    EXPECT_FALSE(out.loadBinary(bad, 2, error)) << c.a << " " << c.b << " " << c.points;
+    EXPECT_EQ(std::string(error).rfind("Doorways: ", 0), 0u) << error;
+  }
+}
