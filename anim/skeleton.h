@@ -4,9 +4,14 @@
 // and the pose-to-matrix pass.
 
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "anim/bone_set.h"
 #include "core/matrix.h"
+#include "core/ql_string.h"
+
+class CInStream;
 
 inline constexpr int MAX_BONES = 75;
 
@@ -29,17 +34,71 @@ struct SSkeletonBone {
   int32_t lastDescendant = 0;  // the last bone of this bone's subtree (itself when a leaf)
 };
 
+// A bone looked up by name hash: the keyframe tracks are matched against
+// these lists, which are sorted by hash as the tracks are.
+struct SBoneMatchup {
+  int32_t hash = 0;
+  int32_t bone = 0;
+  CMatrix canonical{};
+};
+
+struct RangeDef {
+  DynamicString name;
+  int identifier = 0;
+};
+
+// One cell of the transition table: a name and two parameters.
+class CAnimTransitionNode {
+public:
+  DynamicString name;
+  float parameters[2] = {0.2f, 0.2f};
+  std::vector<CAnimTransitionNode> children;
+};
+
 class CSkeleton {
 public:
+  static constexpr int kAtbVersion = 1;
+
   CSkeleton() = default;
+  CSkeleton(const CSkeleton&) = delete;
+  CSkeleton& operator=(const CSkeleton&) = delete;
   virtual ~CSkeleton() = default;
   virtual void addRef() {}
   virtual void removeRef() {}
+
+  // Matchup list entry i: bone i's hash, i and its matrix; mirror entry i:
+  // the mirror bone's hash and matrix (bone i's own without one) with index
+  // i. Both end sorted by signed hash, equal hashes in bone order.
+  void computeBoneMatchupLists();
+  // Lookups answer -1 (0 for ranges, null for variables) and write their
+  // message into `error` when given (at most errorSize bytes).
+  int findBoneByName(const char* boneName, char* error = nullptr, int errorSize = 256) const;
+  int findBoneByNameHash(int hash, char* error = nullptr, int errorSize = 256) const;
+  int findRangeByName(const char* rangeName, char* error = nullptr, int errorSize = 256) const;
+  const RangeDef* getRangeDefByValue(int identifier) const;
+  int getRangeDefinitionCount() const { return int(ranges.size()); }
+  int getVariableDefinitionCount() const { return int(variables.size()); }
+  SAnimationVarDef* getVariableDefByName(const char* varName) const;
+  SAnimationVarDef* getVariableDefByIndex(int i) const { return variables[size_t(i)].get(); }
+  SAnimationVarDef* addVariableDef(const String& unused);
+  // Parent steps from bone up to ancestor (0 when equal); leaving the tree:
+  // -1 for a bone ancestor, the step count for a negative one.
+  int boneBranchLevel(int bone, int ancestor) const;
+  // Appends the rows of ".atb" content (fatal on a wrong version).
+  void loadStreamBinary_ATB(CInStream& in, const char* skeletonName);
 
   char name[128] = "";
   int boneCount = 0;
   SSkeletonBone bones[MAX_BONES];
   CBoneSet allBones;
+  SBoneMatchup matchupList[MAX_BONES];
+  SBoneMatchup mirrorMatchupList[MAX_BONES];
+  std::vector<RangeDef> ranges;
+  std::vector<CAnimTransitionNode> transitionTable;
+  bool hasTransitions = false;
+  std::vector<std::unique_ptr<SAnimationVarDef>> variables;
+  int headBone = -1;
+  int eyeBones[2] = {-1, -1};
 
   // One body-space transform per bone: a root's is its bone-to-parent
   // transform, any other's is its bone-to-parent followed by its parent's.

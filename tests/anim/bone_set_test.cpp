@@ -11,17 +11,16 @@ namespace {
 
 // A chain of 40 bones; bone 10's subtree ends at 20.
 CSkeleton& fortyBones() {
-  static CSkeleton s = [] {
-    CSkeleton k;
+  static CSkeleton k;
+  if (k.boneCount == 0) {
     k.boneCount = 40;
     for (int i = 0; i < 40; ++i) {
       k.bones[i].parent = i - 1;
       k.bones[i].lastDescendant = 39;
     }
     k.bones[10].lastDescendant = 20;
-    return k;
-  }();
-  return s;
+  }
+  return k;
 }
 
 struct B {
