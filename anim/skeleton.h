@@ -12,6 +12,9 @@
 #include "core/ql_string.h"
 
 class CInStream;
+class CStrList;
+class CSkeletalAnimationHierarchyOutput;
+struct SGetPoseInfo;
 
 inline constexpr int MAX_BONES = 75;
 
@@ -58,11 +61,33 @@ public:
 class CSkeleton {
 public:
   static constexpr int kAtbVersion = 1;
+  static constexpr int kVersion = 36;
+  static const char* const kSkeletonDirectory;  // "skeletal"
+
+  struct SStats {
+    int fileObjectBytes = 0, keyCount = 0, keyBytes = 0, memory = 0;
+    float duration = 0.0f;
+    int objectBytes = 0;
+  };
 
   CSkeleton() = default;
   CSkeleton(const CSkeleton&) = delete;
   CSkeleton& operator=(const CSkeleton&) = delete;
-  virtual ~CSkeleton() = default;
+  virtual ~CSkeleton();
+
+  // The ".skb" file (or the placeholder when it is missing) and its optional
+  // ".atb"; false only when neither skeleton file opens.
+  bool load(const char* skeletonName, String& error, CStrList& warnings);
+  // ".skb" content; every inconsistency is a fatal report.
+  void loadStreamBinary(CInStream& in, const char* skeletonName);
+  void freeMemory();
+  void freeAnimationList();
+  // True when a graph failed to cache its files.
+  bool postLoadResolveReferences(String& error, CStrList& warnings);
+  bool cache(String& error, CStrList& warnings);
+  int findAnimationByName(const char* animationName, char* error = nullptr, int errorSize = 256) const;
+  void getPoseFrame(const SGetPoseInfo& request) const;
+  void getStats(SStats& stats) const;
   virtual void addRef() {}
   virtual void removeRef() {}
 
@@ -99,6 +124,8 @@ public:
   std::vector<std::unique_ptr<SAnimationVarDef>> variables;
   int headBone = -1;
   int eyeBones[2] = {-1, -1};
+  std::vector<CSkeletalAnimationHierarchyOutput*> animationOutputs;
+  std::vector<CSkeletalAnimationHierarchyOutput*> animationLibrary;
 
   // One body-space transform per bone: a root's is its bone-to-parent
   // transform, any other's is its bone-to-parent followed by its parent's.
