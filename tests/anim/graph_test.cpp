@@ -322,3 +322,53 @@ TEST_F(SkeletonFile, NodeClassesAreRegisteredInTheirFixedOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+// Cut-off and corrupted skeleton files end in a load or a fatal report,
+// never in a read outside the data.
+TEST(SkeletonFileHostile, PrefixesAndFlippedBytesNeverReadOutside) {
+  initAnimationSystemClasses();
+  SSkbFile f;
+  for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+    f.classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                         gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+  SSkbBone b;
+  b.name = "root";
+  f.bones = {b, b};
+  f.bones[1].parent = 0;
+  f.bones[1].lastDescendant = 1;
+  f.bones[0].lastDescendant = 1;
+  f.variables = {{"v", 0, 0, 1}};
+  SSkbGraph g;
+  g.record.classHash = CSkeletalAnimationHierarchyOutput::registryEntry.nameHash;
+  SSkbNode raw;
+  raw.classHash = CSkeletalAnimationRaw::registryEntry.nameHash;
+  raw.sounds = {{"s", "", 1.0f, -1}};
+  raw.events = {{1, 1, 0}};
+  SSkbNode mix;
+  mix.classHash = CSkeletalAnimationCrossfade::registryEntry.nameHash;
+  mix.inputs = {0, 0};
+  mix.variables = {0};
+  g.nodes = {raw, mix};
+  g.root = 1;
+  f.outputs = {g};
+  const std::vector<uint8_t> good = writeSkbFile(f);
+  const auto run = [](const std::vector<uint8_t>& bytes) {
+    fatalMessageOf([&] {
+      CSkeleton s;
+      CInStreamMemory in(bytes.data(), int(bytes.size()));
+      s.loadStreamBinary(in, "hostile");
+    });
+  };
+  for (size_t n = 0; n < good.size(); n += 3) run(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
+  for (size_t at = 0; at < good.size(); ++at) {
+    for (uint8_t v : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x7F)}) {
+      std::vector<uint8_t> bad = good;
+      bad[at] = v;
+      run(bad);
+    }
+  }
+}
+
+}  // namespace
