@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "core/matrix.h"
+
 class CDeformableModelInstance {
 public:
   // Copies up to 79 characters of the name; releases model and skeleton.
@@ -11,6 +13,9 @@ public:
     std::strncpy(modelName, name ? name : "", sizeof modelName - 1);
     modelName[sizeof modelName - 1] = 0;
   }
+
+  // not yet built: bone matrices; a bone's bone-to-body transform is the identity.
+  CXForm getOneMatrix(int) const { return xformIdentity; }
 
   char modelName[80] = "";
 };

@@ -197,7 +197,7 @@ int CSkeletalAnimation::sumCanceledMovement(float, float, CVector&, CQuat&, bool
                                             const CSkeleton*) {
   return 0;
 }
-bool CSkeletalAnimation::getTagToBodyMatrix(const void*, const char*, CXForm&, float, bool,
+bool CSkeletalAnimation::getTagToBodyMatrix(const CDeformableModelInstance*, const char*, CXForm&, float, bool,
                                             const CAnimationVarContext*, const CSkeleton*) {
   return false;
 }
@@ -454,7 +454,7 @@ int CSkeletalAnimationHierarchyOutput::sumCanceledMovement(float from, float to,
                                                            const CSkeleton* s) {
   return root ? root->sumCanceledMovement(from, to, movement, rotation, mirrored, c, s) : 0;
 }
-bool CSkeletalAnimationHierarchyOutput::getTagToBodyMatrix(const void* instance, const char* tag, CXForm& out,
+bool CSkeletalAnimationHierarchyOutput::getTagToBodyMatrix(const CDeformableModelInstance* instance, const char* tag, CXForm& out,
                                                            float frame, bool mirrored, const CAnimationVarContext* c,
                                                            const CSkeleton* s) {
   return root ? root->getTagToBodyMatrix(instance, tag, out, frame, mirrored, c, s) : false;

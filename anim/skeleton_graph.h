@@ -20,6 +20,7 @@
 
 class CSkeleton;
 class CSkeletalAnimationHierarchyOutput;
+class CDeformableModelInstance;
 
 extern CEntityClassTypeRegistry theSkeletalBlendClassTypeRegistry;
 extern CEntityClassTypeRegistry* gSkeletalBlendClassTypeRegistry;
@@ -96,7 +97,7 @@ public:
   virtual float getFPS(const CAnimationVarContext* context, const CSkeleton* skeleton);
   virtual int sumCanceledMovement(float from, float to, CVector& movement, CQuat& rotation, bool mirrored,
                                   const CAnimationVarContext* context, const CSkeleton* skeleton);
-  virtual bool getTagToBodyMatrix(const void* instance, const char* tag, CXForm& out, float frame, bool mirrored,
+  virtual bool getTagToBodyMatrix(const CDeformableModelInstance* instance, const char* tag, CXForm& out, float frame, bool mirrored,
                                   const CAnimationVarContext* context, const CSkeleton* skeleton);
   virtual void loadStreamBinary(CInStream& in, CSkeleton* skeleton) = 0;
   virtual void setManualCacheFlag(bool on);
@@ -162,6 +163,14 @@ public:
   void initVariableInputList(int, const SAnimationVarDef**) override {}
 };
 
+#define SKELETAL_NODE_EVALUATION                                                                             \
+  void getPose(const SGetPoseInfo& request, const CSkeleton* skeleton) override;                              \
+  float getFPS(const CAnimationVarContext* context, const CSkeleton* skeleton) override;                     \
+  int sumCanceledMovement(float from, float to, CVector& movement, CQuat& rotation, bool mirrored,            \
+                          const CAnimationVarContext* context, const CSkeleton* skeleton) override;           \
+  bool getTagToBodyMatrix(const CDeformableModelInstance* instance, const char* tag, CXForm& out, float frame, \
+                          bool mirrored, const CAnimationVarContext* context, const CSkeleton* skeleton) override;
+
 #define SKELETAL_NODE_CLASS_BODY(Class)                                              \
  public:                                                                             \
   static CEntityClassType registryEntry;                                             \
@@ -179,7 +188,7 @@ class CSkeletalAnimationHierarchyOutput : public CSkeletalAnimationNoInputs {
   float getFPS(const CAnimationVarContext* context, const CSkeleton* skeleton) override;
   int sumCanceledMovement(float from, float to, CVector& movement, CQuat& rotation, bool mirrored,
                           const CAnimationVarContext* context, const CSkeleton* skeleton) override;
-  bool getTagToBodyMatrix(const void* instance, const char* tag, CXForm& out, float frame, bool mirrored,
+  bool getTagToBodyMatrix(const CDeformableModelInstance* instance, const char* tag, CXForm& out, float frame, bool mirrored,
                           const CAnimationVarContext* context, const CSkeleton* skeleton) override;
   int cacheAnimations(CSkeleton* skeleton, String& error, CStrList& warnings) override;
   void getStats(SAnimationStats& stats) override;
@@ -194,6 +203,7 @@ class CSkeletalAnimationHierarchyOutput : public CSkeletalAnimationNoInputs {
 
 class CSkeletalAnimationOutput : public CSkeletalAnimation {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationOutput)
+  SKELETAL_NODE_EVALUATION
   int getMaxAnimationInputCount() const override { return 1; }
   int getMaxVariableInputCount() const override { return 0; }
   int getAnimationInputCount() const override { return inputCount; }
@@ -216,11 +226,13 @@ class CSkeletalAnimationLibraryOutput : public CSkeletalAnimationOutput {
 
 class CSkeletalAnimationRaw : public CSkeletalAnimationNoInputs {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationRaw)
+  SKELETAL_NODE_EVALUATION
   float playbackRate = 30.0f;
 };
 
 class CSkeletalAnimationCrossfade : public CSkeletalAnimation {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationCrossfade)
+  SKELETAL_NODE_EVALUATION
   ~CSkeletalAnimationCrossfade() override { delete[] inputs; }
   int getMaxAnimationInputCount() const override { return 128; }
   int getMaxVariableInputCount() const override { return 1; }
@@ -240,6 +252,7 @@ class CSkeletalAnimationCrossfade : public CSkeletalAnimation {
 
 class CSkeletalAnimationLayer : public CSkeletalAnimation {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationLayer)
+  SKELETAL_NODE_EVALUATION
   int getMaxAnimationInputCount() const override { return layerType == 0 ? 2 : 3; }
   int getMaxVariableInputCount() const override { return 1; }
   int getAnimationInputCount() const override { return getMaxAnimationInputCount(); }
@@ -258,6 +271,7 @@ class CSkeletalAnimationLayer : public CSkeletalAnimation {
 
 class CSkeletalAnimationSingleFrame : public CSkeletalAnimation {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationSingleFrame)
+  SKELETAL_NODE_EVALUATION
   int getMaxAnimationInputCount() const override { return 1; }
   int getMaxVariableInputCount() const override { return 1; }
   int getAnimationInputCount() const override { return inputCount; }
@@ -276,11 +290,19 @@ class CSkeletalAnimationSingleFrame : public CSkeletalAnimation {
 
 class CSkeletalAnimationInstance : public CSkeletalAnimationNoInputs {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationInstance)
+  SKELETAL_NODE_EVALUATION
+  // -1 without a target; else the target's graph caches its files.
+  int cacheAnimations(CSkeleton* skeleton, String& error, CStrList& warnings) override;
+  void getStats(SAnimationStats& stats) override;
   CSkeletalAnimation* target = nullptr;
 };
 
 class CSkeletalAnimationHierarchyInstance : public CSkeletalAnimationNoInputs {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationHierarchyInstance)
-  void setHierarchy(CSkeletalAnimationHierarchyOutput* h) { hierarchy = h; }
+  SKELETAL_NODE_EVALUATION
+  // Takes the graph's name as its own.
+  void setHierarchy(CSkeletalAnimationHierarchyOutput* h);
+  // Passed on to the named nodes of the graph; the node's own flag stays.
+  void setManualCacheFlag(bool on) override;
   CSkeletalAnimationHierarchyOutput* hierarchy = nullptr;
 };
