@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -13,6 +14,8 @@
 #include "anim/bone_set.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_animation.h"
+#include "anim/skeleton_graph.h"
+#include "core/string_utils.h"
 #include "core/memory_stream.h"
 #include "core/ql_string.h"
 #include "core/scratch_memory.h"
@@ -26,7 +29,7 @@ constexpr int kFrames = 60;
 
 struct Scene {
   CSkeleton skeleton;
-  CSkeletalAnimationFile files[2];
+  CSkeletalAnimationFile files[3];
   std::vector<float> frames;  // per character
   std::vector<SPoseBone> poses, second;
   std::vector<CXForm> matrices;
@@ -38,9 +41,13 @@ struct Scene {
     for (int i = 0; i < kBones; ++i) {
       skeleton.bones[i].parent = i == 0 ? -1 : (i - 1) / 2;
       skeleton.bones[i].lastDescendant = i;
+      std::snprintf(skeleton.bones[i].name, 24, "bone%d", i);
+      skeleton.bones[i].hash = computeStringHashIgnoreCase(skeleton.bones[i].name, 0);
+      skeleton.bones[i].canonical.identity();
     }
+    skeleton.computeBoneMatchupLists();
     all.reset(&skeleton, -1, 1.0f);
-    for (int f = 0; f < 2; ++f) {
+    for (int f = 0; f < 3; ++f) {
       SAniFile ani;
       ani.frameCount = kFrames;
       for (int b = 0; b < kBones; ++b) {
@@ -171,5 +178,44 @@ void BM_GlmBlendAndMatrices(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GlmBlendAndMatrices)->Unit(benchmark::kMicrosecond);
+
+// The graph of every character: a cross-fade of three raw inputs by a
+// variable, under a layer whose layer and reference inputs are raw too.
+void BM_GraphEvaluation(benchmark::State& state) {
+  Scene& s = scene();
+  initAnimationSystemClasses();
+  CSkeletalAnimationRaw raws[3];
+  CSkeletalAnimation* inputs[3];
+  for (int i = 0; i < 3; ++i) {
+    raws[i].animationFile = &s.files[i];
+    raws[i].frameCount = kFrames;
+    raws[i].boneCount = kBones;
+    inputs[i] = &raws[i];
+  }
+  CSkeletalAnimationCrossfade fade;
+  SAnimationVarDef speed;
+  const SAnimationVarDef* variable = &speed;
+  fade.initAnimationInputList(3, inputs);
+  fade.initVariableInputList(1, &variable);
+  fade.frameCount = kFrames;
+  CSkeletalAnimationLayer layer;
+  layer.layerType = 1;
+  CSkeletalAnimation* layerInputs[3] = {&fade, &raws[0], &raws[1]};
+  layer.initAnimationInputList(3, layerInputs);
+  std::vector<CAnimationVarContext> contexts(kCharacters);
+  for (int c = 0; c < kCharacters; ++c) contexts[size_t(c)].setValue(&speed, float(c) / float(kCharacters));
+  for (auto _ : state) {
+    for (int c = 0; c < kCharacters; ++c) {
+      SGetPoseInfo request;
+      request.frame = s.frames[size_t(c)];
+      request.pose = &s.poses[size_t(c) * kBones];
+      request.context = &contexts[size_t(c)];
+      layer.getPose(request, &s.skeleton);
+    }
+    benchmark::DoNotOptimize(s.poses.data());
+  }
+  state.SetLabel("50 characters, per frame");
+}
+BENCHMARK(BM_GraphEvaluation)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
