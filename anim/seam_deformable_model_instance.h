@@ -6,6 +6,19 @@
 
 #include "core/matrix.h"
 
+class CSkeleton;
+
+// An animation request.
+class CAnimInfo {
+public:
+  CAnimInfo(int animation, float first, float second, int flags)
+      : animationIndex(animation), value0(first), value1(second), playMode(flags) {}
+  int animationIndex;
+  float value0;
+  float value1;
+  int playMode;
+};
+
 class CDeformableModelInstance {
 public:
   // Copies up to 79 characters of the name; releases model and skeleton.
@@ -16,6 +29,11 @@ public:
 
   // not yet built: bone matrices; a bone's bone-to-body transform is the identity.
   CXForm getOneMatrix(int) const { return xformIdentity; }
+  CSkeleton* getSkeletonPtr() const { return nullptr; }   // null when none is bound
+  // Plays the request on a channel; the seam keeps the last request.
+  void setAnimation(const CAnimInfo& request) { lastAnimation = request.animationIndex; }
+  int lastAnimation = -1000;
+  bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int flags) { return false; }
 
   char modelName[80] = "";
 };

@@ -1,69 +1,417 @@
-// Software GPU throughput (the Time column is the frame time): a frame of a few thousand small vertex-coloured,
-// depth-tested triangles at 640x480, sent as immediate vertices through the
-// FIFO and executed by the GPU, then copied out to an external frame buffer.
+// Software GPU throughput against Mesa's llvmpipe (OSMesa) on the same
+// triangles, textures and states, at 1, 2, 4 and 8 worker threads.
+//
+// Cases (each a 640x480 frame: clear, draw, and for the GPU the copy to the
+// external frame buffer that the game makes every frame):
+//   Flat             3 full-screen layers of vertex colour (fill rate)
+//   TexNearest       3 layers, 256x256 RGBA8, nearest, modulated by the vertex colour
+//   TexBilinear      the same, bilinear
+//   TexBlend         the same, alpha-blended
+//   DepthRejected    one near layer, then 3 layers behind it that the depth test rejects
+//   SmallTriangles   2,000 textured bilinear triangles of 15-16 pixels (triangles/s)
+//   Frame3Layers     3 textured bilinear depth-tested layers: the game's frame (ms)
+//   Empty            clear and copy only: the fixed cost of a frame
+// llvmpipe's thread count is fixed when its screen is made: it runs with
+// LP_NUM_THREADS (set to 1 when unset), and only its rows at that worker
+// count are timed; run again with LP_NUM_THREADS=8 for the other column.
+// Before timing, each case checks that both renderers drew comparable images
+// (sampled pixels within a tolerance) so that they do the same work.
+// The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
+// Empty under 0.5 ms) are printed in the summary, not enforced.
 
 #include <benchmark/benchmark.h>
 
+#include <GL/gl.h>
+#include <GL/osmesa.h>
+
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "host/gx/mtx.h"
+#include "tools/texture_writer.h"
 
 namespace {
 
-struct Scene {
+constexpr int kW = 640, kH = 480, kTex = 256;
+
+enum Case { kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kEmpty, kCases };
+const char* const kCaseNames[kCases] = {"Flat",          "TexNearest",     "TexBilinear", "TexBlend",
+                                        "DepthRejected", "SmallTriangles", "Frame3Layers", "Empty"};
+
+struct Vtx {
+  float x, y, z;
+  uint8_t r, g, b, a;
+  float s, t;
+};
+
+// The triangles of a case, the same for both renderers. z: 0 near .. -1 far (GX
+// orthographic pixel projection; GL maps it to the same depth order).
+struct Draw {
+  std::vector<Vtx> tris;  // 3 vertices each
+  bool textured = false, linear = false, blend = false, depth = false;
+  std::vector<Draw> next;  // further draws with other states (DepthRejected's near layer first)
+};
+
+void layer(std::vector<Vtx>& v, float z, uint8_t r, uint8_t g, uint8_t b, uint8_t a, float off) {
+  // A full-screen quad (two triangles) whose texture is repeated about 2.5 x 2 times.
+  const float s0 = off, t0 = off * 0.5f, s1 = off + 2.5f, t1 = t0 + 1.875f;
+  Vtx q[4] = {{0, 0, z, r, g, b, a, s0, t0}, {kW, 0, z, r, g, b, a, s1, t0}, {kW, kH, z, r, g, b, a, s1, t1},
+              {0, kH, z, r, g, b, a, s0, t1}};
+  for (int i : {0, 1, 2, 0, 2, 3}) v.push_back(q[i]);
+}
+
+Draw makeCase(Case c) {
+  Draw d;
+  switch (c) {
+    case kFlat:
+      for (int i = 0; i < 3; ++i) layer(d.tris, -0.5f, uint8_t(80 * i + 40), 200, uint8_t(255 - 60 * i), 255, 0);
+      break;
+    case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers:
+      d.textured = true;
+      d.linear = c != kTexNearest;
+      d.blend = c == kTexBlend;
+      d.depth = c == kFrame3Layers;
+      for (int i = 0; i < 3; ++i)
+        layer(d.tris, -0.9f + 0.3f * float(i), 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160,
+              0.37f * float(i));
+      break;
+    case kDepthRejected: {
+      d.depth = true;
+      layer(d.tris, -0.1f, 200, 100, 50, 255, 0);
+      Draw behind;
+      behind.depth = true;
+      behind.textured = true;
+      behind.linear = true;
+      for (int i = 0; i < 3; ++i) layer(behind.tris, -0.5f - 0.1f * float(i), 255, 255, 255, 255, 0.2f * float(i));
+      d.next.push_back(behind);
+      break;
+    }
+    case kSmallTriangles: {
+      d.textured = true;
+      d.linear = true;
+      d.depth = true;
+      uint32_t seed = 12345;
+      for (int i = 0; i < 2000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        float x = float(seed % 620) + 0.25f, y = float((seed >> 10) % 460) + 0.25f;
+        float z = -float((seed >> 4) % 1000) / 1000.0f;
+        uint8_t k = uint8_t(seed >> 24);
+        float s = float(seed % 97) / 97.0f, t = float(seed % 89) / 89.0f;
+        d.tris.push_back({x, y, z, k, uint8_t(255 - k), 128, 255, s, t});
+        d.tris.push_back({x + 5.5f, y, z, 255, k, 0, 255, s + 0.02f, t});
+        d.tris.push_back({x, y + 5.5f, z, 0, k, 255, 255, s, t + 0.02f});
+      }
+      break;
+    }
+    default: break;
+  }
+  return d;
+}
+
+std::vector<uint8_t> textureImage() {
+  std::vector<uint8_t> img(size_t(kTex) * kTex * 4);
+  for (int y = 0; y < kTex; ++y)
+    for (int x = 0; x < kTex; ++x) {
+      uint8_t* p = &img[(size_t(y) * kTex + x) * 4];
+      p[0] = uint8_t(x);
+      p[1] = uint8_t(y);
+      p[2] = uint8_t(((x / 16 + y / 16) & 1) ? 230 : 40);
+      p[3] = uint8_t(128 + ((x ^ y) & 127));
+    }
+  return img;
+}
+
+// ---- The software GPU ---------------------------------------------------------------
+struct GX {
   std::vector<uint8_t> fifo = std::vector<uint8_t>(0x40000);
-  std::vector<uint8_t> xfb = std::vector<uint8_t>(640 * 480 * 2);
-  Scene(GXHostGpuMode mode) {
-    hostGXSetGpuMode(mode);
+  std::vector<uint8_t> xfb = std::vector<uint8_t>(size_t(kW) * kH * 2);
+  std::vector<uint8_t> tex;
+  GXTexObj obj{};
+  GX() {
+    hostGXSetGpuMode(kGXGpuManual);
     GXInit(fifo.data(), uint32_t(fifo.size()));
+    tex = encodeTextureLevel(textureImage(), kTex, kTex, GX_TF_RGBA8);
     Mtx44 m;
-    C_MTXOrtho(m, 0, 480, 0, 640, 0, 16777215.0f);
+    C_MTXOrtho(m, 0, kH, 0, kW, 0, 1);
     GXSetProjection(m, GX_ORTHOGRAPHIC);
-    GXSetViewport(0, 0, 640, 480, 0, 1);
+    GXSetViewport(0, 0, kW, kH, 0, 1);
+    GXSetScissor(0, 0, kW, kH);
     GXSetCullMode(GX_CULL_NONE);
+    GXSetNumChans(1);
     GXSetChanCtrl(GX_COLOR0A0, false, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
     GXClearVtxDesc();
     GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
     GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
     GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
-  }
-  ~Scene() { hostGXShutdown(); }
-
-  // `count` triangles of about 10x10 pixels scattered over the screen.
-  void frame(int count) {
+    GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
+    GXSetNumTevStages(1);
     GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
-    GXBegin(GX_TRIANGLES, GX_VTXFMT0, uint16_t(count * 3));
-    uint32_t seed = 12345;
-    for (int i = 0; i < count; ++i) {
-      seed = seed * 1664525u + 1013904223u;
-      float x = float(seed % 620), y = float((seed >> 10) % 460), z = -float((seed >> 4) % 100000);
-      uint8_t c = uint8_t(seed >> 24);
-      GXPosition3f32(x, y, z); GXColor4u8(c, 255 - c, 128, 255);
-      GXPosition3f32(x + 14, y, z); GXColor4u8(255, c, 0, 255);
-      GXPosition3f32(x, y + 14, z); GXColor4u8(0, c, 255, 255);
+    GXSetDispCopySrc(0, 0, kW, kH);
+    GXSetDispCopyDst(kW, kH);
+    GXSetDispCopyYScale(1.0f);
+  }
+  ~GX() { hostGXShutdown(); }
+
+  void state(const Draw& d) {
+    GXSetZMode(d.depth, GX_LEQUAL, d.depth);
+    GXSetBlendMode(d.blend ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    if (d.textured) {
+      GXInitTexObj(&obj, tex.data(), kTex, kTex, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+      GXTexFilter f = d.linear ? GX_LINEAR : GX_NEAR;
+      GXInitTexObjLOD(&obj, f, f, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj, 0);
+      GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+    } else {
+      GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
     }
-    GXEnd();
+  }
+  void draw(const Draw& d) {
+    state(d);
+    if (!d.tris.empty()) {
+      GXBegin(GX_TRIANGLES, GX_VTXFMT0, uint16_t(d.tris.size()));
+      for (const Vtx& v : d.tris) {
+        GXPosition3f32(v.x, v.y, v.z);
+        GXColor4u8(v.r, v.g, v.b, v.a);
+        GXTexCoord2f32(v.s, v.t);
+      }
+      GXEnd();
+    }
+    for (const Draw& n : d.next) draw(n);
+  }
+  void frame(const Draw& d) {
+    draw(d);
     GXCopyDisp(xfb.data(), true);
     GXDrawDone();
   }
 };
 
-void runFrames(benchmark::State& state, GXHostGpuMode mode) {
-  Scene scene(mode);
-  int count = int(state.range(0));
-  for (auto _ : state) scene.frame(count);
-  state.counters["triangles/s"] = benchmark::Counter(double(count) * double(state.iterations()),
-                                                     benchmark::Counter::kIsRate);
+// ---- llvmpipe through OSMesa ----------------------------------------------------------
+struct Mesa {
+  OSMesaContext ctx = nullptr;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(kW) * kH * 4);
+  GLuint tex = 0;
+  Mesa() {
+    ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
+    if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) {
+      ctx = nullptr;
+      return;
+    }
+    OSMesaPixelStore(OSMESA_Y_UP, 0);
+    glViewport(0, 0, kW, kH);
+    glMatrixMode(GL_PROJECTION);
+    glLoadIdentity();
+    glOrtho(0, kW, kH, 0, 0, 1);  // z 0 near .. -1 far, as the GX projection above
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    std::vector<uint8_t> img = textureImage();
+    glGenTextures(1, &tex);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTex, kTex, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glClearColor(0, 0, 0, 1);
+    glClearDepth(1.0);
+    glDepthFunc(GL_LEQUAL);
+  }
+  ~Mesa() {
+    if (ctx) OSMesaDestroyContext(ctx);
+  }
+  void draw(const Draw& d) {
+    if (d.depth) glEnable(GL_DEPTH_TEST); else glDisable(GL_DEPTH_TEST);
+    if (d.blend) {
+      glEnable(GL_BLEND);
+      glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+      glDisable(GL_BLEND);
+    }
+    if (d.textured) {
+      glEnable(GL_TEXTURE_2D);
+      GLint f = d.linear ? GL_LINEAR : GL_NEAREST;
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+    } else {
+      glDisable(GL_TEXTURE_2D);
+    }
+    if (!d.tris.empty()) {
+      glVertexPointer(3, GL_FLOAT, sizeof(Vtx), &d.tris[0].x);
+      glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vtx), &d.tris[0].r);
+      glTexCoordPointer(2, GL_FLOAT, sizeof(Vtx), &d.tris[0].s);
+      glDrawArrays(GL_TRIANGLES, 0, GLsizei(d.tris.size()));
+    }
+    for (const Draw& n : d.next) draw(n);
+  }
+  void frame(const Draw& d) {
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    draw(d);
+    glFinish();
+  }
+  uint32_t pixel(int x, int y) const {
+    const uint8_t* p = &buffer[(size_t(y) * kW + x) * 4];
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8;
+  }
+};
+
+Mesa* gMesa = nullptr;
+uint32_t gMesaThreads = 1;
+
+// Sampled pixels of both frames within `tol` per channel (texel-centre and
+// rounding conventions differ by a little; a different scene differs by a lot).
+bool comparable(GX& gx, Case c) {
+  if (!gMesa || !gMesa->ctx) return true;
+  Draw d = makeCase(c);
+  GXCopyDisp(gx.xfb.data(), true);  // a cleared EFB, then the frame without the copy for the read-back
+  gx.draw(d);
+  GXDrawDone();
+  gMesa->frame(d);
+  int bad = 0, n = 0;
+  for (int y = 7; y < kH; y += 37)
+    for (int x = 5; x < kW; x += 41) {
+      uint32_t a = hostGXEfbColor(uint32_t(x), uint32_t(y)) & 0xFFFFFF00u, b = gMesa->pixel(x, y);
+      ++n;
+      for (int k = 8; k < 32; k += 8)
+        if (std::abs(int((a >> k) & 255) - int((b >> k) & 255)) > 24) {
+          ++bad;
+          break;
+        }
+    }
+  GXCopyDisp(gx.xfb.data(), true);
+  GXDrawDone();
+  return bad * 20 <= n;  // small triangles' edges may differ by a pixel
 }
 
-void BM_GXFrameManualGpu(benchmark::State& state) { runFrames(state, kGXGpuManual); }
-void BM_GXFrameGpuThread(benchmark::State& state) { runFrames(state, kGXGpuThread); }
+double pixelsOf(Case c) {
+  switch (c) {
+    case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: return 3.0 * kW * kH;
+    case kDepthRejected: return 4.0 * kW * kH;
+    case kSmallTriangles: return 2000 * 15.1;
+    default: return 0;
+  }
+}
+
+std::map<std::pair<int, int>, double> gGxMs, gMesaMs;
+
+void BM_GX(benchmark::State& state) {
+  Case c = Case(state.range(0));
+  uint32_t workers = uint32_t(state.range(1));
+  GX gx;
+  hostGXSetWorkers(workers);
+  if (!comparable(gx, c)) state.SkipWithError("the two renderers' images differ");
+  Draw d = makeCase(c);
+  for (auto _ : state) gx.frame(d);
+  state.counters["Mpixels/s"] = benchmark::Counter(pixelsOf(c) * double(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+  if (c == kSmallTriangles)
+    state.counters["triangles/s"] = benchmark::Counter(2000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+  hostGXSetWorkers(0);
+}
+
+void BM_llvmpipe(benchmark::State& state) {
+  Case c = Case(state.range(0));
+  if (uint32_t(state.range(1)) != gMesaThreads) {
+    state.SkipWithError("llvmpipe runs with LP_NUM_THREADS threads");
+    for (auto _ : state) {}
+    return;
+  }
+  if (!gMesa || !gMesa->ctx) {
+    state.SkipWithError("no OSMesa context");
+    for (auto _ : state) {}
+    return;
+  }
+  Draw d = makeCase(c);
+  for (auto _ : state) gMesa->frame(d);
+  state.counters["Mpixels/s"] = benchmark::Counter(pixelsOf(c) * double(state.iterations()) / 1e6,
+                                                   benchmark::Counter::kIsRate);
+  if (c == kSmallTriangles)
+    state.counters["triangles/s"] = benchmark::Counter(2000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// Keeps each run's time per frame for the summary.
+class Summary : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
+      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      std::string name = r.benchmark_name();
+      int c = -1, w = -1;
+      for (int i = 0; i < kCases; ++i)
+        if (name.find(std::string("/") + kCaseNames[i] + "/") != std::string::npos) c = i;
+      size_t at = name.rfind("workers:");
+      if (at != std::string::npos) w = std::atoi(name.c_str() + at + 8);
+      double ms = r.GetAdjustedRealTime() * 1e3 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+      if (c >= 0 && w > 0) (name.rfind("BM_GX", 0) == 0 ? gGxMs : gMesaMs)[{c, w}] = ms;
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
+
+void registerAll() {
+  for (int c = 0; c < kCases; ++c)
+    for (const char* which : {"BM_GX", "BM_llvmpipe"}) {
+      if (c == kEmpty && std::string(which) == "BM_llvmpipe") continue;
+      auto* b = benchmark::RegisterBenchmark((std::string(which) + "/" + kCaseNames[c] + "/").c_str(),
+                                             which[3] == 'G' ? BM_GX : BM_llvmpipe);
+      for (int w : {1, 2, 4, 8}) b->Args({c, w});
+      b->ArgNames({"case", "workers"})->Unit(benchmark::kMillisecond)->UseRealTime();
+    }
+}
+
+void printSummary() {
+  std::printf("\nPer frame (ms); ratio = this GPU / llvmpipe at the same thread count (llvmpipe: %u threads)\n",
+              gMesaThreads);
+  std::printf("%-16s %8s %10s %12s %8s\n", "case", "workers", "gx ms", "llvmpipe ms", "ratio");
+  for (int c = 0; c < kCases; ++c)
+    for (int w : {1, 2, 4, 8}) {
+      auto g = gGxMs.find({c, w});
+      if (g == gGxMs.end()) continue;
+      auto m = gMesaMs.find({c, w});
+      if (m != gMesaMs.end())
+        std::printf("%-16s %8d %10.3f %12.3f %8.2f\n", kCaseNames[c], w, g->second, m->second, g->second / m->second);
+      else
+        std::printf("%-16s %8d %10.3f %12s %8s\n", kCaseNames[c], w, g->second, "-", "-");
+    }
+  auto at = [](int c, int w) {
+    auto it = gGxMs.find({c, w});
+    return it == gGxMs.end() ? -1.0 : it->second;
+  };
+  std::printf("\nBudgets: Frame3Layers with 8 workers %.3f ms (budget 4), on one worker %.3f ms (budget 12); "
+              "Empty frame %.3f ms (budget 0.5); llvmpipe within 2x at equal threads.\n",
+              at(kFrame3Layers, 8), at(kFrame3Layers, 1), at(kEmpty, 1));
+}
 
 }  // namespace
 
-BENCHMARK(BM_GXFrameManualGpu)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_GXFrameGpuThread)->Arg(2000)->Arg(5000)->Unit(benchmark::kMillisecond)->UseRealTime();
+int main(int argc, char** argv) {
+  if (!std::getenv("LP_NUM_THREADS")) setenv("LP_NUM_THREADS", "1", 1);
+  gMesaThreads = uint32_t(std::max(1, std::atoi(std::getenv("LP_NUM_THREADS"))));
+  if (!std::getenv("GALLIUM_DRIVER")) setenv("GALLIUM_DRIVER", "llvmpipe", 1);
+  Mesa mesa;
+  gMesa = &mesa;
+  benchmark::Initialize(&argc, argv);
+  registerAll();
+  Summary reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  printSummary();
+  benchmark::Shutdown();
+  gMesa = nullptr;
+  return 0;
+}

@@ -8,7 +8,7 @@
 
 #include "collision/collide_internal.h"
 #include "collision/collide_utils.h"
-#include "physics/clip_seg_to_box.h"
+#include "physics/collision_std.h"
 
 namespace {
 

@@ -6,7 +6,9 @@
 
 #include "core/fatal.h"
 #include "framework/actor.h"
-#include "physics/seam_collision.h"
+#include "physics/collision_std.h"
+#include "physics/primitive_convex.h"
+#include "physics/primitive_cylinder.h"
 
 namespace {
 

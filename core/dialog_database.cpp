@@ -28,9 +28,10 @@ CInStream* openDatabaseFile(const char* fileName) {
 }
 
 // The script images registered now; the object table holds other objects too.
+// Never destroyed, so entries of static databases may still leave it at exit.
 std::unordered_set<const void*>& liveScriptImages() {
-  static std::unordered_set<const void*> images;
-  return images;
+  static auto* images = new std::unordered_set<const void*>;
+  return *images;
 }
 
 // Cuts the extension: from the last '.' after the last separator.

@@ -10,7 +10,12 @@
 
 class CDialogDatabaseEntry;
 class CActor;
+class CActorBase;
 class CVideoPlayer;
+struct SCollisionNotify;
+
+inline constexpr int kMaxHeroes = 4;
+inline constexpr int kMaxSetActors = 7000;
 
 class CGameBase {
 public:
@@ -31,6 +36,20 @@ public:
   virtual CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag);   // not yet built: UI text database
   // The actor of that name (case-insensitive), or null.
   virtual CActor* findActorByName(const char* name);   // not yet built: the actor lists
+  // Called before an actor leaves a list: when it is the last of the actor
+  // list, the last pointer moves to the actor before it (null when none).
+  void updatePointerToLastActorInList(CActorBase* actor);   // not yet built: the recycler list
+  // Appends the actor to the actor list (a nameless one is named first).
+  void addActorToList(CActor* actor);   // not yet built: naming, the changed mark and the name index
+  void giveActorUniqueName(CActor* actor);   // not yet built: unique names from the class name
+  // Detaches the actor from the actor list when it is in it.
+  void removeActorFromList(CActor* actor);   // not yet built: the changed mark and the name index
+  // Removes the actor from every actor group.
+  virtual void aboutToRemoveActor(CActor* actor);   // not yet built: actor groups
+  // Queues a collision notice for delivery to the entity hit.
+  virtual void queueCollisionNotify(const SCollisionNotify& notice);   // not yet built: the notice queue
+  // Enables or disables an actor: onEnabled runs when the status changes.
+  void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
   FastString m_scriptExceptionMessage;    // the first reported script exception
@@ -45,6 +64,13 @@ public:
   // a fatal report raised.
   virtual void loadLevelPackages();
 
+  bool actorListChanged = false;  // the actor list or an actor's enabling changed
+  // The set actors (the level's actors; the enabled ones once the frame's list is built).
+  CActor* setActorList[kMaxSetActors] = {};   // not yet built: building the set list
+  int setActorCount = 0;
+  void removeFromSetActorList(CActor* actor);   // compacts the list
+  CActor* firstActor = nullptr;   // the level's actor list (CActorBase::addToEndOfList)
+  CActor* lastActor = nullptr;
   char levelName[64] = "";  // the level file's base name (no folder, no extension)
 
   // ---- Videos and the disc-error resume (read by the platform layer) ----
@@ -59,5 +85,11 @@ public:
 };
 
 extern CGameBase* gGameBase;
+
+extern CActor* gHeroList[kMaxHeroes];   // the player characters, first gHeroCount in use
+extern int gHeroCount;
+// Keeps, in order, every hero other than `actor` at the front; the count follows.
+void removeHero(CActor* actor);
+bool isHero(const CActor* actor);
 
 float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object

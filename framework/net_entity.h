@@ -21,7 +21,13 @@ enum ENetCreateMode : int32_t {
   eNetCreateMode_Remote = 1,
 };
 
-struct SNetViewerInfo {};        // what a peer sees of the entity; unused without a transport
+// The viewers of a peer, for network priorities; none without a transport.
+struct SNetViewerInfo {
+  static constexpr int kMaxViewers = 4;
+  int32_t count = 0;
+  float position[kMaxViewers][3] = {};   // feet
+  float facing[kMaxViewers][3] = {};     // facing direction
+};
 
 // A network handle: one int, -1 invalid.
 class CNetHandleBase {
@@ -43,6 +49,12 @@ using NetShouldUpdateFunction = bool (*)(CEntity* entity, const CSynchronizedPro
 using NetPackFunction = int (*)(CEntity* entity, const CSynchronizedProperty* property, uint8_t* bytes);
 using NetUnpackFunction = int (*)(CEntity* entity, const CSynchronizedProperty* property, const uint8_t* bytes,
                                   void* destination);
+
+// A ring of values of one property per slot; none is ever filled here.
+class CNetworkHistory {
+public:
+  const void* getCurrentHistory(int slot) const { return nullptr; }   // the latest value, or null
+};
 
 class CSynchronizedProperty {
 public:
@@ -71,4 +83,15 @@ public:
   CSynchronizedProperty properties[kMaxProperties];
   CEntityClassType* classType = nullptr;
   int32_t rpcCount = 0;          // remote-call rows among them
+};
+
+// A remote procedure call member of an entity (a property row of type 18):
+// offered to the transport, then run locally for the roles the call names.
+class CRPC {
+public:
+  explicit CRPC(int bytes = 0) : payloadBytes(bytes) {}
+  virtual ~CRPC() {}
+  virtual void unpack_exec_local(void* payload) {}   // the call's effect on this machine
+
+  int32_t payloadBytes;
 };

@@ -372,6 +372,12 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
 
   VISetGamma(10);
   controllerSpeakerDisable();
+  // The menu draws through the back end with its own window and states; the
+  // game's are put back exactly as they were.
+  float windowX1, windowY1, windowX2, windowY2;
+  CMini3D::getWindow(&windowX1, &windowY1, &windowX2, &windowY2);
+  const int32_t alphaRef = CMini3D::alphaRef;
+  const int32_t polyFlag = CMini3D::polyFlag;
   const uint16_t volume = gHomeMenuLink.getMasterVolume();
   gHomeMenuLink.setMasterVolume(kHomeMenuMasterVolume);
   const bool pointerWasOn = gController[0].isPointerOn();
@@ -402,6 +408,14 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   const bool lock30 = gLockTo30Hz;
   enableQuickClear = true;
   gLockTo30Hz = false;
+  // The menu's layout fills the whole 4:3 picture: the letterbox bars of a
+  // 16:9 game on a 4:3 set go while it is open.
+  const bool letterboxed =
+      isWidescreenEnabled() && SCGetAspectRatio() == SC_ASPECT_RATIO_4x3 && CMini3D::wideScreenFlag != 0;
+  if (letterboxed) {
+    configureGXRenderMode(getGXRenderModeObj(), false);
+    setupGXviewport(false);
+  }
   APIDLLsetFog(0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f);
 
   int result = -1;
@@ -447,6 +461,9 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   hbmDataInfo.mem = nullptr;
 
   wiiReInit(true);
+  CMini3D::alphaRef = alphaRef;
+  CMini3D::polyFlag = polyFlag;
+  CMini3D::setWindow(windowX1, windowY1, windowX2, windowY2);
   wiiUsePointer = usePointer;
   if (!pointerWasOn) {
     for (int ch = 0; ch < 4; ++ch) KPADDisableDPD(ch);
@@ -455,6 +472,10 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   gHomeMenuLink.setMasterVolume(volume);
   controllerSpeakerEnable();
   for (int stage = 0; stage < kMaxTextureStages; ++stage) CMini3D::invalidateTextureStage(stage);
+  if (letterboxed && SCGetAspectRatio() == SC_ASPECT_RATIO_4x3 && CMini3D::wideScreenFlag == 0) {
+    configureGXRenderMode(getGXRenderModeObj(), true);
+    setupGXviewport(true);
+  }
 
   gHomeMenuLink.postHBMFunction();
   for (int p = 0; p < 4; ++p) homeButtonLast[p] = 1;

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+class CXForm;
+
 class CModelInstance {
 public:
   // Copies up to 63 characters of the name and drops the model reference.
@@ -12,5 +14,16 @@ public:
     modelName[sizeof modelName - 1] = 0;
   }
 
+  // The tag's transform in the model's body space; false when the model has no such tag.
+  bool getTagToBodyMatrix(const char* tag, CXForm* out) { return false; }
+
   char modelName[64] = "";
+};
+
+struct SDisplayListCallbackInfo;
+
+// not yet built: a model's display-list data and the callback that draws a
+// model's node (a mesh list added to the display list draws nothing yet).
+struct SModelDisplayListData {
+  static void displayListCallback(SDisplayListCallbackInfo*) {}
 };

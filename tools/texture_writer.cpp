@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "host/gx/gx_texture_layout.h"
+
 namespace {
 
 enum : uint32_t {
@@ -10,15 +12,10 @@ enum : uint32_t {
 };
 enum : uint32_t { kTlutIA8 = 0, kTlutRGB565 = 1, kTlutRGB5A3 = 2 };
 
-struct Tile {
-  int w, h, bytes;
-};
-bool tileOf(uint32_t format, Tile& t) {
+bool knownFormat(uint32_t format) {
   switch (format) {
-    case kI4: case kC4: case kCMPR: t = {8, 8, 32}; return true;
-    case kI8: case kIA4: case kC8: t = {8, 4, 32}; return true;
-    case kIA8: case kRGB565: case kRGB5A3: t = {4, 4, 32}; return true;
-    case kRGBA8: t = {4, 4, 64}; return true;
+    case kI4: case kC4: case kCMPR: case kI8: case kIA4: case kC8: case kIA8: case kRGB565: case kRGB5A3: case kRGBA8:
+      return true;
     default: return false;
   }
 }
@@ -34,20 +31,20 @@ void put16(uint8_t* p, uint16_t v) {
   p[1] = uint8_t(v);
 }
 
-// Calls put(tileBase, x, y, indexInTile) for each texel position of each tile.
+// Calls put(tileBase, tileBytes, x, y, indexInTile) for each texel of the
+// level that lies inside the image, tile by tile in the layout's order.
 template <typename Put>
 std::vector<uint8_t> tiled(uint32_t format, int width, int height, Put put) {
-  Tile t{};
-  tileOf(format, t);
-  int tilesX = (width + t.w - 1) / t.w, tilesY = (height + t.h - 1) / t.h;
-  std::vector<uint8_t> out(size_t(tilesX) * size_t(tilesY) * size_t(t.bytes), 0);
+  GXTexLayout l = gxTexLevelLayout(format, uint32_t(width), uint32_t(height));
+  std::vector<uint8_t> out(l.bytes, 0);
   uint8_t* tile = out.data();
-  for (int ty = 0; ty < tilesY; ++ty)
-    for (int tx = 0; tx < tilesX; ++tx, tile += t.bytes)
-      for (int iy = 0; iy < t.h; ++iy)
-        for (int ix = 0; ix < t.w; ++ix) {
-          int x = tx * t.w + ix, y = ty * t.h + iy;
-          if (x < width && y < height) put(tile, x, y, iy * t.w + ix);
+  int tw = int(l.tileW), th = int(l.tileH);
+  for (int ty = 0; ty < int(l.tilesY); ++ty)
+    for (int tx = 0; tx < int(l.tilesX); ++tx, tile += l.tileBytes)
+      for (int iy = 0; iy < th; ++iy)
+        for (int ix = 0; ix < tw; ++ix) {
+          int x = tx * tw + ix, y = ty * th + iy;
+          if (x < width && y < height) put(tile, int(l.tileBytes), x, y, iy * tw + ix);
         }
   return out;
 }
@@ -140,16 +137,21 @@ uint32_t unpackTlut(uint32_t tlutFormat, uint16_t v) {
 }  // namespace
 
 uint32_t textureLevelSize(uint32_t format, int width, int height) {
-  Tile t{};
-  if (!tileOf(format, t) || width <= 0 || height <= 0) return 0;
-  return uint32_t((width + t.w - 1) / t.w) * uint32_t((height + t.h - 1) / t.h) * uint32_t(t.bytes);
+  if (!knownFormat(format) || width <= 0 || height <= 0) return 0;
+  return gxTexLevelLayout(format, uint32_t(width), uint32_t(height)).bytes;
 }
 
 uint32_t textureLevelPackedSize(uint32_t format, int width, int height) {
-  Tile t{};
-  if (!tileOf(format, t) || width <= 0 || height <= 0) return 0;
-  uint32_t bits = uint32_t(t.bytes) * 8 / uint32_t(t.w * t.h);
-  return uint32_t((uint64_t(width) * uint64_t(height) * bits) / 8);
+  if (!knownFormat(format) || width <= 0 || height <= 0) return 0;
+  return gxTexLevelCount(format, uint32_t(width), uint32_t(height));
+}
+
+uint32_t textureMipChainSize(uint32_t format, int width, int height, int levelsBelow) {
+  if (!knownFormat(format) || width <= 0 || height <= 0 || levelsBelow < 0) return 0;
+  uint32_t total = 0;
+  for (int l = 0; l <= levelsBelow && l < 32; ++l)
+    total += gxTexMipLevelBytes(format, uint32_t(width), uint32_t(height), uint32_t(l));
+  return total;
 }
 
 uint16_t packRGB565(uint8_t r, uint8_t g, uint8_t b) { return uint16_t((r >> 3) << 11 | (g >> 2) << 5 | b >> 3); }
@@ -186,19 +188,21 @@ uint32_t textureTexelRoundTrip(uint32_t format, uint8_t r, uint8_t g, uint8_t b,
 }
 
 std::vector<uint8_t> encodeTextureLevel(const std::vector<uint8_t>& rgba, int width, int height, uint32_t format) {
-  Tile t{};
-  if (!tileOf(format, t) || format == kC4 || format == kC8 || width <= 0 || height <= 0 ||
+  if (!knownFormat(format) || format == kC4 || format == kC8 || width <= 0 || height <= 0 ||
       rgba.size() < size_t(width) * size_t(height) * 4)
     return {};
-  if (format == kCMPR) {
-    std::vector<uint8_t> out(textureLevelSize(format, width, height), 0);
-    uint8_t* tile = out.data();
-    for (int ty = 0; ty < height; ty += 8)
-      for (int tx = 0; tx < width; tx += 8, tile += 32)
-        for (int k = 0; k < 4; ++k) encodeCmprBlock(rgba, width, height, tx + (k & 1) * 4, ty + (k >> 1) * 4, tile + 8 * k);
+  if (format == kCMPR) {  // tiles of 4x4 blocks, row-major
+    GXTexLayout l = gxTexLevelLayout(format, uint32_t(width), uint32_t(height));
+    std::vector<uint8_t> out(l.bytes, 0);
+    uint8_t* block = out.data();
+    for (uint32_t ty = 0; ty < l.tilesY; ++ty)
+      for (uint32_t tx = 0; tx < l.tilesX; ++tx)
+        for (uint32_t by = 0; by < l.tileH; by += 4)
+          for (uint32_t bx = 0; bx < l.tileW; bx += 4, block += 8)
+            encodeCmprBlock(rgba, width, height, int(tx * l.tileW + bx), int(ty * l.tileH + by), block);
     return out;
   }
-  return tiled(format, width, height, [&](uint8_t* tile, int x, int y, int i) {
+  return tiled(format, width, height, [&](uint8_t* tile, int tileBytes, int x, int y, int i) {
     const uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
     uint8_t in = intensityOf(p[0], p[1], p[2]);
     switch (format) {
@@ -210,7 +214,7 @@ std::vector<uint8_t> encodeTextureLevel(const std::vector<uint8_t>& rgba, int wi
       case kRGB5A3: put16(tile + 2 * i, packRGB5A3(p[0], p[1], p[2], p[3])); break;
       default:
         tile[2 * i] = p[3]; tile[2 * i + 1] = p[0];
-        tile[32 + 2 * i] = p[1]; tile[32 + 2 * i + 1] = p[2];
+        tile[tileBytes / 2 + 2 * i] = p[1]; tile[tileBytes / 2 + 2 * i + 1] = p[2];
         break;
     }
   });
@@ -220,7 +224,7 @@ std::vector<uint8_t> encodeIndexLevel(const std::vector<uint8_t>& indices, int w
   if ((format != kC4 && format != kC8) || width <= 0 || height <= 0 ||
       indices.size() < size_t(width) * size_t(height))
     return {};
-  return tiled(format, width, height, [&](uint8_t* tile, int x, int y, int i) {
+  return tiled(format, width, height, [&](uint8_t* tile, int, int x, int y, int i) {
     uint8_t v = indices[size_t(y) * size_t(width) + size_t(x)];
     if (format == kC8)
       tile[i] = v;
@@ -289,23 +293,29 @@ std::vector<std::vector<uint8_t>> buildMipImages(const std::vector<uint8_t>& rgb
   return levels;
 }
 
-std::vector<uint8_t> encodeMipChain(const std::vector<uint8_t>& rgba, int width, int height, int levelsBelow,
-                                    uint32_t format, bool packed) {
+std::vector<uint8_t> encodeMipLevels(const std::vector<std::vector<uint8_t>>& levels, int width, int height,
+                                     uint32_t format) {
   std::vector<uint8_t> out;
-  std::vector<std::vector<uint8_t>> levels = buildMipImages(rgba, width, height, levelsBelow);
-  int w = width, h = height;
-  for (const std::vector<uint8_t>& level : levels) {
-    std::vector<uint8_t> enc = encodeTextureLevel(level, w, h, format);
-    if (packed) enc.resize(std::min<size_t>(enc.size(), textureLevelPackedSize(format, w, h)));
+  for (size_t l = 0; l < levels.size() && l < 32; ++l) {
+    int w = std::max(1, width >> l), h = std::max(1, height >> l);
+    std::vector<uint8_t> enc = format == kC4 || format == kC8 ? encodeIndexLevel(levels[l], w, h, format)
+                                                              : encodeTextureLevel(levels[l], w, h, format);
+    if (enc.empty()) return {};
+    // Levels the GPU cannot sample keep only their count (rows cut, 0 for a level of no rows).
+    enc.resize(gxTexMipLevelBytes(format, uint32_t(width), uint32_t(height), uint32_t(l)));
     out.insert(out.end(), enc.begin(), enc.end());
-    w = std::max(1, w / 2);
-    h = std::max(1, h / 2);
   }
   return out;
 }
 
+std::vector<uint8_t> encodeMipChain(const std::vector<uint8_t>& rgba, int width, int height, int levelsBelow,
+                                    uint32_t format) {
+  if (format == kC4 || format == kC8) return {};
+  return encodeMipLevels(buildMipImages(rgba, width, height, levelsBelow), width, height, format);
+}
+
 SPalettedTexture encodePalettedMipChain(const std::vector<uint8_t>& rgba, int width, int height, int levelsBelow,
-                                        uint32_t format, uint32_t tlutFormat, bool packed) {
+                                        uint32_t format, uint32_t tlutFormat) {
   SPalettedTexture out;
   if (format != kC4 && format != kC8) return out;
   std::vector<std::vector<uint8_t>> levels = buildMipImages(rgba, width, height, levelsBelow);
@@ -314,17 +324,13 @@ SPalettedTexture encodePalettedMipChain(const std::vector<uint8_t>& rgba, int wi
   if (all.empty()) return out;
   STexturePalette pal = buildTexturePalette(all, 1, int(all.size() / 4), tlutFormat, format == kC4 ? 16 : 256);
   out.palette = pal.palette;
+  std::vector<std::vector<uint8_t>> indexLevels;
   size_t at = 0;
-  int w = width, h = height;
-  for (size_t l = 0; l < levels.size(); ++l) {
-    size_t n = size_t(w) * size_t(h);
-    std::vector<uint8_t> idx(pal.indices.begin() + std::ptrdiff_t(at), pal.indices.begin() + std::ptrdiff_t(at + n));
+  for (const std::vector<uint8_t>& level : levels) {
+    size_t n = level.size() / 4;
+    indexLevels.emplace_back(pal.indices.begin() + std::ptrdiff_t(at), pal.indices.begin() + std::ptrdiff_t(at + n));
     at += n;
-    std::vector<uint8_t> enc = encodeIndexLevel(idx, w, h, format);
-    if (packed) enc.resize(std::min<size_t>(enc.size(), textureLevelPackedSize(format, w, h)));
-    out.texels.insert(out.texels.end(), enc.begin(), enc.end());
-    w = std::max(1, w / 2);
-    h = std::max(1, h / 2);
   }
+  out.texels = encodeMipLevels(indexLevels, width, height, format);
   return out;
 }

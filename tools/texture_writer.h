@@ -6,21 +6,28 @@
 // I8 1, IA4 2, IA8 3, RGB565 4, RGB5A3 5, RGBA8 6, C4 8, C8 9, CMPR 14;
 // palette formats IA8 0, RGB565 1, RGB5A3 2.
 //
-// Layout (host/gx/README.md): tiles row after row, texels row-major inside a
-// tile, 16-bit values big-endian; a level whose size is not a multiple of the
-// tile is padded to whole tiles, the padding texels being transparent black.
-// RGBA8 tiles hold 16 (A, R) pairs, then 16 (G, B) pairs. CMPR 8x8 tiles hold
-// four 4x4 blocks (top-left, top-right, bottom-left, bottom-right) of two
-// big-endian RGB565 colours and 16 two-bit indices, first texel in the high bits.
+// Layout (host/gx/gx_texture_layout.h, the GPU's own): tiles row after row,
+// texels row-major inside a tile, 16-bit values big-endian; a level smaller
+// than a tile uses a tile cut to its size, a level larger but not a multiple
+// of the tile is padded to whole tiles with transparent black. RGBA8 tiles
+// hold their (A, R) pairs, then their (G, B) pairs. CMPR 8x8 tiles hold four
+// 4x4 blocks (top-left, top-right, bottom-left, bottom-right) of two
+// big-endian RGB565 colours and 16 two-bit indices, first texel in the high
+// bits. Mip chains hold their levels one after the other with no gap, as
+// texture files and the render back end's texture memory do.
 
 #include <cstdint>
 #include <vector>
 
-// Bytes of one level in the tiled layout (whole tiles).
+// Bytes of one level in the tiled layout.
 uint32_t textureLevelSize(uint32_t format, int width, int height);
 // Bytes of one level as texture files count it: width x height x the format's
-// bits a texel / 8, rounded down (no tile padding).
+// bits a texel / 8, rounded down. Equal to textureLevelSize for power-of-two
+// sizes, except CMPR levels below 4x4 and 4-bit levels of one texel.
 uint32_t textureLevelPackedSize(uint32_t format, int width, int height);
+// Bytes of a mip chain of `levelsBelow` levels below a width x height base:
+// the sum of the file counts of its levels (for power-of-two sizes).
+uint32_t textureMipChainSize(uint32_t format, int width, int height, int levelsBelow);
 
 // One level of a direct-colour format (I4, I8, IA4, IA8, RGB565, RGB5A3, RGBA8,
 // CMPR). Intensity = (77 R + 150 G + 29 B) / 256. Returns empty for a palette
@@ -56,12 +63,15 @@ STexturePalette buildTexturePalette(const std::vector<uint8_t>& rgba, int width,
 // above (sizes halved, at least 1), `levelsBelow` levels below the base.
 std::vector<std::vector<uint8_t>> buildMipImages(const std::vector<uint8_t>& rgba, int width, int height,
                                                  int levelsBelow);
-// Every level of the chain encoded in a direct-colour format and placed one
-// after the other. `packed` false: each level whole tiles (the GPU's addressing,
-// GXGetTexBufferSize); true: each level cut to textureLevelPackedSize (the
-// texture files' count).
+// Levels given as images (level l: max(1, width >> l) x max(1, height >> l)
+// pixels of RGBA8, or of one-byte indices for C4 and C8), encoded and placed
+// one after the other. A level the GPU cannot sample (smaller than a CMPR
+// block, one 4-bit texel, no rows) is cut to its file count. Empty on a bad level.
+std::vector<uint8_t> encodeMipLevels(const std::vector<std::vector<uint8_t>>& levels, int width, int height,
+                                     uint32_t format);
+// The chain of buildMipImages encoded in a direct-colour format.
 std::vector<uint8_t> encodeMipChain(const std::vector<uint8_t>& rgba, int width, int height, int levelsBelow,
-                                    uint32_t format, bool packed = false);
+                                    uint32_t format);
 // The same for a palette format (C4: 16 entries, C8: 256): one palette built
 // over every level, `texels` the index levels one after the other.
 struct SPalettedTexture {
@@ -69,4 +79,4 @@ struct SPalettedTexture {
   std::vector<uint8_t> palette;  // entries x 2 bytes, big-endian
 };
 SPalettedTexture encodePalettedMipChain(const std::vector<uint8_t>& rgba, int width, int height, int levelsBelow,
-                                        uint32_t format, uint32_t tlutFormat, bool packed = false);
+                                        uint32_t format, uint32_t tlutFormat);

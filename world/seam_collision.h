@@ -8,6 +8,7 @@
 #include "core/vector.h"
 
 class CCollisionInfo;
+struct dxGeom;
 
 class CBoundingVolumeNode {
 public:
@@ -17,6 +18,8 @@ public:
   }
   bool intersectParticle(CCollisionInfo* query) { return false; }
   bool intersectAABB(CCollisionInfo* query, const CBoundingBox3D& box) { return false; }
+  // Called when a physics geom is destroyed; an empty operation.
+  static void releaseGeom(dxGeom* geom) {}
 };
 
 class CBoundingVolumeTree {

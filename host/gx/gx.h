@@ -377,7 +377,8 @@ void GXInitTexObjTlut(GXTexObj* obj, uint32_t tlutName);
 void GXLoadTexObj(const GXTexObj* obj, uint32_t map);
 void GXInitTlutObj(GXTlutObj* obj, const void* lut, GXTlutFmt format, uint16_t entries);
 void GXLoadTlut(const GXTlutObj* obj, uint32_t tlutName);
-// Bytes of a texture image in the tiled layout of README.md (mipmaps down to maxLod).
+// Bytes of a texture image in the tiled layout (gx_texture_layout.h): one level,
+// or when mipmapped `maxLod` levels (at least 1) packed one after the other.
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod);
 
 // ---- Pixel engine -------------------------------------------------------------------

@@ -8,6 +8,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_texture_layout.h"
 
 namespace {
 
@@ -31,24 +32,26 @@ Box clampBox(const uint16_t src[4]) {
   return b;
 }
 
-void clearBox(const GXHostState& st, const Box& b) {
-  GXColor c = st.copyClearColor;
-  uint32_t rgba = static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a;
-  for (uint32_t y = b.y0; y < b.y1; ++y)
-    for (uint32_t x = b.x0; x < b.x1; ++x) {
-      gxEfb.color[y * kGXEfbWidth + x] = rgba;
-      gxEfb.depth[y * kGXEfbWidth + x] = st.copyClearZ;
-    }
+constexpr uint32_t kRowsPerItem = 16;  // rows one worker takes at a time
+
+struct ClearJob {
+  const Box* b;
+  uint32_t rgba, z;
+};
+
+void clearRows(uint32_t item, void* ctx) {
+  const ClearJob& j = *static_cast<const ClearJob*>(ctx);
+  uint32_t y0 = j.b->y0 + item * kRowsPerItem, y1 = std::min(j.b->y1, y0 + kRowsPerItem);
+  for (uint32_t y = y0; y < y1; ++y) {
+    std::fill(&gxEfb.color[y * kGXEfbWidth + j.b->x0], &gxEfb.color[y * kGXEfbWidth + j.b->x1], j.rgba);
+    std::fill(&gxEfb.depth[y * kGXEfbWidth + j.b->x0], &gxEfb.depth[y * kGXEfbWidth + j.b->x1], j.z);
+  }
 }
 
-// Tile geometry of a texture format: width, height in texels and bytes.
-void tileOf(uint32_t format, uint32_t& tw, uint32_t& th, uint32_t& bytes) {
-  switch (format) {
-    case GX_TF_I4: case GX_TF_CI4: case GX_TF_CMPR: tw = 8; th = 8; bytes = 32; break;
-    case GX_TF_I8: case GX_TF_IA4: case GX_TF_CI8: tw = 8; th = 4; bytes = 32; break;
-    case GX_TF_RGBA8: tw = 4; th = 4; bytes = 64; break;
-    default: tw = 4; th = 4; bytes = 32; break;
-  }
+void clearBox(const GXHostState& st, const Box& b) {
+  GXColor c = st.copyClearColor;
+  ClearJob j{&b, static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a, st.copyClearZ};
+  if (b.y1 > b.y0 && b.x1 > b.x0) gxParallelFor((b.y1 - b.y0 + kRowsPerItem - 1) / kRowsPerItem, clearRows, &j);
 }
 
 uint8_t intensity(uint32_t rgba) {
@@ -57,53 +60,100 @@ uint8_t intensity(uint32_t rgba) {
 
 }  // namespace
 
-void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
-  Box b = clampBox(st.dispSrc);
-  uint32_t stride = (st.dispDstWidth + 15u) & ~15u;
-  uint32_t width = std::min(b.x1 - b.x0, static_cast<uint32_t>(st.dispDstWidth));
-  uint32_t srcLines = b.y1 - b.y0;
-  uint32_t lines = std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight));
-  float gamma = st.gamma == GX_GM_1_7 ? 1.7f : st.gamma == GX_GM_2_2 ? 2.2f : 1.0f;
+namespace {
+
+struct DisplayJob {
+  const GXHostState* st;
+  Box b;
+  uint8_t* dest;
+  uint32_t stride, width, srcLines, lines;
+  int wAbove, wMid, wBelow;
   uint8_t gammaTable[256];
-  for (int i = 0; i < 256; ++i)
-    gammaTable[i] = clamp255(static_cast<int>(std::pow(i / 255.0f, 1.0f / gamma) * 255.0f + 0.5f));
-  int wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
-  int wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
-  int wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
-  std::vector<int> line(static_cast<size_t>(width) * 3 + 6);
-  for (uint32_t j = 0; j < lines && srcLines; ++j) {
-    uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), srcLines - 1);
+};
+
+// Lines item * kRowsPerItem .. of the display copy; each line reads the EFB only.
+void copyDisplayLines(uint32_t item, void* ctx) {
+  const DisplayJob& J = *static_cast<const DisplayJob*>(ctx);
+  const GXHostState& st = *J.st;
+  const Box& b = J.b;
+  int line[kGXEfbWidth * 3 + 6];
+  uint32_t jEnd = std::min(J.lines, (item + 1) * kRowsPerItem);
+  for (uint32_t j = item * kRowsPerItem; j < jEnd; ++j) {
+    uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), J.srcLines - 1);
     uint32_t y = b.y0 + sy;
     uint32_t ya = y > b.y0 ? y - 1 : y, yb = y + 1 < b.y1 ? y + 1 : y;
-    for (uint32_t x = 0; x < width; ++x) {
+    if (J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64) {  // no vertical filter: (64 c + 32) / 64 = c
+      const uint32_t* row = &gxEfb.color[y * kGXEfbWidth + b.x0];
+      for (uint32_t x = 0; x < J.width; ++x)
+        for (int k = 0; k < 3; ++k) line[x * 3 + k] = J.gammaTable[(row[x] >> (24 - 8 * k)) & 255];
+    } else for (uint32_t x = 0; x < J.width; ++x) {
       uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
       uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
       uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
       for (int k = 0; k < 3; ++k) {
         int sh = 24 - 8 * k;
-        int v = (wAbove * int((ca >> sh) & 255) + wMid * int((cm >> sh) & 255) + wBelow * int((cb >> sh) & 255) + 32) / 64;
-        line[x * 3 + k] = gammaTable[clamp255(v)];
+        int v = (J.wAbove * int((ca >> sh) & 255) + J.wMid * int((cm >> sh) & 255) + J.wBelow * int((cb >> sh) & 255) + 32) / 64;
+        line[x * 3 + k] = J.gammaTable[clamp255(v)];
       }
     }
-    uint8_t* out = dest + static_cast<size_t>(j) * stride * 2;
-    for (uint32_t x = 0; x < width; x += 2) {
-      uint32_t x1 = x + 1 < width ? x + 1 : x;
+    uint8_t* out = J.dest + static_cast<size_t>(j) * J.stride * 2;
+    for (uint32_t x = 0; x < J.width; x += 2) {
+      uint32_t x1 = x + 1 < J.width ? x + 1 : x;
       int y0, u0, v0, y1, u1, v1;
       rgbToYuv(&line[x * 3], y0, u0, v0);
       rgbToYuv(&line[x1 * 3], y1, u1, v1);
       out[x * 2 + 0] = clamp255(y0);
       out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
-      if (x + 1 < width) {
+      if (x + 1 < J.width) {
         out[x * 2 + 2] = clamp255(y1);
         out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
       }
     }
   }
-  if (clear) clearBox(st, b);
+}
+
+// The gamma table of a setting, made once.
+const uint8_t* gammaTableOf(uint8_t setting) {
+  static uint8_t tables[3][256];
+  static bool made[3] = {false, false, false};
+  int k = setting == GX_GM_1_7 ? 1 : setting == GX_GM_2_2 ? 2 : 0;
+  if (!made[k]) {
+    float gamma = k == 1 ? 1.7f : k == 2 ? 2.2f : 1.0f;
+    for (int i = 0; i < 256; ++i)
+      tables[k][i] = clamp255(static_cast<int>(std::pow(i / 255.0f, 1.0f / gamma) * 255.0f + 0.5f));
+    made[k] = true;
+  }
+  return tables[k];
+}
+
+}  // namespace
+
+void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
+  DisplayJob J;
+  J.st = &st;
+  J.b = clampBox(st.dispSrc);
+  J.dest = dest;
+  J.stride = (st.dispDstWidth + 15u) & ~15u;
+  J.width = std::min(J.b.x1 - J.b.x0, static_cast<uint32_t>(st.dispDstWidth));
+  J.srcLines = J.b.y1 - J.b.y0;
+  J.lines = J.srcLines ? std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight)) : 0;
+  std::memcpy(J.gammaTable, gammaTableOf(st.gamma), 256);
+  J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
+  J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
+  J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
+  if (J.lines) gxParallelFor((J.lines + kRowsPerItem - 1) / kRowsPerItem, copyDisplayLines, &J);
+  if (clear) clearBox(st, J.b);
 }
 
 void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   Box b = clampBox(st.texSrc);
+  // Copies write the colour and intensity formats only; palette indices and
+  // compressed blocks cannot be made from the EFB, so nothing is written.
+  bool writable = st.texFmt <= GX_TF_RGBA8;
+  if (!writable) {
+    if (clear) clearBox(st, b);
+    return;
+  }
   uint32_t sw = b.x1 - b.x0, sh = b.y1 - b.y0;
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
@@ -119,12 +169,11 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
       }
     return (sum[0] + 2) / 4 << 24 | (sum[1] + 2) / 4 << 16 | (sum[2] + 2) / 4 << 8 | (sum[3] + 2) / 4;
   };
-  uint32_t tw, th, tileBytes;
-  tileOf(st.texFmt, tw, th, tileBytes);
-  uint32_t tilesX = (w + tw - 1) / tw, tilesY = (h + th - 1) / th;
+  GXTexLayout l = gxTexLevelLayout(st.texFmt, w, h);
+  uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
   uint8_t* out = dest;
-  for (uint32_t ty = 0; ty < tilesY; ++ty)
-    for (uint32_t tx = 0; tx < tilesX; ++tx, out += tileBytes) {
+  for (uint32_t ty = 0; ty < l.tilesY; ++ty)
+    for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
       std::memset(out, 0, tileBytes);
       for (uint32_t iy = 0; iy < th; ++iy)
         for (uint32_t ix = 0; ix < tw; ++ix) {
@@ -147,9 +196,9 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
               out[2 * i] = static_cast<uint8_t>(v >> 8); out[2 * i + 1] = static_cast<uint8_t>(v);
               break;
             }
-            default:  // RGBA8: 16 (A, R) pairs, then 16 (G, B) pairs
+            default:  // RGBA8: the tile's (A, R) pairs, then its (G, B) pairs
               out[2 * i] = static_cast<uint8_t>(a); out[2 * i + 1] = static_cast<uint8_t>(r);
-              out[32 + 2 * i] = static_cast<uint8_t>(g); out[32 + 2 * i + 1] = static_cast<uint8_t>(bl);
+              out[half + 2 * i] = static_cast<uint8_t>(g); out[half + 2 * i + 1] = static_cast<uint8_t>(bl);
               break;
           }
         }
@@ -158,16 +207,10 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod) {
-  uint32_t tw, th, bytes;
-  tileOf(format, tw, th, bytes);
-  uint32_t w = width, h = height, total = 0;
-  uint32_t levels = mipmap ? std::max<uint32_t>(1, maxLod) : 1;
-  for (uint32_t l = 0; l < levels; ++l) {
-    total += ((w + tw - 1) / tw) * ((h + th - 1) / th) * bytes;
-    if (w == 1 && h == 1) break;
-    w = std::max<uint32_t>(1, w / 2);
-    h = std::max<uint32_t>(1, h / 2);
-  }
+  if (!mipmap) return gxTexLevelLayout(format, width, height).bytes;
+  uint32_t levels = std::max<uint32_t>(1, maxLod), total = 0;
+  for (uint32_t l = 0; l < levels && (width >> l) && (height >> l); ++l)
+    total += gxTexMipLevelBytes(format, width, height, l);
   return total;
 }
 

@@ -49,6 +49,7 @@ uint32_t runGpu() {
   uint32_t steps = 0;
   int firesHere = 0;
   gHalted = false;
+  gxGpuRunStart();
   for (;;) {
     if (gBpArmed.load(std::memory_order_acquire) &&
         gBpPos.load(std::memory_order_acquire) == gxRing.readTotal.load(std::memory_order_relaxed)) {
@@ -56,6 +57,7 @@ uint32_t runGpu() {
       if (gen != gBpFiredGen && firesHere < 16) {
         gBpFiredGen = gen;
         ++firesHere;
+        gxGpuRunEnd();  // the callback sees every command before the break point done
         if (gBpCallback) {
           hostEnterInterruptLevel();
           gBpCallback();
@@ -70,6 +72,7 @@ uint32_t runGpu() {
     if (!gxGpuStep()) break;
     ++steps;
   }
+  gxGpuRunEnd();
   {
     std::lock_guard<std::mutex> lk(gWakeMutex);
     gWakeCpu.notify_all();

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "host/gx/gx_host.h"
@@ -427,10 +428,17 @@ uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
 }
 
 void gxGpuReset(const GXHostState& st) {
+  gxTexCacheClear();
   gGpu.st = st;
+  gxPipelineStateChanged();
   gGpu.vertsLeft = 0;
   gGpu.index = 0;
 }
+
+// Between runs the CPU may rewrite texture memory and read the EFB: each run
+// checks its textures afresh and leaves nothing for the tile workers.
+void gxGpuRunStart() { gxTexCacheInvalidate(); }
+void gxGpuRunEnd() { gxTilesFinish(); }
 
 uint16_t gxGpuDrawSync() { return gGpu.drawSync.load(std::memory_order_acquire); }
 uint32_t gxGpuDrawDoneSeq() { return gGpu.drawDone.load(std::memory_order_acquire); }
@@ -475,8 +483,14 @@ bool gxGpuStep() {
       uint16_t off, len;
       readRing(r + 1, &off, 2);
       readRing(r + 3, &len, 2);
-      if (static_cast<uint32_t>(off) + len <= sizeof(GXHostState))
+      if (static_cast<uint32_t>(off) + len <= sizeof(GXHostState)) {
         readRing(r + 5, reinterpret_cast<uint8_t*>(&g.st) + off, len);
+        gxPipelineStateChanged();
+        // Texture or palette registers: the decoded textures are checked again at their next use.
+        constexpr uint32_t kTexFirst = offsetof(GXHostState, texMap);
+        constexpr uint32_t kTexEnd = offsetof(GXHostState, tlut) + sizeof(GXHostState::tlut);
+        if (off < kTexEnd && uint32_t(off) + len > kTexFirst) gxTexCacheInvalidate();
+      }
       break;
     }
     case kGXOpCallList: {
@@ -489,14 +503,24 @@ bool gxGpuStep() {
     case kGXOpCopyDisp: case kGXOpCopyTex: {
       uint8_t* dest;
       std::memcpy(&dest, cmd + 1, sizeof dest);
+      gxTilesFinish();  // copies read and clear the EFB
       if (dest) {
         if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
-        else gxCopyTexture(g.st, dest, cmd[1 + sizeof dest] != 0);
+        else {
+          gxCopyTexture(g.st, dest, cmd[1 + sizeof dest] != 0);
+          gxTexCacheInvalidate();
+        }
       }
       break;
     }
-    case kGXOpDrawSync: g.drawSync.store(be16(cmd + 1), std::memory_order_release); break;
-    case kGXOpDrawDone: g.drawDone.store(be32(cmd + 1), std::memory_order_release); break;
+    case kGXOpDrawSync:
+      gxTilesFinish();  // a token tells the CPU that everything before it is done
+      g.drawSync.store(be16(cmd + 1), std::memory_order_release); break;
+    case kGXOpDrawDone:
+      gxTilesFinish();
+      g.drawDone.store(be32(cmd + 1), std::memory_order_release);
+      break;
+    case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
     default:
       if (op >= kGXOpDrawFirst && op <= kGXOpDrawLast) startDraw(g, op, be16(cmd + 1));
       // Other opcodes (padding, cache invalidations, pixel sync) have nothing to do here.

@@ -48,5 +48,17 @@ void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t 
 void hostEnterInterruptLevel();
 void hostLeaveInterruptLevel();
 
+// Rasterisation. The fast path bins triangles into screen tiles drawn by a
+// pool of worker threads (README.md); every setting gives the same pixels.
+// Workers: 0 = the default, the environment's HOST_GX_WORKERS or else the
+// machine's hardware threads (at most hostGXMaxWorkers()). Takes effect at
+// once; call these two while the GPU is idle (manual mode, or after GXDrawDone).
+void hostGXSetWorkers(uint32_t workers);
+uint32_t hostGXWorkers();
+uint32_t hostGXMaxWorkers();
+// True: the plain per-pixel path (no pipeline, cache or tiles), the reference
+// the fast path is tested against.
+void hostGXSetReferenceRaster(bool on);
+
 // Bytes of one vertex of format `fmt` under the current description.
 uint32_t hostGXVertexSize(uint32_t fmt);

@@ -53,6 +53,8 @@ void gxGpuReset(const GXHostState& st);
 // Executes one step: a whole command, or one vertex of the current draw.
 // Returns false when the published bytes do not yet hold the step.
 bool gxGpuStep();
+void gxGpuRunStart();                            // around every run of steps
+void gxGpuRunEnd();
 uint16_t gxGpuDrawSync();
 uint32_t gxGpuDrawDoneSeq();
 

@@ -11,9 +11,12 @@
 #include <cstring>
 
 #include "host/gx/gx_host.h"
+#include "host/gx/gx_pixel.h"
 #include "host/gx/gx_raster.h"
 
 namespace {
+
+using namespace gxpix;
 
 constexpr float kGuard = 8.0f;       // guard band, in viewports
 constexpr float kMinW = 1e-6f;
@@ -24,10 +27,6 @@ struct ScreenVertex {
   float vary[kGXMaxVaryings];
 };
 
-struct Rect {
-  int x0, y0, x1, y1;                // half-open
-};
-
 int clampInt(float v, int lo, int hi) {
   if (!(v > static_cast<float>(lo))) return lo;
   if (v > static_cast<float>(hi)) return hi;
@@ -35,11 +34,11 @@ int clampInt(float v, int lo, int hi) {
 }
 
 // Pixels a primitive may touch: viewport, scissor and EFB.
-Rect drawRect(const GXHostState& st) {
+GXRect drawRect(const GXHostState& st) {
   const float* vp = st.viewport;
   float vx0 = std::min(vp[0], vp[0] + vp[2]), vx1 = std::max(vp[0], vp[0] + vp[2]);
   float vy0 = std::min(vp[1], vp[1] + vp[3]), vy1 = std::max(vp[1], vp[1] + vp[3]);
-  Rect r;
+  GXRect r;
   r.x0 = clampInt(std::floor(vx0 + 0.5f), 0, kGXEfbWidth);
   r.y0 = clampInt(std::floor(vy0 + 0.5f), 0, kGXEfbMaxHeight);
   r.x1 = clampInt(std::floor(vx1 + 0.5f), 0, kGXEfbWidth);
@@ -52,108 +51,6 @@ Rect drawRect(const GXHostState& st) {
   r.x1 = static_cast<int>(std::min<int64_t>(r.x1, sx1));
   r.y1 = static_cast<int>(std::min<int64_t>(r.y1, sy1));
   return r;
-}
-
-// ---- Pixel engine -----------------------------------------------------------------
-bool compare(uint8_t func, uint32_t a, uint32_t b) {
-  switch (func) {
-    case GX_NEVER: return false;
-    case GX_LESS: return a < b;
-    case GX_EQUAL: return a == b;
-    case GX_LEQUAL: return a <= b;
-    case GX_GREATER: return a > b;
-    case GX_NEQUAL: return a != b;
-    case GX_GEQUAL: return a >= b;
-    default: return true;
-  }
-}
-
-bool alphaTest(const GXHostState& st, uint32_t a) {
-  bool p0 = compare(st.alphaComp0, a, st.alphaRef0), p1 = compare(st.alphaComp1, a, st.alphaRef1);
-  switch (st.alphaOp) {
-    case GX_AOP_AND: return p0 && p1;
-    case GX_AOP_OR: return p0 || p1;
-    case GX_AOP_XOR: return p0 != p1;
-    default: return p0 == p1;
-  }
-}
-
-bool hasAlpha(const GXHostState& st) { return st.pixelFmt == GX_PF_RGBA6_Z24; }
-
-uint32_t quantizeDepth(const GXHostState& st, uint32_t z) {
-  return st.pixelFmt == GX_PF_RGB565_Z16 ? z & 0xFFFF00u : z;
-}
-
-// Stores a colour as the pixel format keeps it.
-uint32_t quantizeColor(const GXHostState& st, uint32_t r, uint32_t g, uint32_t b, uint32_t a) {
-  switch (st.pixelFmt) {
-    case GX_PF_RGBA6_Z24:
-      r = (r & 0xFC) | r >> 6; g = (g & 0xFC) | g >> 6; b = (b & 0xFC) | b >> 6; a = (a & 0xFC) | a >> 6;
-      break;
-    case GX_PF_RGB565_Z16:
-      r = (r & 0xF8) | r >> 5; g = (g & 0xFC) | g >> 6; b = (b & 0xF8) | b >> 5; a = 255;
-      break;
-    default: a = 255; break;
-  }
-  return r << 24 | g << 16 | b << 8 | a;
-}
-
-uint32_t blendFactor(uint8_t f, bool isSrc, int ch, const uint32_t s[4], const uint32_t d[4]) {
-  switch (f) {
-    case GX_BL_ZERO: return 0;
-    case GX_BL_ONE: return 255;
-    case GX_BL_SRCCLR: return isSrc ? d[ch] : s[ch];
-    case GX_BL_INVSRCCLR: return 255 - (isSrc ? d[ch] : s[ch]);
-    case GX_BL_SRCALPHA: return s[3];
-    case GX_BL_INVSRCALPHA: return 255 - s[3];
-    case GX_BL_DSTALPHA: return d[3];
-    default: return 255 - d[3];
-  }
-}
-
-uint32_t logicOp(uint8_t op, uint32_t s, uint32_t d) {
-  switch (op) {
-    case GX_LO_CLEAR: return 0;
-    case GX_LO_AND: return s & d;
-    case GX_LO_REVAND: return s & ~d;
-    case GX_LO_COPY: return s;
-    case GX_LO_INVAND: return ~s & d;
-    case GX_LO_NOOP: return d;
-    case GX_LO_XOR: return s ^ d;
-    case GX_LO_OR: return s | d;
-    case GX_LO_NOR: return ~(s | d);
-    case GX_LO_EQUIV: return ~(s ^ d);
-    case GX_LO_INV: return ~d;
-    case GX_LO_REVOR: return s | ~d;
-    case GX_LO_INVCOPY: return ~s;
-    case GX_LO_INVOR: return ~s | d;
-    case GX_LO_NAND: return ~(s & d);
-    default: return 0xFF;
-  }
-}
-
-// Fog fraction from the fragment's depth: the eye distance is recovered from
-// the screen depth with the projection's near and far planes.
-float fogFraction(const GXHostState& st, uint32_t z) {
-  float z01 = static_cast<float>(z) / 16777215.0f;
-  float n = st.fogNear, f = st.fogFar, ze;
-  bool ortho = st.fogType >= GX_FOG_ORTHO_LIN;
-  if (ortho) ze = n + (f - n) * z01;
-  else {
-    float den = f - (f - n) * z01;
-    ze = den != 0.0f ? n * f / den : f;
-  }
-  float range = st.fogEnd - st.fogStart;
-  float t = range != 0.0f ? (ze - st.fogStart) / range : (ze >= st.fogEnd ? 1.0f : 0.0f);
-  t = std::min(std::max(t, 0.0f), 1.0f);
-  switch (st.fogType & 7) {
-    case 4: t = 1.0f - std::exp2(-8.0f * t); break;
-    case 5: t = 1.0f - std::exp2(-8.0f * t * t); break;
-    case 6: t = std::exp2(-8.0f * (1.0f - t)); break;
-    case 7: t = std::exp2(-8.0f * (1.0f - t) * (1.0f - t)); break;
-    default: break;
-  }
-  return t;
 }
 
 void writeFragment(const GXHostState& st, int x, int y, uint32_t z, const GXFragment& frag) {
@@ -218,8 +115,10 @@ ScreenVertex toScreen(const GXHostState& st, const GXVertexOut& v, uint32_t numV
   return s;
 }
 
-void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const ScreenVertex* v1,
-                          const ScreenVertex* v2, uint32_t numVary, const Rect& clipRect) {
+// Everything about a screen triangle that does not change from pixel to pixel.
+// False when it covers no pixel of `clipRect`.
+bool setupScreenTriangle(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2, uint32_t numVary,
+                         const GXRect& clipRect, GXTriSetup& T) {
   int64_t X[3], Y[3];
   const ScreenVertex* sv[3] = {v0, v1, v2};
   for (int i = 0; i < 3; ++i) {
@@ -227,27 +126,26 @@ void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const S
     Y[i] = std::llround(static_cast<double>(sv[i]->y) * 16.0);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
-  if (area == 0) return;
+  if (area == 0) return false;
   if (area < 0) {  // make the winding positive for the edge tests
     std::swap(X[1], X[2]);
     std::swap(Y[1], Y[2]);
     std::swap(sv[1], sv[2]);
     area = -area;
   }
-  int minX = static_cast<int>(std::max<int64_t>((std::min({X[0], X[1], X[2]}) - 8) >> 4, clipRect.x0));
-  int maxX = static_cast<int>(std::min<int64_t>(((std::max({X[0], X[1], X[2]}) + 7) >> 4) + 1, clipRect.x1));
-  int minY = static_cast<int>(std::max<int64_t>((std::min({Y[0], Y[1], Y[2]}) - 8) >> 4, clipRect.y0));
-  int maxY = static_cast<int>(std::min<int64_t>(((std::max({Y[0], Y[1], Y[2]}) + 7) >> 4) + 1, clipRect.y1));
-  if (minX >= maxX || minY >= maxY) return;
+  T.minX = static_cast<int>(std::max<int64_t>((std::min({X[0], X[1], X[2]}) - 8) >> 4, clipRect.x0));
+  T.maxX = static_cast<int>(std::min<int64_t>(((std::max({X[0], X[1], X[2]}) + 7) >> 4) + 1, clipRect.x1));
+  T.minY = static_cast<int>(std::max<int64_t>((std::min({Y[0], Y[1], Y[2]}) - 8) >> 4, clipRect.y0));
+  T.maxY = static_cast<int>(std::min<int64_t>(((std::max({Y[0], Y[1], Y[2]}) + 7) >> 4) + 1, clipRect.y1));
+  if (T.minX >= T.maxX || T.minY >= T.maxY) return false;
   // Edge i runs from vertex (i+1) to (i+2); E >= 0 inside; top-left edges own their pixels.
-  int64_t A[3], B[3], C[3];
   for (int i = 0; i < 3; ++i) {
     int j = (i + 1) % 3, k = (i + 2) % 3;
-    A[i] = Y[j] - Y[k];
-    B[i] = X[k] - X[j];
-    C[i] = X[j] * Y[k] - X[k] * Y[j];
-    bool topLeft = (A[i] > 0) || (A[i] == 0 && B[i] > 0);
-    if (!topLeft) C[i] -= 1;
+    T.A[i] = Y[j] - Y[k];
+    T.B[i] = X[k] - X[j];
+    T.C[i] = X[j] * Y[k] - X[k] * Y[j];
+    bool topLeft = (T.A[i] > 0) || (T.A[i] == 0 && T.B[i] > 0);
+    if (!topLeft) T.C[i] -= 1;
   }
   // Attribute planes in pixel units, from the float positions of the fixed-point vertices.
   float fx[3], fy[3];
@@ -258,52 +156,76 @@ void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const S
     dx = ((a1 - a0) * (fy[2] - fy[0]) - (a2 - a0) * (fy[1] - fy[0])) * invDet;
     dy = ((a2 - a0) * (fx[1] - fx[0]) - (a1 - a0) * (fx[2] - fx[0])) * invDet;
   };
-  float zdx, zdy, wdx, wdy;
-  plane(sv[0]->z, sv[1]->z, sv[2]->z, zdx, zdy);
-  plane(sv[0]->invW, sv[1]->invW, sv[2]->invW, wdx, wdy);
-  float vdx[kGXMaxVaryings], vdy[kGXMaxVaryings];
-  for (uint32_t i = 0; i < numVary; ++i) plane(sv[0]->vary[i], sv[1]->vary[i], sv[2]->vary[i], vdx[i], vdy[i]);
+  T.fx0 = fx[0];
+  T.fy0 = fy[0];
+  T.z0 = sv[0]->z;
+  T.w0 = sv[0]->invW;
+  plane(sv[0]->z, sv[1]->z, sv[2]->z, T.zdx, T.zdy);
+  plane(sv[0]->invW, sv[1]->invW, sv[2]->invW, T.wdx, T.wdy);
+  T.numVary = numVary;
+  for (uint32_t i = 0; i < numVary; ++i) {
+    T.v0[i] = sv[0]->vary[i];
+    plane(sv[0]->vary[i], sv[1]->vary[i], sv[2]->vary[i], T.vdx[i], T.vdy[i]);
+  }
+  return true;
+}
+
+// The plain path: every varying and texture derivative at every pixel, then
+// the combiner and pixel engine reading the state as they go.
+void rasterReference(const GXHostState& st, const GXTriSetup& T, const GXRect& r) {
+  const uint32_t numVary = T.numVary;
   float vary[kGXMaxVaryings];
   GXFragment frag;
   frag.vary = vary;
   frag.numTexCoords = numVary > kGXVaryTex ? (numVary - kGXVaryTex) / 3 : 0;
-  // s/q and t/q of coordinate i at the pixel offset (ox, oy) from (dxf, dyf).
+  // s/q and t/q of coordinate i at the pixel offset (dxf, dyf) from the first vertex.
   auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
     uint32_t k = kGXVaryTex + 3 * i;
-    float s = sv[0]->vary[k] + vdx[k] * dxf + vdy[k] * dyf;
-    float t = sv[0]->vary[k + 1] + vdx[k + 1] * dxf + vdy[k + 1] * dyf;
-    float q = sv[0]->vary[k + 2] + vdx[k + 2] * dxf + vdy[k + 2] * dyf;
+    float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
+    float t = T.v0[k + 1] + T.vdx[k + 1] * dxf + T.vdy[k + 1] * dyf;
+    float q = T.v0[k + 2] + T.vdx[k + 2] * dxf + T.vdy[k + 2] * dyf;
     float iq = q != 0.0f ? 1.0f / q : 0.0f;
     out[0] = s * iq;
     out[1] = t * iq;
   };
-  for (int y = minY; y < maxY; ++y) {
+  for (int y = r.y0; y < r.y1; ++y) {
     int64_t py = static_cast<int64_t>(y) * 16 + 8;
-    int64_t px = static_cast<int64_t>(minX) * 16 + 8;
+    int64_t px = static_cast<int64_t>(r.x0) * 16 + 8;
     int64_t e[3];
-    for (int i = 0; i < 3; ++i) e[i] = A[i] * px + B[i] * py + C[i];
-    float dyf = (y + 0.5f) - fy[0];
-    for (int x = minX; x < maxX; ++x, e[0] += A[0] * 16, e[1] += A[1] * 16, e[2] += A[2] * 16) {
+    for (int i = 0; i < 3; ++i) e[i] = T.A[i] * px + T.B[i] * py + T.C[i];
+    float dyf = (y + 0.5f) - T.fy0;
+    for (int x = r.x0; x < r.x1; ++x, e[0] += T.A[0] * 16, e[1] += T.A[1] * 16, e[2] += T.A[2] * 16) {
       if ((e[0] | e[1] | e[2]) < 0) continue;
-      float dxf = (x + 0.5f) - fx[0];
-      float z = sv[0]->z + zdx * dxf + zdy * dyf;
-      float iw = sv[0]->invW + wdx * dxf + wdy * dyf;
+      float dxf = (x + 0.5f) - T.fx0;
+      float z = T.z0 + T.zdx * dxf + T.zdy * dyf;
+      float iw = T.w0 + T.wdx * dxf + T.wdy * dyf;
       float w = iw != 0.0f ? 1.0f / iw : 0.0f;
-      for (uint32_t i = 0; i < numVary; ++i) vary[i] = (sv[0]->vary[i] + vdx[i] * dxf + vdy[i] * dyf) * w;
+      for (uint32_t i = 0; i < numVary; ++i) vary[i] = (T.v0[i] + T.vdx[i] * dxf + T.vdy[i] * dyf) * w;
       uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(z + 0.5f);
       for (uint32_t i = 0; i < frag.numTexCoords; ++i) {
-        float r[2], d[2];
+        float rr[2], d[2];
         texAt(i, dxf, dyf, frag.st[i]);
-        texAt(i, dxf + 1.0f, dyf, r);
+        texAt(i, dxf + 1.0f, dyf, rr);
         texAt(i, dxf, dyf + 1.0f, d);
-        frag.dx[i][0] = r[0] - frag.st[i][0];
-        frag.dx[i][1] = r[1] - frag.st[i][1];
+        frag.dx[i][0] = rr[0] - frag.st[i][0];
+        frag.dx[i][1] = rr[1] - frag.st[i][1];
         frag.dy[i][0] = d[0] - frag.st[i][0];
         frag.dy[i][1] = d[1] - frag.st[i][1];
       }
       writeFragment(st, x, y, zi, frag);
     }
   }
+}
+
+void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const ScreenVertex* v1,
+                          const ScreenVertex* v2, uint32_t numVary, const GXRect& clipRect) {
+  GXTriSetup T;
+  if (!setupScreenTriangle(v0, v1, v2, numVary, clipRect, T)) return;
+  if (gxUseReferenceRaster) {
+    rasterReference(st, T, GXRect{T.minX, T.minY, T.maxX, T.maxY});
+    return;
+  }
+  gxFastTriangle(st, T);
 }
 
 // Sutherland-Hodgman against one plane: keeps points with dist >= 0.
@@ -354,7 +276,7 @@ void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVerte
   for (int p = 0; p < numPlanes && inside; ++p)
     for (auto* v : tri)
       if (!(planes[p](v->clip) >= 0)) { inside = false; break; }
-  Rect rect = drawRect(st);
+  GXRect rect = drawRect(st);
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
   if (inside) {
     ScreenVertex s0 = toScreen(st, a, numVary), s1 = toScreen(st, b, numVary), s2 = toScreen(st, c, numVary);
@@ -397,7 +319,7 @@ void gxRasterLine(const GXHostState& st, const GXVertexOut& a, const GXVertexOut
       }
     }
   }
-  Rect rect = drawRect(st);
+  GXRect rect = drawRect(st);
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
   ScreenVertex s0 = toScreen(st, p[0], numVary), s1 = toScreen(st, p[1], numVary);
   float half = st.lineWidth / 12.0f;
@@ -413,7 +335,7 @@ void gxRasterLine(const GXHostState& st, const GXVertexOut& a, const GXVertexOut
 void gxRasterPoint(const GXHostState& st, const GXVertexOut& a, uint32_t numVary) {
   if (!(dW(a.clip) >= 0)) return;
   if (st.clipMode == GX_CLIP_ENABLE && (dNear(a.clip) < 0 || dFar(a.clip) < 0)) return;
-  Rect rect = drawRect(st);
+  GXRect rect = drawRect(st);
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
   ScreenVertex s = toScreen(st, a, numVary);
   float half = st.pointSize / 12.0f;

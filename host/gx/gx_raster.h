@@ -6,7 +6,9 @@
 // primitive assembly -> clipping -> rasterisation -> shading (combiner slot) ->
 // pixel engine (fog, alpha compare, depth, blend) -> EFB.
 
+#include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "host/gx/gx_state.h"
 
@@ -38,11 +40,58 @@ struct GXFragment {
 // Combiner (gx_tev.cpp): the fragment's colour, 0..255 per component.
 void gxTevShade(const GXHostState& st, const GXFragment& f, uint32_t rgba[4]);
 // Texture sampling (gx_texture.cpp). A texel of one level whose image starts at
-// `base` (`width` texels wide), as 0xRRGGBBAA; (x, y) must lie in the level.
-uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t x,
-                 uint32_t y);
+// `base` (`width` x `height` texels), as 0xRRGGBBAA; (x, y) must lie in the level.
+uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t height,
+                 uint32_t x, uint32_t y);
 // Map `map` at (s, t) with level of detail `lod` (before the bias); 0 without a texture.
 uint32_t gxSampleTexture(const GXHostState& st, uint32_t map, float s, float t, float lod);
+
+// Pixels, half-open.
+struct GXRect {
+  int x0, y0, x1, y1;
+};
+
+// A screen triangle ready to rasterise: fixed-point edge functions (4
+// fraction bits; E = A x + B y + C at pixel centres, >= 0 inside), its pixel
+// bounds, and planes of depth, 1/w and the varyings (divided by w) in pixels
+// from the first vertex at (fx0, fy0).
+struct GXTriSetup {
+  int64_t A[3], B[3], C[3];
+  int minX, minY, maxX, maxY;          // half-open, inside the draw rectangle
+  float fx0, fy0;
+  float z0, zdx, zdy, w0, wdx, wdy;
+  uint32_t numVary;
+  float v0[kGXMaxVaryings], vdx[kGXMaxVaryings], vdy[kGXMaxVaryings];
+};
+
+// Decoded-texture cache (gx_texture_cache.cpp): the levels a texture object
+// can sample, as 0xRRGGBBAA texels row by row.
+struct GXDecodedTexture {
+  uint32_t levels = 0;
+  std::vector<uint32_t> texels[11];
+  int w[11] = {}, h[11] = {};
+};
+// The decoded texture of map `map` under `st`, checked against its memory
+// when invalidated since; null without an image. Valid until the next call
+// that decodes (which first waits for the tile workers) or gxTexCacheClear.
+const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map);
+void gxTexCacheInvalidate();  // memory or registers may have changed: check at next use
+void gxTexCacheClear();       // drops every entry (GXInit)
+
+// Waits until every triangle handed to the tile workers is in the EFB.
+void gxTilesFinish();
+// Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share
+// what they write); returns when all are done. Call with the tiles finished.
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx);
+
+// True: draw every pixel the plain way (gxTevShade, gxSampleTexture). Tests compare both paths.
+inline std::atomic<bool> gxUseReferenceRaster{false};
+
+// The fast path (gx_pipeline.cpp): resolves the state into a per-draw pipeline
+// when it changed and rasterises the triangle (or hands it to the tile workers).
+void gxFastTriangle(const GXHostState& st, const GXTriSetup& T);
+// Marks the per-draw pipeline stale (any state change).
+void gxPipelineStateChanged();
 
 void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, const GXVertexOut& c,
                       uint32_t numVary);

@@ -1,29 +1,18 @@
 // Texture sampling of the software GPU: texel decode of every tiled format
 // (README.md), palettes, wrap modes, nearest and linear filtering, mipmaps.
 //
-// Mip levels follow each other in memory, each whole tiles (GXGetTexBufferSize),
-// each half the size of the one above (at least 1). The texture object carries
-// no byte count: like the console's GPU, this one trusts the image pointer and
-// sizes it was given.
+// Texel addresses and mip levels follow gx_texture_layout.h. The texture
+// object carries no byte count: like the console's GPU, this one trusts the
+// image pointer and sizes it was given, and reads only the levels that layout
+// calls whole.
 
 #include <algorithm>
 #include <cmath>
 
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_texture_layout.h"
 
 namespace {
-
-struct Tile {
-  uint32_t w, h, bytes;
-};
-Tile tileOf(uint32_t format) {
-  switch (format) {
-    case GX_TF_I4: case GX_TF_CI4: case GX_TF_CMPR: return {8, 8, 32};
-    case GX_TF_I8: case GX_TF_IA4: case GX_TF_CI8: return {8, 4, 32};
-    case GX_TF_RGBA8: return {4, 4, 64};
-    default: return {4, 4, 32};
-  }
-}
 
 uint32_t expand3(uint32_t v) { return (v << 5 | v << 2 | v >> 1) & 255; }
 uint32_t expand4(uint32_t v) { return v << 4 | v; }
@@ -94,32 +83,15 @@ struct Level {
 };
 
 Level levelOf(const GXTexObj& t, uint32_t level) {
-  Tile tile = tileOf(t.format);
-  const uint8_t* p = static_cast<const uint8_t*>(t.image);
-  uint32_t w = t.width ? t.width : 1, h = t.height ? t.height : 1;
-  for (uint32_t l = 0; l < level; ++l) {
-    p += ((w + tile.w - 1) / tile.w) * ((h + tile.h - 1) / tile.h) * tile.bytes;
-    w = std::max(1u, w / 2);
-    h = std::max(1u, h / 2);
-  }
-  return {p, int(w), int(h)};
-}
-
-// The deepest level a mipmapped texture has.
-uint32_t lastLevel(const GXTexObj& t) {
-  uint32_t n = 0, w = t.width, h = t.height;
-  while ((w > 1 || h > 1) && n < 10) {
-    w = std::max(1u, w / 2);
-    h = std::max(1u, h / 2);
-    ++n;
-  }
-  return n;
+  const uint8_t* p = static_cast<const uint8_t*>(t.image) + gxTexMipLevelOffset(t.format, t.width, t.height, level);
+  uint32_t w = t.width >> level, h = t.height >> level;
+  return {p, int(w ? w : 1), int(h ? h : 1)};
 }
 
 uint32_t fetch(const GXHostState& st, const GXTexObj& t, const Level& lv, int x, int y) {
   x = wrapCoord(x, lv.w, t.wrapS);
   y = wrapCoord(y, lv.h, t.wrapT);
-  return gxTexel(st, t, lv.base, uint32_t(lv.w), uint32_t(x), uint32_t(y));
+  return gxTexel(st, t, lv.base, uint32_t(lv.w), uint32_t(lv.h), uint32_t(x), uint32_t(y));
 }
 
 uint32_t sampleLevel(const GXHostState& st, const GXTexObj& t, uint32_t level, float s, float tc, bool linear) {
@@ -149,12 +121,11 @@ uint32_t sampleLevel(const GXHostState& st, const GXTexObj& t, uint32_t level, f
 
 }  // namespace
 
-uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t x,
-                 uint32_t y) {
-  Tile tile = tileOf(t.format);
-  uint32_t tilesX = (width + tile.w - 1) / tile.w;
-  const uint8_t* p = base + ((y / tile.h) * tilesX + x / tile.w) * tile.bytes;
-  uint32_t ix = x % tile.w, iy = y % tile.h, i = iy * tile.w + ix;
+uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, uint32_t width, uint32_t height,
+                 uint32_t x, uint32_t y) {
+  GXTexLayout l = gxTexLevelLayout(t.format, width, height);
+  uint32_t i;
+  const uint8_t* p = base + gxTexTileAt(l, x, y, i);
   switch (t.format) {
     case GX_TF_I4: {
       uint32_t v = expand4((p[i / 2] >> (i % 2 ? 0 : 4)) & 15);
@@ -168,12 +139,16 @@ uint32_t gxTexel(const GXHostState& st, const GXTexObj& t, const uint8_t* base, 
     case GX_TF_IA8: return rgba(p[2 * i + 1], p[2 * i + 1], p[2 * i + 1], p[2 * i]);
     case GX_TF_RGB565: return fromRGB565(uint32_t(p[2 * i]) << 8 | p[2 * i + 1]);
     case GX_TF_RGB5A3: return fromRGB5A3(uint32_t(p[2 * i]) << 8 | p[2 * i + 1]);
-    case GX_TF_RGBA8: return rgba(p[2 * i + 1], p[32 + 2 * i], p[32 + 2 * i + 1], p[2 * i]);
+    case GX_TF_RGBA8: {
+      const uint8_t* gb = p + l.tileBytes / 2;
+      return rgba(p[2 * i + 1], gb[2 * i], gb[2 * i + 1], p[2 * i]);
+    }
     case GX_TF_CI4: return paletteEntry(st, t.tlut, (p[i / 2] >> (i % 2 ? 0 : 4)) & 15);
     case GX_TF_CI8: return paletteEntry(st, t.tlut, p[i]);
     case GX_TF_CI14: return paletteEntry(st, t.tlut, (uint32_t(p[2 * i]) << 8 | p[2 * i + 1]) & 0x3FFF);
     case GX_TF_CMPR: {
-      uint32_t sub = (iy / 4) * 2 + ix / 4;
+      uint32_t ix = i % l.tileW, iy = i / l.tileW;
+      uint32_t sub = (iy / 4) * (l.tileW / 4) + ix / 4;
       return cmprTexel(p + sub * 8, ix % 4, iy % 4);
     }
     default: return 0;
@@ -190,8 +165,10 @@ uint32_t gxSampleTexture(const GXHostState& st, uint32_t map, float s, float t, 
   uint8_t filter = magnify ? tex.magFilter : tex.minFilter;
   bool linear = filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN;
   if (magnify || !tex.mipmap || filter == GX_NEAR || filter == GX_LINEAR) return sampleLevel(st, tex, 0, s, t, linear);
-  float maxLod = std::min(tex.maxLod, float(lastLevel(tex)));
-  lod = std::clamp(lod, std::max(0.0f, tex.minLod), std::max(0.0f, maxLod));
+  // A minLod above maxLod gives way to maxLod: no level past the last whole one is read.
+  float hi = std::max(0.0f, std::min(tex.maxLod, float(gxTexLastWholeLevel(tex.format, tex.width, tex.height))));
+  float lo = std::min(std::max(0.0f, tex.minLod), hi);
+  lod = std::clamp(lod, lo, hi);
   if (filter == GX_NEAR_MIP_NEAR || filter == GX_LIN_MIP_NEAR)
     return sampleLevel(st, tex, uint32_t(lod + 0.5f), s, t, linear);
   uint32_t l0 = uint32_t(lod);

@@ -10,6 +10,8 @@
 #include "core/package.h"
 #include "core/temp_disc.h"
 #include "framework/game_base.h"
+#include "render/material.h"
+#include "tools/material_writer.h"
 #include "framework/package_handlers.h"
 #include "platform/program_entry.h"
 #include "tools/package_writer.h"
@@ -62,17 +64,22 @@ TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithInstalledHandlers) {
   EXPECT_EQ(packageLoadHandlerFuncList[0], &packageHandler_1tex);
   EXPECT_EQ(packageLoadHandlerFuncList[7], &bankHandler);
   EXPECT_EQ(packageLoadHandlerFuncList[15], &bankHandler);
-  EXPECT_EQ(packageLoadHandlerFuncList[9], &packageHandlerNotInstalled);
+  EXPECT_EQ(packageLoadHandlerFuncList[8], &CMaterialCache::packageHandler__mat);
 
   // A package of handled and not-yet-handled chunks loads end to end.
   std::vector<uint8_t> bytes;
-  ASSERT_TRUE(writePackage({{"_cin", "stone", std::vector<uint8_t>(40, 1)}, {"_bnk", "music", {1, 2, 3}},
+  ASSERT_TRUE(writePackage({{"_mat", "stone", writeMaterialRecord(SMaterialRecord{})}, {"_bnk", "music", {1, 2, 3}},
                             {"_jug", "juggle", {}}},
                            bytes));
   CInStreamMemory in(bytes.data(), int(bytes.size()));
   char error[kPackageErrorSize];
   EXPECT_TRUE(loadPackage(&in, error)) << error;
   EXPECT_EQ(gBanks, std::vector<std::string>{"music"});
+  ASSERT_EQ(CMaterialCache::cacheUsedCount, 1);
+  EXPECT_STREQ(CMaterialCache::cacheList[0]->name, "stone");
+  CMaterialCache::materialCacheInitted = true;  // the sweep frees the unreferenced chunk material
+  CMaterialCache::removeUnused();
+  CMaterialCache::materialCacheInitted = false;
 }
 
 TEST_F(PackageHandlers, LevelPackagesLoadCommonThenLevelEachPlainAndLocalised) {

@@ -262,16 +262,155 @@ TEST_F(GXTexture, MipmapsPickTheLevelOfTheScreenFootprint) {
   EXPECT_EQ(efbRgb(82, 2), 0x00FF00u);
 }
 
-TEST(TextureWriter, SizesAndMipChainsMatchTheGpuAndFileCounts) {
+// Every level of a mip chain, as texture files and the render back end pack it
+// (no gap, levels smaller than a tile cut to their size), drawn at its own
+// size so the GPU picks it, texel by texel. The image memory is exactly the
+// chain: a read past it is an error under the address checker.
+TEST_F(GXTexture, EveryLevelOfAPackedMipChainDraws) {
+  // Texel (x, y) of level l; CMPR blocks hold two colours each so that their
+  // end points are exact.
+  auto colourAt = [](uint32_t fmt, int l, int x, int y) -> uint32_t {
+    static const uint32_t k565[8] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu,
+                                     0x00FFFFFFu, 0xFF00FFFFu, 0x848484FFu, 0x214263FFu};
+    if (fmt == GX_TF_CMPR) return k565[(x / 4 + 2 * (y / 4) + 3 * l + ((x + y) & 1) * 5) % 8];
+    uint32_t r = uint32_t(x * 37 + l * 50) & 255, g = uint32_t(y * 23 + l * 90) & 255;
+    uint32_t b = uint32_t(x * y * 11 + l * 30) & 255, a = uint32_t(200 - l * 30 + x) & 255;
+    return r << 24 | g << 16 | b << 8 | a;
+  };
+  struct Case {
+    GXTexFmt fmt;
+    int tlut;  // -1: direct
+    int w, h, levelsBelow;
+  };
+  for (Case c : {Case{GX_TF_RGBA8, -1, 16, 16, 4}, {GX_TF_I8, -1, 16, 16, 4}, {GX_TF_IA8, -1, 32, 8, 4},
+                 {GX_TF_RGB565, -1, 8, 8, 3}, {GX_TF_I4, -1, 16, 16, 3}, {GX_TF_CMPR, -1, 16, 16, 2},
+                 {GX_TF_CI8, GX_TL_RGB565, 16, 16, 4}, {GX_TF_CI4, GX_TL_RGB5A3, 32, 8, 4}}) {
+    SCOPED_TRACE(testing::Message() << "format " << c.fmt << " " << c.w << "x" << c.h);
+    clearEfb({0, 0, 0, 255});
+    std::vector<std::vector<uint8_t>> levels;
+    std::vector<uint8_t> palette;
+    std::vector<uint32_t> paletteColours;
+    for (int l = 0; l <= c.levelsBelow; ++l) {
+      int lw = std::max(1, c.w >> l), lh = std::max(1, c.h >> l);  // a level of no rows still has an image
+      std::vector<uint8_t> lv;
+      for (int y = 0; y < lh; ++y)
+        for (int x = 0; x < lw; ++x) {
+          if (c.tlut >= 0) {
+            lv.push_back(uint8_t((x + 3 * y + 5 * l) % (c.fmt == GX_TF_CI4 ? 16 : 256)));
+            continue;
+          }
+          uint32_t v = colourAt(c.fmt, l, x, y);
+          for (int k = 0; k < 4; ++k) lv.push_back(uint8_t(v >> (24 - 8 * k)));
+        }
+      levels.push_back(lv);
+    }
+    if (c.tlut >= 0) {
+      for (int i = 0; i < (c.fmt == GX_TF_CI4 ? 16 : 256); ++i) {
+        uint16_t e = c.tlut == GX_TL_RGB565 ? packRGB565(uint8_t(i * 3), uint8_t(255 - i), uint8_t(i * 7))
+                                            : packRGB5A3(uint8_t(i * 16), uint8_t(i * 9), uint8_t(255 - i * 16),
+                                                         uint8_t(i % 2 ? 255 : i * 12));
+        palette.push_back(uint8_t(e >> 8));
+        palette.push_back(uint8_t(e));
+        paletteColours.push_back(c.tlut == GX_TL_RGB565 ? unpackRGB565(e) : unpackRGB5A3(e));
+      }
+      loadPalette(palette, GXTlutFmt(c.tlut));
+    }
+    std::vector<uint8_t> chain = encodeMipLevels(levels, c.w, c.h, c.fmt);
+    // The file's count: every level w x h x bits / 8, no padding.
+    uint32_t count = 0;
+    for (int l = 0; l <= c.levelsBelow; ++l) count += textureLevelPackedSize(c.fmt, c.w >> l, c.h >> l);
+    ASSERT_EQ(chain.size(), count);
+    ASSERT_EQ(chain.size(), GXGetTexBufferSize(uint16_t(c.w), uint16_t(c.h), c.fmt, true, uint8_t(c.levelsBelow + 1)));
+    GXTexObj obj;
+    GXInitTexObjCI(&obj, chain.data(), uint16_t(c.w), uint16_t(c.h), c.fmt, GX_CLAMP, GX_CLAMP, true, 3);
+    GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 0, float(c.levelsBelow), 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    int x0 = 0;
+    std::vector<int> at;
+    for (int l = 0; l <= c.levelsBelow; ++l) {
+      int lw = c.w >> l, lh = c.h >> l;
+      at.push_back(x0);
+      if (!lw || !lh) continue;
+      showColour();
+      texQuad(float(x0), 0, float(x0 + lw), float(lh), 0, 0, 1, 1);
+      showAlpha();
+      texQuad(float(x0), 100, float(x0 + lw), float(100 + lh), 0, 0, 1, 1);
+      x0 += lw + 2;
+    }
+    GXDrawDone();
+    int bad = 0;
+    for (int l = 0; l <= c.levelsBelow; ++l)
+      for (int y = 0; y < c.h >> l; ++y)
+        for (int x = 0; x < c.w >> l; ++x) {
+          uint32_t want;
+          if (c.tlut >= 0) {
+            want = paletteColours[levels[size_t(l)][size_t(y * (c.w >> l) + x)]];
+          } else {
+            uint32_t v = colourAt(c.fmt, l, x, y);
+            want = c.fmt == GX_TF_CMPR ? unpackRGB565(packRGB565(uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8)))
+                                       : textureTexelRoundTrip(c.fmt, uint8_t(v >> 24), uint8_t(v >> 16),
+                                                               uint8_t(v >> 8), uint8_t(v));
+          }
+          if (efbRgb(at[size_t(l)] + x, y) != want >> 8 || efbAlpha(at[size_t(l)] + x, 100 + y) != (want & 255))
+            if (++bad <= 4)
+              ADD_FAILURE() << "level " << l << " texel (" << x << "," << y << ") is " << std::hex
+                            << efbRgb(at[size_t(l)] + x, y) << "/" << efbAlpha(at[size_t(l)] + x, 100 + y)
+                            << " want " << want;
+        }
+    EXPECT_EQ(bad, 0);
+  }
+}
+
+// Levels the file's count gives no room for (CMPR below a block, a lone 4-bit
+// texel, no rows) are never read: minifying further shows the last whole level.
+TEST_F(GXTexture, MinifyingPastTheLastWholeLevelShowsIt) {
+  struct Case {
+    GXTexFmt fmt;
+    int w, h, levelsBelow, lastWhole;
+  };
+  for (Case c : {Case{GX_TF_CMPR, 16, 16, 4, 2}, {GX_TF_I4, 8, 8, 3, 2}, {GX_TF_RGBA8, 16, 4, 4, 2}}) {
+    SCOPED_TRACE(testing::Message() << "format " << c.fmt);
+    clearEfb({0, 0, 0, 255});
+    // Each level one flat colour of its own.
+    const uint32_t colours[5] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu, 0x00FFFFFFu};
+    std::vector<std::vector<uint8_t>> levels;
+    for (int l = 0; l <= c.levelsBelow; ++l) {
+      std::vector<uint8_t> lv;
+      size_t n = size_t(std::max(1, c.w >> l)) * size_t(std::max(1, c.h >> l));
+      for (size_t i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k) lv.push_back(uint8_t(colours[l] >> (24 - 8 * k)));
+      levels.push_back(lv);
+    }
+    std::vector<uint8_t> chain = encodeMipLevels(levels, c.w, c.h, c.fmt);
+    ASSERT_EQ(chain.size(), uint32_t(textureMipChainSize(c.fmt, c.w, c.h, c.levelsBelow)));
+    GXTexObj obj;
+    GXInitTexObj(&obj, chain.data(), uint16_t(c.w), uint16_t(c.h), c.fmt, GX_CLAMP, GX_CLAMP, true);
+    GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 0, float(c.levelsBelow), 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    texQuad(0, 0, 1, 1, 0, 0, 1, 1);  // the footprint of the deepest level
+    GXDrawDone();
+    uint32_t v = colours[c.lastWhole];
+    EXPECT_EQ(efbRgb(0, 0), textureTexelRoundTrip(c.fmt == GX_TF_CMPR ? GX_TF_RGBA8 : c.fmt, uint8_t(v >> 24),
+                                                  uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)) >> 8);
+  }
+}
+
+TEST(TextureWriter, SizesAndMipChainsMatchTheFileCounts) {
   // A 64 x 64 C8 texture with 6 levels below: the file counts 4,096 + 1,024 +
-  // 256 + 64 + 16 + 4 + 1 bytes; the GPU addresses whole tiles per level.
+  // 256 + 64 + 16 + 4 + 1 bytes, and so does the GPU.
   std::vector<uint8_t> img = testImage(64, 64);
-  SPalettedTexture packed = encodePalettedMipChain(img, 64, 64, 6, GX_TF_CI8, GX_TL_RGB565, true);
+  SPalettedTexture packed = encodePalettedMipChain(img, 64, 64, 6, GX_TF_CI8, GX_TL_RGB565);
   EXPECT_EQ(packed.texels.size(), 5461u);
-  SPalettedTexture tiled = encodePalettedMipChain(img, 64, 64, 6, GX_TF_CI8, GX_TL_RGB565, false);
-  EXPECT_EQ(tiled.texels.size(), GXGetTexBufferSize(64, 64, GX_TF_CI8, true, 7));
+  EXPECT_EQ(packed.texels.size(), GXGetTexBufferSize(64, 64, GX_TF_CI8, true, 7));
   // A 128 x 32 CMPR texture with 3 levels below reads 2,048 + 512 + 128 + 32 bytes.
-  EXPECT_EQ(encodeMipChain(testImage(128, 32), 128, 32, 3, GX_TF_CMPR, true).size(), 2720u);
+  EXPECT_EQ(encodeMipChain(testImage(128, 32), 128, 32, 3, GX_TF_CMPR).size(), 2720u);
+  // Levels below a CMPR block or of one 4-bit texel keep the file's count.
+  EXPECT_EQ(encodeMipChain(testImage(8, 8), 8, 8, 3, GX_TF_CMPR).size(), 32u + 8 + 2 + 0);
+  EXPECT_EQ(encodeMipChain(testImage(4, 4), 4, 4, 2, GX_TF_I4).size(), 8u + 2 + 0);
+  // A level smaller than a tile takes exactly its texels; a larger odd one whole tiles.
+  EXPECT_EQ(textureLevelSize(GX_TF_I8, 4, 2), 8u);
+  EXPECT_EQ(textureLevelSize(GX_TF_RGBA8, 2, 2), 16u);
+  EXPECT_EQ(textureLevelSize(GX_TF_I8, 10, 10), 16u * 12);
   EXPECT_EQ(packRGB5A3(255, 0, 0, 255), 0xFC00);
   EXPECT_EQ(unpackRGB5A3(0x7FFF), 0xFFFFFFFFu);
   EXPECT_TRUE(encodeTextureLevel(img, 64, 64, GX_TF_CI8).empty());
@@ -279,3 +418,88 @@ TEST(TextureWriter, SizesAndMipChainsMatchTheGpuAndFileCounts) {
 }
 
 }  // namespace
+
+// The fast path keeps decoded textures; memory the caller or a texture copy
+// rewrites must be sampled afresh: after the next GPU run, after a copy into
+// it within the same run, and with its palette rewritten.
+TEST_F(GXTexture, RewrittenTextureMemoryIsSampledAfresh) {
+  auto solid = [](uint32_t c, int n) {
+    std::vector<uint8_t> img;
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < 4; ++k) img.push_back(uint8_t(c >> (24 - 8 * k)));
+    return img;
+  };
+  std::vector<uint8_t> tex = encodeTextureLevel(solid(0xFF0000FFu, 16), 4, 4, GX_TF_RGBA8);
+  load(tex, 4, 4, GX_TF_RGBA8);
+  texQuad(0, 0, 4, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(1, 1), 0xFF0000u);
+  // Rewritten by the CPU between runs, not loaded again.
+  std::vector<uint8_t> green = encodeTextureLevel(solid(0x00FF00FFu, 16), 4, 4, GX_TF_RGBA8);
+  std::copy(green.begin(), green.end(), tex.begin());
+  texQuad(10, 0, 14, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(11, 1), 0x00FF00u);
+  // Rewritten by a texture copy of a blue EFB square inside one run.
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+  GXSetTevKColor(GX_KCOLOR0, {0, 0, 255, 255});
+  GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+  texQuad(100, 100, 104, 104, 0, 0, 1, 1);
+  GXSetTexCopySrc(100, 100, 4, 4);
+  GXSetTexCopyDst(4, 4, GX_TF_RGBA8, false);
+  GXCopyTex(tex.data(), false);
+  showColour();
+  texQuad(20, 0, 24, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(21, 1), 0x0000FFu);
+  // A palette rewritten between runs.
+  std::vector<uint8_t> pal(32, 0), idx(4 * 4, 1);
+  uint16_t red = packRGB5A3(255, 0, 0, 255), white = packRGB5A3(255, 255, 255, 255);
+  pal[2] = uint8_t(red >> 8);
+  pal[3] = uint8_t(red);
+  std::vector<uint8_t> ci = encodeIndexLevel(idx, 4, 4, GX_TF_CI4);
+  loadPalette(pal, GX_TL_RGB5A3);
+  GXTexObj obj;
+  GXInitTexObjCI(&obj, ci.data(), 4, 4, GX_TF_CI4, GX_CLAMP, GX_CLAMP, false, 3);
+  GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(30, 0, 34, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(31, 1), 0xFF0000u);
+  pal[2] = uint8_t(white >> 8);
+  pal[3] = uint8_t(white);
+  texQuad(40, 0, 44, 4, 0, 0, 1, 1);
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(41, 1), 0xFFFFFFu);
+}
+
+// Edges that used to read or write past a texture: a minimum level of detail
+// above the maximum stays at the maximum, and a texture copy to a format the
+// copy cannot make (palette indices, CMPR) leaves its destination alone.
+TEST_F(GXTexture, LodBoundsAndUnwritableCopiesStayInsideTheTexture) {
+  std::vector<std::vector<uint8_t>> levels;
+  const uint32_t colours[3] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu};
+  for (int l = 0; l < 3; ++l) {
+    std::vector<uint8_t> lv;
+    for (int i = 0; i < (8 >> l) * (8 >> l); ++i)
+      for (int k = 0; k < 4; ++k) lv.push_back(uint8_t(colours[l] >> (24 - 8 * k)));
+    levels.push_back(lv);
+  }
+  std::vector<uint8_t> chain = encodeMipLevels(levels, 8, 8, GX_TF_RGBA8);  // exactly levels 0-2
+  GXTexObj obj;
+  GXInitTexObj(&obj, chain.data(), 8, 8, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, true);
+  GXInitTexObjLOD(&obj, GX_NEAR_MIP_NEAR, GX_NEAR, 6, 1, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  texQuad(0, 0, 1, 1, 0, 0, 1, 1);  // lod 3
+  GXDrawDone();
+  EXPECT_EQ(efbRgb(0, 0), 0x00FF00u);
+
+  for (GXTexFmt fmt : {GX_TF_CMPR, GX_TF_CI8}) {
+    std::vector<uint8_t> dest(GXGetTexBufferSize(8, 8, fmt, false, 0), 0xAB);
+    GXSetTexCopySrc(0, 0, 8, 8);
+    GXSetTexCopyDst(8, 8, fmt, false);
+    GXCopyTex(dest.data(), false);
+    GXDrawDone();
+    EXPECT_EQ(dest, std::vector<uint8_t>(dest.size(), 0xAB)) << "format " << fmt;
+  }
+}

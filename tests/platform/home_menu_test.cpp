@@ -2,6 +2,8 @@
 // press, its results, and what it restores.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/os/os_fatal.h"
 #include "host/os/os_reset.h"
 #include "host/pad/wpad.h"
@@ -12,6 +14,7 @@
 #include "platform/system_dialog.h"
 #include "pad_reads.h"
 #include "render_fixture.h"
+#include "render/mini3d.h"
 
 namespace {
 
@@ -194,3 +197,44 @@ TEST_F(HomeMenuTest, TheSystemDialogOpensTheMenuOnAHomePress) {
 }
 
 }  // namespace
+
+TEST_F(HomeMenuTest, LetterboxWindowAlphaReferenceAndPolygonFlagsComeBackAfterTheMenu) {
+  enableWidescreen();  // a 16:9 game letterboxed on the 4:3 set
+  ASSERT_TRUE(isWidescreenEnabled());
+  CMini3D::setWindow(10.0f, 20.0f, 300.0f, 200.0f);
+  CMini3D::alphaRef = 77;
+  CMini3D::polyFlag = 0x1234;
+  static std::vector<bool> letterboxByRead;
+  static int reads;
+  letterboxByRead.clear();
+  reads = 0;
+  hold(KPAD_BUTTON_HOME);
+  // Each read inside the menu also stands for the menu's own drawing, which
+  // leaves the render API's window and states as it likes.
+  hostPadSetPump([] {
+    letterboxByRead.push_back(isWidescreenEnabled());
+    CMini3D::alphaRef = 0;
+    CMini3D::polyFlag = 0;
+    CMini3D::setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    KPADStatus s = hostPadGetSample(0);
+    s.hold = reads++ == 1 ? KPAD_BUTTON_B : 0u;
+    hostPadSetSample(0, s);
+  });
+  EXPECT_TRUE(wiiHandleHomeButton(false, nullptr, nullptr));
+  hostPadSetPump(nullptr);
+  ASSERT_GE(letterboxByRead.size(), 2u);
+  EXPECT_FALSE(letterboxByRead[1]) << "no bars while the menu is open";
+  EXPECT_TRUE(isWidescreenEnabled()) << "the bars come back with the game";
+  EXPECT_EQ(CMini3D::wideScreenFlag, 1);
+  float x1, y1, x2, y2;
+  CMini3D::getWindow(&x1, &y1, &x2, &y2);
+  EXPECT_FLOAT_EQ(x1, 10.0f);
+  EXPECT_FLOAT_EQ(y1, 20.0f);
+  EXPECT_FLOAT_EQ(x2, 300.0f);
+  EXPECT_FLOAT_EQ(y2, 200.0f);
+  EXPECT_EQ(CMini3D::alphaRef, 77);
+  EXPECT_EQ(CMini3D::polyFlag, 0x1234);
+  configureGXRenderMode(getGXRenderModeObj(), false);
+  setupGXviewport(false);
+  CMini3D::setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+}

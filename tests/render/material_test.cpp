@@ -244,3 +244,46 @@ TEST_F(MaterialTest, HostileRecordsEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MaterialTest, BlendModesPickTheirCodesAndFog) {
+  CMaterial* m = load("all");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(m->cache(error, warnings));
+  CMini3D::saveSrcBlend = 2;
+  CMini3D::saveDestBlend = 3;
+  CMini3D::saveFogColor = 0x102030;
+  struct Case {
+    int mode;
+    const char *src, *dest, *fog;
+    int blend;
+  } cases[] = {
+      {1, "setSrcBlend(0)", "setDestBlend(0)", "setFog(0.0627451,0.12549,0.188235,100,1000,1)", 1},
+      {2, "setSrcBlend(1)", "setDestBlend(1)", "setFog(0,0,0,100,1000,1)", 1},
+      {3, "setSrcBlend(1)", "setDestBlend(5)", "setFog(0,0,0,100,1000,1)", 1},
+      {4, "setSrcBlend(1)", "setDestBlend(4)", "setFog(0.0627451,0.12549,0.188235,100,1000,1)", 1},
+      {0, "setSrcBlend(2)", "setDestBlend(3)", "setFog(0.0627451,0.12549,0.188235,100,1000,1)", 0},
+  };
+  for (const Case& c : cases) {
+    m->blendMode = c.mode;
+    CMini3D::blendFlag = 0;
+    gCalls.clear();
+    m->select();
+    for (const char* call : {c.src, c.dest, c.fog})
+      EXPECT_NE(std::find(gCalls.begin(), gCalls.end(), call), gCalls.end()) << c.mode << " " << call;
+    EXPECT_EQ(CMini3D::blendFlag, c.blend) << c.mode;
+  }
+  CMini3D::allowMaterialRenderStateChanges = 0;
+  gCalls.clear();
+  m->select();
+  EXPECT_EQ(std::count_if(gCalls.begin(), gCalls.end(), [](const std::string& s) { return s.rfind("setSrcBlend", 0) == 0; }),
+            0);
+  CMini3D::allowMaterialRenderStateChanges = 1;
+  CMini3D::saveSrcBlend = CMini3D::saveDestBlend = 0;
+  CMini3D::saveFogColor = 0;
+  CMaterialCache::removeReference(m);
+}
+
+}  // namespace

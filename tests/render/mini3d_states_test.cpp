@@ -345,3 +345,4 @@ TEST(VertexDesc, StockTableAndSetters) {
 }
 
 }  // namespace
+

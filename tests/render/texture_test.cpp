@@ -430,3 +430,19 @@ TEST_F(TextureCacheTest, HostileChunksEndCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TextureCacheTest, RenderTextureDebugViewDrawsTheTargetAndRestoresFlags) {
+  CMini3D::blendFlag = 1;
+  CMini3D::polyFlag = 0x40;
+  gCalls.clear();
+  CMini3D::renderRenderTextureToScreen(2);
+  EXPECT_EQ(gCalls, (Calls{"selectRenderTexture(2,0)", "polyListD3DTL(4,2)"}));
+  EXPECT_EQ(CMini3D::blendFlag, 1);
+  EXPECT_EQ(CMini3D::polyFlag, 0x40);
+  CMini3D::blendFlag = 0;
+  CMini3D::polyFlag = 0xC0;
+}
+
+}  // namespace

@@ -1,0 +1,750 @@
+// The fast path of the software GPU: the combiner, texturing and pixel-engine
+// state resolved once per draw into a small pipeline, and a rasteriser that
+// computes per pixel only what that pipeline reads.
+//
+// Every value that decides a pixel is computed with the same operations in the
+// same order as the plain path (gx_raster.cpp's rasterReference, gx_tev.cpp,
+// gx_texture.cpp): what is saved is only work whose result is not used (the
+// varyings and texture derivatives nobody reads, the combiner inputs a stage
+// does not select, a texel decode the cache already holds), and work moved
+// where it cannot change a result (the depth test before shading when the
+// alpha compare passes every alpha). The scene tests hold both paths to the
+// same bytes.
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "host/gx/gx_host.h"
+#include "host/gx/gx_pixel.h"
+#include "host/gx/gx_raster.h"
+#include "host/gx/gx_texture_layout.h"
+
+namespace {
+
+using namespace gxpix;
+
+// Rows of the combiner's input table, per pixel and stage.
+enum : uint8_t { kRowPrev = 0, kRowTex = 4, kRowRas = 5, kRowKonst = 6, kRowOne = 7, kRowHalf = 8, kRowZero = 9 };
+
+struct Sampler {
+  const GXDecodedTexture* tex = nullptr;  // null: the stage's texture reads as 0
+  GXTexObj obj{};
+  uint32_t lastWhole = 0;
+  bool needLod = false;                    // the result depends on the level of detail
+};
+
+struct Stage {
+  bool hasMap = false;                     // a texture map is named (else tex = 0)
+  uint8_t map = 0;
+  uint8_t coord = 0;
+  bool hasCoord = false;                   // coord < number of texture coordinates
+  int8_t chan = -1;                        // lighting channel 0 or 1, -1 for zero
+  uint8_t texSwap[4], rasSwap[4];
+  int k[4];
+  uint8_t cRow[4], cAlpha[4];              // colour inputs a..d: row, read alpha
+  uint8_t aRow[4];
+  uint8_t colorOp, colorBias, colorScale, colorClamp, colorOut;
+  uint8_t alphaOp, alphaBias, alphaScale, alphaClamp, alphaOut;
+};
+
+// Combiner set-ups with a loop of their own (the render-state set-up's usual
+// ones); each gives exactly what the general loop gives.
+enum Mode : uint8_t {
+  kModeGeneral,
+  kModeRas,      // one stage: the lighting channel
+  kModeTexRas,   // one stage: texture times the lighting channel
+};
+
+struct Pipe {
+  GXHostState st;
+  Mode mode = kModeGeneral;                          // the draw's state, kept while its triangles wait for the workers
+  uint32_t numStages = 1;
+  Stage stages[GX_MAX_TEVSTAGE];
+  Sampler samplers[GX_MAX_TEXMAP];
+  bool needChan[2] = {false, false};
+  bool needW = false;
+  uint32_t numTexCoords = 0;
+  // Pixel engine.
+  bool zEnable, zUpdate, depthFirst;
+  uint8_t zFunc;
+  bool alphaAlways;
+  bool alphaPass[256];
+  bool fog;
+  bool writes;                             // colour or alpha reaches the EFB
+  uint8_t pixelFmt;
+};
+
+bool gPipeValid = false;
+Pipe gPipe;                                // the current draw's pipeline
+
+void colorArgRow(uint8_t arg, uint8_t& row, uint8_t& alpha) {
+  alpha = 0;
+  switch (arg) {
+    case GX_CC_CPREV: row = 0; break;
+    case GX_CC_APREV: row = 0; alpha = 1; break;
+    case GX_CC_C0: row = 1; break;
+    case GX_CC_A0: row = 1; alpha = 1; break;
+    case GX_CC_C1: row = 2; break;
+    case GX_CC_A1: row = 2; alpha = 1; break;
+    case GX_CC_C2: row = 3; break;
+    case GX_CC_A2: row = 3; alpha = 1; break;
+    case GX_CC_TEXC: row = kRowTex; break;
+    case GX_CC_TEXA: row = kRowTex; alpha = 1; break;
+    case GX_CC_RASC: row = kRowRas; break;
+    case GX_CC_RASA: row = kRowRas; alpha = 1; break;
+    case GX_CC_ONE: row = kRowOne; break;
+    case GX_CC_HALF: row = kRowHalf; break;
+    case GX_CC_KONST: row = kRowKonst; break;
+    default: row = kRowZero; break;
+  }
+}
+
+uint8_t alphaArgRow(uint8_t arg) {
+  switch (arg) {
+    case GX_CA_APREV: return 0;
+    case GX_CA_A0: return 1;
+    case GX_CA_A1: return 2;
+    case GX_CA_A2: return 3;
+    case GX_CA_TEXA: return kRowTex;
+    case GX_CA_RASA: return kRowRas;
+    case GX_CA_KONST: return kRowKonst;
+    default: return kRowZero;
+  }
+}
+
+int konstComponent(const GXHostState& st, uint8_t sel, int comp) {
+  if (sel < 8) return (8 - sel) * 255 / 8;
+  if (sel >= 0x0C && sel <= 0x0F) {
+    const GXColor& k = st.kColor[sel - 0x0C];
+    const uint8_t v[4] = {k.r, k.g, k.b, k.a};
+    return v[comp];
+  }
+  if (sel >= 0x10) {
+    const GXColor& k = st.kColor[sel & 3];
+    const uint8_t v[4] = {k.r, k.g, k.b, k.a};
+    return v[(sel - 0x10) >> 2 & 3];
+  }
+  return 0;
+}
+
+bool isLinear(uint8_t filter) { return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN; }
+
+void resolve(const GXHostState& state) {
+  Pipe& P = gPipe;
+  P.st = state;
+  const GXHostState& st = P.st;
+  P.numStages = st.numTevStages ? std::min<uint32_t>(st.numTevStages, GX_MAX_TEVSTAGE) : 1;
+  P.needChan[0] = P.needChan[1] = false;
+  uint32_t numVary = kGXVaryTex + 3 * (st.numTexGens > 8 ? 8u : st.numTexGens);
+  P.numTexCoords = (numVary - kGXVaryTex) / 3;
+  bool mapUsed[GX_MAX_TEXMAP] = {};
+  for (uint32_t i = 0; i < P.numStages; ++i) {
+    const GXTevStageState& s = st.tev[i];
+    Stage& S = P.stages[i];
+    S.hasMap = !(s.map == GX_TEXMAP_NULL || s.map >= GX_MAX_TEXMAP);
+    S.map = S.hasMap ? s.map : 0;
+    uint32_t coord = s.coord < P.numTexCoords ? s.coord : 0;
+    S.coord = uint8_t(coord);
+    S.hasCoord = coord < P.numTexCoords;
+    if (S.hasMap) mapUsed[S.map] = true;
+    if (s.color == GX_COLOR_ZERO || s.color == GX_COLOR_NULL) {
+      S.chan = -1;
+    } else {
+      S.chan = (s.color == GX_COLOR0 || s.color == GX_ALPHA0 || s.color == GX_COLOR0A0) ? 0 : 1;
+      P.needChan[S.chan] = true;
+    }
+    const uint8_t* ts = st.swapTable[s.texSwap & 3];
+    const uint8_t* rs = st.swapTable[s.rasSwap & 3];
+    for (int c = 0; c < 4; ++c) {
+      S.texSwap[c] = ts[c] & 3;
+      S.rasSwap[c] = rs[c] & 3;
+    }
+    for (int c = 0; c < 3; ++c) S.k[c] = konstComponent(st, s.kColorSel, c);
+    S.k[3] = konstComponent(st, s.kAlphaSel, 3);
+    for (int a = 0; a < 4; ++a) {
+      colorArgRow(s.colorIn[a], S.cRow[a], S.cAlpha[a]);
+      S.aRow[a] = alphaArgRow(s.alphaIn[a]);
+    }
+    S.colorOp = s.colorOp; S.colorBias = s.colorBias; S.colorScale = s.colorScale; S.colorClamp = s.colorClamp;
+    S.colorOut = s.colorOut & 3;
+    S.alphaOp = s.alphaOp; S.alphaBias = s.alphaBias; S.alphaScale = s.alphaScale; S.alphaClamp = s.alphaClamp;
+    S.alphaOut = s.alphaOut & 3;
+  }
+  for (uint32_t m = 0; m < GX_MAX_TEXMAP; ++m) {
+    Sampler& T = P.samplers[m];
+    T.tex = mapUsed[m] ? gxTexCacheGet(st, m) : nullptr;
+    if (!T.tex) continue;
+    T.obj = st.texMap[m];
+    T.lastWhole = gxTexLastWholeLevel(T.obj.format, T.obj.width, T.obj.height);
+    // Without mip levels the level of detail only picks the filter.
+    T.needLod = T.obj.mipmap || isLinear(T.obj.magFilter) != isLinear(T.obj.minFilter);
+  }
+  P.needW = P.needChan[0] || P.needChan[1];
+  P.zEnable = st.zEnable != 0;
+  P.zUpdate = st.zUpdate != 0;
+  P.zFunc = st.zFunc;
+  P.alphaAlways = true;
+  for (uint32_t a = 0; a < 256; ++a) {
+    P.alphaPass[a] = alphaTest(st, a);
+    P.alphaAlways = P.alphaAlways && P.alphaPass[a];
+  }
+  // Shading has no side effects, so with an alpha compare that passes every
+  // alpha the depth test may run first whatever GXSetZCompLoc says.
+  P.depthFirst = st.zBeforeTex || P.alphaAlways;
+  P.fog = st.fogType != GX_FOG_NONE;
+  P.writes = st.colorUpdate || (st.alphaUpdate && hasAlpha(st));
+  P.pixelFmt = st.pixelFmt;
+  P.mode = kModeGeneral;
+  const GXTevStageState& s0 = st.tev[0];
+  const Stage& S0 = P.stages[0];
+  bool plain = P.numStages == 1 && S0.chan >= 0 && s0.colorOp == GX_TEV_ADD && s0.alphaOp == GX_TEV_ADD &&
+               s0.colorBias == GX_TB_ZERO && s0.alphaBias == GX_TB_ZERO && s0.colorScale == GX_CS_SCALE_1 &&
+               s0.alphaScale == GX_CS_SCALE_1;
+  auto in = [](const uint8_t* v, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return v[0] == a && v[1] == b && v[2] == c && v[3] == d;
+  };
+  // d + lerp(0, 0, c) = d; 0 + lerp(0, b, c) = (b c + 127) / 255: both within 0..255, so the clamp changes nothing.
+  if (plain && in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC) &&
+      in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA))
+    P.mode = kModeRas;
+  else if (plain && S0.hasMap && in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO) &&
+           in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
+    P.mode = kModeTexRas;
+}
+
+uint32_t lerpColor(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t d) {
+  uint32_t out = 0;
+  for (int s = 0; s < 32; s += 8) out |= ((((a >> s) & 255) * wa + ((b >> s) & 255) * wb) / d) << s;
+  return out;
+}
+
+inline int wrapCoord(int v, int size, uint8_t mode) {
+  switch (mode) {
+    case GX_REPEAT: {
+      int m = v % size;
+      return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+      int period = 2 * size;
+      int m = v % period;
+      if (m < 0) m += period;
+      return m < size ? m : period - 1 - m;
+    }
+    default: return v < 0 ? 0 : v >= size ? size - 1 : v;
+  }
+}
+
+// wrapCoord for a power-of-two size: the remainders above are these masks.
+inline int wrapPow2(int v, int size, uint8_t mode) {
+  switch (mode) {
+    case GX_REPEAT: return v & (size - 1);
+    case GX_MIRROR: {
+      int m = v & (2 * size - 1);
+      return m < size ? m : 2 * size - 1 - m;
+    }
+    default: return v < 0 ? 0 : v >= size ? size - 1 : v;
+  }
+}
+
+// floor() for |v| <= 1e6 without a library call (baseline x86-64 has no rounding instruction).
+inline int floorInt(float v) {
+  int i = int(v);
+  return i - (v < float(i) ? 1 : 0);
+}
+
+inline uint32_t sampleLevel(const Sampler& T, uint32_t level, float s, float tc, bool linear) {
+  const GXDecodedTexture& d = *T.tex;
+  const int w = d.w[level], h = d.h[level];
+  const uint32_t* texels = d.texels[level].data();
+  const uint8_t ws = T.obj.wrapS, wt = T.obj.wrapT;
+  float u = s * float(w), v = tc * float(h);
+  if (!std::isfinite(u) || !std::isfinite(v)) u = v = 0.0f;
+  u = std::clamp(u, -1e6f, 1e6f);
+  v = std::clamp(v, -1e6f, 1e6f);
+  const bool pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+  if (!linear) {
+    if (pow2) return texels[wrapPow2(floorInt(v), h, wt) * w + wrapPow2(floorInt(u), w, ws)];
+    return texels[wrapCoord(floorInt(v), h, wt) * w + wrapCoord(floorInt(u), w, ws)];
+  }
+  u -= 0.5f;
+  v -= 0.5f;
+  int x0 = floorInt(u), y0 = floorInt(v);
+  // Both lie in 0 .. 256: through int is the same truncation without the unsigned conversion's cost.
+  uint32_t fx = uint32_t(int((u - float(x0)) * 256.0f)), fy = uint32_t(int((v - float(y0)) * 256.0f));
+  fx = std::min(fx, 256u);
+  fy = std::min(fy, 256u);
+  int xa, xb, ya, yb;
+  if (pow2) {
+    xa = wrapPow2(x0, w, ws), xb = wrapPow2(x0 + 1, w, ws);
+    ya = wrapPow2(y0, h, wt) * w, yb = wrapPow2(y0 + 1, h, wt) * w;
+  } else {
+    xa = wrapCoord(x0, w, ws), xb = wrapCoord(x0 + 1, w, ws);
+    ya = wrapCoord(y0, h, wt) * w, yb = wrapCoord(y0 + 1, h, wt) * w;
+  }
+  uint32_t c00 = texels[ya + xa], c10 = texels[ya + xb], c01 = texels[yb + xa], c11 = texels[yb + xb];
+  // The four channels' sums, two at a time in 32-bit lanes of a 64-bit word
+  // (each sum stays below 2^25): the same integers as channel by channel.
+  auto spread = [](uint32_t c, uint32_t mask) {
+    uint64_t m = c & mask;
+    return (m & 0xFFFFu) | (m >> 16) << 32;
+  };
+  uint64_t out = 0;
+  for (int half = 0; half < 2; ++half) {
+    uint32_t sh = half * 8, mask = 0x00FF00FFu;
+    uint64_t a = spread(c00 >> sh, mask), b = spread(c10 >> sh, mask), c = spread(c01 >> sh, mask),
+             d = spread(c11 >> sh, mask);
+    uint64_t top = a * (256 - fx) + b * fx, bot = c * (256 - fx) + d * fx;
+    uint64_t sum = (top * (256 - fy) + bot * fy + (uint64_t(32768) << 32 | 32768)) >> 16;
+    out |= ((sum & 0xFF) | ((sum >> 32) & 0xFF) << 16) << sh;
+  }
+  return uint32_t(out);
+}
+
+uint32_t sample(const Sampler& T, float s, float t, float lod) {
+  const GXTexObj& tex = T.obj;
+  if (!std::isfinite(lod)) lod = 0.0f;
+  lod += tex.lodBias;
+  bool magnify = lod <= 0.0f;
+  uint8_t filter = magnify ? tex.magFilter : tex.minFilter;
+  bool linear = isLinear(filter);
+  if (magnify || !tex.mipmap || filter == GX_NEAR || filter == GX_LINEAR) return sampleLevel(T, 0, s, t, linear);
+  float hi = std::max(0.0f, std::min(tex.maxLod, float(T.lastWhole)));
+  float lo = std::min(std::max(0.0f, tex.minLod), hi);
+  lod = std::clamp(lod, lo, hi);
+  if (filter == GX_NEAR_MIP_NEAR || filter == GX_LIN_MIP_NEAR) return sampleLevel(T, uint32_t(lod + 0.5f), s, t, linear);
+  uint32_t l0 = uint32_t(lod);
+  uint32_t frac = uint32_t((lod - float(l0)) * 256.0f);
+  uint32_t a = sampleLevel(T, l0, s, t, linear);
+  if (frac == 0) return a;
+  uint32_t b = sampleLevel(T, l0 + 1, s, t, linear);
+  return lerpColor(a, b, 256 - frac, frac, 256);
+}
+
+int toByte(float v) {
+  if (!(v > 0.0f)) return 0;
+  if (v >= 1.0f) return 255;
+  return int(v * 255.0f + 0.5f);
+}
+
+inline int clamp8(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
+inline int clamp10(int v) { return v < -1024 ? -1024 : v > 1023 ? 1023 : v; }
+
+inline int combine(int a, int b, int c, int d, uint8_t op, uint8_t bias, uint8_t scale, uint8_t clamp) {
+  a = clamp8(a);
+  b = clamp8(b);
+  c = clamp8(c);
+  int lerp = (a * (255 - c) + b * c + 127) / 255;
+  int v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+  if (bias == GX_TB_ADDHALF) v += 128;
+  else if (bias == GX_TB_SUBHALF) v -= 128;
+  switch (scale) {
+    case GX_CS_SCALE_2: v *= 2; break;
+    case GX_CS_SCALE_4: v *= 4; break;
+    case GX_CS_DIVIDE_2: v = v >= 0 ? v / 2 : -((-v + 1) / 2); break;
+    default: break;
+  }
+  return clamp ? clamp8(v) : clamp10(v);
+}
+
+// Rasterises rows and columns `r` of triangle `T` with pipeline `P`.
+void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
+  const GXHostState& st = P.st;
+  // A plane that does not change across the triangle (orthographic views,
+  // 2x4 texture matrices) gives its start value at every pixel, whatever the
+  // signs of the zero steps: its reciprocal is the same at every pixel.
+  const uint32_t numCoords = T.numVary > kGXVaryTex ? (T.numVary - kGXVaryTex) / 3 : 0;
+  bool qFlat[8] = {};
+  float qInv[8] = {};
+  for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
+    uint32_t k = kGXVaryTex + 3 * i + 2;
+    qFlat[i] = T.vdx[k] == 0.0f && T.vdy[k] == 0.0f;
+    qInv[i] = T.v0[k] != 0.0f ? 1.0f / T.v0[k] : 0.0f;
+  }
+  const bool wFlat = T.wdx == 0.0f && T.wdy == 0.0f;
+  const float wInv = T.w0 != 0.0f ? 1.0f / T.w0 : 0.0f;
+  auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
+    uint32_t k = kGXVaryTex + 3 * i;
+    float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
+    float t = T.v0[k + 1] + T.vdx[k + 1] * dxf + T.vdy[k + 1] * dyf;
+    float iq;
+    if (qFlat[i]) {
+      iq = qInv[i];
+    } else {
+      float q = T.v0[k + 2] + T.vdx[k + 2] * dxf + T.vdy[k + 2] * dyf;
+      iq = q != 0.0f ? 1.0f / q : 0.0f;
+    }
+    out[0] = s * iq;
+    out[1] = t * iq;
+  };
+  // The stage's texture colour after its swap (0 without a map or image).
+  auto stageTexture = [&](const Stage& S, float dxf, float dyf, int tex[4]) {
+    tex[0] = tex[1] = tex[2] = tex[3] = 0;
+    if (!S.hasMap) return;
+    const Sampler& smp = P.samplers[S.map];
+    if (!smp.tex) return;
+    float sc = 0.0f, tc = 0.0f, lod = 0.0f;
+    if (S.hasCoord) {
+      float stc[2];
+      texAt(S.coord, dxf, dyf, stc);
+      sc = stc[0];
+      tc = stc[1];
+      if (smp.needLod) {
+        float rr[2], d[2];
+        texAt(S.coord, dxf + 1.0f, dyf, rr);
+        texAt(S.coord, dxf, dyf + 1.0f, d);
+        float dx0 = rr[0] - stc[0], dx1 = rr[1] - stc[1], dy0 = d[0] - stc[0], dy1 = d[1] - stc[1];
+        float tw = float(smp.obj.width), th = float(smp.obj.height);
+        float lx = std::hypot(dx0 * tw, dx1 * th);
+        float ly = std::hypot(dy0 * tw, dy1 * th);
+        float rho = std::max(lx, ly);
+        lod = rho > 0.0f ? std::log2(rho) : -16.0f;
+      }
+    }
+    uint32_t v = sample(smp, sc, tc, lod);
+    const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
+    for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
+  };
+  const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
+  for (int y = r.y0; y < r.y1; ++y) {
+    int64_t py = static_cast<int64_t>(y) * 16 + 8;
+    int64_t px = static_cast<int64_t>(r.x0) * 16 + 8;
+    int64_t e0 = T.A[0] * px + T.B[0] * py + T.C[0];
+    int64_t e1 = T.A[1] * px + T.B[1] * py + T.C[1];
+    int64_t e2 = T.A[2] * px + T.B[2] * py + T.C[2];
+    // Skip to the first column inside all three edges (each edge rises or
+    // falls steadily along the row).
+    int x = r.x0, xEnd = r.x1;
+    {
+      const int64_t E[3] = {e0, e1, e2}, S[3] = {A0, A1, A2};
+      for (int i = 0; i < 3 && x < xEnd; ++i) {
+        int64_t ev = E[i] + S[i] * (x - r.x0);
+        if (S[i] > 0 && ev < 0) {
+          int64_t steps = (-ev + S[i] - 1) / S[i];
+          x = int(std::min<int64_t>(xEnd, x + steps));
+        } else if (S[i] < 0) {
+          if (ev < 0) { x = xEnd; break; }
+          int64_t steps = ev / -S[i] + 1;  // columns while ev >= 0
+          xEnd = int(std::min<int64_t>(xEnd, x + steps));
+        } else if (S[i] == 0 && ev < 0) {
+          x = xEnd;
+        }
+      }
+    }
+    if (x >= xEnd) continue;
+    e0 += A0 * (x - r.x0);
+    e1 += A1 * (x - r.x0);
+    e2 += A2 * (x - r.x0);
+    float dyf = (y + 0.5f) - T.fy0;
+    uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
+    uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
+    for (; x < xEnd; ++x, e0 += A0, e1 += A1, e2 += A2) {
+      if ((e0 | e1 | e2) < 0) continue;
+      float dxf = (x + 0.5f) - T.fx0;
+      float z = T.z0 + T.zdx * dxf + T.zdy * dyf;
+      // z + 0.5 < 2^24 here, so the signed conversion truncates alike and costs less.
+      uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(static_cast<int>(z + 0.5f));
+      zi = quantizeDepth(st, zi);
+      uint32_t& zbuf = depthRow[x];
+      if (P.depthFirst && P.zEnable) {
+        if (!compare(P.zFunc, zi, zbuf)) continue;
+        if (P.zUpdate) zbuf = zi;
+      }
+      // Lighting channels.
+      int ras[2][4];
+      if (P.needW) {
+        float w = wInv;
+        if (!wFlat) {
+          float iw = T.w0 + T.wdx * dxf + T.wdy * dyf;
+          w = iw != 0.0f ? 1.0f / iw : 0.0f;
+        }
+        for (int c = 0; c < 2; ++c) {
+          if (!P.needChan[c]) continue;
+          uint32_t base = c ? kGXVaryColor1 : kGXVaryColor0;
+          for (int i = 0; i < 4; ++i) ras[c][i] = toByte((T.v0[base + i] + T.vdx[base + i] * dxf + T.vdy[base + i] * dyf) * w);
+        }
+      }
+      uint32_t s[4];
+      if (P.mode == kModeRas) {
+        const Stage& S = P.stages[0];
+        for (int c = 0; c < 4; ++c) s[c] = uint32_t(ras[S.chan][S.rasSwap[c]]);
+      } else if (P.mode == kModeTexRas) {
+        const Stage& S = P.stages[0];
+        int tex[4];
+        stageTexture(S, dxf, dyf, tex);
+        for (int c = 0; c < 4; ++c) s[c] = uint32_t((tex[c] * ras[S.chan][S.rasSwap[c]] + 127) / 255);
+      } else {  // the general combiner
+        int R[10][4] = {};
+        for (int i = 0; i < 4; ++i) {
+          R[kRowOne][i] = 255;
+          R[kRowHalf][i] = 128;
+        }
+        int last[4] = {0, 0, 0, 0};
+        for (uint32_t si = 0; si < P.numStages; ++si) {
+          const Stage& S = P.stages[si];
+          int tex[4];
+          stageTexture(S, dxf, dyf, tex);
+          for (int c = 0; c < 4; ++c) {
+            R[kRowTex][c] = tex[c];
+            R[kRowRas][c] = S.chan >= 0 ? ras[S.chan][S.rasSwap[c]] : 0;
+            R[kRowKonst][c] = S.k[c];
+          }
+          int res[4];
+          for (int c = 0; c < 3; ++c)
+            res[c] = combine(R[S.cRow[0]][S.cAlpha[0] ? 3 : c], R[S.cRow[1]][S.cAlpha[1] ? 3 : c],
+                             R[S.cRow[2]][S.cAlpha[2] ? 3 : c], R[S.cRow[3]][S.cAlpha[3] ? 3 : c], S.colorOp,
+                             S.colorBias, S.colorScale, S.colorClamp);
+          res[3] = combine(R[S.aRow[0]][3], R[S.aRow[1]][3], R[S.aRow[2]][3], R[S.aRow[3]][3], S.alphaOp, S.alphaBias,
+                           S.alphaScale, S.alphaClamp);
+          for (int c = 0; c < 3; ++c) R[S.colorOut][c] = res[c];
+          R[S.alphaOut][3] = res[3];
+          std::memcpy(last, res, sizeof last);
+        }
+        for (int c = 0; c < 4; ++c) s[c] = uint32_t(clamp8(last[c]));
+      }
+      if (P.fog) {
+        float f = fogFraction(st, zi);
+        const uint8_t fc[3] = {st.fogColor.r, st.fogColor.g, st.fogColor.b};
+        for (int i = 0; i < 3; ++i) s[i] = static_cast<uint32_t>(s[i] * (1.0f - f) + fc[i] * f + 0.5f);
+      }
+      if (!P.alphaPass[s[3]]) continue;
+      if (!P.depthFirst && P.zEnable) {
+        if (!compare(P.zFunc, zi, zbuf)) continue;
+        if (P.zUpdate) zbuf = zi;
+      }
+      if (!P.writes) continue;
+      uint32_t old = colorRow[x];
+      uint32_t d[4] = {old >> 24, (old >> 16) & 255, (old >> 8) & 255, hasAlpha(st) ? old & 255 : 255};
+      uint32_t o[4];
+      switch (st.blendType) {
+        case GX_BM_BLEND:
+          for (int i = 0; i < 4; ++i) {
+            uint32_t v = (s[i] * blendFactor(st.blendSrc, true, i, s, d) + d[i] * blendFactor(st.blendDst, false, i, s, d) +
+                          127) / 255;
+            o[i] = v > 255 ? 255 : v;
+          }
+          break;
+        case GX_BM_SUBTRACT:
+          for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : 0;
+          break;
+        case GX_BM_LOGIC:
+          for (int i = 0; i < 4; ++i) o[i] = logicOp(st.logicOp, s[i], d[i]) & 255;
+          break;
+        default:
+          std::memcpy(o, s, sizeof o);
+          break;
+      }
+      if (!st.colorUpdate) { o[0] = d[0]; o[1] = d[1]; o[2] = d[2]; }
+      if (!st.alphaUpdate) o[3] = d[3];
+      colorRow[x] = quantizeColor(st, o[0], o[1], o[2], o[3]);
+    }
+  }
+}
+
+// ---- Tiles and workers --------------------------------------------------------------
+// Triangles are set up on the command thread and binned by their pixel bounds
+// into 64 x 64 screen tiles; at a finish the workers take whole tiles, each
+// drawing its tile's triangles in the order they came. A pixel belongs to one
+// tile, so no two workers touch the same EFB word and every pixel sees the
+// same sequence of writes as on one thread.
+constexpr int kTile = 64;
+constexpr int kTilesX = (640 + kTile - 1) / kTile, kTilesY = (528 + kTile - 1) / kTile;
+constexpr size_t kMaxPending = 16384;      // triangles held before a finish is forced
+constexpr uint32_t kMaxWorkers = 16;
+
+struct Binned {
+  uint32_t pipe;
+  GXTriSetup T;
+};
+
+std::vector<Pipe> gPipes;                  // pipelines of the pending triangles
+int gCurrentPipe = -1;                     // gPipe's index in gPipes, -1 when not there yet
+std::vector<Binned> gTris;
+std::vector<uint32_t> gBins[kTilesX * kTilesY];
+std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use order
+
+struct Pool {
+  std::mutex m;
+  std::condition_variable wake, done;
+  std::vector<std::thread> threads;
+  uint64_t job = 0;
+  uint32_t running = 0;                    // helper threads still on the current job
+  bool stop = false;
+  std::atomic<uint32_t> next{0};
+  uint32_t count = 0;                      // items of the current job
+  void (*fn)(uint32_t item, void* ctx) = nullptr;
+  void* ctx = nullptr;
+};
+Pool gPool;
+uint32_t gWorkers = 0;                     // 0: not chosen yet
+
+uint32_t maxWorkers() {
+  uint32_t hw = std::thread::hardware_concurrency();
+  return std::clamp<uint32_t>(hw ? hw : 1, 1, kMaxWorkers);
+}
+
+uint32_t defaultWorkers() {
+  if (const char* env = std::getenv("HOST_GX_WORKERS")) {
+    char* end = nullptr;
+    unsigned long v = std::strtoul(env, &end, 10);
+    if (end != env && *end == 0 && v >= 1) return uint32_t(std::min<unsigned long>(v, kMaxWorkers));
+  }
+  return maxWorkers();
+}
+
+void drawTile(uint32_t i, void*) {
+  uint32_t tile = gBusyTiles[i];
+  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile, 0, 0};
+  tr.x1 = tr.x0 + kTile;
+  tr.y1 = tr.y0 + kTile;
+  for (uint32_t t : gBins[tile]) {
+    const Binned& b = gTris[t];
+    GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
+             std::min(tr.y1, b.T.maxY)};
+    if (r.x0 < r.x1 && r.y0 < r.y1) rasterFast(gPipes[b.pipe], b.T, r);
+  }
+}
+
+void runItems() {
+  for (;;) {
+    uint32_t i = gPool.next.fetch_add(1, std::memory_order_relaxed);
+    if (i >= gPool.count) return;
+    gPool.fn(i, gPool.ctx);
+  }
+}
+
+// `seen`: the job already running when the thread was made (it may start
+// after the next job is posted, and must not miss it).
+void workerMain(uint64_t seen) {
+  std::unique_lock<std::mutex> lk(gPool.m);
+  for (;;) {
+    gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
+    if (gPool.stop) return;
+    seen = gPool.job;
+    lk.unlock();
+    runItems();
+    lk.lock();
+    if (--gPool.running == 0) gPool.done.notify_all();
+  }
+}
+
+void stopPool() {
+  {
+    std::lock_guard<std::mutex> lk(gPool.m);
+    gPool.stop = true;
+  }
+  gPool.wake.notify_all();
+  for (std::thread& t : gPool.threads) t.join();
+  gPool.threads.clear();
+  gPool.stop = false;
+}
+
+// Joins the helpers before the pool's statics are destroyed at exit.
+struct PoolStopper {
+  ~PoolStopper() { stopPool(); }
+} gPoolStopper;
+
+void startPool(uint32_t workers) {
+  std::lock_guard<std::mutex> lk(gPool.m);
+  for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job);
+}
+
+void ensureWorkers() {
+  if (gWorkers == 0) {
+    gWorkers = defaultWorkers();
+    startPool(gWorkers);
+  }
+}
+
+// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all are done.
+void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
+  ensureWorkers();
+  gPool.fn = fn;
+  gPool.ctx = ctx;
+  gPool.count = count;
+  gPool.next.store(0, std::memory_order_relaxed);
+  if (gPool.threads.empty() || count < 2) {
+    runItems();
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> lk(gPool.m);
+    ++gPool.job;
+    gPool.running = uint32_t(gPool.threads.size());
+  }
+  gPool.wake.notify_all();
+  runItems();
+  std::unique_lock<std::mutex> lk(gPool.m);
+  gPool.done.wait(lk, [] { return gPool.running == 0; });
+}
+
+void finishTiles() {
+  if (gTris.empty()) return;
+  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr);
+  for (uint16_t t : gBusyTiles) gBins[t].clear();
+  gBusyTiles.clear();
+  gTris.clear();
+  gPipes.clear();
+  gCurrentPipe = -1;
+}
+
+}  // namespace
+
+void gxPipelineStateChanged() { gPipeValid = false; }
+
+void gxTilesFinish() { finishTiles(); }
+
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx) {
+  if (gxUseReferenceRaster) {
+    for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
+    return;
+  }
+  runOnPool(count, fn, ctx);
+}
+
+void hostGXSetReferenceRaster(bool on) {
+  finishTiles();
+  gxUseReferenceRaster = on;
+}
+
+void hostGXSetWorkers(uint32_t workers) {
+  finishTiles();
+  stopPool();
+  gWorkers = workers ? std::min(workers, kMaxWorkers) : defaultWorkers();
+  startPool(gWorkers);
+}
+
+uint32_t hostGXWorkers() {
+  ensureWorkers();
+  return gWorkers;
+}
+
+uint32_t hostGXMaxWorkers() { return maxWorkers(); }
+
+void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
+  if (!gPipeValid) {
+    resolve(st);  // may finish the pending triangles first (a texture decoded anew)
+    gPipeValid = true;
+    gCurrentPipe = -1;
+  }
+  if (gTris.size() >= kMaxPending) finishTiles();
+  if (gCurrentPipe < 0) {
+    gPipes.push_back(gPipe);
+    gCurrentPipe = int(gPipes.size() - 1);
+  }
+  uint32_t index = uint32_t(gTris.size());
+  gTris.push_back(Binned{uint32_t(gCurrentPipe), T});
+  int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
+  for (int ty = ty0; ty <= ty1; ++ty)
+    for (int tx = tx0; tx <= tx1; ++tx) {
+      std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
+      if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
+      bin.push_back(index);
+    }
+}

@@ -1,0 +1,151 @@
+// The decoded-texture cache of the fast path: each texture's sampled levels
+// decoded once into linear 0xRRGGBBAA texels by the plain decoder (gxTexel),
+// so the fast sampler reads an array where the plain one decodes tiles.
+//
+// Invariant: an entry's texels are what gxTexel gives for the bytes its
+// source hash was taken from. Texture memory belongs to the caller and can
+// change without a word to the GPU, so after every invalidation (a texture or
+// palette register written, GXInvalidateTexAll, a texture copy, the start of
+// every GPU run) an entry is trusted again only once the hash of its source
+// bytes (the levels it decodes and the palette) has been checked.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_map>
+
+#include "host/gx/gx_raster.h"
+#include "host/gx/gx_texture_layout.h"
+
+namespace {
+
+struct Key {
+  const void* image;
+  const void* lut;
+  uint32_t format, width, height, lutFormat, lutEntries, levels;
+  bool operator==(const Key& o) const {
+    return image == o.image && lut == o.lut && format == o.format && width == o.width && height == o.height &&
+           lutFormat == o.lutFormat && lutEntries == o.lutEntries && levels == o.levels;
+  }
+};
+struct KeyHash {
+  size_t operator()(const Key& k) const {
+    uint64_t h = reinterpret_cast<uintptr_t>(k.image) * 0x9E3779B97F4A7C15ull;
+    h ^= reinterpret_cast<uintptr_t>(k.lut) + (uint64_t(k.format) << 40) + (uint64_t(k.width) << 20) + k.height;
+    h = (h ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
+    return size_t(h ^ (h >> 32) ^ k.levels ^ (uint64_t(k.lutEntries) << 8));
+  }
+};
+
+struct Entry {
+  GXDecodedTexture tex;
+  uint64_t sourceHash = 0;
+  uint64_t checkedGen = ~0ull;
+};
+
+std::unordered_map<Key, Entry, KeyHash> gCache;
+uint64_t gGen = 0;
+size_t gDecodedBytes = 0;
+constexpr size_t kBudget = size_t(96) << 20;
+
+bool isPalette(uint32_t format) { return format == GX_TF_CI4 || format == GX_TF_CI8 || format == GX_TF_CI14; }
+
+uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
+  const uint64_t k = 0x9E3779B97F4A7C15ull;
+  size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    h = (h ^ v) * k;
+    h ^= h >> 31;
+  }
+  for (; i < n; ++i) h = (h ^ p[i]) * k;
+  return h;
+}
+
+// The deepest level a texture object can sample (gxSampleTexture's clamps).
+uint32_t sampledLevels(const GXTexObj& t) {
+  if (!t.mipmap || t.minFilter == GX_NEAR || t.minFilter == GX_LINEAR) return 1;
+  float maxLod = std::min(t.maxLod, float(gxTexLastWholeLevel(t.format, t.width, t.height)));
+  if (!(maxLod > 0.0f)) return 1;
+  uint32_t deepest = uint32_t(std::ceil(maxLod));
+  return std::min(deepest, gxTexLastWholeLevel(t.format, t.width, t.height)) + 1;
+}
+
+uint64_t sourceHash(const GXHostState& st, const GXTexObj& t, uint32_t levels) {
+  const uint8_t* image = static_cast<const uint8_t*>(t.image);
+  uint64_t h = 0x51ED270B27F3A6C1ull;
+  for (uint32_t l = 0; l < levels; ++l) {
+    uint32_t w = std::max(1u, uint32_t(t.width) >> l), hh = std::max(1u, uint32_t(t.height) >> l);
+    uint32_t off = gxTexMipLevelOffset(t.format, t.width, t.height, l);
+    h = hashBytes(image + off, gxTexLevelLayout(t.format, w, hh).bytes, h);
+  }
+  if (isPalette(t.format) && t.tlut < 20 && st.tlut[t.tlut].lut)
+    h = hashBytes(static_cast<const uint8_t*>(st.tlut[t.tlut].lut), size_t(st.tlut[t.tlut].entries) * 2, h);
+  return h;
+}
+
+void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
+  const uint8_t* image = static_cast<const uint8_t*>(t.image);
+  for (uint32_t l = 0; l < d.levels; ++l) {
+    uint32_t w = std::max(1u, uint32_t(t.width) >> l), h = std::max(1u, uint32_t(t.height) >> l);
+    const uint8_t* base = image + gxTexMipLevelOffset(t.format, t.width, t.height, l);
+    std::vector<uint32_t>& out = d.texels[l];
+    out.resize(size_t(w) * h);
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) out[size_t(y) * w + x] = gxTexel(st, t, base, w, h, x, y);
+    d.w[l] = int(w);
+    d.h[l] = int(h);
+  }
+}
+
+}  // namespace
+
+void gxTexCacheInvalidate() {
+  ++gGen;
+  gxPipelineStateChanged();
+}
+
+void gxTexCacheClear() {
+  gxTilesFinish();
+  gCache.clear();
+  gDecodedBytes = 0;
+  ++gGen;
+  gxPipelineStateChanged();
+}
+
+const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
+  if (map >= GX_MAX_TEXMAP) return nullptr;
+  const GXTexObj& t = st.texMap[map];
+  if (!t.image || !t.width || !t.height) return nullptr;
+  Key key{t.image, nullptr, t.format, t.width, t.height, 0, 0, sampledLevels(t)};
+  if (isPalette(t.format) && t.tlut < 20) {
+    key.lut = st.tlut[t.tlut].lut;
+    key.lutFormat = st.tlut[t.tlut].format;
+    key.lutEntries = st.tlut[t.tlut].entries;
+  }
+  auto it = gCache.find(key);
+  if (it != gCache.end() && it->second.checkedGen == gGen) return &it->second.tex;
+  uint64_t h = sourceHash(st, t, key.levels);
+  if (it != gCache.end() && it->second.sourceHash == h) {
+    it->second.checkedGen = gGen;
+    return &it->second.tex;
+  }
+  // New or changed: triangles still waiting for the tile workers may hold the old texels.
+  gxTilesFinish();
+  if (it == gCache.end()) {
+    if (gDecodedBytes > kBudget) {
+      gCache.clear();
+      gDecodedBytes = 0;
+    }
+    it = gCache.emplace(key, Entry{}).first;
+  }
+  Entry& e = it->second;
+  e.tex.levels = key.levels;
+  for (uint32_t l = 0; l < key.levels; ++l) gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
+  decode(st, t, e.tex);
+  for (uint32_t l = 0; l < key.levels; ++l) gDecodedBytes += e.tex.texels[l].size() * 4;
+  e.sourceHash = h;
+  e.checkedGen = gGen;
+  return &e.tex;
+}

@@ -1,0 +1,359 @@
+// Whole frames of the software GPU held to their exact bytes: each scene (the
+// pipeline's features mixed as the game mixes them) hashes colour and depth of
+// the EFB. The hashes were taken from the plain per-pixel GPU this fast one
+// replaced; the frames must not move by a bit at any worker count or path.
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "gx_fixture.h"
+#include "host/gx/gx_raster.h"
+#include "tools/texture_writer.h"
+
+namespace {
+
+uint64_t efbHash() {
+  uint64_t h = 1469598103934665603ull;
+  for (uint32_t y = 0; y < 480; ++y)
+    for (uint32_t x = 0; x < 640; ++x) {
+      uint32_t v[2] = {hostGXEfbColor(x, y), hostGXEfbDepth(x, y)};
+      for (uint32_t w : v)
+        for (int k = 0; k < 4; ++k) h = (h ^ ((w >> (8 * k)) & 255)) * 1099511628211ull;
+    }
+  return h;
+}
+
+// A texture image with detail in every channel and a few alphas.
+std::vector<uint8_t> image(int w, int h, int seed) {
+  std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+  uint32_t r = uint32_t(seed) * 2654435761u + 1;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      r = r * 1664525u + 1013904223u;
+      uint8_t* p = &img[(size_t(y) * size_t(w) + size_t(x)) * 4];
+      p[0] = uint8_t(x * 255 / w);
+      p[1] = uint8_t(y * 255 / h);
+      p[2] = uint8_t(((x / 4 + y / 4) & 1) ? 220 : r >> 24);
+      p[3] = uint8_t((x + y) % 5 == 0 ? 40 : 255 - (r >> 28));
+    }
+  return img;
+}
+
+class GXScenes : public GXTest {
+ public:
+  using GXTest::clearEfb;
+  using GXTest::quad;
+  using GXTest::vertex;
+  void SetUp() override {
+    GXTest::SetUp();
+    clearEfb({20, 30, 40, 255});
+  }
+  void TearDown() override {
+    hostGXSetWorkers(0);
+    hostGXSetReferenceRaster(false);
+    GXTest::TearDown();
+  }
+
+  void perspective() {
+    const float n = 1.0f, f = 1000.0f, a = -n / (f - n), b = -(f * n) / (f - n);
+    Mtx44 p = {{1.2f, 0, 0, 0}, {0, 1.6f, 0, 0}, {0, 0, a, b}, {0, 0, -1, 0}};
+    GXSetProjection(p, GX_PERSPECTIVE);
+  }
+  // Position, colour and one texture coordinate, sent directly in format 1.
+  static void texturedFormat() {
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_TEX0, GX_TEX_ST, GX_F32, 0);
+    GXSetNumTexGens(1);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
+  }
+  static void modulate(uint32_t stage, uint32_t map) {
+    GXSetTevOrder(stage, GX_TEXCOORD0, map, GX_COLOR0A0);
+    GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+    GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+  }
+  static void tv(float x, float y, float z, uint32_t c, float s, float t) {
+    GXPosition3f32(x, y, z);
+    GXColor4u8(uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+    GXTexCoord2f32(s, t);
+  }
+  // `n` triangles scattered by a seeded generator in the box |x| < 40, |y| < 30, z in -100..-20.
+  static void scatter(int n, uint32_t seed) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT1, uint16_t(3 * n));
+    for (int i = 0; i < n; ++i)
+      for (int k = 0; k < 3; ++k) {
+        seed = seed * 1664525u + 1013904223u;
+        float x = float(int(seed >> 8) % 8000) / 100.0f - 40.0f;
+        seed = seed * 1664525u + 1013904223u;
+        float y = float(int(seed >> 8) % 6000) / 100.0f - 30.0f;
+        seed = seed * 1664525u + 1013904223u;
+        float z = -20.0f - float(int(seed >> 8) % 8000) / 100.0f;
+        tv(x, y, z, seed | 0x40u, float(k == 1) * 3.0f - 1.0f, float(k == 2) * 2.5f - 0.5f);
+      }
+    GXEnd();
+  }
+  void texture(GXTexObj& obj, std::vector<uint8_t>& store, int w, int h, GXTexFmt fmt, int mips, int seed) {
+    store = encodeMipChain(image(w, h, seed), w, h, mips, fmt);
+    GXInitTexObj(&obj, store.data(), uint16_t(w), uint16_t(h), fmt, GX_REPEAT, GX_MIRROR, mips > 0);
+  }
+
+  std::vector<uint8_t> texA, texB, pal;
+};
+
+struct Scene {
+  const char* name;
+  uint64_t hash;
+  void (*draw)(GXScenes& t);
+};
+
+// Perspective, depth-tested, bilinear RGBA8 modulated by the vertex colour.
+void sceneTexturedDepth(GXScenes& t) {
+  t.perspective();
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXTexObj obj;
+  t.texture(obj, t.texA, 64, 64, GX_TF_RGBA8, 0, 1);
+  GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(120, 7);
+}
+
+// Alpha-blended, alpha-tested RGB5A3 after the depth test, nearest.
+void sceneBlendAlphaTest(GXScenes& t) {
+  t.perspective();
+  GXSetZMode(true, GX_LESS, false);
+  GXSetZCompLoc(false);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  GXSetAlphaCompare(GX_GREATER, 60, GX_AOP_AND, GX_LEQUAL, 250);
+  GXScenes::texturedFormat();
+  GXTexObj obj;
+  t.texture(obj, t.texA, 32, 16, GX_TF_RGB5A3, 0, 2);
+  GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(80, 11);
+}
+
+// Mipmapped textures on receding triangles: trilinear CI8 and CMPR nearest-between-levels.
+void sceneMipmaps(GXScenes& t) {
+  t.perspective();
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  SPalettedTexture pt = encodePalettedMipChain(image(64, 64, 3), 64, 64, 6, GX_TF_CI8, GX_TL_RGB565);
+  t.texA = pt.texels;
+  t.pal = pt.palette;
+  GXTlutObj tl;
+  GXInitTlutObj(&tl, t.pal.data(), GX_TL_RGB565, 256);
+  GXLoadTlut(&tl, 2);
+  GXTexObj a;
+  GXInitTexObjCI(&a, t.texA.data(), 64, 64, GX_TF_CI8, GX_REPEAT, GX_REPEAT, true, 2);
+  GXInitTexObjLOD(&a, GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0.3f, false, true, 4);
+  GXLoadTexObj(&a, 0);
+  GXTexObj b;
+  t.texture(b, t.texB, 32, 32, GX_TF_CMPR, 3, 4);
+  GXInitTexObjLOD(&b, GX_LIN_MIP_NEAR, GX_NEAR, 0, 3, 0, false, false, 1);
+  GXLoadTexObj(&b, 1);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  // A floor running away from the eye, its texture repeated 40 times.
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(-60, -8, -2, 0xFFFFFFFF, 0, 0);
+  GXScenes::tv(60, -8, -2, 0xFFE0C0FF, 40, 0);
+  GXScenes::tv(60, -8, -600, 0xC0E0FFFF, 40, 40);
+  GXScenes::tv(-60, -8, -600, 0xFFFFFFFF, 0, 40);
+  GXEnd();
+  GXScenes::modulate(0, 1);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(-40, 30, -3, 0xFFFFFFFF, 0, 0);
+  GXScenes::tv(40, 30, -3, 0xFFFFFFFF, 20, 0);
+  GXScenes::tv(40, 10, -300, 0xFFFFFFFF, 20, 20);
+  GXScenes::tv(-40, 10, -300, 0xFFFFFFFF, 0, 20);
+  GXEnd();
+}
+
+// Three combiner stages over two textures, konstants, registers, swap tables,
+// subtract, bias and scale; a lit channel; RGBA6 pixels.
+void sceneCombiner(GXScenes& t) {
+  t.perspective();
+  GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXTexObj a, b;
+  t.texture(a, t.texA, 16, 16, GX_TF_I8, 0, 5);
+  GXInitTexObjLOD(&a, GX_LINEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&a, 0);
+  t.texture(b, t.texB, 8, 32, GX_TF_IA8, 2, 6);
+  GXInitTexObjLOD(&b, GX_NEAR_MIP_NEAR, GX_LINEAR, 0, 2, -0.5f, false, false, 1);
+  GXLoadTexObj(&b, 3);
+  GXSetNumChans(1);
+  GXLightObj l;
+  GXInitLightColor(&l, {200, 180, 160, 255});
+  GXInitLightPos(&l, 10, 20, 0);
+  GXLoadLightObjImm(&l, GX_LIGHT0);
+  GXSetChanAmbColor(GX_COLOR0A0, {40, 40, 60, 255});
+  GXSetChanCtrl(GX_COLOR0A0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_NONE, GX_AF_NONE);
+  GXSetTevKColor(GX_KCOLOR1, {90, 160, 30, 200});
+  GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_GREEN, GX_CH_BLUE, GX_CH_RED, GX_CH_ALPHA);
+  GXSetNumTevStages(3);
+  GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_HALF);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+  GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_SUBHALF, GX_CS_SCALE_2, false, GX_TEVREG0);
+  GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVREG0);
+  GXSetTevOrder(1, GX_TEXCOORD0, 3, GX_COLOR0A0);
+  GXSetTevSwapMode(1, GX_TEV_SWAP0, GX_TEV_SWAP1);
+  GXSetTevKColorSel(1, GX_TEV_KCSEL_K1);
+  GXSetTevColorIn(1, GX_CC_C0, GX_CC_KONST, GX_CC_TEXA, GX_CC_TEXC);
+  GXSetTevAlphaIn(1, GX_CA_A0, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO);
+  GXSetTevColorOp(1, GX_TEV_SUB, GX_TB_ADDHALF, GX_CS_DIVIDE_2, false, GX_TEVPREV);
+  GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_4, true, GX_TEVPREV);
+  GXSetTevOrder(2, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+  GXSetTevKColorSel(2, GX_TEV_KCSEL_3_8);
+  GXSetTevColorIn(2, GX_CC_CPREV, GX_CC_C0, GX_CC_KONST, GX_CC_ZERO);
+  GXSetTevAlphaIn(2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVSRCCLR, GX_LO_COPY);
+  GXScenes::scatter(60, 23);
+}
+
+// Fog, lines and points, subtract and logic-op blending, RGB565 pixels,
+// back-face culling, a scissor and the near plane clipping.
+void sceneFogLinesPoints(GXScenes& t) {
+  t.perspective();
+  GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
+  GXSetZMode(true, GX_LESS, true);
+  GXSetFog(GX_FOG_PERSP_EXP, 10, 90, 1, 1000, {90, 100, 120, 255});
+  GXSetScissor(40, 30, 560, 400);
+  GXSetCullMode(GX_CULL_BACK);
+  GXScenes::texturedFormat();
+  GXTexObj a;
+  t.texture(a, t.texA, 16, 16, GX_TF_RGB565, 4, 8);
+  GXInitTexObjLOD(&a, GX_NEAR_MIP_LIN, GX_LINEAR, 0, 4, 0, false, false, 1);
+  GXLoadTexObj(&a, 0);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(50, 31);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT1, 3);  // crosses the near plane
+  GXScenes::tv(-10, -5, 5, 0xFF8040FF, 0, 0);
+  GXScenes::tv(10, -5, -40, 0x40FF80FF, 1, 0);
+  GXScenes::tv(0, 10, -40, 0x4080FFFF, 0, 1);
+  GXEnd();
+  GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+  GXSetLineWidth(15, 0);
+  GXBegin(GX_LINESTRIP, GX_VTXFMT1, 5);
+  GXScenes::tv(-30, -20, -30, 0x303030FF, 0, 0);
+  GXScenes::tv(30, -10, -60, 0x603010FF, 1, 0);
+  GXScenes::tv(-20, 20, -40, 0x106030FF, 1, 1);
+  GXScenes::tv(25, 25, -90, 0x202080FF, 0, 1);
+  GXScenes::tv(-35, 0, -25, 0x808080FF, 0.5f, 0.5f);
+  GXEnd();
+  GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GX_LO_XOR);
+  GXSetPointSize(40, 0);
+  GXBegin(GX_POINTS, GX_VTXFMT1, 6);
+  for (int i = 0; i < 6; ++i) GXScenes::tv(-30.0f + 12.0f * float(i), 5.0f - 3.0f * float(i), -35, 0xF0F0F0FF, 0.2f, 0.7f);
+  GXEnd();
+}
+
+// Untextured vertex colours: many small triangles, then a large one behind
+// them that the depth test mostly rejects (depth before the combiner).
+void sceneFlatOverdraw(GXScenes& t) {
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXSetNumTexGens(0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  uint32_t seed = 99;
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3 * 400);
+  for (int i = 0; i < 400; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    float x = float(seed % 620), y = float((seed >> 10) % 460), z = -float((seed >> 4) % 100000);
+    uint8_t c = uint8_t(seed >> 24);
+    GXScenes::vertex(x, y, z, {c, 255 - c, 128, 255});
+    GXScenes::vertex(x + 15.3f, y + 0.7f, z, {255, c, 0, 255});
+    GXScenes::vertex(x + 1.1f, y + 14.9f, z, {0, c, 255, 255});
+  }
+  GXEnd();
+  GXScenes::quad(-5, -5, 645, 485, -200000, {200, 10, 10, 255});
+}
+
+// Screen-space sprites (the pixel projection): bilinear, blended, wrapped
+// textures over the whole frame, and a rotated nearest-sampled quad.
+void sceneSprites(GXScenes& t) {
+  GXScenes::texturedFormat();
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  GXTexObj a, b;
+  t.texture(a, t.texA, 64, 32, GX_TF_RGBA8, 0, 9);
+  GXInitTexObjLOD(&a, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&a, 0);
+  t.texture(b, t.texB, 16, 16, GX_TF_IA4, 0, 10);
+  GXInitTexObjLOD(&b, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&b, 1);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  for (int i = 0; i < 4; ++i) {
+    float x0 = 13.3f + 40.0f * float(i), y0 = 7.7f + 30.0f * float(i);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(x0, y0, 0, 0xFFFFFFC0u - uint32_t(i) * 0x20202000u, -0.3f, 0.1f);
+    GXScenes::tv(x0 + 400, y0, 0, 0xFFC080FFu, 3.7f, 0.1f);
+    GXScenes::tv(x0 + 400, y0 + 300, 0, 0x80C0FFA0u, 3.7f, 4.6f);
+    GXScenes::tv(x0, y0 + 300, 0, 0xFFFFFFFFu, -0.3f, 4.6f);
+    GXEnd();
+  }
+  GXScenes::modulate(0, 1);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(320, 20, 0, 0xFFFFFFFFu, 0, 0);
+  GXScenes::tv(620, 240, 0, 0xFFFFFFFFu, 6, 0);
+  GXScenes::tv(400, 470, 0, 0xFFFFFFFFu, 6, 6);
+  GXScenes::tv(100, 250, 0, 0xFFFFFFFFu, 0, 6);
+  GXEnd();
+}
+
+const Scene kScenes[] = {
+    {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
+    {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
+    {"Mipmaps", 0x126b6062f479e38bull, sceneMipmaps},
+    {"Combiner", 0x9a70dc315fe2bd39ull, sceneCombiner},
+    {"FogLinesPoints", 0x7e611ddf938386afull, sceneFogLinesPoints},
+    {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
+    {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
+};
+
+uint64_t render(GXScenes& t, const Scene& s) {
+  t.clearEfb({20, 30, 40, 255});
+  s.draw(t);
+  GXDrawDone();
+  return efbHash();
+}
+
+}  // namespace
+
+// Each scene on the plain reference path, then on the fast path at one worker
+// and at the most workers: the same bytes every time, and today's.
+TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
+  struct Run {
+    bool reference;
+    uint32_t workers;
+  };
+  for (const Scene& s : kScenes) {
+    SCOPED_TRACE(s.name);
+    for (Run r : {Run{true, 1}, Run{false, 1}, Run{false, hostGXMaxWorkers()}}) {
+      SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers);
+      hostGXSetReferenceRaster(r.reference);
+      hostGXSetWorkers(r.workers);
+      GXInit(fifo.data(), kFifoSize);
+      setupState();
+      EXPECT_EQ(render(*this, s), s.hash);
+    }
+  }
+}
