@@ -16,7 +16,7 @@
 #include "framework/game_base.h"
 #include "framework/script_event.h"
 #include "render/seam_model_instance.h"
-#include "render/seam_texture.h"
+#include "render/texture.h"
 
 namespace {
 

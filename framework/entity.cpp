@@ -16,7 +16,7 @@
 #include "framework/script_event.h"
 #include "framework/script_vm.h"
 #include "render/seam_model_instance.h"
-#include "render/seam_texture.h"
+#include "render/texture.h"
 
 int CEntity::fileVersion = 1;
 CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersion, 1, nullptr, int(sizeof(CEntity)),

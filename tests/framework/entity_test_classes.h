@@ -12,7 +12,7 @@
 #include "framework/entity.h"
 #include "framework/script_event.h"
 #include "render/seam_model_instance.h"
-#include "render/seam_texture.h"
+#include "render/texture.h"
 
 class CTestThing : public CEntity {
 public:
