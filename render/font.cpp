@@ -23,6 +23,7 @@
 #include "core/file_name.h"
 #include "core/file_stream.h"
 #include "core/heap.h"
+#include "core/memory_stream.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
 
@@ -34,6 +35,16 @@ CBitFontCacheEntry* CFontCache::slots[CFontCache::kSlots] = {};
 int CFontCache::slotCount = 0;
 
 namespace {
+
+// Float to int, saturating: hostile metrics must not overflow a conversion.
+int toInt(double v) {
+  if (!(v == v)) return 0;
+  if (v >= double(INT_MAX)) return INT_MAX;
+  if (v <= double(INT_MIN)) return INT_MIN;
+  return int(v);
+}
+
+int addSaturating(int a, int b) { return toInt(double(a) + double(b)); }
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
@@ -281,8 +292,9 @@ bool CBitFont::loadFntVersion3(CInStream& in, const char* fileName) {
   char line[1024];
   if (in.getLine(line, int(sizeof line)) < 0) return false;
   int v[12] = {};
-  const int n = std::sscanf(line, "%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
-                            &v[6], &v[7], &v[8], &v[9], &v[10], &v[11]);
+  CInStreamMemory header(reinterpret_cast<const uint8_t*>(line), int(std::strlen(line)));
+  const int n = header.scanf("%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d,%d", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6],
+                             &v[7], &v[8], &v[9], &v[10], &v[11]);
   if (n != 7 && n != 11 && n != 12) return false;
   charSpacing = v[0], lineHeight = v[1], lineGap = v[2], shadowOffsetX = v[3], shadowOffsetY = v[4];
   tallestChar = v[5], widestChar = v[6];
@@ -412,8 +424,8 @@ void CBitFont::setSpaceWidth(int w) {
 
 void CBitFont::setScale(float s) {
   scale = s;
-  lineHeight = int(std::ceil(s * baseHeight + 0.5f));
-  lineGap = int(std::ceil(s * baseHeight / 3.0f + 0.5f));
+  lineHeight = toInt(std::ceil(s * baseHeight + 0.5f));
+  lineGap = toInt(std::ceil(s * baseHeight / 3.0f + 0.5f));
 }
 
 float CBitFont::getCharWidth(const char* c) const {
@@ -449,7 +461,7 @@ float CBitFont::getTextWidth(const char* text) const {
     }
     w += lastWidth - lastAdvance;
     if (w > 0.0f) w -= spacing;
-    widest = std::max(widest, int(w));
+    widest = std::max(widest, toInt(w));
     if (*p != '\n') break;
     ++p;
   }
@@ -460,12 +472,12 @@ int CBitFont::getTextHeight(const char* text) const {
   if (!text) return 0;
   int lineFeeds = 0;
   for (const char* p = text; *p; ++p) lineFeeds += *p == '\n';
-  if (lineFeeds) return int(std::lround(float(lineHeight) + float(lineFeeds) * float(lineHeight + lineGap)));
+  if (lineFeeds) return toInt(std::nearbyint(double(lineHeight) + double(lineFeeds) * (double(lineHeight) + double(lineGap))));
   float tallest = 0.0f;
   for (const char* p = text; *p; p += charLength(p))
     if (const SChar* g = getCharInfo(p))
       tallest = std::max(tallest, std::ceil(float(int(g->height) + g->yOffset) * scale));
-  return int(std::lround(tallest));
+  return toInt(std::nearbyint(tallest));
 }
 
 // ---- fitting ---------------------------------------------------------------------------------
@@ -597,7 +609,7 @@ int CBitFont::drawTextPolygon(const char* text, float x, float y, uint32_t colou
     if (c == '\r') {
     } else if (c == '\n') {
       penX = x;
-      penY += float(lineHeight + lineGap);
+      penY += float(lineHeight) + float(lineGap);
     } else if (c == ' ') {
       penX += space + spacing;
     } else if (const SChar* g = getCharInfo(p)) {
@@ -626,16 +638,16 @@ int CBitFont::drawTextPolygon(const char* text, float x, float y, uint32_t colou
     }
     p += n;
   }
-  return int(penX - x);
+  return toInt(double(penX) - double(x));
 }
 
 // This console has no software frame buffer: outside hardware mode a glyph
 // is only measured.
 int CBitFont::drawChar(const char* c, float, float, uint32_t, uint32_t) const {
-  if (*c == ' ') return charSpacing + int(spaceAdvance());
+  if (*c == ' ') return addSaturating(charSpacing, toInt(spaceAdvance()));
   const SChar* g = getCharInfo(c);
   if (!g || !g->width || !g->height) return charSpacing;
-  return g->advance + charSpacing;
+  return addSaturating(g->advance, charSpacing);
 }
 
 int CBitFont::drawText(const char* text, float x, float y, uint32_t colour, uint32_t shadowColour) const {
@@ -656,17 +668,17 @@ int CBitFont::drawText(const char* text, float x, float y, uint32_t colour, uint
     const int n = charLength(p);
     if (*p == '\n') {
       penX = x;
-      penY += float(lineHeight + lineGap);
+      penY += float(lineHeight) + float(lineGap);
     } else if (*p != '\r') {
       penX += float(drawChar(p, penX, penY, colour, 0u));
     }
     p += n;
   }
-  return int(penX - x);
+  return toInt(double(penX) - double(x));
 }
 
 int CBitFont::drawTextC(float x, float y, uint32_t colour, uint32_t shadowColour, const char* text) const {
-  return drawText(text, x - float(int(getTextWidth(text)) / 2), y, colour, shadowColour);
+  return drawText(text, x - float(toInt(getTextWidth(text)) / 2), y, colour, shadowColour);
 }
 
 // ---- the cache --------------------------------------------------------------------------------

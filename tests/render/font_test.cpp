@@ -2,6 +2,7 @@
 // are written by tools/font_file_writer into a disc tree under "data".
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -294,4 +295,15 @@ TEST_F(FontTest, PagesCacheAndComputeCoordinatesWithPadding) {
   EXPECT_FLOAT_EQ(b->bottomV, (8.0f + 3.0f) / 64.0f);
   EXPECT_NE(fatalText([&] { f->selectTexture(1, eTextureStage0); }).find("CBitFont::selectTexture called with invalid index 1"),
             std::string::npos);
+}
+
+TEST_F(FontTest, HostileMetricsSaturateInsteadOfOverflowing) {
+  add("huge.fnt", abcFont({2000000000, 2000000000, 2000000000, 2, 1, 9, 7}));
+  CBitFont* f = load("huge.fnt");
+  ASSERT_NE(f, nullptr);
+  EXPECT_GT(f->getTextWidth("a?a?a"), 1.0e9f);
+  EXPECT_EQ(f->getTextHeight("a\n\n\n"), INT_MAX);
+  APImode = 0;  // the measuring glyph path adds in integers
+  EXPECT_EQ(f->drawText("??????", 0.0f, 0.0f, 0xFFFFFFFFu, 0u), INT_MAX);
+  APImode = 1;
 }
