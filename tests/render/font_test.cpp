@@ -307,3 +307,31 @@ TEST_F(FontTest, HostileMetricsSaturateInsteadOfOverflowing) {
   EXPECT_EQ(f->drawText("??????", 0.0f, 0.0f, 0xFFFFFFFFu, 0u), INT_MAX);
   APImode = 1;
 }
+
+TEST_F(FontTest, SweepPacksTheCacheAndTheReportListsReferencedFonts) {
+  add("b.fnt", abcFont());
+  add("a.fnt", abcFont());
+  add("gone.fnt", abcFont());
+  CBitFont* b = load("b.fnt");
+  CBitFont* gone = load("gone.fnt");
+  CBitFont* a = load("a.fnt");
+  ASSERT_TRUE(a && b && gone);
+  CFontCache::removeReference(gone);
+  CFontCache::removeReference(nullptr);
+  CFontCache::removeUnused();
+  ASSERT_EQ(CFontCache::slotCount, 2);
+  EXPECT_EQ(CFontCache::slots[1], a);
+  EXPECT_EQ(static_cast<CBitFontCacheEntry*>(a)->slot, 1);
+  EXPECT_EQ(gFontCount, 2) << "the destroyed font left the registry";
+  COutStreamMemory out;
+  CFontCache::memoryUsageReport(out, true);
+  const int bytes = int(sizeof(CBitFont)) + kFontVertexBufferBytes + 3 * int(sizeof(SChar));
+  char want[512];
+  std::snprintf(want, sizeof want, "%-45s%10s%8s%8s\n%-45s%10s%8s%8s\n%-45s%10d\n%-45s%10d\n--------------\n%-45s%10d\n",
+                "font", "bytes", "parts", "frames", "-----------", "-----", "-----", "------", "a.fnt", bytes, "b.fnt",
+                bytes, "TOTAL for 2 fonts", 2 * bytes);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(out.buffer()), size_t(out.length())), want);
+  EXPECT_NE(fatalText([] { CFontCache::kill(); }).find("2 font left in the fnt cache.  See debug output for more info."),
+            std::string::npos);
+  EXPECT_NE(fatalText([] { CFontCache::load("none.fnt"); }).find("Can't open data\\none.fnt"), std::string::npos);
+}
