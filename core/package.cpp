@@ -9,6 +9,7 @@
 #include "core/stream.h"
 #include "platform/program_entry.h"
 #include "platform/thread.h"
+#include "render/texture.h"
 
 int32_t packageLoadHandlerTagList[kMaxPackageLoadHandlers];
 PackageLoadHandler packageLoadHandlerFuncList[kMaxPackageLoadHandlers];
@@ -16,7 +17,6 @@ int packageLoadHandlerCount = 0;
 
 void (*gLoadCallback)(const char* name, float progress) = nullptr;
 std::atomic<bool> gLoadPackageSuspend{false};
-void (*cacheOptimizedTextureHook)(const char* name, bool, CInStream& stream) = nullptr;
 
 namespace {
 
@@ -117,5 +117,5 @@ void getLocalizedPackageName(const char* name, char* out, int size) {
 }
 
 void packageHandler_1tex(int32_t tag, const char* name, CInStream& stream) {
-  if (cacheOptimizedTextureHook) cacheOptimizedTextureHook(name, false, stream);
+  cacheOptimizedTexture(name, false, stream);
 }

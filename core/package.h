@@ -68,7 +68,6 @@ bool loadPackage(CInStream* stream, char* error);
 void getPackageName(const char* name, char* out, int size = 256);
 void getLocalizedPackageName(const char* name, char* out, int size = 256);
 
-// The "1tex" handler: the chunk goes to the texture cache through
-// cacheOptimizedTextureHook (name, false, stream), which the renderer installs.
+// The "1tex" handler: the chunk goes to the texture cache
+// (cacheOptimizedTexture (name, false, stream)).
 void packageHandler_1tex(int32_t tag, const char* name, CInStream& stream);
-extern void (*cacheOptimizedTextureHook)(const char* name, bool, CInStream& stream);

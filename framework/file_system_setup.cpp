@@ -2,8 +2,7 @@
 
 #include "core/file_info.h"
 #include "core/pod.h"
-
-void (*gForceSkipFirstMIPHook)() = nullptr;
+#include "render/texture.h"
 
 namespace {
 
@@ -19,7 +18,7 @@ bool CGameBase::checkUseStagingArea() { return localFileExists("staging.yes"); }
 
 void CGameBase::initFileSystem() {
   resetGetFileInfoHooks();
-  if (localFileExists("skipmip.yes") && gForceSkipFirstMIPHook) gForceSkipFirstMIPHook();
+  if (localFileExists("skipmip.yes")) gForceSkipFirstMIP = true;
   const bool staging = checkUseStagingArea();
   removeGetFileInfoHook(&getFileInfoPod);
   removeGetFileInfoHook(&getStagingAreaFileInfo);

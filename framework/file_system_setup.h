@@ -2,7 +2,7 @@
 // The file-system set-up of the game base (CGameBase::initFileSystem):
 //   1. every get-file-info hook is removed;
 //   2. a loose "skipmip.yes" makes textures skip their largest mip level
-//      (through gForceSkipFirstMIPHook);
+//      (the texture cache's gForceSkipFirstMIP);
 //   3. checkUseStagingArea decides: with the staging area gUsePods is false,
 //      gUseStagingArea true and getStagingAreaFileInfo is the first hook;
 //      otherwise gUsePods is true, gUseStagingArea false and getFileInfoPod
@@ -11,7 +11,3 @@
 //   5. with archives in use the default set is mounted (CPod::init on gPod).
 
 #include "framework/game_base.h"
-
-// Installed by the renderer: sets its gForceSkipFirstMIP byte to 1. The
-// renderer sits above the framework, so the set-up reaches it through this.
-extern void (*gForceSkipFirstMIPHook)();

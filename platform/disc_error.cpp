@@ -143,7 +143,7 @@ void runHomeIcon() {
     homeDisableAlpha = -1;
     return;
   }
-  if (rendgcInitialized && gScreenTextureLink.find(kHomeIconTexture)) drawHomeButtonIconFrame();
+  if (rendgcInitialized && findScreenTexture(kHomeIconTexture)) drawHomeButtonIconFrame();
   else ++homeDisableAlpha;
 }
 

@@ -28,6 +28,7 @@
 #include "platform/system_font.h"
 #include "platform/video_player.h"
 #include "render/render_records.h"
+#include "render/texture.h"
 
 int homeDisableAlpha = -2;
 int homeButtonLast[4] = {0, 0, 0, 0};
@@ -56,82 +57,20 @@ const SHomeMenuLink kDefaultLink = {
     [](uint16_t v) { gStoredMasterVolume = v; },
 };
 
-// ---- Default screen-image cache ------------------------------------------------------
-struct SCachedImage {
-  char name[128];
-  CTexture* texture;
-};
-SCachedImage gImages[8];
-
-bool isPowerOfTwo(int v) { return v > 0 && v <= 1024 && (v & (v - 1)) == 0; }
-
-// Uncompressed true-colour TGA (type 2, 24 or 32 bits) into RGBA8 GPU tiles.
-CTexture* loadTga(const char* name) {
-  CInStreamFile in;
-  if (!in.open(name, eFileModeBinary)) return nullptr;
-  uint8_t h[18];
-  if (in.read(h, 18) != 18) return nullptr;
-  const int width = h[12] | (h[13] << 8), height = h[14] | (h[15] << 8), bpp = h[16];
-  if (h[2] != 2 || h[1] != 0 || (bpp != 24 && bpp != 32) || !isPowerOfTwo(width) || !isPowerOfTwo(height))
-    return nullptr;
-  uint8_t skip[255];
-  if (h[0] && in.read(skip, h[0]) != h[0]) return nullptr;
-  const int bytes = bpp / 8;
-  const bool topDown = (h[17] & 0x20) != 0;
-  std::vector<uint8_t> row(size_t(width) * bytes), rgba(size_t(width) * height * 4);
-  for (int r = 0; r < height; ++r) {
-    if (in.read(row.data(), int(row.size())) != int(row.size())) return nullptr;
-    const int y = topDown ? r : height - 1 - r;
-    for (int x = 0; x < width; ++x) {
-      uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
-      const uint8_t* s = &row[size_t(x) * bytes];
-      p[0] = s[2], p[1] = s[1], p[2] = s[0], p[3] = bytes == 4 ? s[3] : 255;
-    }
-  }
-  // RGBA8 tiles: 4 x 4 texels, 16 (A, R) pairs then 16 (G, B) pairs.
-  std::vector<uint8_t> tiled(rgba.size());
-  size_t o = 0;
-  for (int ty = 0; ty < height; ty += 4)
-    for (int tx = 0; tx < width; tx += 4) {
-      for (int pass = 0; pass < 2; ++pass)
-        for (int y = 0; y < 4; ++y)
-          for (int x = 0; x < 4; ++x) {
-            const uint8_t* p = &rgba[(size_t(ty + y) * width + tx + x) * 4];
-            tiled[o++] = pass == 0 ? p[3] : p[1];
-            tiled[o++] = pass == 0 ? p[0] : p[2];
-          }
-    }
-  SAPITextureFormat format{kTexGC32Bit, width, height, 0, 0, 0.0f, 0};
-  const int handle = APIDLLallocateTexture(&format, false);
-  CTexture* t = &textureList[handle];
-  t->upload(tiled.data(), nullptr, nullptr);
-  return t;
+// The back-end texture of a cached screen image; render targets and
+// textures without a back-end handle have none to draw with.
+CTexture* backEndTexture(textureStruct& t) {
+  const int slot = findTextureSlot(&t);
+  if (!slot) return nullptr;
+  const STextureEntry& e = slotList[slot];
+  if (e.type == 20 || e.type == 21 || e.hwHandle <= 0 || e.hwHandle >= kMaxTextureSlots) return nullptr;
+  return &textureList[e.hwHandle];
 }
 
-CTexture* defaultFind(const char* name) {
-  for (SCachedImage& e : gImages)
-    if (e.texture && std::strcmp(e.name, name) == 0) return e.texture;
-  return nullptr;
-}
-CTexture* defaultLoad(const char* name) {
-  if (CTexture* t = defaultFind(name)) return t;
-  for (SCachedImage& e : gImages) {
-    if (e.texture) continue;
-    if (std::strlen(name) >= sizeof e.name) return nullptr;
-    CTexture* t = loadTga(name);
-    if (!t) return nullptr;
-    std::strcpy(e.name, name);
-    e.texture = t;
-    return t;
-  }
-  return nullptr;
-}
-void defaultRemove(const char* name) {
-  for (SCachedImage& e : gImages)
-    if (e.texture && std::strcmp(e.name, name) == 0) {
-      APIDLLfreeTexture(int(e.texture - textureList));
-      e.texture = nullptr;
-    }
+bool screenHandle(const char* name, textureStruct& t) {
+  if (!slotList || !name || std::strlen(name) >= sizeof t.name) return false;
+  std::strcpy(t.name, name);
+  return true;
 }
 
 // ---- The menu's files -------------------------------------------------------------------
@@ -188,7 +127,6 @@ void drawOverlay(const HBMOverlay& o) {
 }  // namespace
 
 SHomeMenuLink gHomeMenuLink = kDefaultLink;
-SScreenTextureLink gScreenTextureLink = {defaultFind, defaultLoad, defaultRemove};
 
 void installHomeMenuLink(const SHomeMenuLink& link) {
   gHomeMenuLink = kDefaultLink;
@@ -201,14 +139,23 @@ void installHomeMenuLink(const SHomeMenuLink& link) {
 }
 void resetHomeMenuLink() { gHomeMenuLink = kDefaultLink; }
 
-void installScreenTextureLink(const SScreenTextureLink& link) {
-  gScreenTextureLink = {link.find ? link.find : defaultFind, link.load ? link.load : defaultLoad,
-                        link.remove ? link.remove : defaultRemove};
+CTexture* findScreenTexture(const char* name) {
+  textureStruct t;
+  return screenHandle(name, t) ? backEndTexture(t) : nullptr;
 }
-void resetScreenTextureLink() {
-  for (SCachedImage& e : gImages)
-    if (e.texture) defaultRemove(e.name);
-  gScreenTextureLink = {defaultFind, defaultLoad, defaultRemove};
+
+CTexture* loadScreenTexture(const char* name) {
+  textureStruct t;
+  if (!screenHandle(name, t)) return nullptr;
+  String error;
+  CStrList warnings;
+  if (!CMini3D::cacheTexture(&t, error, warnings)) return nullptr;
+  return backEndTexture(t);
+}
+
+void removeScreenTexture(const char* name) {
+  textureStruct t;
+  if (screenHandle(name, t)) CMini3D::removeTextureFromCache(&t);
 }
 
 void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1,
@@ -269,13 +216,13 @@ void drawHomeButtonIconFrame() {
     homeDisableAlpha = -1;
     return;
   }
-  if (CTexture* icon = gScreenTextureLink.find(kHomeIconTexture)) {
+  if (CTexture* icon = findScreenTexture(kHomeIconTexture)) {
     const int width = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 ? 58 * PIXX / 854 : 58;
     drawScreenImage(icon, 550.0f, 388.0f, 550.0f + float(width), 388.0f + 58.0f, 0.0f, 0.0f, 58.0f / float(icon->width),
                     58.0f / float(icon->height), (uint32_t(kHomeIconAlpha[homeDisableAlpha]) << 24) | 0xFFFFFFu);
     CMini3D::setARGB(CMini3D::constantColorARGB);
   } else {
-    gScreenTextureLink.load(kHomeIconTexture);
+    loadScreenTexture(kHomeIconTexture);
   }
   ++homeDisableAlpha;
 }
@@ -334,7 +281,7 @@ void wiiHomeButtonProcessControllerData(HBMControllerData* data) {
 void wiiPreloadHomeButtonData() {
   wiiHomeButtonInitInfo(&hbmDataInfo);
   loadHomeButtonSound();
-  gScreenTextureLink.load(kHomeIconTexture);
+  loadScreenTexture(kHomeIconTexture);
   keepHomeButtonCached = true;
   if (!gHomeButtonMem) {
     gHomeButtonMem = ourMemAlign(64, int(kHomeButtonMemSize));
@@ -511,7 +458,7 @@ bool wiiHandleHomeButton(bool force, void (*beforeOpen)(), void (*afterClose)())
   }
   if (!force && !newPress) return false;
   if (homeDisableAlpha == -1) {
-    if (!gScreenTextureLink.find(kHomeIconTexture)) gScreenTextureLink.load(kHomeIconTexture);
+    if (!findScreenTexture(kHomeIconTexture)) loadScreenTexture(kHomeIconTexture);
     homeDisableAlpha = 0;
     return false;
   }
@@ -529,7 +476,6 @@ void hostHomeMenuReset() {
   hbmDataInfo = HBMDataInfo{};
   gStoredMasterVolume = 0x8000;
   resetHomeMenuLink();
-  resetScreenTextureLink();
   hostHBMSetOverlayDrawer(nullptr);
   hostHBMReset();
 }

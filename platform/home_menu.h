@@ -74,18 +74,12 @@ void installHomeMenuLink(const SHomeMenuLink& link);
 void resetHomeMenuLink();
 
 // ---- Screen images -------------------------------------------------------------------
-// not yet built: the render API's texture cache. The default reads
-// uncompressed 24- and 32-bit TGA files through the engine's file streams into
-// 32-bit GPU textures (power-of-two sides up to 1,024), at most eight at a
-// time; anything else fails to load.
-struct SScreenTextureLink {
-  CTexture* (*find)(const char* name);  // the loaded texture, or null
-  CTexture* (*load)(const char* name);  // loads (or finds) it; null when it cannot be
-  void (*remove)(const char* name);
-};
-extern SScreenTextureLink gScreenTextureLink;
-void installScreenTextureLink(const SScreenTextureLink& link);
-void resetScreenTextureLink();          // also frees what the default loaded
+// The screens' images live in the render API's texture cache under their own
+// names (the file "art\<name>" with the extension ".tex"); a missing file
+// shows the cache's placeholder. Before the cache is started there are none.
+CTexture* findScreenTexture(const char* name);  // the loaded image's back-end texture, or null
+CTexture* loadScreenTexture(const char* name);  // loads (or finds) it; null when it cannot be
+void removeScreenTexture(const char* name);
 // A screen-space quad (logical pixels) showing `texture` (or a plain quad
 // without one) modulated by `argb`, alpha blended over the frame.
 void drawScreenImage(CTexture* texture, float x1, float y1, float x2, float y2, float u0, float v0, float u1,

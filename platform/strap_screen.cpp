@@ -74,7 +74,7 @@ void renderWiiStrapScreens(const char* directory, bool secondImage, bool preload
   CTexture* images[2];
   for (int i = 0; i < 2; ++i) {
     std::snprintf(names[i], sizeof names[i], "%s%s", directory ? directory : "", strapImageName(language, i));
-    images[i] = gScreenTextureLink.load(names[i]);
+    images[i] = loadScreenTexture(names[i]);
   }
   const int w = SCGetAspectRatio() == SC_ASPECT_RATIO_16x9 ? 854 : PIXX;
   const SStrapView view = {float(1024 - w) / 2048.0f, 1.0f - float(1024 - w) / 2048.0f};
@@ -127,7 +127,7 @@ void renderWiiStrapScreens(const char* directory, bool secondImage, bool preload
   }
   drawFrame(nullptr, nullptr, view, 0.0f);
   if (rendgcInitialized) APIDLLtoggle();
-  for (int i = 0; i < 2; ++i) gScreenTextureLink.remove(names[i]);
+  for (int i = 0; i < 2; ++i) removeScreenTexture(names[i]);
   setVerticalFilter(true);
   if (preloadPending) wiiPreloadHomeButtonData();
   if (homeWasAllowed) wiiEnableHomeMenu();

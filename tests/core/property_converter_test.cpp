@@ -12,6 +12,7 @@
 #include "core/mathutil.h"
 #include "core/memory_stream.h"
 #include "core/property_converter.h"
+#include "render/texture.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
 
@@ -230,6 +231,18 @@ TEST(PropertyConverters, TextureNamesAndTextTags) {
   Value tooLong(longName.c_str());
   EXPECT_FALSE(CRWBase::readText_textureStruct(tooLong.in, nullptr, error));
   EXPECT_STREQ(error, "Filename is too long to be stored as a texture name");
+  // The longest name that fits goes into the texture cache's handle, which
+  // forgets the slot it last found.
+  textureStruct texture;
+  texture.slot = 7;
+  std::string longest(255, 'b');
+  Value fits(longest.c_str());
+  EXPECT_TRUE(CRWBase::readText_textureStruct(fits.in, &texture, error));
+  EXPECT_EQ(std::string(texture.name), longest);
+  EXPECT_EQ(texture.slot, 0);
+  COutStreamMemory named;
+  EXPECT_TRUE(CRWBase::writeText_textureStruct(named, &texture, error));
+  EXPECT_EQ(text(named), longest);
 
   CTextDepotTag tag;
   Value hello("hello");

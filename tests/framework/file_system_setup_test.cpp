@@ -8,23 +8,20 @@
 #include "core/pod.h"
 #include "core/temp_disc.h"
 #include "framework/file_system_setup.h"
+#include "render/texture.h"
 #include "tools/pod_writer.h"
 
 namespace {
-
-int gSkipMipCalls = 0;
-void countSkipMip() { ++gSkipMipCalls; }
 
 class FileSystemSetup : public ::testing::Test {
 protected:
   void SetUp() override {
     resetFileSystemState();
-    gSkipMipCalls = 0;
-    gForceSkipFirstMIPHook = &countSkipMip;
+    gForceSkipFirstMIP = false;
   }
   void TearDown() override {
     resetFileSystemState();
-    gForceSkipFirstMIPHook = nullptr;
+    gForceSkipFirstMIP = false;
   }
 
   static std::string readAll(const char* name) {
@@ -59,7 +56,7 @@ TEST_F(FileSystemSetup, ShippedChainIsArchivesThenLooseFiles) {
   ASSERT_EQ(getFileInfoHookCount, 2);
   EXPECT_EQ(getFileInfoHookList[0], &getFileInfoPod);
   EXPECT_EQ(getFileInfoHookList[1], &getLocalFileInfo);
-  EXPECT_EQ(gSkipMipCalls, 0);
+  EXPECT_FALSE(gForceSkipFirstMIP);
   EXPECT_EQ(readAll("Data\\Tweak.txt"), "loose");
 
   game_.initFileSystem();  // may run again
@@ -84,7 +81,7 @@ TEST_F(FileSystemSetup, StagingMarkerPutsTheStagingAreaFirst) {
   ASSERT_EQ(getFileInfoHookCount, 2);
   EXPECT_EQ(getFileInfoHookList[0], &getStagingAreaFileInfo);
   EXPECT_EQ(getFileInfoHookList[1], &getLocalFileInfo);
-  EXPECT_EQ(gSkipMipCalls, 1);
+  EXPECT_TRUE(gForceSkipFirstMIP) << "textures drop their top level";
 
   EXPECT_EQ(readAll("Data\\Tweak.txt"), "staged");
   EXPECT_EQ(readAll("Data\\Common.txt"), "staged common");

@@ -11,6 +11,7 @@
 #include "core/message_table.h"
 #include "host/disc/dvd.h"
 #include "host/disc_test_tree.h"
+#include "tools/tex_file_writer.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_time.h"
 #include "host/pad/wpad.h"
@@ -74,8 +75,6 @@ protected:
     hostPadReset();
     initControls();
     hostHomeMenuReset();
-    installScreenTextureLink({[](const char*) -> CTexture* { return nullptr; },
-                              [](const char*) -> CTexture* { return nullptr; }, nullptr});
     gEvents.clear();
     gPollsLeftAtQuad.clear();
     gSleeps.clear();
@@ -234,14 +233,15 @@ namespace {
 constexpr int kGoldenPass = 20;
 std::vector<uint8_t> gCaptured;
 std::vector<SFontQuad> gPassQuads, gCapturedQuads;
-CTexture* gWhiteIcon = nullptr;
 
 TEST_F(DiscErrorScreens, GoldenImageOfTheScreenWithTheIcon) {
-  SAPITextureFormat format{kTexGC32Bit, 64, 64, 0, 0, 0.0f, 0};
-  gWhiteIcon = &textureList[APIDLLallocateTexture(&format, false)];
-  std::vector<uint8_t> white(64 * 64 * 4, 0xFF);
-  gWhiteIcon->upload(white.data(), nullptr, nullptr);
-  installScreenTextureLink({[](const char*) { return gWhiteIcon; }, [](const char*) { return gWhiteIcon; }, nullptr});
+  // The icon file: white, 64 x 64, in the GPU's 32-bit layout.
+  STexFileHeader icon;
+  icon.type = 17;
+  icon.width = icon.height = 64;
+  tree_.add("art/nohome.tex", writeTexFile(icon, texPayloadGC32Bit(std::vector<uint8_t>(64 * 64 * 4, 0xFF), 64, 64, 0)));
+  ASSERT_TRUE(tree_.mount());
+  ASSERT_NE(loadScreenTexture(kHomeIconTexture), nullptr);
   gCaptured.clear();
   gPassQuads.clear();
   gSystemFontQuadHook = [](const SFontQuad& q) { gPassQuads.push_back(q); };
@@ -263,7 +263,7 @@ TEST_F(DiscErrorScreens, GoldenImageOfTheScreenWithTheIcon) {
   checkDVDStatusCode(4, nullptr);
   gDiscErrorFrameDrawnHook = nullptr;
   APIDLLfinishDMA();  // the last frames may still be drawing the icon
-  APIDLLfreeTexture(int(gWhiteIcon - textureList));
+  removeScreenTexture(kHomeIconTexture);
   ASSERT_EQ(gCaptured.size(), size_t(640) * 448 * 4);
 
   const screen_compose::Composed want =

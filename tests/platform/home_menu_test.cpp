@@ -23,7 +23,6 @@ struct ExitCalled {
 };
 void throwingExit(int code, const char*) { throw ExitCalled{code}; }
 
-int gIconLoads = 0;
 int gReads = 0;
 
 class HomeMenuTest : public RenderDeviceTest {
@@ -34,9 +33,6 @@ protected:
     hostPadReset();
     initControls();
     hostHomeMenuReset();
-    gIconLoads = 0;
-    installScreenTextureLink({[](const char*) -> CTexture* { return nullptr; },
-                              [](const char*) -> CTexture* { ++gIconLoads; return nullptr; }, nullptr});
     previousExit = hostSetExitHook(&throwingExit);
     hostPadConnect(0, WPAD_DEV_CORE);
     pollControls();
@@ -96,7 +92,8 @@ TEST_F(HomeMenuTest, ForbiddenPressShowsTheIconForExactly44Frames) {
   hold(0);
   EXPECT_FALSE(wiiHandleHomeButton(false, nullptr, nullptr));
   EXPECT_EQ(homeDisableAlpha, -1);
-  EXPECT_GE(gIconLoads, 1) << "the icon texture is asked for";
+  // No icon file here: the cache's placeholder stands in for it.
+  EXPECT_NE(findScreenTexture(kHomeIconTexture), nullptr) << "the icon texture is loaded into the cache";
 }
 
 TEST_F(HomeMenuTest, BackToTheGameRestoresAndDoesNotReopen) {

@@ -6,9 +6,11 @@
 
 #include "render/mini3d.h"
 #include "render/special.h"
+#include "render/texture.h"
 
 inline void resetRenderApiForBackEnd() {
   CMini3D::init();
+  initTexture(768);
   String error;
   loadDLL(error);
   APImode = 1;
@@ -36,6 +38,7 @@ inline void resetRenderApiForBackEnd() {
 }
 
 inline void killRenderApiForBackEnd() {
+  killTexture();
   unloadDLL();
   CMini3D::kill();
 }

@@ -19,7 +19,8 @@
 #include "platform/strap_screen.h"
 #include "platform/thread.h"
 #include "render_fixture.h"
-#include "tools/texture_writer.h"
+#include "host/disc_test_tree.h"
+#include "tools/tex_file_writer.h"
 
 namespace {
 
@@ -27,6 +28,7 @@ struct SFrame {
   std::string image;
   float opacity;
   double at;  // seconds since the screens began
+  bool cached;  // the image was in the texture cache while shown
 };
 std::vector<SFrame> gFrames;
 std::vector<std::string> gLoads;
@@ -49,13 +51,11 @@ protected:
     gLoads.clear();
     gHoldAt = nullptr;
     gClockScale = 1.0;
-    installScreenTextureLink({[](const char*) -> CTexture* { return nullptr; },
-                              [](const char* name) -> CTexture* {
-                                gLoads.push_back(name);
-                                return nullptr;
-                              },
-                              [](const char*) {}});
-    gStrapFrameHook = [](const char* image, float opacity) { gFrames.push_back({image ? image : "", opacity, elapsed()}); };
+    gStrapFrameHook = [](const char* image, float opacity) {
+      const bool cached = image && findScreenTexture(image);
+      if (cached && (gLoads.empty() || gLoads.back() != image)) gLoads.push_back(image);
+      gFrames.push_back({image ? image : "", opacity, elapsed(), cached});
+    };
     gTestThread = std::this_thread::get_id();
     gStart = gNow = OSGetTime();
     hostSetTimeBaseOverride(gNow);
@@ -78,7 +78,6 @@ protected:
     gStrapFrameHook = nullptr;
     hostPadSetPump(nullptr);
     hostHomeMenuReset();
-    resetScreenTextureLink();
     killControls();
     hostPadReset();
     RenderDeviceTest::TearDown();
@@ -135,7 +134,12 @@ TEST_F(StrapScreens, TwoImagesAlternateFiveAndAHalfAndFiveSeconds) {
   EXPECT_NEAR(elapsed(), 21.0, 0.05);
   EXPECT_EQ(frames.front().image, "s/wii_strap_a_dutch.tga");
   EXPECT_EQ(frames[frames.size() / 3].image, "s/wii_strap_b_en.tga");
-  EXPECT_EQ(gLoads, (std::vector<std::string>{"s/wii_strap_a_dutch.tga", "s/wii_strap_b_en.tga"}));
+  // Both images come from the texture cache (missing files: its placeholder)
+  // and leave it afterwards.
+  EXPECT_EQ(gLoads, (std::vector<std::string>{"s/wii_strap_a_dutch.tga", "s/wii_strap_b_en.tga", "s/wii_strap_a_dutch.tga",
+                                              "s/wii_strap_b_en.tga"}));
+  EXPECT_EQ(findScreenTexture("s/wii_strap_a_dutch.tga"), nullptr);
+  EXPECT_EQ(findScreenTexture("s/wii_strap_b_en.tga"), nullptr);
   EXPECT_FALSE(keepHomeButtonCached);
   EXPECT_EQ(homeDisableAlpha, -1) << "forbidden before, forbidden after";
 }
@@ -170,7 +174,6 @@ TEST_F(StrapScreens, NunchukCAndZNeverSkipTheSingleImage) {
 // are drawn. A failing frame is written as PNG.
 namespace {
 
-CTexture* gStrapImage = nullptr;
 std::vector<uint8_t> gShown;
 uint32_t gShownW = 0, gShownH = 0;
 
@@ -184,8 +187,6 @@ uint32_t blockColour(int tx, int ty) {
 TEST_F(StrapScreens, GoldenImageOfAStrapScreenAtFullOpacity) {
   setupScreen();
   hostPadConnect(0, WPAD_DEV_CORE);
-  SAPITextureFormat format{kTexGC32Bit, 1024, 512, 0, 0, 0.0f, 0};
-  gStrapImage = &textureList[APIDLLallocateTexture(&format, false)];
   std::vector<uint8_t> texels(size_t(1024) * 512 * 4);
   for (int y = 0; y < 512; ++y)
     for (int x = 0; x < 1024; ++x) {
@@ -193,9 +194,13 @@ TEST_F(StrapScreens, GoldenImageOfAStrapScreenAtFullOpacity) {
       uint8_t* t = &texels[(size_t(y) * 1024 + size_t(x)) * 4];
       t[0] = uint8_t(c >> 16), t[1] = uint8_t(c >> 8), t[2] = uint8_t(c), t[3] = 255;
     }
-  gStrapImage->upload(encodeTextureLevel(texels, 1024, 512, 6).data(), nullptr, nullptr);  // RGBA8 tiles
-  installScreenTextureLink({[](const char*) { return gStrapImage; }, [](const char*) { return gStrapImage; },
-                            [](const char*) {}});
+  STexFileHeader image;
+  image.type = 17;  // RGBA8 tiles
+  image.width = 1024;
+  image.height = 512;
+  DiscTestTree tree;
+  tree.add("art/wii_strap_a_en.tex", writeTexFile(image, texPayloadGC32Bit(texels, 1024, 512, 0)));
+  ASSERT_TRUE(tree.mount());
   gShown.clear();
   // Full opacity from 0.5 s; by 1.5 s the display has caught up.
   gStrapFrameHook = [](const char*, float opacity) {
@@ -207,7 +212,7 @@ TEST_F(StrapScreens, GoldenImageOfAStrapScreenAtFullOpacity) {
   gHoldAt = [](double t) -> uint32_t { return t > 1.5 ? uint32_t(KPAD_BUTTON_A) : 0u; };
   renderWiiStrapScreens("", false, false);
   APIDLLfinishDMA();  // the last frames may still be drawing the image
-  APIDLLfreeTexture(int(gStrapImage - textureList));
+  EXPECT_EQ(findScreenTexture("wii_strap_a_en.tga"), nullptr) << "removed from the cache";
   ASSERT_FALSE(gShown.empty());
   ASSERT_EQ(gShownW, 640u);
 
