@@ -259,10 +259,16 @@ TEST_F(EngineThreads, SlotIsNeverReclaimedWhileItsCreationIsInProgress) {
         return 0;
       }, nullptr);
       // The thread is still running: its slot must still hold its stack.
+      SThreadData* slot = nullptr;
       for (SThreadData& candidate : threadList)
-        if (&candidate.thread == handle) stolen += candidate.stack.load() == nullptr;
+        if (&candidate.thread == handle) slot = &candidate;
+      ASSERT_NE(slot, nullptr);
+      stolen += slot->stack.load() == nullptr;
       release = true;
       ASSERT_TRUE(pollUntil([&] { return OSIsThreadTerminated(handle); }));
+      // On a busy machine the reclaimer may lag behind: wait for it to give the
+      // slot back, so the table never runs out for reasons of scheduling.
+      ASSERT_TRUE(pollUntil([&] { return slot->stack.load() == nullptr; }));
     }
   } catch (const HostExitCalled& e) {
     report = e.text;
