@@ -1,6 +1,13 @@
 #include "framework/game_base.h"
 
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "collision/collide_main.h"
 #include "framework/actor.h"
+#include "physics/collision_kernel.h"
+#include "physics/rigid_body.h"
 #include "render/mini3d.h"
 
 CGameBase* gGameBase = nullptr;
@@ -67,8 +74,80 @@ void CGameBase::removeActorFromList(CActor* actor) {
 
 void CGameBase::aboutToRemoveActor(CActor*) {}
 
+SCollisionNotify CGameBase::collisionNotifyQueueList[kCollisionNotifyQueueSize];
+int CGameBase::collisionNotifyQueueCount = 0;
+bool CGameBase::preventCollisionQueue = false;
+
 void CGameBase::queueCollisionNotify(const SCollisionNotify& notice) {
-  // not yet built: the game's collision-notify queue and its delivery
+  if (!notice.result.context.actor) return;
+  const CVector& n = notice.result.normal;
+  if (n.x != 0.0f || n.y != 0.0f || n.z != 0.0f) {
+    if (!(std::fabs(n.x * n.x + n.y * n.y + n.z * n.z - 1.0f) < 0.001f)) return;
+  }
+  if (collisionNotifyQueueCount >= kCollisionNotifyQueueSize) return;
+  SCollisionNotify& slot = collisionNotifyQueueList[collisionNotifyQueueCount++];
+  slot = notice;
+  dxGeom* touched = notice.result.context.geom;
+  if (touched && touched->body) {
+    float velocity[3];
+    BodyGetLastPointVel(touched->body, notice.result.position.x, notice.result.position.y, notice.result.position.z,
+                        velocity);
+    slot.vectors[0].set(velocity[0], velocity[1], velocity[2]);
+  } else {
+    slot.vectors[0].zero();
+  }
+}
+
+void CGameBase::processCollisionNotify() {
+  // Ordered by actor address, so each actor's notices are adjacent. (Comparing
+  // by the pointers' difference would truncate on this 64-bit host.)
+  std::stable_sort(collisionNotifyQueueList, collisionNotifyQueueList + collisionNotifyQueueCount,
+                   [](const SCollisionNotify& a, const SCollisionNotify& b) {
+                     return std::less<const CActor*>()(a.result.context.actor, b.result.context.actor);
+                   });
+  preventCollisionQueue = true;
+  for (int i = 0; i < collisionNotifyQueueCount;) {
+    SCollisionNotify& first = collisionNotifyQueueList[i];
+    if (!first.flags[2]) {
+      ++i;
+      continue;
+    }
+    int run = 1;
+    while (i + run < collisionNotifyQueueCount &&
+           collisionNotifyQueueList[i + run].result.context.actor == first.result.context.actor)
+      ++run;
+    first.result.context.actor->collisionNotify(run, &first);
+    i += run;
+  }
+  resetCollisionNotifyQueue();
+}
+
+void CGameBase::resetCollisionNotifyQueue() {
+  collisionNotifyQueueCount = 0;
+  preventCollisionQueue = false;
+}
+
+bool CGameBase::removeActorFromCollisionNotifyQueue(CActor* actor) {
+  bool found = false;
+  for (int i = 0; i < collisionNotifyQueueCount; ++i) {
+    if (collisionNotifyQueueList[i].result.context.actor != actor) continue;
+    collisionNotifyQueueList[i].flags[2] = 0;
+    found = true;
+  }
+  return found;
+}
+
+bool CGameBase::actorDamagedByAttack(CActor* actor, int attackId) {
+  for (const SAttackHit& hit : attackHistory)
+    if (hit.actor == actor && hit.attackId == attackId) return false;
+  attackHistory[attackHistoryPos] = {actor, attackId};
+  attackHistoryPos = (attackHistoryPos + 1) % kAttackHistorySize;
+  return true;
+}
+
+void CGameBase::resetActorAttackHistory() {
+  for (SAttackHit& hit : attackHistory) hit = {nullptr, 0};
+  attackHistoryPos = 0;
 }
 
 void CGameBase::enableActor(CActorBase* actor, bool enable) {

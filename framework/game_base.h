@@ -46,8 +46,33 @@ public:
   void removeActorFromList(CActor* actor);   // not yet built: the changed mark and the name index
   // Removes the actor from every actor group.
   virtual void aboutToRemoveActor(CActor* actor);   // not yet built: actor groups
-  // Queues a collision notice for delivery to the entity hit.
-  virtual void queueCollisionNotify(const SCollisionNotify& notice);   // not yet built: the notice queue
+  // ---- contact notices, delivered once per frame after physics ----
+  // Drops a notice without an actor, one whose non-zero normal is not unit
+  // length (within 0.001 of 1 squared) and any beyond 8 in the frame; the
+  // copy's velocity becomes the touched geom's body velocity at the contact.
+  virtual void queueCollisionNotify(const SCollisionNotify& notice);
+  // Groups the notices by actor and calls each actor's collisionNotify once
+  // with its run of valid notices; the queue is empty afterwards.
+  virtual void processCollisionNotify();
+  virtual void resetCollisionNotifyQueue();
+  // Clears the valid flag of the actor's queued notices; true when any.
+  virtual bool removeActorFromCollisionNotifyQueue(CActor* actor);
+  static constexpr int kCollisionNotifyQueueSize = 8;
+  static SCollisionNotify collisionNotifyQueueList[kCollisionNotifyQueueSize];
+  static int collisionNotifyQueueCount;
+  static bool preventCollisionQueue;   // set while the queue is being delivered
+
+  // ---- attack history: a ring of the last 400 (actor, attack id) hits ----
+  // False when the pair is already in the ring; else records it and is true.
+  bool actorDamagedByAttack(CActor* actor, int attackId);
+  void resetActorAttackHistory();
+  static constexpr int kAttackHistorySize = 400;
+  struct SAttackHit {
+    CActor* actor;
+    int attackId;
+  };
+  SAttackHit attackHistory[kAttackHistorySize] = {};
+  int attackHistoryPos = 0;
   // Enables or disables an actor: onEnabled runs when the status changes.
   void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
