@@ -2,15 +2,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 
 #include "collision/collide_main.h"
+#include "core/engine_globals.h"
 #include "framework/actor.h"
+#include "platform/controls.h"
+#include "platform/thread.h"
+#include "render/material.h"
 #include "physics/collision_kernel.h"
 #include "physics/rigid_body.h"
 #include "render/mini3d.h"
 
 CGameBase* gGameBase = nullptr;
+bool gFrapsMode = false;
 CActor* gHeroList[kMaxHeroes] = {};
 int gHeroCount = 0;
 
@@ -163,3 +169,45 @@ void CGameBase::enableActor(CActorBase* actor, bool enable) {
 }
 
 float gameBaseFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 0.0f; }
+
+// ---- frame timing ----------------------------------------------------------
+
+namespace {
+constexpr int kTicksPerSecond = 1179648;   // 18 x 65,536
+}
+
+void CGameBase::initFrameTime() {
+  m_iLastFrameTicks = int(getTime());
+  deltaT = 2184;
+  prevDeltaT = clipDeltaT;
+  videoDeltaT = 1.0f / 30.0f;
+  m_fFrameTime = m_fRealFrameTime = m_fUnscaledFrameTime = 1.0f / 30.0f;
+  m_fFifteenth = 1.0f / 15.0f;
+}
+
+void CGameBase::computeFrameTime(float maxFps) {
+  prevDeltaT = deltaT;
+  // Not positive or NaN: no minimum, rather than an undefined conversion.
+  const double wait = maxFps > 0.0f ? double(kTicksPerSecond) / double(maxFps) : 0.0;
+  const int minTicks = wait < double(INT32_MAX) ? int(wait) : INT32_MAX;
+  int elapsed;
+  for (;;) {
+    const unsigned now = getTime();
+    elapsed = int(now - unsigned(m_iLastFrameTicks));   // the clock wraps at 2^32
+    if (elapsed < 0) {
+      elapsed = 0;
+      m_iLastFrameTicks = int(now);
+    }
+    if (elapsed >= minTicks) {
+      m_iLastFrameTicks = int(now);
+      break;
+    }
+  }
+  if (gFrapsMode) elapsed = 39360;
+  m_fRealFrameTime = float(elapsed) * (1.0f / float(kTicksPerSecond));
+  deltaT = elapsed / 18;
+  if (deltaT > clipDeltaT) deltaT = clipDeltaT;
+  if (m_bMovieCapture) deltaT = 2186;
+  m_fFrameTime = m_fUnscaledFrameTime = videoDeltaT = float(deltaT) / 65536.0f;
+  CMaterial::currentTime += m_fFrameTime;
+}

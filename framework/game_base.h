@@ -76,7 +76,22 @@ public:
   // Enables or disables an actor: onEnabled runs when the status changes.
   void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
+  // ---- frame timing: the engine clock (getTime) at 1,179,648 ticks a second ----
+  // Starts timing: deltaT 2,184, prevDeltaT clipDeltaT, every frame time 1/30 s.
+  void initFrameTime();
+  // Busy-waits until 1,179,648 / maxFps ticks have passed since the last frame
+  // (no wait for a maxFps that is not positive), then sets deltaT (clamped to
+  // clipDeltaT; 2,186 with movie capture), the frame times and the material
+  // clock. A clock that runs backwards restarts the measurement: never a
+  // negative frame time.
+  virtual void computeFrameTime(float maxFps);
+  void setMovieCaptureEnable(bool enable) { m_bMovieCapture = enable; }
+  int m_iLastFrameTicks = 0;              // engine clock at the end of the last frame's wait
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
+  float m_fRealFrameTime = 1.0f / 30.0f;  // seconds the last frame really took, not clamped
+  float m_fUnscaledFrameTime = 1.0f / 30.0f;   // seconds, before the game's time factor
+  float m_fFifteenth = 1.0f / 15.0f;      // read only by the game object
+  bool m_bMovieCapture = false;           // every frame lasts 2,186 / 65,536 s
   FastString m_scriptExceptionMessage;    // the first reported script exception
   bool m_bScriptExceptionReported = false;
 
@@ -110,6 +125,7 @@ public:
 };
 
 extern CGameBase* gGameBase;
+extern bool gFrapsMode;   // frame-capture mode: every frame measures 39,360 ticks
 
 extern CActor* gHeroList[kMaxHeroes];   // the player characters, first gHeroCount in use
 extern int gHeroCount;
