@@ -8,6 +8,7 @@
 #include "collision/collide_main.h"
 #include "core/engine_globals.h"
 #include "framework/actor.h"
+#include "framework/script_vm.h"
 #include "platform/controls.h"
 #include "platform/thread.h"
 #include "render/material.h"
@@ -210,4 +211,10 @@ void CGameBase::computeFrameTime(float maxFps) {
   if (m_bMovieCapture) deltaT = 2186;
   m_fFrameTime = m_fUnscaledFrameTime = videoDeltaT = float(deltaT) / 65536.0f;
   CMaterial::currentTime += m_fFrameTime;
+}
+
+void CGameBase::processScript() {
+  VelmorVirtualMachine::beginTick(m_fFrameTime);
+  String error;
+  if (VelmorVirtualMachine::processTick(error) < 0) VelmorVirtualMachine::killThread(VelmorVirtualMachine::currentThreadIndex);
 }

@@ -86,6 +86,9 @@ public:
   // negative frame time.
   virtual void computeFrameTime(float maxFps);
   void setMovieCaptureEnable(bool enable) { m_bMovieCapture = enable; }
+  // One time slice of the frame time for every script thread; a thread that
+  // fails is reported (by the machine) and killed, the others run next frame.
+  void processScript();
   int m_iLastFrameTicks = 0;              // engine clock at the end of the last frame's wait
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
   float m_fRealFrameTime = 1.0f / 30.0f;  // seconds the last frame really took, not clamped
