@@ -1,13 +1,18 @@
-// The same four small programs on the script machine and on Lua 5.4: an
-// integer loop, recursive calls, native calls and string concatenation. Each
-// run starts a thread and runs it to completion (the Lua side calls a global
-// function), so the figures compare whole calls. Sizes stay under the
-// machine's 10,001-instruction limit per run.
+// The same small programs on the script machine and on Lua 5.4: an integer
+// loop, recursive calls, native calls, string concatenation, an actor's
+// members read and written through member access and member natives, and a
+// level script's string comparisons in a chain of ifs. Each run starts a
+// thread and runs it to completion (the Lua side calls a global function), so
+// the figures compare whole calls; both sides leave a result that is checked
+// against the same expected value. Sizes stay under the machine's
+// 10,001-instruction limit per run. After the runs a table gives, per
+// program, both times, their ratio and this machine's ns per instruction.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 extern "C" {
@@ -18,6 +23,7 @@ extern "C" {
 
 #include "core/memory_stream.h"
 #include "framework/game_base.h"
+#include "framework/script_frame.h"
 #include "framework/script_program.h"
 #include "framework/script_thread.h"
 #include "framework/script_vm.h"
@@ -30,15 +36,27 @@ using VM = VelmorVirtualMachine;
 constexpr int kLoopCount = 3000;
 constexpr int kNativeCalls = 1000;
 constexpr int kAppends = 200;
+constexpr int kActorSteps = 500;
+constexpr int kChainRounds = 400;
 
 const char* const kListing = R"asm(
-.data 16
+.data 48
 .string "ab"
+.string "idle"
+.string "walk"
+.string "run"
+.string "jump"
+.string "talk"
+.string "dance"
+.string "sit"
+.string "wave"
 .export C loop "void loop()"
 .export C fibMain "void fibMain()"
 .export C fib "int fib(int)"
 .export C natives "void natives()"
 .export C concat "void concat()"
+.export C actors "void actors()"
+.export C chain "void chain()"
 loop:
  MOV fp[8], #3000
  MOV fp[12], zero
@@ -46,12 +64,12 @@ loopBody:
  ADDI fp[12], fp[12], fp[8]
  SUBI fp[8], fp[8], one
  JNEI #@loopBody, fp[8], zero
- MOV [D"__b_data"+4], fp[12]
+ MOV [D"__b_data"+40], fp[12]
  RET
 fibMain:
  MOV fp[12], #14
  CALL #C"int fib(int)", #16
- MOV [D"__b_data"+4], fp[8]
+ MOV [D"__b_data"+40], fp[8]
  RET
 fib:
  JLTI #@fibBase, fp[-4], #2
@@ -73,7 +91,7 @@ nativeBody:
  ADDI fp[12], fp[12], fp[24]
  SUBI fp[8], fp[8], one
  JNEI #@nativeBody, fp[8], zero
- MOV [D"__b_data"+4], fp[12]
+ MOV [D"__b_data"+40], fp[12]
  RET
 concat:
  CONSTRUCTSTR fp[12]
@@ -82,7 +100,78 @@ concatBody:
  ADDS fp[12], fp[12], [D"__b_data"+0]
  SUBI fp[8], fp[8], one
  JNEI #@concatBody, fp[8], zero
+ LEA fp[20], fp[12]
+ CALL #N"int String::length{@String}()", zero, #16
+ MOV [D"__b_data"+40], fp[16]
  DESTRUCTSTR fp[12]
+ RET
+; hero.health and hero.distance are members at 0 and 4; getSpeed and
+; setHealth are member natives.
+actors:
+ MOV fp[8], #500
+ MOV fp[12], [D"CActor gHero"+0]
+ MOV fp[12]->0, #990
+ MOV fp[12]->4, zero
+actorBody:
+ ADDI fp[12]->0, fp[12]->0, one
+ MOV fp[28], fp[12]
+ CALL #N"float CActor::getSpeed{@CActor}()", zero, #24
+ ADDF fp[12]->4, fp[12]->4, fp[24]
+ JLTI #@actorNext, fp[12]->0, #1000
+ MOV fp[32], fp[12]
+ MOV fp[36], zero
+ CALL #N"void CActor::setHealth{@CActor}(int)", zero, #32
+actorNext:
+ SUBI fp[8], fp[8], one
+ JNEI #@actorBody, fp[8], zero
+ F2I fp[16], fp[12]->4
+ MULI fp[16], fp[16], #10000
+ ADDI [D"__b_data"+40], fp[16], fp[12]->0
+ RET
+; name = names[i % 8], then a chain of ifs on it as a level script writes it.
+chain:
+ CONSTRUCTSTR fp[12]
+ MOV fp[8], #400
+ MOV fp[16], zero
+chainBody:
+ MODI fp[20], fp[8], #8
+ MULI fp[20], fp[20], #4
+ ADDI fp[20], fp[20], #D"__b_data"
+ MOVS fp[12], fp[20]->4
+ JNES #@c1, fp[12], [D"__b_data"+4]
+ ADDI fp[16], fp[16], #1
+ JEQI #@chainNext, zero, zero
+c1:
+ JNES #@c2, fp[12], [D"__b_data"+8]
+ ADDI fp[16], fp[16], #2
+ JEQI #@chainNext, zero, zero
+c2:
+ JNES #@c3, fp[12], [D"__b_data"+12]
+ ADDI fp[16], fp[16], #3
+ JEQI #@chainNext, zero, zero
+c3:
+ JNES #@c4, fp[12], [D"__b_data"+16]
+ ADDI fp[16], fp[16], #4
+ JEQI #@chainNext, zero, zero
+c4:
+ JNES #@c5, fp[12], [D"__b_data"+20]
+ ADDI fp[16], fp[16], #5
+ JEQI #@chainNext, zero, zero
+c5:
+ JNES #@c6, fp[12], [D"__b_data"+24]
+ ADDI fp[16], fp[16], #6
+ JEQI #@chainNext, zero, zero
+c6:
+ JNES #@c7, fp[12], [D"__b_data"+28]
+ ADDI fp[16], fp[16], #7
+ JEQI #@chainNext, zero, zero
+c7:
+ ADDI fp[16], fp[16], #8
+chainNext:
+ SUBI fp[8], fp[8], one
+ JNEI #@chainBody, fp[8], zero
+ DESTRUCTSTR fp[12]
+ MOV [D"__b_data"+40], fp[16]
  RET
 __init:
  RET
@@ -110,18 +199,85 @@ function concat()
   for i = 1, 200 do s = s .. "ab" end
   result = #s
 end
+function actors()
+  local hero = hero
+  hero.health = 990
+  hero.distance = 0.0
+  for i = 500, 1, -1 do
+    hero.health = hero.health + 1
+    hero.distance = hero.distance + hero:getSpeed()
+    if hero.health >= 1000 then hero:setHealth(0) end
+  end
+  result = math.floor(hero.distance) * 10000 + hero.health
+end
+local names = {"idle", "walk", "run", "jump", "talk", "dance", "sit", "wave"}
+function chain()
+  local score = 0
+  for i = 400, 1, -1 do
+    local name = names[i % 8 + 1]
+    if name == "idle" then score = score + 1
+    elseif name == "walk" then score = score + 2
+    elseif name == "run" then score = score + 3
+    elseif name == "jump" then score = score + 4
+    elseif name == "talk" then score = score + 5
+    elseif name == "dance" then score = score + 6
+    elseif name == "sit" then score = score + 7
+    else score = score + 8 end
+  end
+  result = score
+end
 )lua";
 
-void addOneNative(uint8_t* frame) {
-  int32_t v;
-  std::memcpy(&v, frame + 4, 4);
-  v += 1;
-  std::memcpy(frame, &v, 4);
+// The actor both machines work on: health and distance are members scripts
+// read and write; speed only the natives see.
+struct BenchActor {
+  int32_t health;
+  float distance;
+  float speed;
+};
+BenchActor gVmHero{0, 0.0f, 0.5f};
+uint32_t gVmHeroReference = 0;
+BenchActor gLuaHero{0, 0.0f, 0.5f};
+
+void addOneNative(uint8_t* frame) { setFrameInt(frame, 0, frameInt(frame, 4) + 1); }
+void getSpeedNative(uint8_t* frame) {
+  const BenchActor* actor = reinterpret_cast<const BenchActor*>(VM::objectFromReference(frameWord(frame, 4)));
+  setFrameFloat(frame, 0, actor ? actor->speed : 0.0f);
+}
+void setHealthNative(uint8_t* frame) {
+  if (BenchActor* actor = static_cast<BenchActor*>(VM::objectFromReference(frameWord(frame, 0))))
+    actor->health = frameInt(frame, 4);
 }
 
 int addOneLua(lua_State* L) {
   lua_pushinteger(L, luaL_checkinteger(L, 1) + 1);
   return 1;
+}
+int getSpeedLua(lua_State* L) {
+  lua_pushnumber(L, gLuaHero.speed);
+  return 1;
+}
+int setHealthLua(lua_State* L) {
+  lua_pushvalue(L, 2);
+  lua_setfield(L, 1, "health");
+  return 0;
+}
+
+// The programs' expected results, computed here once.
+int32_t expectedActors() {
+  int32_t health = 990;
+  float distance = 0.0f;
+  for (int i = 0; i < kActorSteps; ++i) {
+    ++health;
+    distance += 0.5f;
+    if (health >= 1000) health = 0;
+  }
+  return int32_t(distance) * 10000 + health;
+}
+int32_t expectedChain() {
+  int32_t score = 0;
+  for (int i = kChainRounds; i >= 1; --i) score += i % 8 + 1;
+  return score;
 }
 
 struct Machines {
@@ -131,6 +287,10 @@ struct Machines {
   Machines() {
     VM::init();
     VM::exportNativeFunction(nullptr, "int addOne(int x)", &addOneNative);
+    VM::exportNativeFunction("CActor", "float getSpeed()", &getSpeedNative);
+    VM::exportNativeFunction("CActor", "void setHealth(int health)", &setHealthNative);
+    gVmHeroReference = VM::registerObject(&gVmHero, sizeof gVmHero);
+    VM::exportGlobalVariable("CActor gHero", VM::mapNativeWindow(&gVmHeroReference, 4));
     std::string object, error;
     if (!velmorAssemble(kListing, object, error)) fail(error.c_str());
     String loadError;
@@ -140,6 +300,16 @@ struct Machines {
     lua = luaL_newstate();
     luaL_openlibs(lua);
     lua_register(lua, "addOne", &addOneLua);
+    lua_newtable(lua);                          // hero
+    lua_newtable(lua);                          // its metatable
+    lua_newtable(lua);                          // its methods
+    lua_pushcfunction(lua, &getSpeedLua);
+    lua_setfield(lua, -2, "getSpeed");
+    lua_pushcfunction(lua, &setHealthLua);
+    lua_setfield(lua, -2, "setHealth");
+    lua_setfield(lua, -2, "__index");
+    lua_setmetatable(lua, -2);
+    lua_setglobal(lua, "hero");
     if (luaL_dostring(lua, kLua) != LUA_OK) fail(lua_tostring(lua, -1));
   }
   [[noreturn]] static void fail(const char* message) {
@@ -148,7 +318,7 @@ struct Machines {
   }
   int32_t vmResult() const {
     int32_t v;
-    std::memcpy(&v, VM::data + VM::programList[1]->dataOffset + 4, 4);
+    std::memcpy(&v, VM::data + VM::programList[1]->dataOffset + 40, 4);
     return v;
   }
 };
@@ -168,7 +338,8 @@ void runVm(benchmark::State& state, const char* function, int32_t expected) {
       return;
     }
   }
-  if (expected && m.vmResult() != expected) state.SkipWithError("wrong result");
+  state.counters["instructions"] = VM::lastInstructionCount;
+  if (m.vmResult() != expected) state.SkipWithError("wrong result");
 }
 
 void runLua(benchmark::State& state, const char* function, int64_t expected) {
@@ -189,6 +360,7 @@ void runLua(benchmark::State& state, const char* function, int64_t expected) {
 constexpr int32_t kLoopSum = kLoopCount * (kLoopCount + 1) / 2;
 constexpr int32_t kFib = 377;   // fib(14)
 constexpr int32_t kNativeSum = kNativeCalls * (kNativeCalls + 1) / 2 + kNativeCalls;
+constexpr int32_t kConcatLength = 2 * kAppends;
 
 void BM_Vm_IntegerLoop(benchmark::State& s) { runVm(s, "void loop()", kLoopSum); }
 void BM_Lua_IntegerLoop(benchmark::State& s) { runLua(s, "loop", kLoopSum); }
@@ -196,8 +368,54 @@ void BM_Vm_RecursiveCalls(benchmark::State& s) { runVm(s, "void fibMain()", kFib
 void BM_Lua_RecursiveCalls(benchmark::State& s) { runLua(s, "fibMain", kFib); }
 void BM_Vm_NativeCalls(benchmark::State& s) { runVm(s, "void natives()", kNativeSum); }
 void BM_Lua_NativeCalls(benchmark::State& s) { runLua(s, "natives", kNativeSum); }
-void BM_Vm_StringConcat(benchmark::State& s) { runVm(s, "void concat()", 0); }
-void BM_Lua_StringConcat(benchmark::State& s) { runLua(s, "concat", 2 * kAppends); }
+void BM_Vm_StringConcat(benchmark::State& s) { runVm(s, "void concat()", kConcatLength); }
+void BM_Lua_StringConcat(benchmark::State& s) { runLua(s, "concat", kConcatLength); }
+void BM_Vm_ActorMembers(benchmark::State& s) { runVm(s, "void actors()", expectedActors()); }
+void BM_Lua_ActorMembers(benchmark::State& s) { runLua(s, "actors", expectedActors()); }
+void BM_Vm_StringIfChain(benchmark::State& s) { runVm(s, "void chain()", expectedChain()); }
+void BM_Lua_StringIfChain(benchmark::State& s) { runLua(s, "chain", expectedChain()); }
+
+// Console output as usual, and the times kept for the closing table: the
+// least CPU time over the repetitions (--benchmark_repetitions=N), the
+// steadiest figure on a shared machine; the median when only aggregates are
+// reported.
+class TableReporter : public benchmark::ConsoleReporter {
+public:
+  struct Figures { double ns = 0; double instructions = 0; bool fromRun = false; };
+  std::map<std::string, Figures> figures;   // by "Vm_<program>" / "Lua_<program>"
+
+  void ReportRuns(const std::vector<Run>& runs) override {
+    ConsoleReporter::ReportRuns(runs);
+    for (const Run& run : runs) {
+      if (run.error_occurred) continue;
+      const bool aggregate = run.run_type == Run::RT_Aggregate;
+      if (aggregate && run.aggregate_name != "median") continue;
+      std::string key = run.run_name.function_name.substr(3);   // "BM_Vm_X" -> "Vm_X"
+      Figures& f = figures[key];
+      const double ns = run.GetAdjustedCPUTime();
+      if (aggregate) {
+        if (f.fromRun) continue;
+        f.ns = ns;
+      } else if (!f.fromRun || ns < f.ns) {
+        f.ns = ns;
+        f.fromRun = true;
+      }
+      auto it = run.counters.find("instructions");
+      if (it != run.counters.end()) f.instructions = it->second.value;
+    }
+  }
+  void printTable() const {
+    std::printf("\n%-16s %12s %12s %8s %10s\n", "program", "machine ns", "Lua ns", "ratio", "ns/instr");
+    for (const auto& [key, vm] : figures) {
+      if (key.rfind("Vm_", 0) != 0) continue;
+      std::string program = key.substr(3);
+      auto lua = figures.find("Lua_" + program);
+      double luaNs = lua == figures.end() ? 0 : lua->second.ns;
+      std::printf("%-16s %12.0f %12.0f %8.2f %10.2f\n", program.c_str(), vm.ns, luaNs, luaNs > 0 ? vm.ns / luaNs : 0.0,
+                  vm.instructions > 0 ? vm.ns / vm.instructions : 0.0);
+    }
+  }
+};
 
 }  // namespace
 
@@ -209,3 +427,17 @@ BENCHMARK(BM_Vm_NativeCalls);
 BENCHMARK(BM_Lua_NativeCalls);
 BENCHMARK(BM_Vm_StringConcat);
 BENCHMARK(BM_Lua_StringConcat);
+BENCHMARK(BM_Vm_ActorMembers);
+BENCHMARK(BM_Lua_ActorMembers);
+BENCHMARK(BM_Vm_StringIfChain);
+BENCHMARK(BM_Lua_StringIfChain);
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  reporter.printTable();
+  benchmark::Shutdown();
+  return 0;
+}

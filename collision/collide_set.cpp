@@ -9,7 +9,7 @@
 #include "collision/collide_utils.h"
 #include "core/fatal.h"
 #include "render/seam_collision.h"
-#include "world/seam_collision.h"
+#include "world/portbvt.h"
 
 namespace {
 

@@ -174,8 +174,10 @@ bool velmorCanonicalFunctionName(const char* className, const char* declaration,
       p = skipBlanks(p + 1);
     }
   }
-  p = skipBlanks(p);
-  if (p < end && *p == ';') p = skipBlanks(p + 1);
+  // Blanks after the list were trimmed into `end`: skip only up to it.
+  while (p < end && isBlank(*p)) ++p;
+  if (p < end && *p == ';') ++p;
+  while (p < end && isBlank(*p)) ++p;
   if (p != end) return false;
   name.add(")");
   if (name.overflow) return false;

@@ -244,7 +244,10 @@ bool VelmorProgram::runInitializationFunction(String& error) {
 bool VelmorProgram::loadFromStream(CInStream& in, String& error) {
   String inner;
   int line = 0;
-  if (loadBody(in, inner, line)) return runInitializationFunction(error);
+  if (loadBody(in, inner, line)) {
+    if (codeOffset >= 0) VelmorVirtualMachine::decodeCode(codeOffset, codeSize);
+    return runInitializationFunction(error);
+  }
   error.printf("Can't load %s.velmor.  %s\n", name, static_cast<const char*>(inner));
   return false;
 }
@@ -322,8 +325,7 @@ bool VelmorProgram::loadBody(CInStream& in, String& e, int& number) {
         }
         if (*p != '"') { e.printf("Corrupt reading STRING near line %d\n", number); return false; }
         text[n] = 0;
-        uint32_t handle = VM::acquireString(text);
-        std::memcpy(VM::data + dataOffset + expected, &handle, 4);
+        VM::assignStringSlot(VM::data + dataOffset + expected, text);
         ++stringCount;
         break;
       }
@@ -373,9 +375,11 @@ bool VelmorProgram::loadBody(CInStream& in, String& e, int& number) {
         // Values the export table would refuse outright (outside the program's
         // blocks, misaligned) are a broken file, not a broken engine.
         if (!fits) { e.printf("Corrupt reading EXPORT near line %d\n", number); return false; }
-        char addError[16];
+        char addError[600];
         if (!VM::addExport(index, kind, symbol, int32_t(value), addError, sizeof addError)) {
-          e.printf("EXPORT '%s' on line %d was multiply defined\n", symbol, number);
+          // A full table is not this file's fault: say so rather than blame the symbol.
+          if (VM::exportCount() >= VELMOR_MAX_EXPORTS) e.printf("%s\n", addError);
+          else e.printf("EXPORT '%s' on line %d was multiply defined\n", symbol, number);
           return false;
         }
         break;
@@ -467,14 +471,14 @@ void VelmorProgram::freeMemory() {
   while (staticDestructorCount > 0) VM::destructVariable(staticDestructors[--staticDestructorCount]);
   while (stringCount > 0) {
     --stringCount;
-    uint32_t handle;
-    std::memcpy(&handle, VM::data + dataOffset + stringCount * 4, 4);
-    VM::releaseString(handle);
-    std::memset(VM::data + dataOffset + stringCount * 4, 0, 4);
+    VM::assignStringSlotHandle(VM::data + dataOffset + stringCount * 4, 0);
   }
   velmorRemoveSpecialVariablesOfProgram(index);
   VM::removeExportsOfProgram(index);
-  if (codeOffset >= 0) VM::vmCodeHeap.freeMemory(uintptr_t(codeOffset));
+  if (codeOffset >= 0) {
+    VM::forgetDecodedCode(codeOffset, codeSize);
+    VM::vmCodeHeap.freeMemory(uintptr_t(codeOffset));
+  }
   if (dataOffset >= 0) VM::vmDataHeap.freeMemory(uintptr_t(dataOffset));
   codeOffset = dataOffset = -1;
   codeSize = dataSize = 0;

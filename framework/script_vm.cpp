@@ -38,6 +38,10 @@ void velmorResetScratch();
 void velmorRenumberProgramExports(int from, int to);
 uint8_t* velmorScratchHost(uint32_t offset, uint32_t bytes);
 extern const uint32_t kVelmorScratchBytes;
+void velmorAllocStringRefs();
+void velmorFreeStringRefs();
+void velmorAllocDecoded();
+void velmorFreeDecoded();
 
 namespace {
 
@@ -110,6 +114,8 @@ void VelmorVirtualMachine::init() {
   for (int i = 0; i < kMaxObjects; ++i) gFreeObjects[i] = i + 1;
   vmCodeHeap.init(1, kCodeWords - 1, 1, 10);
   vmDataHeap.init(4, kDataBytes - 4, 4, 10);
+  velmorAllocStringRefs();
+  velmorAllocDecoded();
   velmorResetScratch();
   gInitialized = true;
   for (int i = 0; i < kMaxThreads; ++i) {
@@ -136,6 +142,8 @@ void VelmorVirtualMachine::kill() {
   while (programCount > 0) unloadProgramByIndex(programCount - 1);
   killAllThreads();
   velmorFreeExportTable();
+  velmorFreeStringRefs();
+  velmorFreeDecoded();
   nativeFunctionExceptionMessage.empty();
   vmCodeHeap.kill();
   vmDataHeap.kill();
@@ -347,55 +355,157 @@ int32_t VelmorVirtualMachine::stringDestructorAddress() { return kFirstNativeAdd
 
 namespace {
 
-// A handle is live when the 4 bytes before its text start an allocated block
-// of the string heap; anything else a script may have written is not.
-bool isLiveHandle(uint32_t handle) {
-  if (handle < 4 || handle >= uint32_t(String::kFastPoolSize)) return false;
-  const CRemoteHeap& heap = String::fastHeap();
-  uintptr_t block = uintptr_t(String::fastMemoryPool) + handle - 4;
-  int node = heap.usedTree;
-  while (node) {
-    const SRemoteHeapBlock& d = heap.descriptors[node];
-    if (block == d.address) return true;
-    node = block < d.address ? d.left : d.right;
+// One reference to a text of the string pool, handed to one slot. The handle
+// is the entry's index (high 16 bits) and its serial (low 16 bits); the serial
+// moves on whenever the entry is freed, so a released handle and any value a
+// script made up name no entry. Only the slot an entry was handed to gives its
+// reference back, so a handle copied elsewhere (MOV, memcpy) only borrows.
+struct StringRef {
+  const uint8_t* owner;   // host view of the owning slot; null: held by native code (acquireString)
+  uint32_t text;          // offset of the text in String::fastMemoryPool
+  uint32_t length;        // of the text, in bytes
+  uint16_t serial;
+  bool live;
+};
+constexpr uint32_t kMaxStringRefs = 65535;
+StringRef* gStringRefs = nullptr;           // [kMaxStringRefs + 1]; entry 0 is never used
+uint16_t* gFreeStringRefs = nullptr;        // stack of free entries
+uint32_t gFreeStringRefCount = 0;
+
+StringRef* liveRef(uint32_t handle) {
+  uint32_t index = handle >> 16;
+  if (!gStringRefs || index == 0 || index > kMaxStringRefs) return nullptr;
+  StringRef& r = gStringRefs[index];
+  return r.live && r.serial == (handle & 0xFFFF) ? &r : nullptr;
+}
+
+// A new entry holding one more reference to `fastText` (a text of the pool).
+uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner);
+uint32_t newRef(const char* fastText, size_t length, const uint8_t* owner) {
+  String::addFastRef(fastText);
+  return adoptRef(fastText, length, owner);
+}
+
+// The same, taking over a reference already counted for `fastText`.
+uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner) {
+  if (gFreeStringRefCount == 0) GTFO("VelmorVirtualMachine - string handle table full");
+  uint32_t index = gFreeStringRefs[--gFreeStringRefCount];
+  StringRef& r = gStringRefs[index];
+  r.owner = owner;
+  r.text = uint32_t(fastText - String::fastMemoryPool);
+  r.length = uint32_t(length);
+  ++r.serial;
+  r.live = true;
+  return index << 16 | r.serial;
+}
+
+// Two texts joined into one new block of the pool (count 1): one copy of each.
+struct PoolJoin : String {
+  static char* join(const char* a, size_t la, const char* b, size_t lb) {
+    char* block = newFastBlock(int(la + lb));
+    std::memcpy(block, a, la);
+    std::memcpy(block + la, b, lb);
+    block[la + lb] = 0;
+    return block;
   }
-  return false;
+};
+
+void freeRef(StringRef& r) {
+  r.live = false;
+  String::decFastRef(String::fastMemoryPool + r.text);
+  gFreeStringRefs[gFreeStringRefCount++] = uint16_t(&r - gStringRefs);
+}
+
+// Gives back the reference in `slot` when the machine handed it to that slot.
+void releaseSlotValue(const uint8_t* slot, uint32_t handle) {
+  StringRef* r = liveRef(handle);
+  if (r && r->owner == slot) freeRef(*r);
 }
 
 }  // namespace
 
+void velmorAllocStringRefs() {
+  gStringRefs = allocTable<StringRef>(kMaxStringRefs + 1);
+  gFreeStringRefs = allocTable<uint16_t>(kMaxStringRefs);
+  gFreeStringRefCount = 0;
+  for (uint32_t i = kMaxStringRefs; i >= 1; --i) gFreeStringRefs[gFreeStringRefCount++] = uint16_t(i);
+}
+
+// References still held (slots never destroyed) go back to the pool with the machine.
+void velmorFreeStringRefs() {
+  if (!gStringRefs) return;
+  for (uint32_t i = 1; i <= kMaxStringRefs; ++i)
+    if (gStringRefs[i].live) freeRef(gStringRefs[i]);
+  delete[] gStringRefs;
+  delete[] gFreeStringRefs;
+  gStringRefs = nullptr;
+  gFreeStringRefs = nullptr;
+  gFreeStringRefCount = 0;
+}
+
+bool VelmorVirtualMachine::isStringHandle(uint32_t handle) { return handle == 0 || liveRef(handle); }
+
 const char* VelmorVirtualMachine::stringText(uint32_t handle) {
-  return isLiveHandle(handle) ? String::fastMemoryPool + handle : String::fastEmptyString;
+  const StringRef* r = liveRef(handle);
+  return r ? String::fastMemoryPool + r->text : String::fastEmptyString;
 }
 
 uint32_t VelmorVirtualMachine::acquireString(const char* text) {
-  if (!text || !*text) return 0;
+  if (!text || !*text || !gStringRefs) return 0;
   FastString s;
   s = text;
-  String::addFastRef(s);
-  return uint32_t(static_cast<const char*>(s) - String::fastMemoryPool);
+  return newRef(s, std::strlen(s), nullptr);
 }
 
-void VelmorVirtualMachine::releaseString(uint32_t handle) {
-  if (isLiveHandle(handle)) String::decFastRef(String::fastMemoryPool + handle);
-}
+void VelmorVirtualMachine::releaseString(uint32_t handle) { releaseSlotValue(nullptr, handle); }
 
 void VelmorVirtualMachine::assignStringSlot(uint8_t* slot, const char* text) {
   uint32_t old;
   std::memcpy(&old, slot, 4);
-  uint32_t handle = acquireString(text);
+  uint32_t handle = 0;
+  if (text && *text && gStringRefs) {
+    FastString s;
+    s = text;   // `text` may be the old value's own text: copied before the old reference goes
+    handle = newRef(s, std::strlen(s), slot);
+  }
   std::memcpy(slot, &handle, 4);
-  releaseString(old);
+  releaseSlotValue(slot, old);
 }
 
 void VelmorVirtualMachine::assignStringSlotHandle(uint8_t* slot, uint32_t handle) {
   uint32_t old;
   std::memcpy(&old, slot, 4);
   if (old == handle) return;
-  if (!isLiveHandle(handle)) handle = 0;
-  if (handle) String::addFastRef(String::fastMemoryPool + handle);
+  const StringRef* r = liveRef(handle);
+  uint32_t fresh = r ? newRef(String::fastMemoryPool + r->text, r->length, slot) : 0;
+  std::memcpy(slot, &fresh, 4);
+  releaseSlotValue(slot, old);
+}
+void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second) {
+  uint32_t old;
+  std::memcpy(&old, slot, 4);
+  const StringRef* a = liveRef(first);
+  const StringRef* b = liveRef(second);
+  const size_t la = a ? a->length : 0, lb = b ? b->length : 0;
+  uint32_t handle = 0;
+  if (la + lb > 0) {
+    if (la + lb > size_t(String::kFastPoolSize)) GTFO("Unable to allocate %d bytes.  String heap full", int(la + lb + 5));
+    const char* ta = a ? String::fastMemoryPool + a->text : "";
+    const char* tb = b ? String::fastMemoryPool + b->text : "";
+    handle = adoptRef(PoolJoin::join(ta, la, tb, lb), la + lb, slot);
+  }
   std::memcpy(slot, &handle, 4);
-  releaseString(old);
+  releaseSlotValue(slot, old);
+}
+
+int VelmorVirtualMachine::stringsEqual(uint32_t first, uint32_t second) {
+  const StringRef* a = first ? liveRef(first) : nullptr;
+  const StringRef* b = second ? liveRef(second) : nullptr;
+  if ((first && !a) || (second && !b)) return -1;
+  const uint32_t la = a ? a->length : 0, lb = b ? b->length : 0;
+  if (la != lb) return 0;   // folding keeps every byte a byte: equal texts have equal lengths
+  if (la == 0 || a->text == b->text) return 1;
+  return __qel_stricmp(String::fastMemoryPool + a->text, String::fastMemoryPool + b->text) == 0;
 }
 
 const char* VelmorVirtualMachine::slotText(const uint8_t* slot) {

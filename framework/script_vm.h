@@ -15,9 +15,17 @@
 //                          the object table, bits 0-15 the offset in the object
 // Function values: 1..65,535 are code-heap word addresses; 65,537 + i is the
 // native function of slot i of the native table. Strings sit in 4-byte slots
-// as string handles: the offset of a text in String::fastMemoryPool (0 is the
-// empty text); a handle that names no live text reads as empty and is never
-// released.
+// as string handles (0 is the empty text): each names one reference to a text
+// of String::fastMemoryPool that the machine handed to one slot. Any slot may
+// read a live handle; only the slot it was handed to gives the reference back.
+// A handle that names no live reference (made up, or released) reads as empty
+// through the native API and fails a thread that uses it as a string.
+//
+// Running: a loaded program's code is decoded once, at the end of its load,
+// into a stream of entries that the interpreter dispatches on; whatever an
+// entry cannot do exactly goes through the reference step, which reads the
+// canonical code words. So the code words of a loaded program are read-only
+// until it is unloaded.
 //
 // Machine-wide invariants: programList[0] is "_native" from init to kill; the
 // export table stays sorted by signed hash; a thread slot is free exactly
@@ -117,12 +125,19 @@ public:
   static uint32_t stackAddress(int threadIndex, int offset) { return kStackBase + uint32_t(threadIndex) * kStackBytes + uint32_t(offset); }
 
   // ---- string handles ----
+  static bool isStringHandle(uint32_t handle);                 // 0 or a live handle
   static const char* stringText(uint32_t handle);              // "" for 0 or a handle naming no live text
-  static uint32_t acquireString(const char* text);             // a new handle owning one reference
-  static void releaseString(uint32_t handle);
-  static void assignStringSlot(uint8_t* slot, const char* text);       // slot: host view of a 4-byte slot
-  static void assignStringSlotHandle(uint8_t* slot, uint32_t handle);  // shares handle
+  static uint32_t acquireString(const char* text);             // a handle held by native code (one reference)
+  static void releaseString(uint32_t handle);                  // only a handle from acquireString
+  // Slots: host view of a 4-byte slot. Assigning gives back the slot's old
+  // reference when the machine handed it to this slot; a copied handle only borrows.
+  static void assignStringSlot(uint8_t* slot, const char* text);
+  static void assignStringSlotHandle(uint8_t* slot, uint32_t handle);  // a new reference to handle's text
+  static void assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second);  // first's text + second's
   static const char* slotText(const uint8_t* slot);
+  // 1 when the texts are equal ignoring letter case, 0 when not, -1 when
+  // either handle is no string.
+  static int stringsEqual(uint32_t first, uint32_t second);
   static void stringDestructor(uint8_t* frame);                // native: frame holds the VM address
 
   // ---- threads and the interpreter ----
@@ -139,6 +154,18 @@ public:
   static void setCurrentThread(int index);                     // -1: none (gTimeSlice to zeroTimeSlice)
   static void getCallStack(int index, Array<VelmorCallStackEntry>& lines);  // "%04X: %s", innermost first
   static VelmorThread& thread(int index);
+  // The interpreter's two paths. stepInstruction runs the one instruction at
+  // t.pc from the canonical code words and returns kStepContinue or a result;
+  // runDecoded runs the thread from the decoded form,
+  // handing stepInstruction whatever it does not execute itself. `budget`:
+  // instructions left before the instruction limit fails the run.
+  static constexpr int kStepContinue = 2;
+  static int stepInstruction(VelmorThread& t, int index, int32_t handle, String& error);
+  static int runDecoded(VelmorThread& t, int index, String& error, int& budget);
+  static void decodeCode(int first, int count);   // after a load: the program's words as they now stand
+  static void forgetDecodedCode(int first, int count);
+  static bool decodedDispatch;                 // false: every instruction through stepInstruction
+  static int lastInstructionCount;             // instructions the last processCurrentThread ran
   static int32_t stringDestructorAddress();
 
   // ---- machine state ----

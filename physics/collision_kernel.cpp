@@ -10,7 +10,7 @@
 #include "physics/primitive_cylinder.h"
 #include "physics/primitive_set.h"
 #include "physics/sweep.h"
-#include "world/seam_collision.h"
+#include "world/portbvt.h"
 
 // A placeable geom's own pose: rotation (12 floats) then position (4).
 static constexpr int kPoseBlockBytes = 64;

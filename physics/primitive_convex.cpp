@@ -522,7 +522,9 @@ int hullQuery(dxGeom* hull, dxGeom* other, ContactGeom* contacts, int stride, Te
   return n;
 }
 
-int hullAgainstHull(dxGeom* o1, dxConvex* h2, ContactGeom* contacts, int stride, dxGeom* other) {
+}  // namespace
+
+int CollideConvexHullPair(dxGeom* o1, dxConvex* h2, ContactGeom* contacts, int stride, dxGeom* other) {
   if (!h2->worldVertices || !h2->faces || !h2->edges || !h2->vertexCount || !h2->faceCount || !h2->edgeCount)
     return 0;
   return hullQuery(o1, other, contacts, stride, [&](CCollisionInfo& info) {
@@ -535,8 +537,6 @@ int hullAgainstHull(dxGeom* o1, dxConvex* h2, ContactGeom* contacts, int stride,
     hull.destructorConvexHull();
   });
 }
-
-}  // namespace
 
 int CollideConvexSphere(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, int stride) {
   auto* s = static_cast<dxSphere*>(o2);
@@ -572,5 +572,5 @@ int CollideConvexCapsule(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contact
 }
 
 int CollideConvexConvex(dxGeom* o1, dxGeom* o2, int flags, ContactGeom* contacts, int stride) {
-  return hullAgainstHull(o1, static_cast<dxConvex*>(o2), contacts, stride, o2);
+  return CollideConvexHullPair(o1, static_cast<dxConvex*>(o2), contacts, stride, o2);
 }

@@ -67,5 +67,9 @@ int setupInfoConvex(CCollisionInfo& info, SCollisionResult* results, dxGeom* con
 // The valid results among the first min(count, 12) as contacts; returns how many.
 int processContactList(CCollisionInfo* info, dxGeom* g1, dxGeom* g2, ContactGeom* contacts, int stride, int flag);
 
+// Hull o1 against the hull h2 (in its world pose); `other` is the geom the
+// contacts name as the second (h2 itself, or the cylinder that owns it).
+int CollideConvexHullPair(dxGeom* o1, dxConvex* h2, ContactGeom* contacts, int stride, dxGeom* other);
+
 dColliderFn CollideConvexSphere, CollideConvexPlane, CollideConvexBox, CollideConvexCapsule,
     CollideConvexConvex;

@@ -76,7 +76,7 @@ void CRenderPacket::renderPacketList(CRenderPacket* const* packets, int count) {
     int flags = CMini3D::polyFlag;
     if (CMini3D::blendFlag) flags |= 0x20;
     if (CMini3D::fogFlag) flags |= 0x08;
-    if (p->kind == kBonePacket) {
+    if (p->vertexType == kBonePacket) {
       CMini3D::stats.primitives += uint32_t(p->faceCount);
       CMini3D::stats.vertices += uint32_t(3 * p->faceCount);
       APIDLLpolyListGCBoneVertex(p->data, p->vertexCount, p->indices, p->faceCount, flags, nullptr);

@@ -4,11 +4,13 @@
 // min <= normal . p <= max, and inside the volume when every slab holds it; a
 // count of 0 contains everything. An in-memory record (never stored in a file).
 //
-// Header-only so that the convex polyhedra of core can clip by it; the display
-// list's operations on it come with the renderer.
-// not yet built: CClipVolume::setEmpty, setToBox, setup and classifyBox (the display list)
+// Core's convex polyhedra clip by its fields alone; the operations are the
+// renderer's (render/clip_volume.cpp).
 
 #include "core/vector.h"
+
+class CBoundingBox3D;
+class CConvexPolyhedron;
 
 class CClipVolume {
 public:
@@ -22,4 +24,19 @@ public:
 
   int count = 0;     // slabs in use, 0..kMaxSlabs
   SSlab slabs[kMaxSlabs];
+
+  // One slab along x that nothing passes (minimum the largest float, maximum
+  // the smallest positive one).
+  void setEmpty();
+  // Three axis slabs; a box inverted on any axis gives the empty volume.
+  void setToBox(const CBoundingBox3D& box);
+  // At most 16 slabs from the polyhedron's face normals, thinnest first, then
+  // the ones most across those chosen. False (empty volume) for no faces or a
+  // flat polyhedron.
+  bool setup(const CConvexPolyhedron& polyhedron);
+  // -1 outside, 0 straddling, 1 inside (also for no slabs).
+  int classifyBox(const CBoundingBox3D& box) const;
+  // Whether a sphere can touch the volume: outside one slab means
+  // n . c >= max + r or n . c <= min - r.
+  bool sphereInside(const CVector& centre, float radius) const;
 };

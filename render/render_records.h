@@ -168,18 +168,52 @@ struct SAPITexture : SAPITextureFormat {
   void* palette = nullptr;        // null for unpalettised types
 };
 
-// A pre-built draw record of a mesh.
+class CInStream;
+class CMorphTarget;
+
+// One piece of geometry already in the GPU's own format: the data block is
+// handed to the back end as it lies (big-endian, never read here apart from
+// its version byte). Loaded in two passes: the header with the model's
+// header, the data later. Owns its block when loaded with loadData; a block
+// attached with loadStreamingData belongs to the caller, who detaches it with
+// freeStreamingData before the packet is freed.
 class CRenderPacket {
 public:
-  enum : int32_t { kBonePacket = 4 };
+  enum : int32_t { kBonePacket = 4, kGCPacket = 6 };
   static constexpr int kMaxVertexCount = 27200;
   static constexpr int kMaxFaceCount = 27200;
+  static constexpr uint32_t kRenderPacketVersion = 9;
+  static constexpr int kGCPacketVersion = 7;  // byte 17 of the data block
+  static constexpr int kHeaderBytes = 28;
+  static constexpr int kMorphHeaderBytes = 10;
 
-  int32_t kind = 0;                // 4: skinned bone packet; anything else a GPU packet
+  int32_t dataSize = 0;
+  int32_t vertexType = 0;          // 4: bone-vertex list skinned by the back end; 6: GPU display-list packet
   int32_t vertexCount = 0;
   int32_t faceCount = 0;
-  const uint8_t* data = nullptr;   // GPU packet: SGCPacketHeader, display list, vertex data
-  const uint16_t* indices = nullptr;  // bone packets
+  int32_t packetInfo = 0;          // kept from the file, read by nothing
+  int32_t morphTargetCount = 0;
+  CMorphTarget* morphTargets = nullptr;
+  int32_t reserved = 0;
+  uint8_t* data = nullptr;         // 64-byte aligned: MEM1 for bone-vertex lists, else MEM2
+  uint16_t* indices = nullptr;     // always null; handed to the back end with bone-vertex lists
+
+  CRenderPacket() {}
+  ~CRenderPacket() { freeMemory(); }
+  CRenderPacket(const CRenderPacket&) = delete;
+  CRenderPacket& operator=(const CRenderPacket&) = delete;
+
+  // Fatal on an unknown version, an unsupported vertex type or a morph count
+  // the stream cannot hold (render/rendpkt.cpp).
+  void loadHeader(CInStream& in);
+  void loadData(CInStream& in);
+  void loadStreamingData(void* block);
+  void freeStreamingData() { data = nullptr; indices = nullptr; }
+  bool isStreamingDataLoaded() const { return data != nullptr; }
+  static void* allocPacketMemory(int size);
+  static void freePacketMemory(void* block);
+  void freeMemory();
+  void getMemoryUsage(int& headerBytes, int& dataBytes, int flags) const;
 
   // Draws the packets in order (the platform's render back end).
   static void renderPacketList(CRenderPacket* const* packets, int count);

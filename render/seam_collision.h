@@ -2,7 +2,7 @@
 // not yet built: the model's collision mesh (CCollisionMesh). Collision reads
 // only its first field, the triangle tree that queries walk.
 
-#include "world/seam_collision.h"
+#include "world/portbvt.h"
 
 class CCollisionMesh {
 public:

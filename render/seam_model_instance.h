@@ -19,3 +19,11 @@ public:
 
   char modelName[64] = "";
 };
+
+struct SDisplayListCallbackInfo;
+
+// not yet built: a model's display-list data and the callback that draws a
+// model's node (a mesh list added to the display list draws nothing yet).
+struct SModelDisplayListData {
+  static void displayListCallback(SDisplayListCallbackInfo*) {}
+};

@@ -74,6 +74,7 @@ bool writePodArchive(const std::vector<SPodMember>& members, const SPodWriterOpt
   std::memcpy(out.data() + directory + entrySize * members.size(), names.data(), names.size());
   for (size_t i = 0; i < members.size(); ++i) {
     const size_t e = directory + entrySize * i;
+    if (const size_t a = options.memberAlignment; a > 1) out.resize((out.size() + a - 1) / a * a, 0);
     putLE32(out, e, nameOffsets[i]);
     putLE32(out, e + 4, uint32_t(stored[i].size()));
     putLE32(out, e + 8, uint32_t(out.size()));

@@ -25,6 +25,10 @@ struct SPodWriterOptions {
   std::string nextArchive;     // POD5: the next archive of the set
   std::string comment;         // header text at offset 8
   uint32_t recordCount = 0;    // 264-byte records after the name table
+  // Each member starts at a multiple of this (zero fill before it), as a disc
+  // image is mastered: readers that go to the disc directly (the sound
+  // banks') need member offsets that the drive accepts. 1: back to back.
+  uint32_t memberAlignment = 1;
 };
 
 // Header and directory offsets the tests patch to build broken archives.

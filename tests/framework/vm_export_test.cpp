@@ -15,6 +15,10 @@ TEST(VmCanonicalName, DeclarationsGiveTheirCanonicalNames) {
     {nullptr, "void on( ( void ( @CCharacter ) ) cb );", "void on((void(@CCharacter)))", 4},
     {"CSplinePath", "Vector getKeyPos(int keyIndex)", "Vector CSplinePath::getKeyPos{@CSplinePath}(int)", 20},
     {nullptr, "vector crossProduct(vector a, vector b)", "vector crossProduct(vector,vector)", 36},
+    // Blanks after the list or after the ";" belong to no parameter.
+    {nullptr, "void idle() ", "void idle()", 0},
+    {nullptr, "void   f ( int a , float b ) ; ", "void f(int,float)", 8},
+    {nullptr, "int g(int a)\t\n", "int g(int)", 8},
   };
   for (const Row& r : rows) {
     char out[256];
@@ -23,7 +27,8 @@ TEST(VmCanonicalName, DeclarationsGiveTheirCanonicalNames) {
     EXPECT_STREQ(out, r.name);
     EXPECT_EQ(frame, r.frame) << r.decl;
   }
-  for (const char* bad : {"void", "void f", "f()", "void f(int)", "void f(int a", "void f(int a) x", "void f((void() a)"}) {
+  for (const char* bad : {"void", "void f", "f()", "void f(int)", "void f(int a", "void f(int a) x", "void f((void() a)", "void f() ; x",
+                          "void f() ;;"}) {
     char out[256];
     EXPECT_FALSE(velmorCanonicalFunctionName(nullptr, bad, out, sizeof out, nullptr)) << bad;
   }

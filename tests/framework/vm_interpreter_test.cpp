@@ -1,6 +1,7 @@
 #include <cstring>
 #include <string>
 
+#include "framework/script_frame.h"
 #include "framework/script_natives.h"
 #include "framework/script_thread.h"
 #include "vm_test_util.h"
@@ -25,10 +26,13 @@ protected:
     int index = VM::createThread("void main()", 0, VM::programList[1], e);
     EXPECT_GE(index, 0);
     int result = VM::processThreadSynchronously(index, e);
+    stoppedAt = VM::thread(index).isActive() ? VM::thread(index).pc - VM::programList[1]->codeOffset : -1;
+    stoppedFp = VM::thread(index).fp;
     if (VM::thread(index).isActive()) VM::killThread(index);
     error = std::string(e);
     return result;
   }
+  int stoppedAt = -1, stoppedFp = 0;   // where a thread that did not finish was left
   uint8_t* r() { return VM::data + VM::programList[1]->dataOffset + 4; }
 };
 
@@ -81,20 +85,93 @@ TEST_F(VmRun, ProgramTable) {
     {"PUSHDTOR fp[8], #99, zero\nRET", -8, "Invalid thread handle 99 for CTR", 0, nullptr},
     {"JEQI #-100, zero, zero", -2, "Invalid code address 0x", 0, nullptr},
     {"I2S fp[8], #0\nCALL #N\"void GTFO(String)\", zero, #8\nRET", -10, "0", 0, nullptr},
+    // String handles: a copy only borrows; made-up and released handles are not strings.
+    {"I2S fp[8], #12\nMOV fp[12], fp[8]\nADDS " R ", fp[12], fp[12]\nRET", 1, "", 0, "1212"},
+    {"I2S fp[8], #12345\nCONSTRUCTSTR fp[12]\nMOV fp[12], fp[8]\nDESTRUCTSTR fp[12]\nMOVS " R ", fp[8]\nRET", 1, "", 0,
+     "12345"},
+    {"MOV fp[8], #0x12345\nMOVS " R ", fp[8]\nRET", -2, "Invalid string in src1 operand", 0, nullptr},
+    {"I2S fp[8], #12\nMOV fp[12], zero\nADDS fp[12], fp[8], zero\nADDS fp[12], fp[12], fp[8]\nMOVS " R ", fp[12]\nRET", 1, "",
+     0, "1212"},
+    {"I2S fp[8], #12\nMOV fp[12], #0xFFFF4321\nADDS fp[16], fp[8], fp[12]\nRET", -2, "Invalid string in src2 operand", 0,
+     nullptr},
+    {"MOV fp[8], #3\nADDS " R ", zero, fp[8]\nRET", -2, "Invalid string in src2 operand", 0, nullptr},
+    {"I2S fp[8], #7\nMOV fp[12], fp[8]\nMOVS fp[8], zero\nJEQS #@x, fp[12], zero\nx:\nRET", -2,
+     "Invalid string in src1 operand", 0, nullptr},
+    // The limit point: 2 + 2 x 4,999 + 1 instructions finish, one more loop fails at the last instruction.
+    {"MOV fp[8], #4999\nMOV " R ", #7\nloop:\nSUBI fp[8], fp[8], one\nJNEI #@loop, fp[8], zero\nRET", 1, "", 7, nullptr},
+    {"MOV fp[8], #5000\nMOV " R ", #7\nloop:\nSUBI fp[8], fp[8], one\nJNEI #@loop, fp[8], zero\nRET", -3,
+     "Infinite loop.", 0, nullptr},
+    // Operands at the stack's ends, on both sides of every position.
+    {"MOV fp[4092], #2\nADDI fp[4092], fp[4092], one\nMULI " R ", fp[4092], #3\nRET", 1, "", 9, nullptr},
+    {"ADDI fp[4093], fp[8], one\nRET", -5, "Stack overflow in dest operand", 0, nullptr},
+    {"SUBI fp[8], fp[-8], one\nRET", -5, "Stack underflow in src1 operand", 0, nullptr},
+    {"MULF fp[8], one, fp[0x7FFFFFF0]\nRET", -5, "Stack overflow in src2 operand", 0, nullptr},
+    {"JLEI #2, fp[4094], zero\nRET", -5, "Stack overflow in src1 operand", 0, nullptr},
+    {"JNEF #2, one, fp[-0x80000000]\nRET", -5, "Stack underflow in src2 operand", 0, nullptr},
+    // Float branches and arithmetic.
+    {"MOV fp[8], #0x3FC00000\nADDF fp[8], fp[8], fp[8]\nJLTF #@no, fp[8], #0x40400000\nJEQF #@yes, fp[8], #0x40400000\n"
+     "no:\nRET\nyes:\nMOV " R ", #1\nRET", 1, "", 1, nullptr},
+    // The operand scratch: immediates land in their position's word, a store into the constants lasts until an
+    // instruction whose dest is a constant ends.
+    {"ADDI fp[8], #5, #0x12345\nMOV " R ", [0x10018]\nADDI " R ", " R ", [0x1001C]\nRET", 1, "", 5 + 0x12345, nullptr},
+    {"MOV [0x10010], #5\nADDI " R ", one, zero\nRET", 1, "", 5, nullptr},
+    {"MOV [0x10010], #5\nCALL #C\"void f()\", #16\nADDI " R ", one, zero\nRET\nf:\nRET\n.export C f \"void f()\"", 1, "",
+     1, nullptr},
+    // Case-insensitive string equality, from the stack and from the string table.
+    {".string \"TRUE\"\nB2S fp[8], one\nJEQS #@eq, fp[8], [D\"__t_data\"+0]\nMOV " R ", #1\nRET\neq:\nMOV " R ", #2\nRET", 1,
+     "", 2, nullptr},
+    {".string \"TRUE\"\nB2S fp[8], zero\nJNES #@ne, [D\"__t_data\"+0], fp[8]\nMOV " R ", #1\nRET\nne:\nMOV " R ", #2\nRET", 1,
+     "", 2, nullptr},
+    {".string \"TRUE\"\nB2S fp[8], one\nMOVS fp[12], fp[8]\nCONSTRUCTSTR fp[16]\nADDS fp[16], fp[12], [D\"__t_data\"+0]\nMOVS " R ", fp[16]\n"
+     "DESTRUCTSTR fp[16]\nRET", 1, "", 0, "trueTRUE"},
+    // Member and memory operands; a store through gTimeSlice ends the run before the next instruction.
+    {"LEA fp[8], fp[16]\nMOV fp[8]->4, #5\nADDI " R ", fp[8]->4, one\nJLTI #@x, fp[8]->4, " R "\nMOV " R ", #0\nx:\nRET", 1,
+     "", 6, nullptr},
+    {"MOV " R ", #3\nMOV fp[8], [D\"@float gTimeSlice\"+0]\nMOV fp[8]->0, zero\nMOV " R ", #9\nRET", 0,
+     "Thread did not complete immediately", 3, nullptr},
+    {"MOV fp[8], #0x7FFFFFF0\nSUBF " R ", fp[8]->0, one\nRET", -2, "Invalid pointer in src1 operand", 0, nullptr},
+    // Control reaching words that start no decoded instruction.
+    {"MOV " R ", #4\nJEQI #1, zero, zero\nRET", 1, "", 4, nullptr},   // its own offset word: FRAME zero
+    {"JEQI #2, zero, zero\n.raw 2\nRET", -7, "Invalid opcode 2", 0, nullptr},
+    {"MOV fp[0], #0x11170\nRET", -2, "Invalid code address 0x11170", 0, nullptr},
+    {"MOV fp[4], #-12\nMOV fp[0], #C\"void g()\"\nRET\ng:\nMOV fp[8], one\nRET\n.export C g \"void g()\"", -5,
+     "Stack underflow in dest operand", 0, nullptr},
+    {"CALL #N\"int String::length{@String}()\", zero, #4090\nRET", -5, "Stack overflow calling native function", 0, nullptr},
+    {"CALL #C\"void h()\", #-12\nRET\nh:\nRET\n.export C h \"void h()\"", -5, "Stack underflow calling VM function", 0,
+     nullptr},
   };
+  // Each program runs from the decoded form and through the reference step
+  // alone: the same result, message, value, instruction count and stopping point.
   for (const Row& row : rows) {
-    std::string error;
-    int result = run(row.body, error);
-    EXPECT_EQ(result, row.result) << row.body;
-    EXPECT_EQ(error.rfind(row.error, 0), 0u) << row.body << "\n got: " << error;
-    if (row.text) EXPECT_STREQ(VM::slotText(r()), row.text) << row.body;
-    else if (row.result == 1) {
-      int32_t value;
-      std::memcpy(&value, r(), 4);
-      EXPECT_EQ(value, row.value) << row.body;
+    struct Outcome { int result; std::string error; int32_t value; std::string text; int count, pc, fp; } seen[2];
+    for (int path = 0; path < 2; ++path) {
+      VM::decodedDispatch = path == 0;
+      Outcome& o = seen[path];
+      o.result = run(row.body, o.error);
+      o.count = VM::lastInstructionCount;
+      o.pc = stoppedAt;
+      o.fp = stoppedFp;
+      std::memcpy(&o.value, r(), 4);
+      o.text = VM::slotText(r());
+      const char* name = path == 0 ? " (decoded)" : " (reference)";
+      EXPECT_EQ(o.result, row.result) << row.body << name;
+      EXPECT_EQ(o.error.rfind(row.error, 0), 0u) << row.body << name << "\n got: " << o.error;
+      if (row.text) {
+        EXPECT_EQ(o.text, row.text) << row.body << name;
+      } else if (row.result == 1) {
+        EXPECT_EQ(o.value, row.value) << row.body << name;
+      }
+      VM::assignStringSlotHandle(r(), 0);
+      VM::unloadProgramByName("t");
     }
-    VM::assignStringSlotHandle(r(), 0);
-    VM::unloadProgramByName("t");
+    VM::decodedDispatch = true;
+    EXPECT_EQ(seen[0].error, seen[1].error) << row.body;
+    EXPECT_EQ(seen[0].count, seen[1].count) << row.body;
+    EXPECT_EQ(seen[0].pc, seen[1].pc) << row.body;
+    EXPECT_EQ(seen[0].fp, seen[1].fp) << row.body;
+    if (!row.text) {
+      EXPECT_EQ(seen[0].value, seen[1].value) << row.body;
+    }
   }
 }
 
@@ -215,4 +292,70 @@ TEST_F(VmRun, BuiltInNatives) {
   call("vector calcLaunchVelocityPitch(vector,vector,float,float)", frame);
   EXPECT_EQ(std::memcmp(frame, "\0\0\0\0\0\0\0\0\0\0\0\0", 12), 0);
   EXPECT_STREQ(VelmorGlobals::formatFloat(3.14159f, 2), "3.14");
+}
+
+namespace {
+void addOneNative(uint8_t* f) { setFrameInt(f, 0, frameInt(f, 4) + 1); }
+}  // namespace
+
+// Each case runs in a child process: a crash there is the failure.
+TEST_F(VmRun, HostileCodeFailsOnlyItsThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   // earlier tests leave threads running
+  VM::exportNativeFunction(nullptr, "int addOne(int x)", &addOneNative);
+  struct Program { const char* body; int result; const char* error; } programs[] = {
+    {"CALL #N\"int addOne(int)\", zero, #-1\nRET", -2, "Invalid pointer in src2 operand"},
+    {"CALL #N\"void idle()\", zero, #-1\nRET", 0, "Thread did not complete immediately, idle() was called."},
+  };
+  for (const Program& row : programs) {
+    EXPECT_EXIT({
+      std::string error;
+      int result = run(row.body, error);
+      std::exit(result == row.result && error == row.error ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "") << row.body;
+  }
+  // Instructions on the last words of the code heap: the next word does not exist.
+  struct Tail { uint16_t words[2]; int count; } tails[] = {
+    {{0x0006}, 1},            // MOV zero, zero on word 65,535
+    {{0x0106}, 1},            // its immediate would be word 65,536
+    {{0x0106, 0x0005}, 2},    // fits exactly
+  };
+  for (const Tail& tail : tails) {
+    EXPECT_EXIT({
+      int at = VM::kCodeWords - tail.count;
+      for (int i = 0; i < tail.count; ++i) VM::code[at + i] = tail.words[i];
+      String e;
+      int index = VM::createThread(at, 0, nullptr, e);
+      int result = VM::processThreadSynchronously(index, e);
+      std::exit(result == -2 && std::string(e) == "Invalid code address 0x10000" ? 0 : 1);
+    }, ::testing::ExitedWithCode(0), "") << tail.words[0];
+  }
+}
+
+namespace {
+void unloadAndRaise(uint8_t*) {
+  VM::unloadProgramByName("u");
+  VM::nativeFunctionException("gone", -10);
+}
+}  // namespace
+
+// A native that unloads the code it was called from and then raises: the
+// thread (of another program) stops at the call, through either path.
+TEST_F(VmRun, NativeUnloadingItsCallersCodeStopsAtTheCall) {
+  VM::exportNativeFunction(nullptr, "void unloadAndRaise()", &unloadAndRaise);
+  for (bool decoded : {true, false}) {
+    VM::decodedDispatch = decoded;
+    ASSERT_EQ(loadListing("u", ".export C uf \"void uf()\"\nuf:\nMOV fp[8], one\nCALL #N\"void unloadAndRaise()\", zero, #-1\nRET"),
+              "");
+    const int call = VM::findExport("void uf()")->value + 2;
+    ASSERT_EQ(loadListing("t", ".export C main \"void main()\"\nmain:\nCALL #C\"void uf()\", #8\nRET"), "");
+    String e;
+    int index = VM::createThread("void main()", 0, VM::programList[2], e);
+    EXPECT_EQ(VM::processThreadSynchronously(index, e), -10);
+    EXPECT_STREQ(e, "gone");
+    ASSERT_TRUE(VM::thread(index).isActive());
+    EXPECT_EQ(VM::thread(index).pc, call) << decoded;
+    VM::killThread(index);
+    VM::unloadProgramByName("t");
+  }
+  VM::decodedDispatch = true;
 }

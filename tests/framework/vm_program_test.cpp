@@ -152,3 +152,25 @@ TEST_F(VmTest, LoadReadsTheObjectFileFromTheWorldFolder) {
   EXPECT_STREQ(error, "Can't open 'absent.velmor'");
   VM::unloadProgramByName("absent");
 }
+
+TEST_F(VmTest, FullExportTableDuringALoadIsReportedAsFull) {
+  // The data block's own export takes the last entry; the file's first export then finds the table full.
+  char name[32];
+  for (int i = 0; VM::exportCount() < VELMOR_MAX_EXPORTS - 1; ++i) {
+    std::snprintf(name, sizeof name, "Filler f%d", i);
+    ASSERT_NE(VM::addExport(0, 'I', name, i, nullptr, 0), nullptr);
+  }
+  EXPECT_EQ(loadText("t", "1\n4\n0\nBEGIN EXPORTS\nI 1 \"Fresh one\"\nEND EXPORTS\nEND PROGRAM\n"),
+            "Can't load t.velmor.  Export table full.  Need to increase VELMOR_MAX_EXPORTS.\n\n");
+  VM::unloadProgramByName("t");
+  // With the data block's export refused too, the load stops there with the same text.
+  ASSERT_NE(VM::addExport(0, 'I', "Filler last", 0, nullptr, 0), nullptr);
+  EXPECT_EQ(loadText("t", "1\n4\n0\nEND PROGRAM\n"),
+            "Can't load t.velmor.  Export table full.  Need to increase VELMOR_MAX_EXPORTS.\n\n");
+  VM::unloadProgramByName("t");
+  // A duplicate in a table with room keeps its own message.
+  VM::removeExportsOfProgram(0);
+  EXPECT_EQ(loadText("t", "1\n0\n0\nBEGIN EXPORTS\nI 1 \"Dup x\"\nI 2 \"dup X\"\n"),
+            "Can't load t.velmor.  EXPORT 'dup X' on line 6 was multiply defined\n\n");
+  VM::unloadProgramByName("t");
+}

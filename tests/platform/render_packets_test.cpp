@@ -54,6 +54,17 @@ std::vector<SPacketVertex> quadVertices(float size) {
 }
 const std::vector<uint16_t> kQuadTriangles = {0, 1, 2, 0, 2, 3};
 
+// A GPU packet over the caller's block, detached before the packet goes.
+struct SBorrowedPacket : CRenderPacket {
+  SBorrowedPacket(int vertices, int faces, const uint8_t* block) {
+    vertexType = kGCPacket;
+    vertexCount = vertices;
+    faceCount = faces;
+    data = const_cast<uint8_t*>(block);
+  }
+  ~SBorrowedPacket() { freeStreamingData(); }
+};
+
 struct HostExitCalled {
   std::string text;
 };
@@ -254,9 +265,7 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
   b.flags = kVtxFlagLightMapUV;
   b.uv1FracBits = 12;
   const std::vector<uint8_t> p3 = writeGCPacket(b, quadVertices(1), kQuadTriangles);
-  CRenderPacket packets[3];
-  const std::vector<uint8_t>* data[3] = {&p1, &p2, &p3};
-  for (int i = 0; i < 3; ++i) packets[i] = {0, 4, 2, data[i]->data(), nullptr};
+  SBorrowedPacket packets[3] = {{4, 2, p1.data()}, {4, 2, p2.data()}, {4, 2, p3.data()}};
   CRenderPacket* list[3] = {&packets[0], &packets[1], &packets[2]};
   CRenderPacket::renderPacketList(list, 2);
   EXPECT_EQ(renderPacketStateSetups, 1);
@@ -270,8 +279,7 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
 
 TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
   const std::vector<uint8_t> p = writeGCPacket(SPacketLayout(), quadVertices(1), kQuadTriangles);
-  CRenderPacket ok{0, 27200, 2, p.data(), nullptr}, tooMany{0, 27201, 2, p.data(), nullptr},
-      tooManyFaces{0, 4, 27201, p.data(), nullptr};
+  SBorrowedPacket ok{27200, 2, p.data()}, tooMany{27201, 2, p.data()}, tooManyFaces{4, 27201, p.data()};
   CRenderPacket* list[3] = {&ok, &tooMany, &tooManyFaces};
   CRenderPacket::renderPacketList(list, 3);
   EXPECT_EQ(CMini3D::stats.drawCalls, 3u);

@@ -4,6 +4,8 @@
 //   datatool pod-list <file.pod>
 //   datatool pkg-pack <out.pkg> <tag>:<name>=<host-file> ...
 //   datatool pkg-list <file.pkg>
+//   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging)
+//   datatool check <disc-dir>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "host/os/os_fatal.h"
+#include "tools/disc/disc_check.h"
+#include "tools/disc_builder.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
 
@@ -37,7 +42,9 @@ int usage() {
                "name=file ...\n"
                "       datatool pod-list <file.pod>\n"
                "       datatool pkg-pack <out.pkg> tag:name=file ...\n"
-               "       datatool pkg-list <file.pkg>\n");
+               "       datatool pkg-list <file.pkg>\n"
+               "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging)\n"
+               "       datatool check <disc-dir>\n");
   return 2;
 }
 
@@ -142,5 +149,22 @@ int main(int argc, char** argv) {
   if (verb == "pod-list") return podList(argv[2]);
   if (verb == "pkg-pack") return pkgPack(argc, argv);
   if (verb == "pkg-list") return pkgList(argv[2]);
+  if (verb == "mkdisc" && argc == 4) {
+    std::string error;
+    const bool ok = buildDisc(argv[2], argv[3], error, [](const std::string& step) {
+      std::printf("%s\n", step.c_str());
+      std::fflush(stdout);
+    });
+    if (!ok) std::fprintf(stderr, "datatool: %s\n", error.c_str());
+    else std::printf("built %s and %s-staging\n", argv[3], argv[3]);
+    return ok ? 0 : 1;
+  }
+  if (verb == "check" && argc == 3) {
+    // The disc, audio and video stand-ins keep threads running: end without
+    // static destructors, as the program does.
+    const int failed = checkDisc(argv[2], stdout);
+    std::fflush(stdout);
+    hostExit(failed ? 1 : 0, nullptr);
+  }
   return usage();
 }

@@ -1,0 +1,3 @@
+#include "host/os/os_cache.h"
+
+void DCFlushRange(void*, uint32_t) {}

@@ -1,0 +1,252 @@
+// Render packets and meshes: headers, data, banks, streamed blocks, reports,
+// and every fatal stop of a bad or hostile file.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/memory_stream.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
+#include "host/os/os_memory.h"
+#include "render/mesh.h"
+#include "render/morph.h"
+#include "render/render_records.h"
+#include "tests/core/fatal_capture.h"
+#include "tools/packet_writer.h"
+#include "tools/rendpkt_writer.h"
+
+namespace {
+
+// Loading invalidates the GPU's vertex cache: a GPU with a FIFO to take it.
+class RenderPacket : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    hostGXSetGpuMode(kGXGpuManual);
+    fifo.assign(0x10000, 0);
+    GXInit(fifo.data(), uint32_t(fifo.size()));
+  }
+  void TearDown() override { hostGXShutdown(); }
+  std::vector<uint8_t> fifo;
+};
+using Mesh = RenderPacket;
+
+// A real GPU block of one triangle (its byte 17 is the packet data version).
+std::vector<uint8_t> gpuBlock() {
+  std::vector<SPacketVertex> v(3);
+  v[1].position[0] = 1;
+  v[2].position[1] = 1;
+  return writeGCPacket(SPacketLayout(), v, {0, 1, 2});
+}
+
+SRenderPacketSpec packetSpec(int vertexType = 6) {
+  SRenderPacketSpec p;
+  p.vertexType = vertexType;
+  p.vertexCount = 3;
+  p.faceCount = 1;
+  p.packetInfo = 0x1234;
+  p.gpuData = gpuBlock();
+  return p;
+}
+
+std::vector<uint8_t> packetFile(const SRenderPacketSpec& p) {
+  std::vector<uint8_t> out;
+  appendRenderPacketHeader(out, p);
+  appendRenderPacketData(out, p);
+  return out;
+}
+
+std::string loadPacket(const std::vector<uint8_t>& file, CRenderPacket& packet) {
+  return fatalMessageOf([&] {
+    CInStreamMemory in(file.data(), int(file.size()));
+    packet.loadHeader(in);
+    packet.loadData(in);
+  });
+}
+
+TEST_F(RenderPacket, LoadsBothVertexTypesIntoTheirBanksAligned) {
+  for (int type : {4, 6}) {
+    SCOPED_TRACE(type);
+    SRenderPacketSpec spec = packetSpec(type);
+    CRenderPacket packet;
+    ASSERT_EQ(loadPacket(packetFile(spec), packet), "");
+    EXPECT_EQ(packet.vertexType, type);
+    EXPECT_EQ(packet.dataSize, int(spec.gpuData.size()));
+    EXPECT_EQ(packet.vertexCount, 3);
+    EXPECT_EQ(packet.faceCount, 1);
+    EXPECT_EQ(packet.packetInfo, 0x1234);
+    EXPECT_EQ(packet.morphTargetCount, 0);
+    EXPECT_EQ(packet.indices, nullptr);
+    ASSERT_NE(packet.data, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(packet.data) % 64, 0u);
+    EXPECT_TRUE(hostMemoryRegion(type == 4 ? 1 : 2).contains(packet.data));
+    EXPECT_EQ(std::memcmp(packet.data, spec.gpuData.data(), spec.gpuData.size()), 0);
+    packet.freeMemory();
+    EXPECT_EQ(packet.data, nullptr);
+    EXPECT_EQ(packet.dataSize, 0);
+  }
+}
+
+TEST_F(RenderPacket, MorphTargetsReadTheirRecordsInOrder) {
+  SRenderPacketSpec spec = packetSpec();
+  spec.morphs.resize(3);
+  spec.morphs[0] = {2, 5, 2, std::vector<uint8_t>(56, 0xAB)};
+  spec.morphs[1] = {-1, 7, 0, {}};  // no vertices: nothing read
+  spec.morphs[2] = {4, 1, 1, std::vector<uint8_t>(28, 0xCD)};
+  CRenderPacket packet;
+  ASSERT_EQ(loadPacket(packetFile(spec), packet), "");
+  ASSERT_EQ(packet.morphTargetCount, 3);
+  EXPECT_EQ(packet.morphTargets[0].index, 2);
+  EXPECT_EQ(packet.morphTargets[0].vertexChannel, 5);
+  EXPECT_EQ(packet.morphTargets[0].getVertexCount(), 2);
+  EXPECT_EQ(packet.morphTargets[0].vertexList[55], 0xAB);
+  EXPECT_EQ(packet.morphTargets[1].vertexList, nullptr);
+  EXPECT_EQ(packet.morphTargets[2].index, 4);
+  EXPECT_EQ(packet.morphTargets[2].vertexList[0], 0xCD);
+  EXPECT_EQ(packet.morphTargets[2].vertexList[27], 0xCD);
+}
+
+TEST(MorphTarget, ASmallerLaterCountKeepsTheList) {
+  CMorphTarget target;
+  EXPECT_EQ(target.index, -1);
+  EXPECT_EQ(target.vertexChannel, -1);
+  std::vector<uint8_t> headers;
+  SRenderPacketSpec spec;
+  spec.morphs = {{1, 2, 4, {}}, {1, 2, 2, {}}};
+  appendRenderPacketHeader(headers, spec);
+  headers.resize(headers.size() + 4 * 28);  // room for the records the counts promise
+  CInStreamMemory in(headers.data(), int(headers.size()));
+  in.seek(28, 0);
+  ASSERT_TRUE(target.loadHeader(in));
+  const uint8_t* list = target.vertexList;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list[4 * 28 - 1], 0);  // new records are zeroed
+  ASSERT_TRUE(target.loadHeader(in));
+  EXPECT_EQ(target.getVertexCount(), 2);
+  EXPECT_EQ(target.vertexList, list);
+}
+
+TEST_F(RenderPacket, BadAndHostileFilesStopWithTheirReports) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::string message;
+  };
+  auto with = [](auto change) {
+    SRenderPacketSpec p = packetSpec();
+    change(p);
+    return packetFile(p);
+  };
+  std::vector<Case> cases = {
+      {"version 8", with([](SRenderPacketSpec& p) { p.version = 8; }), "CRenderPacket::loadBinary - Unknown version : 8"},
+      {"version 10", with([](SRenderPacketSpec& p) { p.version = 10; }),
+       "CRenderPacket::loadBinary - Unknown version : 10"},
+      {"type 5", with([](SRenderPacketSpec& p) { p.vertexType = 5; }),
+       "Unsupported vertex type.  Please rebuild assets non-incrementally."},
+      {"data version 6", with([](SRenderPacketSpec& p) { p.gpuData[17] = 6; }),
+       "Render packet version out of date.  Rebuild all sets/model non-incrementally!"},
+      {"no data", with([](SRenderPacketSpec& p) { p.dataSize = 0; }), "No data has been stored. Plonk!!"},
+      {"data past the end", with([](SRenderPacketSpec& p) { p.dataSize = 0x7FFFFFF0; }),
+       "CRenderPacket::loadData - 2147483632 bytes of data do not fit the file"},
+      {"morph count past the end", with([](SRenderPacketSpec& p) { p.morphCount = 0x10000000; }),
+       "CRenderPacket::loadHeader - 268435456 morph targets do not fit the file"},
+      {"morph vertices past the end", with([](SRenderPacketSpec& p) { p.morphs = {{0, 0, 0x7FFFFFF, {}}}; }),
+       "CMorphTarget::setMorphCount - 134217727 is not valid"},
+      {"negative morph vertices", with([](SRenderPacketSpec& p) { p.morphs = {{0, 0, -1, {}}}; }),
+       "CMorphTarget::setMorphCount - -1 is not valid"},
+      {"morph records cut off", with([](SRenderPacketSpec& p) { p.morphs = {{0, 0, 1, std::vector<uint8_t>(27)}}; }),
+       "CMorphTarget::loadData - unable to read vertexList."},
+      {"header cut off", std::vector<uint8_t>{9, 0, 0, 0, 1, 0}, "CRenderPacket::loadHeader - unable to read the header."},
+  };
+  SRenderPacketSpec cutMorph = packetSpec();
+  cutMorph.morphCount = 1;
+  std::vector<uint8_t> header;
+  appendRenderPacketHeader(header, cutMorph);
+  header.insert(header.end(), {1, 0, 2, 0});
+  cases.push_back({"morph header cut off", header, "CRenderPacket::loadHeader - 1 morph targets do not fit the file"});
+  for (const Case& c : cases) {
+    CRenderPacket packet;
+    EXPECT_EQ(loadPacket(c.file, packet), c.message) << c.what;
+  }
+  // A target read on its own names the field that was cut off.
+  const uint8_t part[4] = {1, 0, 2, 0};
+  CMorphTarget target;
+  EXPECT_EQ(fatalMessageOf([&] {
+              CInStreamMemory in(part, 4);
+              target.loadHeader(in);
+            }),
+            "CMorphTarget::loadHeader - unable to read vertexChannel.");
+}
+
+TEST_F(RenderPacket, StreamedBlocksStayTheCallers) {
+  SRenderPacketSpec spec = packetSpec();
+  std::vector<uint8_t> header;
+  appendRenderPacketHeader(header, spec);
+  void* block = CRenderPacket::allocPacketMemory(int(spec.gpuData.size()));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
+  EXPECT_TRUE(hostMemoryRegion(2).contains(block));
+  std::memcpy(block, spec.gpuData.data(), spec.gpuData.size());
+  {
+    CRenderPacket packet;
+    CInStreamMemory in(header.data(), int(header.size()));
+    packet.loadHeader(in);
+    EXPECT_FALSE(packet.isStreamingDataLoaded());
+    packet.loadStreamingData(block);
+    EXPECT_TRUE(packet.isStreamingDataLoaded());
+    packet.freeStreamingData();
+    EXPECT_FALSE(packet.isStreamingDataLoaded());
+  }
+  EXPECT_EQ(std::memcmp(block, spec.gpuData.data(), spec.gpuData.size()), 0);
+  static_cast<uint8_t*>(block)[17] = 6;
+  CRenderPacket stale;
+  stale.dataSize = int(spec.gpuData.size());
+  EXPECT_EQ(fatalMessageOf([&] { stale.loadStreamingData(block); }),
+            "Render packet version out of date.  Rebuild all sets/model non-incrementally!");
+  stale.freeStreamingData();
+  CRenderPacket::freePacketMemory(block);
+  CRenderPacket::freePacketMemory(nullptr);
+}
+
+TEST_F(Mesh, NewMeshIsEmptyAndLoadsItsBox) {
+  CMesh mesh;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(mesh.box.min[i], 1e37f);
+    EXPECT_EQ(mesh.box.max[i], -1e37f);
+  }
+  SRenderPacketSpec spec = packetSpec();
+  const float lo[3] = {-1, -2, -3}, hi[3] = {4, 5, 6.5f};
+  std::vector<uint8_t> file;
+  appendMeshHeader(file, spec, lo, hi);
+  appendRenderPacketData(file, spec);
+  ASSERT_EQ(fatalMessageOf([&] {
+              CInStreamMemory in(file.data(), int(file.size()));
+              mesh.loadHeader(in);
+              mesh.loadData(in);
+            }),
+            "");
+  EXPECT_EQ(mesh.box.min, CVector(-1, -2, -3));
+  EXPECT_EQ(mesh.box.max, CVector(4, 5, 6.5f));
+  int headerBytes = 0, dataBytes = 0;
+  mesh.getMemoryUsage(headerBytes, dataBytes, 0);
+  EXPECT_EQ(headerBytes, 24);
+  EXPECT_EQ(dataBytes, int(spec.gpuData.size()));
+  CRenderPacket& asPacket = mesh;
+  asPacket.getMemoryUsage(headerBytes, dataBytes, 0);
+  EXPECT_EQ(headerBytes, int(sizeof(CRenderPacket)));
+  mesh.freeMemory();
+  EXPECT_EQ(mesh.box.max.x, -1e37f);
+  EXPECT_EQ(mesh.data, nullptr);
+
+  std::vector<uint8_t> old;
+  appendMeshHeader(old, spec, lo, hi, 1);
+  EXPECT_EQ(fatalMessageOf([&] {
+              CInStreamMemory in(old.data(), int(old.size()));
+              mesh.loadHeader(in);
+            }),
+            "CMesh::loadHeader - Bad version 1 must be 2");
+}
+
+}  // namespace

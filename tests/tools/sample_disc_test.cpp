@@ -1,0 +1,197 @@
+// The sample disc: built from data/ by the data tool, then loaded file by file
+// with the engine's loaders; broken copies are reported with the loader's error.
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tools/package_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ToolRun {
+  int status;
+  std::string output;
+};
+
+ToolRun run(const std::string& command) {
+  ToolRun r{-1, ""};
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return r;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) r.output.append(buffer, n);
+  const int status = pclose(pipe);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+std::string lastLine(const std::string& text) {
+  std::string t = text;
+  while (!t.empty() && t.back() == '\n') t.pop_back();
+  return t.substr(t.find_last_of('\n') + 1);
+}
+
+// The report line of one file.
+std::string lineOf(const std::string& output, const std::string& name) {
+  size_t at = 0;
+  while ((at = output.find(name, at)) != std::string::npos) {
+    const size_t start = output.rfind('\n', at) + 1;
+    const size_t end = output.find('\n', at);
+    const std::string line = output.substr(start, end - start);
+    if (line.compare(0, 2, "ok") == 0 || line.compare(0, 6, "FAILED") == 0) {
+      const size_t nameAt = line.find_first_not_of(' ', line.find(' '));
+      if (line.compare(nameAt, name.size() + 1, name + " ") == 0) return line;
+    }
+    at = end;
+  }
+  return "";
+}
+
+void overwrite(const fs::path& path, const std::string& bytes) {
+  ASSERT_TRUE(fs::exists(path)) << path;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+class SampleDisc : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    root_ = fs::temp_directory_path() / ("sample_disc_" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    build_ = run(std::string(DATATOOL_PATH) + " mkdisc " + DISC_MANIFEST + " " + (root_ / "disc").string());
+  }
+  static void TearDownTestSuite() { fs::remove_all(root_); }
+
+  static std::string check(const fs::path& disc) { return std::string(DATATOOL_PATH) + " check " + disc.string(); }
+
+  static inline fs::path root_;
+  static inline ToolRun build_;
+};
+
+TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  for (const char* variant : {"disc", "disc-staging"}) {
+    const ToolRun r = run(check(root_ / variant));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+    EXPECT_NE(lastLine(r.output).find(" files, 0 failed"), std::string::npos) << r.output;
+    // A file of each kind is among those loaded.
+    for (const char* name : {"world\\en\\msglist.txt", "world\\en\\E1A1.txt", "world\\E1A1.velmor",
+                             "sound\\GeneratedSoundBanks\\Wii\\Global.bnk", "video\\studio_logo.ogv", "icon.tga",
+                             "banner.raw", "package\\E1A1.pkg", "data\\tweak.txt", "eu.txt",
+                             "materials\\stock\\white_diffuse.mtb", "materials\\placeholder.mtb"})
+      EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+  }
+  const ToolRun retail = run(check(root_ / "disc"));
+  for (const char* pod :
+       {"WIISET.POD", "WIIART.POD", "WIIMODEL.POD", "WIILANGUAGE.POD", "WIICOMMON.POD", "WIIENSND.POD"})
+    EXPECT_NE(lineOf(retail.output, pod).find("mounted"), std::string::npos) << pod << "\n" << retail.output;
+  EXPECT_EQ(lineOf(retail.output, "/icon.tga").rfind("ok", 0), 0u) << retail.output;
+  const ToolRun staging = run(check(root_ / "disc-staging"));
+  EXPECT_NE(lineOf(staging.output, "staging.yes").find("staging area in use"), std::string::npos) << staging.output;
+}
+
+TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path broken = root_ / "broken";
+  fs::remove_all(broken);
+  fs::copy(root_ / "disc-staging", broken, fs::copy_options::recursive);
+  const fs::path tree = broken / "editData/staging/WII";
+  // A well-formed package whose bank chunk holds no bank.
+  std::vector<uint8_t> badBankPackage;
+  ASSERT_TRUE(writePackage({{"_bnk", "Common.bnk", {3, 0, 0, 0, 'b', 'a', 'd'}}}, badBankPackage));
+  struct Row {
+    const char* file;  // under the staging tree
+    std::string bytes;
+    const char* name;   // as reported
+    const char* error;  // part of the loader's error
+  } rows[] = {
+      {"world/en/msglist.txt", "Message list\n7\n", "world\\en\\msglist.txt", "Unknown message file version"},
+      {"world/en/ui.txt", "UI_NO_COMMA\n", "world\\en\\ui.txt", "Error parsing dialog database ui record 0 on line 1"},
+      {"world/E1A1.velmor", "2\n0\n0\n", "world\\E1A1.velmor", "Incorrect version 2, current version is 1"},
+      {"sound/GeneratedSoundBanks/Wii/Global.bnk", "not a bank", "sound\\GeneratedSoundBanks\\Wii\\Global.bnk",
+       "Unable to load sound bank Global.bnk"},
+      {"video/engine_logo.ogv", std::string(4096, 'v'), "video\\engine_logo.ogv", "Not a video file"},
+      {"icon.tga", std::string(40, '\0'), "icon.tga", "not a tagged texture"},
+      {"banner.raw", std::string(100, 'r'), "banner.raw", "missing or short raw banner"},
+      {"package/E1A1.pkg", std::string(200, 'p'), "package\\E1A1.pkg", "magic value mismatch"},
+      {"package/common.pkg", std::string(badBankPackage.begin(), badBankPackage.end()), "package\\common.pkg",
+       "Unable to load sound bank Common.bnk"},
+      {"materials/stock/black.mtb", std::string("\x07\0\0\0", 4), "materials\\stock\\black.mtb",
+       "CMaterialGen2::loadBinary - Wrong version 7"},
+  };
+  for (const Row& row : rows) overwrite(tree / row.file, row.bytes);
+  const ToolRun r = run(check(broken));
+  EXPECT_EQ(r.status, 1) << r.output;
+  for (const Row& row : rows) {
+    const std::string line = lineOf(r.output, row.name);
+    EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
+    EXPECT_NE(line.find(row.error), std::string::npos) << line;
+  }
+  EXPECT_NE(lastLine(r.output).find(" files, 10 failed"), std::string::npos) << r.output;
+  // The other files of the disc still load.
+  EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
+
+  // A required archive that does not mount stops the retail disc at the file system.
+  const fs::path retail = root_ / "broken-retail";
+  fs::remove_all(retail);
+  fs::copy(root_ / "disc", retail, fs::copy_options::recursive);
+  overwrite(retail / "WIISET.POD", "POD4 truncated");
+  const ToolRun pods = run(check(retail));
+  EXPECT_EQ(pods.status, 1) << pods.output;
+  EXPECT_NE(pods.output.find("Can't mount WIISET.POD"), std::string::npos) << pods.output;
+  EXPECT_NE(lastLine(pods.output).find(" failed"), std::string::npos) << pods.output;
+}
+
+TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  for (const char* variant : {"disc", "disc-staging"}) {
+    const ToolRun r = run("HOST_DISC_DIR=" + (root_ / variant).string() + " " + PROGRAM_PATH +
+                          " --headless --frames 5 --capture " + (root_ / "frames").string());
+    EXPECT_EQ(r.status, 0) << r.output;
+    for (const char* line :
+         {"file system: ", "region: eu.txt found", "messages: world\\en\\msglist.txt: 4 messages",
+          "tweaks: data\\tweak.txt read", "ui text: 5 lines",
+          "sound: 3 banks loaded: Init.bnk Global.bnk Global_VO.bnk", "save pictures: banner and icon",
+          "materials: 5 stock materials loaded", "script: global.velmor loaded", "script: E1A1.velmor loaded",
+          "level packages: ", "video: /video/studio_logo.bik: 20 frames", "5 frames shown, 0 steps failed"})
+      EXPECT_NE(r.output.find(line), std::string::npos) << variant << ": " << line << "\n" << r.output;
+    EXPECT_TRUE(fs::exists(root_ / "frames/frame_00004.png")) << variant;
+  }
+}
+
+TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
+  const fs::path data = root_ / "data";
+  fs::create_directories(data);
+  struct Row {
+    std::string manifest;
+    const char* error;
+  } rows[] = {
+      {"a.txt WIISET\n", ":1: container and builder expected"},
+      {"# c\na.txt NOWHERE copy a\n", ":2: unknown container 'NOWHERE'"},
+      {"..\\..\\a.txt loose copy a\n", ":1: bad disc name"},
+      {"a.txt loose copy missing.txt\n", "cannot read"},
+      {"a.txt loose copy x\nA.TXT loose copy x\n", ":2: 'A.TXT' is listed twice"},
+      {"p.pkg loose pkg _bnk:x=nothing\n", "is not built above"},
+      {"a.txt loose:1 copy x\n", ":1: only archive members are compressed"},
+      {"a.txt WIISET:11 copy x\n", ":1: bad compression type"},
+  };
+  for (const Row& row : rows) {
+    std::ofstream(data / "disc.manifest", std::ios::trunc) << row.manifest;
+    std::ofstream(data / "x", std::ios::trunc) << "x";
+    const ToolRun r = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                          (root_ / "bad").string());
+    EXPECT_EQ(r.status, 1) << row.manifest;
+    EXPECT_NE(r.output.find(row.error), std::string::npos) << row.manifest << r.output;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,142 @@
+// The world file's version header.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/memory_stream.h"
+#include "tools/world_writer.h"
+#include "world/portal.h"
+
+TEST(WorldHeader, EachWrongVersionGivesItsMessage) {
+  const char* messages[9] = {
+      "Wrong .BST version 134, current version is 133.",
+      "Wrong Texture version 8, current version is 7",
+      "Wrong Material version 393243, current version is 393242",
+      "Wrong mesh version 3, current version is 2",
+      "Wrong render packet version 10, current version is 9",
+      "Wrong breaker version 12, current version is 11",
+      "Wrong breaker properties version 4, current version is 3",
+      "Wrong event version 2, current version is 1",
+      "Wrong light properties version 44, current version is 43",
+  };
+  for (int i = 0; i < 9; ++i) {
+    SWorldHeader header;
+    header.versions[i] += 1;
+    if (i + 1 < 9) header.versions[i + 1] = -5;   // only the first mismatch is reported
+    std::vector<uint8_t> bytes;
+    writeWorldHeader(bytes, header);
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    String error;
+    EXPECT_FALSE(CPortalSet::loadVersionHeaderBinary(in, error, EPlatform(0)));
+    EXPECT_EQ(std::string(error), messages[i]);
+  }
+}
+
+TEST(WorldHeader, RightVersionsPassAndACutHeaderFails) {
+  std::vector<uint8_t> bytes;
+  writeWorldHeader(bytes);
+  EXPECT_EQ(bytes.size(), 36u);
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  String error;
+  EXPECT_TRUE(CPortalSet::loadVersionHeaderBinary(in, error, EPlatform(0)));
+  EXPECT_EQ(in.tell(), 36);
+  CInStreamMemory cut(bytes.data(), 35);
+  EXPECT_FALSE(CPortalSet::loadVersionHeaderBinary(cut, error, EPlatform(0)));
+  EXPECT_EQ(std::string(error), "World file header cut short");
+}
+
+#include "core/temp_disc.h"
+#include "tools/tex_file_writer.h"
+#include "world_test_support.h"
+
+TEST(WorldFile, SetNamesStayInsideSets) {
+  struct Case {
+    const char* name;
+    const char* path;
+  } cases[] = {{"school", "sets/school.bst"},       {"school.pst", "sets/school.bst"},
+               {"../../etc/passwd", "sets/passwd.bst"}, {"a\\b:c.pst", "sets/c.bst"},
+               {"..", "sets/_.bst"},                  {"", "sets/_.bst"}};
+  for (const Case& c : cases) {
+    String path;
+    CPortalSet::worldFilePath(c.name, path);
+    EXPECT_EQ(std::string(path), c.path) << c.name;
+  }
+}
+
+TEST(WorldFile, InitialisationDataFollowsTheHeaderAndDependencies) {
+  std::vector<uint8_t> good;
+  writeWorldHeader(good);
+  writeAssetBuildDependencyList(good, {"textures/a.tex", "b.mtb"});
+  for (uint32_t w : {0x100000u, 0x180000u, 1u})
+    for (int i = 0; i < 4; ++i) good.push_back(uint8_t(w >> (8 * i)));
+  std::vector<uint8_t> oldVersion;
+  SWorldHeader header;
+  header.versions[0] = 132;
+  writeWorldHeader(oldVersion, header);
+  std::vector<uint8_t> cutDependencies(good.begin(), good.begin() + 36 + 20);
+  std::vector<uint8_t> cutBlock(good.begin(), good.end() - 1);
+
+  TempDisc disc;
+  disc.file("sets/good.bst", good);
+  disc.file("sets/old.bst", oldVersion);
+  disc.file("sets/cutdeps.bst", cutDependencies);
+  disc.file("sets/cut.bst", cutBlock);
+  disc.mount();
+
+  int one = 0, two = 0;
+  bool shadows = false;
+  String error;
+  ASSERT_TRUE(CPortalSet::loadInitializationData("sets/good.bst", &one, &two, &shadows, error)) << error;
+  EXPECT_EQ(one, 0x100000);
+  EXPECT_EQ(two, 0x180000);
+  EXPECT_TRUE(shadows);
+  EXPECT_FALSE(CPortalSet::loadInitializationData("sets/none.bst", &one, &two, &shadows, error));
+  EXPECT_EQ(std::string(error), "Can't open sets/none.bst");
+  EXPECT_FALSE(CPortalSet::loadInitializationData("sets/old.bst", &one, &two, &shadows, error));
+  EXPECT_EQ(std::string(error), "Wrong .BST version 132, current version is 133.");
+  EXPECT_FALSE(CPortalSet::loadInitializationData("sets/cut.bst", &one, &two, &shadows, error));
+  EXPECT_EQ(std::string(error), "World file initialisation data cut short");
+  EXPECT_EQ(worldtest::fatalText([&] {
+              CPortalSet::loadInitializationData("sets/cutdeps.bst", &one, &two, &shadows, error);
+            }),
+            "Corrupt skipping asset build dependency list");
+}
+
+TEST(Doorway, RecordReadsAsSeventyWordsAndRefusesStrayRoomsAndCounts) {
+  SDoorwayRecord good;
+  good.roomA = 0;
+  good.roomB = 1;
+  good.polygon = {CVector(0, 0, 0), CVector(0, 8, 0), CVector(0, 8, 4), CVector(0, 0, 4)};
+  good.blocking[1] = 3;
+  std::vector<uint8_t> bytes;
+  writeDoorwayRecord(bytes, good);
+  ASSERT_EQ(bytes.size(), 280u);
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  SDoorway d;
+  String error;
+  ASSERT_TRUE(d.loadBinary(in, 2, error)) << error;
+  EXPECT_EQ(d.roomB, 1);
+  EXPECT_EQ(d.pointCount, 4);
+  EXPECT_EQ(d.points[2], CVector(0, 8, 4));
+  EXPECT_EQ(d.blocking[1], 3);
+
+  struct Case {
+    int a, b, points;
+    size_t cut;
+  } cases[] = {{0, 2, 4, 280}, {-1, 1, 4, 280}, {0, 1, 12, 280}, {0, 1, -1, 280}, {0, 1, 4, 279}};
+  for (const Case& c : cases) {
+    SDoorwayRecord r = good;
+    r.roomA = c.a;
+    r.roomB = c.b;
+    r.setPointCount = true;
+    r.pointCount = c.points;
+    std::vector<uint8_t> b;
+    writeDoorwayRecord(b, r);
+    CInStreamMemory bad(b.data(), int(c.cut));
+    SDoorway out;
+    error = "";
+    EXPECT_FALSE(out.loadBinary(bad, 2, error)) << c.a << " " << c.b << " " << c.points;
+    EXPECT_EQ(std::string(error).rfind("Doorways: ", 0), 0u) << error;
+  }
+}

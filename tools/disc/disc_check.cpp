@@ -1,0 +1,336 @@
+#include "tools/disc/disc_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+#include "core/dialog_database.h"
+#include "core/fatal.h"
+#include "core/file_info.h"
+#include "core/file_stream.h"
+#include "core/message_table.h"
+#include "core/package.h"
+#include "core/pod.h"
+#include "core/tweak_table.h"
+#include "framework/game_base.h"
+#include "framework/script_program.h"
+#include "framework/script_vm.h"
+#include "host/audio/ak_sound_engine.h"
+#include "host/disc/dvd.h"
+#include "host/os/os_fatal.h"
+#include "host/video/bink.h"
+#include "platform/save_banner.h"
+#include "platform/sound_engine.h"
+#include "render/material.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A fatal report unwinds back to the file being checked.
+struct FatalRaised {
+  std::string message;
+};
+
+[[noreturn]] void throwOnExit(int, const char* text) {
+  std::string message = text ? text : "";
+  if (message.rfind("Msg: ", 0) == 0) message = message.substr(5, message.find('\n') - 5);
+  throw FatalRaised{message};
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool endsWith(const std::string& s, const char* tail) {
+  const size_t n = std::strlen(tail);
+  return s.size() >= n && lower(s.substr(s.size() - n)) == tail;
+}
+
+std::string baseName(const std::string& name) {
+  size_t slash = name.find_last_of("\\/");
+  std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+  return base.substr(0, base.find('.'));
+}
+
+// The whole file through the lookup chain (archive members decompressed).
+bool readAll(const std::string& name, std::vector<uint8_t>& bytes, std::string& error) {
+  CInStreamFile in(name.c_str(), eFileModeBinary);
+  if (!in.ok()) return error = "not found through the file lookup chain", false;
+  bytes.clear();
+  uint8_t buffer[4096];
+  for (int n; (n = in.read(buffer, int(sizeof buffer))) != -1;) {
+    if (n == -2) return error = "read error", false;
+    bytes.insert(bytes.end(), buffer, buffer + n);
+    if (n == 0) break;
+  }
+  return true;
+}
+
+// The last debug line, which says why a loader that only reports false failed.
+std::string gLastDebugLine;
+void keepDebugLine(const char*, const char* text) {
+  gLastDebugLine = text;
+  while (!gLastDebugLine.empty() && (gLastDebugLine.back() == '\n' || gLastDebugLine.back() == ' '))
+    gLastDebugLine.pop_back();
+  for (char& c : gLastDebugLine)
+    if (c == '\n') c = ' ';
+}
+
+// One package chunk handler for the check: each bank is loaded from memory.
+std::string gPackageChunkError;
+int gPackageBanks = 0;
+void checkBankChunk(int32_t, const char* name, CInStream& stream) {
+  uint8_t size[4];
+  if (stream.read(size, 4) != 4) return void(gPackageChunkError = std::string(name) + ": short bank chunk");
+  const uint32_t n = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 | uint32_t(size[3]) << 24;
+  std::vector<uint8_t> bank(n);
+  if (n > (64u << 20) || stream.read(bank.data(), int(n)) != int(n))
+    return void(gPackageChunkError = std::string(name) + ": bank chunk shorter than its length");
+  AkBankID id = 0;
+  const AKRESULT result = AK::SoundEngine::LoadBank(bank.data(), n, id);
+  if (result != AK_Success)
+    return void(gPackageChunkError = std::string(name) + ": the audio kit refused the bank (AKRESULT " +
+                                     std::to_string(int(result)) + ")");
+  AK::SoundEngine::UnloadBank(id);
+  ++gPackageBanks;
+}
+
+int loadedBanks() {
+  int n = 0;
+  for (const SLoadedBank& bank : gSound->banks) n += bank.bankID != 0;
+  return n;
+}
+
+// Loads one file; true with what it holds in `detail`, false with the loader's error.
+bool checkFile(const std::string& name, const std::string& physical, std::string& detail) {
+  std::vector<uint8_t> bytes;
+  const std::string l = lower(name);
+  if (endsWith(l, ".pod")) {
+    for (int i = 0; i < gPod->podCount; ++i)
+      if (lower(fs::path(gPod->pods[i]->physicalName).filename().string()) ==
+          lower(fs::path(physical).filename().string()))
+        return detail = "mounted, " + std::to_string(gPod->pods[i]->entryCount) + " members", true;
+    return detail = "archive not mounted", false;
+  }
+  if (l == "staging.yes")
+    return detail = "staging area in use", gUseStagingArea || (detail = "staging area not in use", false);
+  if (name[0] != '/' && !readAll(name, bytes, detail)) return false;
+  if (endsWith(l, "msglist.txt")) {
+    CInStreamFile in(name.c_str(), eFileModeText);
+    if (!initMessageFromStream(in, int(bytes.size()), name.c_str())) return detail = "empty message list", false;
+    return detail = std::to_string(messageCount) + " messages", true;
+  }
+  if (l == "data\\tweak.txt") {
+    CInStreamFile in(name.c_str(), eFileModeText);
+    gGVars.loadIni(in);
+    return detail = "tweak file read", true;
+  }
+  if (l.rfind("world\\", 0) == 0 && endsWith(l, ".txt") && std::count(l.begin(), l.end(), '\\') == 2) {
+    CDialogDatabase db;
+    String error;
+    if (!db.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
+    if (db.count == 0) return detail = "no dialog lines", false;
+    return detail = std::to_string(db.count) + " dialog lines", true;
+  }
+  if (l.rfind("materials\\", 0) == 0 && endsWith(l, ".mtb")) {
+    const std::string material = name.substr(10, name.size() - 14);
+    CMaterial m;
+    String error;
+    if (!m.load(material.c_str(), error)) return detail = std::string(error), false;
+    return detail = "material loaded", true;
+  }
+  if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
+  if (endsWith(l, ".velmor")) {
+    const std::string program = baseName(name);
+    String error;
+    const bool isGlobal = lower(program) == "global";
+    if (!isGlobal && VelmorVirtualMachine::findProgramByName("global") < 0)
+      return detail = "its parent program \"global\" is not loaded", false;
+    VelmorProgram* p = VelmorVirtualMachine::createProgram(program.c_str(), isGlobal ? nullptr : "global", error);
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    if (!p || !p->loadFromStream(in, error)) {
+      VelmorVirtualMachine::unloadProgramByName(program.c_str());
+      return detail = std::string(error), false;
+    }
+    return detail = "program " + program + " loaded, " + std::to_string(p->codeSize) + " code words", true;
+  }
+  if (endsWith(l, ".bnk") && gSound->initialized) {
+    // Through the sound engine, which reads banks from the disc itself.
+    const std::string bank = name.substr(name.find_last_of('\\') + 1);
+    gSound->unloadBank(bank.c_str());
+    gLastDebugLine.clear();
+    if (!gSound->loadBank(bank.c_str()))
+      return detail = gLastDebugLine.empty() ? "bank not loaded" : gLastDebugLine, false;
+    return detail = "bank loaded by the sound engine", true;
+  }
+  if (endsWith(l, ".bnk")) {
+    AkBankID id = 0;
+    const AKRESULT result = AK::SoundEngine::LoadBank(bytes.data(), uint32_t(bytes.size()), id);
+    if (result != AK_Success)
+      return detail = "the audio kit refused the bank (AKRESULT " + std::to_string(int(result)) + ")", false;
+    AK::SoundEngine::UnloadBank(id);
+    return detail = "bank loaded", true;
+  }
+  if (endsWith(l, ".ogv") || endsWith(l, ".bik")) {
+    HBINK bink = BinkOpen(("/" + physical).c_str(), 0);
+    if (!bink) return detail = BinkGetError(), false;
+    detail =
+        std::to_string(bink->Frames) + " frames " + std::to_string(bink->Width) + " x " + std::to_string(bink->Height);
+    BinkClose(bink);
+    return true;
+  }
+  if (endsWith(l, ".tga")) {
+    std::vector<uint8_t> texels(kWiiSaveIconTextureSize);
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    if (getTgaTexData(in, texels.data(), int(texels.size())) != int(texels.size()))
+      return detail = "not a tagged texture with a 48 x 48 icon", false;
+    return detail = "icon texels read", true;
+  }
+  if (endsWith(l, ".raw")) {
+    std::vector<uint8_t> texels(kWiiSaveBannerTextureSize);
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    if (getARGBTexData(in, texels.data(), int(texels.size())) != 0)
+      return detail = "missing or short raw banner", false;
+    return detail = "banner texels read", true;
+  }
+  if (endsWith(l, ".pkg")) {
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    char error[kPackageErrorSize] = "";
+    gPackageChunkError.clear();
+    gPackageBanks = 0;
+    gLastDebugLine.clear();
+    const int banksBefore = loadedBanks();
+    if (!loadPackage(&in, error)) return detail = error, false;
+    if (!gPackageChunkError.empty()) return detail = gPackageChunkError, false;
+    if (!gLastDebugLine.empty()) return detail = gLastDebugLine, false;
+    const int banks = gSound->initialized ? loadedBanks() - banksBefore : gPackageBanks;
+    return detail = "package loaded, " + std::to_string(banks) + " banks", true;
+  }
+  return detail = "no loader for this kind of file", false;
+}
+
+// Files of the folder below `top`, as disc names ('\'-separated, relative).
+void walk(const fs::path& top, const fs::path& from, std::vector<std::pair<std::string, std::string>>& names,
+          bool recurse) {
+  std::error_code ec;
+  for (const fs::directory_entry& e : fs::directory_iterator(from, ec)) {
+    if (e.is_directory()) {
+      if (recurse) walk(top, e.path(), names, true);
+      continue;
+    }
+    std::string rel = fs::relative(e.path(), top).generic_string();
+    std::string disc = rel;
+    std::replace(disc.begin(), disc.end(), '/', '\\');
+    names.push_back({disc, rel});
+  }
+}
+
+}  // namespace
+
+int checkDisc(const std::string& directory, FILE* out) {
+  const HostExitHook previous = hostSetExitHook(&throwOnExit);
+  gRedTextEcho = &keepDebugLine;
+  int failed = 0, files = 0;
+  auto report = [&](const std::string& name, bool ok, const std::string& detail) {
+    ++files;
+    failed += !ok;
+    std::fprintf(out, "%-7s %-52s %s\n", ok ? "ok" : "FAILED", name.c_str(), detail.c_str());
+    std::fflush(out);
+  };
+  if (!hostDiscMount(directory.c_str())) {
+    report(directory, false, "not a readable folder");
+    std::fprintf(out, "%d files, %d failed\n", files, failed);
+    hostSetExitHook(previous);
+    return failed;
+  }
+  DVDInit();
+  CGameBase game;
+  try {
+    game.initFileSystem();
+  } catch (const FatalRaised& fatal) {
+    gtfoCalled = 0;
+    report("(file system)", false, fatal.message);
+    std::fprintf(out, "%d files, %d failed\n", files, failed);
+    hostSetExitHook(previous);
+    return failed;
+  }
+  try {
+    if (!gSound->init(nullptr, false)) report("(sound engine)", false, "the audio kit did not start");
+  } catch (const FatalRaised& fatal) {
+    gtfoCalled = 0;
+    report("(sound engine)", false, fatal.message);
+  }
+  VelmorVirtualMachine::init();
+  resetPackageLoadHandlers();
+  // Banks in packages go to the sound engine as in the game; without a
+  // running audio kit the check loads each from memory on its own.
+  addPackageLoadHandler("_bnk", gSound->initialized ? &packageHandler__bnk : &checkBankChunk);
+
+  // Every file the game could ask for: staging files by their names in the
+  // staging tree, otherwise the archives' members and the loose files.
+  std::vector<std::pair<std::string, std::string>> names;  // disc name, physical path
+  const fs::path root = directory;
+  if (gUseStagingArea) {
+    fs::path staging;
+    std::error_code ec;
+    for (const char* p : {"editData/staging/WII", "editdata/staging/wii"})
+      if (fs::is_directory(root / p, ec)) staging = root / p;
+    std::vector<std::pair<std::string, std::string>> tree;
+    if (!staging.empty()) walk(staging, staging, tree, true);
+    for (auto& [disc, rel] : tree) names.push_back({disc, fs::relative(staging / rel, root).generic_string()});
+    // Loose files outside the tree are not reached by name here; only the
+    // marker and the videos, which are opened by their place on the disc.
+    std::vector<std::pair<std::string, std::string>> top;
+    walk(root, root, top, false);
+    if (fs::is_directory(root / "video", ec)) walk(root, root / "video", top, true);
+    for (auto& [disc, rel] : top)
+      if (lower(disc) == "staging.yes")
+        names.push_back({disc, rel});
+      else if (endsWith(disc, ".ogv") || endsWith(disc, ".bik"))
+        names.push_back({"/" + rel, rel});
+  } else {
+    for (int i = 0; i < gPod->podCount; ++i)
+      for (int j = 0; j < gPod->pods[i]->entryCount; ++j)
+        if (const char* member = gPod->pods[i]->entryName(j)) names.push_back({member, gPod->pods[i]->physicalName});
+    walk(root, root, names, true);
+  }
+  // Parents before their children: the shared program loads first.
+  std::sort(names.begin(), names.end(), [](const auto& a, const auto& b) {
+    const bool aFirst = lower(a.first) == "world\\global.velmor", bFirst = lower(b.first) == "world\\global.velmor";
+    if (aFirst != bFirst) return aFirst;
+    return lower(a.first) < lower(b.first);
+  });
+  for (const auto& [name, physical] : names) {
+    std::string detail;
+    bool ok = false;
+    try {
+      ok = checkFile(name, physical, detail);
+    } catch (const FatalRaised& fatal) {
+      gtfoCalled = 0;
+      detail = fatal.message;
+    }
+    if (ok && name[0] != '/') {
+      SFileInfo info;
+      info.setName(nullptr, name.c_str());
+      if (getFileInfo(&info) && info.compression != 0)
+        detail += " (stored with compression " + std::to_string(info.compression) + ")";
+    }
+    report(name, ok, detail);
+  }
+  {
+    // The disc probe reads the first bytes of the icon at the top of the disc itself.
+    DVDFileInfo file;
+    const bool probe = DVDOpen("/icon.tga", &file) && file.length >= 32;
+    if (file.hostFd >= 0) DVDClose(&file);
+    report("/icon.tga", probe, probe ? "the disc probe can read it" : "missing or shorter than 32 bytes");
+  }
+  std::fprintf(out, "%d files, %d failed\n", files, failed);
+  std::fflush(out);
+  hostSetExitHook(previous);
+  return failed;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// The sample-disc builder: reads a disc manifest (data/disc.manifest) and
+// writes the two variants of the disc folder with the engine's own writers.
+//
+// Retail (`outDir`): the default archives "WII<NAME>.POD" with their members,
+// loose files (packages, videos, root files) in place.
+// Staging (`outDir` + "-staging"): every file but the archives' own loose
+// under "editData\staging\WII\", the "root" files at the top as well, and
+// "staging.yes".
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct SDiscManifestLine {
+  int line = 0;
+  std::string name;       // disc name, '\'-separated
+  std::string container;  // archive name (e.g. "WIISET"), "loose", "root" or "staging"
+  int compression = 0;    // an archive member's ECompressionType ("WIISET:1" in the manifest)
+  std::string builder;
+  std::vector<std::string> arguments;
+};
+
+// False with "<manifest>:<line>: <what>" in error on a malformed line.
+bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& lines, std::string& error);
+
+// Builds both variants. `progress` gets one line per step (may be empty).
+bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::string& error,
+               const std::function<void(const std::string&)>& progress = {});

@@ -1,0 +1,185 @@
+#pragma once
+// Rooms and their collision parts: what the triangle trees consult while they
+// filter a leaf's faces. The level container owns the rooms; a room owns the
+// tree over the triangles of all its collision parts.
+
+#include <cstdint>
+#include <vector>
+
+#include "core/bounding_box.h"
+#include "core/message_table.h"
+#include "core/ql_string.h"
+#include "core/vector.h"
+#include "world/portbvt.h"
+
+class CActor;
+class CInStream;
+
+inline constexpr int kMaxRooms = 20;
+
+// Versions of the world file and of the records inside it.
+inline constexpr int32_t kBstVersion = 133;
+inline constexpr int32_t kBstTextureVersion = 7;
+inline constexpr int32_t kBstMaterialVersion = 0x0006001A;
+inline constexpr int32_t kBstMeshVersion = 2;
+inline constexpr int32_t kBstRenderPacketVersion = 9;
+inline constexpr int32_t kBstBreakerVersion = 11;
+inline constexpr int32_t kBstBreakerPropertiesVersion = 3;
+inline constexpr int32_t kBstEventVersion = 1;
+inline constexpr int32_t kBstLightPropertiesVersion = 43;
+
+inline constexpr uint32_t kRoomPartOff = 0x1000;          // switched off
+inline constexpr uint32_t kRoomPartSwitchable = 0x100000; // switchable by name
+
+inline constexpr int kMaxGraphNeighbours = 30;
+inline constexpr int kMaxGraphPoints = 11;
+inline constexpr uint32_t kGraphDoorwayBit = 0x80000000u;
+
+// The node that rooms and doorways share, through which visibility floods.
+struct SGraphNode {
+  int32_t neighbourCount = 0;
+  int32_t neighbours[kMaxGraphNeighbours] = {};   // a room's: doorway | 0x80000000, or a room
+  int32_t pointCount = 0;
+  CVector points[kMaxGraphPoints] = {};            // a doorway's polygon; a room's box corners
+  int32_t spare = 0;
+};
+
+// A portal between two rooms: 280 bytes in the world file, seventy words.
+struct SDoorway : SGraphNode {
+  static constexpr int kRecordSize = 280;
+  int32_t roomA = -1;
+  int32_t roomB = -1;
+  int32_t blocking[2] = {0, 0};
+
+  // One record; counts beyond the node's arrays and rooms outside 0 ..
+  // roomCount - 1 refuse it (false with the reason in error).
+  bool loadBinary(CInStream& stream, int roomCount, String& error);
+};
+
+static_assert(sizeof(SDoorway) == SDoorway::kRecordSize, "the doorway record is its memory image, no pointer");
+
+// One named piece of a room's collision geometry.
+struct CCollisionPart {
+  int32_t surface = 0;        // ground type of the part
+  uint32_t flags = 0;
+  int32_t breakerIndex = -1;  // the breaker that owns the part, -1 when none
+  uint32_t nameHash = 0;
+  CBoundingBox3D bounds{};
+};
+
+class CRoom {
+public:
+  int32_t index = -1;
+  bool outdoor = false;
+  CBoundingBox3D boundingBox{};
+  std::vector<CCollisionPart> collisionParts;
+  CBoundingVolumeTree collisionTree;
+
+  int getCollisionPartCount() const { return int(collisionParts.size()); }
+};
+
+// One node of the world BSP over the rooms; indices are 16-bit in the file.
+struct SBspNode {
+  struct SActorPosRad {
+    CActor* actor;
+    CVector centre;
+    float radius;
+  };
+  CVector normal{0.0f, 0.0f, 0.0f};   // normal.p >= distance is the front side
+  float distance = 0.0f;
+  int16_t room = 0;                   // negative: no room
+  int16_t front = 0;                  // negative in a leaf
+  int16_t back = 0;
+  uint8_t padding[2] = {0, 0};        // kept as read
+  CBoundingBox3D box{};
+  std::vector<SActorPosRad> actors;
+};
+
+// The level container.
+class CPortalSet {
+public:
+  CPortalSet() { resetBsp(); }
+  ~CPortalSet() { resetBsp(); }
+
+  // Replaces the BSP with the block in the stream. A node record cut short is
+  // a fatal report; indices that leave the node array or the level's rooms,
+  // and a node reachable from itself, refuse the block (false, the BSP
+  // discarded, the reason in error).
+  bool loadBspBinary(CInStream& stream, String* error = nullptr);
+  void resetBsp();
+  int findRoomForPoint(const CVector& p) const;
+  int findRoomsForBoundingBox(const CBoundingBox3D& box, int* rooms, int maxCount) const;
+
+  int getRoomCount() const { return roomCount; }
+
+  // The nine version words at the head of a world file, checked in order;
+  // the first that differs fails with its message. The platform does not
+  // change the required values.
+  static bool loadVersionHeaderBinary(CInStream& stream, String& error, EPlatform platform);
+  // Block 1 of a world file (after its header and dependency list), without
+  // touching the container.
+  static bool loadInitializationData(const char* path, int* heapSizeOneView, int* heapSizeTwoViews,
+                                     bool* wantsOutdoorShadowMaps, String& error);
+  // The world file of a set: "sets/<base name>.bst". Folders and the
+  // extension of the name given are dropped, so a level's set name cannot
+  // lead out of "sets".
+  static void worldFilePath(const char* setName, String& path);
+
+  // ---- ambient light, fog, moon and volumetric fog ----
+  // A negative component (or begin, end, maximum) keeps its target; a ramp
+  // time of 0 or less applies the targets at once.
+  void setAmbientLight(float r, float g, float b, float rampTime);
+  void setFog(int r, int g, int b, float begin, float end, float maximum, float rampTime);
+  void getFog(int* r, int* g, int* b, float* begin, float* end, float* maximum) const;
+  void applyFog() const;
+  // One frame of the fog and ambient ramps, then the clamps.
+  void processFogAndAmbient(float dt);
+  void setMoonAmbient(float r, float g, float b);
+  void setMoonColor(int r, int g, int b);
+  void setMoonDir(const CVector& direction);
+  void getAmbientForRoom(int room, float* r, float* g, float* b) const;
+  // The moon light's colour word 0xRRGGBB and intensity |colour| / 255.
+  void getMoonColor(uint32_t* colorWord, float* intensity) const;
+  void initVolFog();
+  void processVolFog(float dt);
+  void killVolFog();
+
+  CBoundingBox3D setBounds{};
+  float ambientCurrent[3] = {0, 0, 0}, ambientTarget[3] = {0, 0, 0};
+  float ambientRampTime = 0.0f;
+  CVector moonDirection = CVector(-0.57735026f, -0.57735026f, -0.57735026f);
+  int32_t moonColor[3] = {0, 0, 0};
+  int32_t moonEnabled = 0;
+  float moonAmbient[3] = {0, 0, 0};
+  int32_t fogEnabled = 1;
+  int32_t fogMasterSwitch = 1;
+  int32_t fogColor[3] = {0, 0, 0}, fogColorTarget[3] = {0, 0, 0};
+  float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
+  float fogBeginTarget = 0.0f, fogEndTarget = 255.0f, fogMaximumTarget = 1.0f;
+  float fogRampTime = 0.0f;
+  int32_t volFogEnabled = 0;
+  int32_t volFogParticleCount = 1000;
+  float volFogHalfSize = 40.0f;
+  float volFogOpacityScale = 32.0f;
+  CVector volFogVelocity = CVector(0.0f, 0.0f, 0.0f);
+  std::vector<CVector> fogPos;
+
+  CRoom* rooms[kMaxRooms] = {};
+  int32_t roomCount = 0;
+
+  SBspNode* bspNodeList = nullptr;
+  int32_t bspNodeCount = 0;
+  int32_t bspRoot = -1;
+  int32_t actorsInNodesCount = 0;
+  uint8_t visitedRoomList[kMaxRooms] = {};
+
+private:
+  void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
+};
+
+extern CPortalSet thePortalSet;
+extern CPortalSet* gPortalSet;
+
+inline constexpr int kMaxVolFogParticles = 4000;
+extern float moonShadowMapArea;         // read by the views' shadow set-up
+extern float moonDetailShadowMapArea;
