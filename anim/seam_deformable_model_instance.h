@@ -4,7 +4,8 @@
 
 #include <cstring>
 
-class CXForm;
+#include "core/matrix.h"
+
 class CSkeleton;
 
 // An animation request.
@@ -26,6 +27,8 @@ public:
     modelName[sizeof modelName - 1] = 0;
   }
 
+  // not yet built: bone matrices; a bone's bone-to-body transform is the identity.
+  CXForm getOneMatrix(int) const { return xformIdentity; }
   CSkeleton* getSkeletonPtr() const { return nullptr; }   // null when none is bound
   // Plays the request on a channel; the seam keeps the last request.
   void setAnimation(const CAnimInfo& request) { lastAnimation = request.animationIndex; }

@@ -1,5 +1,5 @@
 #pragma once
-// not yet built: keyframe animation; only its sine-and-cosine helper, which
+// The sine-and-cosine helper of keyframe animation, which
 // texture-coordinate animation shares.
 
 #include <cmath>

@@ -1,8 +1,11 @@
 #pragma once
 // not yet built: the effects facade (effect cache, instances, processing and
-// drawing); starting an effect gives no instance.
+// drawing); starting an effect gives no instance, and caching an effect by
+// name answers that it cannot be cached.
 
 #include "core/matrix.h"
+#include "core/ql_string.h"
+#include "core/str_list.h"
 #include "core/vector.h"
 
 class CParticleFx {
@@ -14,6 +17,11 @@ public:
   void setEffectOrientation(int instance, const CMatrix& rotation) {}
   // The effect follows the given position and rotation from now on.
   void attachEffectPositionAndOrientation(int instance, const CVector* position, const CMatrix* rotation) {}
+  // Loads or references the named effect; false with the reason when it cannot.
+  static bool cacheEffect(const char* effectName, String& error, CStrList&) {
+    error.printf("Can't cache effect '%s': effects are not built", effectName ? effectName : "");
+    return false;
+  }
 };
 
 inline CParticleFx* gFx = nullptr;   // the effects facade; null until the effects start

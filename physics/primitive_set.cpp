@@ -11,7 +11,7 @@
 #include "physics/primitive_convex.h"
 #include "physics/primitive_cylinder.h"
 #include "physics/rigid_body.h"
-#include "world/seam_physics.h"
+#include "world/portbvt.h"
 
 dxGeom* odeSetID = nullptr;
 
@@ -128,7 +128,7 @@ void checkTunneling(CCollisionInfo* info, dxGeom* geom, float size, STunnelingDa
   }
   info->oneSided = true;
   info->ignoreAllActors();
-  if (!info->intersectBVT(bvtWorldRoot())) {
+  if (!info->intersectBVT(CBoundingVolumeNode::root)) {
     info->setDefaults();
     return;
   }
@@ -199,7 +199,7 @@ int createContactList(CCollisionInfo* info, SCollisionResult* results, dxGeom* g
     skip = ignoreRoomPartFlagsForPurposeTable[info->purpose];
   }
   bvt_setRoomPartFlagsToIgnore(skip);
-  info->intersectBVT(bvtWorldRoot());
+  info->intersectBVT(CBoundingVolumeNode::root);
   opposingNormals(info->results, info->getResultCount());
   if (data.state != 0)
     info->createResult(data.position[0], data.position[1], data.position[2], data.normal[0], data.normal[1],
@@ -227,7 +227,7 @@ CBoundingVolumeNode** CollideSetCreateTriList(dxGeom* geom, CBoundingVolumeNode*
                                                              : ignoreRoomPartFlagsForPurposeTable[purposeOf(geom)]);
   const float lo[3] = {geom->aabb[0], geom->aabb[2], geom->aabb[4]};
   const float hi[3] = {geom->aabb[1], geom->aabb[3], geom->aabb[5]};
-  return intersectAABBCreateTriListList(bvtWorldRoot(), lo, hi, out);
+  return CBoundingVolumeNode::intersectAABBCreateTriListList(CBoundingVolumeNode::root, lo, hi, out);
 }
 
 int CollideSetSphere(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride) {

@@ -7,13 +7,17 @@
 #include <vector>
 
 #include "core/bounding_box.h"
+#include "core/matrix.h"
 #include "core/message_table.h"
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "world/portbvt.h"
 
 class CActor;
+class CActorBase;
+class CCollisionInfo;
 class CInStream;
+class CPortalVisibility;
 
 inline constexpr int kMaxRooms = 20;
 
@@ -76,6 +80,7 @@ public:
   CBoundingVolumeTree collisionTree;
 
   int getCollisionPartCount() const { return int(collisionParts.size()); }
+  uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
 };
 
 // One node of the world BSP over the rooms; indices are 16-bit in the file.
@@ -111,6 +116,20 @@ public:
   int findRoomsForBoundingBox(const CBoundingBox3D& box, int* rooms, int maxCount) const;
 
   int getRoomCount() const { return roomCount; }
+  CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
+
+  // not yet built: world collision through the BSP and the room trees; until
+  // then a query finds nothing.
+  bool collisionDetection(CCollisionInfo& query) { return false; }
+  // not yet built: actors in the BSP; until then every actor is filed in
+  // leaf 0 without a room.
+  void putActorIntoBsp(CActorBase* actor);
+  void removeActorFromBsp(CActorBase* actor);
+  // not yet built: portal visibility; until then nothing is hidden.
+  bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
+                                           float radius, const CPortalVisibility& visibility) const {
+    return false;
+  }
 
   // The nine version words at the head of a world file, checked in order;
   // the first that differs fails with its message. The platform does not

@@ -71,6 +71,10 @@ public:
   bool intersectMovingSphere(CCollisionInfo* query, const CVector& centre, float radius, const CVector& motion);
   bool intersectParticle(CCollisionInfo* query);
   bool intersectAABB(CCollisionInfo* query, const CBoundingBox3D& box);
+  // Writes the leaf nodes whose boxes overlap min-max at `out` and returns the
+  // end; the caller's array holds every leaf of the tree.
+  static CBoundingVolumeNode** intersectAABBCreateTriListList(CBoundingVolumeNode* node, const float* min,
+                                                              const float* max, CBoundingVolumeNode** out);
 
   // The set tree over the rooms given (in room order; rooms without a tree
   // root are left out).

@@ -7,3 +7,7 @@ bool CBoundingVolumeNode::intersectMovingSphere(CCollisionInfo*, const CVector&,
 }
 bool CBoundingVolumeNode::intersectParticle(CCollisionInfo*) { return false; }
 bool CBoundingVolumeNode::intersectAABB(CCollisionInfo*, const CBoundingBox3D&) { return false; }
+CBoundingVolumeNode** CBoundingVolumeNode::intersectAABBCreateTriListList(CBoundingVolumeNode*, const float*,
+                                                                           const float*, CBoundingVolumeNode** out) {
+  return out;
+}
