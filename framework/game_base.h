@@ -2,9 +2,10 @@
 // CGameBase: the engine half of the one game object (the game's CGame derives
 // from it).
 //
-// not yet built: the rest of the game base (frame timing, actor lists, level
-// loading, start-up and shut-down); what exists is the file-system set-up and
-// what the script machine reaches.
+// not yet built: the rest of the game base (actor lists, level loading,
+// start-up and shut-down, the game-loop steps); what exists is the file-system
+// set-up, frame timing, the script slice, contact notices, the attack history
+// and what the script machine reaches.
 
 #include "core/ql_string.h"
 
