@@ -291,7 +291,8 @@ void CActorBase::onEnabled(bool enabled) {
     if (gSound && !soundIgnored(this)) gSound->unregisterActorGameObject(this);
     createStatus = kCreateStatusDisabled;
   }
-  if (createStatus == kCreateStatusEnabled && setupState == 2) {
+  // The editor shows disabled actors in place too.
+  if ((createStatus == kCreateStatusEnabled || CEntity::editorMode) && setupState == 2) {
     if (bspLeaf < 0) insertIntoBsp();
   } else {
     removeFromBsp();

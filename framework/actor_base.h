@@ -17,8 +17,8 @@
 // state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
 // whose set-up failed is never put into the BSP by onEnabled.
 //
-// not yet built: the skeletal-model and collision-mesh queries, the
-// rigid-body contact callback and the display-list hooks (instance onto a
+// not yet built: the skeletal-model and collision-mesh queries and the
+// display-list hooks (instance onto a
 // display list, basic callbacks, debug boxes) of the actor base.
 
 #include <cstdint>
@@ -27,6 +27,8 @@
 #include "core/matrix.h"
 #include "framework/entity.h"
 #include "framework/script_event.h"
+
+struct dxJointContactGroup;
 
 class CActor;
 class CRoom;
@@ -203,6 +205,12 @@ public:
   // 100 feet down through the world (category 8, the actor ignored).
   virtual float getFloorHeight();
   bool collideWithMyBoundingBox(CCollisionInfo& query);   // in actor space; hits merged back
+  // Contact callback that physics actors register on their geoms (context: the
+  // actor). Each contact of a pair involving one of the actor's geoms becomes
+  // a queued notice: normal negated when the actor's geom is the first of the
+  // pair, the other body's point velocity and inverse effective mass (zero
+  // without a body), flags 1, 1, 0. Pairs not involving the actor queue nothing.
+  static void standardActorODEContactNotify(void* actor, const dxJointContactGroup* group);
 
   // ---- damage, collision responses, physical quantities, saved state ----
   // Calls the damage filter event (actor, damage) while enabled; always true.

@@ -8,6 +8,7 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
+#include "physics/joint.h"
 #include "physics/seam_physics_world.h"
 #include "world/portal_set.h"
 #include "collision/collide_main.h"
@@ -115,6 +116,38 @@ bool CActorBase::computeCollisionResponse(const SCollisionNotify& notice, CVecto
   if (!(j >= 0.05f)) return false;
   *impulse = n * (-j / (notice.values[0] + ownInverseMass));
   return true;
+}
+
+void CActorBase::standardActorODEContactNotify(void* context, const dxJointContactGroup* group) {
+  CActor* actor = static_cast<CActor*>(context);
+  if (!actor || !group || !gGameBase) return;
+  const bool actorFirst = group->geom1 && group->geom1->actor == actor;
+  if (!actorFirst && !(group->geom2 && group->geom2->actor == actor)) return;
+  dxGeom* other = actorFirst ? group->geom2 : group->geom1;
+  dxBody* otherBody = other ? other->body : nullptr;
+  for (int i = 0; i < group->contactCount; ++i) {
+    const ContactGeom& contact = contactGroupJoint(group, i)->contact.geom;
+    SCollisionNotify notice;
+    notice.result.context.actor = actor;
+    notice.result.context.geom = other;
+    notice.other.actor = other ? other->actor : nullptr;
+    notice.result.position.set(contact.pos[0], contact.pos[1], contact.pos[2]);
+    // The solver's normal points from the second geom towards the first.
+    const float sign = actorFirst ? -1.0f : 1.0f;
+    notice.result.normal.set(sign * contact.normal[0], sign * contact.normal[1], sign * contact.normal[2]);
+    notice.result.depth = contact.depth;
+    if (otherBody) {
+      float velocity[3];
+      BodyGetPointVel(otherBody, contact.pos[0], contact.pos[1], contact.pos[2], velocity);
+      notice.vectors[0].set(velocity[0], velocity[1], velocity[2]);
+      const float normal[3] = {notice.result.normal.x, notice.result.normal.y, notice.result.normal.z};
+      notice.values[0] = computeInvEffectiveMass(otherBody, contact.pos, normal);
+    }
+    notice.flags[0] = 1;
+    notice.flags[1] = 1;
+    notice.flags[2] = 0;
+    gGameBase->queueCollisionNotify(notice);
+  }
 }
 
 bool CActorBase::convertDamageToCollision(SDamageInfo& damage) {

@@ -19,6 +19,7 @@
 #include "render/texture.h"
 
 int CEntity::fileVersion = 1;
+bool CEntity::editorMode = false;
 CEntityClassType CEntity::registryEntry("CEntity", nullptr, &CEntity::fileVersion, 1, nullptr, int(sizeof(CEntity)),
                                         nullptr);
 

@@ -28,6 +28,7 @@ class CEntity {
 public:
   static CEntityClassType registryEntry;   // "CEntity": abstract, version 1, no parent
   static int fileVersion;
+  static bool editorMode;   // true while the entity editor runs; this program has none, so false
 
   CEntity();   // takes a handle slot; fatal "Out of handle slots - increase kMaxEntities"
   CEntity(const CEntity&) = delete;

@@ -2,9 +2,10 @@
 // CGameBase: the engine half of the one game object (the game's CGame derives
 // from it).
 //
-// not yet built: the rest of the game base (frame timing, actor lists, level
-// loading, start-up and shut-down); what exists is the file-system set-up and
-// what the script machine reaches.
+// not yet built: the rest of the game base (actor lists, level loading,
+// start-up and shut-down, the game-loop steps); what exists is the file-system
+// set-up, frame timing, the script slice, contact notices, the attack history
+// and what the script machine reaches.
 
 #include "core/ql_string.h"
 
@@ -46,12 +47,55 @@ public:
   void removeActorFromList(CActor* actor);   // not yet built: the changed mark and the name index
   // Removes the actor from every actor group.
   virtual void aboutToRemoveActor(CActor* actor);   // not yet built: actor groups
-  // Queues a collision notice for delivery to the entity hit.
-  virtual void queueCollisionNotify(const SCollisionNotify& notice);   // not yet built: the notice queue
+  // ---- contact notices, delivered once per frame after physics ----
+  // Drops a notice without an actor, one whose non-zero normal is not unit
+  // length (within 0.001 of 1 squared) and any beyond 8 in the frame; the
+  // copy's velocity becomes the touched geom's body velocity at the contact.
+  virtual void queueCollisionNotify(const SCollisionNotify& notice);
+  // Groups the notices by actor and calls each actor's collisionNotify once
+  // with its run of valid notices; the queue is empty afterwards.
+  virtual void processCollisionNotify();
+  virtual void resetCollisionNotifyQueue();
+  // Clears the valid flag of the actor's queued notices; true when any.
+  virtual bool removeActorFromCollisionNotifyQueue(CActor* actor);
+  static constexpr int kCollisionNotifyQueueSize = 8;
+  static SCollisionNotify collisionNotifyQueueList[kCollisionNotifyQueueSize];
+  static int collisionNotifyQueueCount;
+  static bool preventCollisionQueue;   // set while the queue is being delivered
+
+  // ---- attack history: a ring of the last 400 (actor, attack id) hits ----
+  // False when the pair is already in the ring; else records it and is true.
+  bool actorDamagedByAttack(CActor* actor, int attackId);
+  void resetActorAttackHistory();
+  static constexpr int kAttackHistorySize = 400;
+  struct SAttackHit {
+    CActor* actor;
+    int attackId;
+  };
+  SAttackHit attackHistory[kAttackHistorySize] = {};
+  int attackHistoryPos = 0;
   // Enables or disables an actor: onEnabled runs when the status changes.
   void enableActor(CActorBase* actor, bool enable);    // not yet built: the actor lists' bookkeeping
 
+  // ---- frame timing: the engine clock (getTime) at 1,179,648 ticks a second ----
+  // Starts timing: deltaT 2,184, prevDeltaT clipDeltaT, every frame time 1/30 s.
+  void initFrameTime();
+  // Busy-waits until 1,179,648 / maxFps ticks have passed since the last frame
+  // (no wait for a maxFps that is not positive), then sets deltaT (clamped to
+  // clipDeltaT; 2,186 with movie capture), the frame times and the material
+  // clock. A clock that runs backwards restarts the measurement: never a
+  // negative frame time.
+  virtual void computeFrameTime(float maxFps);
+  void setMovieCaptureEnable(bool enable) { m_bMovieCapture = enable; }
+  // One time slice of the frame time for every script thread; a thread that
+  // fails is reported (by the machine) and killed, the others run next frame.
+  void processScript();
+  int m_iLastFrameTicks = 0;              // engine clock at the end of the last frame's wait
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
+  float m_fRealFrameTime = 1.0f / 30.0f;  // seconds the last frame really took, not clamped
+  float m_fUnscaledFrameTime = 1.0f / 30.0f;   // seconds, before the game's time factor
+  float m_fFifteenth = 1.0f / 15.0f;      // read only by the game object
+  bool m_bMovieCapture = false;           // every frame lasts 2,186 / 65,536 s
   FastString m_scriptExceptionMessage;    // the first reported script exception
   bool m_bScriptExceptionReported = false;
 
@@ -85,6 +129,7 @@ public:
 };
 
 extern CGameBase* gGameBase;
+extern bool gFrapsMode;   // frame-capture mode: every frame measures 39,360 ticks
 
 extern CActor* gHeroList[kMaxHeroes];   // the player characters, first gHeroCount in use
 extern int gHeroCount;

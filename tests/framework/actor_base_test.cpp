@@ -258,6 +258,13 @@ TEST(ActorBase, EnablingFollowsTheSoundEngineAndTheBsp) {
     actor.enable(true);
     EXPECT_TRUE(actor.isEnabled());
     EXPECT_GE(actor.bspLeaf, 0);
+    // In the editor a disabled actor stays in place.
+    CEntity::editorMode = true;
+    actor.enable(false);
+    EXPECT_EQ(actor.createStatus, CActorBase::kCreateStatusDisabled);
+    EXPECT_GE(actor.bspLeaf, 0);
+    CEntity::editorMode = false;
+    actor.enable(true);
     // An actor never set up leaves the BSP when disabled, without error.
     CPlainActor fresh;
     fresh.onEnabled(false);

@@ -15,6 +15,8 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
+#include "physics/collision_std.h"
+#include "physics/joint.h"
 
 using VM = VelmorVirtualMachine;
 
@@ -190,6 +192,67 @@ TEST(ActorState, CollisionResponses) {
   EXPECT_TRUE(heavy.convertDamageToCollision(damage));
   ASSERT_EQ(level.queued.size(), 1u);
   EXPECT_EQ(level.queued[0].result.depth, 0.75f);
+}
+
+// A pair's contacts become notices for the actor on either side; the normal
+// turns round when the actor's geom is the first, the other side's body gives
+// the velocity at each contact point.
+TEST(ActorState, ContactGroupsBecomeNotices) {
+  Level level;
+  CThing me("Me"), them("Them");
+  dxWorld* world = WorldCreate();
+  dxBody* body = BodyCreate(world);
+  BodySetLinearVel(body, 1, 2, 3);
+  BodySetAngularVel(body, 0, 0, 1);
+  dxGeom* mine = CreateSphere(nullptr, 1.0f);
+  dxGeom* theirs = CreateSphere(nullptr, 1.0f);
+  mine->actor = &me;
+  theirs->actor = &them;
+  GeomSetBody(theirs, body);
+
+  const int stride = contactJointStride();
+  const int header = objectStackAlign(int(sizeof(dxJointContactGroup)));
+  std::vector<uint64_t> storage((header + 2 * stride) / 8 + 2, 0);
+  auto* group = new (storage.data()) dxJointContactGroup{mine, 2, theirs, 0};
+  for (int i = 0; i < 2; ++i) {
+    dxJointContact* joint = new (contactGroupJoint(group, i)) dxJointContact{};
+    ContactGeom& c = joint->contact.geom;
+    c.pos[0] = float(i);   // the second contact one foot off the body's axis
+    c.normal[1] = 1.0f;
+    c.depth = 0.25f + float(i);
+  }
+
+  CActorBase::standardActorODEContactNotify(&me, group);
+  ASSERT_EQ(level.queued.size(), 2u);
+  for (int i = 0; i < 2; ++i) {
+    const SCollisionNotify& n = level.queued[i];
+    EXPECT_EQ(n.result.context.actor, &me);
+    EXPECT_EQ(n.other.actor, &them);
+    EXPECT_EQ(n.result.position, CVector(float(i), 0, 0));
+    EXPECT_EQ(n.result.normal, CVector(0, -1, 0));   // my geom is first
+    EXPECT_EQ(n.result.depth, 0.25f + float(i));
+    EXPECT_EQ(n.flags[0], 1);
+    EXPECT_EQ(n.flags[1], 1);
+    EXPECT_EQ(n.flags[2], 0);
+  }
+  EXPECT_EQ(level.queued[0].vectors[0], CVector(1, 2, 3));
+  EXPECT_EQ(level.queued[1].vectors[0], CVector(1, 3, 3));   // spin about z adds x-offset in y
+
+  level.queued.clear();
+  CActorBase::standardActorODEContactNotify(&them, group);   // second of the pair, no body on my side
+  ASSERT_EQ(level.queued.size(), 2u);
+  EXPECT_EQ(level.queued[0].result.normal, CVector(0, 1, 0));
+  EXPECT_EQ(level.queued[0].vectors[0], CVector(0, 0, 0));
+  EXPECT_EQ(level.queued[0].values[0], 0.0f);
+
+  level.queued.clear();
+  CThing stranger("Stranger");
+  CActorBase::standardActorODEContactNotify(&stranger, group);
+  EXPECT_TRUE(level.queued.empty());
+
+  GeomDestroy(mine);
+  GeomDestroy(theirs);
+  WorldDestroy(world);
 }
 
 namespace {

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "core/engine_globals.h"
+#include "framework/game_base.h"
+#include "host/os/os_time.h"
+#include "platform/controls.h"
+#include "render/material.h"
+
+namespace {
+
+// Engine-clock ticks to the frozen OS time base (50 OS ticks per engine tick).
+void setClock(int64_t engineTicks) { hostSetTimeBaseOverride(engineTicks * 50); }
+
+constexpr float kNoWait = 1e9f;   // a minimum of 0 ticks
+
+}  // namespace
+
+// The clock is frozen, so every frame measures exactly the ticks set.
+TEST(GameBaseTiming, FrameTimesFollowTheClock) {
+  CGameBase game;
+  setClock(1000000);
+  game.initFrameTime();
+  EXPECT_EQ(deltaT, 2184);
+  EXPECT_EQ(prevDeltaT, clipDeltaT);
+  EXPECT_FLOAT_EQ(game.m_fFrameTime, 1.0f / 30.0f);
+
+  const float materialClock = CMaterial::currentTime;
+  setClock(1000000 + 589824);   // half a second
+  game.computeFrameTime(kNoWait);
+  EXPECT_EQ(prevDeltaT, 2184);
+  EXPECT_EQ(deltaT, 8192);      // clamped to 0.125 s
+  EXPECT_FLOAT_EQ(game.m_fRealFrameTime, 0.5f);
+  EXPECT_FLOAT_EQ(game.m_fFrameTime, 0.125f);
+  EXPECT_FLOAT_EQ(videoDeltaT, 0.125f);
+  EXPECT_FLOAT_EQ(CMaterial::currentTime, materialClock + 0.125f);
+
+  setClock(1000000 + 589824 + 39321);   // exactly a thirtieth: the wait ends at once
+  game.computeFrameTime(30.0f);
+  EXPECT_EQ(deltaT, 2184);
+
+  setClock(500);                // the clock went back
+  game.computeFrameTime(kNoWait);
+  EXPECT_EQ(deltaT, 0);
+  EXPECT_EQ(game.m_fRealFrameTime, 0.0f);
+  setClock(500 + 1800);         // measured from the restart
+  game.computeFrameTime(-1.0f);   // no positive rate: no wait
+  EXPECT_EQ(deltaT, 100);
+
+  gFrapsMode = true;            // capture: 39,360 ticks whatever the clock says
+  game.computeFrameTime(kNoWait);
+  EXPECT_EQ(deltaT, 2186);
+  gFrapsMode = false;
+  game.setMovieCaptureEnable(true);
+  setClock(500 + 1800 + 589824);
+  game.computeFrameTime(kNoWait);
+  EXPECT_EQ(deltaT, 2186);
+  game.setMovieCaptureEnable(false);
+  hostClearTimeBaseOverride();
+  deltaT = 2184;
+  prevDeltaT = clipDeltaT;
+}
