@@ -34,7 +34,7 @@ void (*gDiscErrorFrameDrawnHook)(int pass) = nullptr;
 #define DE_INSERT_EN "Please insert the \n%s disc."
 const char* const kInsertDiscMessages[kDiscErrorLanguages] = {
     DE_INSERT_EN,
-    "Veuillez ins\xE9" "rer le disque \n%s.",
+    ("Veuillez ins\xE9" "rer le disque \n%s."),
     "Inserisci il disco di \n%s.",
     "Inserta el disco de \n%s.",
     "Bitte schiebe die \n%s-Disc ein.",
@@ -45,12 +45,12 @@ const char* const kInsertDiscMessages[kDiscErrorLanguages] = {
 #define DE_UNREADABLE_EN "The disc could not be read. Refer to the Wii Operations Manual for details."
 const char* const kUnreadableDiscMessages[kDiscErrorLanguages] = {
     DE_UNREADABLE_EN,
-    "Impossible de lire le disque. Veuillez vous r\xE9" "f\xE9" "rer au mode d'emploi Wii pour plus de d\xE9" "tails.",
+    ("Impossible de lire le disque. Veuillez vous r\xE9" "f\xE9" "rer au mode d'emploi Wii pour plus de d\xE9" "tails."),
     "Impossibile leggere il disco. Per maggiori informazioni, consulta il manuale di istruzioni della console Wii.",
-    "No se puede leer el disco. Consulta el manual de instrucciones de la consola Wii para obtener m\xE1" "s "
-    "informaci\xF3" "n.",
-    "Diese Disc kann nicht gelesen werden. Bitte lies die Wii-Bedienungsanleitung, um weitere Informationen zu "
-    "erhalten.",
+    ("No se puede leer el disco. Consulta el manual de instrucciones de la consola Wii para obtener m\xE1" "s "
+     "informaci\xF3" "n."),
+    ("Diese Disc kann nicht gelesen werden. Bitte lies die Wii-Bedienungsanleitung, um weitere Informationen zu "
+     "erhalten."),
     DE_UNREADABLE_EN, DE_UNREADABLE_EN,
     "De disk kan niet worden gelezen. Lees de Wii-handleiding voor meer informatie.",
     DE_UNREADABLE_EN, DE_UNREADABLE_EN, DE_UNREADABLE_EN, DE_UNREADABLE_EN, DE_UNREADABLE_EN, DE_UNREADABLE_EN,
