@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "anim/skeletal_cache.h"
@@ -227,6 +228,32 @@ TEST_F(SkeletalCaches, AMissingFileIsAWarningAndShutDownReportsWhatIsLeft) {
   EXPECT_EQ(fatalMessageOf([] { killSkeletalSystem(); }),
             "1 skeleton(s) left in the cache.  See debug output for more info.");
   initSkeletalSystem();
+}
+
+TEST_F(SkeletalCaches, ReportsListEntriesByNameInKilobytes) {
+  const auto report = [](bool verbose) {
+    static char text[8192];
+    std::memset(text, 0, sizeof text);
+    COutStreamMemory out(text, int(sizeof text) - 1);
+    skeletalModelMemoryUsageReport(out, verbose);
+    return std::string(text);
+  };
+  EXPECT_EQ(report(false), "0 animations: 0.0K\n0 skeletons: 0.0K\n");
+
+  std::vector<uint8_t> b = aniBytes(4), a = aniBytes(9);
+  CInStreamMemory bIn(b.data(), int(b.size())), aIn(a.data(), int(a.size()));
+  CSkeletalAnimationFileCache::packageHandler__ani(0, "b.ani", bIn);
+  CSkeletalAnimationFileCache::packageHandler__ani(0, "A.ani", aIn);
+  const std::string verbose = report(true);
+  // Sorted by name whatever the slot order; a dash line, then the total.
+  const size_t first = verbose.find("A.ani"), second = verbose.find("b.ani");
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(first, second);
+  EXPECT_EQ(verbose.rfind(std::string("Animation") + std::string(61, ' ') + "   overhead       data      total\n", 0), 0u);
+  EXPECT_NE(verbose.find("--------------\nTOTAL for 2 animations"), std::string::npos);
+  EXPECT_NE(verbose.find("TOTAL for 0 skeletons"), std::string::npos);
+  EXPECT_EQ(report(false).rfind("2 animations: ", 0), 0u);
 }
 
 }  // namespace
