@@ -1,5 +1,7 @@
 #include "anim/skeleton_graph.h"
 
+#include "anim/skeletal_cache.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -166,7 +168,8 @@ void CSkeletalAnimation::freeMemory() {
   effectEvents.clear();
   effectEvents.shrink_to_fit();
   ranges.clear();
-  // The file's reference goes back to the animation file cache, which owns it.
+  // The node's reference goes back to the animation file cache, which owns the file.
+  CSkeletalAnimationFileCache::removeReference(animationFile);
   animationFile = nullptr;
   CSkeletalAnimationHierarchyOutput* graph = ownerGraph;
   reset();
@@ -477,6 +480,7 @@ void CSkeletalAnimationHierarchyOutput::notifyAnimationFileCached(CSkeleton* ske
   for (CSkeletalAnimation* n : nodes) {
     if (n->animationFile || !(n->getRawFileName(skeleton) == file->name)) continue;
     n->boneCount = skeleton ? skeleton->boneCount : 0;
+    CSkeletalAnimationFileCache::addReference(file);
     n->animationFile = file;
     n->frameCount = file->frameCount;
   }

@@ -227,6 +227,9 @@ class CSkeletalAnimationLibraryOutput : public CSkeletalAnimationOutput {
 class CSkeletalAnimationRaw : public CSkeletalAnimationNoInputs {
   SKELETAL_NODE_CLASS_BODY(CSkeletalAnimationRaw)
   SKELETAL_NODE_EVALUATION
+  // Binds the keyframe file through the animation file cache (looked up
+  // only, under the manual-cache flag); a failure is a warning, never an error.
+  int cacheAnimations(CSkeleton* skeleton, String& error, CStrList& warnings) override;
   float playbackRate = 30.0f;
 };
 

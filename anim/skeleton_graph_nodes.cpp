@@ -5,6 +5,9 @@
 #include "anim/seam_deformable_model_instance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
+
+#include "anim/skeletal_cache.h"
+#include "core/str_list.h"
 #include "core/quaternion.h"
 #include "core/scratch_memory.h"
 
@@ -148,6 +151,34 @@ void CSkeletalAnimationRaw::getPose(const SGetPoseInfo& request, const CSkeleton
       bone.position.x = -bone.position.x;
     }
   }
+}
+
+int CSkeletalAnimationRaw::cacheAnimations(CSkeleton* skeleton, String&, CStrList& warnings) {
+  if (flags & eManualCache) {
+    CSkeletalAnimationFile* found = CSkeletalAnimationFileCache::findByName(filename);
+    if (!found) return 0;  // bound later, when the file arrives
+    boneCount = skeleton ? skeleton->boneCount : 0;
+    CSkeletalAnimationFileCache::addReference(found);
+    CSkeletalAnimationFileCache::removeReference(animationFile);
+    animationFile = found;
+    frameCount = found->frameCount;
+    return 0;
+  }
+  String loadError;
+  CStrList loadWarnings;
+  CSkeletalAnimationFile* loaded = CSkeletalAnimationFileCache::load(getRawFileName(skeleton), loadError, loadWarnings);
+  boneCount = skeleton ? skeleton->boneCount : 0;
+  if (loaded) CSkeletalAnimationFileCache::addReference(loaded);
+  CSkeletalAnimationFileCache::removeReference(animationFile);
+  animationFile = loaded;
+  frameCount = loaded ? loaded->frameCount : 0;
+  if (loaded) {
+    CSkeletalAnimationFileCache::removeReference(loaded);
+  } else {
+    warnings.addf("**WARNING** Unable to cache animation file %s in skeleton %s.  %s\n", (const char*)filename,
+                  skeleton ? skeleton->name : "", (const char*)loadError);
+  }
+  return 0;
 }
 
 float CSkeletalAnimationRaw::getFPS(const CAnimationVarContext*, const CSkeleton*) { return playbackRate; }

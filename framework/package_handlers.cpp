@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "anim/skeletal_cache.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "framework/game_base.h"
@@ -12,10 +13,10 @@ SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"1tex", "textures", &packageHandler_1tex},
     {"_smf", "static models", nullptr},
     {"ssmf", "static models", nullptr},
-    {"_skl", "skeletons", nullptr},
+    {"_skl", "skeletons", &CSkeletonCache::packageHandler__skl},
     {"_dfm", "skinned models", nullptr},
     {"sdfm", "skinned models", nullptr},
-    {"_ani", "animations", nullptr},
+    {"_ani", "animations", &CSkeletalAnimationFileCache::packageHandler__ani},
     {"_bnk", "sound banks", nullptr},
     {"_mat", "materials", &CMaterialCache::packageHandler__mat},
     {"_cin", "streamed cinematics", nullptr},
