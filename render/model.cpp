@@ -2,11 +2,13 @@
 
 #include "render/model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/stream.h"
 #include "core/file_name.h"
 #include "core/file_stream.h"
 #include "core/ql_string.h"
@@ -63,6 +65,19 @@ bool countFits(CInStream& in, int32_t count, long long itemBytes) {
 bool readName(CInStream& in, char* slot) {
   if (in.read(slot, CModel::kNameSize) != CModel::kNameSize) return false;
   slot[CModel::kNameSize - 1] = 0;
+  return true;
+}
+
+// A model name from data stays inside "models".
+bool staysInside(const char* name) {
+  if (isPathSeparator(name[0]) || std::strchr(name, ':')) return false;
+  const char* p = name;
+  while (*p) {
+    const char* end = p;
+    while (*end && !isPathSeparator(*end)) ++end;
+    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *end ? end + 1 : end;
+  }
   return true;
 }
 
@@ -349,7 +364,7 @@ bool CModel::load(const char* modelName, String& error, CStrList&) {
   std::snprintf(file, sizeof file, "%s", modelName);
   changeExtension(file, ".smb");
   CInStreamFile in;
-  const bool inside = !std::strchr(modelName, '/') && !std::strchr(modelName, '\\') && !std::strchr(modelName, ':');
+  const bool inside = staysInside(modelName);
   if (!inside || !in.open(kModelDirectory, file, eFileModeBinary)) {
     if (!in.open(kModelDirectory, "placeholder.smb", eFileModeBinary)) {
       error.printf("Can't open file %s\\%s", kModelDirectory, file);
@@ -518,6 +533,34 @@ CModel* CModelCache::load(const char* name, String& error, CStrList& warnings) {
     }
   }
   return m;
+}
+
+void CModelCache::memoryUsageReport(COutStream& out, bool verbose) {
+  std::vector<CModel*> used;
+  for (int i = 0; i < cacheUsedCount; ++i)
+    if (cacheList[i]->refCount > 0) used.push_back(cacheList[i]);
+  std::stable_sort(used.begin(), used.end(), [](const CModel* a, const CModel* b) {
+    if (!a->name[0] || !b->name[0]) return a->name[0] && !b->name[0];
+    return __qel_stricmp(a->name, b->name) < 0;
+  });
+  int total = 0;
+  if (verbose) {
+    out.printf("%-45s%10s%8s%8s\n", "model", "bytes", "parts", "frames");
+    out.printf("%-45s%10s%8s%8s\n", "-----------", "-----", "-----", "------");
+  }
+  for (const CModel* m : used) {
+    const int bytes = m->getMemoryUsage(0, false);
+    total += bytes;
+    if (verbose) out.printf("%-45s%10d%8d%8d\n", m->name, bytes, m->nodeCount(), m->frameCount);
+  }
+  if (verbose) {
+    char label[64];
+    std::snprintf(label, sizeof label, "TOTAL for %d models", int(used.size()));
+    out.printf("--------------\n");
+    out.printf("%-45s%10d\n", label, total);
+  } else {
+    out.printf("%d simple models: %.1fK\n", int(used.size()), double(total) / 1024.0);
+  }
 }
 
 CModel* CModelCache::allocFromCache(String& error) {

@@ -13,6 +13,7 @@
 #include "render/mesh.h"
 
 class CInStream;
+class COutStream;
 class CMaterial;
 class CStrList;
 class String;
@@ -114,6 +115,7 @@ public:
   static void removeUnused(bool = false);
   static CModel* allocFromCache(String& error);
   static CModel* find(const char* name);
+  static void memoryUsageReport(COutStream& out, bool verbose);
   static void packageHandler__smf(int32_t size, const char* name, CInStream& in);
   static void packageHandler__ssmf(int32_t size, const char* name, CInStream& in);
 };

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -299,6 +301,60 @@ TEST_F(ModelTest, CollisionMeshWithoutTreeLoadsAndCountsItsMemory) {
   EXPECT_EQ(m->getCollisionPart(2)->surface, 77);
   EXPECT_GT(m->getMemoryUsage(0, false), 52 * 3 + 4);
   CModelCache::removeReference(m);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelTest, MemoryReportListsReferencedModelsByName) {
+  mount();
+  CModel* b = load("box");
+  CModel* a = load("anim");
+  std::vector<char> buffer(4096, 0);
+  COutStreamMemory out(buffer.data(), int(buffer.size()) - 1);
+  CModelCache::memoryUsageReport(out, false);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "2 simple models: %.1fK\n",
+                double(a->getMemoryUsage(0, false) + b->getMemoryUsage(0, false)) / 1024.0);
+  EXPECT_STREQ(buffer.data(), expected);
+  COutStreamMemory verbose(buffer.data(), int(buffer.size()) - 1);
+  std::fill(buffer.begin(), buffer.end(), 0);
+  CModelCache::memoryUsageReport(verbose, true);
+  const std::string text = buffer.data();
+  EXPECT_LT(text.find("\nanim "), text.find("\nbox "));
+  EXPECT_NE(text.find("TOTAL for 2 models"), std::string::npos);
+  CModelCache::removeReference(a);
+  CModelCache::removeReference(b);
+}
+
+using ModelDeathTest = ModelTest;
+
+TEST_F(ModelDeathTest, MismatchedWholeChunkAndLeftReferencesAreFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  mount();
+  std::vector<uint8_t> header = [] {
+    SModelSpec s = twoPartModel();
+    s.headerOnly = true;
+    return writeModelFile(s);
+  }();
+  SModelSpec onePart = twoPartModel();
+  onePart.parts.resize(1);
+  std::vector<uint8_t> whole = writeModelFile(onePart);
+  EXPECT_DEATH(
+      {
+        CInStreamMemory h(header.data(), int(header.size()));
+        CModelCache::packageHandler__ssmf(0, "pkg", h);
+        CInStreamMemory w(whole.data(), int(whole.size()));
+        CModelCache::packageHandler__smf(0, "pkg", w);
+      },
+      "Streaming, but part counts do not match");
+  EXPECT_DEATH(
+      {
+        load("box");
+        CModelCache::kill();
+      },
+      "1 model left in the smf cache");
 }
 
 }  // namespace
