@@ -13,6 +13,7 @@
 #include "recording_back_end.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "render/model_instance.h"
 #include "tools/material_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
@@ -355,6 +356,87 @@ TEST_F(ModelDeathTest, MismatchedWholeChunkAndLeftReferencesAreFatal) {
         CModelCache::kill();
       },
       "1 model left in the smf cache");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ModelTest, InstanceHoldsOneReferenceAndSwitchesParts) {
+  tree.add("models/ten.smb", writeModelFile(animatedModel(10, {"Hand"})));
+  mount();
+  String error;
+  CStrList warnings;
+  CModelInstance empty;
+  EXPECT_FALSE(empty.cache(error, warnings));
+  EXPECT_STREQ(error, "No model name specified");
+  {
+    CModelInstance inst;
+    inst.setModelName("box");
+    ASSERT_TRUE(inst.cache(error, warnings));
+    CModel* m = inst.getModelPtr();
+    EXPECT_EQ(m->refCount, 1);
+    ASSERT_TRUE(inst.cache(error, warnings));  // again: still one
+    EXPECT_EQ(m->refCount, 1);
+    EXPECT_EQ(inst.findPartByName("LID"), 1);
+    inst.setPartStatus(-1, false);  // nothing
+    EXPECT_TRUE(inst.getPartStatus(0));
+    EXPECT_FLOAT_EQ(inst.getBoundingBox().min.x, -1);
+    EXPECT_EQ(inst.enablePartsByNamePattern("B*", false), 1);
+    EXPECT_FALSE(inst.getPartStatus(0));
+    EXPECT_FLOAT_EQ(inst.getBoundingBox().min.x, 0);  // the box follows the switched-off part
+    inst.setToFrame(5);  // one frame: nothing moves
+    inst.setToPercent(0.5f);
+    EXPECT_FLOAT_EQ(inst.currentFrame, 0);
+    EXPECT_FLOAT_EQ(inst.getCurrentPercent(), 0);
+    inst.setModelName("box");
+    EXPECT_EQ(m->refCount, 0);
+  }
+  CModelInstance inst;
+  inst.setModelName("ten");
+  ASSERT_TRUE(inst.cache(error, warnings));
+  EXPECT_EQ(inst.findPartByName("hand"), -1);  // tags are not parts
+  CXForm x;
+  EXPECT_TRUE(inst.getTagToBodyMatrix("HAND", &x));
+  EXPECT_FLOAT_EQ(x.m[3][1], 100);
+  const struct {
+    float frame, stored;
+  } frames[] = {{12, 9}, {-3, 0}, {2.5f, 2.5f}};
+  for (const auto& f : frames) {
+    inst.setToFrame(f.frame);
+    EXPECT_FLOAT_EQ(inst.currentFrame, f.stored) << f.frame;
+  }
+  inst.setToPercent(0.5f);
+  EXPECT_FLOAT_EQ(inst.currentFrame, 4.5f);
+  EXPECT_FLOAT_EQ(inst.getCurrentPercent(), 0.5f);
+  EXPECT_FLOAT_EQ(inst.getEndFrame(), 9);
+  EXPECT_TRUE(inst.getTagToBodyMatrix("hand", &x));  // between frames, uncached
+  EXPECT_FLOAT_EQ(x.m[3][0], 4.5f);
+  EXPECT_FLOAT_EQ(inst.getBoundingBox().min.x, 4.5f - 1);
+  EXPECT_TRUE(inst.getTagToBodyMatrix("hand", &x));  // from the cached transforms
+  EXPECT_FLOAT_EQ(x.m[3][1], 109);
+}
+
+TEST_F(ModelDeathTest, InstanceMisuseIsFatal) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  mount();
+  EXPECT_DEATH(
+      {
+        CModelInstance inst;
+        inst.setModelName("box");
+        inst.getEndFrame();
+      },
+      "Tried to do something with model box, but modelPtr not set");
+  EXPECT_DEATH(
+      {
+        CModelInstance inst;
+        inst.setModelName("box");
+        String error;
+        CStrList warnings;
+        inst.cache(error, warnings);
+        inst.getPartStatus(-1);
+      },
+      "Invalid part index -1.\nModel box only has 2 parts.");
 }
 
 }  // namespace
