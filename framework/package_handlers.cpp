@@ -8,11 +8,12 @@
 #include "framework/game_base.h"
 #include "platform/program_entry.h"
 #include "render/material.h"
+#include "render/model.h"
 
 SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"1tex", "textures", &packageHandler_1tex},
-    {"_smf", "static models", nullptr},
-    {"ssmf", "static models", nullptr},
+    {"_smf", "static models", &CModelCache::packageHandler__smf},
+    {"ssmf", "static models", &CModelCache::packageHandler__ssmf},
     {"_skl", "skeletons", &CSkeletonCache::packageHandler__skl},
     {"_dfm", "skinned models", nullptr},
     {"sdfm", "skinned models", nullptr},
