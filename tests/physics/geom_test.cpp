@@ -5,6 +5,7 @@
 #include "core/heap.h"
 #include "physics/collision_std.h"
 #include "physics/primitive_convex.h"
+#include "physics/sweep.h"
 #include "physics_fixture.h"
 
 namespace {
@@ -97,14 +98,17 @@ TEST_F(Geoms, MovedGeomsGatherAtTheFrontAndBitsLeaveTheSweepTable) {
   GeomDisable(a);
   EXPECT_EQ(space->dirtyCalls, before + 1);
 
-  a->sweepSlot = 5;
+  gSweepObjects.reset();
+  a->sweepSlot = gSweepObjects.takeSlot(a);
+  const int32_t first = a->sweepSlot;
   GeomSetCollideBits(a, 0xFFFFFFFFu);   // unchanged: stays in the table
-  EXPECT_EQ(a->sweepSlot, 5);
+  EXPECT_EQ(a->sweepSlot, first);
   GeomSetCollideBits(a, 1);
   EXPECT_EQ(a->sweepSlot, -1);
-  a->sweepSlot = 6;
+  a->sweepSlot = gSweepObjects.takeSlot(a);
+  EXPECT_EQ(a->sweepSlot, first);        // the freed slot comes back first
   GeomSetCollideBits(a, 1);
-  EXPECT_EQ(a->sweepSlot, 6);
+  EXPECT_EQ(a->sweepSlot, first);
   GeomSetCategoryBits(a, 2);
   EXPECT_EQ(a->sweepSlot, -1);
   EXPECT_EQ(GeomGetCollideBits(a), 1u);
