@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "physics/sweep.h"
@@ -71,32 +72,309 @@ TEST(PairManager, PoolHolds1199PairsAndReusesFreedItems) {
   EXPECT_EQ(pm->pairCount, 1199);
 }
 
-TEST(SweepTable, FreedSlotIsReusedFirstAndRemovalDropsItsPairs) {
-  auto so = std::make_unique<CSweepObjects>();
-  int32_t s[4];
-  for (int i = 0; i < 4; ++i) s[i] = so->takeSlot(nullptr);
-  EXPECT_EQ(s[3], 3);
-  so->pairs.addPair(s[1], s[2]);
-  so->pairs.addPair(s[1], s[3]);
-  int32_t freed = s[1];
-  EXPECT_EQ(so->removeObject(&s[1]), 1);
-  EXPECT_EQ(s[1], -1);
-  EXPECT_EQ(so->pairs.pairCount, 0);
-  EXPECT_EQ(so->objectCount, 3);
-  EXPECT_EQ(so->removeObject(&s[1]), -2);  // -1: not in the table
-  int32_t bad = 1024;
-  EXPECT_EQ(so->removeObject(&bad), -2);
-  EXPECT_EQ(bad, 1024);
-  EXPECT_EQ(so->takeSlot(nullptr), freed);
+}  // namespace
+
+// ---------------------------------------------------------------- the space
+
+#include <utility>
+
+#include "core/bounding_box.h"
+#include "physics/collision_std.h"
+#include "physics/rigid_body.h"
+#include "physics/seam_physics_world.h"
+
+namespace {
+
+struct SweepSpace : ::testing::Test {
+  dxWorld* world = WorldCreate();
+  dxSweepSpace* space = nullptr;
+  SPhysicsContext context{};
+  static inline std::vector<std::pair<dxGeom*, dxGeom*>> reported;
+
+  SweepSpace() {
+    gSweepObjects->init();
+    gSweepObjects->reset();
+    CBoundingBox3D level;
+    level.min = CVector(-200, -50, -200);
+    level.max = CVector(200, 50, 200);
+    gSweepObjects->initQuadtree(level);
+    space = static_cast<dxSweepSpace*>(dSweepSpaceCreate(nullptr));
+    space->cleanup = 1;
+    context.world = world;
+    context.space = space;
+    reported.clear();
+  }
+  ~SweepSpace() override {
+    SpaceDestroy(space);
+    WorldDestroy(world);
+    gSweepObjects->reset();
+    gSweepObjects->freeQuadtree();
+  }
+  static void near(void*, dxGeom* a, dxGeom* b) { reported.emplace_back(a, b); }
+  // A sphere of radius 1 on its own body at (x, y, z).
+  dxGeom* ball(float x, float y, float z, bool withBody = true) {
+    dxGeom* g = CreateSphere(space, 1.0f);
+    if (withBody) {
+      dxBody* b = BodyCreate(world);
+      BodyEnable(b);
+      GeomSetBody(g, b);
+    }
+    GeomSetPosition(g, x, y, z);
+    return g;
+  }
+  void step() {
+    reported.clear();
+    space->collide(&context, near);
+  }
+  static int slot(const dxGeom* g) { return g->sweepSlot; }
+};
+
+TEST_F(SweepSpace, OverlappingGeomsPairWhenEnteredAndUnpairWhenTheyPart) {
+  dxGeom* a = ball(0, 0, 0);
+  dxGeom* b = ball(1.5f, 0, 0);
+  dxGeom* far = ball(50, 0, 0);
+  step();
+  ASSERT_GE(slot(a), 0);
+  ASSERT_GE(slot(far), 0);
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(b)));
+  ASSERT_EQ(reported.size(), 1u);
+  EXPECT_EQ(std::set<dxGeom*>({reported[0].first, reported[0].second}), std::set<dxGeom*>({a, b}));
+
+  GeomSetPosition(b, 30, 0, 0);  // apart
+  step();
+  EXPECT_FALSE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(b)));
+  EXPECT_TRUE(reported.empty());
+
+  GeomSetPosition(b, 49, 0.5f, -0.5f);  // onto the far ball, across many endpoints
+  step();
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(far), slot(b)));
+  EXPECT_EQ(reported.size(), 1u);
 }
 
-TEST(SweepTable, GeomPastTheTableIsLeftOut) {
-  auto so = std::make_unique<CSweepObjects>();
-  for (int i = 0; i < 1024; ++i) ASSERT_EQ(so->takeSlot(nullptr), i);
-  EXPECT_EQ(so->takeSlot(nullptr), -1);
-  int32_t last = 1023;
-  EXPECT_EQ(so->removeObject(&last), 1);
-  EXPECT_EQ(so->takeSlot(nullptr), 1023);
+TEST_F(SweepSpace, TouchingBoxesPairOnEntryButNotWhenAMoveOnlyReachesTheEdge) {
+  dxGeom* a = ball(0, 0, 0);
+  dxGeom* b = ball(2, 0, 0);  // boxes touch at x = 1
+  step();
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(b)));
+
+  dxGeom* c = ball(10, 0, 0);
+  step();
+  GeomSetPosition(c, 4, 0, 0);  // min x 3 onto b's max x 3
+  step();
+  EXPECT_FALSE(gSweepObjects->multiBody.pairs.hasPair(slot(b), slot(c)));
+  GeomSetPosition(c, 3.9f, 0, 0);
+  step();
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(b), slot(c)));
+}
+
+TEST_F(SweepSpace, PairRulesAndFiltersDropPairs) {
+  struct Case {
+    const char* what;
+    void (*setup)(dxGeom* a, dxGeom* b);
+    bool inTable;    // the pair is held by the pool
+    bool reported;   // the near callback sees it
+  };
+  const Case cases[] = {
+      {"plain", [](dxGeom*, dxGeom*) {}, true, true},
+      {"collide bits exactly 1", [](dxGeom* a, dxGeom*) { GeomSetCollideBits(a, 1); }, false, false},
+      {"categories miss", [](dxGeom* a, dxGeom* b) { GeomSetCategoryBits(a, 2); GeomSetCollideBits(b, 4); }, false, false},
+      {"same body", [](dxGeom* a, dxGeom* b) { GeomSetBody(b, a->body); }, false, false},
+      {"both bodies disabled", [](dxGeom* a, dxGeom* b) { BodyDisable(a->body); BodyDisable(b->body); }, true, false},
+      {"filter says no", [](dxGeom* a, dxGeom*) {
+         GeomSetCollideFilterCallback(a, [](void*, dxGeom*, dxGeom*) { return false; });
+       }, true, false},
+  };
+  for (const Case& c : cases) {
+    gSweepObjects->reset();
+    gSweepObjects->initQuadtree([] {
+      CBoundingBox3D l;
+      l.min = CVector(-200, -50, -200);
+      l.max = CVector(200, 50, 200);
+      return l;
+    }());
+    dxGeom* a = ball(100, 0, 100);
+    dxGeom* b = ball(100.5f, 0, 100);
+    c.setup(a, b);
+    step();
+    const bool held = slot(a) >= 0 && slot(b) >= 0 && gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(b));
+    EXPECT_EQ(held, c.inTable) << c.what;
+    bool seen = false;
+    for (auto& p : reported) seen |= (p.first == a && p.second == b) || (p.first == b && p.second == a);
+    EXPECT_EQ(seen, c.reported) << c.what;
+    GeomDestroy(a);
+    GeomDestroy(b);
+  }
+}
+
+TEST_F(SweepSpace, StaticGeomsNeverPair) {
+  dxGeom* a = ball(0, 0, 0, false);
+  dxGeom* b = ball(0.5f, 0, 0, false);
+  step();
+  EXPECT_FALSE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(b)));
+}
+
+TEST_F(SweepSpace, PairsArriveByHigherSlotThenLowerWithConveyorSecond) {
+  dxGeom* g[10];
+  for (int i = 0; i < 10; ++i) g[i] = ball(float(i) * 10.0f, 0, 0);
+  step();
+  // Overlap 3 with 7 and 2 with 9 by moving them together in two far places.
+  const int s2 = 2, s3 = 3, s7 = 7, s9 = 9;
+  dxGeom* by[10];
+  for (dxGeom* x : g) {
+    ASSERT_TRUE(slot(x) >= 0 && slot(x) < 10);
+    by[slot(x)] = x;
+  }
+  GeomSetPosition(by[s3], 100, 0, 100);
+  GeomSetPosition(by[s7], 100.5f, 0, 100);
+  GeomSetPosition(by[s2], -100, 0, -100);
+  GeomSetPosition(by[s9], -100.5f, 0, -100);
+  GeomSetMaterial(by[s2], 5);  // conveyor: reported second
+  step();
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported[0], std::make_pair(by[s3], by[s7]));
+  EXPECT_EQ(reported[1], std::make_pair(by[s9], by[s2]));
+}
+
+TEST_F(SweepSpace, GeomWithABoxOutsideTheListsStaysOut) {
+  dxGeom* a = ball(0, 0, 0);
+  dxGeom* b = ball(0.5f, 0, 0);
+  step();
+  ASSERT_GE(slot(a), 0);
+  GeomSetPosition(a, std::nanf(""), 0, 0);
+  step();
+  EXPECT_EQ(slot(a), -1);
+  GeomSetPosition(b, 2.0e31f, 0, 0);
+  step();
+  EXPECT_EQ(slot(b), -1);
+  GeomSetPosition(a, 0, 0, 0);
+  GeomSetPosition(b, 0.5f, 0, 0);
+  step();
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(b)));
+}
+
+TEST_F(SweepSpace, IslandWalkWakesTouchingBodiesButStopsAtLockedOnes) {
+  dxGeom* a = ball(0, 0, 0);
+  dxGeom* b = ball(1.5f, 0, 0);
+  dxGeom* c = ball(3.0f, 0, 0);
+  step();
+  BodyDisable(b->body);
+  BodyDisable(c->body);
+  gSweepObjects->multiBody.visitStamp += 2;
+  gSweepObjects->activateIslandRecursive(slot(a), false);
+  EXPECT_FALSE(b->body->flags & kBodyDisabled);
+  EXPECT_FALSE(c->body->flags & kBodyDisabled);
+
+  // c touches a only through b: a locked b passes nothing on.
+  ASSERT_FALSE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(c)));
+  BodyDisable(c->body);
+  b->body->flags |= kBodyLocked | kBodyDisabled;
+  gSweepObjects->multiBody.visitStamp += 2;
+  gSweepObjects->activateIslandRecursive(slot(a), false);
+  EXPECT_TRUE(c->body->flags & kBodyDisabled);
+  b->body->flags &= ~kBodyLocked;
+}
+
+TEST_F(SweepSpace, FreedSlotIsReusedFirstAndRemovalDropsItsPairs) {
+  dxGeom* a = ball(0, 0, 0);
+  dxGeom* b = ball(0.5f, 0, 0);
+  dxGeom* c = ball(1.0f, 0, 0);
+  step();
+  ASSERT_EQ(gSweepObjects->multiBody.pairs.pairCount, 3);
+  const int freed = slot(b);
+  GeomDestroy(b);
+  EXPECT_EQ(gSweepObjects->multiBody.pairs.pairCount, 1);
+  EXPECT_EQ(gSweepObjects->objectCount, 2);
+  int32_t notIn = -1, tooHigh = 1024;
+  EXPECT_EQ(gSweepObjects->removeObject(&notIn), -2);
+  EXPECT_EQ(gSweepObjects->removeObject(&tooHigh), -2);
+  EXPECT_EQ(tooHigh, 1024);
+  dxGeom* d = ball(0.2f, 0, 0);
+  step();
+  EXPECT_EQ(slot(d), freed);
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(a), slot(d)));
+  EXPECT_TRUE(gSweepObjects->multiBody.pairs.hasPair(slot(c), slot(d)));
+}
+
+TEST_F(SweepSpace, GeomPastTheTableWaitsForAFreeSlot) {
+  std::vector<dxGeom*> g;
+  for (int i = 0; i < 1025; ++i) g.push_back(ball(float(i % 32) * 5 - 80, 0, float(i / 32) * 5 - 80));
+  space->cleanGeoms();
+  EXPECT_EQ(gSweepObjects->objectCount, 1024);
+  EXPECT_EQ(slot(g[0]), -1);  // entered in list order from the front: the first made is last
+  GeomDestroy(g[1024]);
+  space->cleanGeoms();
+  EXPECT_EQ(slot(g[0]), -1);  // not dirty: not tried again
+  GeomSetPosition(g[0], -80, 0, -80);
+  space->cleanGeoms();
+  EXPECT_GE(slot(g[0]), 0);
+}
+
+TEST_F(SweepSpace, Collide2StopsTheProgram) {
+  EXPECT_DEATH(space->collide2(nullptr, nullptr, near), "dxSweepSpace::collide2 - Not necessary");
+}
+
+TEST(SweepQuadtree, AnchorCountsFollowTheLevelWidth) {
+  struct Case {
+    float width;
+    int count;
+    float spacing;
+  };
+  for (const Case& c : {Case{400, 9, 50}, Case{2000, 31, 2000.0f / 30}}) {
+    CBoundingBox3D l;
+    l.min = CVector(0, 0, 0);
+    l.max = CVector(c.width, 10, 10);
+    gSweepObjects->reset();
+    gSweepObjects->initQuadtree(l);
+    ASSERT_EQ(embeddedOctree.counts[0], c.count) << c.width;
+    SEndpoint* e = gSweepObjects->multiBody.heads[0];
+    std::vector<float> values;
+    for (; e; e = e->next[0])
+      if (e->kind == SEndpoint::kAnchor) values.push_back(sweepKeyToFloat(e->value[0]));
+    ASSERT_EQ(int(values.size()), c.count);
+    EXPECT_FLOAT_EQ(values[1] - values[0], c.spacing);
+    EXPECT_EQ(gSweepObjects->multiBody.heads[0]->kind, SEndpoint::kSentinel);
+  }
+  CBoundingBox3D empty;
+  empty.setEmpty();
+  gSweepObjects->initQuadtree(empty);  // no rooms: a minimal box, finite counts
+  EXPECT_GE(embeddedOctree.counts[0], 1);
+  EXPECT_LE(embeddedOctree.counts[0], 31);
+  gSweepObjects->freeQuadtree();
+}
+
+TEST(SweepQuadtree, StraddlingAndOutsideRecordsStayInTheRootAndMovesWithinANodeStay) {
+  CBoundingBox3D l;
+  l.min = CVector(-100, -10, -100);
+  l.max = CVector(100, 10, 100);
+  quadtree.init(l);
+  auto record = [](float x0, float x1, float z0, float z1) {
+    CSweepAABB r{};
+    r.quadNode = -1;
+    r.min.value[0] = sweepKey(x0);
+    r.max.value[0] = sweepKey(x1);
+    r.min.value[2] = sweepKey(z0);
+    r.max.value[2] = sweepKey(z1);
+    r.min.value[1] = sweepKey(0);
+    r.max.value[1] = sweepKey(1);
+    return r;
+  };
+  CSweepAABB straddle = record(-1, 1, 50, 51), outside = record(150, 151, 0, 1), leaf = record(90, 91, 90, 91);
+  quadtree.addObject(&straddle, false);
+  quadtree.addObject(&outside, false);
+  quadtree.addObject(&leaf, false);
+  EXPECT_EQ(straddle.quadNode, 0);
+  EXPECT_EQ(outside.quadNode, 0);
+  EXPECT_GT(leaf.quadNode, 84);  // a leaf of the fifth level
+  CSweepAABB big = record(10, 20, 10, 20);
+  quadtree.addObject(&big, false);
+  const int node = big.quadNode;
+  big.min.value[0] = sweepKey(12);
+  big.max.value[0] = sweepKey(13);  // would fit a deeper node now
+  quadtree.addObject(&big, true);
+  EXPECT_EQ(big.quadNode, node);
+  for (CSweepAABB* r : {&straddle, &outside, &leaf, &big}) r->removeFromQuadtree();
+  EXPECT_EQ(quadtree.nodes[0].objects, nullptr);
+  quadtree.free();
 }
 
 }  // namespace
