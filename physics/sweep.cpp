@@ -15,7 +15,7 @@
 #include "physics/primitive_cylinder.h"
 #include "physics/primitive_set.h"
 #include "physics/rigid_body.h"
-#include "physics/seam_physics_world.h"
+#include "physics/physics.h"
 #include "world/portbvt.h"
 
 CSweepHeap sweepHeap;
@@ -377,6 +377,9 @@ bool CSweepObjects::mayPair(int a, int b) const {
 }
 
 void CSweepObjects::addObjects(dxGeom** geoms, int n) {
+  // Before the level's lists are laid nothing can be entered; the geoms wait
+  // with slot -1 for an update after the level is set up.
+  if (!multiBody.heads[0]) return;
   if (n > kMaxObjects - objectCount) n = kMaxObjects - objectCount;
   int entered = 0;
   for (int i = 0; i < n; ++i) {
@@ -566,10 +569,8 @@ void dxSweepSpace::collide(void* data, dxNearCallback callback) {
   sweepData = *static_cast<SPhysicsContext*>(data);
   sweepCallback = callback;
   geomPairCount = 0;
-  if (gPhysics) {
-    gPhysics->wakeList.count = 0;
-    gPhysics->jointedContactList.count = 0;
-  }
+  gPhysics->wakeList.count = 0;
+  gPhysics->jointedContactList.count = 0;
   tunnelCompositeBodies();
 
   // World candidates: geoms moved since their last world test.
@@ -592,7 +593,7 @@ void dxSweepSpace::collide(void* data, dxNearCallback callback) {
                         !b->previousContacts;
     if (moving && candidates < CSweepObjects::kMaxObjects) so.worldCandidates[candidates++] = g;
   }
-  if (gPhysics) gPhysics->addSetContactsToNonMovingBodies(&sweepData);
+  gPhysics->addSetContactsToNonMovingBodies(&sweepData);
   if (odeSetID && odeSetID->classNumber == dSetClass) {
     so.collideGeomSet(candidates);
   } else {
@@ -671,7 +672,7 @@ bool rests(const dxBody* b) {
 }  // namespace
 
 void tunnelCompositeBodies() {
-  if (!gPhysics || !gPhysics->mainWorld || !odeSetID) return;
+  if (!gPhysics->mainWorld || !odeSetID) return;
   for (dxBody* b = gPhysics->mainWorld->firstBody; b; b = b->nextBody) {
     if ((b->flags & kBodyDisabled) || !b->firstGeom || !b->firstGeom->bodyNext) continue;
     if (!(b->firstGeom->flags & kGeomMovedSinceWorldTest) || rests(b)) continue;
@@ -781,7 +782,7 @@ int CSweepObjects::collideGeomSet(int n) {
     if (ends[i] != previous) {
       ContactGeom contacts[kSetContacts];
       const int count = collideGeomTriLists(g, previous, ends[i], contacts);
-      if (count > 0 && gPhysics) gPhysics->processContacts(&sweepData, g, odeSetID, contacts, count);
+      if (count > 0) gPhysics->processContacts(&sweepData, g, odeSetID, contacts, count);
     }
     previous = ends[i];
   }

@@ -81,7 +81,7 @@ TEST(PairManager, PoolHolds1199PairsAndReusesFreedItems) {
 #include "core/bounding_box.h"
 #include "physics/collision_std.h"
 #include "physics/rigid_body.h"
-#include "physics/seam_physics_world.h"
+#include "physics/physics.h"
 
 namespace {
 
