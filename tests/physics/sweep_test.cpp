@@ -82,6 +82,7 @@ TEST(PairManager, PoolHolds1199PairsAndReusesFreedItems) {
 #include "physics/collision_std.h"
 #include "physics/rigid_body.h"
 #include "physics/physics.h"
+#include "physics/primitive_set.h"
 
 namespace {
 
@@ -307,6 +308,28 @@ TEST_F(SweepSpace, GeomPastTheTableWaitsForAFreeSlot) {
   GeomSetPosition(g[0], -80, 0, -80);
   space->cleanGeoms();
   EXPECT_GE(slot(g[0]), 0);
+}
+
+TEST_F(SweepSpace, MovedGeomsMeetTheWorldSetEvenWithCollideBitsOne) {
+  // A stand-in world set of another class: each candidate is handed over directly.
+  dxGeom* set = CreateSphere(nullptr, 1.0f);
+  GeomSetCategoryBits(set, 1);
+  dxGeom* saved = odeSetID;
+  odeSetID = set;
+  dxGeom* onlyWorld = ball(0, 0, 0);
+  GeomSetCollideBits(onlyWorld, 1);
+  dxGeom* other = ball(0.5f, 0, 0);
+  dxGeom* asleep = ball(20, 0, 0);
+  BodyDisable(asleep->body);
+  step();
+  EXPECT_EQ(slot(onlyWorld), -1);
+  std::set<dxGeom*> withWorld;
+  for (auto& p : reported)
+    if (p.second == set) withWorld.insert(p.first);
+  EXPECT_EQ(withWorld, std::set<dxGeom*>({onlyWorld, other}));
+  EXPECT_EQ(reported.size(), 2u);  // and no pair of the two
+  odeSetID = saved;
+  GeomDestroy(set);
 }
 
 TEST_F(SweepSpace, Collide2StopsTheProgram) {
