@@ -9,7 +9,7 @@
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
 #include "physics/joint.h"
-#include "physics/seam_physics_world.h"
+#include "physics/physics.h"
 #include "world/portal_set.h"
 #include "collision/collide_main.h"
 
@@ -89,9 +89,7 @@ void CActorBase::collisionNotify(int count, SCollisionNotify* notices) {
 bool CActorBase::computeCollisionResponse(const SCollisionNotify& notice, CVector* impulse) {
   float ownInverseMass;
   if (dxBody* body = getODEBody(nullptr)) {
-    const float position[3] = {notice.result.position.x, notice.result.position.y, notice.result.position.z};
-    const float normal[3] = {notice.result.normal.x, notice.result.normal.y, notice.result.normal.z};
-    ownInverseMass = computeInvEffectiveMass(body, position, normal);
+    ownInverseMass = computeInvEffectiveMass(body, notice.result);
   } else {
     const float mass = getMass();
     if (!(mass > 0.0f)) return false;
@@ -140,8 +138,7 @@ void CActorBase::standardActorODEContactNotify(void* context, const dxJointConta
       float velocity[3];
       BodyGetPointVel(otherBody, contact.pos[0], contact.pos[1], contact.pos[2], velocity);
       notice.vectors[0].set(velocity[0], velocity[1], velocity[2]);
-      const float normal[3] = {notice.result.normal.x, notice.result.normal.y, notice.result.normal.z};
-      notice.values[0] = computeInvEffectiveMass(otherBody, contact.pos, normal);
+      notice.values[0] = computeInvEffectiveMass(otherBody, notice.result);
     }
     notice.flags[0] = 1;
     notice.flags[1] = 1;
@@ -246,7 +243,7 @@ bool CActorBase::loadState(CInStream& in, String& error) {
   if (dxBody* body = getODEBody(nullptr)) {
     BodySetLinearVel(body, velocity[0][0], velocity[0][1], velocity[0][2]);
     BodySetAngularVel(body, velocity[1][0], velocity[1][1], velocity[1][2]);
-    if ((flags & (eFlag_Processable | eFlag_Processing | eFlag_ProcessAlways)) && gPhysics) gPhysics->activateIsland(body);
+    if (flags & (eFlag_Processable | eFlag_Processing | eFlag_ProcessAlways)) gPhysics->activateIsland(body);
   }
 
   char parentName[32], tag[32], supportName[32];

@@ -217,7 +217,7 @@ void geomUpdateTransformPose(dxGeom* g, bool explicitPlacement) {
 // ---------------------------------------------------------------- body link
 
 void GeomSetBody(dxGeom* g, dxBody* b) {
-  if (b != g->body) gSweepObjects.removeObject(&g->sweepSlot);
+  if (b != g->body) gSweepObjects->removeObject(&g->sweepSlot);
   if (b) {
     if (!g->body) ourFree(g->transform ? g->transform->referenceRotation : g->rotation);
     if (g->body == b) return;
@@ -393,13 +393,13 @@ void GeomSetTransformPosition(dxGeom* g, float x, float y, float z) {
 
 void GeomSetCategoryBits(dxGeom* g, uint32_t bits) {
   if (bits == g->categoryBits) return;
-  gSweepObjects.removeObject(&g->sweepSlot);
+  gSweepObjects->removeObject(&g->sweepSlot);
   g->categoryBits = bits;
 }
 
 void GeomSetCollideBits(dxGeom* g, uint32_t bits) {
   if (bits == g->collideBits) return;
-  gSweepObjects.removeObject(&g->sweepSlot);
+  gSweepObjects->removeObject(&g->sweepSlot);
   g->collideBits = bits;
 }
 

@@ -5,6 +5,8 @@
 #include "core/heap.h"
 #include "physics/collision_std.h"
 #include "physics/primitive_convex.h"
+#include "core/bounding_box.h"
+#include "physics/sweep.h"
 #include "physics_fixture.h"
 
 namespace {
@@ -97,17 +99,28 @@ TEST_F(Geoms, MovedGeomsGatherAtTheFrontAndBitsLeaveTheSweepTable) {
   GeomDisable(a);
   EXPECT_EQ(space->dirtyCalls, before + 1);
 
-  a->sweepSlot = 5;
+  gSweepObjects->init();
+  gSweepObjects->reset();
+  CBoundingBox3D level;
+  level.min = CVector(-10, -10, -10);
+  level.max = CVector(10, 10, 10);
+  gSweepObjects->initQuadtree(level);
+  a->computeAABB();
+  gSweepObjects->addObject(a);
+  const int32_t first = a->sweepSlot;
   GeomSetCollideBits(a, 0xFFFFFFFFu);   // unchanged: stays in the table
-  EXPECT_EQ(a->sweepSlot, 5);
+  EXPECT_EQ(a->sweepSlot, first);
   GeomSetCollideBits(a, 1);
   EXPECT_EQ(a->sweepSlot, -1);
-  a->sweepSlot = 6;
+  gSweepObjects->addObject(a);
+  EXPECT_EQ(a->sweepSlot, first);        // the freed slot comes back first
   GeomSetCollideBits(a, 1);
-  EXPECT_EQ(a->sweepSlot, 6);
+  EXPECT_EQ(a->sweepSlot, first);
   GeomSetCategoryBits(a, 2);
   EXPECT_EQ(a->sweepSlot, -1);
   EXPECT_EQ(GeomGetCollideBits(a), 1u);
+  gSweepObjects->reset();
+  gSweepObjects->freeQuadtree();
 }
 
 TEST_F(Geoms, BodyLinkPosesAndTransforms) {
