@@ -1,6 +1,7 @@
 // The world file's version header.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -139,4 +140,105 @@ TEST(Doorway, RecordReadsAsSeventyWordsAndRefusesStrayRoomsAndCounts) {
     EXPECT_FALSE(out.loadBinary(bad, 2, error)) << c.a << " " << c.b << " " << c.points;
     EXPECT_EQ(std::string(error).rfind("Doorways: ", 0), 0u) << error;
   }
+}
+
+TEST(WorldFile, LightingDefaultsAndSceneParametersReadInOrderAndApplyWithoutRamp) {
+  SLightingDefaultsRecord lighting;
+  lighting.ambient[0] = 0.25f;
+  lighting.ambient[1] = 0.5f;
+  lighting.ambient[2] = 0.75f;
+  lighting.moonAmbient[2] = 0.125f;
+  lighting.moonOptionFlag = 0;
+  lighting.levelOptionWord = 7;
+  SSceneParametersRecord scene;
+  scene.moonEnabledWord = 0x01000000u;   // non-zero as stored, whatever its order
+  scene.fogColor[0] = 10;
+  scene.fogColor[1] = 20;
+  scene.fogColor[2] = 30;
+  scene.fogBegin = 100.0f;
+  scene.fogEnd = 900.0f;
+  scene.fogMaximum = 3.0f;   // clamped to 1
+  scene.volFogParticleCount = 5000;
+  scene.volFogVelocity[1] = -2.0f;
+  scene.fogStyleWord = 9;
+  scene.waterEnabled = 1;
+  scene.waterHeight = -4.5f;
+  scene.waterMaterialName = "lake";   // 4 characters + NUL: three pad bytes
+  scene.waterParameterWords[1] = 6;
+  scene.largeAllOutdoorSetFlag = 1;
+  scene.reservedLast = 0x11223344;
+
+  for (const char* name : {"lake", "sea", "", "pond_water"}) {
+    scene.waterMaterialName = name;
+    std::vector<uint8_t> bytes;
+    writeLightingDefaults(bytes, lighting);
+    ASSERT_EQ(bytes.size(), 32u);
+    writeSceneParameters(bytes, scene);
+    bytes.push_back(0xEE);   // the next block starts right after
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    auto set = std::make_unique<CPortalSet>();
+    String error;
+    ASSERT_TRUE(set->loadLightingDefaultsBinary(in, error)) << error;
+    ASSERT_TRUE(set->loadSceneParametersBinary(in, error)) << error;
+    uint8_t next = 0;
+    EXPECT_EQ(in.read(&next, 1), 1);
+    EXPECT_EQ(next, 0xEE) << name;
+    EXPECT_EQ(set->waterMaterialName, name);
+    EXPECT_EQ(set->ambientCurrent[1], 0.5f);
+    EXPECT_EQ(set->moonAmbient[2], 0.125f);
+    EXPECT_FALSE(set->moonOptionFlag);
+    EXPECT_EQ(set->levelOptionWord, 7);
+    EXPECT_NE(set->moonEnabled, 0);
+    int r, g, b;
+    float begin, end, maximum;
+    set->getFog(&r, &g, &b, &begin, &end, &maximum);
+    EXPECT_EQ(r, 10);
+    EXPECT_EQ(b, 30);
+    EXPECT_EQ(begin, 100.0f);
+    EXPECT_EQ(end, 900.0f);
+    EXPECT_EQ(maximum, 1.0f);
+    EXPECT_EQ(set->volFogParticleCount, 5000);
+    EXPECT_EQ(set->volFogVelocity.y, -2.0f);
+    EXPECT_EQ(set->fogStyleWord, 9);
+    EXPECT_EQ(set->waterEnabled, 1);
+    EXPECT_EQ(set->waterHeight, -4.5f);
+    EXPECT_EQ(set->waterColor[1], 136);
+    EXPECT_EQ(set->waterOpacity, 0.75f);
+    EXPECT_EQ(set->waterParameters[2], 0.3f);
+    EXPECT_EQ(set->waterParameterWords[1], 6);
+    EXPECT_EQ(set->largeAllOutdoorSetFlag, 1);
+    EXPECT_EQ(set->sceneReservedLast, 0x11223344);
+  }
+}
+
+TEST(WorldFile, SceneBlocksCutShortAnywhereFailNamingTheBlock) {
+  SSceneParametersRecord scene;
+  scene.waterMaterialName = "water_mat";
+  std::vector<uint8_t> lighting, params;
+  writeLightingDefaults(lighting, {});
+  writeSceneParameters(params, scene);
+  for (size_t cut = 0; cut < lighting.size(); ++cut) {
+    CInStreamMemory in(lighting.data(), int(cut));
+    CPortalSet set;
+    String error;
+    EXPECT_FALSE(set.loadLightingDefaultsBinary(in, error)) << cut;
+    EXPECT_EQ(std::string(error), "Lighting defaults: block cut short");
+  }
+  for (size_t cut = 0; cut < params.size(); ++cut) {
+    CInStreamMemory in(params.data(), int(cut));
+    auto set = std::make_unique<CPortalSet>();
+    String error;
+    EXPECT_FALSE(set->loadSceneParametersBinary(in, error)) << cut;
+    EXPECT_EQ(std::string(error), "Scene parameters: block cut short") << cut;
+    EXPECT_EQ(set->fogEnd, 255.0f) << "a failed block changes nothing";
+  }
+  // A name with no NUL in reach is refused, not read without end.
+  std::vector<uint8_t> endless;
+  scene.waterMaterialName = std::string(300, 'w');
+  writeSceneParameters(endless, scene);
+  CInStreamMemory in(endless.data(), int(endless.size()));
+  auto set = std::make_unique<CPortalSet>();
+  String error;
+  EXPECT_FALSE(set->loadSceneParametersBinary(in, error));
+  EXPECT_EQ(std::string(error), "Scene parameters: water material name longer than 255 characters");
 }
