@@ -237,3 +237,38 @@ bool CPortalSet::loadSceneParametersBinary(CInStream& stream, String& error) {
   setFog(fogRgb[0], fogRgb[1], fogRgb[2], begin, end, maximum, 0.0f);
   return true;
 }
+
+void CPortalSet::allocRoomMemory(int count) {
+  freeRoomMemory();
+  if (count > kMaxRooms)
+    GTFO("Exceeded kMaxRooms (%d) room count as defined by PORTAL_MAX_ROOMS in global for this platform\n", kMaxRooms);
+  if (count < 1) return;
+  for (int i = 0; i < count; ++i) {
+    rooms[i] = new CRoom;
+    rooms[i]->index = i;
+  }
+  roomCount = count;
+  globalWaterVis.assign(size_t(count), 1);
+}
+
+void CPortalSet::freeRoomMemory() {
+  for (int i = 0; i < kMaxRooms; ++i) {
+    delete rooms[i];
+    rooms[i] = nullptr;
+  }
+  roomCount = 0;
+  viewerRoom = -1;
+  globalWaterVis.clear();
+  visibleRoomCount = 0;
+}
+
+bool CPortalSet::loadGlobalWaterVisibilityBinary(CInStream& stream, String& error) {
+  if (roomCount == 0) return true;
+  std::vector<uint8_t> bytes(size_t(roomCount), 0);
+  if (stream.read(bytes.data(), roomCount) != roomCount) {
+    error = "Global water visibility: block cut short";
+    return false;
+  }
+  globalWaterVis = bytes;
+  return true;
+}

@@ -105,7 +105,17 @@ struct SBspNode {
 class CPortalSet {
 public:
   CPortalSet() { resetBsp(); }
-  ~CPortalSet() { resetBsp(); }
+  ~CPortalSet() {
+    freeRoomMemory();
+    resetBsp();
+  }
+
+  // Frees the rooms, then makes `count` empty ones, each seeing the global
+  // water until the file says otherwise. More than kMaxRooms is fatal.
+  void allocRoomMemory(int count);
+  void freeRoomMemory();
+  // One byte per room, in room order, taken as stored.
+  bool loadGlobalWaterVisibilityBinary(CInStream& stream, String& error);
 
   // Replaces the BSP with the block in the stream. A node record cut short is
   // a fatal report; indices that leave the node array or the level's rooms,
@@ -209,6 +219,10 @@ public:
 
   CRoom* rooms[kMaxRooms] = {};
   int32_t roomCount = 0;
+  std::vector<uint8_t> globalWaterVis;   // one per room
+  int32_t viewerRoom = -1;
+  int32_t visibleRoomCount = 0;
+  int32_t visibleRooms[kMaxRooms] = {};
 
   SBspNode* bspNodeList = nullptr;
   int32_t bspNodeCount = 0;

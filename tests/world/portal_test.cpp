@@ -242,3 +242,31 @@ TEST(WorldFile, SceneBlocksCutShortAnywhereFailNamingTheBlock) {
   EXPECT_FALSE(set->loadSceneParametersBinary(in, error));
   EXPECT_EQ(std::string(error), "Scene parameters: water material name longer than 255 characters");
 }
+
+TEST(WorldFile, RoomMemoryHoldsTwentyRoomsAndStopsAtTwentyOne) {
+  auto set = std::make_unique<CPortalSet>();
+  set->allocRoomMemory(kMaxRooms);
+  ASSERT_EQ(set->getRoomCount(), 20);
+  EXPECT_EQ(set->getRoom(19)->index, 19);
+  EXPECT_EQ(set->globalWaterVis, std::vector<uint8_t>(20, 1));
+
+  std::vector<uint8_t> vis(20, 0);
+  vis[19] = 5;
+  CInStreamMemory in(vis.data(), int(vis.size()));
+  String error;
+  ASSERT_TRUE(set->loadGlobalWaterVisibilityBinary(in, error)) << error;
+  EXPECT_EQ(set->globalWaterVis[19], 5);
+  EXPECT_EQ(set->globalWaterVis[0], 0);
+  CInStreamMemory cut(vis.data(), 19);
+  EXPECT_FALSE(set->loadGlobalWaterVisibilityBinary(cut, error));
+  EXPECT_EQ(std::string(error), "Global water visibility: block cut short");
+
+  EXPECT_EQ(worldtest::fatalText([&] { set->allocRoomMemory(21); }),
+            "Exceeded kMaxRooms (20) room count as defined by PORTAL_MAX_ROOMS in global for this platform");
+  EXPECT_EQ(set->getRoomCount(), 0);
+  set->allocRoomMemory(0);
+  EXPECT_EQ(set->getRoomCount(), 0);
+  EXPECT_TRUE(set->globalWaterVis.empty());
+  set->freeRoomMemory();
+  set->freeRoomMemory();
+}
