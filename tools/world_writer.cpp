@@ -236,3 +236,16 @@ void writeSceneParameters(std::vector<uint8_t>& out, const SSceneParametersRecor
   put32(out, uint32_t(s.largeAllOutdoorSetFlag));
   put32(out, uint32_t(s.reservedLast));
 }
+
+void writeHardwareBrushes(std::vector<uint8_t>& out, int32_t meshCount,
+                          const std::vector<SBrushInstanceRecord>& instances, const std::vector<uint8_t>& meshBytes) {
+  put32(out, uint32_t(meshCount));
+  put32(out, uint32_t(instances.size()));
+  for (const SBrushInstanceRecord& b : instances) {
+    put32(out, uint32_t(b.meshIndex));
+    putVector(out, b.position);
+    for (const auto& row : b.orientation)
+      for (float f : row) putFloat(out, f);
+  }
+  out.insert(out.end(), meshBytes.begin(), meshBytes.end());
+}

@@ -114,3 +114,14 @@ struct SSceneParametersRecord {
   int32_t reservedLast = 0;
 };
 void writeSceneParameters(std::vector<uint8_t>& out, const SSceneParametersRecord& s);
+
+// The hardware brushes block: mesh count, instance count, the 52-byte
+// instances (mesh index, position, orientation rows), then the meshes as
+// given (header and data each).
+struct SBrushInstanceRecord {
+  int32_t meshIndex = 0;
+  CVector position{0.0f, 0.0f, 0.0f};
+  float orientation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+void writeHardwareBrushes(std::vector<uint8_t>& out, int32_t meshCount,
+                          const std::vector<SBrushInstanceRecord>& instances, const std::vector<uint8_t>& meshBytes);

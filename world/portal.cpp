@@ -272,3 +272,48 @@ bool CPortalSet::loadGlobalWaterVisibilityBinary(CInStream& stream, String& erro
   globalWaterVis = bytes;
   return true;
 }
+
+void CPortalSet::freeHardwareBrushMemory() {
+  hardwareBrushMeshes.clear();
+  hardwareBrushInstances.clear();
+}
+
+bool CPortalSet::loadHardwareBrushesBinary(CInStream& stream, String& error) {
+  freeHardwareBrushMemory();
+  BlockReader r{stream};
+  int32_t meshCount = r.integer();
+  int32_t instanceCount = r.integer();
+  if (!r.ok) {
+    error = "Hardware brushes: block cut short";
+    return false;
+  }
+  // Records are taken one at a time, so a count larger than the file costs
+  // no more than the bytes that are there.
+  for (int32_t i = 0; i < instanceCount; ++i) {
+    SHardwareBrushInstance b;
+    b.meshIndex = r.integer();
+    b.position.x = r.real();
+    b.position.y = r.real();
+    b.position.z = r.real();
+    for (auto& row : b.orientation.m)
+      for (float& f : row) f = r.real();
+    if (!r.ok) {
+      freeHardwareBrushMemory();
+      error = "Hardware brushes: block cut short";
+      return false;
+    }
+    if (b.meshIndex < 0 || b.meshIndex >= meshCount) {
+      freeHardwareBrushMemory();
+      error.printf("Hardware brushes: instance %d names mesh %d of %d", i, b.meshIndex, meshCount < 0 ? 0 : meshCount);
+      return false;
+    }
+    hardwareBrushInstances.push_back(b);
+  }
+  for (int32_t i = 0; i < meshCount; ++i) {
+    auto mesh = std::make_unique<CMesh>();
+    mesh->loadHeader(stream);
+    mesh->loadData(stream);
+    hardwareBrushMeshes.push_back(std::move(mesh));
+  }
+  return true;
+}

@@ -4,6 +4,7 @@
 // tree over the triangles of all its collision parts.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "core/message_table.h"
 #include "core/ql_string.h"
 #include "core/vector.h"
+#include "render/mesh.h"
 #include "world/portbvt.h"
 
 class CActor;
@@ -114,6 +116,11 @@ public:
   // water until the file says otherwise. More than kMaxRooms is fatal.
   void allocRoomMemory(int count);
   void freeRoomMemory();
+  // The hardware brushes block: mesh count, instance count, the 52-byte
+  // instances, then each mesh's header and data. An instance naming a mesh
+  // that is not in the block, or a block cut short, refuses it.
+  bool loadHardwareBrushesBinary(CInStream& stream, String& error);
+  void freeHardwareBrushMemory();
   // One byte per room, in room order, taken as stored.
   bool loadGlobalWaterVisibilityBinary(CInStream& stream, String& error);
 
@@ -220,6 +227,13 @@ public:
   CRoom* rooms[kMaxRooms] = {};
   int32_t roomCount = 0;
   std::vector<uint8_t> globalWaterVis;   // one per room
+  struct SHardwareBrushInstance {
+    CVector position;
+    CMatrix orientation;
+    int32_t meshIndex = 0;
+  };
+  std::vector<std::unique_ptr<CMesh>> hardwareBrushMeshes;
+  std::vector<SHardwareBrushInstance> hardwareBrushInstances;
   int32_t viewerRoom = -1;
   int32_t visibleRoomCount = 0;
   int32_t visibleRooms[kMaxRooms] = {};

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "core/memory_stream.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
+#include "tools/rendpkt_writer.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
 
@@ -269,4 +272,81 @@ TEST(WorldFile, RoomMemoryHoldsTwentyRoomsAndStopsAtTwentyOne) {
   EXPECT_TRUE(set->globalWaterVis.empty());
   set->freeRoomMemory();
   set->freeRoomMemory();
+}
+
+TEST(WorldFile, HardwareBrushesReadInstancesThenMeshesAndRefuseStrayMeshIndices) {
+  // Loading a mesh invalidates the GPU's vertex cache: a GPU with a FIFO to take it.
+  hostGXSetGpuMode(kGXGpuManual);
+  std::vector<uint8_t> fifo(0x10000, 0);
+  GXInit(fifo.data(), uint32_t(fifo.size()));
+  struct GpuOff {
+    ~GpuOff() { hostGXShutdown(); }
+  } gpuOff;
+  SRenderPacketSpec packet;
+  packet.gpuData.assign(32, 0);
+  packet.gpuData[17] = 7;   // the GPU block's version byte
+  const float lo[3] = {-1, -2, -3}, hi[3] = {1, 2, 3};
+  std::vector<uint8_t> meshes;
+  for (int i = 0; i < 2; ++i) {
+    appendMeshHeader(meshes, packet, lo, hi);
+    appendRenderPacketData(meshes, packet);
+  }
+  SBrushInstanceRecord a, b;
+  a.meshIndex = 1;
+  a.position = CVector(4, 5, 6);
+  a.orientation[2][0] = 0.5f;
+  b.meshIndex = 0;
+  std::vector<uint8_t> good;
+  writeHardwareBrushes(good, 2, {a, b}, meshes);
+  ASSERT_EQ(good.size(), 8u + 2 * 52 + meshes.size());
+  good.push_back(0xEE);
+
+  auto set = std::make_unique<CPortalSet>();
+  String error;
+  {
+    CInStreamMemory in(good.data(), int(good.size()));
+    ASSERT_TRUE(set->loadHardwareBrushesBinary(in, error)) << error;
+    uint8_t next = 0;
+    EXPECT_EQ(in.read(&next, 1), 1);
+    EXPECT_EQ(next, 0xEE);
+  }
+  ASSERT_EQ(set->hardwareBrushInstances.size(), 2u);
+  ASSERT_EQ(set->hardwareBrushMeshes.size(), 2u);
+  EXPECT_EQ(set->hardwareBrushInstances[0].meshIndex, 1);
+  EXPECT_EQ(set->hardwareBrushInstances[0].position.y, 5.0f);
+  EXPECT_EQ(set->hardwareBrushInstances[0].orientation.m[2][0], 0.5f);
+  EXPECT_EQ(set->hardwareBrushMeshes[1]->box.max.z, 3.0f);
+
+  struct Case {
+    int32_t meshCount;
+    int32_t index;
+    const char* message;
+  } cases[] = {
+      {2, 2, "Hardware brushes: instance 1 names mesh 2 of 2"},
+      {2, -1, "Hardware brushes: instance 1 names mesh -1 of 2"},
+      {0, 3, "Hardware brushes: instance 0 names mesh 0 of 0"},
+  };
+  for (const Case& c : cases) {
+    SBrushInstanceRecord bad = b;
+    bad.meshIndex = c.index;
+    SBrushInstanceRecord first = b;   // mesh 0: stray only when there are no meshes
+    std::vector<uint8_t> bytes;
+    writeHardwareBrushes(bytes, c.meshCount, {first, bad}, {});
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    EXPECT_FALSE(set->loadHardwareBrushesBinary(in, error)) << c.message;
+    EXPECT_EQ(std::string(error), c.message);
+    EXPECT_TRUE(set->hardwareBrushInstances.empty());
+  }
+  // Cut anywhere in the counts or the instances.
+  for (size_t cut = 0; cut < 8 + 2 * 52; cut += 4) {
+    CInStreamMemory in(good.data(), int(cut));
+    EXPECT_FALSE(set->loadHardwareBrushesBinary(in, error)) << cut;
+    EXPECT_EQ(std::string(error), "Hardware brushes: block cut short") << cut;
+  }
+  // No brushes: only the two counts are read.
+  std::vector<uint8_t> none;
+  writeHardwareBrushes(none, 0, {}, {});
+  CInStreamMemory in(none.data(), int(none.size()));
+  EXPECT_TRUE(set->loadHardwareBrushesBinary(in, error));
+  EXPECT_TRUE(set->hardwareBrushMeshes.empty());
 }
