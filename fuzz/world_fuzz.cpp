@@ -1,8 +1,9 @@
 // Feeds arbitrary bytes to the triangle-tree block loader and the BSP loader, once for a room
 // (whose parts the faces must name) and once for a model, then filters every
 // leaf's faces through the triangle cache and builds the set tree over the
-// loaded rooms. The loader must end with a tree or a fatal report and never
-// read or write outside the block it sized.
+// loaded rooms; last it reads them as the world file's scene blocks. The
+// loaders must end with a result or a fatal report and never read or write
+// outside the block they sized.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -73,5 +74,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     set.findRoomForPoint(CVector(1.0f, 2.0f, 3.0f));
   });
   set.resetBsp();
+  // And as the lighting defaults and scene parameters blocks.
+  {
+    CInStreamMemory in(data, int(size));
+    String error;
+    if (set.loadLightingDefaultsBinary(in, error)) set.loadSceneParametersBinary(in, error);
+  }
   return 0;
 }

@@ -200,3 +200,52 @@ void writeDoorwayRecord(std::vector<uint8_t>& out, const SDoorwayRecord& d) {
   put32(out, uint32_t(d.blocking[0]));
   put32(out, uint32_t(d.blocking[1]));
 }
+
+void writeLightingDefaults(std::vector<uint8_t>& out, const SLightingDefaultsRecord& d) {
+  for (float f : d.ambient) putFloat(out, f);
+  for (float f : d.moonAmbient) putFloat(out, f);
+  put32(out, uint32_t(d.moonOptionFlag));
+  put32(out, uint32_t(d.levelOptionWord));
+}
+
+void writeSceneParameters(std::vector<uint8_t>& out, const SSceneParametersRecord& s) {
+  // The moon word goes out byte for byte as it sits in memory.
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(s.moonEnabledWord >> (8 * i)));
+  put32(out, uint32_t(s.fogEnabled));
+  for (int32_t c : s.fogColor) put32(out, uint32_t(c));
+  putFloat(out, s.fogBegin);
+  putFloat(out, s.fogEnd);
+  putFloat(out, s.fogMaximum);
+  put32(out, uint32_t(s.volFogEnabled));
+  put32(out, uint32_t(s.volFogParticleCount));
+  for (float f : s.volFogSize) putFloat(out, f);
+  for (float f : s.volFogVelocity) putFloat(out, f);
+  put32(out, uint32_t(s.fogStyleWord));
+  for (float f : s.reservedFloats) putFloat(out, f);
+  for (uint32_t w : s.reservedWords) put32(out, w);
+  put32(out, uint32_t(s.waterEnabled));
+  putFloat(out, s.waterHeight);
+  for (int32_t c : s.waterColor) put32(out, uint32_t(c));
+  putFloat(out, s.waterOpacity);
+  put32(out, uint32_t(s.waterCustomMaterial));
+  for (char c : s.waterMaterialName) out.push_back(uint8_t(c));
+  out.push_back(0);
+  for (size_t n = s.waterMaterialName.size() + 1; n % 4 != 0; ++n) out.push_back(0);
+  for (float f : s.waterParameters) putFloat(out, f);
+  for (int32_t w : s.waterParameterWords) put32(out, uint32_t(w));
+  put32(out, uint32_t(s.largeAllOutdoorSetFlag));
+  put32(out, uint32_t(s.reservedLast));
+}
+
+void writeHardwareBrushes(std::vector<uint8_t>& out, int32_t meshCount,
+                          const std::vector<SBrushInstanceRecord>& instances, const std::vector<uint8_t>& meshBytes) {
+  put32(out, uint32_t(meshCount));
+  put32(out, uint32_t(instances.size()));
+  for (const SBrushInstanceRecord& b : instances) {
+    put32(out, uint32_t(b.meshIndex));
+    putVector(out, b.position);
+    for (const auto& row : b.orientation)
+      for (float f : row) putFloat(out, f);
+  }
+  out.insert(out.end(), meshBytes.begin(), meshBytes.end());
+}

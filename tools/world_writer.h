@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core/bounding_box.h"
@@ -77,3 +78,50 @@ struct SDoorwayRecord {
   int32_t blocking[2] = {0, 0};
 };
 void writeDoorwayRecord(std::vector<uint8_t>& out, const SDoorwayRecord& d);
+
+// The lighting defaults block (32 bytes) of a world file.
+struct SLightingDefaultsRecord {
+  float ambient[3] = {0, 0, 0};
+  float moonAmbient[3] = {0, 0, 0};
+  int32_t moonOptionFlag = 1;
+  int32_t levelOptionWord = 1;
+};
+void writeLightingDefaults(std::vector<uint8_t>& out, const SLightingDefaultsRecord& d);
+
+// The scene parameters block: 38 fields, the water material name NUL-ended
+// and padded to a multiple of 4 bytes.
+struct SSceneParametersRecord {
+  uint32_t moonEnabledWord = 0;   // written as given
+  int32_t fogEnabled = 1;
+  int32_t fogColor[3] = {0, 0, 0};
+  float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
+  int32_t volFogEnabled = 0;
+  int32_t volFogParticleCount = 1000;
+  float volFogSize[2] = {40.0f, 32.0f};
+  float volFogVelocity[3] = {0, 0, 0};
+  int32_t fogStyleWord = 0;
+  float reservedFloats[3] = {2000.0f, 10000.0f, 0.0f};
+  uint32_t reservedWords[4] = {64, 255, 255, 255};
+  int32_t waterEnabled = 0;
+  float waterHeight = 0.0f;
+  int32_t waterColor[3] = {2, 136, 130};
+  float waterOpacity = 0.75f;
+  int32_t waterCustomMaterial = 0;
+  std::string waterMaterialName;
+  float waterParameters[3] = {8.0f, 8.0f, 0.3f};
+  int32_t waterParameterWords[2] = {1, 0};
+  int32_t largeAllOutdoorSetFlag = 0;
+  int32_t reservedLast = 0;
+};
+void writeSceneParameters(std::vector<uint8_t>& out, const SSceneParametersRecord& s);
+
+// The hardware brushes block: mesh count, instance count, the 52-byte
+// instances (mesh index, position, orientation rows), then the meshes as
+// given (header and data each).
+struct SBrushInstanceRecord {
+  int32_t meshIndex = 0;
+  CVector position{0.0f, 0.0f, 0.0f};
+  float orientation[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+void writeHardwareBrushes(std::vector<uint8_t>& out, int32_t meshCount,
+                          const std::vector<SBrushInstanceRecord>& instances, const std::vector<uint8_t>& meshBytes);

@@ -107,3 +107,213 @@ bool SDoorway::loadBinary(CInStream& stream, int roomCount, String& error) {
   neighbourCount = 0;
   return true;
 }
+
+namespace {
+
+// Little-endian words of a world file block, failing once the stream runs dry.
+struct BlockReader {
+  CInStream& stream;
+  bool ok = true;
+  uint32_t word() {
+    uint8_t b[4];
+    if (!ok || stream.read(b, 4) != 4) {
+      ok = false;
+      return 0;
+    }
+    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+  }
+  int32_t integer() { return int32_t(word()); }
+  float real() {
+    uint32_t w = word();
+    float f;
+    __builtin_memcpy(&f, &w, 4);
+    return f;
+  }
+};
+
+// Longest water material name read; the field has no length of its own.
+constexpr size_t kMaxWaterMaterialName = 255;
+
+}  // namespace
+
+bool CPortalSet::loadLightingDefaultsBinary(CInStream& stream, String& error) {
+  BlockReader r{stream};
+  float ambient[3], moon[3];
+  for (float& f : ambient) f = r.real();
+  for (float& f : moon) f = r.real();
+  int32_t option = r.integer();
+  int32_t level = r.integer();
+  if (!r.ok) {
+    error = "Lighting defaults: block cut short";
+    return false;
+  }
+  ambientCurrent[0] = ambientTarget[0] = ambient[0];
+  ambientCurrent[1] = ambientTarget[1] = ambient[1];
+  ambientCurrent[2] = ambientTarget[2] = ambient[2];
+  setMoonAmbient(moon[0], moon[1], moon[2]);
+  moonOptionFlag = option != 0;
+  levelOptionWord = level;
+  return true;
+}
+
+bool CPortalSet::loadSceneParametersBinary(CInStream& stream, String& error) {
+  BlockReader r{stream};
+  // Only zero or non-zero matters, so the word is taken in whatever order it
+  // was stored.
+  uint8_t moonWord[4] = {0, 0, 0, 0};
+  if (stream.read(moonWord, 4) != 4) r.ok = false;
+  int32_t moonOn = (moonWord[0] | moonWord[1] | moonWord[2] | moonWord[3]) != 0 ? 1 : 0;
+  int32_t fogOn = r.integer();
+  int32_t fogRgb[3];
+  for (int32_t& c : fogRgb) c = r.integer();
+  float begin = r.real(), end = r.real(), maximum = r.real();
+  int32_t volOn = r.integer();
+  int32_t particles = r.integer();
+  float halfSize = r.real(), opacity = r.real();
+  float vx = r.real(), vy = r.real(), vz = r.real();
+  int32_t style = r.integer();
+  float reservedF[3];
+  for (float& f : reservedF) f = r.real();
+  uint32_t reservedW[4];
+  for (uint32_t& w : reservedW) w = r.word();
+  int32_t waterOn = r.integer();
+  float height = r.real();
+  int32_t waterRgb[3];
+  for (int32_t& c : waterRgb) c = r.integer();
+  float waterAlpha = r.real();
+  int32_t custom = r.integer();
+  if (!r.ok) {
+    error = "Scene parameters: block cut short";
+    return false;
+  }
+  // The name and its NUL are padded to a multiple of 4 bytes.
+  std::string name;
+  for (;;) {
+    uint8_t b[4];
+    if (stream.read(b, 4) != 4) {
+      error = "Scene parameters: block cut short";
+      return false;
+    }
+    int i = 0;
+    while (i < 4 && b[i] != 0) name.push_back(char(b[i++]));
+    if (i < 4) break;
+    if (name.size() > kMaxWaterMaterialName) {
+      error.printf("Scene parameters: water material name longer than %d characters", int(kMaxWaterMaterialName));
+      return false;
+    }
+  }
+  float waterF[3];
+  for (float& f : waterF) f = r.real();
+  int32_t waterW[2];
+  for (int32_t& w : waterW) w = r.integer();
+  int32_t largeOutdoor = r.integer();
+  int32_t last = r.integer();
+  if (!r.ok) {
+    error = "Scene parameters: block cut short";
+    return false;
+  }
+
+  moonEnabled = moonOn;
+  fogEnabled = fogOn;
+  volFogEnabled = volOn;
+  volFogParticleCount = particles;
+  volFogHalfSize = halfSize;
+  volFogOpacityScale = opacity;
+  volFogVelocity = CVector(vx, vy, vz);
+  fogStyleWord = style;
+  for (int i = 0; i < 3; ++i) sceneReservedFloats[i] = reservedF[i];
+  for (int i = 0; i < 4; ++i) sceneReservedWords[i] = reservedW[i];
+  waterEnabled = waterOn;
+  waterHeight = height;
+  for (int i = 0; i < 3; ++i) waterColor[i] = waterRgb[i];
+  waterOpacity = waterAlpha;
+  waterCustomMaterial = custom;
+  waterMaterialName = name;
+  for (int i = 0; i < 3; ++i) waterParameters[i] = waterF[i];
+  for (int i = 0; i < 2; ++i) waterParameterWords[i] = waterW[i];
+  largeAllOutdoorSetFlag = largeOutdoor;
+  sceneReservedLast = last;
+  setAmbientLight(ambientTarget[0], ambientTarget[1], ambientTarget[2], 0.0f);
+  setFog(fogRgb[0], fogRgb[1], fogRgb[2], begin, end, maximum, 0.0f);
+  return true;
+}
+
+void CPortalSet::allocRoomMemory(int count) {
+  freeRoomMemory();
+  if (count > kMaxRooms)
+    GTFO("Exceeded kMaxRooms (%d) room count as defined by PORTAL_MAX_ROOMS in global for this platform\n", kMaxRooms);
+  if (count < 1) return;
+  for (int i = 0; i < count; ++i) {
+    rooms[i] = new CRoom;
+    rooms[i]->index = i;
+  }
+  roomCount = count;
+  globalWaterVis.assign(size_t(count), 1);
+}
+
+void CPortalSet::freeRoomMemory() {
+  for (int i = 0; i < kMaxRooms; ++i) {
+    delete rooms[i];
+    rooms[i] = nullptr;
+  }
+  roomCount = 0;
+  viewerRoom = -1;
+  globalWaterVis.clear();
+  visibleRoomCount = 0;
+}
+
+bool CPortalSet::loadGlobalWaterVisibilityBinary(CInStream& stream, String& error) {
+  if (roomCount == 0) return true;
+  std::vector<uint8_t> bytes(size_t(roomCount), 0);
+  if (stream.read(bytes.data(), roomCount) != roomCount) {
+    error = "Global water visibility: block cut short";
+    return false;
+  }
+  globalWaterVis = bytes;
+  return true;
+}
+
+void CPortalSet::freeHardwareBrushMemory() {
+  hardwareBrushMeshes.clear();
+  hardwareBrushInstances.clear();
+}
+
+bool CPortalSet::loadHardwareBrushesBinary(CInStream& stream, String& error) {
+  freeHardwareBrushMemory();
+  BlockReader r{stream};
+  int32_t meshCount = r.integer();
+  int32_t instanceCount = r.integer();
+  if (!r.ok) {
+    error = "Hardware brushes: block cut short";
+    return false;
+  }
+  // Records are taken one at a time, so a count larger than the file costs
+  // no more than the bytes that are there.
+  for (int32_t i = 0; i < instanceCount; ++i) {
+    SHardwareBrushInstance b;
+    b.meshIndex = r.integer();
+    b.position.x = r.real();
+    b.position.y = r.real();
+    b.position.z = r.real();
+    for (auto& row : b.orientation.m)
+      for (float& f : row) f = r.real();
+    if (!r.ok) {
+      freeHardwareBrushMemory();
+      error = "Hardware brushes: block cut short";
+      return false;
+    }
+    if (b.meshIndex < 0 || b.meshIndex >= meshCount) {
+      freeHardwareBrushMemory();
+      error.printf("Hardware brushes: instance %d names mesh %d of %d", i, b.meshIndex, meshCount < 0 ? 0 : meshCount);
+      return false;
+    }
+    hardwareBrushInstances.push_back(b);
+  }
+  for (int32_t i = 0; i < meshCount; ++i) {
+    auto mesh = std::make_unique<CMesh>();
+    mesh->loadHeader(stream);
+    mesh->loadData(stream);
+    hardwareBrushMeshes.push_back(std::move(mesh));
+  }
+  return true;
+}

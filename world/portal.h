@@ -4,6 +4,8 @@
 // tree over the triangles of all its collision parts.
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "core/bounding_box.h"
@@ -11,6 +13,7 @@
 #include "core/message_table.h"
 #include "core/ql_string.h"
 #include "core/vector.h"
+#include "render/mesh.h"
 #include "world/portbvt.h"
 
 class CActor;
@@ -104,7 +107,22 @@ struct SBspNode {
 class CPortalSet {
 public:
   CPortalSet() { resetBsp(); }
-  ~CPortalSet() { resetBsp(); }
+  ~CPortalSet() {
+    freeRoomMemory();
+    resetBsp();
+  }
+
+  // Frees the rooms, then makes `count` empty ones, each seeing the global
+  // water until the file says otherwise. More than kMaxRooms is fatal.
+  void allocRoomMemory(int count);
+  void freeRoomMemory();
+  // The hardware brushes block: mesh count, instance count, the 52-byte
+  // instances, then each mesh's header and data. An instance naming a mesh
+  // that is not in the block, or a block cut short, refuses it.
+  bool loadHardwareBrushesBinary(CInStream& stream, String& error);
+  void freeHardwareBrushMemory();
+  // One byte per room, in room order, taken as stored.
+  bool loadGlobalWaterVisibilityBinary(CInStream& stream, String& error);
 
   // Replaces the BSP with the block in the stream. A node record cut short is
   // a fatal report; indices that leave the node array or the level's rooms,
@@ -144,6 +162,14 @@ public:
   // lead out of "sets".
   static void worldFilePath(const char* setName, String& path);
 
+  // The world file's lighting defaults (32 bytes) and scene parameters (38
+  // fields with the padded water material name), as the set loader reads
+  // them after the sky box. The ambient colour and the fog are applied with
+  // no ramp. A block cut short, or a water material name longer than the
+  // block allows, fails with the block named in error.
+  bool loadLightingDefaultsBinary(CInStream& stream, String& error);
+  bool loadSceneParametersBinary(CInStream& stream, String& error);
+
   // ---- ambient light, fog, moon and volumetric fog ----
   // A negative component (or begin, end, maximum) keeps its target; a ramp
   // time of 0 or less applies the targets at once.
@@ -182,9 +208,35 @@ public:
   float volFogOpacityScale = 32.0f;
   CVector volFogVelocity = CVector(0.0f, 0.0f, 0.0f);
   std::vector<CVector> fogPos;
+  bool moonOptionFlag = true;
+  int32_t levelOptionWord = 1;
+  int32_t fogStyleWord = 0;
+  float sceneReservedFloats[3] = {2000.0f, 10000.0f, 0.0f};     // kept for the file format
+  uint32_t sceneReservedWords[4] = {64, 255, 255, 255};
+  int32_t sceneReservedLast = 0;
+  int32_t waterEnabled = 0;
+  float waterHeight = 0.0f;
+  int32_t waterColor[3] = {2, 136, 130};
+  float waterOpacity = 0.75f;
+  int32_t waterCustomMaterial = 0;
+  std::string waterMaterialName;
+  float waterParameters[3] = {8.0f, 8.0f, 0.3f};
+  int32_t waterParameterWords[2] = {1, 0};
+  int32_t largeAllOutdoorSetFlag = 0;
 
   CRoom* rooms[kMaxRooms] = {};
   int32_t roomCount = 0;
+  std::vector<uint8_t> globalWaterVis;   // one per room
+  struct SHardwareBrushInstance {
+    CVector position;
+    CMatrix orientation;
+    int32_t meshIndex = 0;
+  };
+  std::vector<std::unique_ptr<CMesh>> hardwareBrushMeshes;
+  std::vector<SHardwareBrushInstance> hardwareBrushInstances;
+  int32_t viewerRoom = -1;
+  int32_t visibleRoomCount = 0;
+  int32_t visibleRooms[kMaxRooms] = {};
 
   SBspNode* bspNodeList = nullptr;
   int32_t bspNodeCount = 0;

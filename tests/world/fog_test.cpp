@@ -91,11 +91,8 @@ TEST(Moon, ColourWordAndIntensity) {
 
 TEST(Moon, OutdoorRoomsTakeTheMoonAmbient) {
   CPortalSet set;
-  CRoom inside, outside;
-  outside.outdoor = true;
-  set.rooms[0] = &inside;
-  set.rooms[1] = &outside;
-  set.roomCount = 2;
+  set.allocRoomMemory(2);
+  set.rooms[1]->outdoor = true;
   set.setAmbientLight(0.1f, 0.2f, 0.3f, 0);
   set.setMoonAmbient(0.7f, 0.8f, 0.9f);
   float r, g, b;
