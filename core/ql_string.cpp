@@ -145,6 +145,18 @@ void String::decFastRef(const char* t) {
   else gStringHeap.freeMemory(uintptr_t(t) - 4);
 }
 
+void String::swapFastRefs(const char* added, const char* dropped) {
+  if (added == dropped) return;
+  size_t in = countedOffset(added), out = countedOffset(dropped);
+  if (!in && !out) return;
+  StringLockGuard lock;
+  if (in) writeCount(in, readCount(in) + 1);
+  if (!out) return;
+  int32_t count = readCount(out);
+  if (count > 1) writeCount(out, count - 1);
+  else gStringHeap.freeMemory(uintptr_t(dropped) - 4);
+}
+
 void String::decRef(const char* t) {
   if (t == fastEmptyString || t == dynamicEmptyString) return;
   if (isFastText(t)) decFastRef(t);
@@ -191,8 +203,11 @@ void String::assignFast(const String& s) {
     return;
   }
   if (s.text == text) return;
-  addFastRef(s.text);
-  decRef(text);
+  if (isFastText(text)) swapFastRefs(s.text, text);
+  else {
+    addFastRef(s.text);
+    decRef(text);
+  }
   text = s.text;
 }
 

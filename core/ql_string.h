@@ -65,6 +65,9 @@ public:
   static void initFastHeap();                // once; thread-safe
   static void addFastRef(const char* text);
   static void decFastRef(const char* text);
+  // addFastRef(added) then decFastRef(dropped) under one lock; nothing at all
+  // when both name the same block (the count would come back where it was).
+  static void swapFastRefs(const char* added, const char* dropped);
   static void decRef(const char* text);
   static bool isFastText(const char* text);
   static int fastRefCount(const char* text); // the count of a fast block; 0 for other texts

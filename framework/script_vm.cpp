@@ -472,14 +472,24 @@ void VelmorVirtualMachine::assignStringSlot(uint8_t* slot, const char* text) {
   releaseSlotValue(slot, old);
 }
 
+// The slot's old reference goes and the new one comes with one count swap
+// (none when both name the same text), in place of two locked count changes.
 void VelmorVirtualMachine::assignStringSlotHandle(uint8_t* slot, uint32_t handle) {
   uint32_t old;
   std::memcpy(&old, slot, 4);
   if (old == handle) return;
   const StringRef* r = liveRef(handle);
-  uint32_t fresh = r ? newRef(String::fastMemoryPool + r->text, r->length, slot) : 0;
+  StringRef* owned = liveRef(old);
+  if (owned && owned->owner != slot) owned = nullptr;
+  const char* added = r ? String::fastMemoryPool + r->text : String::fastEmptyString;
+  const char* dropped = owned ? String::fastMemoryPool + owned->text : String::fastEmptyString;
+  uint32_t fresh = r ? adoptRef(added, r->length, slot) : 0;   // may fail fatally: before any count moves
+  String::swapFastRefs(added, dropped);
   std::memcpy(slot, &fresh, 4);
-  releaseSlotValue(slot, old);
+  if (owned) {
+    owned->live = false;
+    gFreeStringRefs[gFreeStringRefCount++] = uint16_t(owned - gStringRefs);
+  }
 }
 void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second) {
   uint32_t old;

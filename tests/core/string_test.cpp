@@ -67,6 +67,30 @@ TEST(FastStringTest, AssignmentRules) {
   EXPECT_STREQ(plain, "dynamic");
 }
 
+TEST(FastStringTest, SwappingCountsMovesOneReferenceAndFreesTheLast) {
+  int before = usedStringBlocks();
+  FastString a("first"), b("second");
+  const char* ta = a;
+  const char* tb = b;
+  String::addFastRef(ta);
+  String::swapFastRefs(ta, ta);   // the same block: unchanged
+  EXPECT_EQ(String::fastRefCount(ta), 2);
+  String::swapFastRefs(tb, ta);   // one more on b, one less on a
+  EXPECT_EQ(String::fastRefCount(ta), 1);
+  EXPECT_EQ(String::fastRefCount(tb), 2);
+  String::swapFastRefs(String::fastEmptyString, tb);   // the empty text is never counted
+  EXPECT_EQ(String::fastRefCount(tb), 1);
+  String::swapFastRefs(tb, String::fastEmptyString);
+  EXPECT_EQ(String::fastRefCount(tb), 2);
+  a = b;   // a's last reference goes: its block is freed
+  EXPECT_EQ(String::fastRefCount(tb), 3);
+  String::decFastRef(tb);
+  a.empty();
+  b.empty();
+  EXPECT_EQ(usedStringBlocks(), before);
+  EXPECT_EQ(String::fastHeap().validate(), nullptr);
+}
+
 TEST(FastStringTest, DynamicTextOfTheSameLengthReusesItsBlock) {
   DynamicString d;
   EXPECT_EQ(static_cast<const char*>(d), String::dynamicEmptyString);
