@@ -8,7 +8,8 @@
 #include "collision/collide_main.h"
 #include "collision/collide_utils.h"
 #include "core/fatal.h"
-#include "render/seam_collision.h"
+#include "render/model.h"
+#include "world/portbvt.h"
 #include "world/portbvt.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "framework/seam_actor.h"
+#include "framework/actor.h"
 #include "platform/program_entry.h"
 #include "render/font.h"
 #include "render/special.h"
@@ -1186,7 +1186,7 @@ float CMini3D::getPixelHeight(float size, const float* point) {
 
 float CMini3D::getScreenHeightPercent(const CActor* actor) {
   const CBoundingBox3D& box = actor->localBox;
-  const CVector centre = actor->position + (box.min + box.max) * 0.5f;
+  const CVector centre = actor->pos + (box.min + box.max) * 0.5f;
   const float half = (box.max.y - box.min.y) * 0.5f;
   const CVector top = fullTransform(centre + CVector(0, half, 0));
   const CVector bottom = fullTransform(centre - CVector(0, half, 0));

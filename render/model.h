@@ -18,9 +18,14 @@ class CMaterial;
 class CStrList;
 class String;
 
+class CBoundingVolumeTree;
+
 class CCollisionMesh {
 public:
   static constexpr int kVersion = 7;
+  // not yet built: the mesh's own triangle tree record; until it loads,
+  // collision finds no tree and tests nothing against the mesh.
+  CBoundingVolumeTree* tree = nullptr;
   bool hasTree = false;  // the triangle tree; present only for meshes with geometry
   int32_t vertexCount = 0;
   std::vector<CVector> vertices;

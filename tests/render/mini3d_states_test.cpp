@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "framework/seam_actor.h"
+#include "framework/actor.h"
 #include "recording_back_end.h"
 
 namespace {
@@ -257,11 +257,11 @@ TEST_F(RenderApiTest, ScreenHeightPercentIsZeroAtTheCameraPlane) {
   CActor actor;
   actor.localBox.min = CVector(-1, 0, -1);
   actor.localBox.max = CVector(1, 2, 1);
-  actor.position = CVector(0, -1, 10);
+  actor.pos = CVector(0, -1, 10);
   // Two units tall at depth 10 with zoom 1 cover a tenth of the height.
   EXPECT_NEAR(CMini3D::getScreenHeightPercent(&actor), 10.0f, 1e-4f);
   for (float z : {-1.0f, 0.0f}) {
-    actor.position = CVector(0, -1, z);
+    actor.pos = CVector(0, -1, z);
     EXPECT_EQ(CMini3D::getScreenHeightPercent(&actor), 0.0f) << z;
   }
 }

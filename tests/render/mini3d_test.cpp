@@ -3,7 +3,7 @@
 #include <thread>
 
 #include "core/matrix.h"
-#include "framework/seam_actor.h"
+#include "framework/actor.h"
 #include "platform/program_entry.h"
 #include "recording_back_end.h"
 
