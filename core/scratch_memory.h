@@ -26,3 +26,26 @@ void popScratchMemoryFunction(int length, const char* sourceFile, int line);
 
 #define pushScratchMemory(length) pushScratchMemoryFunction((length), __FILE__, __LINE__)
 #define popScratchMemory(length) popScratchMemoryFunction((length), __FILE__, __LINE__)
+
+// Guards a record taken from the scratch stack: when the scope ends, the
+// record releases what it owns (`setDefaults`) and its block is popped. The
+// block must be the top of the stack then, as every scratch block must.
+template <class T>
+class CScratchLocalCleanupHelper {
+public:
+  explicit CScratchLocalCleanupHelper(T* record, int length = int(sizeof(T))) : record(record), length(length) {}
+  ~CScratchLocalCleanupHelper() {
+    if (!record) return;
+    record->setDefaults();
+    popScratchMemory(length);
+  }
+  CScratchLocalCleanupHelper(const CScratchLocalCleanupHelper&) = delete;
+  CScratchLocalCleanupHelper& operator=(const CScratchLocalCleanupHelper&) = delete;
+
+  T* get() const { return record; }
+  T* operator->() const { return record; }
+
+private:
+  T* record;    // the record in the scratch block, or null (nothing to do)
+  int length;   // bytes pushed for it
+};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <new>
+
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -190,6 +192,31 @@ TEST_F(ScratchStack, PushAndPopInReverseOrder) {
   popScratchMemory(100);
   popScratchMemory(1);
   EXPECT_EQ(gScratchMemoryStackPtr, gScratchMemory);
+}
+
+struct ScratchRecord {
+  int releases = 0;
+  char payload[200];
+  void setDefaults() { ++releases; }
+};
+
+TEST_F(ScratchStack, CleanupHelperReleasesTheRecordThenPopsItsBlock) {
+  void* below = pushScratchMemory(8);
+  uint8_t* top = gScratchMemoryStackPtr;
+  auto* record = new (pushScratchMemory(int(sizeof(ScratchRecord)))) ScratchRecord;
+  int* releases = &record->releases;
+  {
+    CScratchLocalCleanupHelper<ScratchRecord> guard(record);
+    EXPECT_EQ(guard.get(), record);
+    EXPECT_GT(gScratchMemoryStackPtr, top);
+  }
+  EXPECT_EQ(*releases, 1) << "the record released what it owns";
+  EXPECT_EQ(gScratchMemoryStackPtr, top) << "and only its own block was popped";
+  { CScratchLocalCleanupHelper<ScratchRecord> empty(nullptr); }
+  EXPECT_EQ(gScratchMemoryStackPtr, top);
+  popScratchMemory(8);
+  EXPECT_EQ(gScratchMemoryStackPtr, gScratchMemory);
+  (void)below;
 }
 
 TEST_F(ScratchStack, FullStackThenOverflow) {
