@@ -8,6 +8,9 @@
 
 #include "collide_test_util.h"
 #include "framework/actor.h"
+#include "physics/collision_kernel.h"
+#include "physics/collision_std.h"
+#include "physics/primitive_cylinder.h"
 #include "tests/core/fatal_capture.h"
 
 TEST(CollisionQuery, OrientedBoxIsStaticJustBelowEpsilonAndMovingAtIt) {
@@ -379,4 +382,29 @@ TEST(CollisionQuery, EntityTypesAndNoticeResetValues) {
   n.flags[2] = 0;
   n.reset();
   EXPECT_EQ(n.flags[2], 0);   // only the constructor sets the third flag
+}
+
+TEST(CollisionGeoms, EachGeomClassSetsUpItsPrimitiveAtTheGeomsPlace) {
+  struct Case {
+    dxGeom* geom;
+    int32_t type;
+  } cases[] = {
+      {CreateSphere(nullptr, 1.5f), kCollisionSphere},
+      {CreateBox(nullptr, 1.0f, 2.0f, 3.0f), kCollisionBox},
+      {CreateCapsule(nullptr, 0.5f, 2.0f), kCollisionCapsule},
+      {CreateCylinder(nullptr, 0.5f, 2.0f), kCollisionCylinder},
+  };
+  for (const Case& c : cases) {
+    GeomSetPosition(c.geom, 10.0f, 20.0f, 30.0f);
+    c.geom->computeAABB();   // as the space does before it reports a pair
+    CCollisionInfo q;
+    q.setupGeomODE(c.geom);
+    EXPECT_EQ(q.getPrimitiveType(), c.type);
+    // The query's box is the geom's last computed box, about its position.
+    EXPECT_LT(q.box.min.x, 10.0f);
+    EXPECT_GT(q.box.max.x, 10.0f);
+    EXPECT_LT(q.box.min.z, 30.0f);
+    EXPECT_GT(q.box.max.z, 30.0f);
+    GeomDestroy(c.geom);
+  }
 }
