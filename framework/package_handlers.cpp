@@ -6,6 +6,7 @@
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "framework/game_base.h"
+#include "framework/subtitle.h"
 #include "platform/program_entry.h"
 #include "render/material.h"
 #include "render/model.h"
@@ -23,7 +24,7 @@ SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"_cin", "streamed cinematics", nullptr},
     {"_cib", "character infos", nullptr},
     {"phy2", "physics definitions", nullptr},
-    {"_sub", "subtitles", nullptr},
+    {"_sub", "subtitles", &CSubtitleCache::packageHandler__sub},
     {"_ccf", "colour curves", nullptr},
     {"_cch", "HDR colour curves", nullptr},
 };
