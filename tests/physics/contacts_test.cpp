@@ -194,4 +194,49 @@ TEST_F(Contacts, PassThroughMaterialGetsZeroedSurfaceFromTheNearCallback) {
   }
 }
 
+TEST_F(Contacts, SleepingBodyTouchedInTheMainSpaceIsWokenAfterThePass) {
+  dxBody* sleeper = makeBox(gPhysics->mainWorld, 0, 0, 0);
+  dxBody* mover = makeBox(gPhysics->mainWorld, 0, 1, 0);
+  BodyDisable(sleeper);
+  dxGeom* gs = boxGeom(sleeper, 0);
+  gPhysics->wakeList.count = 0;
+  touch(boxGeom(mover, 0), gs);
+  touch(boxGeom(mover, 0), gs);  // the same geom again is not listed twice
+  ASSERT_EQ(gPhysics->wakeList.count, 1);
+  EXPECT_EQ(gPhysics->wakeList.geoms[0], gs);
+  EXPECT_FALSE(BodyIsEnabled(sleeper));
+  gPhysics->enableCollidedBodies(&context);
+  EXPECT_TRUE(BodyIsEnabled(sleeper));
+  EXPECT_EQ(sleeper->autoDisableTimer, 1.0f);
+}
+
+TEST_F(Contacts, ConveyorWithoutAnActorIsFatal) {
+  dxBody* b = makeBox(gPhysics->mainWorld, 0, 1, 0);
+  dxGeom* box = boxGeom(b, 0);
+  dxGeom* belt = boxGeom(nullptr, 5);
+  EXPECT_DEATH(touch(box, belt), "nearCallback - Material is conveyor but actor isn't");
+}
+
+TEST_F(Contacts, UnmovedBodyKeepsItsWorldSetContactsWithImpulses) {
+  dxBody* b = makeBox(gPhysics->mainWorld, 0, 1, 0);
+  dxGeom* set = boxGeom(nullptr, 0);
+  dxGeom* saved = odeSetID;
+  odeSetID = set;
+  const dxJointContactGroup* old = touch(boxGeom(b, 0), set);
+  contactGroupJoint(old, 0)->lambda[0] = 3.0f;
+  b->previousContacts = b->contacts;
+  b->contacts = nullptr;
+  JointGroupClear(group);
+  std::memcpy(b->lastPosition, b->position, sizeof b->lastPosition);
+  gPhysics->addSetContactsToNonMovingBodies(&context);
+  ASSERT_NE(b->contacts, nullptr);
+  const dxJointContactGroup* kept = b->contacts->group;
+  EXPECT_EQ(kept->geom1, nullptr);
+  EXPECT_EQ(kept->geom2, set);
+  EXPECT_EQ(contactGroupJoint(kept, 0)->lambda[0], 3.0f);
+  EXPECT_EQ(contactGroupJoint(kept, 0)->node[0].body, b);
+  b->previousContacts = b->contacts = nullptr;
+  odeSetID = saved;
+}
+
 }  // namespace
