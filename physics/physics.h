@@ -55,7 +55,15 @@ public:
 
   // Contact processing: the near callback and what it leaves for the step.
   static void nearCallback(void* data, dxGeom* g1, dxGeom* g2);
-  void processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, ContactGeom* contacts, int count);
+  // Contacts lie `stride` bytes apart (a whole contact record from the near
+  // callback, bare geometry from the world set); returns the joints made.
+  int processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, ContactGeom* contacts, int count,
+                      int stride = static_cast<int>(sizeof(ContactGeom)));
+  dxJointContactGroup* createContactJointLocal(dxBody* b1, dxBody* b2, dxGeom* g1, dxGeom* g2, dxWorld* world,
+                                               dxJointGroup* group, const dxJointVtable* type, int count,
+                                               int mainSpace);
+  static void dJointAttachContactLocal(dxJointContactGroup* group, dxBody* b1, dxBody* b2, int count);
+  static float findJointedMassRecursive(int depth, dxBody* origin, dxBody* current, dxBody* previous);
   void addSetContactsToNonMovingBodies(SPhysicsContext* context);
   void enableCollidedBodies(SPhysicsContext* context);
   void checkJointedBodyCollisions(SPhysicsContext* context);
