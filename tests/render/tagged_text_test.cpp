@@ -9,9 +9,11 @@
 #include "core/heap.h"
 #include "core/message_table.h"
 #include "framework/script_vm.h"
+#include "host/disc_test_tree.h"
 #include "recording_back_end.h"
 #include "render/font.h"
 #include "render/tagged_text.h"
+#include "tools/font_file_writer.h"
 
 namespace {
 
@@ -211,6 +213,42 @@ TEST_F(TaggedTextTest, ANullFontMeasuresAndDrawsNothing) {
   p.position(0, 0, 5, eTextAlignX_Left, eTextAlignY_Top);
   p.render();
   EXPECT_TRUE(gCalls.empty());
+}
+
+TEST_F(TaggedTextTest, TextDrawsThroughTheFontWithFadedColoursAndTheOutlineFlagRestored) {
+  CFontCache::init();
+  DiscTestTree tree;
+  std::string file = writeFontFileV3({1, 10, 3, 2, 1, 9, 7}, {{"a", 0, 0, 0, 5, 9, 0, 6, 0}});
+  tree.add("data/t.fnt", std::vector<uint8_t>(file.begin(), file.end()));
+  ASSERT_TRUE(tree.mount());
+  CBitFont* real = CFontCache::load("t.fnt");
+  ASSERT_NE(real, nullptr);
+  real->cacheUngracefully();
+  real->outline = 0;
+  CTaggedTextParser p;
+  p.setFont(real);
+  p.setOpacity(0.5f);
+  p.setColor(0xFF112233);
+  p.outline = 1;
+  String e;
+  ASSERT_TRUE(p.parse("aa", 200, e));
+  p.position(10, 20, 100, eTextAlignX_Left, eTextAlignY_Top);
+  gCalls.clear();
+  p.render();
+  flushAllFonts();
+  EXPECT_EQ(real->outline, 0);
+  ASSERT_FALSE(gLastTLVertices.empty());
+  // Text and shadow at half alpha; the shadow sits at the font's offset.
+  bool text = false, shadow = false;
+  for (const SD3DTLVertex& v : gLastTLVertices) {
+    text |= v.x == 10.0f && v.color == 0x7F112233u;
+    shadow |= v.x == 12.0f && v.color == 0x7F000000u;
+  }
+  EXPECT_TRUE(text);
+  EXPECT_TRUE(shadow);
+  for (int i = 0; i < CFontCache::slotCount; ++i)
+    if (CFontCache::slots[i]) CFontCache::slots[i]->refCount = 0;
+  CFontCache::kill();
 }
 
 TEST(TaggedTextGlobals, ExportsTheAlignmentEnums) {
