@@ -122,7 +122,12 @@ bool CSubtitleSet::load(const char* path, String& error, CStrList&) {
 }
 
 void CSubtitleCache::init() {
-  for (CSubtitleSet*& set : cacheList) set = nullptr;
+  // A second start-up without a shut-down (a restart after a fatal stop)
+  // frees what the first left rather than dropping it.
+  for (CSubtitleSet*& set : cacheList) {
+    delete set;
+    set = nullptr;
+  }
   cacheUsedCount = 0;
   initted = true;
   language = getCurrentLanguage();
