@@ -1,7 +1,7 @@
 // 2D drawing: screen rectangles, sprites and the 2D depth counter.
 
 #include "render/mini3d.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 
 void init2d() {}
 void kill2d() {}

@@ -8,7 +8,7 @@
 #include "core/fatal.h"
 #include "render/material.h"
 #include "render/mini3d.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 
 SSpecialTextures gSpecialTextures = {};
 textureStruct CMini3D::renderTextureList[kMaxRenderTextures];

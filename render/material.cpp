@@ -30,7 +30,7 @@ namespace {
 struct STextureSlot {
   textureStruct CMaterialGen2::*single;
   textureStruct (CMaterialGen2::*array)[3];
-  int index, stage, kind;  // kind: 0 diffuse, 1 spec, 2 bump, 3 aux, 4 sphere
+  int index, stage, kind;  // kind: 0 diffuse, 1 specular, 2 bump, 3 aux, 4 sphere
 };
 const STextureSlot kSlots[10] = {
     {nullptr, &CMaterialGen2::diffuseMap, 0, 0, 0},  {nullptr, &CMaterialGen2::specMap, 0, 6, 1},

@@ -1,6 +1,6 @@
 // The render API: life cycle, camera, instance stack, threads, render
 // states, lights, fog, clipping and the primitives. 2D drawing is in 2d.cpp,
-// the back-end binding in special.cpp.
+// the back-end binding in back_end_table.cpp.
 
 #include "render/mini3d.h"
 
@@ -14,7 +14,7 @@
 #include "framework/actor.h"
 #include "platform/program_entry.h"
 #include "render/font.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 
 // ---- globals shared with the back end --------------------------------------------
 int32_t APImode = 0;

@@ -3,7 +3,7 @@
 // object our3D is reached through g3D. The API keeps the camera, projection
 // and window, a stack of object frames on top of the camera, the render
 // states, lights and fog, and sends every change to the platform's back end
-// through the table of render/special.h, testing each slot for null first
+// through the table of render/back_end_table.h, testing each slot for null first
 // (and hardware mode, APImode, where the call needs it).
 //
 // Conventions: row vectors; a 4x4 is three basis rows and a translation row

@@ -18,7 +18,7 @@
 #include "platform/render_textures.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 
 STextureEntry* slotList = nullptr;
 int slotCountTotal = 0, slotCountUsed = 0;

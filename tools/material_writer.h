@@ -17,7 +17,7 @@
 struct SMaterialRecord {
   uint32_t version = 0x0006001A;
   std::vector<std::string> dependencies;
-  // diffuse 0, spec 0, bump 0, diffuse 1, spec 1, bump 1, diffuse 2, spec 2, bump 2, aux, sphere
+  // diffuse 0, specular 0, bump 0, diffuse 1, specular 1, bump 1, diffuse 2, specular 2, bump 2, aux, sphere
   std::string textures[11];
   int32_t alphaMode = 0, clampMode = 0;
   uint32_t flags = 0, polyFlags = 6;

@@ -27,7 +27,7 @@ int32_t orCount(int32_t given, size_t actual) { return given >= 0 ? given : int3
 
 }  // namespace
 
-std::vector<uint8_t> writeModelFile(const SModelSpec& m) {
+std::vector<uint8_t> writeModelFile(const SModelDesc& m) {
   std::vector<uint8_t> out;
   for (uint32_t v : m.versions) put32(out, v);
   writeAssetBuildDependencyList(out, m.dependencies);
@@ -42,7 +42,7 @@ std::vector<uint8_t> writeModelFile(const SModelSpec& m) {
     if (r.inlineRecord) writeInlineMaterialReference(out, r.record);
     else writeNamedMaterialReference(out, r.name);
   }
-  for (const SCollisionMeshSpec& c : m.collision) {
+  for (const SCollisionMeshDesc& c : m.collision) {
     putName(out, c.name);
     put32(out, c.version);
     put32(out, uint32_t(c.surface));
@@ -56,7 +56,7 @@ std::vector<uint8_t> writeModelFile(const SModelSpec& m) {
   for (const std::string& t : m.tags) putName(out, t);
   for (float f : m.boxMin) putF(out, f);
   for (float f : m.boxMax) putF(out, f);
-  for (const SModelPartSpec& p : m.parts) {
+  for (const SModelPartDesc& p : m.parts) {
     putName(out, p.name);
     put32(out, uint32_t(p.materialIndex));
     appendMeshHeader(out, p.packet, p.boxMin, p.boxMax);
@@ -71,6 +71,6 @@ std::vector<uint8_t> writeModelFile(const SModelSpec& m) {
   }
   while (out.size() % 16) out.push_back(0);
   if (m.headerOnly) return out;
-  for (const SModelPartSpec& p : m.parts) appendRenderPacketData(out, p.packet);
+  for (const SModelPartDesc& p : m.parts) appendRenderPacketData(out, p.packet);
   return out;
 }

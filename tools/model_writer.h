@@ -13,7 +13,7 @@
 #include "tools/material_writer.h"
 #include "tools/rendpkt_writer.h"
 
-struct SCollisionMeshSpec {
+struct SCollisionMeshDesc {
   std::string name;
   uint32_t version = 7;
   int32_t surface = 0;
@@ -31,11 +31,11 @@ struct SModelMaterialRef {
   std::string name;        // by name
 };
 
-struct SModelPartSpec {
+struct SModelPartDesc {
   std::string name;
   int32_t materialIndex = 0;
   float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
-  SRenderPacketSpec packet;
+  SRenderPacketDesc packet;
 };
 
 struct SModelFrameNode {
@@ -43,20 +43,20 @@ struct SModelFrameNode {
   float pos[3] = {0, 0, 0};
 };
 
-struct SModelSpec {
+struct SModelDesc {
   uint32_t versions[5] = {19, 0x6001A, 2, 9, 7};
   std::vector<std::string> dependencies;
   int32_t partCount = -1, collisionCount = -1, tagCount = -1, materialCount = -1;  // -1: from the lists
   int32_t frameCount = 1;
   float frameRate = 30.0f;
   std::vector<SModelMaterialRef> materials;
-  std::vector<SCollisionMeshSpec> collision;
+  std::vector<SCollisionMeshDesc> collision;
   std::vector<std::string> tags;
   float boxMin[3] = {0, 0, 0}, boxMax[3] = {0, 0, 0};
-  std::vector<SModelPartSpec> parts;
+  std::vector<SModelPartDesc> parts;
   std::vector<uint16_t> partTree;                  // one per node; written when animated
   std::vector<std::vector<SModelFrameNode>> frames;  // frameCount x node count; written when animated
   bool headerOnly = false;  // stop after the padding (a "ssmf" body)
 };
 
-std::vector<uint8_t> writeModelFile(const SModelSpec& model);
+std::vector<uint8_t> writeModelFile(const SModelDesc& model);

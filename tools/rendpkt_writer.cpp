@@ -16,7 +16,7 @@ void putFloat(std::vector<uint8_t>& out, float f) {
 
 }  // namespace
 
-void appendRenderPacketHeader(std::vector<uint8_t>& out, const SRenderPacketSpec& p) {
+void appendRenderPacketHeader(std::vector<uint8_t>& out, const SRenderPacketDesc& p) {
   put32(out, p.version);
   put32(out, uint32_t(p.dataSize >= 0 ? p.dataSize : int32_t(p.gpuData.size())));
   put32(out, uint32_t(p.vertexType));
@@ -24,7 +24,7 @@ void appendRenderPacketHeader(std::vector<uint8_t>& out, const SRenderPacketSpec
   put32(out, uint32_t(p.faceCount));
   put32(out, uint32_t(p.packetInfo));
   put32(out, uint32_t(p.morphCount >= 0 ? p.morphCount : int32_t(p.morphs.size())));
-  for (const SMorphTargetSpec& m : p.morphs) {
+  for (const SMorphTargetDesc& m : p.morphs) {
     out.push_back(uint8_t(uint16_t(m.index)));
     out.push_back(uint8_t(uint16_t(m.index) >> 8));
     put32(out, uint32_t(m.vertexChannel));
@@ -32,12 +32,12 @@ void appendRenderPacketHeader(std::vector<uint8_t>& out, const SRenderPacketSpec
   }
 }
 
-void appendRenderPacketData(std::vector<uint8_t>& out, const SRenderPacketSpec& p) {
+void appendRenderPacketData(std::vector<uint8_t>& out, const SRenderPacketDesc& p) {
   out.insert(out.end(), p.gpuData.begin(), p.gpuData.end());
-  for (const SMorphTargetSpec& m : p.morphs) out.insert(out.end(), m.records.begin(), m.records.end());
+  for (const SMorphTargetDesc& m : p.morphs) out.insert(out.end(), m.records.begin(), m.records.end());
 }
 
-void appendMeshHeader(std::vector<uint8_t>& out, const SRenderPacketSpec& p, const float boxMin[3],
+void appendMeshHeader(std::vector<uint8_t>& out, const SRenderPacketDesc& p, const float boxMin[3],
                       const float boxMax[3], uint32_t version) {
   put32(out, version);
   for (int i = 0; i < 3; ++i) putFloat(out, boxMin[i]);

@@ -9,14 +9,14 @@
 #include <cstdint>
 #include <vector>
 
-struct SMorphTargetSpec {
+struct SMorphTargetDesc {
   int16_t index = 0;
   int32_t vertexChannel = 0;
   int32_t vertexCount = 0;
   std::vector<uint8_t> records;  // vertexCount x 28 bytes, written as given
 };
 
-struct SRenderPacketSpec {
+struct SRenderPacketDesc {
   uint32_t version = 9;
   int32_t dataSize = -1;  // -1: the size of gpuData
   int32_t vertexType = 6;
@@ -24,12 +24,12 @@ struct SRenderPacketSpec {
   int32_t faceCount = 0;
   int32_t packetInfo = 0;
   int32_t morphCount = -1;  // -1: the number of morphs
-  std::vector<SMorphTargetSpec> morphs;
+  std::vector<SMorphTargetDesc> morphs;
   std::vector<uint8_t> gpuData;
 };
 
-void appendRenderPacketHeader(std::vector<uint8_t>& out, const SRenderPacketSpec& packet);
-void appendRenderPacketData(std::vector<uint8_t>& out, const SRenderPacketSpec& packet);
+void appendRenderPacketHeader(std::vector<uint8_t>& out, const SRenderPacketDesc& packet);
+void appendRenderPacketData(std::vector<uint8_t>& out, const SRenderPacketDesc& packet);
 // Mesh header: version, box, packet header.
-void appendMeshHeader(std::vector<uint8_t>& out, const SRenderPacketSpec& packet, const float boxMin[3],
+void appendMeshHeader(std::vector<uint8_t>& out, const SRenderPacketDesc& packet, const float boxMin[3],
                       const float boxMax[3], uint32_t version = 2);

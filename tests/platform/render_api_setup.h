@@ -5,7 +5,7 @@
 // 2D draw at depth 1.
 
 #include "render/mini3d.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 #include "render/texture.h"
 
 inline void resetRenderApiForBackEnd() {

@@ -154,7 +154,7 @@ TEST_F(MaterialTest, SelectProgramsStagesBlendAndCull) {
   String error;
   CStrList warnings;
   ASSERT_TRUE(m->cache(error, warnings));
-  EXPECT_EQ(m->specMap[0].slot, 0) << "spec maps off: not cached";
+  EXPECT_EQ(m->specMap[0].slot, 0) << "specular maps off: not cached";
   EXPECT_EQ(m->bumpMap[2].slot, 0) << "the third bump map is never cached";
   gCalls.clear();
   m->clampMode = 1;

@@ -49,15 +49,15 @@ const std::vector<uint16_t> kTriangles = {0, 1, 2, 0, 2, 3};
 
 // A mesh file of `gpu` data, loaded as a model loads its parts.
 void loadMesh(CMesh& mesh, int vertexType, const std::vector<uint8_t>& gpu, float centreX) {
-  SRenderPacketSpec spec;
-  spec.vertexType = vertexType;
-  spec.vertexCount = 4;
-  spec.faceCount = 2;
-  spec.gpuData = gpu;
+  SRenderPacketDesc desc;
+  desc.vertexType = vertexType;
+  desc.vertexCount = 4;
+  desc.faceCount = 2;
+  desc.gpuData = gpu;
   const float lo[3] = {centreX - kHalf, -kHalf, 0}, hi[3] = {centreX + kHalf, kHalf, 0};
   std::vector<uint8_t> file;
-  appendMeshHeader(file, spec, lo, hi);
-  appendRenderPacketData(file, spec);
+  appendMeshHeader(file, desc, lo, hi);
+  appendRenderPacketData(file, desc);
   CInStreamMemory in(file.data(), int(file.size()));
   mesh.loadHeader(in);
   mesh.loadData(in);

@@ -20,8 +20,8 @@
 
 namespace {
 
-SModelPartSpec part(const char* name, int material, float lo, float hi) {
-  SModelPartSpec p;
+SModelPartDesc part(const char* name, int material, float lo, float hi) {
+  SModelPartDesc p;
   p.name = name;
   p.materialIndex = material;
   std::vector<SPacketVertex> v(3);
@@ -37,8 +37,8 @@ SModelPartSpec part(const char* name, int material, float lo, float hi) {
   return p;
 }
 
-SModelSpec twoPartModel() {
-  SModelSpec m;
+SModelDesc twoPartModel() {
+  SModelDesc m;
   m.materials.resize(1);
   m.parts = {part("body", 0, -1, 1), part("lid", 0, 0, 2)};
   m.boxMin[0] = -5;
@@ -48,8 +48,8 @@ SModelSpec twoPartModel() {
 
 // Four frames of one part and one tag: frame f turns nothing and moves the
 // part to (f, 2f, 0).
-SModelSpec animatedModel(int frames, std::vector<std::string> tags) {
-  SModelSpec m = twoPartModel();
+SModelDesc animatedModel(int frames, std::vector<std::string> tags) {
+  SModelDesc m = twoPartModel();
   m.parts.resize(1);
   m.tags = tags;
   m.frameCount = frames;
@@ -80,7 +80,7 @@ class ModelTest : public RenderApiTest {
     tree.add("models/anim.smb", writeModelFile(animatedModel(4, {})));
     tree.add("models/tagged.smb", writeModelFile(animatedModel(1, {"Hand"})));
     tree.add("models/" + std::string(47, 'n') + ".smb", writeModelFile(twoPartModel()));
-    SModelSpec badCollision = twoPartModel();
+    SModelDesc badCollision = twoPartModel();
     badCollision.versions[4] = 6;
     tree.add("models/oldcol.smb", writeModelFile(badCollision));
     mounted = false;
@@ -222,12 +222,12 @@ TEST_F(ModelTest, FullCacheSweepsUnreferencedAndKeepsOrder) {
 
 TEST_F(ModelTest, HeaderChunkThenWholeChunkKeepsOneEntryAndMaterialCounts) {
   mount();
-  SModelSpec spec = twoPartModel();
-  spec.materials[0].inlineRecord = false;
-  spec.materials[0].name = "shared";
-  std::vector<uint8_t> whole = writeModelFile(spec);
-  spec.headerOnly = true;
-  std::vector<uint8_t> header = writeModelFile(spec);
+  SModelDesc desc = twoPartModel();
+  desc.materials[0].inlineRecord = false;
+  desc.materials[0].name = "shared";
+  std::vector<uint8_t> whole = writeModelFile(desc);
+  desc.headerOnly = true;
+  std::vector<uint8_t> header = writeModelFile(desc);
   CInStreamMemory h(header.data(), int(header.size()));
   CModelCache::packageHandler__ssmf(int(header.size()), "pkg", h);
   ASSERT_EQ(CModelCache::cacheUsedCount, 1);
@@ -247,30 +247,30 @@ TEST_F(ModelTest, HeaderChunkThenWholeChunkKeepsOneEntryAndMaterialCounts) {
 }
 
 TEST_F(ModelTest, HostileFilesFailWithAnError) {
-  SModelSpec huge = twoPartModel();
+  SModelDesc huge = twoPartModel();
   huge.partCount = 0x7FFFFFFF;
   tree.add("models/huge.smb", writeModelFile(huge));
-  SModelSpec frames = animatedModel(4, {});
+  SModelDesc frames = animatedModel(4, {});
   frames.frameCount = 1 << 28;
   tree.add("models/frames.smb", writeModelFile(frames));
-  SModelSpec badIndex = twoPartModel();
-  SCollisionMeshSpec c;
+  SModelDesc badIndex = twoPartModel();
+  SCollisionMeshDesc c;
   c.name = "hull";
   c.vertices = {0, 0, 0, 1, 0, 0, 0, 1, 0};
   c.indices = {0, 1, 3};
   c.flags = {0};
   badIndex.collision.push_back(c);
   tree.add("models/badindex.smb", writeModelFile(badIndex));
-  SModelSpec bigMesh = twoPartModel();
+  SModelDesc bigMesh = twoPartModel();
   c.vertexCount = 0x10000000;
   bigMesh.collision.push_back(c);
   tree.add("models/bigmesh.smb", writeModelFile(bigMesh));
-  SModelSpec badMaterial = twoPartModel();
+  SModelDesc badMaterial = twoPartModel();
   badMaterial.parts[1].materialIndex = 5;
   tree.add("models/badmaterial.smb", writeModelFile(badMaterial));
-  SModelSpec cutSpec = animatedModel(4, {"Hand"});
-  cutSpec.headerOnly = true;
-  std::vector<uint8_t> cut = writeModelFile(cutSpec);
+  SModelDesc cutDesc = animatedModel(4, {"Hand"});
+  cutDesc.headerOnly = true;
+  std::vector<uint8_t> cut = writeModelFile(cutDesc);
   cut.resize(cut.size() - 20);  // inside the last frame
   tree.add("models/cut.smb", cut);
   mount();
@@ -285,14 +285,14 @@ TEST_F(ModelTest, HostileFilesFailWithAnError) {
 }
 
 TEST_F(ModelTest, CollisionMeshWithoutTreeLoadsAndCountsItsMemory) {
-  SModelSpec spec = twoPartModel();
-  SCollisionMeshSpec c;
+  SModelDesc desc = twoPartModel();
+  SCollisionMeshDesc c;
   c.name = "floor";
   c.surface = 77;
   c.vertices = {0, 0, 0, 4, 0, 0};
   c.triangleCount = 0;
-  spec.collision.push_back(c);
-  tree.add("models/floor.smb", writeModelFile(spec));
+  desc.collision.push_back(c);
+  tree.add("models/floor.smb", writeModelFile(desc));
   mount();
   CModel* m = load("floor");
   ASSERT_NE(m, nullptr);
@@ -335,11 +335,11 @@ TEST_F(ModelDeathTest, MismatchedWholeChunkAndLeftReferencesAreFatal) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   mount();
   std::vector<uint8_t> header = [] {
-    SModelSpec s = twoPartModel();
+    SModelDesc s = twoPartModel();
     s.headerOnly = true;
     return writeModelFile(s);
   }();
-  SModelSpec onePart = twoPartModel();
+  SModelDesc onePart = twoPartModel();
   onePart.parts.resize(1);
   std::vector<uint8_t> whole = writeModelFile(onePart);
   EXPECT_DEATH(

@@ -15,7 +15,7 @@
 #include "core/fatal.h"
 #include "host/os/os_fatal.h"
 #include "render/mini3d.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 #include "platform/render_textures.h"
 #include "render/texture.h"
 

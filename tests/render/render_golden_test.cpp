@@ -14,7 +14,7 @@
 #include "render/mini3d.h"
 #include "render/chudpoly.h"
 #include "render/material.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 #include "render/texture.h"
 #include "tools/material_writer.h"
 #include "tools/tex_file_writer.h"

@@ -41,8 +41,8 @@ std::vector<uint8_t> gpuBlock() {
   return writeGCPacket(SPacketLayout(), v, {0, 1, 2});
 }
 
-SRenderPacketSpec packetSpec(int vertexType = 6) {
-  SRenderPacketSpec p;
+SRenderPacketDesc packetDesc(int vertexType = 6) {
+  SRenderPacketDesc p;
   p.vertexType = vertexType;
   p.vertexCount = 3;
   p.faceCount = 1;
@@ -51,7 +51,7 @@ SRenderPacketSpec packetSpec(int vertexType = 6) {
   return p;
 }
 
-std::vector<uint8_t> packetFile(const SRenderPacketSpec& p) {
+std::vector<uint8_t> packetFile(const SRenderPacketDesc& p) {
   std::vector<uint8_t> out;
   appendRenderPacketHeader(out, p);
   appendRenderPacketData(out, p);
@@ -69,11 +69,11 @@ std::string loadPacket(const std::vector<uint8_t>& file, CRenderPacket& packet) 
 TEST_F(RenderPacket, LoadsBothVertexTypesIntoTheirBanksAligned) {
   for (int type : {4, 6}) {
     SCOPED_TRACE(type);
-    SRenderPacketSpec spec = packetSpec(type);
+    SRenderPacketDesc desc = packetDesc(type);
     CRenderPacket packet;
-    ASSERT_EQ(loadPacket(packetFile(spec), packet), "");
+    ASSERT_EQ(loadPacket(packetFile(desc), packet), "");
     EXPECT_EQ(packet.vertexType, type);
-    EXPECT_EQ(packet.dataSize, int(spec.gpuData.size()));
+    EXPECT_EQ(packet.dataSize, int(desc.gpuData.size()));
     EXPECT_EQ(packet.vertexCount, 3);
     EXPECT_EQ(packet.faceCount, 1);
     EXPECT_EQ(packet.packetInfo, 0x1234);
@@ -82,7 +82,7 @@ TEST_F(RenderPacket, LoadsBothVertexTypesIntoTheirBanksAligned) {
     ASSERT_NE(packet.data, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(packet.data) % 64, 0u);
     EXPECT_TRUE(hostMemoryRegion(type == 4 ? 1 : 2).contains(packet.data));
-    EXPECT_EQ(std::memcmp(packet.data, spec.gpuData.data(), spec.gpuData.size()), 0);
+    EXPECT_EQ(std::memcmp(packet.data, desc.gpuData.data(), desc.gpuData.size()), 0);
     packet.freeMemory();
     EXPECT_EQ(packet.data, nullptr);
     EXPECT_EQ(packet.dataSize, 0);
@@ -90,13 +90,13 @@ TEST_F(RenderPacket, LoadsBothVertexTypesIntoTheirBanksAligned) {
 }
 
 TEST_F(RenderPacket, MorphTargetsReadTheirRecordsInOrder) {
-  SRenderPacketSpec spec = packetSpec();
-  spec.morphs.resize(3);
-  spec.morphs[0] = {2, 5, 2, std::vector<uint8_t>(56, 0xAB)};
-  spec.morphs[1] = {-1, 7, 0, {}};  // no vertices: nothing read
-  spec.morphs[2] = {4, 1, 1, std::vector<uint8_t>(28, 0xCD)};
+  SRenderPacketDesc desc = packetDesc();
+  desc.morphs.resize(3);
+  desc.morphs[0] = {2, 5, 2, std::vector<uint8_t>(56, 0xAB)};
+  desc.morphs[1] = {-1, 7, 0, {}};  // no vertices: nothing read
+  desc.morphs[2] = {4, 1, 1, std::vector<uint8_t>(28, 0xCD)};
   CRenderPacket packet;
-  ASSERT_EQ(loadPacket(packetFile(spec), packet), "");
+  ASSERT_EQ(loadPacket(packetFile(desc), packet), "");
   ASSERT_EQ(packet.morphTargetCount, 3);
   EXPECT_EQ(packet.morphTargets[0].index, 2);
   EXPECT_EQ(packet.morphTargets[0].vertexChannel, 5);
@@ -113,9 +113,9 @@ TEST(MorphTarget, ASmallerLaterCountKeepsTheList) {
   EXPECT_EQ(target.index, -1);
   EXPECT_EQ(target.vertexChannel, -1);
   std::vector<uint8_t> headers;
-  SRenderPacketSpec spec;
-  spec.morphs = {{1, 2, 4, {}}, {1, 2, 2, {}}};
-  appendRenderPacketHeader(headers, spec);
+  SRenderPacketDesc desc;
+  desc.morphs = {{1, 2, 4, {}}, {1, 2, 2, {}}};
+  appendRenderPacketHeader(headers, desc);
   headers.resize(headers.size() + 4 * 28);  // room for the records the counts promise
   CInStreamMemory in(headers.data(), int(headers.size()));
   in.seek(28, 0);
@@ -135,32 +135,32 @@ TEST_F(RenderPacket, BadAndHostileFilesStopWithTheirReports) {
     std::string message;
   };
   auto with = [](auto change) {
-    SRenderPacketSpec p = packetSpec();
+    SRenderPacketDesc p = packetDesc();
     change(p);
     return packetFile(p);
   };
   std::vector<Case> cases = {
-      {"version 8", with([](SRenderPacketSpec& p) { p.version = 8; }), "CRenderPacket::loadBinary - Unknown version : 8"},
-      {"version 10", with([](SRenderPacketSpec& p) { p.version = 10; }),
+      {"version 8", with([](SRenderPacketDesc& p) { p.version = 8; }), "CRenderPacket::loadBinary - Unknown version : 8"},
+      {"version 10", with([](SRenderPacketDesc& p) { p.version = 10; }),
        "CRenderPacket::loadBinary - Unknown version : 10"},
-      {"type 5", with([](SRenderPacketSpec& p) { p.vertexType = 5; }),
+      {"type 5", with([](SRenderPacketDesc& p) { p.vertexType = 5; }),
        "Unsupported vertex type.  Please rebuild assets non-incrementally."},
-      {"data version 6", with([](SRenderPacketSpec& p) { p.gpuData[17] = 6; }),
+      {"data version 6", with([](SRenderPacketDesc& p) { p.gpuData[17] = 6; }),
        "Render packet version out of date.  Rebuild all sets/model non-incrementally!"},
-      {"no data", with([](SRenderPacketSpec& p) { p.dataSize = 0; }), "No data has been stored. Plonk!!"},
-      {"data past the end", with([](SRenderPacketSpec& p) { p.dataSize = 0x7FFFFFF0; }),
+      {"no data", with([](SRenderPacketDesc& p) { p.dataSize = 0; }), "No data has been stored. Plonk!!"},
+      {"data past the end", with([](SRenderPacketDesc& p) { p.dataSize = 0x7FFFFFF0; }),
        "CRenderPacket::loadData - 2147483632 bytes of data do not fit the file"},
-      {"morph count past the end", with([](SRenderPacketSpec& p) { p.morphCount = 0x10000000; }),
+      {"morph count past the end", with([](SRenderPacketDesc& p) { p.morphCount = 0x10000000; }),
        "CRenderPacket::loadHeader - 268435456 morph targets do not fit the file"},
-      {"morph vertices past the end", with([](SRenderPacketSpec& p) { p.morphs = {{0, 0, 0x7FFFFFF, {}}}; }),
+      {"morph vertices past the end", with([](SRenderPacketDesc& p) { p.morphs = {{0, 0, 0x7FFFFFF, {}}}; }),
        "CMorphTarget::setMorphCount - 134217727 is not valid"},
-      {"negative morph vertices", with([](SRenderPacketSpec& p) { p.morphs = {{0, 0, -1, {}}}; }),
+      {"negative morph vertices", with([](SRenderPacketDesc& p) { p.morphs = {{0, 0, -1, {}}}; }),
        "CMorphTarget::setMorphCount - -1 is not valid"},
-      {"morph records cut off", with([](SRenderPacketSpec& p) { p.morphs = {{0, 0, 1, std::vector<uint8_t>(27)}}; }),
+      {"morph records cut off", with([](SRenderPacketDesc& p) { p.morphs = {{0, 0, 1, std::vector<uint8_t>(27)}}; }),
        "CMorphTarget::loadData - unable to read vertexList."},
       {"header cut off", std::vector<uint8_t>{9, 0, 0, 0, 1, 0}, "CRenderPacket::loadHeader - unable to read the header."},
   };
-  SRenderPacketSpec cutMorph = packetSpec();
+  SRenderPacketDesc cutMorph = packetDesc();
   cutMorph.morphCount = 1;
   std::vector<uint8_t> header;
   appendRenderPacketHeader(header, cutMorph);
@@ -181,14 +181,14 @@ TEST_F(RenderPacket, BadAndHostileFilesStopWithTheirReports) {
 }
 
 TEST_F(RenderPacket, StreamedBlocksStayTheCallers) {
-  SRenderPacketSpec spec = packetSpec();
+  SRenderPacketDesc desc = packetDesc();
   std::vector<uint8_t> header;
-  appendRenderPacketHeader(header, spec);
-  void* block = CRenderPacket::allocPacketMemory(int(spec.gpuData.size()));
+  appendRenderPacketHeader(header, desc);
+  void* block = CRenderPacket::allocPacketMemory(int(desc.gpuData.size()));
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(reinterpret_cast<uintptr_t>(block) % 64, 0u);
   EXPECT_TRUE(hostMemoryRegion(2).contains(block));
-  std::memcpy(block, spec.gpuData.data(), spec.gpuData.size());
+  std::memcpy(block, desc.gpuData.data(), desc.gpuData.size());
   {
     CRenderPacket packet;
     CInStreamMemory in(header.data(), int(header.size()));
@@ -199,10 +199,10 @@ TEST_F(RenderPacket, StreamedBlocksStayTheCallers) {
     packet.freeStreamingData();
     EXPECT_FALSE(packet.isStreamingDataLoaded());
   }
-  EXPECT_EQ(std::memcmp(block, spec.gpuData.data(), spec.gpuData.size()), 0);
+  EXPECT_EQ(std::memcmp(block, desc.gpuData.data(), desc.gpuData.size()), 0);
   static_cast<uint8_t*>(block)[17] = 6;
   CRenderPacket stale;
-  stale.dataSize = int(spec.gpuData.size());
+  stale.dataSize = int(desc.gpuData.size());
   EXPECT_EQ(fatalMessageOf([&] { stale.loadStreamingData(block); }),
             "Render packet version out of date.  Rebuild all sets/model non-incrementally!");
   stale.freeStreamingData();
@@ -216,11 +216,11 @@ TEST_F(Mesh, NewMeshIsEmptyAndLoadsItsBox) {
     EXPECT_EQ(mesh.box.min[i], 1e37f);
     EXPECT_EQ(mesh.box.max[i], -1e37f);
   }
-  SRenderPacketSpec spec = packetSpec();
+  SRenderPacketDesc desc = packetDesc();
   const float lo[3] = {-1, -2, -3}, hi[3] = {4, 5, 6.5f};
   std::vector<uint8_t> file;
-  appendMeshHeader(file, spec, lo, hi);
-  appendRenderPacketData(file, spec);
+  appendMeshHeader(file, desc, lo, hi);
+  appendRenderPacketData(file, desc);
   ASSERT_EQ(fatalMessageOf([&] {
               CInStreamMemory in(file.data(), int(file.size()));
               mesh.loadHeader(in);
@@ -232,7 +232,7 @@ TEST_F(Mesh, NewMeshIsEmptyAndLoadsItsBox) {
   int headerBytes = 0, dataBytes = 0;
   mesh.getMemoryUsage(headerBytes, dataBytes, 0);
   EXPECT_EQ(headerBytes, 24);
-  EXPECT_EQ(dataBytes, int(spec.gpuData.size()));
+  EXPECT_EQ(dataBytes, int(desc.gpuData.size()));
   CRenderPacket& asPacket = mesh;
   asPacket.getMemoryUsage(headerBytes, dataBytes, 0);
   EXPECT_EQ(headerBytes, int(sizeof(CRenderPacket)));
@@ -241,7 +241,7 @@ TEST_F(Mesh, NewMeshIsEmptyAndLoadsItsBox) {
   EXPECT_EQ(mesh.data, nullptr);
 
   std::vector<uint8_t> old;
-  appendMeshHeader(old, spec, lo, hi, 1);
+  appendMeshHeader(old, desc, lo, hi, 1);
   EXPECT_EQ(fatalMessageOf([&] {
               CInStreamMemory in(old.data(), int(old.size()));
               mesh.loadHeader(in);

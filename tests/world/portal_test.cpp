@@ -282,7 +282,7 @@ TEST(WorldFile, HardwareBrushesReadInstancesThenMeshesAndRefuseStrayMeshIndices)
   struct GpuOff {
     ~GpuOff() { hostGXShutdown(); }
   } gpuOff;
-  SRenderPacketSpec packet;
+  SRenderPacketDesc packet;
   packet.gpuData.assign(32, 0);
   packet.gpuData[17] = 7;   // the GPU block's version byte
   const float lo[3] = {-1, -2, -3}, hi[3] = {1, 2, 3};

@@ -1,7 +1,7 @@
 // Binding the back end's table, starting and stopping it.
 
 #include "core/engine_globals.h"
-#include "render/special.h"
+#include "render/back_end_table.h"
 
 #include "platform/render_packets.h"
 #include "render/mini3d.h"
