@@ -24,6 +24,7 @@
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_pixel.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_span.h"
 #include "host/gx/gx_texture_layout.h"
 
 namespace {
@@ -79,10 +80,21 @@ struct Pipe {
   bool fog;
   bool writes;                             // colour or alpha reaches the EFB
   uint8_t pixelFmt;
-  // Four pixels at a time (spanWide) for kModeRas and kModeTexRas without fog,
-  // the texture's level 0 a power of two sampled without a level of detail.
-  bool wide = false;
+  // Several pixels at a time (gx_span.h) for kModeRas and kModeTexRas without
+  // fog or logic ops, the texture's level 0 a power of two sampled without a
+  // level of detail; null otherwise.
+  GXSpanFn span = nullptr;
+  GXSpanDraw spanDraw;
 };
+
+uint32_t gSpanLanes = 0;                   // 0: not chosen yet
+
+uint32_t widestLanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2") && gxSpanWide8(GXSpanDraw{})) return 8;
+#endif
+  return 4;
+}
 
 bool gPipeValid = false;
 Pipe gPipe;                                // the current draw's pipeline
@@ -220,17 +232,48 @@ void resolve(const GXHostState& state) {
   else if (plain && S0.hasMap && in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO) &&
            in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
     P.mode = kModeTexRas;
-  P.wide = false;
-  if (!P.fog && P.st.blendType != GX_BM_LOGIC) {
+  P.span = nullptr;
+  bool wide = false;
+  GXSpanDraw& D = P.spanDraw;
+  D = GXSpanDraw{};
+  if (!P.fog && st.blendType != GX_BM_LOGIC) {
     if (P.mode == kModeRas) {
-      P.wide = true;
+      wide = true;
     } else if (P.mode == kModeTexRas && S0.hasCoord) {
       const Sampler& T = P.samplers[S0.map];
       if (T.tex && !T.needLod) {
         int w = T.tex->w[0], h = T.tex->h[0];
-        P.wide = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        wide = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        D.tex = true;
+        D.linear = isLinear(T.obj.magFilter);  // without a level of detail both filters agree
+        D.texels = T.tex->texels[0].data();
+        D.tw = w;
+        D.th = h;
+        D.twShift = w > 0 ? __builtin_ctz(uint32_t(w)) : 0;
+        D.wrapS = T.obj.wrapS;
+        D.wrapT = T.obj.wrapT;
       }
     }
+  }
+  if (wide) {
+    std::memcpy(D.texSwap, S0.texSwap, 4);
+    std::memcpy(D.rasSwap, S0.rasSwap, 4);
+    D.depthFirst = P.depthFirst && P.zEnable;
+    D.depthLate = !P.depthFirst && P.zEnable;
+    D.zUpdate = P.zUpdate;
+    D.zFunc = P.zFunc;
+    D.alphaAlways = P.alphaAlways;
+    std::memcpy(D.alphaPass, P.alphaPass, sizeof D.alphaPass);
+    D.writes = P.writes;
+    D.dstAlpha = hasAlpha(st);
+    D.colorUpdate = st.colorUpdate != 0;
+    D.alphaUpdate = st.alphaUpdate != 0;
+    D.blendType = st.blendType;
+    D.blendSrc = st.blendSrc;
+    D.blendDst = st.blendDst;
+    D.pixelFmt = st.pixelFmt;
+    if (gSpanLanes == 0) gSpanLanes = widestLanes();
+    P.span = gSpanLanes == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
   }
 }
 
@@ -368,248 +411,6 @@ inline int combine(int a, int b, int c, int d, uint8_t op, uint8_t bias, uint8_t
   return clamp ? clamp8(v) : clamp10(v);
 }
 
-// ---- Four pixels at a time ----------------------------------------------------------
-// The usual set-ups (kModeRas, kModeTexRas) over a row's covered columns in
-// groups of four, lane by lane the scalar loop's operations: the same single
-// precision products and sums in the same order, the same truncating
-// conversions, and the divisions by 255 done by shifts that are exact over the
-// range they see. GCC's vector extensions give SSE2 code on x86-64 and plain
-// scalar code elsewhere. Groups start at multiples of four, so a group never
-// leaves its row or its 64-pixel tile; lanes outside the span are read and
-// written back unchanged.
-typedef float F4 __attribute__((vector_size(16)));
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
-inline F4 splatF(float v) { return F4{v, v, v, v}; }
-inline I4 splatI(int32_t v) { return I4{v, v, v, v}; }
-inline F4 toF(I4 v) { return __builtin_convertvector(v, F4); }
-inline I4 toI(F4 v) { return __builtin_convertvector(v, I4); }  // truncates, as int(float)
-inline bool none(I4 m) { return (m[0] | m[1] | m[2] | m[3]) == 0; }
-
-inline I4 floorI(F4 v) {  // floorInt per lane
-  I4 i = toI(v);
-  return i + (v < toF(i));  // a true compare is -1
-}
-
-inline I4 finite(F4 v) {
-  I4 bits = (I4)v & splatI(0x7F800000);  // the bits, not a conversion
-  return bits != splatI(0x7F800000);
-}
-
-// x / 255 for 0 <= x < 65535.
-inline I4 div255(I4 x) { return (x + 1 + (x >> 8)) >> 8; }
-
-inline I4 toByte4(F4 v) {
-  I4 t = toI(v * 255.0f + 0.5f);
-  t = v >= splatF(1.0f) ? splatI(255) : t;
-  return v > splatF(0.0f) ? t : splatI(0);
-}
-
-inline I4 wrap4(I4 v, int size, uint8_t mode) {  // wrapPow2 per lane
-  switch (mode) {
-    case GX_REPEAT: return v & (size - 1);
-    case GX_MIRROR: {
-      I4 m = v & (2 * size - 1);
-      return m < splatI(size) ? m : (2 * size - 1) - m;
-    }
-    default: {
-      I4 c = v < splatI(0) ? splatI(0) : v;
-      return c >= splatI(size) ? splatI(size - 1) : c;
-    }
-  }
-}
-
-// Depth compares: both sides lie in 0 .. 2^24, so signed lanes order them as unsigned.
-inline I4 compare4(uint8_t func, I4 a, I4 b) {
-  switch (func) {
-    case GX_NEVER: return splatI(0);
-    case GX_LESS: return a < b;
-    case GX_EQUAL: return a == b;
-    case GX_LEQUAL: return a <= b;
-    case GX_GREATER: return a > b;
-    case GX_NEQUAL: return a != b;
-    case GX_GEQUAL: return a >= b;
-    default: return splatI(-1);
-  }
-}
-
-inline I4 blendFactor4(uint8_t f, bool isSrc, int ch, const I4 s[4], const I4 d[4]) {
-  switch (f) {
-    case GX_BL_ZERO: return splatI(0);
-    case GX_BL_ONE: return splatI(255);
-    case GX_BL_SRCCLR: return isSrc ? d[ch] : s[ch];
-    case GX_BL_INVSRCCLR: return 255 - (isSrc ? d[ch] : s[ch]);
-    case GX_BL_SRCALPHA: return s[3];
-    case GX_BL_INVSRCALPHA: return 255 - s[3];
-    case GX_BL_DSTALPHA: return d[3];
-    default: return 255 - d[3];
-  }
-}
-
-inline I4 gather(const uint32_t* texels, I4 at) {
-  return I4{int32_t(texels[at[0]]), int32_t(texels[at[1]]), int32_t(texels[at[2]]), int32_t(texels[at[3]])};
-}
-
-// A triangle's planes as the wide loop reads them; the *Row members are each
-// plane's step down times the current row's offset (the scalar loop's
-// `vdy * dyf`, a product of its own before the sums).
-struct WideTri {
-  float fx0;
-  float z0, zdx, zRow;
-  bool wFlat;
-  float wInv, w0, wdx, wRow;
-  float c0[4], cdx[4], cRow[4];             // the stage's lighting channel
-  bool qFlat;
-  float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
-};
-
-template <bool kTex, bool kLinear>
-void spanWide(const Pipe& P, const WideTri& R, int y, int x0, int x1) {
-  const GXHostState& st = P.st;
-  const Stage& S = P.stages[0];
-  uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
-  uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
-  const uint32_t* texels = nullptr;
-  int tw = 1, th = 1, twShift = 0;
-  uint8_t ws = 0, wt = 0;
-  if constexpr (kTex) {
-    const Sampler& T = P.samplers[S.map];
-    texels = T.tex->texels[0].data();
-    tw = T.tex->w[0];
-    th = T.tex->h[0];
-    twShift = __builtin_ctz(uint32_t(tw));
-    ws = T.obj.wrapS;
-    wt = T.obj.wrapT;
-  }
-  const float ftw = float(tw), fth = float(th);
-  const bool alpha = hasAlpha(st);
-  const bool depthFirst = P.depthFirst && P.zEnable, depthLate = !P.depthFirst && P.zEnable;
-  for (int gx = x0 & ~3; gx < x1; gx += 4) {
-    const I4 xi = splatI(gx) + I4{0, 1, 2, 3};
-    I4 mask = (xi >= splatI(x0)) & (xi < splatI(x1));
-    const F4 dxf = (toF(xi) + 0.5f) - R.fx0;
-    const F4 z = (R.z0 + R.zdx * dxf) + R.zRow;
-    I4 zi = toI(z + 0.5f);
-    zi = z >= splatF(16777215.0f) ? splatI(16777215) : zi;
-    zi = z <= splatF(0.0f) ? splatI(0) : zi;
-    zi = z == z ? zi : splatI(0);
-    if (P.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
-    I4 zb;
-    std::memcpy(&zb, depthRow + gx, sizeof zb);
-    if (depthFirst) {
-      mask &= compare4(P.zFunc, zi, zb);
-      if (none(mask)) continue;
-      if (P.zUpdate) {
-        zb = mask ? zi : zb;
-        std::memcpy(depthRow + gx, &zb, sizeof zb);
-      }
-    }
-    F4 w;
-    if (R.wFlat) {
-      w = splatF(R.wInv);
-    } else {
-      F4 iw = (R.w0 + R.wdx * dxf) + R.wRow;
-      w = iw != splatF(0.0f) ? 1.0f / iw : splatF(0.0f);
-    }
-    I4 ras[4];
-    for (int i = 0; i < 4; ++i) ras[i] = toByte4(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
-    I4 s[4];
-    if constexpr (!kTex) {
-      for (int c = 0; c < 4; ++c) s[c] = ras[S.rasSwap[c]];
-    } else {
-      F4 iq;
-      if (R.qFlat) {
-        iq = splatF(R.qInv);
-      } else {
-        F4 q = (R.q0 + R.qdx * dxf) + R.qRow;
-        iq = q != splatF(0.0f) ? 1.0f / q : splatF(0.0f);
-      }
-      F4 u = ((R.s0 + R.sdx * dxf) + R.sRow) * iq * ftw;
-      F4 v = ((R.t0 + R.tdx * dxf) + R.tRow) * iq * fth;
-      I4 fin = finite(u) & finite(v);
-      u = fin ? u : splatF(0.0f);
-      v = fin ? v : splatF(0.0f);
-      u = u < splatF(-1e6f) ? splatF(-1e6f) : splatF(1e6f) < u ? splatF(1e6f) : u;
-      v = v < splatF(-1e6f) ? splatF(-1e6f) : splatF(1e6f) < v ? splatF(1e6f) : v;
-      I4 texel[4];  // R, G, B, A
-      if constexpr (!kLinear) {
-        I4 c = gather(texels, (wrap4(floorI(v), th, wt) << twShift) + wrap4(floorI(u), tw, ws));
-        for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
-      } else {
-        u -= 0.5f;
-        v -= 0.5f;
-        I4 xu = floorI(u), yv = floorI(v);
-        I4 fx = toI((u - toF(xu)) * 256.0f), fy = toI((v - toF(yv)) * 256.0f);
-        fx = (fx < splatI(0)) | (fx > splatI(256)) ? splatI(256) : fx;  // the unsigned min with 256
-        fy = (fy < splatI(0)) | (fy > splatI(256)) ? splatI(256) : fy;
-        I4 xa = wrap4(xu, tw, ws), xb = wrap4(xu + 1, tw, ws);
-        I4 ya = wrap4(yv, th, wt) << twShift, yb = wrap4(yv + 1, th, wt) << twShift;
-        I4 c00 = gather(texels, ya + xa), c10 = gather(texels, ya + xb), c01 = gather(texels, yb + xa),
-           c11 = gather(texels, yb + xb);
-        I4 gx0 = 256 - fx, gy0 = 256 - fy;
-        for (int k = 0; k < 4; ++k) {
-          int sh = 24 - 8 * k;
-          I4 top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-          I4 bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-          texel[k] = (top * gy0 + bot * fy + 32768) >> 16;
-        }
-      }
-      for (int c = 0; c < 4; ++c) s[c] = div255(texel[S.texSwap[c]] * ras[S.rasSwap[c]] + 127);
-    }
-    if (!P.alphaAlways) {
-      for (int l = 0; l < 4; ++l)
-        if (!P.alphaPass[s[3][l]]) mask[l] = 0;
-      if (none(mask)) continue;
-    }
-    if (depthLate) {
-      mask &= compare4(P.zFunc, zi, zb);
-      if (none(mask)) continue;
-      if (P.zUpdate) {
-        zb = mask ? zi : zb;
-        std::memcpy(depthRow + gx, &zb, sizeof zb);
-      }
-    }
-    if (!P.writes) continue;
-    I4 old;
-    std::memcpy(&old, colorRow + gx, sizeof old);
-    const I4 d[4] = {(old >> 24) & 255, (old >> 16) & 255, (old >> 8) & 255, alpha ? old & 255 : splatI(255)};
-    I4 o[4];
-    switch (st.blendType) {
-      case GX_BM_BLEND:
-        for (int i = 0; i < 4; ++i) {
-          I4 x = s[i] * blendFactor4(st.blendSrc, true, i, s, d) + d[i] * blendFactor4(st.blendDst, false, i, s, d) + 127;
-          o[i] = x >= splatI(65280) ? splatI(255) : div255(x);  // (x / 255) capped at 255
-        }
-        break;
-      case GX_BM_SUBTRACT:
-        for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : splatI(0);
-        break;
-      default:
-        for (int i = 0; i < 4; ++i) o[i] = s[i];
-        break;
-    }
-    if (!st.colorUpdate)
-      for (int i = 0; i < 3; ++i) o[i] = d[i];
-    if (!st.alphaUpdate) o[3] = d[3];
-    switch (st.pixelFmt) {
-      case GX_PF_RGBA6_Z24:
-        for (int i = 0; i < 4; ++i) o[i] = (o[i] & 0xFC) | o[i] >> 6;
-        break;
-      case GX_PF_RGB565_Z16:
-        o[0] = (o[0] & 0xF8) | o[0] >> 5;
-        o[1] = (o[1] & 0xFC) | o[1] >> 6;
-        o[2] = (o[2] & 0xF8) | o[2] >> 5;
-        o[3] = splatI(255);
-        break;
-      default: o[3] = splatI(255); break;
-    }
-    U4 packed = U4(o[0]) << 24 | U4(o[1]) << 16 | U4(o[2]) << 8 | U4(o[3]);
-    I4 out = mask ? I4(packed) : old;
-    std::memcpy(colorRow + gx, &out, sizeof out);
-  }
-}
-
 // Rasterises rows and columns `r` of triangle `T` with pipeline `P`.
 void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
   const GXHostState& st = P.st;
@@ -668,9 +469,9 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
     for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
   };
-  WideTri W{};
-  void (*wide)(const Pipe&, const WideTri&, int, int, int) = nullptr;
-  if (P.wide) {
+  GXSpanTri W{};
+  const GXSpanFn wide = P.span;
+  if (wide) {
     const Stage& S = P.stages[0];
     W.fx0 = T.fx0;
     W.z0 = T.z0;
@@ -684,7 +485,6 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.c0[i] = T.v0[base + i];
       W.cdx[i] = T.vdx[base + i];
     }
-    wide = spanWide<false, false>;
     if (P.mode == kModeTexRas) {
       const uint32_t k = kGXVaryTex + 3 * S.coord;
       W.qFlat = qFlat[S.coord];
@@ -695,7 +495,6 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.tdx = T.vdx[k + 1];
       W.q0 = T.v0[k + 2];
       W.qdx = T.vdx[k + 2];
-      wide = isLinear(P.samplers[S.map].obj.magFilter) ? spanWide<true, true> : spanWide<true, false>;
     }
   }
   const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
@@ -740,7 +539,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
         W.tRow = T.vdy[k + 1] * dyf;
         W.qRow = T.vdy[k + 2] * dyf;
       }
-      wide(P, W, y, x, xEnd);
+      wide(P.spanDraw, W, y, x, xEnd);
       continue;
     }
     uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
@@ -1019,6 +818,13 @@ void hostGXSetWorkers(uint32_t workers) {
   stopPool();
   gWorkers = workers ? std::min(workers, kMaxWorkers) : defaultWorkers();
   startPool(gWorkers);
+}
+
+uint32_t hostGXSetSpanLanes(uint32_t lanes) {
+  finishTiles();
+  gPipeValid = false;
+  gSpanLanes = lanes == 4 ? 4 : widestLanes();
+  return gSpanLanes;
 }
 
 uint32_t hostGXWorkers() {
