@@ -68,47 +68,101 @@ struct DisplayJob {
   uint8_t* dest;
   uint32_t stride, width, srcLines, lines;
   int wAbove, wMid, wBelow;
+  bool plainGamma;                 // the table maps every value to itself
   uint8_t gammaTable[256];
 };
+
+typedef int32_t I4 __attribute__((vector_size(16)));
+typedef uint32_t U4 __attribute__((vector_size(16)));
+
+inline I4 clampByte4(I4 v) {
+  v = v < 0 ? I4{} : v;
+  return v > 255 ? I4{} + 255 : v;
+}
+
+// Y, U and V of 0xRRGGBBxx pixels four at a time, as rgbToYuv.
+inline void rgbToYuv4(I4 c, I4& y, I4& u, I4& v) {
+  I4 r = (c >> 24) & 255, g = (c >> 16) & 255, b = (c >> 8) & 255;
+  y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+  u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+  v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+}
+
+// One line of `width` pixels (0xRRGGBBxx) as Y0 U Y1 V pairs; pairs of four
+// at a time, the odd pixel at the end alone.
+void yuvLine(const uint32_t* src, uint32_t width, uint8_t* out) {
+  uint32_t x = 0;
+  for (; x + 8 <= width; x += 8) {
+    I4 p0, p1;
+    std::memcpy(&p0, src + x, sizeof p0);
+    std::memcpy(&p1, src + x + 4, sizeof p1);
+    I4 even = __builtin_shuffle(p0, p1, I4{0, 2, 4, 6}), odd = __builtin_shuffle(p0, p1, I4{1, 3, 5, 7});
+    I4 y0, u0, v0, y1, u1, v1;
+    rgbToYuv4(even, y0, u0, v0);
+    rgbToYuv4(odd, y1, u1, v1);
+    U4 word = U4(clampByte4(y0)) | U4(clampByte4((u0 + u1 + 1) / 2)) << 8 | U4(clampByte4(y1)) << 16 |
+              U4(clampByte4((v0 + v1 + 1) / 2)) << 24;
+    for (int k = 0; k < 4; ++k) {  // bytes Y0 U Y1 V in memory order
+      uint8_t* o = out + (x + 2 * k) * 2;
+      o[0] = uint8_t(word[k]);
+      o[1] = uint8_t(word[k] >> 8);
+      o[2] = uint8_t(word[k] >> 16);
+      o[3] = uint8_t(word[k] >> 24);
+    }
+  }
+  for (; x < width; x += 2) {
+    uint32_t x1 = x + 1 < width ? x + 1 : x;
+    const int rgb0[3] = {int(src[x] >> 24), int((src[x] >> 16) & 255), int((src[x] >> 8) & 255)};
+    const int rgb1[3] = {int(src[x1] >> 24), int((src[x1] >> 16) & 255), int((src[x1] >> 8) & 255)};
+    int y0, u0, v0, y1, u1, v1;
+    rgbToYuv(rgb0, y0, u0, v0);
+    rgbToYuv(rgb1, y1, u1, v1);
+    out[x * 2 + 0] = clamp255(y0);
+    out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
+    if (x + 1 < width) {
+      out[x * 2 + 2] = clamp255(y1);
+      out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
+    }
+  }
+}
 
 // Lines item * kRowsPerItem .. of the display copy; each line reads the EFB only.
 void copyDisplayLines(uint32_t item, void* ctx) {
   const DisplayJob& J = *static_cast<const DisplayJob*>(ctx);
   const GXHostState& st = *J.st;
   const Box& b = J.b;
-  int line[kGXEfbWidth * 3 + 6];
+  uint32_t line[kGXEfbWidth];      // the filtered, gamma-corrected line, 0xRRGGBB00
+  const bool plain = J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64;  // (64 c + 32) / 64 = c
   uint32_t jEnd = std::min(J.lines, (item + 1) * kRowsPerItem);
   for (uint32_t j = item * kRowsPerItem; j < jEnd; ++j) {
     uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), J.srcLines - 1);
     uint32_t y = b.y0 + sy;
     uint32_t ya = y > b.y0 ? y - 1 : y, yb = y + 1 < b.y1 ? y + 1 : y;
-    if (J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64) {  // no vertical filter: (64 c + 32) / 64 = c
+    const uint32_t* src = line;
+    if (plain && J.plainGamma) {
+      src = &gxEfb.color[y * kGXEfbWidth + b.x0];
+    } else if (plain) {
       const uint32_t* row = &gxEfb.color[y * kGXEfbWidth + b.x0];
-      for (uint32_t x = 0; x < J.width; ++x)
-        for (int k = 0; k < 3; ++k) line[x * 3 + k] = J.gammaTable[(row[x] >> (24 - 8 * k)) & 255];
-    } else for (uint32_t x = 0; x < J.width; ++x) {
-      uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
-      uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
-      uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
-      for (int k = 0; k < 3; ++k) {
-        int sh = 24 - 8 * k;
-        int v = (J.wAbove * int((ca >> sh) & 255) + J.wMid * int((cm >> sh) & 255) + J.wBelow * int((cb >> sh) & 255) + 32) / 64;
-        line[x * 3 + k] = J.gammaTable[clamp255(v)];
+      for (uint32_t x = 0; x < J.width; ++x) {
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) c |= uint32_t(J.gammaTable[(row[x] >> (24 - 8 * k)) & 255]) << (24 - 8 * k);
+        line[x] = c;
+      }
+    } else {
+      for (uint32_t x = 0; x < J.width; ++x) {
+        uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
+        uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
+        uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) {
+          int sh = 24 - 8 * k;
+          int v = (J.wAbove * int((ca >> sh) & 255) + J.wMid * int((cm >> sh) & 255) + J.wBelow * int((cb >> sh) & 255) + 32) / 64;
+          c |= uint32_t(J.gammaTable[clamp255(v)]) << sh;
+        }
+        line[x] = c;
       }
     }
-    uint8_t* out = J.dest + static_cast<size_t>(j) * J.stride * 2;
-    for (uint32_t x = 0; x < J.width; x += 2) {
-      uint32_t x1 = x + 1 < J.width ? x + 1 : x;
-      int y0, u0, v0, y1, u1, v1;
-      rgbToYuv(&line[x * 3], y0, u0, v0);
-      rgbToYuv(&line[x1 * 3], y1, u1, v1);
-      out[x * 2 + 0] = clamp255(y0);
-      out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
-      if (x + 1 < J.width) {
-        out[x * 2 + 2] = clamp255(y1);
-        out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
-      }
-    }
+    yuvLine(src, J.width, J.dest + static_cast<size_t>(j) * J.stride * 2);
   }
 }
 
@@ -138,6 +192,8 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.srcLines = J.b.y1 - J.b.y0;
   J.lines = J.srcLines ? std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight)) : 0;
   std::memcpy(J.gammaTable, gammaTableOf(st.gamma), 256);
+  J.plainGamma = true;
+  for (int i = 0; i < 256; ++i) J.plainGamma = J.plainGamma && J.gammaTable[i] == i;
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
   J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;

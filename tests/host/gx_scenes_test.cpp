@@ -412,3 +412,63 @@ TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
     }
   }
 }
+
+// The display copy's YUV bytes: a frame with every channel's extremes and
+// gradients, copied plain, with the vertical filter and a gamma, with an odd
+// width (a lone last pixel) and a y scale; at four and eight lanes and at
+// one worker and the most. The hashes were taken before the copy ran four
+// pixels at a time.
+TEST_F(GXScenes, DisplayCopiesKeepTheirBytes) {
+  struct Copy {
+    uint16_t width;
+    bool filter;
+    GXGamma gamma;
+    float yScale;
+    uint64_t hash;
+  };
+  const Copy copies[] = {
+      {640, false, GX_GM_1_0, 1.0f, 0xe8568fe64d5205e7ull},
+      {637, true, GX_GM_1_7, 1.0f, 0xcfd2464d9cfdb092ull},
+      {622, false, GX_GM_2_2, 1.25f, 0x4f04d2232fb42034ull},
+  };
+  const uint8_t pattern[12][2] = {};
+  const uint8_t vfilter[7] = {4, 8, 12, 16, 12, 8, 4};
+  for (uint32_t lanes : {4u, 8u})
+    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+      hostGXSetWorkers(workers);
+      for (const Copy& c : copies) {
+        SCOPED_TRACE(c.width);
+        clearEfb({0, 0, 0, 255});
+        sceneSprites(*this);
+        setupState();
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+        GXSetNumTexGens(0);
+        GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 8);
+        vertex(0, 0, 0, {255, 0, 255, 255});
+        vertex(640, 0, 0, {0, 255, 0, 255});
+        vertex(640, 120, 0, {255, 255, 255, 255});
+        vertex(0, 120, 0, {0, 0, 0, 255});
+        vertex(0, 400, 0, {255, 0, 0, 255});
+        vertex(640, 400, 0, {0, 0, 255, 255});
+        vertex(640, 480, 0, {0, 255, 255, 255});
+        vertex(0, 480, 0, {255, 255, 0, 255});
+        GXEnd();
+        GXSetCopyFilter(false, pattern, c.filter, vfilter);
+        GXSetDispCopyGamma(c.gamma);
+        GXSetDispCopySrc(0, 0, c.width, 480);
+        GXSetDispCopyDst(c.width, uint16_t(480 * c.yScale));
+        GXSetDispCopyYScale(c.yScale);
+        const size_t stride = (c.width + 15u) & ~15u, lines = size_t(480 * c.yScale);
+        std::vector<uint8_t> out(stride * 2 * lines, 0xA5);
+        GXCopyDisp(out.data(), false);
+        GXDrawDone();
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t v : out) h = (h ^ v) * 1099511628211ull;
+        EXPECT_EQ(h, c.hash);
+      }
+    }
+}
