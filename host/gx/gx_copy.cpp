@@ -8,6 +8,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_span.h"
 #include "host/gx/gx_texture_layout.h"
 
 namespace {
@@ -69,47 +70,14 @@ struct DisplayJob {
   uint32_t stride, width, srcLines, lines;
   int wAbove, wMid, wBelow;
   bool plainGamma;                 // the table maps every value to itself
+  GXYuvFn yuvPairs;                // chosen on the command thread
   uint8_t gammaTable[256];
 };
 
-typedef int32_t I4 __attribute__((vector_size(16)));
-typedef uint32_t U4 __attribute__((vector_size(16)));
-
-inline I4 clampByte4(I4 v) {
-  v = v < 0 ? I4{} : v;
-  return v > 255 ? I4{} + 255 : v;
-}
-
-// Y, U and V of 0xRRGGBBxx pixels four at a time, as rgbToYuv.
-inline void rgbToYuv4(I4 c, I4& y, I4& u, I4& v) {
-  I4 r = (c >> 24) & 255, g = (c >> 16) & 255, b = (c >> 8) & 255;
-  y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
-  u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
-  v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
-}
-
-// One line of `width` pixels (0xRRGGBBxx) as Y0 U Y1 V pairs; pairs of four
-// at a time, the odd pixel at the end alone.
-void yuvLine(const uint32_t* src, uint32_t width, uint8_t* out) {
-  uint32_t x = 0;
-  for (; x + 8 <= width; x += 8) {
-    I4 p0, p1;
-    std::memcpy(&p0, src + x, sizeof p0);
-    std::memcpy(&p1, src + x + 4, sizeof p1);
-    I4 even = __builtin_shuffle(p0, p1, I4{0, 2, 4, 6}), odd = __builtin_shuffle(p0, p1, I4{1, 3, 5, 7});
-    I4 y0, u0, v0, y1, u1, v1;
-    rgbToYuv4(even, y0, u0, v0);
-    rgbToYuv4(odd, y1, u1, v1);
-    U4 word = U4(clampByte4(y0)) | U4(clampByte4((u0 + u1 + 1) / 2)) << 8 | U4(clampByte4(y1)) << 16 |
-              U4(clampByte4((v0 + v1 + 1) / 2)) << 24;
-    for (int k = 0; k < 4; ++k) {  // bytes Y0 U Y1 V in memory order
-      uint8_t* o = out + (x + 2 * k) * 2;
-      o[0] = uint8_t(word[k]);
-      o[1] = uint8_t(word[k] >> 8);
-      o[2] = uint8_t(word[k] >> 16);
-      o[3] = uint8_t(word[k] >> 24);
-    }
-  }
+// One line of `width` pixels (0xRRGGBBxx) as Y0 U Y1 V pairs: most several
+// pairs at a time (gx_span.h), the rest and an odd pixel at the end here.
+void yuvLine(GXYuvFn pairs, const uint32_t* src, uint32_t width, uint8_t* out) {
+  uint32_t x = pairs(src, width, out);
   for (; x < width; x += 2) {
     uint32_t x1 = x + 1 < width ? x + 1 : x;
     const int rgb0[3] = {int(src[x] >> 24), int((src[x] >> 16) & 255), int((src[x] >> 8) & 255)};
@@ -162,7 +130,7 @@ void copyDisplayLines(uint32_t item, void* ctx) {
         line[x] = c;
       }
     }
-    yuvLine(src, J.width, J.dest + static_cast<size_t>(j) * J.stride * 2);
+    yuvLine(J.yuvPairs, src, J.width, J.dest + static_cast<size_t>(j) * J.stride * 2);
   }
 }
 
@@ -192,6 +160,7 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.srcLines = J.b.y1 - J.b.y0;
   J.lines = J.srcLines ? std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight)) : 0;
   std::memcpy(J.gammaTable, gammaTableOf(st.gamma), 256);
+  J.yuvPairs = gxSpanLanes() == 8 ? gxYuvPairs8() : gxYuvPairs4();
   J.plainGamma = true;
   for (int i = 0; i < 256; ++i) J.plainGamma = J.plainGamma && J.gammaTable[i] == i;
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;

@@ -272,8 +272,7 @@ void resolve(const GXHostState& state) {
     D.blendSrc = st.blendSrc;
     D.blendDst = st.blendDst;
     D.pixelFmt = st.pixelFmt;
-    if (gSpanLanes == 0) gSpanLanes = widestLanes();
-    P.span = gSpanLanes == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
+    P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
   }
 }
 
@@ -824,6 +823,11 @@ uint32_t hostGXSetSpanLanes(uint32_t lanes) {
   finishTiles();
   gPipeValid = false;
   gSpanLanes = lanes == 4 ? 4 : widestLanes();
+  return gSpanLanes;
+}
+
+uint32_t gxSpanLanes() {
+  if (gSpanLanes == 0) gSpanLanes = widestLanes();
   return gSpanLanes;
 }
 

@@ -4,3 +4,4 @@
 #include "host/gx/gx_span_body.h"
 
 GXSpanFn gxSpanWide4(const GXSpanDraw& D) { return spanFor<4>(D); }
+GXYuvFn gxYuvPairs4() { return yuvPairs<4>; }

@@ -40,3 +40,12 @@ using GXSpanFn = void (*)(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0
 // null where this build or machine has none).
 GXSpanFn gxSpanWide4(const GXSpanDraw& D);
 GXSpanFn gxSpanWide8(const GXSpanDraw& D);
+
+// The display copy's YUV conversion of the first pixels of a line (0xRRGGBBxx
+// in, Y0 U Y1 V pairs out) at the lane count in use; returns how many pixels
+// it converted, an even number (the caller converts the rest).
+using GXYuvFn = uint32_t (*)(const uint32_t* src, uint32_t width, uint8_t* out);
+GXYuvFn gxYuvPairs4();
+GXYuvFn gxYuvPairs8();
+// The lane count the fast path uses now (hostGXSetSpanLanes).
+uint32_t gxSpanLanes();

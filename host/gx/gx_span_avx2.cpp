@@ -5,8 +5,10 @@
 #include "host/gx/gx_span_body.h"
 
 GXSpanFn gxSpanWide8(const GXSpanDraw& D) { return spanFor<8>(D); }
+GXYuvFn gxYuvPairs8() { return yuvPairs<8>; }
 #else
 #include "host/gx/gx_span.h"
 
 GXSpanFn gxSpanWide8(const GXSpanDraw&) { return nullptr; }
+GXYuvFn gxYuvPairs8() { return nullptr; }
 #endif

@@ -253,6 +253,53 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   }
 }
 
+// Y, U and V of 0xRRGGBBxx pixels, as the display copy's rgbToYuv.
+template <class I>
+inline void rgbToYuvV(I c, I& y, I& u, I& v) {
+  I r = (c >> 24) & 255, g = (c >> 16) & 255, b = (c >> 8) & 255;
+  y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+  u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+  v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+}
+
+template <class I>
+inline I clampByte(I v) {
+  v = v < 0 ? splat<I>(0) : v;
+  return v > 255 ? splat<I>(255) : v;
+}
+
+// The display copy's Y0 U Y1 V pairs for the first pixels of a line, N pairs
+// at a time; returns how many pixels it did (the caller does the rest).
+template <int N>
+uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  I even, odd;
+  for (int i = 0; i < N; ++i) {
+    even[i] = 2 * i;
+    odd[i] = 2 * i + 1;
+  }
+  uint32_t x = 0;
+  for (; x + 2 * N <= width; x += 2 * N) {
+    I p0, p1;
+    std::memcpy(&p0, src + x, sizeof p0);
+    std::memcpy(&p1, src + x + N, sizeof p1);
+    I y0, u0, v0, y1, u1, v1;
+    rgbToYuvV(__builtin_shuffle(p0, p1, even), y0, u0, v0);
+    rgbToYuvV(__builtin_shuffle(p0, p1, odd), y1, u1, v1);
+    U word = U(clampByte(y0)) | U(clampByte((u0 + u1 + 1) / 2)) << 8 | U(clampByte(y1)) << 16 |
+             U(clampByte((v0 + v1 + 1) / 2)) << 24;
+    for (int k = 0; k < N; ++k) {  // bytes Y0 U Y1 V in memory order
+      uint8_t* o = out + (x + 2 * k) * 2;
+      o[0] = uint8_t(word[k]);
+      o[1] = uint8_t(word[k] >> 8);
+      o[2] = uint8_t(word[k] >> 16);
+      o[3] = uint8_t(word[k] >> 24);
+    }
+  }
+  return x;
+}
+
 template <int N>
 GXSpanFn spanFor(const GXSpanDraw& D) {
   if (!D.tex) return spanWide<N, false, false>;
