@@ -11,6 +11,7 @@
 #include "core/qlarray.h"
 #include "core/string_utils.h"
 #include "framework/entity.h"
+#include "framework/script_string_refs.h"
 #include "framework/game_base.h"
 #include "framework/script_opcodes.h"
 #include "framework/script_program.h"
@@ -407,7 +408,7 @@ int VM::stepInstruction(VelmorThread& t, int ti, int32_t handle, String& error) 
       case VOP_MOV: std::memmove(d, s1, 4); break;
       case VOP_MOVV: std::memmove(d, s1, 12); break;
       case VOP_MOVS:
-        if (!isStringHandle(loadWord(s1))) return fail(error, eProcessTick_InvalidPointer, "Invalid string in src1 operand");
+        if (!velmorIsStringHandle(loadWord(s1))) return fail(error, eProcessTick_InvalidPointer, "Invalid string in src1 operand");
         assignStringSlotHandle(d, loadWord(s1));
         break;
       case VOP_F2I: storeInt(d, floatToInt(loadFloat(s1))); break;
@@ -988,7 +989,7 @@ L_movsG: {
   VELMOR_MIRROR()
   uint8_t* d = resolveOperand(e, 0, fp, stack);
   const uint8_t* s1 = resolveOperand(e, 1, fp, stack);
-  if (!d || !s1 || !isStringHandle(loadWord(s1))) goto L_step;
+  if (!d || !s1 || !velmorIsStringHandle(loadWord(s1))) goto L_step;
   assignStringSlotHandle(d, loadWord(s1));
   ++e;
   VELMOR_SLICE();
@@ -1020,7 +1021,7 @@ L_jnesG: {
   const uint8_t* p1 = resolveOperand(e, 1, fp, stack);
   const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
   if (!p1 || !p2) goto L_step;
-  const int equal = stringsEqual(loadWord(p1), loadWord(p2));
+  const int equal = velmorStringsEqual(loadWord(p1), loadWord(p2));
   if (equal < 0) goto L_step;
   e = (equal == (e->handler == hJeqsG)) ? &gStream[e->target] : e + 1;
   VELMOR_NEXT();
@@ -1029,7 +1030,7 @@ L_jeqsSD:
 L_jnesSD: {
   VELMOR_STACK(1)
   VELMOR_MIRROR()
-  const int equal = stringsEqual(loadWord(VELMOR_S(1)), loadWord(data + e->offset[2]));
+  const int equal = velmorStringsEqual(loadWord(VELMOR_S(1)), loadWord(data + e->offset[2]));
   if (equal < 0) goto L_step;
   e = (equal == (e->handler == hJeqsSD)) ? &gStream[e->target] : e + 1;
   VELMOR_NEXT();
@@ -1085,7 +1086,7 @@ L_movK: {
   L_##N##_KK: { VELMOR_STACK(0) VELMOR_MIRROR()                                                          \
     const uint32_t a = loadWord(VELMOR_K(1)), b = loadWord(VELMOR_K(2)); JOIN; ++e; VELMOR_NEXT(); }
 
-  VELMOR_STR(ADDS, if (!isStringHandle(a) || !isStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
+  VELMOR_STR(ADDS, if (!velmorIsStringHandle(a) || !velmorIsStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
 #undef VELMOR_STR
 L_ADDS_G: {
   VELMOR_MIRROR()
@@ -1094,7 +1095,7 @@ L_ADDS_G: {
   const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
   if (!d || !p1 || !p2) goto L_step;
   const uint32_t a = loadWord(p1), b = loadWord(p2);
-  if (!isStringHandle(a) || !isStringHandle(b)) goto L_step;
+  if (!velmorIsStringHandle(a) || !velmorIsStringHandle(b)) goto L_step;
   assignStringSlotJoined(d, a, b);
   ++e;
   VELMOR_SLICE();
