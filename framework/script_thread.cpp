@@ -668,7 +668,7 @@ struct DecodedInstruction {
 #define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
-  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet,
+  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet, hJump, hSkip, hModiSK,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
   VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
@@ -824,12 +824,22 @@ void VM::decodeCode(int first, int count) {
         break;
       VELMOR_BRANCH(VELMOR_CASE)
 #undef VELMOR_CASE
+    }
+    // An integer branch comparing the zero block's or the one word's first word
+    // with itself ("JEQI #@x, zero, zero": a script's plain jump) always or never
+    // goes, whatever the word holds.
+    if (handler != hStep && mode[1] == mode[2] && mode[1] <= 1) {
+      if (op == VOP_JEQI || op == VOP_JLEI) handler = hJump;
+      else if (op == VOP_JNEI || op == VOP_JLTI) handler = hSkip;
+    }
+    switch (op) {
       case VOP_MOVS:
         if (mode[2] <= 1 && kind[0] != kKindConst) handler = hMovsG;
         break;
       case VOP_MODI:
       case VOP_DIVI:
-        if (kind[0] != kKindConst) handler = op == VOP_MODI ? hModiG : hDiviG;
+        if (op == VOP_MODI && kind[0] == kKindStack && kind[1] == kKindStack && kind[2] == kKindConst) handler = hModiSK;
+        else if (kind[0] != kKindConst) handler = op == VOP_MODI ? hModiG : hDiviG;
         break;
       case VOP_JEQS:
       case VOP_JNES:
@@ -880,7 +890,7 @@ void VM::decodeCode(int first, int count) {
 VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error, int& budgetLeft) {
   static void* const labels[hCount] = {
     &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_movsG, &&L_modiG, &&L_diviG, &&L_jeqsG, &&L_jnesG, &&L_jeqsSD, &&L_jnesSD,
-    &&L_call, &&L_callNative, &&L_ret,
+    &&L_call, &&L_callNative, &&L_ret, &&L_jump, &&L_skip, &&L_modiSK,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
     VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
 #undef VELMOR_L4
@@ -1033,6 +1043,26 @@ L_jnesSD: {
   const int equal = velmorStringsEqual(loadWord(VELMOR_S(1)), loadWord(data + e->offset[2]));
   if (equal < 0) goto L_step;
   e = (equal == (e->handler == hJeqsSD)) ? &gStream[e->target] : e + 1;
+  VELMOR_NEXT();
+}
+L_modiSK: {  // "MODI fp[x], fp[y], #n": i % n; a zero divisor goes to the reference step
+  VELMOR_STACK(0) VELMOR_STACK(1) VELMOR_MIRROR()
+  const int32_t a = loadInt(VELMOR_S(1)), b = loadInt(VELMOR_K(2));
+  if (b == 0) goto L_step;
+  int64_t wide = a;
+  if (wide < 0) wide = b - ((-wide) % b);
+  storeInt(VELMOR_S(0), int32_t(wide % b));
+  ++e;
+  VELMOR_NEXT();
+}
+L_jump: {
+  VELMOR_MIRROR()
+  e = &gStream[e->target];
+  VELMOR_NEXT();
+}
+L_skip: {
+  VELMOR_MIRROR()
+  ++e;
   VELMOR_NEXT();
 }
 L_movK: {

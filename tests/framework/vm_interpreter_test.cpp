@@ -152,6 +152,11 @@ TEST_F(VmRun, ProgramTable) {
     {"CALL #N\"int String::length{@String}()\", zero, #4090\nRET", -5, "Stack overflow calling native function", 0, nullptr},
     {"CALL #C\"void h()\", #-12\nRET\nh:\nRET\n.export C h \"void h()\"", -5, "Stack underflow calling VM function", 0,
      nullptr},
+    // Last: these leave numbers in locals the rows above read as empty strings.    {"MOV fp[8], #-7\nMODI fp[12], fp[8], #3\nMOV " R ", fp[12]\nRET", 1, "", 2, nullptr},   // a local by a constant
+    {"MOV fp[8], #5\nMODI fp[12], fp[8], zero\nRET", -4, "Divide by zero", 0, nullptr},
+    // Integer branches comparing a constant word with itself go (or not) whatever the word holds.
+    {"MOV [0x10010], #5\nJLTI #@x, one, one\nMOV " R ", #2\nRET\nx:\nMOV " R ", #3\nRET", 1, "", 2, nullptr},
+    {"MOV [0x10010], #5\nJLEI #@x, one, one\nMOV " R ", #2\nRET\nx:\nMOV " R ", #3\nRET", 1, "", 3, nullptr},
   };
   // Each program runs from the decoded form and through the reference step
   // alone: the same result, message, value, instruction count and stopping point.
