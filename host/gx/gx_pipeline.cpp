@@ -241,11 +241,31 @@ void resolve(const GXHostState& state) {
       wide = true;
     } else if (P.mode == kModeTexRas && S0.hasCoord) {
       const Sampler& T = P.samplers[S0.map];
-      if (T.tex && !T.needLod) {
+      // Both filters alike in linearity (always so without a level of detail).
+      const bool sameLinear = isLinear(T.obj.magFilter) == isLinear(T.obj.minFilter);
+      const bool mipFilter = T.obj.minFilter != GX_NEAR && T.obj.minFilter != GX_LINEAR;
+      if (T.tex && (!T.needLod || (sameLinear && !std::isnan(T.obj.lodBias)))) {
         int w = T.tex->w[0], h = T.tex->h[0];
         wide = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
         D.tex = true;
-        D.linear = isLinear(T.obj.magFilter);  // without a level of detail both filters agree
+        D.linear = isLinear(T.obj.magFilter);
+        if (T.obj.mipmap && mipFilter) {
+          // Levels halve down to 1 texel: powers of two when level 0 is.
+          D.mip = true;
+          D.mipLinear = T.obj.minFilter == GX_NEAR_MIP_LIN || T.obj.minFilter == GX_LIN_MIP_LIN;
+          D.lodBias = T.obj.lodBias;
+          D.lodHi = std::max(0.0f, std::min(T.obj.maxLod, float(T.lastWhole)));
+          D.lodLo = std::min(std::max(0.0f, T.obj.minLod), D.lodHi);
+          D.objW = float(T.obj.width);
+          D.objH = float(T.obj.height);
+          D.levels = int(std::min<uint32_t>(T.tex->levels, 11));
+          for (int l = 0; l < D.levels; ++l) {
+            D.levelTexels[l] = T.tex->texels[l].data();
+            D.levelW[l] = T.tex->w[l];
+            D.levelH[l] = T.tex->h[l];
+            wide = wide && (D.levelW[l] & (D.levelW[l] - 1)) == 0 && (D.levelH[l] & (D.levelH[l] - 1)) == 0;
+          }
+        }
         D.texels = T.tex->texels[0].data();
         D.tw = w;
         D.th = h;
@@ -537,6 +557,10 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
         W.sRow = T.vdy[k] * dyf;
         W.tRow = T.vdy[k + 1] * dyf;
         W.qRow = T.vdy[k + 2] * dyf;
+        const float dyDown = dyf + 1.0f;
+        W.sRowDown = T.vdy[k] * dyDown;
+        W.tRowDown = T.vdy[k + 1] * dyDown;
+        W.qRowDown = T.vdy[k + 2] * dyDown;
       }
       wide(P.spanDraw, W, y, x, xEnd);
       continue;

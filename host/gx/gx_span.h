@@ -16,6 +16,13 @@ struct GXSpanDraw {
   uint8_t zFunc = 0;
   bool alphaAlways = true;
   bool alphaPass[256] = {};
+  // Mipmapped (tex && mip): the level of detail per pixel from the texture
+  // coordinates' screen steps; mipLinear: between two levels, else the nearest.
+  bool mip = false, mipLinear = false;
+  float lodBias = 0, lodLo = 0, lodHi = 0, objW = 1, objH = 1;
+  int levels = 1;
+  const uint32_t* levelTexels[11] = {};
+  int levelW[11] = {}, levelH[11] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
   uint8_t blendType = 0, blendSrc = 0, blendDst = 0, pixelFmt = 0;
 };
@@ -31,6 +38,7 @@ struct GXSpanTri {
   float c0[4], cdx[4], cRow[4];             // the stage's lighting channel
   bool qFlat;
   float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
+  float sRowDown, tRowDown, qRowDown;       // the same one row further down (mipmaps)
 };
 
 // Draws columns x0 .. x1-1 of row y (all inside the triangle).

@@ -10,6 +10,8 @@
 // leaves its row or its 64-pixel tile; lanes outside the span are read and
 // written back unchanged (the tile's worker owns them).
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "host/gx/gx.h"
@@ -117,7 +119,70 @@ inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I 
   return r;
 }
 
-template <int N, bool kTex, bool kLinear>
+template <class I>
+inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per lane
+  switch (mode) {
+    case GX_REPEAT: return v & (size - 1);
+    case GX_MIRROR: {
+      I m = v & (2 * size - 1);
+      return m < size ? m : (2 * size - 1) - m;
+    }
+    default: {
+      I c = v < 0 ? splat<I>(0) : v;
+      return c >= size ? size - 1 : c;
+    }
+  }
+}
+
+// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
+template <int N, bool kLinear>
+inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  I w, h;
+  const uint32_t* base[N];
+  for (int l = 0; l < N; ++l) {
+    w[l] = D.levelW[lvl[l]];
+    h[l] = D.levelH[lvl[l]];
+    base[l] = D.levelTexels[lvl[l]];
+  }
+  F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
+  I fin = finite<N>(u) & finite<N>(v);
+  u = fin ? u : splat<F>(0.0f);
+  v = fin ? v : splat<F>(0.0f);
+  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  auto fetch = [&](I at) {
+    I r;
+    for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
+    return r;
+  };
+  if constexpr (!kLinear) {
+    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
+    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
+  } else {
+    u -= 0.5f;
+    v -= 0.5f;
+    I xu = floorI<N>(u), yv = floorI<N>(v);
+    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+    fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;
+    fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+    I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
+    I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
+    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
+    I gx0 = 256 - fx, gy0 = 256 - fy;
+    for (int k = 0; k < 4; ++k) {
+      int sh = 24 - 8 * k;
+      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
+      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
+      out[k] = (top * gy0 + bot * fy + 32768) >> 16;
+    }
+  }
+}
+
+template <int N, bool kTex, bool kLinear, bool kMip>
 void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
@@ -167,6 +232,51 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         F q = (R.q0 + R.qdx * dxf) + R.qRow;
         iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
       }
+      I texel[4];  // R, G, B, A
+      if constexpr (kMip) {
+        // The coordinates here, one pixel right and one down (texAt), and the level of detail per lane.
+        const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
+        const F dxr = dxf + 1.0f;
+        F iqr, iqd;
+        if (R.qFlat) {
+          iqr = iqd = splat<F>(R.qInv);
+        } else {
+          F qr = (R.q0 + R.qdx * dxr) + R.qRow, qd = (R.q0 + R.qdx * dxf) + R.qRowDown;
+          iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
+          iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
+        }
+        const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
+        const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
+        const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
+        F lod;
+        for (int l = 0; l < N; ++l) {
+          float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
+          float rho = std::max(lx, ly);
+          lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
+        }
+        lod = finite<N>(lod) ? lod : splat<F>(0.0f);
+        lod = lod + D.lodBias;
+        const I magnify = lod <= 0.0f;
+        const F cl = lod < D.lodLo ? splat<F>(D.lodLo) : D.lodHi < lod ? splat<F>(D.lodHi) : lod;
+        I lvl, frac = splat<I>(0);
+        if (D.mipLinear) {
+          lvl = __builtin_convertvector(cl, I);
+          frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
+        } else {
+          lvl = __builtin_convertvector(cl + 0.5f, I);
+        }
+        lvl = magnify ? splat<I>(0) : lvl;
+        frac = magnify ? splat<I>(0) : frac;
+        lvl = lvl < 0 ? splat<I>(0) : lvl >= D.levels ? splat<I>(D.levels - 1) : lvl;  // never so: memory's sake
+        sampleLevels<N, kLinear>(D, lvl, sc, tc, texel);
+        if (!none<N>(frac)) {  // lerpColor with the next level
+          I next = lvl + 1;
+          next = next >= D.levels ? splat<I>(D.levels - 1) : next;
+          I upper[4];
+          sampleLevels<N, kLinear>(D, next, sc, tc, upper);
+          for (int k = 0; k < 4; ++k) texel[k] = (texel[k] * (256 - frac) + upper[k] * frac) >> 8;
+        }
+      } else {
       F u = ((R.s0 + R.sdx * dxf) + R.sRow) * iq * ftw;
       F v = ((R.t0 + R.tdx * dxf) + R.tRow) * iq * fth;
       I fin = finite<N>(u) & finite<N>(v);
@@ -174,7 +284,6 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       v = fin ? v : splat<F>(0.0f);
       u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
       v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
-      I texel[4];  // R, G, B, A
       if constexpr (!kLinear) {
         I c = gather<N>(D.texels, (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS));
         for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
@@ -197,6 +306,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
           texel[k] = (top * gy0 + bot * fy + 32768) >> 16;
         }
+      }
       }
       for (int c = 0; c < 4; ++c) s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127);
     }
@@ -302,8 +412,9 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
 
 template <int N>
 GXSpanFn spanFor(const GXSpanDraw& D) {
-  if (!D.tex) return spanWide<N, false, false>;
-  return D.linear ? spanWide<N, true, true> : spanWide<N, true, false>;
+  if (!D.tex) return spanWide<N, false, false, false>;
+  if (D.mip) return D.linear ? spanWide<N, true, true, true> : spanWide<N, true, false, true>;
+  return D.linear ? spanWide<N, true, true, false> : spanWide<N, true, false, false>;
 }
 
 }  // namespace

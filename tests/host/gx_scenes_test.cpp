@@ -103,7 +103,7 @@ class GXScenes : public GXTest {
     GXInitTexObj(&obj, store.data(), uint16_t(w), uint16_t(h), fmt, GX_REPEAT, GX_MIRROR, mips > 0);
   }
 
-  std::vector<uint8_t> texA, texB, pal;
+  std::vector<uint8_t> texA, texB, texC, pal;
 };
 
 struct Scene {
@@ -323,7 +323,8 @@ void sceneSprites(GXScenes& t) {
 // The wide span loops over their other switches: clamp and mirror wrap, swap
 // tables, destination-alpha, source-colour and subtract blending, masked
 // colour and alpha updates, an alpha compare before a late depth test, the
-// depth compares, RGBA6 and RGB565 pixels, a scissor with odd edges, and
+// depth compares, nearest mip levels with a bias and level clamps, RGBA6 and
+// RGB565 pixels, a scissor with odd edges, and
 // perspective (w and q change across every triangle).
 void sceneWideSwitches(GXScenes& t) {
   t.perspective();
@@ -348,6 +349,19 @@ void sceneWideSwitches(GXScenes& t) {
   GXSetBlendMode(GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
   GXScenes::scatter(50, 41);
   GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  // Nearest levels with a bias and level clamps, on a floor from magnified to far.
+  GXTexObj c;
+  t.texture(c, t.texC, 32, 16, GX_TF_RGB565, 4, 14);
+  GXInitTexObj(&c, t.texC.data(), 32, 16, GX_TF_RGB565, GX_MIRROR, GX_CLAMP, true);
+  GXInitTexObjLOD(&c, GX_NEAR_MIP_NEAR, GX_NEAR, 0.5f, 2.7f, 0.6f, false, false, 1);
+  GXLoadTexObj(&c, 2);
+  GXScenes::modulate(0, 2);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(-50, -9, -2, 0xFFFFFFFF, -1, 0);
+  GXScenes::tv(50, -9, -2, 0xFFD0A0FF, 9, 0);
+  GXScenes::tv(50, -9, -400, 0xA0D0FFFF, 9, 30);
+  GXScenes::tv(-50, -9, -400, 0xFFFFFFFF, -1, 30);
+  GXEnd();
   GXScenes::modulate(0, 1);
   GXSetZCompLoc(false);
   GXSetZMode(true, GX_LESS, true);
@@ -379,7 +393,7 @@ const Scene kScenes[] = {
     {"FogLinesPoints", 0x7e611ddf938386afull, sceneFogLinesPoints},
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
-    {"WideSwitches", 0xb859287643b145bcull, sceneWideSwitches},
+    {"WideSwitches", 0xcfd725f1843fbf8aull, sceneWideSwitches},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
