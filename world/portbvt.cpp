@@ -75,7 +75,9 @@ private:
   CInStream& m_s;
 };
 
-bool faceTakesPart(uint32_t word, const CCollisionInfo* query) {
+}  // namespace
+
+bool bvt_faceTakesPart(uint32_t word, const CCollisionInfo* query) {
   if (!testRoom) return !damageWorldFlag;
   int part = facePart(word);
   if (part >= testRoom->getCollisionPartCount()) return false;
@@ -84,8 +86,6 @@ bool faceTakesPart(uint32_t word, const CCollisionInfo* query) {
   if (p.breakerIndex >= 0 && query && query->ignoreBreakables) return false;
   return (p.flags & uint32_t(roomPartFlagsToIgnore)) == 0;
 }
-
-}  // namespace
 
 void bvt_setRoomPartFlagsToIgnore(int32_t mask) { roomPartFlagsToIgnore = mask; }
 void bvt_setDamageWorldFlag(bool on) { damageWorldFlag = on; }
@@ -216,7 +216,7 @@ const SBvtCacheEntry* CBoundingVolumeLeaf::cacheTriList(const CCollisionInfo* qu
   entry->generation = collisionCacheMagicNumber;
   int count = 0;
   for (int i = 0; i < faceCount; ++i) {
-    if (!faceTakesPart(faces[i], query)) continue;
+    if (!bvt_faceTakesPart(faces[i], query)) continue;
     getTri(i, &entry->tris[count]);
     entry->faceIndex[count++] = i;
   }
