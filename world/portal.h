@@ -268,6 +268,7 @@ public:
   uint8_t visitedRoomList[kMaxRooms] = {};
 
 private:
+  void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
 };
 

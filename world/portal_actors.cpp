@@ -118,10 +118,18 @@ void notifyRecursive(const CPortalSet& set, int index, const CVector& centre, fl
 
 }  // namespace
 
+// What the actor base's removeFromBsp does, on this container.
+void CPortalSet::unregister(CActorBase* actor) {
+  if (actor->bspLeaf >= 0) removeActorFromBsp(actor);
+  actor->bspLeaf = -1;
+  actor->room = -1;
+  actor->roomCount = 0;
+}
+
 void CPortalSet::putActorIntoBsp(CActorBase* actor) {
   if (!actor) return;
   if (actor->setupState == 1 || bspRoot < 0) {
-    actor->removeFromBsp();
+    unregister(actor);
     return;
   }
   int index = bspRoot;
@@ -142,7 +150,7 @@ void CPortalSet::putActorIntoBsp(CActorBase* actor) {
   } else {
     // A node index left over from a BSP since replaced has no entry: the
     // actor is filed afresh rather than left out of every list.
-    actor->removeFromBsp();
+    unregister(actor);
     actor->bspLeaf = index;
     n.actors.push_back({self, actor->worldCenter, actor->boundingRadius});
     ++actorsInNodesCount;

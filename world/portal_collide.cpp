@@ -258,6 +258,8 @@ bool CWorldWalk::mesh(int index) {
 bool CPortalSet::collisionDetection(CCollisionInfo& query) {
   CWorldQueryGuard guard;
   const int type = query.primitiveType;
+  std::memset(visitedRoomList, 0, sizeof visitedRoomList);
+  if (bspRoot < 0) return false;
   if (query.purpose == 1 && type == kCollisionRay && query.stopAtFirst) {
     // Line of sight between rooms that cannot see each other is blocked
     // without a triangle test.
@@ -265,8 +267,6 @@ bool CPortalSet::collisionDetection(CCollisionInfo& query) {
     const int to = findRoomForPoint(query.ray.end);
     if (!canPossiblySeeRoomFromOtherRoom(from, to)) return true;
   }
-  std::memset(visitedRoomList, 0, sizeof visitedRoomList);
-  if (bspRoot < 0) return false;
   CWorldWalk walk(*this, query);
   switch (type) {
     case kCollisionRay: return walk.ray(bspRoot);

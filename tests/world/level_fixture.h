@@ -81,7 +81,8 @@ inline SBspNodeRecord planeNode(CVector n, float d, int16_t front, int16_t back,
 }
 inline SBspNodeRecord leafNode(int16_t room) { return planeNode({0, 0, 0}, 0, -1, -1, room); }
 
-// A level in a portal set of its own: rooms with parts and trees, a BSP.
+// A level in the one portal set (actors reach it through gPortalSet): rooms
+// with parts and trees, a BSP. Emptied again on destruction.
 class CTestLevel {
 public:
   explicit CTestLevel(int rooms) {
@@ -105,7 +106,7 @@ public:
     String error;
     return set.loadBspBinary(in, &error);
   }
-  CPortalSet set;
+  CPortalSet& set = *gPortalSet;
 };
 
 }  // namespace leveltest
