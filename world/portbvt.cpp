@@ -200,9 +200,13 @@ void CBoundingVolumeLeaf::getTri(int faceIndex, SCollisionTri* tri) const {
 
 const SBvtCacheEntry* CBoundingVolumeLeaf::cacheTriList(const CCollisionInfo* query) {
   int k = getJobThreadIndex();
+  // The query's ignore-breakables flag changes the list as much as the mask
+  // does: an entry filled for debris must not serve a body, nor the reverse.
+  const bool skipBreakables = query && query->ignoreBreakables;
   SBvtCacheEntry* entry = cacheEntry[k];
   if (entry && cacheTag[k] == currentCollisionTag[k] && entry->ignoreMask == roomPartFlagsToIgnore &&
-      entry->damageMode == damageWorldFlag && entry->generation == collisionCacheMagicNumber)
+      entry->damageMode == damageWorldFlag && entry->ignoreBreakables == skipBreakables &&
+      entry->generation == collisionCacheMagicNumber)
     return entry;
   if (nextCacheEntry[k] >= kBvtCacheEntries) {
     nextCacheEntry[k] = 0;
@@ -213,6 +217,7 @@ const SBvtCacheEntry* CBoundingVolumeLeaf::cacheTriList(const CCollisionInfo* qu
   cacheTag[k] = currentCollisionTag[k];
   entry->ignoreMask = roomPartFlagsToIgnore;
   entry->damageMode = damageWorldFlag;
+  entry->ignoreBreakables = skipBreakables;
   entry->generation = collisionCacheMagicNumber;
   int count = 0;
   for (int i = 0; i < faceCount; ++i) {

@@ -36,6 +36,7 @@ inline int facePart(uint32_t w) { return int(w >> 21); }
 struct SBvtCacheEntry {
   int32_t ignoreMask = 0;
   bool damageMode = false;
+  bool ignoreBreakables = false;   // part of the key: the filter reads the query's flag
   int32_t generation = 0;
   int32_t triCount = 0;
   SCollisionTri tris[kBvtMaxLeafFaces];

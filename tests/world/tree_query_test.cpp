@@ -239,3 +239,18 @@ TEST_F(TreeQuery, SolverContactsOverALeafListCarryFaceAndPartWords) {
   EXPECT_NEAR(results[0].depth, 0.5f, 1e-5f);
   q.setResultList(&q.builtInResult, 0, 1);
 }
+
+TEST_F(TreeQuery, IgnoringBreakablesIsPartOfTheCacheKey) {
+  // Part 3 belongs to breaker 7; queries alternate without a cache invalidation.
+  CBoundingVolumeTree tree;
+  loadTree(tree, leafOf({floorY(0, 0, 0, 0), floorY(0, 0, 0, 3)}).get(), &room);
+  testRoom = &room;
+  CCollisionInfo debris, body;
+  debris.ignoreBreakables = true;
+  CBoundingVolumeLeaf* leaf = tree.root->leaf;
+  EXPECT_EQ(leaf->cacheTriList(&body)->triCount, 2);
+  EXPECT_EQ(leaf->cacheTriList(&debris)->triCount, 1);
+  EXPECT_EQ(leaf->cacheTriList(&body)->triCount, 2);
+  EXPECT_EQ(leaf->cacheTriList(nullptr)->triCount, 2);
+  testRoom = nullptr;
+}
