@@ -32,6 +32,7 @@ struct SPhysicsSceneShape {
   static constexpr float kChainTop = 12.0f;     // the fixed anchor, at the origin in x and z
   static constexpr float kFriction = 0.82f;
   static constexpr float kBounce = 0.1f;
+  static constexpr float kGroundHalf = 200.0f;   // wide enough that nothing rolls off in ten seconds
   static CVector stackBox(int i) { return CVector(0.02f * float(i), 0.5f + float(i), -0.01f * float(i)); }
   static CVector pileSphere(int i) {
     const int layer = i / (kPileSide * kPileSide), cell = i % (kPileSide * kPileSide);
@@ -51,14 +52,15 @@ public:
     gSweepObjects->init();
     gSweepObjects->reset();
     CBoundingBox3D level;
-    level.min = CVector(-100, -20, -100);
-    level.max = CVector(100, 40, 100);
+    level.min = CVector(-250, -20, -250);
+    level.max = CVector(250, 40, 250);
     gSweepObjects->initQuadtree(level);
     hostVISetTvFormat(VI_NTSC);
     gPhysics->init();
     dxWorld* w = gPhysics->mainWorld;
     if (kind != EPhysicsScene::HangingChain) {
-      m_ground = CreateBox(gPhysics->mainSpace, 60, 1, 60);
+      const float side = 2.0f * SPhysicsSceneShape::kGroundHalf;
+      m_ground = CreateBox(gPhysics->mainSpace, side, 1, side);
       GeomSetPosition(m_ground, 0, -0.5f, 0);
     }
     switch (kind) {
