@@ -86,9 +86,11 @@ public:
   int getCollisionPartCount() const { return int(collisionParts.size()); }
 
   // ---- simulation distances (portal_switch.cpp) ----
-  float simDistance = 0.0f;              // feet of walking from the nearest point of interest
-  CVector simPoint{0.0f, 0.0f, 0.0f};    // where in or on the room's box it was measured
-  bool inOpenList = false;               // scratch mark of the flood
+  float simulationDistance = 0.0f;            // feet of walking from the nearest point of interest
+  CVector simulationPoint{0.0f, 0.0f, 0.0f};  // where in or on the room's box it was measured
+  bool inOpenList = false;                    // scratch mark of the flood
+  int32_t adjacentCount = 0;                  // rooms linked directly to this one
+  int32_t adjacent[32] = {};
   uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
 };
 
@@ -163,6 +165,15 @@ public:
   // Tells every actor whose sphere lies wholly within radius + 50 feet of the
   // centre that the world geometry there changed.
   void notifyActorsGeometryChanged(const CVector& centre, float radius);
+
+  // ---- simulation distances (portal_switch.cpp) ----
+  // Every room back to kFarSimDistance.
+  void resetSimDistances();
+  // Floods walking distances from a point through the rooms' adjacency: a
+  // room's distance only ever falls. A point outside every room, or in a room
+  // already at 0, changes nothing.
+  void updateSimDistancesFromPoint(const CVector& point);
+  int32_t roomsVisited1 = 0, roomsVisited2 = 0, roomsVisited3 = 0, roomsVisited4 = 0;   // flood statistics
   // not yet built: the rooms' potentially-visible sets; until then every
   // room may see every other.
   bool canPossiblySeeRoomFromOtherRoom(int a, int b) const;

@@ -42,7 +42,7 @@ bool expressionName(const char* name) { return std::strpbrk(name, "(|&!* ") != n
 
 float roomSimDistance(const CPortalSet& set, int room) {
   const CRoom* r = set.getRoom(room);
-  return r ? r->simDistance : kFarSimDistance;
+  return r ? r->simulationDistance : kFarSimDistance;
 }
 
 void findActorRoomsRecursive(const CPortalSet& set, CActorBase* actor, int index) {

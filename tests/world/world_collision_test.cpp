@@ -420,8 +420,8 @@ TEST_F(WorldCollision, AnActorReachingNineRoomsKeepsTheEightNearestATieKeepingTh
   for (int r = 0; r < 9; ++r) nodes.push_back(leafNode(int16_t(r)));
   ASSERT_TRUE(level.bsp(nodes));
   for (float farthest : {80.0f, 70.0f}) {
-    for (int r = 0; r < 8; ++r) level.room(r).simDistance = float(r) * 10.0f;
-    level.room(8).simDistance = farthest == 80.0f ? 50.0f : 70.0f;
+    for (int r = 0; r < 8; ++r) level.room(r).simulationDistance = float(r) * 10.0f;
+    level.room(8).simulationDistance = farthest == 80.0f ? 50.0f : 70.0f;
     CBumper a;
     actor(a).place({4.5f, 0, 0}, {-5.5f, -1, -1}, {5.5f, 1, 1});
     gPortalSet->putActorIntoBsp(&a);
