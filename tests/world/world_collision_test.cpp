@@ -168,6 +168,20 @@ TEST_F(WorldCollision, ARayStartingOnAPlaneWalksTheBackFirst) {
   EXPECT_FLOAT_EQ(q.t, 0.1f);
 }
 
+TEST_F(WorldCollision, TwoLeavesOfOneRoomTestItsTreeOnce) {
+  CTestLevel level(1);
+  level.roomTree(0, {wallX(5)});
+  ASSERT_TRUE(level.bsp({planeNode({1, 0, 0}, 0, 1, 2), leafNode(0), leafNode(0)}));
+  CCollisionInfo q;
+  q.setupRay({-5, -1, -1}, {15, -1, -1});
+  ASSERT_TRUE(gPortalSet->collisionDetection(q));
+  EXPECT_FLOAT_EQ(q.t, 0.5f);
+  // The ray walk's hit leaf is cleared by every tree walk that starts: a
+  // second walk of the tree, shortened to the hit, would find nothing and
+  // leave it empty.
+  EXPECT_NE(intersectedLeafPtr, nullptr);
+}
+
 TEST_F(WorldCollision, LineOfSightFromOutsideEveryRoomIsBlockedOnlyWhenStoppingAtTheFirstHit) {
   // x < 0 room 0; 0 <= x < 20 room 1; beyond 20 no room.
   CTestLevel level(2);
