@@ -475,3 +475,61 @@ TEST(SceneText, BadLinesNameTheirLine) {
     EXPECT_EQ(error, c.error);
   }
 }
+
+#include "render/material.h"
+#include "tests/platform/render_api_setup.h"
+#include "tools/tex_file_writer.h"
+
+TEST_F(LevelTest, CacheTakesEachSlotBySwitchAndStreamedMask) {
+  hostGXSetGpuMode(kGXGpuManual);
+  std::vector<uint8_t> fifo(0x10000, 0);
+  GXInit(fifo.data(), uint32_t(fifo.size()));
+  resetRenderApiForBackEnd();
+  struct Off {
+    ~Off() {
+      killRenderApiForBackEnd();
+      hostGXShutdown();
+      gSpecMapFlag = 1;
+    }
+  } off;
+  STexFileHeader white;
+  white.width = white.height = 4;
+  const std::vector<uint8_t> tex = writeTexFile(white, texPayloadGC32Bit(std::vector<uint8_t>(64, 255), 4, 4, 0));
+  SWorldDesc world;
+  SMaterialRecord m;
+  // Record order: diffuse 0, specular 0, bump 0, diffuse 1, ..., aux, sphere.
+  m.textures[0] = "d0";        // slot 0, diffuse: whole
+  m.textures[1] = "missing";   // slot 1, specular: switched off, so never looked for
+  m.textures[3] = "d1";        // slot 4, diffuse, streamed: header only
+  m.textures[9] = "aux";       // slot 3: no switch
+  world.materials.push_back(m);
+  world.materialMasks = {uint16_t(1u << 4)};
+  SRoomDesc room = bareRoom("r", box(0, 0, 0, 1, 1, 1));
+  room.lightmap.name = "lm";
+  room.lightmap.type = 17;
+  room.lightmap.width = room.lightmap.height = 8;
+  world.rooms.push_back(room);
+
+  TempDisc disc;
+  for (const char* name : {"d0", "d1", "aux", "VOLFOG"}) disc.file(std::string("art/") + name + ".tex", tex);
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings, errors;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  gSpecMapFlag = 0;
+  EXPECT_TRUE(thePortalSet.cache(errors, warnings));
+  EXPECT_EQ(errors.count, 0);
+  CMaterial* material = thePortalSet.materials[0];
+  EXPECT_TRUE(CMini3D::isTextureLoaded(&material->diffuseMap[0]));
+  EXPECT_TRUE(CMini3D::isTextureLoaded(&material->auxMap));
+  EXPECT_TRUE(CMini3D::isTextureInCache(&material->diffuseMap[1]));
+  EXPECT_FALSE(CMini3D::isTextureLoaded(&material->diffuseMap[1]));
+  EXPECT_FALSE(CMini3D::isTextureInCache(&material->specMap[0]));
+  CRoom* r = thePortalSet.getRoom(0);
+  SAPITextureFormat format{};
+  ASSERT_TRUE(CMini3D::getTextureFormat(&r->lightmap.texture, &format));
+  EXPECT_EQ(format.width, 8);   // the record's format, not a file's
+  EXPECT_FALSE(CMini3D::isTextureLoaded(&r->lightmap.texture));
+  thePortalSet.unload();
+}
