@@ -289,6 +289,50 @@ void writeTextureRecord(std::vector<uint8_t>& out, const STextureRecordDesc& t) 
   put32(out, uint32_t(t.parameter2));
 }
 
+namespace {
+void putPaddedString(std::vector<uint8_t>& out, const std::string& text) {
+  for (char c : text) out.push_back(uint8_t(c));
+  out.push_back(0);
+  for (size_t n = text.size() + 1; n % 4 != 0; ++n) out.push_back(0);
+}
+}  // namespace
+
+void writeBreakerRecord(std::vector<uint8_t>& out, const SBreakerDesc& b) {
+  put32(out, uint32_t(b.version));
+  putText(out, b.name, 32, false);
+  put32(out, uint32_t(b.propertiesVersion));
+  putFloat(out, b.maxHitPoints);
+  putFloat(out, b.damageThreshold);
+  putFloat(out, b.weightInLbs);
+  for (const std::string* e : {&b.hurtEvent, &b.brokenEvent}) {
+    put32(out, uint32_t(b.eventVersion));
+    putPaddedString(out, *e);
+  }
+  putPaddedString(out, b.breakSound);
+  putPaddedString(out, b.breakEffect);
+  putPaddedString(out, b.chunkSound);
+  put32(out, 0);
+  put32(out, 0);
+  for (float f : b.orientation) putFloat(out, f);
+  put32(out, 0);
+  putVector(out, b.box.min);
+  putVector(out, b.box.max);
+  put32(out, uint32_t(b.parts.size()));
+  put32(out, uint32_t(b.references.size()));
+  for (const SBreakerPartDesc& p : b.parts) {
+    put32(out, uint32_t(p.kind));
+    put32(out, uint32_t(p.level));
+    for (float f : p.orientation) putFloat(out, f);
+    putVector(out, p.position);
+    putVector(out, p.size);
+  }
+  for (const SBreakerReferenceDesc& r : b.references) {
+    putHalf(out, r.logicalPart);
+    putHalf(out, r.room);
+    putHalf(out, r.part);
+  }
+}
+
 std::vector<uint8_t> writeWorldFile(const SWorldDesc& w, SWorldLayout* layout) {
   SWorldLayout local;
   SWorldLayout& at = layout ? *layout : local;
@@ -406,7 +450,8 @@ std::vector<uint8_t> writeWorldFile(const SWorldDesc& w, SWorldLayout* layout) {
   put32(out, uint32_t(w.doorways.size()));
   for (const SDoorwayRecord& d : w.doorways) writeDoorwayRecord(out, d);
   at.blockStart[9] = out.size();
-  put32(out, uint32_t(w.breakerCount));
+  put32(out, uint32_t(w.breakers.size()));
+  for (const SBreakerDesc& b : w.breakers) writeBreakerRecord(out, b);
   at.blockStart[10] = out.size();
   std::vector<uint8_t> meshes;
   for (const SBrushMeshDesc& m : w.brushMeshes) {

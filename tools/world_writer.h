@@ -216,6 +216,30 @@ struct SBrushMeshDesc {
   CBoundingBox3D box{};
 };
 
+struct SBreakerPartDesc {
+  int32_t kind = 4;
+  int32_t level = -1;
+  float orientation[3] = {0, 0, 0};
+  CVector position{0.0f, 0.0f, 0.0f};
+  CVector size{1.0f, 1.0f, 1.0f};
+};
+struct SBreakerReferenceDesc {
+  int16_t logicalPart = 0, room = 0, part = 0;   // part | 0x8000: a collision part
+};
+// A breaker record: the names and event texts are NUL-terminated and padded
+// to multiples of 4 bytes, each event text after its version word.
+struct SBreakerDesc {
+  int32_t version = 11, propertiesVersion = 3, eventVersion = 1;
+  std::string name;
+  float maxHitPoints = 100.0f, damageThreshold = 0.0f, weightInLbs = 50.0f;
+  std::string hurtEvent, brokenEvent, breakSound, breakEffect, chunkSound;
+  float orientation[3] = {0, 0, 0};
+  CBoundingBox3D box{};
+  std::vector<SBreakerPartDesc> parts;
+  std::vector<SBreakerReferenceDesc> references;
+};
+void writeBreakerRecord(std::vector<uint8_t>& out, const SBreakerDesc& b);
+
 struct SWorldDesc {
   SWorldHeader header;
   std::vector<std::string> dependencies;
@@ -235,7 +259,7 @@ struct SWorldDesc {
   std::vector<SPortalLightDesc> lights;
   std::vector<SProbeDesc> probes;
   std::vector<SDoorwayRecord> doorways;
-  int32_t breakerCount = 0;                 // records are not written: only the count
+  std::vector<SBreakerDesc> breakers;
   std::vector<SBrushMeshDesc> brushMeshes;
   std::vector<SBrushInstanceRecord> brushInstances;
   std::vector<uint8_t> globalWaterVisibility;   // one per room; missing ones are 1

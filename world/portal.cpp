@@ -10,7 +10,7 @@
 #include "physics/sweep.h"
 #include "render/dynamic_light_queue.h"
 #include "render/texture.h"
-#include "world/chunk_list.h"
+#include "world/portbrek.h"
 
 bool CPortalSet::loadVersionHeaderBinary(CInStream& stream, String& error, EPlatform) {
   static const struct {
@@ -248,7 +248,7 @@ void CPortalSet::freeRoomMemory() {
   CBoundingVolumeNode::freeSetBVT();
   if (gSweepObjects) gSweepObjects->freeQuadtree();
   releaseRooms();
-  breakerCount = 0;
+  breakers.clear();
   doorwayList.clear();
 }
 

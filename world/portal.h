@@ -21,8 +21,10 @@ class CActor;
 class CActorBase;
 class CCollisionInfo;
 class CInStream;
+class CBreaker;
 class CPortalSet;
 class CPortalVisibility;
+struct SDamageInfo;
 class CStrList;
 class CMaterial;
 
@@ -257,6 +259,15 @@ public:
   bool areRoomsAdjacent(int a, int b) const;
   bool canPossiblySeeRoomFromOtherRoom(int a, int b) const;
 
+  // ---- breakers and debris ----
+  // Breaks logical part `part` of the breaker off as a debris chunk thrown by
+  // the damage.
+  void createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo& damage);
+  void processChunks(float dt);
+  void resetChunks();
+  // Tells the actors near `centre` that the world's geometry changed there.
+  void notifyActorsGeometryChanged(const CVector& centre, float radius);
+
   // ---- lights and probes ----
   void allocLightMemory(int count);
   void allocLightingProbeMemory(int count);
@@ -390,7 +401,7 @@ public:
   CMaterial* materials[kMaxWorldMaterials] = {};
   uint16_t materialStreamedMasks[kMaxWorldMaterials] = {};
   int32_t materialCount = 0;
-  int32_t breakerCount = 0;            // not yet built: breaker records (the loader takes none)
+  std::vector<std::unique_ptr<CBreaker>> breakers;
   CRenderPart* backdropParts[kMaxBackdropParts] = {};
   int32_t backdropPartCount = 0;
   std::vector<CLightingProbe> probeList;

@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/file_stream.h"
 #include "core/str_list.h"
+#include "core/string_utils.h"
 #include "framework/game_base.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
@@ -14,8 +15,8 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/texture.h"
-#include "world/chunk_list.h"
 #include "world/portal.h"
+#include "world/portbrek.h"
 #include "world/portal_reader.h"
 #include "world/seam_navmesh.h"
 #include "world/skybox.h"
@@ -80,8 +81,13 @@ void CPortalSet::allocDoorwayMemory(int count) {
   doorwayList.clear();
   if (count > 0) doorwayList.resize(size_t(count));
 }
-// not yet built: breaker records; the loader takes none.
-void CPortalSet::allocBreakerMemory(int count) { breakerCount = 0; }
+void CPortalSet::allocBreakerMemory(int count) {
+  breakers.clear();
+  for (int i = 0; i < count; ++i) {
+    breakers.push_back(std::make_unique<CBreaker>());
+    breakers.back()->index = i;
+  }
+}
 void CPortalSet::allocHardwareBrushMemory(int meshCount, int instanceCount) {
   freeHardwareBrushMemory();
   for (int i = 0; i < meshCount; ++i) hardwareBrushMeshes.push_back(std::make_unique<CMesh>());
@@ -204,12 +210,14 @@ bool CPortalSet::loadBst(const char* path, String& error) {
   // 10: breakers.
   count = r.integer();
   if (!r.ok) return cut("Breakers");
-  if (count != 0) {
-    // not yet built: breaker records.
-    error.printf("Breakers: %d breakers, and breakers can't be read yet", count);
+  // A breaker record takes at least 140 bytes.
+  if (count < 0 || !r.mayHold(int64_t(count) * 140)) {
+    error.printf("Breakers: %d breakers, more than the file holds", count);
     return false;
   }
-  allocBreakerMemory(0);
+  allocBreakerMemory(count);
+  for (auto& breaker : breakers)
+    if (!breaker->loadBinary(in, error, *this)) return false;
 
   // 11, 12, 13: hardware brushes, global-water visibility, BSP.
   if (!loadHardwareBrushesBinary(in, error)) return false;
@@ -301,7 +309,7 @@ void CPortalSet::finishedLoading(bool) {
 void CPortalSet::resetState() {
   for (int i = 0; i < roomCount; ++i) rooms[i]->resetState();
   CBoundingVolumeNode::resetGeomCache();
-  // not yet built: breakers (none load) reset with their records.
+  for (auto& breaker : breakers) breaker->resetState();
   resetChunks();
   findBackdropParts();
 }
@@ -334,8 +342,18 @@ bool CPortalSet::initScene(String& error) {
 }
 
 bool CPortalSet::setupEvents(CStrList& errors) {
-  // not yet built: breaker records, whose two event commands are bound here.
-  return true;
+  bool ok = true;
+  for (auto& breaker : breakers) {
+    for (CEventCommand* event : {&breaker->properties.brokenEvent, &breaker->properties.hurtEvent}) {
+      String error;
+      if (event->setup(error)) continue;
+      FastString line;
+      line.printf("%s\t%s", breaker->name, (const char*)error);
+      errors.add(line);
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 bool CPortalSet::cache(CStrList& errors, CStrList& warnings) {
@@ -359,8 +377,15 @@ bool CPortalSet::cache(CStrList& errors, CStrList& warnings) {
         CMini3D::cacheTextureUngracefully(slots[s]);
     }
   }
-  // not yet built: breakers cache their effects and sounds here.
   String error;
+  for (auto& breaker : breakers) {
+    error = "";
+    if (!breaker->cache(error, warnings)) {
+      errors.add(error);
+      ok = false;
+    }
+  }
+  error = "";
   if (waterEnabled && !gWater->cache(error, warnings)) {
     errors.add(error);
     ok = false;
@@ -406,8 +431,11 @@ bool CPortalSet::shouldRenderGlobalWater() const {
   return false;
 }
 
-// not yet built: breaker records; there are none to find.
-int CPortalSet::findBreakerByName(const char*) const { return -1; }
+int CPortalSet::findBreakerByName(const char* name) const {
+  for (size_t i = 0; i < breakers.size(); ++i)
+    if (name && __qel_stricmp(breakers[i]->name, name) == 0) return int(i);
+  return -1;
+}
 
 void CPortalSet::unload() {
   setName[0] = 0;

@@ -9,6 +9,7 @@
 #include "render/mini3d.h"
 #include "world/portal.h"
 #include "world/portal_reader.h"
+#include "world/portbrek.h"
 
 using portalio::BlockReader;
 
@@ -342,10 +343,15 @@ void CPortalSet::findBackdropParts() {
   }
 }
 
-// not yet built: breaker records; until they load no part belongs to one.
 void CPortalSet::pointRoomPartsToBreakerParts() {
   for (int i = 0; i < roomCount; ++i)
     for (CCollisionPart& part : rooms[i]->collisionParts) part.breakerIndex = -1;
+  for (size_t b = 0; b < breakers.size(); ++b)
+    for (const SBreakerPartReference& ref : breakers[b]->references) {
+      CRoom* room = getRoom(ref.room);
+      if (room && ref.isCollisionPart() && ref.partIndex() < room->getCollisionPartCount())
+        room->collisionParts[size_t(ref.partIndex())].breakerIndex = int32_t(b);
+    }
 }
 
 bool CPortalSet::areRoomsAdjacent(int a, int b) const {

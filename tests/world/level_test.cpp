@@ -371,8 +371,6 @@ TEST_F(LevelTest, CountsAndIndicesBeyondTheTablesAreRefused) {
        "Portal lights: light 'lamp' keeps 65 values, at most 64"},
       {"doorway room", [](SWorldDesc& w) { w.doorways[0].roomB = 3; },
        "Doorways: rooms 0 and 3 outside the 3 rooms"},
-      {"breakers", [](SWorldDesc& w) { w.breakerCount = 1; },
-       "Breakers: 1 breakers, and breakers can't be read yet"},
       {"sky layers", [](SWorldDesc& w) { w.skyLayerCount = 2; },
        "Sky box: 2 layers, and sky layers can't be read yet"},
       {"navigation", [](SWorldDesc& w) { w.navigationCounts[1] = 1; },
