@@ -214,6 +214,53 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
     }
     w.rooms.push_back(r);
   }
+  for (const SSceneBreaker& sb : s.breakers) {
+    SRoomDesc& room = w.rooms[size_t(sb.room)];
+    SBreakerDesc b;
+    b.name = sb.name;
+    b.maxHitPoints = sb.hitPoints;
+    b.damageThreshold = sb.threshold;
+    b.breakSound = sb.sound;
+    b.breakEffect = sb.effect;
+    b.chunkSound = sb.chunkSound;
+    b.box.setEmpty();
+    for (size_t k = 0; k < sb.pieces.size(); ++k) {
+      const SScenePiece& piece = sb.pieces[k];
+      const CBoundingBox3D& pb = piece.box;
+      b.box.add(pb);
+      SMeshBuild mesh;
+      const SFace faces[6] = {{0, pb.min.x, 2, 1, -1.0f}, {0, pb.max.x, 2, 1, 1.0f}, {1, pb.min.y, 0, 2, -1.0f},
+                              {1, pb.max.y, 0, 2, 1.0f},  {2, pb.min.z, 0, 1, -1.0f}, {2, pb.max.z, 0, 1, 1.0f}};
+      for (const SFace& f : faces) mesh.quad(f, {pb.min[f.uAxis], pb.min[f.vAxis], pb.max[f.uAxis], pb.max[f.vAxis]});
+      const std::string partName = sb.name + "_" + std::to_string(k);
+      SRenderPartDesc part;
+      part.name = partName;
+      part.packet.gpuData = writeGCPacket(SPacketLayout(), mesh.vertices, mesh.triangles);
+      part.packet.vertexCount = int32_t(mesh.vertices.size());
+      part.packet.faceCount = int32_t(mesh.triangles.size() / 3);
+      part.box = mesh.box;
+      const int16_t renderIndex = int16_t(room.renderParts.size());
+      room.renderParts.push_back(part);
+      SCollisionPartDesc collision;
+      collision.name = partName;
+      collision.bounds = pb;
+      const int16_t collisionIndex = int16_t(room.collisionParts.size());
+      room.collisionParts.push_back(collision);
+      for (STreeTriangle t : mesh.collision) {
+        t.part = collisionIndex;
+        room.triangles.push_back(t);
+      }
+      SBreakerPartDesc p;
+      p.kind = piece.kind;
+      p.level = piece.level;
+      p.position = pb.center();
+      p.size = pb.max - pb.min;
+      b.parts.push_back(p);
+      b.references.push_back({int16_t(k), int16_t(sb.room), renderIndex});
+      b.references.push_back({int16_t(k), int16_t(sb.room), int16_t(uint16_t(collisionIndex) | 0x8000u)});
+    }
+    w.breakers.push_back(b);
+  }
   for (const SSceneLight& l : s.lights) {
     SPortalLightDesc d;
     d.name = l.name;
@@ -307,6 +354,40 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
       auto clamp = [](int c) { return uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c)); };
       l.color = clamp(rgb[0]) << 16 | clamp(rgb[1]) << 8 | clamp(rgb[2]);
       scene.lights.push_back(l);
+    } else if (word == "breaker") {
+      SSceneBreaker b;
+      std::string room;
+      if (!(in >> b.name >> room)) return fail("breaker needs a name and a room");
+      b.room = roomIndex(room);
+      if (b.room < 0) return fail("breaker names a room not given before it");
+      std::string option;
+      while (in >> option) {
+        const size_t eq = option.find('=');
+        const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        if (key == "hp") b.hitPoints = float(std::atof(value.c_str()));
+        else if (key == "threshold") b.threshold = float(std::atof(value.c_str()));
+        else if (key == "sound") b.sound = value;
+        else if (key == "effect") b.effect = value;
+        else if (key == "chunksound") b.chunkSound = value;
+        else return fail("unknown breaker option " + option);
+      }
+      scene.breakers.push_back(b);
+    } else if (word == "piece") {
+      if (scene.breakers.empty()) return fail("piece before any breaker");
+      SScenePiece p;
+      std::string kind;
+      CBoundingBox3D& b = p.box;
+      if (!(in >> kind >> b.min.x >> b.min.y >> b.min.z >> b.max.x >> b.max.y >> b.max.z))
+        return fail("piece needs a kind and two corners");
+      if (kind == "intact") p.kind = 1;
+      else if (kind.rfind("level=", 0) == 0) p.kind = 2, p.level = std::atoi(kind.c_str() + 6);
+      else if (kind == "broken") p.kind = 3;
+      else if (kind == "chunk") p.kind = 4;
+      else if (kind == "chance") p.kind = 5;
+      else if (kind == "fixed") p.kind = 6;
+      else return fail("unknown piece kind " + kind);
+      if (scene.breakers.back().pieces.size() >= 64) return fail("more than 64 pieces in a breaker");
+      scene.breakers.back().pieces.push_back(p);
     } else {
       return fail("unknown line " + word);
     }

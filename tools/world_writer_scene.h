@@ -11,6 +11,8 @@
 //        [ceiling=<material>] [ground=<ground type>]
 //   doorway <room> <room> <x y z> <x y z> ... (3 to 11 points, in one wall plane)
 //   light <name> <omni|spot> <x y z> <r g b> <size> [<intensity>]   (colour 0..255)
+//   breaker <name> <room> [hp=<n>] [threshold=<n>] [sound=<event>] [effect=<name>] [chunksound=<event>]
+//   piece <intact|level=<n>|broken|chunk|chance|fixed> <min x y z> <max x y z>   (of the breaker above)
 //
 // Each room becomes three render parts ("floor", "walls" and, indoors,
 // "ceiling") whose packets are streamed in the room's block, one collision
@@ -18,7 +20,9 @@
 // where a doorway lies in them), a PVS of the rooms reachable through
 // doorways with those doorways, adjacency through doorways (and between
 // outdoor rooms whose boxes touch), and the lights inside it; the BSP is
-// built over the room boxes.
+// built over the room boxes. Each breaker piece becomes a box-shaped render
+// part ("<breaker>_<n>") and collision part of its breaker's room, both
+// referenced by the piece.
 
 #include <string>
 #include <vector>
@@ -47,11 +51,26 @@ struct SSceneLight {
   float intensity = 1.0f;
 };
 
+struct SScenePiece {
+  int kind = 4;
+  int level = -1;
+  CBoundingBox3D box{};
+};
+
+struct SSceneBreaker {
+  std::string name;
+  int room = 0;
+  float hitPoints = 100.0f, threshold = 0.0f;
+  std::string sound, effect, chunkSound;
+  std::vector<SScenePiece> pieces;
+};
+
 struct SSceneDesc {
   std::vector<std::pair<std::string, std::string>> materials;   // name, diffuse texture
   std::vector<SSceneRoom> rooms;
   std::vector<SSceneDoorway> doorways;
   std::vector<SSceneLight> lights;
+  std::vector<SSceneBreaker> breakers;
   float ambient[3] = {0.2f, 0.2f, 0.2f};
   int moonColor[3] = {0, 0, 0};
   bool moon = false;

@@ -347,3 +347,43 @@ TEST_F(BreakerTest, SetupEventsBindsTheSecondEventFirst) {
   EXPECT_NE(std::string(errors.get(0)).find("false"), std::string::npos) << errors.get(0);
   EXPECT_NE(std::string(errors.get(1)).find("true"), std::string::npos) << errors.get(1);
 }
+
+#include "tools/world_writer_scene.h"
+
+TEST_F(BreakerTest, SceneTextBreakersBecomeRoomPartsAndRecords) {
+  const char* text = R"(room hall 0 0 0 20 12 20
+breaker crates hall hp=40 threshold=2 effect=dust
+piece intact 5 0 5 7 2 7
+piece chunk 5 0 5 6 1 6
+piece chunk 6 0 6 7 1 7
+piece broken 5 0 5 7 0.5 7
+)";
+  SSceneDesc scene;
+  std::string parseError;
+  ASSERT_TRUE(parseSceneText(text, scene, parseError)) << parseError;
+  CBreaker* b = loadOne(buildSceneWorld(scene));
+  ASSERT_NE(b, nullptr);
+  CRoom* hall = thePortalSet.getRoom(0);
+  EXPECT_EQ(hall->getRenderPartCount(), 3 + 4);
+  EXPECT_EQ(hall->getCollisionPartCount(), 1 + 4);
+  EXPECT_EQ(hall->collisionParts[1].breakerIndex, 0);
+  EXPECT_EQ(hall->collisionParts[0].breakerIndex, -1);
+  EXPECT_EQ(b->properties.maxHitPoints, 40.0f);
+  EXPECT_STREQ(b->properties.breakEffectName, "dust");
+  EXPECT_EQ(b->logicalParts[3].level, 1);   // broken: above the (no) damage levels
+  EXPECT_EQ(b->boundingBox.max, CVector(7, 2, 7));
+  // Intact: the intact box stands, its collision part is on, the chunks wait.
+  EXPECT_EQ(hall->renderParts[3].flags & kRoomPartOff, 0u);
+  EXPECT_NE(hall->renderParts[4].flags & kRoomPartOff, 0u);
+  EXPECT_NE(hall->collisionParts[2].flags & kRoomPartOff, 0u);
+  b->die();
+  EXPECT_TRUE(b->broken);
+  EXPECT_NE(hall->renderParts[3].flags & kRoomPartOff, 0u);
+  EXPECT_EQ(hall->renderParts[6].flags & kRoomPartOff, 0u);    // the broken piece shows
+  EXPECT_EQ(b->logicalParts[2].status, eBreakerPartDebris);    // the last chunk flies
+  EXPECT_EQ(hall->renderParts[5].transform, &b->logicalParts[2].transform);
+
+  SSceneDesc bad;
+  EXPECT_FALSE(parseSceneText("piece chunk 0 0 0 1 1 1\n", bad, parseError));
+  EXPECT_EQ(parseError, "1: piece before any breaker");
+}
