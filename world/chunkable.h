@@ -61,3 +61,6 @@ private:
 
 inline constexpr int kChunkSlots = 1;
 inline constexpr float kChunkLifetime = 8.0f;   // the game's debris lifetime, seconds
+
+// Slot `i` of the debris pool (for inspection), null outside it.
+CChunkable* chunkSlot(int i);

@@ -344,3 +344,5 @@ void CPortalSet::resetChunks() {
   for (int i = 0; i < activeChunkCount; ++i) activeChunkList[i]->end();
   activeChunkCount = chunkCount = nextChunk = 0;
 }
+
+CChunkable* chunkSlot(int i) { return i >= 0 && i < kChunkSlots ? &chunkList[i] : nullptr; }
