@@ -410,8 +410,13 @@ bool CNavMesh::buildShortestPathCommon(SNavMeshPathQuery* q, bool altitude) {
       a = b;
       b = t;
     }
-    if (sameXZ(apex, sideB) || triArea(apex, b, sideB) <= 0.0f) {
-      if (sameXZ(apex, sideA) || triArea(apex, sideA, b) <= 0.0f) {
+    // A side still at the apex is tested by index as well as by position, so
+    // that coordinates that compare false (NaN) cannot make a corner of the
+    // apex itself and restart the funnel where it stands.
+    const bool aAtApex = indexA == apexIndex || sameXZ(apex, sideA);
+    const bool bAtApex = indexB == apexIndex || sameXZ(apex, sideB);
+    if (bAtApex || triArea(apex, b, sideB) <= 0.0f) {
+      if (aAtApex || triArea(apex, sideA, b) <= 0.0f) {
         sideB = b;
         indexB = i;
       } else {
@@ -425,8 +430,8 @@ bool CNavMesh::buildShortestPathCommon(SNavMeshPathQuery* q, bool altitude) {
         continue;
       }
     }
-    if (sameXZ(apex, sideA) || triArea(apex, sideA, a) <= 0.0f) {
-      if (sameXZ(apex, sideB) || triArea(apex, sideB, a) >= 0.0f) {
+    if (aAtApex || triArea(apex, sideA, a) <= 0.0f) {
+      if (indexB == apexIndex || sameXZ(apex, sideB) || triArea(apex, sideB, a) >= 0.0f) {
         sideA = a;
         indexA = i;
       } else {

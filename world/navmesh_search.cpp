@@ -392,7 +392,10 @@ bool CNavMesh::findTerminalEdgesInBox(STerminalEdgeQuery* q) const {
 
 void CNavMesh::calculateEdgeClearance(const SNavPoly* poly, const SNavPoly* neighbour, const CVector& a,
                                       const CVector& b, SNavEdge* edge) const {
-  int k = int(std::ceil(distance(a, b) / 0.5f)) + 1;
+  // Edges of a level are far shorter than 2,048 feet; the bound keeps a
+  // broken mesh (huge or NaN coordinates) from sampling without end.
+  const float length = distance(a, b);
+  int k = length <= 2048.0f ? int(std::ceil(length / 0.5f)) + 1 : 4097;
   if (k % 2 == 0) ++k;
   const int32_t typeP = parts[poly->part].terrainType, typeN = parts[neighbour->part].terrainType;
   STerminalEdgeQuery q;
@@ -407,7 +410,7 @@ void CNavMesh::calculateEdgeClearance(const SNavPoly* poly, const SNavPoly* neig
     float widest = 0.0f;
     bool open = false;
     for (int i = 0; i < k && !open; ++i) {
-      q.point = a + (b - a) * (float(i) / float(k - 1));
+      q.point = k > 1 ? a + (b - a) * (float(i) / float(k - 1)) : a;
       if (!findClosestTerminalEdge(&q)) open = true;
       else if (q.result[0].squaredDistance > widest) widest = q.result[0].squaredDistance;
     }
