@@ -22,16 +22,23 @@ inline float distanceXZ(const CVector& a, const CVector& b) {
   return std::sqrt(dx * dx + dz * dz);
 }
 
-// The crossing of segment ab with segment cd in the XZ plane, ends included.
-bool crossInclusiveXZ(const CVector& a, const CVector& b, const CVector& c, const CVector& d, CVector* point) {
+// Where the line through a and b meets the portal cd in the XZ plane, the
+// portal's parameter held to its ends; parallel lines take the portal point
+// nearest to b. The taut line meets its placeholders' portals by
+// construction, so this only settles rounding at a vertex that two portals
+// share (the strict crossing misses it by an ulp).
+CVector meetPortalXZ(const CVector& a, const CVector& b, const CVector& c, const CVector& d) {
   const float rx = b.x - a.x, rz = b.z - a.z, sx = d.x - c.x, sz = d.z - c.z;
   const float det = rx * sz - rz * sx;
-  if (det == 0.0f) return false;
-  const float qx = c.x - a.x, qz = c.z - a.z;
-  const float t = (qx * sz - qz * sx) / det, u = (qx * rz - qz * rx) / det;
-  if (t < 0.0f || t > 1.0f || u < 0.0f || u > 1.0f) return false;
-  *point = a + (b - a) * t;
-  return true;
+  float u;
+  if (det != 0.0f) {
+    u = ((c.x - a.x) * rz - (c.z - a.z) * rx) / det;
+  } else {
+    const float lengthSq = sx * sx + sz * sz;
+    u = lengthSq > 0.0f ? ((b.x - c.x) * sx + (b.z - c.z) * sz) / lengthSq : 0.0f;
+  }
+  u = u > 0.0f ? (u < 1.0f ? u : 1.0f) : 0.0f;   // NaN goes to the first end
+  return c + (d - c) * u;
 }
 
 float floorHeight(const SNavPoly* p, float x, float z) {
@@ -460,9 +467,8 @@ bool CNavMesh::buildShortestPathCommon(SNavMeshPathQuery* q, bool altitude) {
     if (sameXZ(a, b)) {
       // A portal collapsed to its midpoint: the line passes through it.
       point[e] = a;
-    } else if (!lineSegIntersectXZ(point[before], point[after], a, b, &point[e], nullptr) &&
-               !crossInclusiveXZ(point[before], point[after], a, b, &point[e])) {
-      return false;
+    } else if (!lineSegIntersectXZ(point[before], point[after], a, b, &point[e], nullptr)) {
+      point[e] = meetPortalXZ(point[before], point[after], a, b);
     }
   }
 
@@ -530,11 +536,13 @@ bool CNavMesh::buildShortestPathCommon(SNavMeshPathQuery* q, bool altitude) {
       e = fixAt;
       continue;
     }
-    if (sl > lowSlope) {
+    // On equal slopes the later point holds the bound: over level ground
+    // the line then bends only where it must.
+    if (sl >= lowSlope) {
       lowSlope = sl;
       lowIndex = e;
     }
-    if (sh < highSlope) {
+    if (sh <= highSlope) {
       highSlope = sh;
       highIndex = e;
     }
@@ -554,9 +562,12 @@ bool CNavMesh::buildShortestPathCommon(SNavMeshPathQuery* q, bool altitude) {
                              : (point[before].y + point[after].y) * 0.5f;
   }
 
+  // A line through a vertex shared by two portals meets both at one point:
+  // the repeat is dropped.
   int n = 0;
   for (int e = 0; e < entries && n < kNavMaxPath; ++e)
-    if (kind[e] != kPlaceholder || fixed[e]) q->pathPoints[n++] = point[e];
+    if ((kind[e] != kPlaceholder || fixed[e]) && (n == 0 || !(q->pathPoints[n - 1] == point[e])))
+      q->pathPoints[n++] = point[e];
   q->pathPointCount = n;
   return true;
 }

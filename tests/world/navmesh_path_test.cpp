@@ -346,3 +346,37 @@ TEST(NavPath, AltitudeFunnelFixesHeightsWhereTheBandsTurn) {
   mesh.solve(&q);
   EXPECT_EQ(q.status, eSolveNoSolution);
 }
+
+TEST(NavPath, EverySearchThatSucceedsGivesAPath) {
+  // Square holes in a floor: taut lines pass through vertices that two
+  // portals share, where a strict crossing test misses by rounding.
+  SNavMeshDesc d;
+  addNavGridFloor(d, 32, 32, 2.0f, 0.0f, 0.0f, 0.0f, 0,
+                  [](int c, int r) { return !((c / 8) % 2 == 1 && (r / 8) % 2 == 1 && c % 8 < 5 && r % 8 < 5); });
+  d.parts = {part("floor")};
+  buildNavMeshTopology(d);
+  CNavMesh mesh;
+  ASSERT_TRUE(load(mesh, d));
+  uint32_t seed = 99;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return float((seed >> 8) % 6400) * 0.01f;
+  };
+  int searched = 0;
+  for (int i = 0; i < 300; ++i) {
+    const CVector start(next(), 0.0f, next()), goal(next(), 0.0f, next());
+    SNavMeshPathQuery probe = query(start, goal, 0.0f);
+    probe.statusOnly = true;
+    mesh.solve(&probe);
+    if (probe.status != eSolveSuccess) continue;
+    ++searched;
+    for (float radius : {0.0f, 0.5f}) {
+      SNavMeshPathQuery q = query(start, goal, radius);
+      q.minimumRadius = 0.0f;
+      mesh.solve(&q);
+      ASSERT_EQ(q.status, eSolveSuccess) << start.x << "," << start.z << " -> " << goal.x << "," << goal.z;
+      EXPECT_EQ(q.pathPoints[q.pathPointCount - 1], goal);
+    }
+  }
+  EXPECT_GT(searched, 200);
+}
