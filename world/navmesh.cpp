@@ -60,12 +60,6 @@ T* allocArray(int count) {
 
 }  // namespace
 
-bool terrainTypeMatches(int32_t type, int32_t mask) {
-  if ((type & mask & 7) == 0) return false;
-  const int32_t high = type & ~7;
-  return high == 0 || (high & mask) != 0;
-}
-
 void SNavPoly::setDefaults() {
   *this = SNavPoly();
   for (int i = 0; i < kNavRouteSlots; ++i) {
@@ -100,6 +94,8 @@ CNavMesh::~CNavMesh() { empty(); }
 
 CNavMesh::SFastSearchPolyList::~SFastSearchPolyList() {
   if (records) ourFree(records);
+  if (cellStart) ourFree(cellStart);
+  if (cellRecords) ourFree(cellRecords);
 }
 
 void CNavMesh::freeMemory() {
@@ -314,14 +310,6 @@ void CNavMesh::reset() {
 void CNavMesh::rebuildFastSearchList() {
   delete fastSearchList;
   fastSearchList = buildFastSearchPolyList(nullptr);
-}
-
-float CNavMesh::edgeClearance(const SNavPoly* p, int edge, int32_t mask) const {
-  const int entry = (mask & 7) - 1;
-  const int index = p->edgeIndices[edge];
-  // A mask without land, air or sea has no entry: nothing passes it.
-  if (entry < 0 || index < 0 || index >= edgeCount) return 0.0f;
-  return edges[index].clearance[entry];
 }
 
 // ---- parts -----------------------------------------------------------------

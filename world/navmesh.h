@@ -22,6 +22,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <vector>
 
 #include "core/bounding_box.h"
 #include "core/ql_string.h"
@@ -50,7 +51,11 @@ extern float fineStep;                   // resampling step of the path relaxati
 extern int spIterations;                 // relaxation passes (10)
 
 // The shared terrain rule (see the top of the file).
-bool terrainTypeMatches(int32_t type, int32_t mask);
+inline bool terrainTypeMatches(int32_t type, int32_t mask) {
+  if ((type & mask & 7) == 0) return false;
+  const int32_t high = type & ~7;
+  return high == 0 || (high & mask) != 0;
+}
 
 // Segments ab and cd cross in the XZ plane, strictly inside both (touching
 // ends and parallel segments do not). *point = a + t (b - a) with y
@@ -82,6 +87,7 @@ struct SNavPoly : SNavObject {
   float lowerBandOffset = 0.0f, upperBandOffset = 0.0f;
   int32_t part = -1;
   StaticHeap<SNavPoly*, kNavPolyCacheSize>::Node* cacheNode = nullptr;
+  uint32_t cacheStamp = 0;                 // when it last moved to the cache's front
 
   void setDefaults();
 };
@@ -218,6 +224,17 @@ public:
   struct SFastSearchPolyList {
     int32_t count = 0;
     uint8_t* records = nullptr;   // MEM2
+    // A uniform XZ grid over the records' bounds: cell c lists, in list
+    // order, the byte offsets of the records whose bounds overlap it. A scan
+    // visits only the cells its search square meets, in list order, so it
+    // finds what the full scan finds (records outside the square are
+    // rejected by their bounds anyway). No grid (columns 0) when no record
+    // has finite bounds.
+    int32_t columns = 0, rows = 0;
+    float minX = 0.0f, minZ = 0.0f, cellSize = 1.0f;
+    uint32_t* cellStart = nullptr;    // columns * rows + 1 entries, MEM2
+    uint32_t* cellRecords = nullptr;  // MEM2
+    mutable std::vector<uint32_t> scratch;   // a scan's candidates
     ~SFastSearchPolyList();
   };
   using PolyCache = StaticHeap<SNavPoly*, kNavPolyCacheSize>;
@@ -298,9 +315,17 @@ public:
   bool (*openListOrder)(const SNavObject*, const SNavObject*) = nullptr;
   SFastSearchPolyList* fastSearchList = nullptr;
   PolyCache polyCache;
+  uint32_t cacheClock = 0;                     // stamps the polygons moved to the cache's front
 
   int polyIndex(const SNavPoly* p) const { return int(p - polygons); }
-  float edgeClearance(const SNavPoly* p, int edge, int32_t mask) const;
+  // The runtime clearance of edge `edge` of p for the mask's low three bits;
+  // 0 for a mask without any of them (no entry) or an edge without a record.
+  float edgeClearance(const SNavPoly* p, int edge, int32_t mask) const {
+    const int entry = (mask & 7) - 1;
+    const int index = p->edgeIndices[edge];
+    if (entry < 0 || index < 0 || index >= edgeCount) return 0.0f;
+    return edges[index].clearance[entry];
+  }
 
 private:
   void computeRuntimePolyData();
@@ -310,6 +335,7 @@ private:
   void cacheFront(SNavPoly* poly);
   bool isTerminalEdge(const SNavPoly* p, int edge, int32_t mask) const;
   bool examinePoly(const SNavPoly* p, int32_t mask) const;
+  int testRecord(SFindClosestPolyInfo& info, const SFastSearchRecord* r) const;
 
   // path search steps (navmesh_path.cpp)
   void solvePolys(SNavMeshPathQuery* q);

@@ -14,6 +14,11 @@ int spIterations = 10;
 
 namespace {
 
+// The A* costs and heuristics: the plain square root, inline.
+inline float span(const CVector& a, const CVector& b) {
+  const float dx = a.x - b.x, dy = a.y - b.y, dz = a.z - b.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
 inline float crossXZ(const CVector& u, const CVector& v) { return u.x * v.z - u.z * v.x; }
 inline float triArea(const CVector& apex, const CVector& p, const CVector& q) { return crossXZ(p - apex, q - apex); }
 inline bool sameXZ(const CVector& a, const CVector& b) { return a.x == b.x && a.z == b.z; }
@@ -82,7 +87,7 @@ float SNavMeshPathQuery::computePathLength() const {
 
 void CNavMesh::heapUp(int index) {
   SNavPoly* item = openList[index];
-  while (index > 1 && openListOrder(openList[index / 2], item)) {
+  while (index > 1 && openList[index / 2]->f > item->f) {
     openList[index] = openList[index / 2];
     openList[index]->heapIndex = index;
     index /= 2;
@@ -103,8 +108,8 @@ SNavPoly* CNavMesh::heapPop() {
   for (;;) {
     int child = index * 2;
     if (child > openListCount) break;
-    if (child + 1 <= openListCount && openListOrder(openList[child], openList[child + 1])) ++child;
-    if (!openListOrder(last, openList[child])) break;
+    if (child + 1 <= openListCount && openList[child]->f > openList[child + 1]->f) ++child;
+    if (!(last->f > openList[child]->f)) break;
     openList[index] = openList[child];
     openList[index]->heapIndex = index;
     index = child;
@@ -183,7 +188,7 @@ void CNavMesh::solvePolys(SNavMeshPathQuery* q) {
   openListCount = 0;
   openListOrder = compFuncAStar;
   goalPoly->g = 0.0f;
-  goalPoly->h = goalPoly->f = distance(q->start, q->goal);
+  goalPoly->h = goalPoly->f = span(q->start, q->goal);
   goalPoly->parent = nullptr;
   goalPoly->state = 1;
   heapPush(goalPoly);
@@ -218,10 +223,10 @@ void CNavMesh::solvePolysMainLoop(SNavMeshPathQuery* q, SNavPoly* startPoly, SNa
       if (!part.enabled || (part.terrainType & mask) == 0) continue;
       if (edgeClearance(p, i, mask) < q->minimumRadius) continue;
       const CVector& pointN = n == startPoly ? q->startOnMesh : n->centre;
-      const float g = p->g + 0.5f * (costP + part.costMultiplier) * distance(pointP, pointN);
+      const float g = p->g + 0.5f * (costP + part.costMultiplier) * span(pointP, pointN);
       if (n->state == 0) {
         n->g = g;
-        n->h = distance(pointN, q->start);
+        n->h = span(pointN, q->start);
         n->f = g + n->h;
         n->parent = p;
         n->state = 1;
@@ -263,10 +268,10 @@ void CNavMesh::solvePolysMainLoopWithForbiddenTransition(SNavMeshPathQuery* q, S
       if (edgeClearance(p, i, mask & 7) < q->minimumRadius) continue;
       const CVector& pointN = n == startPoly ? q->startOnMesh : n->centre;
       const float multiplier = n->part >= 0 && n->part < partCount ? part.costMultiplier : 1.0f;
-      const float g = p->g + multiplier * distance(pointP, pointN);
+      const float g = p->g + multiplier * span(pointP, pointN);
       if (n->state == 0) {
         n->g = g;
-        n->h = distance(pointN, q->start);
+        n->h = span(pointN, q->start);
         n->f = g + n->h;
         n->parent = p;
         n->state = 1;

@@ -2,7 +2,9 @@
 // the derived point queries) and the boundary edges with the edge clearances
 // computed from them.
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstring>
 #include <new>
 
@@ -127,6 +129,90 @@ int testPolygon(SFindClosestPolyInfo& info, SNavPoly* poly, const CVector& norma
   return total == 0.0f ? 2 : 1;
 }
 
+inline bool finite4(const CNavMesh::SFastSearchRecord* r) {
+  return std::isfinite(r->minX) && std::isfinite(r->maxX) && std::isfinite(r->minZ) && std::isfinite(r->maxZ);
+}
+
+// The cell range [lo, hi] of the interval [a, b] along one axis, held to the
+// grid (NaN goes to the first cell: the records there are tested and
+// rejected as usual, so a superset is harmless).
+inline void cellRange(float a, float b, float origin, float inverse, int cells, int& lo, int& hi) {
+  float fa = (a - origin) * inverse, fb = (b - origin) * inverse;
+  fa = fa > 0.0f ? (fa < float(cells - 1) ? fa : float(cells - 1)) : 0.0f;
+  fb = fb > 0.0f ? (fb < float(cells - 1) ? fb : float(cells - 1)) : 0.0f;
+  lo = int(fa);
+  hi = int(fb);
+  if (hi < lo) hi = lo;
+}
+
+void buildSearchGrid(CNavMesh::SFastSearchPolyList& list) {
+  float minX = FLT_MAX, maxX = -FLT_MAX, minZ = FLT_MAX, maxZ = -FLT_MAX;
+  const uint8_t* at = list.records;
+  for (int i = 0; i < list.count; ++i) {
+    const auto* r = reinterpret_cast<const CNavMesh::SFastSearchRecord*>(at);
+    at += recordBytes(r->vertexCount);
+    if (!finite4(r)) continue;
+    minX = std::fmin(minX, r->minX);
+    maxX = std::fmax(maxX, r->maxX);
+    minZ = std::fmin(minZ, r->minZ);
+    maxZ = std::fmax(maxZ, r->maxZ);
+  }
+  if (!(minX <= maxX && minZ <= maxZ) || list.count < 16) return;
+  // About two records per cell, square cells.
+  const float width = maxX - minX, depth = maxZ - minZ;
+  const float area = std::fmax(width * depth, 1e-6f);
+  float size = std::sqrt(area * 2.0f / float(list.count));
+  if (!(size > 0.0f)) size = 1.0f;
+  const float columnsF = std::floor(width / size) + 1.0f, rowsF = std::floor(depth / size) + 1.0f;
+  if (!(columnsF <= 512.0f && rowsF <= 512.0f)) {
+    size = std::fmax(width, depth) / 511.0f;
+    if (!(size > 0.0f) || !std::isfinite(size)) return;
+  }
+  list.columns = int(std::floor(width / size)) + 1;
+  list.rows = int(std::floor(depth / size)) + 1;
+  if (list.columns > 512 || list.rows > 512) {
+    list.columns = list.rows = 0;
+    return;
+  }
+  list.minX = minX;
+  list.minZ = minZ;
+  list.cellSize = size;
+  const int cells = list.columns * list.rows;
+  const float inverse = 1.0f / size;
+  list.cellStart = static_cast<uint32_t*>(ourMalloc2(int(sizeof(uint32_t)) * (cells + 1)));
+  if (!list.cellStart) GTFO("CNavMesh::buildFastSearchPolyList - Out of memory");
+  for (int c = 0; c <= cells; ++c) list.cellStart[c] = 0;
+  // Two passes: count per cell, then fill in list order.
+  for (int pass = 0; pass < 2; ++pass) {
+    at = list.records;
+    for (int i = 0; i < list.count; ++i) {
+      const auto* r = reinterpret_cast<const CNavMesh::SFastSearchRecord*>(at);
+      const uint32_t offset = uint32_t(at - list.records);
+      at += recordBytes(r->vertexCount);
+      // NaN bounds are rejected by every test; infinite ones reach the sides.
+      if (std::isnan(r->minX) || std::isnan(r->maxX) || std::isnan(r->minZ) || std::isnan(r->maxZ)) continue;
+      int c0, c1, r0, r1;
+      cellRange(r->minX, r->maxX, list.minX, inverse, list.columns, c0, c1);
+      cellRange(r->minZ, r->maxZ, list.minZ, inverse, list.rows, r0, r1);
+      for (int row = r0; row <= r1; ++row)
+        for (int column = c0; column <= c1; ++column) {
+          const int cell = row * list.columns + column;
+          if (pass == 0) ++list.cellStart[cell + 1];
+          else list.cellRecords[list.cellStart[cell]++] = offset;
+        }
+    }
+    if (pass == 0) {
+      for (int c = 0; c < cells; ++c) list.cellStart[c + 1] += list.cellStart[c];
+      list.cellRecords = static_cast<uint32_t*>(ourMalloc2(int(sizeof(uint32_t)) * int(list.cellStart[cells] + 1)));
+      if (!list.cellRecords) GTFO("CNavMesh::buildFastSearchPolyList - Out of memory");
+    } else {
+      // The fill advanced every start to the next cell's: shift back.
+      for (int c = cells; c > 0; --c) list.cellStart[c] = list.cellStart[c - 1];
+      list.cellStart[0] = 0;
+    }
+  }
+}
+
 }  // namespace
 
 CNavMesh::SFastSearchPolyList* CNavMesh::buildFastSearchPolyList(const CBoundingBox3D* box) const {
@@ -171,20 +257,54 @@ CNavMesh::SFastSearchPolyList* CNavMesh::buildFastSearchPolyList(const CBounding
     for (int k = 0; k <= p.vertexCount; ++k) new (&v[k]) CVector(vertices[p.vertexIndices[k]]);
     at += recordBytes(p.vertexCount);
   }
+  buildSearchGrid(*list);
   return list;
+}
+
+// One record of the scan: -1 skipped, else the polygon test's result.
+int CNavMesh::testRecord(SFindClosestPolyInfo& info, const SFastSearchRecord* r) const {
+  if (!r->enabled || !terrainTypeMatches(int32_t(r->terrainType), info.terrainMask)) return -1;
+  if (info.component != -1 && r->component != info.component) return -1;
+  return testPolygon(info, &polygons[r->polygonIndex], r->floorNormal, r->centre, r->minX, r->maxX, r->minZ, r->maxZ,
+                     r->altitudeMin, r->altitudeMax, recordVertices(r), r->vertexCount);
 }
 
 bool CNavMesh::findClosestPoly(SFindClosestPolyInfo& info, const SFastSearchPolyList* list) const {
   if (!list) return false;
   bool found = false;
+  if (list->columns > 0) {
+    const float r = info.hDistTol < info.distance ? info.hDistTol : info.distance;
+    const float inverse = 1.0f / list->cellSize;
+    int c0, c1, r0, r1;
+    cellRange(info.point.x - r, info.point.x + r, list->minX, inverse, list->columns, c0, c1);
+    cellRange(info.point.z - r, info.point.z + r, list->minZ, inverse, list->rows, r0, r1);
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) * 4 < list->columns * list->rows) {
+      // The records of the square's cells, in list order, each once.
+      std::vector<uint32_t>& candidates = list->scratch;
+      candidates.clear();
+      for (int row = r0; row <= r1; ++row)
+        for (int column = c0; column <= c1; ++column) {
+          const int cell = row * list->columns + column;
+          candidates.insert(candidates.end(), list->cellRecords + list->cellStart[cell],
+                            list->cellRecords + list->cellStart[cell + 1]);
+        }
+      if (c1 > c0 || r1 > r0) {
+        std::sort(candidates.begin(), candidates.end());
+        candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      }
+      for (uint32_t offset : candidates) {
+        const int result = testRecord(info, reinterpret_cast<const SFastSearchRecord*>(list->records + offset));
+        if (result > 0) found = true;
+        if (result == 2) break;
+      }
+      return found;
+    }
+  }
   const uint8_t* at = list->records;
   for (int i = 0; i < list->count; ++i) {
     const SFastSearchRecord* r = reinterpret_cast<const SFastSearchRecord*>(at);
     at += recordBytes(r->vertexCount);
-    if (!r->enabled || !terrainTypeMatches(int32_t(r->terrainType), info.terrainMask)) continue;
-    if (info.component != -1 && r->component != info.component) continue;
-    const int result = testPolygon(info, &polygons[r->polygonIndex], r->floorNormal, r->centre, r->minX, r->maxX,
-                                   r->minZ, r->maxZ, r->altitudeMin, r->altitudeMax, recordVertices(r), r->vertexCount);
+    const int result = testRecord(info, r);
     if (result > 0) found = true;
     if (result == 2) break;
   }
@@ -214,14 +334,41 @@ void CNavMesh::cacheFront(SNavPoly* poly) {
   PolyCache::Node* node = polyCache._add();
   node->value = poly;
   poly->cacheNode = node;
+  poly->cacheStamp = ++cacheClock;
 }
 
 bool CNavMesh::findClosestPolyFast(SFindClosestPolyInfo& info, const SFastSearchPolyList* list) {
   const float remembered = info.distance;
-  for (PolyCache::Node* node = polyCache.usedHead; node; node = node->next) {
-    if (getClosestPointOnPoly(node->value, info) == 2) {
-      cacheFront(info.polygon);
+  if (list && list == fastSearchList && list->columns > 0) {
+    // Over the mesh's own list the cache decides only through a polygon
+    // that contains the point (distance 0): a nearer-but-outside cached
+    // polygon merely lowers the bar that the full scan then meets again with
+    // the same winner. So of the cached polygons in the point's cell that
+    // contain it, the most recently found one answers, as the walk down the
+    // cache would.
+    int c0, c1, r0, r1;
+    const float inverse = 1.0f / list->cellSize;
+    cellRange(info.point.x, info.point.x, list->minX, inverse, list->columns, c0, c1);
+    cellRange(info.point.z, info.point.z, list->minZ, inverse, list->rows, r0, r1);
+    const int cell = r0 * list->columns + c0;
+    SNavPoly* best = nullptr;
+    for (uint32_t k = list->cellStart[cell]; k < list->cellStart[cell + 1]; ++k) {
+      const auto* r = reinterpret_cast<const SFastSearchRecord*>(list->records + list->cellRecords[k]);
+      SNavPoly* p = &polygons[r->polygonIndex];
+      if (!p->cacheNode || (best && p->cacheStamp < best->cacheStamp)) continue;
+      SFindClosestPolyInfo probe = info;
+      if (getClosestPointOnPoly(p, probe) == 2) best = p;
+    }
+    if (best && getClosestPointOnPoly(best, info) == 2) {
+      cacheFront(best);
       return true;
+    }
+  } else {
+    for (PolyCache::Node* node = polyCache.usedHead; node; node = node->next) {
+      if (getClosestPointOnPoly(node->value, info) == 2) {
+        cacheFront(info.polygon);
+        return true;
+      }
     }
   }
   info.distance = remembered;

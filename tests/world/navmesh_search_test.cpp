@@ -290,3 +290,57 @@ TEST(NavTerminalEdges, NearestAndInBox) {
   q.box.max = CVector(7.0f, 1.0f, 7.0f);
   EXPECT_FALSE(mesh.findTerminalEdgesInBox(&q));
 }
+
+TEST(NavClosestPoly, GridScanAndCacheShortcutMatchThePlainWalk) {
+  // A floor with holes and hexagon-free squares of two sizes, and a second
+  // storey over part of it, so that points lie inside two polygons at once.
+  SNavMeshDesc d;
+  addNavGridFloor(d, 24, 24, 2.0f, 0.0f, 0.0f, 0.0f, 0, [](int c, int r) { return (c * 7 + r * 3) % 11 != 0; });
+  addNavGridFloor(d, 6, 6, 3.0f, 10.0f, 10.0f, 3.0f, 1);
+  d.parts = {part("ground"), part("upper", 1 | 4)};
+  buildNavMeshTopology(d);
+  CNavMesh mesh;
+  ASSERT_TRUE(load(mesh, d));
+  ASSERT_GT(mesh.fastSearchList->columns, 1);
+
+  // The reference: the cache walked most recent first, then every polygon
+  // in order, as the search is defined.
+  CNavMesh::PolyCache* cache = &mesh.polyCache;
+  auto reference = [&](SFindClosestPolyInfo& info) {
+    const float remembered = info.distance;
+    for (CNavMesh::PolyCache::Node* n = cache->usedHead; n; n = n->next)
+      if (mesh.getClosestPointOnPoly(n->value, info) == 2) return true;
+    info.distance = remembered;
+    bool found = false;
+    for (int i = 0; i < mesh.polygonCount; ++i) {
+      const int r = mesh.getClosestPointOnPoly(&mesh.polygons[i], info);
+      if (r > 0) found = true;
+      if (r == 2) break;
+    }
+    return found;
+  };
+  uint32_t seed = 7;
+  auto next = [&seed](float range) {
+    seed = seed * 1103515245u + 12345u;
+    return float((seed >> 8) % 100000) * 1e-5f * range;
+  };
+  for (int i = 0; i < 3000; ++i) {
+    SFindClosestPolyInfo info;
+    info.point = CVector(next(56.0f) - 4.0f, next(6.0f) - 1.0f, next(56.0f) - 4.0f);
+    info.hDistTol = i % 5 == 0 ? 0.0f : next(4.0f);
+    info.terrainMask = i % 7 == 0 ? 4 : 5;
+    info.component = i % 13 == 0 ? 1 : -1;
+    if (i % 17 == 0) info.point = mesh.polygons[i % mesh.polygonCount].centre;
+    if (i == 1500) mesh.enablePartByName("upper", false);
+    SFindClosestPolyInfo expected = info;
+    const bool wanted = reference(expected);
+    const bool got = mesh.findClosestPoly(info);
+    ASSERT_EQ(got, wanted) << i;
+    ASSERT_EQ(info.polygon, expected.polygon) << i;
+    if (!got) continue;
+    EXPECT_EQ(info.squaredDistance, expected.squaredDistance) << i;
+    EXPECT_EQ(info.closestPoint, expected.closestPoint) << i;
+    EXPECT_EQ(info.verticalOffset, expected.verticalOffset) << i;
+    EXPECT_EQ(info.edgeStart, expected.edgeStart) << i;
+  }
+}
