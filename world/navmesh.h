@@ -336,6 +336,8 @@ private:
   bool isTerminalEdge(const SNavPoly* p, int edge, int32_t mask) const;
   bool examinePoly(const SNavPoly* p, int32_t mask) const;
   int testRecord(SFindClosestPolyInfo& info, const SFastSearchRecord* r) const;
+  template <class F>
+  void forPolygonsNear(float minX, float maxX, float minZ, float maxZ, F visit) const;
 
   // path search steps (navmesh_path.cpp)
   void solvePolys(SNavMeshPathQuery* q);

@@ -439,6 +439,47 @@ CVector CNavMesh::embedPointInPoly(const CVector& point, const SNavPoly* poly, f
 
 // ---- boundary edges --------------------------------------------------------
 
+// Calls visit(polygon index) in ascending order for at least every polygon
+// whose XZ bounds meet the rectangle (through the mesh's search grid when
+// it has one, else for all polygons).
+template <class F>
+void CNavMesh::forPolygonsNear(float minX, float maxX, float minZ, float maxZ, F visit) const {
+  const SFastSearchPolyList* list = fastSearchList;
+  if (list && list->columns > 0 && list->count == polygonCount) {
+    const float inverse = 1.0f / list->cellSize;
+    int c0, c1, r0, r1;
+    cellRange(minX, maxX, list->minX, inverse, list->columns, c0, c1);
+    cellRange(minZ, maxZ, list->minZ, inverse, list->rows, r0, r1);
+    if ((c1 - c0 + 1) * (r1 - r0 + 1) * 4 < list->columns * list->rows) {
+      std::vector<uint32_t>& candidates = list->scratch;
+      candidates.clear();
+      for (int row = r0; row <= r1; ++row)
+        for (int column = c0; column <= c1; ++column) {
+          const int cell = row * list->columns + column;
+          candidates.insert(candidates.end(), list->cellRecords + list->cellStart[cell],
+                            list->cellRecords + list->cellStart[cell + 1]);
+        }
+      std::sort(candidates.begin(), candidates.end());
+      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+      // Copied out: visit may run a search that reuses the scratch.
+      int local[256];
+      const int n = int(candidates.size());
+      if (n <= 256) {
+        for (int i = 0; i < n; ++i)
+          local[i] = reinterpret_cast<const SFastSearchRecord*>(list->records + candidates[i])->polygonIndex;
+        for (int i = 0; i < n; ++i) visit(local[i]);
+        return;
+      }
+      std::vector<int> many(static_cast<size_t>(n));
+      for (int i = 0; i < n; ++i)
+        many[size_t(i)] = reinterpret_cast<const SFastSearchRecord*>(list->records + candidates[size_t(i)])->polygonIndex;
+      for (int index : many) visit(index);
+      return;
+    }
+  }
+  for (int i = 0; i < polygonCount; ++i) visit(i);
+}
+
 bool CNavMesh::examinePoly(const SNavPoly* p, int32_t mask) const {
   const SNavPartInfo& part = parts[p->part];
   return part.enabled && terrainTypeMatches(part.terrainType, mask);
@@ -456,12 +497,12 @@ bool CNavMesh::findClosestTerminalEdge(STerminalEdgeQuery* q) const {
   const CVector& pt = q->point;
   const float r = q->radius;
   float best = 0.0f;
-  for (int i = 0; i < polygonCount; ++i) {
+  forPolygonsNear(pt.x - r, pt.x + r, pt.z - r, pt.z + r, [&](int i) {
     const SNavPoly* p = &polygons[i];
-    if (!examinePoly(p, q->terrainMask)) continue;
+    if (!examinePoly(p, q->terrainMask)) return;
     if (pt.x < p->bounds[0] - r || pt.x > p->bounds[1] + r || pt.z < p->bounds[2] - r || pt.z > p->bounds[3] + r ||
         pt.y < p->bounds[4] - 4.0f || pt.y > p->bounds[5] + 4.0f)
-      continue;
+      return;
     for (int e = 0; e < p->vertexCount; ++e) {
       if (!isTerminalEdge(p, e, q->terrainMask)) continue;
       const CVector& a = vertices[p->vertexIndices[e]];
@@ -483,19 +524,19 @@ bool CNavMesh::findClosestTerminalEdge(STerminalEdgeQuery* q) const {
         best = dSq;
       }
     }
-  }
+  });
   return q->result.n() > 0;
 }
 
 bool CNavMesh::findTerminalEdgesInBox(STerminalEdgeQuery* q) const {
   q->result.n(0);
   const CBoundingBox3D& box = q->box;
-  for (int i = 0; i < polygonCount; ++i) {
+  forPolygonsNear(box.min.x, box.max.x, box.min.z, box.max.z, [&](int i) {
     const SNavPoly* p = &polygons[i];
-    if (!examinePoly(p, q->terrainMask)) continue;
+    if (!examinePoly(p, q->terrainMask)) return;
     if (p->bounds[1] < box.min.x || p->bounds[0] > box.max.x || p->bounds[3] < box.min.z ||
         p->bounds[2] > box.max.z || p->bounds[5] + 4.0f < box.min.y || p->bounds[4] - 4.0f > box.max.y)
-      continue;
+      return;
     for (int e = 0; e < p->vertexCount; ++e) {
       if (!isTerminalEdge(p, e, q->terrainMask)) continue;
       const CVector& a = vertices[p->vertexIndices[e]];
@@ -533,7 +574,7 @@ bool CNavMesh::findTerminalEdgesInBox(STerminalEdgeQuery* q) const {
         out = STerminalEdge{a, b, CVector(0.0f, 0.0f, 0.0f), 0.0f};
       }
     }
-  }
+  });
   return q->result.n() > 0;
 }
 
