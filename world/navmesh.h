@@ -235,6 +235,7 @@ public:
     uint32_t* cellStart = nullptr;    // columns * rows + 1 entries, MEM2
     uint32_t* cellRecords = nullptr;  // MEM2
     mutable std::vector<uint32_t> scratch;   // a scan's candidates
+    mutable std::vector<uint64_t> marks;     // polygons met by a boundary-edge search
     ~SFastSearchPolyList();
   };
   using PolyCache = StaticHeap<SNavPoly*, kNavPolyCacheSize>;

@@ -451,29 +451,22 @@ void CNavMesh::forPolygonsNear(float minX, float maxX, float minZ, float maxZ, F
     cellRange(minX, maxX, list->minX, inverse, list->columns, c0, c1);
     cellRange(minZ, maxZ, list->minZ, inverse, list->rows, r0, r1);
     if ((c1 - c0 + 1) * (r1 - r0 + 1) * 4 < list->columns * list->rows) {
-      std::vector<uint32_t>& candidates = list->scratch;
-      candidates.clear();
+      // Marks by polygon index, then visited in index order, each once.
+      std::vector<uint64_t>& marks = list->marks;
+      marks.assign(size_t(polygonCount + 63) / 64, 0);
+      int lowest = polygonCount, highest = -1;
       for (int row = r0; row <= r1; ++row)
         for (int column = c0; column <= c1; ++column) {
           const int cell = row * list->columns + column;
-          candidates.insert(candidates.end(), list->cellRecords + list->cellStart[cell],
-                            list->cellRecords + list->cellStart[cell + 1]);
+          for (uint32_t k = list->cellStart[cell]; k < list->cellStart[cell + 1]; ++k) {
+            const int index = reinterpret_cast<const SFastSearchRecord*>(list->records + list->cellRecords[k])->polygonIndex;
+            marks[size_t(index) / 64] |= uint64_t(1) << (index % 64);
+            lowest = index < lowest ? index : lowest;
+            highest = index > highest ? index : highest;
+          }
         }
-      std::sort(candidates.begin(), candidates.end());
-      candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
-      // Copied out: visit may run a search that reuses the scratch.
-      int local[256];
-      const int n = int(candidates.size());
-      if (n <= 256) {
-        for (int i = 0; i < n; ++i)
-          local[i] = reinterpret_cast<const SFastSearchRecord*>(list->records + candidates[i])->polygonIndex;
-        for (int i = 0; i < n; ++i) visit(local[i]);
-        return;
-      }
-      std::vector<int> many(static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i)
-        many[size_t(i)] = reinterpret_cast<const SFastSearchRecord*>(list->records + candidates[size_t(i)])->polygonIndex;
-      for (int index : many) visit(index);
+      for (int word = lowest / 64; highest >= 0 && word <= highest / 64; ++word)
+        for (uint64_t bits = marks[size_t(word)]; bits; bits &= bits - 1) visit(word * 64 + __builtin_ctzll(bits));
       return;
     }
   }
