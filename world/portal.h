@@ -143,6 +143,10 @@ public:
   // leaf 0 without a room.
   void putActorIntoBsp(CActorBase* actor);
   void removeActorFromBsp(CActorBase* actor);
+  // not yet built (world/seam_vicinity.cpp): the BSP descent; until then
+  // every node's actor list is searched.
+  int findActorsInVicinity(const CVector& centre, float radius, CActor** out, int maxCount, unsigned int flagMask,
+                           bool (*predicate)(CActor*));
   // not yet built: portal visibility; until then nothing is hidden.
   bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
                                            float radius, const CPortalVisibility& visibility) const {
