@@ -18,7 +18,7 @@
 #include "world/portal.h"
 #include "world/portbrek.h"
 #include "world/portal_reader.h"
-#include "world/seam_navmesh.h"
+#include "world/navmesh.h"
 #include "world/skybox.h"
 #include "world/water.h"
 
@@ -262,10 +262,7 @@ bool CPortalSet::loadNavBinary(CInStream& stream, String& error) {
   }
   if (version != kNavigationVersion)
     GTFO("Bad Navigation data file version. Current version is %d", kNavigationVersion);
-  if (!gNavMesh->loadBinary(stream)) {
-    error = "Navigation: the navigation mesh was refused";
-    return false;
-  }
+  if (!gNavMesh->loadBinary(stream, &error)) return false;
   return true;
 }
 
