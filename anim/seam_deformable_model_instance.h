@@ -35,5 +35,13 @@ public:
   int lastAnimation = -1000;
   bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int flags) { return false; }
 
+  // not yet built: parts of the bound model; each part's shown flag (all
+  // shown at first), as character-info part rules switch them.
+  bool getPartStatus(int part) const { return part >= 0 && part < 200 && !partHidden[part]; }
+  void setPartStatus(int part, bool shown) {
+    if (part >= 0 && part < 200) partHidden[part] = !shown;
+  }
+  bool partHidden[200] = {};
+
   char modelName[80] = "";
 };
