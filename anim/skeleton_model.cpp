@@ -468,7 +468,7 @@ void CDeformableModel::renderCommon(const CXForm* bones, const bool* partEnable,
   if (level >= lodCount || context.mode == 13) return;
   const SLod& lod = lods[level];
 
-  CRenderPacket* packetList[kRenderListSize];
+  CBonePacket* packetList[kRenderListSize];
   CMaterial* materialList[kRenderListSize];
   int listed = 0;
   int groupPalette = -2, loadedPalette = -2;
@@ -519,13 +519,9 @@ void CDeformableModel::renderDisplayListData(SDisplayListCallbackInfo* info, con
     }
     int end = i + 1;
     while (end < count && data.packets[end]->paletteIndex == paletteIndex) ++end;
-    CRenderPacket* packetList[kRenderListSize];
-    for (int first = i; first < end; first += kRenderListSize) {
-      const int n = end - first < kRenderListSize ? end - first : kRenderListSize;
-      for (int k = 0; k < n; ++k) packetList[k] = data.packets[first + k];
-      SRenderContext fallback;
-      renderBoneMesh(info ? static_cast<SRenderContext&>(*info) : fallback, packetList, data.materials + first, n);
-    }
+    SRenderContext fallback;
+    renderBoneMesh(info ? static_cast<const SRenderContext&>(*info) : fallback, data.packets + i, data.materials + i,
+                   end - i);
     i = end;
   }
 }
