@@ -29,10 +29,10 @@ TEST(LookCone, TargetsBehindAreRaisedToTheFrontThenLimited) {
   }
 }
 
-TEST_F(InstanceTest, InitSetsUpTheFourChannelsVariablesAndLimits) {
+TEST_F(InstanceTest, InitSetsUpTheHeadChannelsAndBothTargetVariableSets) {
   CLookatController look;
   look.init(&instance);
-  EXPECT_EQ(look.flags, 3);
+  EXPECT_EQ(look.flags, 1);  // head look; the eye channels find no free slot
   ASSERT_EQ(instance.getChannelCount(), 3);  // the Full Model channel leaves room for three
   EXPECT_EQ(instance.headLookChannel, 1);
   EXPECT_EQ(instance.channel(1).type, eChannelHeadLook);
