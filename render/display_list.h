@@ -92,16 +92,6 @@ struct SDisplayListChainData {
   void chain(SDisplayListCallbackInfo* info) const;
 };
 
-// A mesh list's arena block: the count, the two pointer arrays (copied right
-// after the block), no transform.
-struct SMeshListBlock {
-  int32_t count;
-  CMesh** meshes;
-  CMaterial** materials;
-  const CXForm* transform;
-  int32_t spare;
-};
-
 class CDisplayListScene {
 public:
   static constexpr int kMaxNodes = 2048;
