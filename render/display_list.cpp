@@ -12,6 +12,7 @@
 #include "framework/actor_base.h"
 #include "render/material.h"
 #include "render/mesh.h"
+#include "render/baseview.h"
 #include "render/model.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "render/clip_volume.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
-#include "render/seam_view.h"
+class CBaseView;
 #include "world/seam_render.h"
 
 class CActorBase;
@@ -128,7 +128,7 @@ public:
   static constexpr int kMaxNodes = 2048;
   static constexpr int kMaxNodes2D = 256;
   static constexpr int kMaxActiveLights = 128;
-  static constexpr int kMaxScenes = 3;
+  static constexpr int kMaxScenes = 4;  // main, render to texture, shadow, distortion
   static constexpr int kMaxRooms = 20;
   static constexpr int kArenaBytes = 307200;
   static constexpr int kInstanceDepth = 4;  // the identity and three pushed transforms
