@@ -22,6 +22,7 @@ class CDisplayListScene;
 class CMesh;
 class CMaterial;
 struct CDisplayListNode;
+struct CDisplayListPrim;
 
 struct SDisplayListCallbackInfo : SRenderContext {
   CDisplayListNode* node = nullptr;
@@ -182,6 +183,12 @@ public:
   void instance(const CXForm& transform);
   void instance(const CVector& position, const CMatrix& rotation);
   void instanceRestore();
+
+  // Debug primitives (render/display_list_prim.h): kinds 0-7 go to the 2D
+  // nodes at layer 10,000, the others are 3D nodes; an unknown kind adds nothing.
+  void addPrim(const CDisplayListPrim* prim);
+  SDisplayListNode2D* addPrim2D(const CDisplayListPrim* prim, int layer);
+  CDisplayListNode* addPrim3D(const CDisplayListPrim* prim);
 
   SDisplayListNode2D* addNode2D(DisplayListCallback2D callback, int dataSize, const void* data, int layer);
   // By layer; equal layers keep the order they were added in.
