@@ -4,7 +4,11 @@
 
 #include "core/vector.h"
 
+class CStrList;
+
 class CBaseView {
 public:
+  // not yet built: the view resources a level caches; nothing to cache.
+  static bool cache(CStrList&, CStrList&) { return true; }
   CVector position{0, 0, 0};
 };

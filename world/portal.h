@@ -14,6 +14,8 @@
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "render/mesh.h"
+
+class CStrList;
 #include "world/portbvt.h"
 
 class CActor;
@@ -243,6 +245,35 @@ public:
   int32_t bspRoot = -1;
   int32_t actorsInNodesCount = 0;
   uint8_t visitedRoomList[kMaxRooms] = {};
+
+  // ---- what the game base asks of the level container (world/seam_game_base.cpp) ----
+  // not yet built: loading and unloading a set by name, its scene, streaming
+  // heap, events, caching, debris, queued part enables, room simulation
+  // distances and the names of rooms, portal lights and breakers. Until then
+  // no set loads (load fails with its reason) and the rest does nothing.
+  bool load(const char* setName, String& error, CStrList& warnings);
+  void unload();
+  void resetState();
+  bool isSetLoaded(const char* setName) const;   // the set held is the one named
+  bool initStreamingHeap(int bytes, String& error);
+  bool initScene(String& error);
+  void setupEvents(CStrList& warnings);
+  bool cache();
+  void resetChunks();
+  void processQueuedEnableRoomParts();
+  void resetSimDistances();
+  void updateSimDistancesFromPoint(const CVector& point);
+  float getRoomSimDistance(int room) const;      // feet; large when unmeasured
+  void setRoomSimDistance(int room, float distance);
+  const char* getRoomName(int room) const;       // null: no name
+  int getPortalLightCount() const;
+  const char* getPortalLightName(int index) const;
+  uint32_t getPortalLightScriptReference(int index);
+  int getBreakerCount() const;
+  const char* getBreakerName(int index) const;
+  uint32_t getBreakerScriptReference(int index);
+  bool loading = false;                           // set while the set streams in
+  float seamRoomSimDistances[kMaxRooms] = {};
 
 private:
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;

@@ -1,0 +1,38 @@
+#pragma once
+// not yet built: the debris chunk manager (gChunks), the navigation mesh's
+// reset, post-processing and the colour-curve managers' package handlers, as
+// the game base calls them. The chunk manager holds nothing, the mesh and
+// post-processing do nothing, and colour-curve chunks are left unread.
+
+#include <cstdint>
+
+class CInStream;
+
+class CChunkManager {
+public:
+  void init() {}
+  void kill() {}
+  void reset() {}
+};
+extern CChunkManager* gChunks;
+
+class CNavMesh {
+public:
+  static void reset() {}
+  static void unload() {}
+};
+
+class CPostProcessFx {
+public:
+  static void process(float) {}
+  static void reset() {}
+};
+
+class CColorCurvesManager {
+public:
+  static void packageHandler__ccf(int32_t, const char*, CInStream&) {}
+};
+class CColorCurvesHDRManager {
+public:
+  static void packageHandler__cch(int32_t, const char*, CInStream&) {}
+};
