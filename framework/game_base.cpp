@@ -91,8 +91,7 @@ CGameBase::CGameBase() {
 }
 
 CGameBase::~CGameBase() {
-  for (int i = actorGroups.n() - 1; i >= 0; --i) delete actorGroups[i];
-  actorGroups.n(0);
+  destroyActorGroups();
   m_scriptExceptionMessage = FastString();
   if (gGameBase == this) gGameBase = nullptr;
 }

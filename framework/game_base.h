@@ -238,6 +238,7 @@ public:
   // reports are ignored while the flag is set.
   void reportScriptException(const String& message);
   CCinemat* findCinematByName(const char* name);
+  void destroyActorGroups();   // last first; their script windows closed first
 
   // ---- actor lists, names, heroes (actor_lists.cpp) ----
   // Appends the actor to the actor list (a nameless one is named first).
@@ -322,6 +323,7 @@ public:
 
   // ---- groups and cinematics ----
   Array<CActorGroup*> actorGroups;   // the level's groups; each record owned here
+  Array<uint32_t> actorGroupWindows;  // the script windows onto them, unmapped with the groups
   CCinemat* cinematList[kMaxCinemats] = {};
   int cinematCount = 0;
   CCinemat* activeCinematList[kMaxActiveCinemats] = {};

@@ -90,6 +90,15 @@ CCinemat* CGameBase::findCinematByName(const char* name) {
   return nullptr;
 }
 
+void CGameBase::destroyActorGroups() {
+  // A script that kept a group reads null rather than freed memory.
+  if (VM::isInitialized())
+    for (int i = 0; i < actorGroupWindows.n(); ++i) VM::unmapNativeWindow(actorGroupWindows[i]);
+  actorGroupWindows.n(0);
+  for (int i = actorGroups.n() - 1; i >= 0; --i) delete actorGroups[i];
+  actorGroups.n(0);
+}
+
 bool CGameBase::loadLevel(const char* name, String& error) {
   if (!levelRestartInPlace) unloadLevel();
   char drive[kPathComponentSize], directory[kPathComponentSize], base[kPathComponentSize], extension[kPathComponentSize];
@@ -571,7 +580,9 @@ bool CGameBase::exportGlobalsForScript(VelmorProgram* program, String& error, bo
   }
   for (int i = 0; i < actorGroups.n(); ++i) {
     std::snprintf(declaration, sizeof declaration, "CActorGroup %s", actorGroups[i]->name);
-    if (!exportOne(VM::mapNativeWindow(actorGroups[i], int(sizeof(CActorGroup))))) return false;
+    const uint32_t window = VM::mapNativeWindow(actorGroups[i], int(sizeof(CActorGroup)));
+    actorGroupWindows.add() = window;
+    if (!exportOne(window)) return false;
   }
   return true;
 }
@@ -610,8 +621,7 @@ void CGameBase::unloadLevel() {
     runExportSynchronously("void unLoadActiveSoundBanks()", ignored);
   }
   unloadAllMissions();
-  for (int i = actorGroups.n() - 1; i >= 0; --i) delete actorGroups[i];
-  actorGroups.n(0);
+  destroyActorGroups();
   while (firstActor) firstActor->deleteThis();
   while (firstRecycledActor) firstRecycledActor->deleteThis();
   lastActor = lastRecycledActor = nullptr;

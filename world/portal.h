@@ -274,6 +274,7 @@ public:
   uint32_t getBreakerScriptReference(int index);
   bool loading = false;                           // set while the set streams in
   float seamRoomSimDistances[kMaxRooms] = {};
+  char loadedSetName[64] = "";                   // the set held, "" for none
 
 private:
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;

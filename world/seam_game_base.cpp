@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/str_list.h"
+#include "core/string_utils.h"
 #include "world/portal.h"
 #include "world/seam_game_base.h"
 
@@ -11,9 +12,11 @@ bool CPortalSet::load(const char* setName, String& error, CStrList&) {
   error.printf("Can't load set '%s': set loading is not built", setName ? setName : "");
   return false;
 }
-void CPortalSet::unload() {}
+void CPortalSet::unload() { loadedSetName[0] = '\0'; }
 void CPortalSet::resetState() {}
-bool CPortalSet::isSetLoaded(const char*) const { return false; }
+bool CPortalSet::isSetLoaded(const char* setName) const {
+  return loadedSetName[0] && setName && __qel_stricmp(loadedSetName, setName) == 0;
+}
 bool CPortalSet::initStreamingHeap(int, String&) { return true; }
 bool CPortalSet::initScene(String&) { return true; }
 void CPortalSet::setupEvents(CStrList&) {}
