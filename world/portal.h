@@ -274,6 +274,7 @@ public:
   uint32_t getBreakerScriptReference(int index);
   bool loading = false;                           // set while the set streams in
   float seamRoomSimDistances[kMaxRooms] = {};
+  float seamMeasuredDistances[kMaxRooms] = {};   // feet; 0: not reached (the doorway walk's result, supplied)
   char loadedSetName[64] = "";                   // the set held, "" for none
 
 private:

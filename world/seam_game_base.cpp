@@ -28,7 +28,10 @@ void CPortalSet::resetSimDistances() {
 }
 void CPortalSet::updateSimDistancesFromPoint(const CVector& point) {
   // The room holding the point is at distance 0; the doorway walk that
-  // measures the others is not built.
+  // measures the others is not built: its result is what was supplied.
+  for (int room = 0; room < kMaxRooms; ++room)
+    if (seamMeasuredDistances[room] > 0.0f && seamMeasuredDistances[room] < seamRoomSimDistances[room])
+      seamRoomSimDistances[room] = seamMeasuredDistances[room];
   const int room = findRoomForPoint(point);
   if (room >= 0 && room < kMaxRooms) seamRoomSimDistances[room] = 0.0f;
 }
