@@ -15,6 +15,7 @@
 #include "core/package.h"
 #include "core/pod.h"
 #include "core/tweak_table.h"
+#include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
@@ -145,6 +146,16 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return detail = "material loaded", true;
   }
   if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
+  if (l.rfind("world\\", 0) == 0 && endsWith(l, ".lvl") && gGameBase) {
+    String error;
+    if (!gGameBase->loadLevel(name.substr(6).c_str(), error)) return detail = std::string(error), false;
+    int actors = 0;
+    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) ++actors;
+    detail = "level " + std::string(gGameBase->levelName) + " of set '" + gGameBase->setFilename + "', " +
+             std::to_string(actors) + " actors";
+    gGameBase->unloadLevel();
+    return true;
+  }
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
     String error;
