@@ -232,7 +232,7 @@ TEST(ActorState, ContactGroupsBecomeNotices) {
     EXPECT_EQ(n.result.depth, 0.25f + float(i));
     EXPECT_EQ(n.flags[0], 1);
     EXPECT_EQ(n.flags[1], 1);
-    EXPECT_EQ(n.flags[2], 0);
+    EXPECT_EQ(n.flags[2], 1);   // valid: delivered
   }
   EXPECT_EQ(level.queued[0].vectors[0], CVector(1, 2, 3));
   EXPECT_EQ(level.queued[1].vectors[0], CVector(1, 3, 3));   // spin about z adds x-offset in y
@@ -248,6 +248,22 @@ TEST(ActorState, ContactGroupsBecomeNotices) {
   CThing stranger("Stranger");
   CActorBase::standardActorODEContactNotify(&stranger, group);
   EXPECT_TRUE(level.queued.empty());
+
+  // Through the real queue: the pair's two contacts reach the actor in one call.
+  {
+    struct CHearing : CThing {
+      CHearing() : CThing("Hearing") {}
+      void collisionNotify(int count, SCollisionNotify*) override { counts.push_back(count); }
+      std::vector<int> counts;
+    } hearing;
+    mine->actor = &hearing;
+    CGameBase game;
+    game.resetCollisionNotifyQueue();
+    CActorBase::standardActorODEContactNotify(&hearing, group);
+    game.processCollisionNotify();
+    EXPECT_EQ(hearing.counts, std::vector<int>{2});
+    mine->actor = &me;
+  }
 
   GeomDestroy(mine);
   GeomDestroy(theirs);
