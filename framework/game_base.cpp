@@ -1,11 +1,13 @@
 #include "framework/game_base.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "anim/seam_game_base.h"
 #include "anim/skeletal_cache.h"
@@ -408,6 +410,16 @@ void CGameBase::computeFrameTime(float maxFps) {
     if (elapsed >= minTicks) {
       m_iLastFrameTicks = int(now);
       break;
+    }
+    // Sleep all but the last 2 ms rather than spin a core; the clock decides
+    // the end. A clock that a sleep does not move is driven by someone else:
+    // from then on only the clock is watched.
+    constexpr int kSpinTicks = kTicksPerSecond / 500;
+    const int remaining = minTicks - elapsed;
+    if (m_bSleepFollowsClock && remaining > kSpinTicks) {
+      const int sleepTicks = remaining - kSpinTicks;
+      std::this_thread::sleep_for(std::chrono::microseconds(int64_t(sleepTicks) * 1000000 / kTicksPerSecond));
+      if (int(getTime() - now) < sleepTicks / 2) m_bSleepFollowsClock = false;
     }
   }
   if (gFrapsMode) elapsed = 39360;

@@ -133,7 +133,8 @@ public:
   virtual void gameLoopEnd() {}                                      // 51
   virtual bool gameLoopProcess(EGameLoopResult*) { return false; }   // 52
   // Waits until 1,179,648 / maxFps ticks have passed since the last frame (no
-  // wait for a maxFps that is not positive), then sets deltaT (clamped to
+  // wait for a maxFps that is not positive; most of the wait asleep while the
+  // clock keeps pace with real time, the rest on the clock), then sets deltaT (clamped to
   // clipDeltaT; 2,186 with movie capture), the frame times and the material
   // clock. A clock that runs backwards restarts the measurement: never a
   // negative frame time.
@@ -345,6 +346,7 @@ public:
   float m_fRealFrameTime = 1.0f / 30.0f;  // seconds the last frame really took, not clamped
   float m_fUnscaledFrameTime = 1.0f / 30.0f;   // seconds, before the game's time factor
   float m_fFifteenth = 1.0f / 15.0f;      // read only by the game object
+  bool m_bSleepFollowsClock = true;       // false once a sleep did not move the clock (a driven clock)
 
   // ---- switches ----
   bool allowHeroDamage = true;
