@@ -105,6 +105,7 @@ public:
   bool m_bNavPathIgnore = false;                                        // "m_bNavPathIgnore"
   float m_fNavPathColAdj = 1.0f;                                        // "m_fNavPathColAdj"
   CActor* lookAtTarget = nullptr;
+  bool lookAtDisabled = false;   // held by a cinematic look-at event while it runs
   CActor* followedPath = nullptr;                                       // the camera path this actor rides
 };
 

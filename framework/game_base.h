@@ -7,12 +7,17 @@
 // set-up, frame timing, the script slice, contact notices, the attack history
 // and what the script machine reaches.
 
+#include <cstdint>
+
 #include "core/ql_string.h"
 
 class CDialogDatabaseEntry;
 class CActor;
 class CActorBase;
 class CVideoPlayer;
+class CCinemat;
+struct textureStruct;
+extern CVideoPlayer gVideoPlayer;   // the engine's one video player, made at static initialisation
 struct SCollisionNotify;
 
 inline constexpr int kMaxHeroes = 4;
@@ -117,15 +122,87 @@ public:
   CActor* lastActor = nullptr;
   char levelName[64] = "";  // the level file's base name (no folder, no extension)
 
-  // ---- Videos and the disc-error resume (read by the platform layer) ----
-  // not yet built: the skip-button latches of checkForExitVideo, and the
-  // game object's own video player (vidPlayer stays null until then).
-  virtual bool checkForExitVideo() { return false; }   // a skip button pressed since last asked
-  virtual void postDiskErrorFunction() {}              // after the disc-error screens
+  // ==== Videos, cinematic control and screen overlays ========================
+  // (bodies in framework/video_queue.cpp, framework/game_base_cinemat.cpp and
+  // framework/overlays.cpp)
+  static constexpr int kMaxQueuedVideos = 8;
+  static constexpr int kMaxVideoPathLength = 64;   // "video\<base name>", terminator included
+  static constexpr int kMaxCinemats = 48;          // the level's cinematic table
+  static constexpr int kMaxActiveCinemats = 5;
+  // Fatal "CGame::queueVideo - too many" with 8 queued; else appends
+  // "video\<base name of name>". Flag bit 0: background music off meanwhile.
+  virtual void queueVideo(const char* name, uint32_t flags);
+  virtual void queueCredits();   // "credits", flag 1
+  // Plays and empties the queue (see video_queue.cpp); the exit-input delay
+  // is 0 afterwards.
+  virtual void playQueuedVideos(bool keepMusicStopped, bool manageSound, bool loop, uint32_t flags);
+  void playQueuedVideos(bool keepMusicStopped, bool manageSound) {
+    playQueuedVideos(keepMusicStopped, manageSound, false, 0);
+  }
+  // Full-screen playback to the end (or a skip); false when it cannot open.
+  virtual bool playVideo(const char* path, bool loop, uint32_t flags);
+  bool playVideo(const char* path) { return playVideo(path, false, 0); }
+  virtual void processPlayVideo(CVideoPlayer* player) {}   // every video frame
+  virtual void vSetVideoLanguage() {}
+  virtual void vClearVideoLanguage() {}
   virtual float getVideoExitInputDelay() { return m_fVideoExitInputDelay; }
   virtual void setVideoExitInputDelay(float seconds) { m_fVideoExitInputDelay = seconds; }
-  CVideoPlayer* vidPlayer = nullptr;                   // the full-screen video player
-  float m_fVideoExitInputDelay = -1.0f;                // seconds before input may end a video
+  // Tests and clears the nine skip controls on every port; true at the first
+  // one pressed (the rest stay latched).
+  virtual bool checkForExitVideo();
+  virtual bool copyVideoCheck(const char* name, int platform) { return true; }
+  virtual void postDiskErrorFunction() {}              // after the disc-error screens
+  // Errors come back as text; only a cinematic whose set-up failed is also
+  // reported on the debug channel "GENERAL".
+  bool playCinemat(const char* name, String& error);
+  bool stopCinemat(const char* name, String& error);
+  // Each active cinematic in start order; one whose process ends is ended
+  // and removed, and the one after it still runs this call.
+  void processCinemats(float dt);
+  virtual bool canSkipCinematic();
+  // onSkip on every active cinematic with a duration, then none is active
+  // (they are not ended); false when none could be skipped.
+  virtual bool skipCinematic();
+  CCinemat* findCinematByName(const char* name);   // case-insensitive; null when none
+  // Mode 0 is off; any other mode blocks hero damage, enemy attacks and hero controls.
+  virtual void setLetterboxMode(int mode);
+  virtual void renderLetterbox();   // bars grow or shrink over 0.35 s, with the frame time
+  virtual void renderSafeArea();
+  int getSafeAreaSizeX();           // 95% of the window width, whole pixels
+  int getSafeAreaSizeY();           // 84% of the window height
+  int getSafeAreaBorderX();
+  int getSafeAreaBorderY();
+  virtual void renderScreenSaver();
+  virtual void renderBrightness();  // nothing within 0.05 of 0.5
+  void renderLoadScreen(textureStruct* texture, float unused);
+  virtual void setSubtitle(const char* text, float duration) {}
+  virtual void renderPerformanceMeters() {}
+  virtual void renderMessages() {}
+  virtual void renderScreenFade() {}
+  // The hero switches a letterbox turns off (the game-loop steps own them).
+  virtual void setAllowHeroDamageEnable(bool enable) { m_bAllowHeroDamage = enable; }
+  virtual void setAllowEnemyAttackEnable(bool enable) { m_bAllowEnemyAttack = enable; }
+  virtual void setAllowHeroControlsEnable(bool enable) { m_bAllowHeroControls = enable; }
+  bool m_bAllowHeroDamage = true;
+  bool m_bAllowEnemyAttack = true;
+  bool m_bAllowHeroControls = true;
+
+  struct SQueuedVideo {
+    char path[kMaxVideoPathLength];
+    uint32_t flags;
+  };
+  SQueuedVideo videoQueue[kMaxQueuedVideos] = {};
+  int videoQueueCount = 0;
+  CVideoPlayer* vidPlayer = &gVideoPlayer;                             // the engine's one video player
+  float m_fVideoExitInputDelay = 0.0f;                 // seconds before input may end a video
+  CCinemat* cinematList[kMaxCinemats] = {};            // the level's cinematics (owned by the level)
+  int cinematCount = 0;
+  CCinemat* activeCinematList[kMaxActiveCinemats] = {};   // in start order
+  int activeCinematCount = 0;
+  int letterboxMode = 0;                               // 0 off
+  float letterboxAmount = 0.0f;                        // 0..1 of the full bars
+  bool showSafeArea = false;                           // debug: renderScreenSaver outlines it
+  // ==== end of videos, cinematics and overlays ================================
 };
 
 extern CGameBase* gGameBase;
@@ -137,4 +214,7 @@ extern int gHeroCount;
 void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
 
-float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object
+float gameBaseFrameTime();
+
+extern bool gSkipAllCinemats;       // start a cinematic that has a skip subroutine as skipped
+extern float gameBrightness;        // 0.5 neutral   // gGameBase's frame time, 0.0 without a game object

@@ -1,0 +1,19 @@
+#pragma once
+// not yet built: streamed cinematics (.cinemat files, their cache, cueing,
+// streaming and applying); what exists is the cache's interface, which finds
+// no cinematic, so every one is reported missing.
+
+#include "core/ql_string.h"
+
+class CStreamingCinemat {
+public:
+  void cue(float cursor) {}
+  int isReadyToPlay(char* reason) { return -1; }   // -1 cannot, 0 not yet, 1 ready
+  void stop() {}
+};
+
+// True when the cinematic is in the cache or could be loaded into it.
+inline bool cacheStreamingCinemat(const char* name) { return false; }
+inline CStreamingCinemat* findStreamingCinemat(const char* name) { return nullptr; }
+inline void cueStreamingCinemat(const char* name, float cursor) {}
+inline void playStreamingCinemat(const char* name, float cursor) {}
