@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "core/engine_globals.h"
 #include "framework/game_base.h"
 #include "render/chudpoly.h"
 #include "render/mini3d.h"
@@ -29,11 +30,7 @@ SWindow currentWindow() {
   return w;
 }
 
-SWindow wholeScreen() {
-  SWindow w{0.0f, 0.0f, 0.0f, 0.0f};
-  CMini3D::getExternalFrameBufferSize(&w.x2, &w.y2);
-  return w;
-}
+SWindow wholeScreen() { return SWindow{0.0f, 0.0f, float(PIXX), float(PIXY)}; }
 
 void drawScreenQuad(const SWindow& w, uint32_t colour, EPolyBlend blend, textureStruct* texture) {
   CHUDPoly quad;

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "core/async_load_manager.h"
+#include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/file_name.h"
@@ -61,9 +62,7 @@ bool driveReportsDiscProblem() {
 void presentBlackFrames() {
   VISetBlack(true);
   for (int i = 0; i < 2; ++i) {
-    float w, h;
-    CMini3D::getExternalFrameBufferSize(&w, &h);
-    CMini3D::setWindow(0.0f, 0.0f, w, h);
+    CMini3D::setWindow(0.0f, 0.0f, float(PIXX), float(PIXY));
     CMini3D::clear(1);
     CMini3D::toggle();
   }
@@ -156,9 +155,7 @@ bool CGameBase::playVideo(const char* path, bool loop, uint32_t flags) {
       draw = result == 1;
     }
     if (draw) {
-      float w, h;
-      CMini3D::getExternalFrameBufferSize(&w, &h);
-      CMini3D::setWindow(0.0f, 0.0f, w, h);
+      CMini3D::setWindow(0.0f, 0.0f, float(PIXX), float(PIXY));
       CMini3D::invalidateAllTextureStages();
       if (player->isPaused()) CMini3D::clear(1);
       else player->render();
