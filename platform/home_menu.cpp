@@ -9,6 +9,7 @@
 #include "core/file_info.h"
 #include "core/file_stream.h"
 #include "core/heap.h"
+#include "framework/game_base.h"
 #include "host/disc/dvd.h"
 #include "host/gx/gx.h"
 #include "host/os/os_fatal.h"
@@ -50,7 +51,6 @@ uint16_t gStoredMasterVolume = 0x8000;
 
 const SHomeMenuLink kDefaultLink = {
     [](const char*) {},
-    []() -> CVideo* { return nullptr; },
     []() {},
     []() { return 1.0f / 60.0f; },
     []() { return gStoredMasterVolume; },
@@ -131,7 +131,6 @@ SHomeMenuLink gHomeMenuLink = kDefaultLink;
 void installHomeMenuLink(const SHomeMenuLink& link) {
   gHomeMenuLink = kDefaultLink;
   if (link.postSoundEvent) gHomeMenuLink.postSoundEvent = link.postSoundEvent;
-  if (link.globalVideo) gHomeMenuLink.globalVideo = link.globalVideo;
   if (link.postHBMFunction) gHomeMenuLink.postHBMFunction = link.postHBMFunction;
   if (link.lastFrameTime) gHomeMenuLink.lastFrameTime = link.lastFrameTime;
   if (link.getMasterVolume) gHomeMenuLink.getMasterVolume = link.getMasterVolume;
@@ -308,7 +307,7 @@ void presentFrames(int n) {
 void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   gHomeButtonMenuThread = getCurrentThread();
   gHomeMenuLink.postSoundEvent("Pause_Audio");
-  CVideo* video = gHomeMenuLink.globalVideo();
+  CVideo* video = gGameBase ? gGameBase->vidPlayer : nullptr;
   bool resumeVideo = false;
   if (video && video->isValid() && !video->isPaused()) {
     video->setPaused(true);

@@ -57,13 +57,12 @@ void wiiPreloadHomeButtonData();        // the strap screens' preload; sets keep
 void releaseHomeButtonAssets();
 
 // ---- What the menu needs of higher layers ----------------------------------------
-// not yet built: the game base (vidPlayer, postHBMFunction, the game's frame
+// not yet built: the game base (postHBMFunction, the game's frame
 // time), the sound script's events (Part of the sound layer: "Pause_Audio",
 // "Unpause_Audio") and the audio kit's master volume. Each owner installs its
 // member; null keeps the default in brackets.
 struct SHomeMenuLink {
   void (*postSoundEvent)(const char* name);  // [nothing]
-  CVideo* (*globalVideo)();                   // the game's vidPlayer [null]
   void (*postHBMFunction)();                  // [nothing]
   float (*lastFrameTime)();                   // seconds [1/60]
   uint16_t (*getMasterVolume)();              // AX master volume [the value last set, 0x8000]

@@ -78,7 +78,7 @@ protected:
     gEvents.clear();
     gPollsLeftAtQuad.clear();
     gSleeps.clear();
-    installHomeMenuLink({[](const char* e) { gEvents.push_back(e); }, nullptr, nullptr, nullptr, nullptr, nullptr});
+    installHomeMenuLink({[](const char* e) { gEvents.push_back(e); }, nullptr, nullptr, nullptr, nullptr});
     gbPastLegalScreen = true;
     gSystemFontQuadHook = [](const SFontQuad&) { gPollsLeftAtQuad.push_back(hostDiscInjectedPollsLeft()); };
     gTestThread = std::this_thread::get_id();

@@ -159,7 +159,7 @@ TEST_F(HomeMenuTest, HeldResetWhileTheMenuIsOpenRestarts) {
 
 TEST_F(HomeMenuTest, MasterVolumeDuringTheMenuAndPowerPress) {
   static uint16_t during;
-  installHomeMenuLink({nullptr, nullptr, [] { during = gHomeMenuLink.getMasterVolume(); }, nullptr, nullptr, nullptr});
+  installHomeMenuLink({nullptr, [] { during = gHomeMenuLink.getMasterVolume(); }, nullptr, nullptr, nullptr});
   pad_reads::holdByRead({0, KPAD_BUTTON_HOME, 0});
   EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
   // postHBMFunction runs after the volume is put back.
