@@ -293,6 +293,28 @@ TEST_F(Cinemat, ReadErrors) {
   }
 }
 
+TEST_F(Cinemat, EveryCutOfABlockReadsOrFailsAndWhatIsReadPlays) {
+  const std::string whole =
+      "<intro>\n<properties>\nskipSubroutine = s\nduration = 2\nnumEvents = 2\n</properties>\n"
+      "<CCinematEventFade>\nstartTime = 0.5\nduration = 1\n</CCinematEventFade>\n"
+      "<CCinematEventDOF>\nstartTime = 1\nduration = 0.5\n</CCinematEventDOF>\n</other>\n</intro>\n";
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    CInStreamMemory in(whole.data(), int(cut));
+    CReader reader(in);
+    String error;
+    if (!reader.beginBlock("intro", error)) continue;
+    CCinemat c;
+    std::snprintf(c.name, sizeof c.name, "intro");
+    if (!c.readText(reader, error)) continue;
+    CStrList warnings;
+    ASSERT_TRUE(c.setup(error, warnings)) << cut;
+    c.begin(error);
+    for (int frame = 0; frame < 90 && c.process(1.0f / 30.0f); ++frame) {
+    }
+    c.onSkip(error);
+  }
+}
+
 TEST_F(Cinemat, SetupStopsAtTheFirstFailingEvent) {
   CCinemat c;
   std::snprintf(c.name, sizeof c.name, "intro");
