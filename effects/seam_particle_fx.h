@@ -1,7 +1,8 @@
 #pragma once
 // not yet built: the effects facade (effect cache, instances, processing and
-// drawing); starting an effect gives no instance, and caching an effect by
-// name answers that it cannot be cached.
+// drawing); an instance is a number that keeps only what it was last given
+// (its effect name, place, release or kill), and caching an effect by name
+// answers that it cannot be cached.
 
 #include "core/matrix.h"
 #include "core/ql_string.h"
@@ -14,14 +15,17 @@ class CParticleFx {
 public:
   // The effect file, the process group and per-instance memory; a negative
   // instance when none started.
-  int startEffect(const char* name, int group, bool ownMemory) { return -1; }
-  void setEffectPosition(int instance, const CVector& position) {}
-  void setEffectOrientation(int instance, const CMatrix& rotation) {}
+  int startEffect(const char* name, int group, bool ownMemory) {
+    lastEffectName = name ? name : "";
+    return ++startedCount;
+  }
+  void setEffectPosition(int instance, const CVector& position) { lastPosition = position; }
+  void setEffectOrientation(int instance, const CMatrix& rotation) { lastRotation = rotation; }
   // The effect follows the given position and rotation from now on.
   void attachEffectPositionAndOrientation(int instance, const CVector* position, const CMatrix* rotation) {}
   // The instance ends once its particles have died / ends at once.
-  void releaseEffect(int instance) {}
-  void killEffect(int instance) {}
+  void releaseEffect(int instance) { lastReleased = instance; }
+  void killEffect(int instance) { lastKilled = instance; }
   // The instance follows the skinned model: its skeletal emitters, a bone or a tag.
   void attachEffectSkeletalEmitterToDeformableModel(int instance, CDeformableModelInstance* model, const CVector* position,
                                                     const CMatrix* rotation) {}
@@ -34,9 +38,16 @@ public:
     error.printf("Can't cache effect '%s': effects are not built", effectName ? effectName : "");
     return false;
   }
+
+  FastString lastEffectName;
+  int startedCount = 0;
+  CVector lastPosition{0.0f, 0.0f, 0.0f};
+  CMatrix lastRotation{};
+  int lastReleased = -1;
+  int lastKilled = -1;
 };
 
-inline CParticleFx* gFx = nullptr;
+inline CParticleFx* gFx = nullptr;   // the effects facade; null until the effects start
 
 // A cached effect of the effects framework.
 class CPyrelleEffect {
@@ -50,4 +61,4 @@ public:
   CPyrelleEffect* getEffect(const char* name) { return nullptr; }   // a cached effect, or null
 };
 
-inline CPyrelle* gPyrelle = nullptr;   // the effects framework; null until it starts   // the effects facade; null until the effects start
+inline CPyrelle* gPyrelle = nullptr;   // the effects framework; null until it starts

@@ -12,6 +12,7 @@
 
 #include "actors/seam_camera_path_actor.h"
 #include "core/fatal.h"
+#include "effects/seam_particle_fx.h"
 #include "core/memory_stream.h"
 #include "core/tagged_text.h"
 #include "entity_test_classes.h"
@@ -507,4 +508,35 @@ TEST_F(Cinemat, CameraPathEventDrivesTheMainView) {
   other.setup(&none, 0);
   EXPECT_EQ(other.execute(), eCinematEvent_Done);   // not a camera path: finished at once
   gMainView = nullptr;
+}
+
+TEST_F(Cinemat, EffectEventPlacesItsInstanceAtTheActorAndReleasesIt) {
+  CParticleFx fx;
+  gFx = &fx;
+  CTestActor actor;
+  actor.pos = CVector(1.0f, 2.0f, 3.0f);
+  actor.rotation.identity();
+  CCinemat c;
+  CCinematEventPyrelleEffect e;
+  e.effectFileName = "sparks.pyb";
+  e.hActor = HActor(&actor);
+  e.posOffset = CVector(0.0f, 1.0f, 0.0f);
+  e.duration = 1.0f;
+  ASSERT_TRUE(e.setup(&c, 0));
+  EXPECT_EQ(e.execute(), eCinematEvent_Running);
+  EXPECT_STREQ(fx.lastEffectName, "sparks.pyb");
+  EXPECT_EQ(fx.lastPosition, CVector(1.0f, 3.0f, 3.0f));   // position + rotation x offset
+  actor.pos = CVector(5.0f, 0.0f, 0.0f);
+  EXPECT_EQ(e.process(0.25f), eCinematEvent_Running);     // follows the actor
+  EXPECT_EQ(fx.lastPosition, CVector(5.0f, 1.0f, 0.0f));
+  const int instance = e.instance;
+  e.elapsed = 0.9f;
+  EXPECT_EQ(e.process(0.25f), eCinematEvent_Done);
+  EXPECT_EQ(fx.lastReleased, instance);
+  EXPECT_EQ(e.process(0.25f), eCinematEvent_Done);        // no instance left
+  e.execute();
+  e.onSkip();
+  EXPECT_EQ(fx.lastKilled, fx.startedCount);
+  EXPECT_EQ(e.instance, -1);
+  gFx = nullptr;
 }
