@@ -15,8 +15,10 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/seam_game_flags.h"
+#include "host/disc_test_tree.h"
 #include "render/material.h"
 #include "render/wavectrl.h"
+#include "tools/material_writer.h"
 
 using VM = VelmorVirtualMachine;
 
@@ -190,6 +192,38 @@ TEST_F(EngineNatives, MaterialSystemOnANullObjectAndAMissingMaterial) {
   CMaterialCache::materialCacheInitted = true;
   EXPECT_EQ(call("CMaterialSystem", get, f), "");
   for (size_t i = 0; i < sizeof(SWaveformControl); ++i) EXPECT_EQ(wave[i], 0x11) << i;
+}
+
+TEST_F(EngineNatives, MaterialAnimationIsSetAndReadThroughTheGlobalObject) {
+  DiscTestTree tree;
+  tree.add("materials/water.mtb", writeMaterialRecord(SMaterialRecord{}));
+  ASSERT_TRUE(tree.mount());
+  CMaterialCache::materialCacheInitted = true;
+  const char* const set =
+      "void setMaterialAnimation(string name, E2DTransformControllerSlot transformSlot, @SWaveformControl wave)";
+  const char* const get =
+      "void getMaterialAnimation(string name, E2DTransformControllerSlot transformSlot, @SWaveformControl wave)";
+  const uint32_t waveAddress = VM::kDataBase + 256;
+  auto* wave = reinterpret_cast<SWaveformControl*>(VM::vmToHost(waveAddress, sizeof(SWaveformControl)));
+  *wave = SWaveformControl{eWaveType_Saw, 0.25f, 3.0f, 0.5f, 0.0f};
+  std::vector<uint8_t> f(16, 0);
+  setFrameInt(f.data(), 0, VM::findExport("CMaterialSystem gMaterialSystem")->value);
+  setFrameString(f.data(), 4, "water");
+  setFrameInt(f.data(), 8, e2DTransformController_VTrans);
+  setFrameInt(f.data(), 12, int32_t(waveAddress));
+  // Kept cached between the calls, as a level's materials are.
+  String error;
+  CMaterial* held = CMaterialCache::loadByName("water", 0, error);
+  ASSERT_NE(held, nullptr) << (const char*)error;
+  EXPECT_EQ(call("CMaterialSystem", set, f), "");
+  EXPECT_FLOAT_EQ(held->transform.controllers[5].amplitude, 3.0f);
+  EXPECT_TRUE(held->transform.hasTranslation());
+  *wave = SWaveformControl{eWaveType_Constant, 0, 0, 0, 0};
+  EXPECT_EQ(call("CMaterialSystem", get, f), "");
+  EXPECT_EQ(wave->type, eWaveType_Saw);
+  EXPECT_FLOAT_EQ(wave->bias, 0.25f);
+  CMaterialCache::removeReference(held);
+  CMaterialCache::removeUnused();
 }
 
 TEST(TransformSlots, CopyIntoAndOutOfOneControllerAndIgnoreOtherSlots) {
