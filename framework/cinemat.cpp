@@ -40,6 +40,8 @@ void CCinematEventBase::initClass(CEntityClassTypeRegistry* registry) {
 
 // ---- the timeline --------------------------------------------------------------------
 
+void CCinemat::setName(const char* text) { std::snprintf(name, sizeof name, "%s", text ? text : ""); }
+
 CCinematEventBase* CCinemat::event(int index) const {
   return index >= 0 && index < events.n() ? events[index] : nullptr;
 }

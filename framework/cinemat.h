@@ -94,6 +94,7 @@ public:
   void freeMemory();
   int getMemoryUsageReport(COutStream& out, bool verbose);
 
+  void setName(const char* text);          // at most 63 characters kept
   int eventCount() const { return events.n(); }
   CCinematEventBase* event(int index) const;   // null outside 0 .. eventCount() - 1
   bool isEventActive(const CCinematEventBase* e) const;
@@ -102,7 +103,7 @@ public:
   Array<CCinematEventBase*> events;
   float time = 0.0f;
   char skipSubroutine[kCinematNameSize] = "";
-  bool setupFailed = false;
+  bool failed = false;
   float duration = 0.0f;
   CCinematEventBase* activeList = nullptr;
   int nextEvent = 0;

@@ -180,15 +180,15 @@ public:
   virtual void renderMessages() {}
   virtual void renderScreenFade() {}
   // The hero switches a letterbox turns off (the game-loop steps own them).
-  virtual void setAllowHeroDamageEnable(bool enable) { m_bAllowHeroDamage = enable; }
-  virtual void setAllowEnemyAttackEnable(bool enable) { m_bAllowEnemyAttack = enable; }
-  virtual void setAllowHeroControlsEnable(bool enable) { m_bAllowHeroControls = enable; }
-  bool m_bAllowHeroDamage = true;
-  bool m_bAllowEnemyAttack = true;
-  bool m_bAllowHeroControls = true;
+  virtual void setAllowHeroDamageEnable(bool enable) { allowHeroDamage = enable; }
+  virtual void setAllowEnemyAttackEnable(bool enable) { allowEnemyAttack = enable; }
+  virtual void setAllowHeroControlsEnable(bool enable) { allowHeroControls = enable; }
+  bool allowHeroDamage = true;
+  bool allowEnemyAttack = true;
+  bool allowHeroControls = true;
 
   struct SQueuedVideo {
-    char path[kMaxVideoPathLength];
+    char fileName[kMaxVideoPathLength];
     uint32_t flags;
   };
   SQueuedVideo videoQueue[kMaxQueuedVideos] = {};

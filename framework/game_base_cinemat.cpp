@@ -42,7 +42,7 @@ bool CGameBase::playCinemat(const char* name, String& error) {
     error.printf("CGameBase::playCinemat() failed - cinemat \"%s\" not found", name);
     return false;
   }
-  if (cinemat->setupFailed) {
+  if (cinemat->failed) {
     redText("GENERAL", "CINEMAT: *ERROR* Unable to play '%s'", name);
     return false;
   }

@@ -77,7 +77,7 @@ void CGameBase::queueVideo(const char* name, uint32_t flags) {
   splitFilename(name ? name : "", nullptr, nullptr, base, nullptr);
   SQueuedVideo& entry = videoQueue[videoQueueCount++];
   // A longer name is cut to fit the entry.
-  std::snprintf(entry.path, sizeof entry.path, "video\\%.*s", int(sizeof entry.path) - 7, base);
+  std::snprintf(entry.fileName, sizeof entry.fileName, "video\\%.*s", int(sizeof entry.fileName) - 7, base);
   entry.flags = flags;
 }
 
@@ -104,17 +104,17 @@ void CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool l
       }
     }
     int quietRetries = 0;
-    while (!playVideo(video.path, loop, flags)) {
+    while (!playVideo(video.fileName, loop, flags)) {
       readDVDAndCheckStatus();
       pollDVDStatus();
       idleCheck();
       if (stopRequested()) break;
       if (!driveReportsDiscProblem()) {
         SFileInfo info;
-        info.setName(nullptr, FastString("%s.bik", video.path));
+        info.setName(nullptr, FastString("%s.bik", video.fileName));
         if (!getFileInfo(&info)) break;   // missing: the next video
         if (++quietRetries > kMaxQuietVideoOpenRetries) {
-          redText("GENERAL", "Video '%s' does not open; skipped", video.path);
+          redText("GENERAL", "Video '%s' does not open; skipped", video.fileName);
           break;
         }
       }

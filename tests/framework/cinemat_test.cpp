@@ -376,7 +376,7 @@ TEST_F(CinematControl, StartErrors) {
   EXPECT_STREQ(error, "CGameBase::playCinemat() failed - cinemat \"Missing\" not found");
   gRed.clear();
   gRedTextEcho = captureRed;
-  cinemats[1]->setupFailed = true;
+  cinemats[1]->failed = true;
   error = "";
   EXPECT_FALSE(game.playCinemat("Cine1", error));
   EXPECT_EQ(gRed, (std::vector<std::string>{"GENERAL: CINEMAT: *ERROR* Unable to play 'Cine1'\n"}));

@@ -66,11 +66,11 @@ TEST_F(EngineNatives, LetterboxOnlyFromThreadZero) {
   VM::currentThreadIndex = 1;
   EXPECT_EQ(call(nullptr, "void letterbox(bool flag)", f), "");
   EXPECT_EQ(game.letterboxMode, 0);
-  EXPECT_TRUE(game.m_bAllowHeroControls);
+  EXPECT_TRUE(game.allowHeroControls);
   VM::currentThreadIndex = 0;
   call(nullptr, "void letterbox(bool flag)", f);
   EXPECT_EQ(game.letterboxMode, 1);
-  EXPECT_FALSE(game.m_bAllowHeroControls);
+  EXPECT_FALSE(game.allowHeroControls);
 }
 
 TEST_F(EngineNatives, AMissingActorIsNullWithoutAnException) {
@@ -151,16 +151,16 @@ TEST_F(EngineNatives, CinematVideoAndSwitchNatives) {
   EXPECT_FALSE(gbVideoIsLooping);
   call(nullptr, "void rollCredits()", f);
   ASSERT_EQ(game.videoQueueCount, 2);
-  EXPECT_STREQ(game.videoQueue[0].path, "video\\ending");
+  EXPECT_STREQ(game.videoQueue[0].fileName, "video\\ending");
   EXPECT_EQ(game.videoQueue[0].flags, 1u);
-  EXPECT_STREQ(game.videoQueue[1].path, "video\\credits");
+  EXPECT_STREQ(game.videoQueue[1].fileName, "video\\credits");
 
   setFrameBool(f.data(), 0, false);
   call(nullptr, "void allowEnemyAttack(bool flag)", f);
   call(nullptr, "void allowHeroDamage(bool flag)", f);
-  EXPECT_FALSE(game.m_bAllowEnemyAttack);
-  EXPECT_FALSE(game.m_bAllowHeroDamage);
-  EXPECT_TRUE(game.m_bAllowHeroControls);
+  EXPECT_FALSE(game.allowEnemyAttack);
+  EXPECT_FALSE(game.allowHeroDamage);
+  EXPECT_TRUE(game.allowHeroControls);
   setFrameBool(f.data(), 0, true);
   call(nullptr, "void setMovieCaptureEnable(bool flag)", f);
   EXPECT_TRUE(game.m_bMovieCapture);

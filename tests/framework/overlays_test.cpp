@@ -85,9 +85,9 @@ bool near(uint32_t got, uint32_t want, int tolerance = 2) {
 TEST_F(Overlays, LetterboxBarsReachFullHeightAfterAThirdOfASecond) {
   constexpr uint32_t grey = 0x808080;
   game.setLetterboxMode(1);
-  EXPECT_FALSE(game.m_bAllowHeroControls);
-  EXPECT_FALSE(game.m_bAllowHeroDamage);
-  EXPECT_FALSE(game.m_bAllowEnemyAttack);
+  EXPECT_FALSE(game.allowHeroControls);
+  EXPECT_FALSE(game.allowHeroDamage);
+  EXPECT_FALSE(game.allowEnemyAttack);
   // 4:3: full bars (480 - 640 / 2) / 2 = 80 pixels; half of 0.35 s gives 40.
   game.m_fFrameTime = 0.175f;
   frame(0xFF000000u | grey, [&] { game.renderLetterbox(); });
@@ -110,7 +110,7 @@ TEST_F(Overlays, LetterboxBarsReachFullHeightAfterAThirdOfASecond) {
   EXPECT_TRUE(near(at(320, 30), grey));
   // Off: the bars shrink away over the same time and nothing is drawn at 0.
   game.setLetterboxMode(0);
-  EXPECT_TRUE(game.m_bAllowHeroControls);
+  EXPECT_TRUE(game.allowHeroControls);
   game.m_fFrameTime = 0.35f;
   frame(0xFF000000u | grey, [&] { game.renderLetterbox(); });
   EXPECT_EQ(game.letterboxAmount, 0.0f);

@@ -138,13 +138,13 @@ TEST_F(VideoQueue, EntriesAreBaseNamesInTheVideoFolderAndTheNinthIsFatal) {
   game.queueVideo("Logo", 4);
   game.queueCredits();
   ASSERT_EQ(game.videoQueueCount, 3);
-  EXPECT_STREQ(game.videoQueue[0].path, "video\\intro");
-  EXPECT_STREQ(game.videoQueue[1].path, "video\\Logo");
+  EXPECT_STREQ(game.videoQueue[0].fileName, "video\\intro");
+  EXPECT_STREQ(game.videoQueue[1].fileName, "video\\Logo");
   EXPECT_EQ(game.videoQueue[1].flags, 4u);
-  EXPECT_STREQ(game.videoQueue[2].path, "video\\credits");
+  EXPECT_STREQ(game.videoQueue[2].fileName, "video\\credits");
   EXPECT_EQ(game.videoQueue[2].flags, 1u);
   game.queueVideo(std::string(200, 'x').c_str(), 0);   // cut to the entry
-  EXPECT_EQ(std::string(game.videoQueue[3].path).size(), size_t(CGameBase::kMaxVideoPathLength - 1));
+  EXPECT_EQ(std::string(game.videoQueue[3].fileName).size(), size_t(CGameBase::kMaxVideoPathLength - 1));
   for (int i = 4; i < 8; ++i) game.queueVideo("more", 0);
   EXPECT_EQ(fatal_capture::fatalMessageOf([&] { game.queueVideo("ninth", 0); }), "CGame::queueVideo - too many");
   EXPECT_EQ(game.videoQueueCount, 8);
