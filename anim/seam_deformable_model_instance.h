@@ -2,6 +2,7 @@
 // not yet built: skinned model instances (model, skeleton, channels, bones);
 // only the model name that level text sets is kept.
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/matrix.h"
@@ -11,15 +12,17 @@ class CSkeleton;
 // An animation request.
 class CAnimInfo {
 public:
-  CAnimInfo(int animation, float first, float second, int flags)
-      : animationIndex(animation), value0(first), value1(second), playMode(flags) {}
-  int animationIndex;
-  float value0;        // start frame
-  float value1;        // tween time, seconds
-  int playMode;        // -1 and 0 plain play on the base and other channels, -3 at `rate`
-  int channel = 0;
+  CAnimInfo() = default;
+  // Animation, start frame, entry tween time (seconds), channel slot.
+  CAnimInfo(int animation, float start, float entryTween, int channelSlot)
+      : animationIndex(animation), startFrame(start), entryTweenTime(entryTween), channel(channelSlot) {}
+  int32_t animationIndex = -1;
+  float startFrame = 0.0f;
+  float entryTweenTime = -1.0f;   // seconds
   float weight = 1.0f;
-  float rate = 1.0f;
+  int32_t channel = -1;
+  float speed = 1.0f;
+  int32_t next = -1;              // -1 the animation's successor, 0 animation 0, -3 loop at `speed`
 };
 
 class CDeformableModelInstance {
@@ -34,9 +37,8 @@ public:
   CXForm getOneMatrix(int) const { return xformIdentity; }
   CSkeleton* getSkeletonPtr() const { return nullptr; }   // null when none is bound
   // Plays the request on a channel; the seam keeps the last request.
-  void setAnimation(const CAnimInfo& request) { lastAnimation = request.animationIndex, lastRequest = request; }
+  void setAnimation(const CAnimInfo& request) { lastAnimation = request.animationIndex; }
   int lastAnimation = -1000;
-  CAnimInfo lastRequest{-1000, 0.0f, 0.0f, 0};
   // The blend channel of that name (case-insensitive), or -1.
   int findChannelByName(const char* name) const { return -1; }
   bool getTagToBodyMatrix(const char* tag, CXForm* out, float* scale, int flags) { return false; }

@@ -87,22 +87,21 @@ bool CCinematEventAnimation::setup(CCinemat* cinemat, int) {
 }
 
 CAnimInfo CCinematEventAnimation::buildRequest(const CSkeleton* skeleton) const {
-  CAnimInfo request(animationNumber, entryFrame, tweenTime, channelNumber == 0 ? -1 : 0);
-  request.channel = channelNumber;
+  CAnimInfo request(animationNumber, entryFrame, tweenTime, channelNumber);
   request.weight = targetBlendPct;
+  request.next = channelNumber == 0 ? -1 : 0;
   if (playbackType == 1) {
-    request.playMode = -3;
-    request.rate = animationScale2;
+    request.next = -3;
+    request.speed = animationScale2;
   } else if (playbackType == 2) {
-    request.playMode = -3;
-    request.rate = 1.0f;
+    request.next = -3;
     const CSkeletalAnimation* animation =
         skeleton && animationNumber >= 0 && animationNumber < int(skeleton->animationOutputs.size())
             ? skeleton->animationOutputs[size_t(animationNumber)]
             : nullptr;
     // The animation's length is the time of its last frame.
     if (animation && animation->fps > 0.0f && duration > 0.0f)
-      request.rate = (float(animation->frameCount - 1) / animation->fps) * animationScale3 / duration;
+      request.speed = (float(animation->frameCount - 1) / animation->fps) * animationScale3 / duration;
   }
   return request;
 }
@@ -121,11 +120,7 @@ int CCinematEventAnimation::process(float dt) {
   const float exitTween = nextEvent ? nextEvent->tweenTime : exitTweenTime;
   if (elapsed + dt < duration - exitTween) return eCinematEvent_Running;
   if (channelNumber != 0 && !nextEvent) {
-    if (CActor* owner = actor.ptr()) {
-      CAnimInfo back(0, 0.0f, exitTweenTime, 0);
-      back.channel = channelNumber;
-      owner->setAnimation(back);
-    }
+    if (CActor* owner = actor.ptr()) owner->setAnimation(0, 0.0f, exitTweenTime, channelNumber);
   }
   return eCinematEvent_Done;
 }

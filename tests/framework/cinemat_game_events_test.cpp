@@ -43,8 +43,8 @@ TEST_F(GameCinematEvents, PlaybackTypesChooseThePlayModeAndRate) {
   const struct {
     int type;
     int channel;
-    int playMode;
-    float rate;
+    int next;
+    float speed;
   } cases[] = {
       {0, 0, -1, 1.0f},   // plain play on the base channel
       {0, 2, 0, 1.0f},    // and on any other
@@ -62,11 +62,11 @@ TEST_F(GameCinematEvents, PlaybackTypesChooseThePlayModeAndRate) {
     e.entryFrame = 3.0f;
     e.targetBlendPct = 0.75f;
     const CAnimInfo r = e.buildRequest(&skeleton);
-    EXPECT_EQ(r.playMode, row.playMode) << row.type;
-    EXPECT_FLOAT_EQ(r.rate, row.rate) << row.type;
+    EXPECT_EQ(r.next, row.next) << row.type;
+    EXPECT_FLOAT_EQ(r.speed, row.speed) << row.type;
     EXPECT_EQ(r.channel, row.channel);
-    EXPECT_FLOAT_EQ(r.value0, 3.0f);    // start frame
-    EXPECT_FLOAT_EQ(r.value1, 0.25f);   // the default entry tween
+    EXPECT_FLOAT_EQ(r.startFrame, 3.0f);
+    EXPECT_FLOAT_EQ(r.entryTweenTime, 0.25f);   // the default
     EXPECT_FLOAT_EQ(r.weight, 0.75f);
   }
 }
@@ -102,7 +102,7 @@ TEST_F(GameCinematEvents, AnimationEventsOnOneChannelHandOverAndTheLastBlendsOut
   ASSERT_EQ(actor.requests.size(), 2u);
   EXPECT_EQ(actor.requests[1].animationIndex, 0);
   EXPECT_EQ(actor.requests[1].channel, 1);
-  EXPECT_FLOAT_EQ(actor.requests[1].value1, 0.3f);
+  EXPECT_FLOAT_EQ(actor.requests[1].entryTweenTime, 0.3f);
   // On channel 0 nothing blends back.
   base.elapsed = 1.9f;
   EXPECT_EQ(base.process(0.1f), eCinematEvent_Done);
