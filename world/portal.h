@@ -23,6 +23,7 @@ class CInStream;
 class CPortalVisibility;
 
 inline constexpr int kMaxRooms = 20;
+inline constexpr float kFarSimDistance = 9000.0f;   // a room no simulation flood reached
 
 // Versions of the world file and of the records inside it.
 inline constexpr int32_t kBstVersion = 133;
@@ -83,6 +84,13 @@ public:
   CBoundingVolumeTree collisionTree;
 
   int getCollisionPartCount() const { return int(collisionParts.size()); }
+
+  // ---- simulation distances (portal_switch.cpp) ----
+  float simulationDistance = 0.0f;            // feet of walking from the nearest point of interest
+  CVector simulationPoint{0.0f, 0.0f, 0.0f};  // where in or on the room's box it was measured
+  bool inOpenList = false;                    // scratch mark of the flood
+  int32_t adjacentCount = 0;                  // rooms linked directly to this one
+  int32_t adjacent[32] = {};
   uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
 };
 
@@ -136,13 +144,39 @@ public:
   int getRoomCount() const { return roomCount; }
   CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
 
-  // not yet built: world collision through the BSP and the room trees; until
-  // then a query finds nothing.
-  bool collisionDetection(CCollisionInfo& query) { return false; }
-  // not yet built: actors in the BSP; until then every actor is filed in
-  // leaf 0 without a room.
+  // ---- world collision, actors in the BSP (portal_collide.cpp, portal_actors.cpp) ----
+  // Runs a world query through the BSP: each room the primitive can reach is
+  // tested once through its tree, and the actors registered in the nodes the
+  // walk passes through their collideWithMe. True when anything was hit.
+  // A world query started while one runs (from collideWithMe, say) is fatal.
+  bool collisionDetection(CCollisionInfo& query);
+  // Files the actor in the deepest node whose plane does not cut it and
+  // gives it its rooms (at most 8, the nearest by simulation distance).
   void putActorIntoBsp(CActorBase* actor);
-  void removeActorFromBsp(CActorBase* actor);
+  void removeActorFromBsp(CActorBase* actor);   // the actor base clears its node and rooms
+  // Actors whose registered spheres overlap the sphere (touching does not
+  // count), sharing a bit with flagMask (0xFFFFFFFF: any), of the class (a
+  // plain name by hash, subclasses included; a name with any of "(|&!* " as
+  // an expression) or passing the predicate; at most maxCount written.
+  int findActorsInVicinity(const CVector& centre, float radius, CActor** out, int maxCount, const char* className,
+                           unsigned int flagMask);
+  int findActorsInVicinity(const CVector& centre, float radius, CActor** out, int maxCount, unsigned int flagMask,
+                           bool (*predicate)(CActor*));
+  // Tells every actor whose sphere lies wholly within radius + 50 feet of the
+  // centre that the world geometry there changed.
+  void notifyActorsGeometryChanged(const CVector& centre, float radius);
+
+  // ---- simulation distances (portal_switch.cpp) ----
+  // Every room back to kFarSimDistance.
+  void resetSimDistances();
+  // Floods walking distances from a point through the rooms' adjacency: a
+  // room's distance only ever falls. A point outside every room, or in a room
+  // already at 0, changes nothing.
+  void updateSimDistancesFromPoint(const CVector& point);
+  int32_t roomsVisited1 = 0, roomsVisited2 = 0, roomsVisited3 = 0, roomsVisited4 = 0;   // flood statistics
+  // not yet built: the rooms' potentially-visible sets; until then every
+  // room may see every other.
+  bool canPossiblySeeRoomFromOtherRoom(int a, int b) const;
   // not yet built: portal visibility; until then nothing is hidden.
   bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
                                            float radius, const CPortalVisibility& visibility) const {
@@ -245,6 +279,7 @@ public:
   uint8_t visitedRoomList[kMaxRooms] = {};
 
 private:
+  void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
 };
 

@@ -59,6 +59,9 @@ uint32_t hostGXMaxWorkers();
 // True: the plain per-pixel path (no pipeline, cache or tiles), the reference
 // the fast path is tested against.
 void hostGXSetReferenceRaster(bool on);
+// Pixels the fast path's span loops take at a time: 4, or 8 where the CPU
+// has AVX2 (0 = the widest there is). Returns the count now in use.
+uint32_t hostGXSetSpanLanes(uint32_t lanes);
 
 // Bytes of one vertex of format `fmt` under the current description.
 uint32_t hostGXVertexSize(uint32_t fmt);
