@@ -10,6 +10,7 @@
 #include "core/vector.h"
 
 class CDeformableModelInstance;
+class CDisplayList;
 
 class CParticleFx {
 public:
@@ -33,6 +34,11 @@ public:
                                          const CMatrix* rotation) {}
   void attachEffectToDeformableModelTag(int instance, CDeformableModelInstance* model, const char* tag,
                                         const CVector* position, const CMatrix* rotation) {}
+  // The effects' nodes and debug draws for a frame, and the camera of the
+  // scene about to be drawn.
+  static void addToDisplayList(CDisplayList&) {}
+  static void addDebugToDisplayList(CDisplayList&) {}
+  static void setViewForProcess(const CVector&, const CEulerAngles&) {}
   // Loads or references the named effect; false with the reason when it cannot.
   static bool cacheEffect(const char* effectName, String& error, CStrList&) {
     error.printf("Can't cache effect '%s': effects are not built", effectName ? effectName : "");

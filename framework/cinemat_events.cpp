@@ -169,12 +169,12 @@ int CCinematEventPyrelleEffect::execute() {
   const CXForm place = actorTransform(owner);
   if (hasSkeletalEmitter && model) {
     gFx->attachEffectSkeletalEmitterToDeformableModel(instance, model, &owner->pos, &owner->rotation);
-  } else if (boneName[0] && skeleton) {
+  } else if (boneName[0] && skeleton && skeleton->findBoneByName(boneName) >= 0) {
     const int bone = skeleton->findBoneByName(boneName);
     if (!bFireAndForget) {
       gFx->attachEffectToDeformableModelBone(instance, model, bone, &owner->pos, &owner->rotation);
     } else {
-      const CXForm world = model->getOneMatrix(bone) * place;
+      const CXForm world = *model->getOneMatrix(bone) * place;
       placeEffect(instance, world.getRow(3), rotationOf(world));
     }
   } else if (!tagName[0]) {
@@ -184,7 +184,7 @@ int CCinematEventPyrelleEffect::execute() {
   } else {
     CXForm tag;
     float scale = 1.0f;
-    if (model && model->getTagToBodyMatrix(tagName, &tag, &scale, 0)) {
+    if (model && skeleton && model->getTagToBodyMatrix(tagName, &tag, &scale, -1)) {
       const CXForm world = tag * place;
       placeEffect(instance, world.getRow(3), rotationOf(world));
     } else {
