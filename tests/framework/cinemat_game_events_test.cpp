@@ -5,10 +5,12 @@
 
 #include <vector>
 
+#include "anim/instance_fixture.h"
 #include "anim/seam_deformable_model_instance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
 #include "cast/seam_cast_talk.h"
+#include "core/scratch_memory.h"
 #include "entity_test_classes.h"
 #include "framework/cinemat.h"
 #include "framework/cinemat_game_events.h"
@@ -174,4 +176,69 @@ TEST_F(GameCinematEvents, LookAtRestoresTheSwitchAndLeavesANewTargetAlone) {
   }
   CCinematEventLookat nobody;
   EXPECT_EQ(nobody.execute(), eCinematEvent_Done);
+}
+
+// ---- set-up on a bound skinned model --------------------------------------------------
+
+
+namespace {
+
+class CBoundActor : public CTestActor {
+public:
+  CDeformableModelInstance* getDFMInstancePtr() override { return model; }
+  void setAnimation(CAnimInfo& request) override { requests.push_back(request); }
+  CDeformableModelInstance* model = nullptr;
+  std::vector<CAnimInfo> requests;
+};
+
+// The engine's start-up gives the skinned model its scratch stack.
+class GameCinematEventsBound : public instance_fixture::InstanceTest {
+protected:
+  void SetUp() override {
+    if (!gScratchMemory) initScratchMemory();
+    InstanceTest::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(GameCinematEventsBound, SetupFindsTheAnimationChannelAndNeighbours) {
+  registerTestEntityClasses();
+  initCinematClasses();
+  const int arms = instance.addChannel(1.0f, -1, "Arms", eChannelNormal);
+  ASSERT_GT(arms, 0);
+  CBoundActor actor;
+  actor.model = &instance;
+  CCinemat c;
+  auto* first = new CCinematEventAnimation;
+  auto* second = new CCinematEventAnimation;
+  auto* unknown = new CCinematEventAnimation;
+  c.events.add() = first;
+  c.events.add() = second;
+  c.events.add() = unknown;
+  for (CCinematEventAnimation* e : {first, second, unknown}) e->actor = HActor(&actor);
+  std::snprintf(first->animationName, sizeof first->animationName, "RUN");
+  std::snprintf(first->channelName, sizeof first->channelName, "arms");
+  first->rightEventIndex = 1;
+  std::snprintf(second->animationName, sizeof second->animationName, "walk");
+  second->leftEventIndex = 0;
+  std::snprintf(unknown->animationName, sizeof unknown->animationName, "moonwalk");
+  std::snprintf(unknown->channelName, sizeof unknown->channelName, "legs");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(c.setup(error, warnings)) << (const char*)error;
+  EXPECT_EQ(first->animationNumber, instance_fixture::kRun);
+  EXPECT_EQ(first->channelNumber, arms);
+  EXPECT_EQ(first->nextEvent, second);
+  EXPECT_EQ(second->previousEvent, first);
+  EXPECT_EQ(second->animationNumber, instance_fixture::kWalk);
+  EXPECT_EQ(unknown->animationNumber, -1);   // not in the skeleton: does nothing when executed
+  EXPECT_EQ(unknown->channelNumber, 0);      // no such channel: the base channel
+  unknown->execute();
+  EXPECT_TRUE(actor.requests.empty());
+  first->execute();
+  ASSERT_EQ(actor.requests.size(), 1u);
+  EXPECT_EQ(actor.requests[0].animationIndex, instance_fixture::kRun);
+  EXPECT_EQ(actor.requests[0].channel, arms);
+  EXPECT_EQ(actor.requests[0].next, 0);
 }
