@@ -236,7 +236,7 @@ void resolve(const GXHostState& state) {
   bool wide = false;
   GXSpanDraw& D = P.spanDraw;
   D = GXSpanDraw{};
-  if (!P.fog && st.blendType != GX_BM_LOGIC) {
+  if (st.blendType != GX_BM_LOGIC) {
     if (P.mode == kModeRas) {
       wide = true;
     } else if (P.mode == kModeTexRas && S0.hasCoord) {
@@ -284,6 +284,11 @@ void resolve(const GXHostState& state) {
     D.zFunc = P.zFunc;
     D.alphaAlways = P.alphaAlways;
     std::memcpy(D.alphaPass, P.alphaPass, sizeof D.alphaPass);
+    D.fog = P.fog;
+    D.fogParams = fogParams(st);
+    D.fogColor[0] = st.fogColor.r;
+    D.fogColor[1] = st.fogColor.g;
+    D.fogColor[2] = st.fogColor.b;
     D.writes = P.writes;
     D.dstAlpha = hasAlpha(st);
     D.colorUpdate = st.colorUpdate != 0;

@@ -1,9 +1,12 @@
 #pragma once
 // The fast path's wide span loops (gx_span_body.h): the usual combiner
-// set-ups (the lighting channel alone, or one texture modulated by it) over a
+// set-ups (the lighting channel alone, or one texture modulated by it, then
+// fog) over a
 // row's covered columns, several pixels at a time. Not for other folders.
 
 #include <cstdint>
+
+#include "host/gx/gx_pixel.h"
 
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
@@ -23,6 +26,9 @@ struct GXSpanDraw {
   int levels = 1;
   const uint32_t* levelTexels[11] = {};
   int levelW[11] = {}, levelH[11] = {};
+  bool fog = false;
+  gxpix::GXFogParams fogParams{};
+  float fogColor[3] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
   uint8_t blendType = 0, blendSrc = 0, blendDst = 0, pixelFmt = 0;
 };

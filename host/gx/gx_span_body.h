@@ -310,6 +310,14 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       }
       for (int c = 0; c < 4; ++c) s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127);
     }
+    if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
+      F f;
+      for (int l = 0; l < N; ++l) f[l] = gxpix::fogFraction(D.fogParams, uint32_t(zi[l]));
+      for (int i = 0; i < 3; ++i) {
+        F v = __builtin_convertvector(s[i], F) * (1.0f - f) + D.fogColor[i] * f + 0.5f;
+        s[i] = __builtin_convertvector(v == v ? v : splat<F>(0.0f), I);  // NaN: 0, as the unsigned conversion
+      }
+    }
     if (!D.alphaAlways) {
       for (int l = 0; l < N; ++l)
         if (!D.alphaPass[s[3][l]]) mask[l] = 0;

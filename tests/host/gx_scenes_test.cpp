@@ -323,8 +323,8 @@ void sceneSprites(GXScenes& t) {
 // The wide span loops over their other switches: clamp and mirror wrap, swap
 // tables, destination-alpha, source-colour and subtract blending, masked
 // colour and alpha updates, an alpha compare before a late depth test, the
-// depth compares, nearest mip levels with a bias and level clamps, RGBA6 and
-// RGB565 pixels, a scissor with odd edges, and
+// depth compares, nearest mip levels with a bias and level clamps, fog,
+// RGBA6 and RGB565 pixels, a scissor with odd edges, and
 // perspective (w and q change across every triangle).
 void sceneWideSwitches(GXScenes& t) {
   t.perspective();
@@ -362,6 +362,10 @@ void sceneWideSwitches(GXScenes& t) {
   GXScenes::tv(50, -9, -400, 0xA0D0FFFF, 9, 30);
   GXScenes::tv(-50, -9, -400, 0xFFFFFFFF, -1, 30);
   GXEnd();
+  GXSetFog(GX_FOG_PERSP_EXP2, 15, 80, 1, 1000, {70, 90, 110, 255});
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(30, 59);
+  GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
   GXScenes::modulate(0, 1);
   GXSetZCompLoc(false);
   GXSetZMode(true, GX_LESS, true);
@@ -383,6 +387,8 @@ void sceneWideSwitches(GXScenes& t) {
   GXSetZMode(true, GX_NEQUAL, true);
   GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
   GXScenes::scatter(30, 53);
+  GXSetFog(GX_FOG_ORTHO_REVEXP, 0.2f, 0.9f, 0, 1, {200, 40, 90, 255});
+  GXScenes::scatter(30, 61);
 }
 
 const Scene kScenes[] = {
@@ -393,7 +399,7 @@ const Scene kScenes[] = {
     {"FogLinesPoints", 0x7e611ddf938386afull, sceneFogLinesPoints},
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
-    {"WideSwitches", 0xcfd725f1843fbf8aull, sceneWideSwitches},
+    {"WideSwitches", 0xb79b445e3c64eb4dull, sceneWideSwitches},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
