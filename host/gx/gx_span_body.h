@@ -114,7 +114,7 @@ inline I blendFactorV(uint8_t f, bool isSrc, int ch, const I s[4], const I d[4])
 
 template <int N>
 inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I at) {
-  typename Lanes<N>::I r;
+  typename Lanes<N>::I r = {};
   for (int i = 0; i < N; ++i) r[i] = int32_t(texels[at[i]]);
   return r;
 }
@@ -140,7 +140,7 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
                          typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
-  I w, h;
+  I w = {}, h = {};
   const uint32_t* base[N];
   for (int l = 0; l < N; ++l) {
     w[l] = D.levelW[lvl[l]];
@@ -154,7 +154,7 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
   u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
   v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
   auto fetch = [&](I at) {
-    I r;
+    I r = {};
     for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
     return r;
   };
@@ -191,7 +191,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
   const int tw = D.tw, th = D.th;
   const float ftw = float(tw), fth = float(th);
-  I iota;
+  I iota = {};
   for (int i = 0; i < N; ++i) iota[i] = i;
   for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
     const I xi = gx + iota;
@@ -248,7 +248,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
         const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
         const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
-        F lod;
+        F lod = {};
         for (int l = 0; l < N; ++l) {
           float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
           float rho = std::max(lx, ly);
@@ -311,7 +311,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       for (int c = 0; c < 4; ++c) s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127);
     }
     if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
-      F f;
+      F f = {};
       for (int l = 0; l < N; ++l) f[l] = gxpix::fogFraction(D.fogParams, uint32_t(zi[l]));
       for (int i = 0; i < 3; ++i) {
         F v = __builtin_convertvector(s[i], F) * (1.0f - f) + D.fogColor[i] * f + 0.5f;
@@ -392,7 +392,7 @@ template <int N>
 uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
   using I = typename Lanes<N>::I;
   using U = typename Lanes<N>::U;
-  I even, odd;
+  I even = {}, odd = {};
   for (int i = 0; i < N; ++i) {
     even[i] = 2 * i;
     odd[i] = 2 * i + 1;
