@@ -80,9 +80,9 @@ struct Pipe {
   bool fog;
   bool writes;                             // colour or alpha reaches the EFB
   uint8_t pixelFmt;
-  // Several pixels at a time (gx_span.h) for kModeRas and kModeTexRas without
-  // fog or logic ops, the texture's level 0 a power of two sampled without a
-  // level of detail; null otherwise.
+  // Several pixels at a time (gx_span.h) for one plain stage whose colour and
+  // alpha are each the channel, the texture, the konstant or texture times
+  // channel, without logic ops, the texture's levels powers of two; null otherwise.
   GXSpanFn span = nullptr;
   GXSpanDraw spanDraw;
 };
@@ -236,10 +236,35 @@ void resolve(const GXHostState& state) {
   bool wide = false;
   GXSpanDraw& D = P.spanDraw;
   D = GXSpanDraw{};
-  if (st.blendType != GX_BM_LOGIC) {
-    if (P.mode == kModeRas) {
+  // The wide loops' one-stage set-ups: colour and alpha each d alone (the
+  // channel, the texture, the konstant) or texture times channel; the same
+  // values within 0..255 as above, so the clamp changes nothing.
+  const bool oneStage = P.numStages == 1 && s0.colorOp == GX_TEV_ADD && s0.alphaOp == GX_TEV_ADD &&
+                        s0.colorBias == GX_TB_ZERO && s0.alphaBias == GX_TB_ZERO &&
+                        s0.colorScale == GX_CS_SCALE_1 && s0.alphaScale == GX_CS_SCALE_1;
+  uint8_t colorSrc = 255, alphaSrc = 255;
+  if (oneStage) {
+    if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC)) colorSrc = kGXSpanRas;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC)) colorSrc = kGXSpanTex;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST)) colorSrc = kGXSpanKonst;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO)) colorSrc = kGXSpanMod;
+    if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA)) alphaSrc = kGXSpanRas;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA)) alphaSrc = kGXSpanTex;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST)) alphaSrc = kGXSpanKonst;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO)) alphaSrc = kGXSpanMod;
+  }
+  const bool readsRas = colorSrc == kGXSpanRas || colorSrc == kGXSpanMod || alphaSrc == kGXSpanRas ||
+                        alphaSrc == kGXSpanMod;
+  const bool readsTex = colorSrc == kGXSpanTex || colorSrc == kGXSpanMod || alphaSrc == kGXSpanTex ||
+                        alphaSrc == kGXSpanMod;
+  if (st.blendType != GX_BM_LOGIC && colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
+    D.colorSrc = colorSrc;
+    D.alphaSrc = alphaSrc;
+    D.ras = readsRas;
+    for (int c = 0; c < 4; ++c) D.konst[c] = S0.k[c];
+    if (!readsTex) {
       wide = true;
-    } else if (P.mode == kModeTexRas && S0.hasCoord) {
+    } else if (S0.hasMap && S0.hasCoord) {
       const Sampler& T = P.samplers[S0.map];
       // Both filters alike in linearity (always so without a level of detail).
       const bool sameLinear = isLinear(T.obj.magFilter) == isLinear(T.obj.minFilter);
@@ -509,7 +534,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.c0[i] = T.v0[base + i];
       W.cdx[i] = T.vdx[base + i];
     }
-    if (P.mode == kModeTexRas) {
+    if (P.spanDraw.tex) {
       const uint32_t k = kGXVaryTex + 3 * S.coord;
       W.qFlat = qFlat[S.coord];
       W.qInv = qInv[S.coord];
@@ -557,7 +582,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.wRow = T.wdy * dyf;
       const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
       for (int i = 0; i < 4; ++i) W.cRow[i] = T.vdy[base + i] * dyf;
-      if (P.mode == kModeTexRas) {
+      if (P.spanDraw.tex) {
         const uint32_t k = kGXVaryTex + 3 * P.stages[0].coord;
         W.sRow = T.vdy[k] * dyf;
         W.tRow = T.vdy[k + 1] * dyf;

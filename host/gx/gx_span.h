@@ -8,9 +8,16 @@
 
 #include "host/gx/gx_pixel.h"
 
+// Where a one-stage combiner's colour or alpha comes from: d alone (the
+// lighting channel, the texture, the konstant), or texture times channel.
+enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
+
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
-  bool tex = false, linear = false;         // one texture stage; bilinear
+  uint8_t colorSrc = kGXSpanRas, alphaSrc = kGXSpanRas;
+  int32_t konst[4] = {};
+  bool ras = true;                          // the lighting channel is read
+  bool tex = false, linear = false;         // the texture is read; bilinear
   const uint32_t* texels = nullptr;         // level 0, 0xRRGGBBAA, tw x th (powers of two)
   int tw = 1, th = 1, twShift = 0;
   uint8_t wrapS = 0, wrapT = 0;

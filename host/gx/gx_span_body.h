@@ -212,19 +212,19 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         std::memcpy(depthRow + gx, &zb, sizeof zb);
       }
     }
-    F w;
-    if (R.wFlat) {
-      w = splat<F>(R.wInv);
-    } else {
-      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    I ras[4] = {};
+    if (D.ras) {
+      F w;
+      if (R.wFlat) {
+        w = splat<F>(R.wInv);
+      } else {
+        F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+        w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+      }
+      for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
-    I ras[4];
-    for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
-    I s[4];
-    if constexpr (!kTex) {
-      for (int c = 0; c < 4; ++c) s[c] = ras[D.rasSwap[c]];
-    } else {
+    I texel[4] = {};  // R, G, B, A
+    if constexpr (kTex) {
       F iq;
       if (R.qFlat) {
         iq = splat<F>(R.qInv);
@@ -232,7 +232,6 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         F q = (R.q0 + R.qdx * dxf) + R.qRow;
         iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
       }
-      I texel[4];  // R, G, B, A
       if constexpr (kMip) {
         // The coordinates here, one pixel right and one down (texAt), and the level of detail per lane.
         const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
@@ -308,7 +307,15 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         }
       }
       }
-      for (int c = 0; c < 4; ++c) s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127);
+    }
+    I s[4];
+    for (int c = 0; c < 4; ++c) {
+      switch (c < 3 ? D.colorSrc : D.alphaSrc) {
+        case kGXSpanRas: s[c] = ras[D.rasSwap[c]]; break;
+        case kGXSpanTex: s[c] = texel[D.texSwap[c]]; break;
+        case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
+        default: s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127); break;
+      }
     }
     if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
       F f = {};
