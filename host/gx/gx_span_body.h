@@ -167,8 +167,8 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
     I xu = floorI<N>(u), yv = floorI<N>(v);
     I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
     I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-    fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;
-    fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
     I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
     I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
     I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
@@ -292,8 +292,8 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         I xu = floorI<N>(u), yv = floorI<N>(v);
         I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
         I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-        fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;  // the unsigned min with 256
-        fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+        fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
+        fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
         I xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
         I ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
         I c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
@@ -399,19 +399,16 @@ template <int N>
 uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
   using I = typename Lanes<N>::I;
   using U = typename Lanes<N>::U;
-  I even = {}, odd = {};
-  for (int i = 0; i < N; ++i) {
-    even[i] = 2 * i;
-    odd[i] = 2 * i + 1;
-  }
   uint32_t x = 0;
   for (; x + 2 * N <= width; x += 2 * N) {
-    I p0, p1;
-    std::memcpy(&p0, src + x, sizeof p0);
-    std::memcpy(&p1, src + x + N, sizeof p1);
+    I even = {}, odd = {};
+    for (int i = 0; i < N; ++i) {
+      even[i] = int32_t(src[x + 2 * i]);
+      odd[i] = int32_t(src[x + 2 * i + 1]);
+    }
     I y0, u0, v0, y1, u1, v1;
-    rgbToYuvV(__builtin_shuffle(p0, p1, even), y0, u0, v0);
-    rgbToYuvV(__builtin_shuffle(p0, p1, odd), y1, u1, v1);
+    rgbToYuvV(even, y0, u0, v0);
+    rgbToYuvV(odd, y1, u1, v1);
     U word = U(clampByte(y0)) | U(clampByte((u0 + u1 + 1) / 2)) << 8 | U(clampByte(y1)) << 16 |
              U(clampByte((v0 + v1 + 1) / 2)) << 24;
     for (int k = 0; k < N; ++k) {  // bytes Y0 U Y1 V in memory order
