@@ -727,7 +727,8 @@ struct Pool {
   std::condition_variable wake, done;
   std::vector<std::thread> threads;
   uint64_t job = 0;
-  uint32_t running = 0;                    // helper threads still on the current job
+  uint32_t active = 0;                     // helpers inside the current job's items
+  bool open = false;                       // the current job still takes helpers
   bool stop = false;
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
@@ -773,17 +774,22 @@ void runItems() {
 }
 
 // `seen`: the job already running when the thread was made (it may start
-// after the next job is posted, and must not miss it).
+// after the next job is posted, and must not miss it). A helper joins a job
+// only while it is open; the poster waits for the helpers that joined, not
+// for the ones still waking (on a busy machine that can take milliseconds),
+// and closes the job once they are out.
 void workerMain(uint64_t seen) {
   std::unique_lock<std::mutex> lk(gPool.m);
   for (;;) {
     gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
     if (gPool.stop) return;
     seen = gPool.job;
+    if (!gPool.open) continue;
+    ++gPool.active;
     lk.unlock();
     runItems();
     lk.lock();
-    if (--gPool.running == 0) gPool.done.notify_all();
+    if (--gPool.active == 0) gPool.done.notify_all();
   }
 }
 
@@ -829,12 +835,13 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
   {
     std::lock_guard<std::mutex> lk(gPool.m);
     ++gPool.job;
-    gPool.running = uint32_t(gPool.threads.size());
+    gPool.open = true;
   }
   gPool.wake.notify_all();
-  runItems();
+  runItems();   // returns once every item is taken; helpers may still be on theirs
   std::unique_lock<std::mutex> lk(gPool.m);
-  gPool.done.wait(lk, [] { return gPool.running == 0; });
+  gPool.done.wait(lk, [] { return gPool.active == 0; });
+  gPool.open = false;
 }
 
 void finishTiles() {
