@@ -40,6 +40,11 @@ textureStruct& whiteTextureForCheapShadow() {
   return white;
 }
 
+// The pass's multitexture blend for drawables: the context's object choice
+// (41, lit by the node's lights, or 41 unlit too); 55, the base choice, is
+// not one the back end draws with.
+int objectBlendMode(const SRenderContext& context) { return context.blendModes[4]; }
+
 bool isCheapShadowLight(const CBasicLightInfo* light) { return light && light->cheapShadowFlag != 0; }
 bool isMoon(const CBasicLightInfo* light) { return light && __qel_stricmp(light->name, "moon") == 0; }
 
@@ -684,7 +689,7 @@ void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node)
       CMini3D::instance(x);
     }
   }
-  CMini3D::setMultiTextureBlend(info.baseBlendMode);
+  CMini3D::setMultiTextureBlend(objectBlendMode(info));
   CMini3D::enableClipping();
   if (!nodeSkipped(node, info.scene)) node.callback(&info);
   CMini3D::enableClipping();
@@ -695,7 +700,7 @@ void CBaseView::setupBasicGen2(SDisplayListCallbackInfo& info, CDisplayList& lis
   info.mode = 3;
   if (list.moonLightOn) list.moonLight.setRenderState();
   info.clipVolume = &list.visibleClipVolume;
-  CMini3D::setMultiTextureBlend(info.baseBlendMode);
+  CMini3D::setMultiTextureBlend(objectBlendMode(info));
   CMini3D::setDestBlend(0);
   CMini3D::blendFlag = 1;
   CMini3D::fogFlag = 1;
