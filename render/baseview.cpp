@@ -20,6 +20,7 @@
 #include "platform/sound_engine.h"
 #include "render/dynamic_light_queue.h"
 #include "render/material.h"
+#include "render/seam_editor_tools.h"
 #include "render/static_opaque_mesh.h"
 #include "world/portal.h"
 #include "world/seam_portal_render.h"
@@ -427,6 +428,7 @@ void CBaseView::addToDisplayList(CDisplayList& list) {
 }
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list) {
+  gEd->addQueuedRenderCallsToDisplayList(list);
   if (gSound) gSound->addDebugToDisplayList(&list);
   CParticleFx::addDebugToDisplayList(list);
 }
