@@ -653,7 +653,7 @@ void CBaseView::renderDepthScene(CDisplayList& list, CDisplayListScene* scene) {
   info.clipVolume = &list.visibleClipVolume;
   for (int i = 0; i < scene->sortedNodeCount; ++i) {
     CDisplayListNode& node = *scene->sortedNodes[i].node;
-    if (node.flags & kNodeOpaque) drawNode(info, node);
+    if (node.flags & kNodeOpaque) drawNode(info, node, true);
   }
 }
 
@@ -675,7 +675,7 @@ bool CBaseView::nodeSkipped(const CDisplayListNode& node, const CDisplayListScen
   return g_bLateDraw ? !late : late;
 }
 
-void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node) {
+void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node, bool litPass) {
   info.node = &node;
   const bool own = node.flags & kNodeOwnTransform, none = node.flags & kNodeNoInstance;
   if (!own) {
@@ -691,10 +691,12 @@ void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node)
       CMini3D::instance(x);
     }
   }
-  CMini3D::setMultiTextureBlend(objectBlendMode(info));
-  CMini3D::enableClipping();
+  if (litPass) {
+    CMini3D::setMultiTextureBlend(objectBlendMode(info));
+    CMini3D::enableClipping();
+  }
   if (!nodeSkipped(node, info.scene)) node.callback(&info);
-  CMini3D::enableClipping();
+  if (litPass) CMini3D::enableClipping();
   if (!own && !none) CMini3D::instanceRestore();
 }
 
@@ -732,7 +734,7 @@ void CBaseView::renderLitSceneOpaqueGen2(CDisplayList& list, CDisplayListScene* 
     info.node = &node;
     const int lighting = CMini3D::useLighting;
     setupNodeGen2(info);
-    drawNode(info, node);
+    drawNode(info, node, true);
     CMini3D::setLightEnable(lighting);
   }
 }
@@ -747,7 +749,7 @@ void CBaseView::renderLitSceneTransparentGen2(CDisplayList& list, CDisplayListSc
     info.node = &node;
     const int lighting = CMini3D::useLighting;
     setupNodeGen2(info);
-    drawNode(info, node);
+    drawNode(info, node, true);
     CMini3D::setLightEnable(lighting);
   }
 }
@@ -811,7 +813,7 @@ void CBaseView::renderWireFrameScene(CDisplayList& list, CDisplayListScene* scen
   CMini3D::selectWhiteSelfIlluminatedMaterial();
   for (int i = 0; i < scene->sortedNodeCount; ++i) {
     CDisplayListNode& node = *scene->sortedNodes[i].node;
-    if (node.flags & (kNodeOpaque | kNodeTransparent)) drawNode(info, node);
+    if (node.flags & (kNodeOpaque | kNodeTransparent)) drawNode(info, node, true);
   }
   CMini3D::setFillMode(eFillMode_Solid);
   CMini3D::blendFlag = blend;

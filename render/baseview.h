@@ -124,10 +124,11 @@ public:
   static int displayListSortFunc(const void* a, const void* b);
 
 protected:
-  // The lit and flat passes' per-node steps: the transform, the late-draw
-  // and mirror rules, the callback, the transform back.
+  // The passes' per-node steps: the transform, the late-draw and mirror
+  // rules, the callback, the transform back; the lit, flat and depth passes
+  // also set the context's object blend and clipping around the callback.
   static bool nodeSkipped(const CDisplayListNode& node, const CDisplayListScene* scene);
-  static void drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node);
+  static void drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node, bool litPass);
   void setupBasicGen2(SDisplayListCallbackInfo& info, CDisplayList& list);
 
   // The frame's shadow casters (0x4 or 0x800), built by cullAndSortSceneDisplayLists.
