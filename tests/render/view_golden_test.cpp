@@ -231,6 +231,7 @@ TEST_F(ViewGolden, CratesOnAFloorWithAShadowABeamAndText) {
   CMini3D::setARGB(kClear);
   CMini3D::beginScene();
   CMini3D::clear(0x1 | 0x2 | 0x10);
+  CMini3D::setARGB(0xFFFFFFFFu);
   view.createDisplayList(*list);
   view.renderDisplayList(*list);
   view.renderDisplayList2D(*list);
