@@ -139,6 +139,35 @@ TEST_F(BaseViewTest, PassesDrawOpaqueThenTransparentAndSkipLateNodes) {
   EXPECT_EQ(view->renderedKinds, (std::vector<int>{1, 2, 12}));
 }
 
+TEST_F(BaseViewTest, SceneKindsTakeTheirOwnNodes) {
+  view->createDisplayList(*list);
+  add("opaque", CVector(0, 0, 10), 0x1);
+  add("glass", CVector(0, 0, 12), 0x2);
+  add("distortion", CVector(0, 0, 14), 0x1 | 0x80000000);
+  view->cullAndSortOneSceneDisplayList(*list, &list->scenes[0]);
+  EXPECT_EQ(list->scenes[0].sortedNodeCount, 2);  // the distortion node is the distortion scene's alone
+  CDisplayListScene copy;
+  for (int kind : {7, 10}) {
+    copy.reset();
+    copy.kind = kind;
+    view->cullAndSortOneSceneDisplayList(*list, &copy);
+    ASSERT_EQ(copy.sortedNodeCount, 1) << kind;  // the main scene's opaque entries
+    EXPECT_EQ(copy.sortedNodes[0].key, list->scenes[0].sortedNodes[0].key);
+  }
+  copy.reset();
+  copy.kind = 12;
+  view->cullAndSortOneSceneDisplayList(*list, &copy);
+  ASSERT_EQ(copy.sortedNodeCount, 1);
+  EXPECT_EQ(copy.sortedNodes[0].node->flags & 0x80000000u, 0x80000000u);
+  copy.reset();
+  copy.kind = 8;
+  view->cullAndSortOneSceneDisplayList(*list, &copy);
+  EXPECT_EQ(copy.sortedNodeCount, 0);
+  copy.reset();
+  copy.kind = 5;
+  EXPECT_NE(fatalText([&] { view->beginRenderRTTScene(*list, &copy); }).find("Invalid Scene Type"), std::string::npos);
+}
+
 TEST_F(BaseViewTest, ViewSettingsLetterboxAndFarClip) {
   view->fieldOfView = 36.0f;
   view->setupViewSettings(*list);
