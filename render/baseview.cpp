@@ -251,31 +251,35 @@ void CBaseView::computeVisibleLightList(CDisplayList& list) {
 
   if (cheap) {
     CDynamicLightInfo rocks;
-    rocks.setDefaults();
-    std::snprintf(rocks.name, sizeof rocks.name, "%s", "rocks_cheap_shadow");
-    rocks.lightType = eLightParallel;
-    rocks.color = 0xff000000u;
-    rocks.intensity = 1.0f;
-    rocks.size = CVector(512, 512, 512);
-    rocks.lightSetFlag = rocks.lightActorFlag = 1;
-    rocks.castActorShadows = 1;
-    rocks.castSetShadows = 0;
-    rocks.cheapShadowFlag = 1;
-    rocks.cheapShadowId = 0;
-    CMini3D::getWhiteTexture(&whiteTextureForCheapShadow());
-    rocks.setGoboTexturePtr(&whiteTextureForCheapShadow());
-    rocks.setFalloffTexturePtr(&whiteTextureForCheapShadow());
-    rocks.orientation = CEulerAngles(1.5707964f, 0, 0);  // straight down
-    CMatrix view;
-    CMini3D::getViewOrientation(view);
-    const CVector ahead = position + view.xformB2I(CVector(0, 0, 256));
-    rocks.position = CVector(std::round(ahead.x), std::round(ahead.y) + 256.0f, std::round(ahead.z));
-    rocks.precomputeStuff();
+    makeCheapShadowLight(rocks);
     checkAddVisibleLight(list, &rocks);
   }
 
   for (int i = 0; i < gDynamicLightQueue->count && i < CDynamicLightQueue::kMaxLights; ++i)
     checkAddVisibleLight(list, &gDynamicLightQueue->lights[i]);
+}
+
+void CBaseView::makeCheapShadowLight(CDynamicLightInfo& rocks) const {
+  rocks.setDefaults();
+  std::snprintf(rocks.name, sizeof rocks.name, "%s", "rocks_cheap_shadow");
+  rocks.lightType = eLightParallel;
+  rocks.color = 0xff000000u;
+  rocks.intensity = 1.0f;
+  rocks.size = CVector(512, 512, 512);
+  rocks.lightSetFlag = rocks.lightActorFlag = 1;
+  rocks.castActorShadows = 1;
+  rocks.castSetShadows = 0;
+  rocks.cheapShadowFlag = 1;
+  rocks.cheapShadowId = 0;
+  CMini3D::getWhiteTexture(&whiteTextureForCheapShadow());
+  rocks.setGoboTexturePtr(&whiteTextureForCheapShadow());
+  rocks.setFalloffTexturePtr(&whiteTextureForCheapShadow());
+  rocks.orientation = CEulerAngles(1.5707964f, 0, 0);  // straight down
+  CMatrix view;
+  CMini3D::getViewOrientation(view);
+  const CVector ahead = position + view.xformB2I(CVector(0, 0, 256));
+  rocks.position = CVector(std::round(ahead.x), std::round(ahead.y) + 256.0f, std::round(ahead.z));
+  rocks.precomputeStuff();
 }
 
 void CBaseView::checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo* light) {

@@ -14,6 +14,7 @@
 #include "core/str_list.h"
 #include "core/vector.h"
 #include "render/display_list.h"
+#include "render/light_info.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
 #include "render/texture.h"
@@ -120,6 +121,9 @@ public:
 
   // Sort key of a node in a non-shadow scene: opaque nodes negative (nearest
   // first), transparent ones positive (farthest first).
+  // The made-up light of cheap-shadow mode: "rocks_cheap_shadow", type 2,
+  // size 512, pointing down from 256 above the point 256 ahead of the camera.
+  void makeCheapShadowLight(CDynamicLightInfo& light) const;
   static float sortKey(const CDisplayListNode& node, const CDisplayListScene& scene);
   static int displayListSortFunc(const void* a, const void* b);
 

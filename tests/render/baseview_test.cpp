@@ -168,6 +168,20 @@ TEST_F(BaseViewTest, SceneKindsTakeTheirOwnNodes) {
   EXPECT_NE(fatalText([&] { view->beginRenderRTTScene(*list, &copy); }).find("Invalid Scene Type"), std::string::npos);
 }
 
+TEST_F(BaseViewTest, TheCheapShadowLightSitsAboveThePointAheadAndPointsDown) {
+  view->position = CVector(10.3f, 2.0f, -4.0f);
+  view->setupViewSettings(*list);  // looking along +z
+  CDynamicLightInfo rocks;
+  view->makeCheapShadowLight(rocks);
+  EXPECT_STREQ(rocks.name, "rocks_cheap_shadow");
+  EXPECT_EQ(rocks.lightType, eLightParallel);
+  EXPECT_EQ(rocks.color, 0xff000000u);
+  EXPECT_EQ(rocks.size, CVector(512, 512, 512));
+  EXPECT_TRUE(rocks.cheapShadowFlag && rocks.castActorShadows && !rocks.castSetShadows);
+  EXPECT_EQ(rocks.position, CVector(10, 258, 252));  // rounded, then raised
+  EXPECT_NEAR(rocks.rotation.m[1][2], -1.0f, 1e-5f);  // its z axis points down
+}
+
 TEST_F(BaseViewTest, ViewSettingsLetterboxAndFarClip) {
   view->fieldOfView = 36.0f;
   view->setupViewSettings(*list);
