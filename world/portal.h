@@ -22,6 +22,7 @@ class CActorBase;
 class CCollisionInfo;
 class CInStream;
 class CBreaker;
+class CModelChunk;
 class CPortalSet;
 class CPortalVisibility;
 struct SDamageInfo;
@@ -263,6 +264,9 @@ public:
   // Breaks logical part `part` of the breaker off as a debris chunk thrown by
   // the damage.
   void createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo& damage);
+  // A flying model part: the record, position, orientation, velocity, size.
+  void createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                            const CVector& velocity, const CVector& size);
   void processChunks(float dt);
   void resetChunks();
   // Tells the actors near `centre` that the world's geometry changed there.
