@@ -269,6 +269,11 @@ public:
                             const CVector& velocity, const CVector& size);
   void processChunks(float dt);
   void resetChunks();
+  // Hurts every actor and breaker the query reaches (the query set up with
+  // its primitive); a filter that returns false spares that one. Returns how
+  // many were hurt.
+  using DamageFilter = bool (*)(const CCollisionInfo& query, SDamageInfo* damage, void* context);
+  int damageWorld(CCollisionInfo& query, const SDamageInfo& damage, DamageFilter filter, void* context);
   // Tells the actors near `centre` that the world's geometry changed there.
   void notifyActorsGeometryChanged(const CVector& centre, float radius);
 
@@ -442,6 +447,8 @@ public:
 
 private:
   void releaseRooms();
+  int damageWorldRecursive(int node, CCollisionInfo& query, const SDamageInfo& damage, DamageFilter filter,
+                           void* context);
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
 };
 
