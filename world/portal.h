@@ -439,14 +439,27 @@ public:
   uint8_t visitedRoomList[kMaxRooms] = {};
 
   // ---- room geometry streaming ----
+  // The stream sizes of the rooms given and of every room of their PVSs,
+  // each room once.
+  int getStreamedPVSSizeFromRooms(const int* roomList, int count) const;
   int calculateStreamingHeapSize(bool pairs) const;
   bool initStreamingHeap(int size, String& error);
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);
+  // One streaming pass; with safe it may wait for the graphics processor,
+  // drop holds and compact the heap.
+  void processStreamingGeometry(bool safe);
+  // The read of the room's block completed: attach its packets and textures.
+  void finishedStreamingRoom(int room);
+  // A resident room of priority below `limit` to free, or -1.
+  int findRoomToFree(int limit) const;
+  // The room block at oldAddress moved to newAddress.
+  static void garbageMan(uintptr_t newAddress, uintptr_t oldAddress);
   bool streamingGeometryIsEnabled = false;
 
 private:
   void releaseRooms();
+  void releaseStreamingHeap();
   int damageWorldRecursive(int node, CCollisionInfo& query, const SDamageInfo& damage, DamageFilter filter,
                            void* context);
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
