@@ -106,3 +106,31 @@ TEST_F(StreamingTest, ABlockOfTheWrongSizeStops) {
   EXPECT_EQ(worldtest::fatalText([&] { thePortalSet.processStreamingGeometry(false); }), expected);
   thePortalSet.getRoom(0)->streamSize -= 32;
 }
+
+#include "tests/platform/render_api_setup.h"
+
+TEST_F(StreamingTest, CompactionSlidesResidentRoomsAndReattachesThem) {
+  resetRenderApiForBackEnd();
+  struct Off {
+    ~Off() { killRenderApiForBackEnd(); }
+  } off;
+  CPortalSet& set = thePortalSet;
+  set.streamingRefreshRequest = true;
+  set.processStreamingGeometry(true);
+  ASSERT_TRUE(set.getRoom(0)->streamedIn);
+  ASSERT_TRUE(streamIn(1));
+  CRoom* hall = set.getRoom(0);
+  CRoom* classroom = set.getRoom(1);
+  uint8_t* const first = hall->streamBlock;
+  ASSERT_GT(classroom->streamBlock, first);
+  hall->freeStreamingGeometry();
+  classroom->streamHoldCount = 3;   // being drawn: a safe forced pass drops the hold first
+  set.streamingRefreshRequest = true;
+  set.processStreamingGeometry(true);
+  EXPECT_EQ(classroom->streamBlock, first);   // slid down over the hall's old place
+  EXPECT_EQ(classroom->renderParts[0].streamedData, first);
+  EXPECT_TRUE(classroom->streamedIn);
+  EXPECT_EQ(classroom->streamHoldCount, 0);
+  EXPECT_TRUE(hall->streamedIn);
+  EXPECT_EQ(hall->renderParts[0].streamedData, hall->streamBlock);
+}
