@@ -14,7 +14,7 @@
 #include "platform/thread.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/seam_render.h"
+#include "world/visibility.h"
 
 namespace {
 
@@ -246,6 +246,20 @@ void CPortalSet::processStreamingGeometry(bool safe) {
   for (int v = 0; v < gGameViewCount; ++v) {
     const CGameView* view = gGameViewList[v];
     if (!view) continue;
+    const float width = float(view->window[2] - view->window[0]), height = float(view->window[3] - view->window[1]);
+    const float aspect = height > 0.0f ? width / height : 4.0f / 3.0f;
+    float zoomX = view->zoom / 18.0f;
+    if (aspect > 4.0f / 3.0f) zoomX /= (4.0f / 3.0f) / aspect;
+    const CVector diagonal = setBounds.max - setBounds.min;
+    const float far = std::fmin(30000.0f, std::fmax(2048.0f, diagonal.length()));
+    CXForm pose;
+    pose.setupLocalToParent(view->visibilityPosition, view->angles);
+    CMatrix orientation;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) orientation.m[i][j] = pose.m[j][i];
+    streamingVisibility.setWindow(float(view->window[0]), float(view->window[1]), width, height);
+    streamingVisibility.setProjection(0, zoomX, zoomX * aspect, 0.25f, far);
+    streamingVisibility.setView(view->visibilityPosition, orientation);
     streamingVisibility.setVisPos(view->visibilityPosition);
     streamingVisibility.setDefaultClipRegion2D();
     streamingVisibility.computeVisibility();

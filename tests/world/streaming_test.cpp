@@ -75,6 +75,7 @@ TEST_F(StreamingTest, HeapSizesComeFromTheWorstPvs) {
 
 TEST_F(StreamingTest, AForcedPassWaitsForTheVisibleRoomThenThePvsFollows) {
   CPortalSet& set = thePortalSet;
+  view.angles = CEulerAngles(0.0f, 3.14159265f, 0.0f);   // facing away from the classroom's doorway
   set.streamingRefreshRequest = true;
   set.processStreamingGeometry(false);
   CRoom* hall = set.getRoom(0);
