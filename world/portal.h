@@ -318,11 +318,10 @@ public:
   // leaf 0 without a room.
   void putActorIntoBsp(CActorBase* actor);
   void removeActorFromBsp(CActorBase* actor);
-  // not yet built: portal visibility; until then nothing is hidden.
+  // Whether an oriented box (centre, rotation, half extents, bounding radius)
+  // cannot be seen through the view's portal visibility.
   bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
-                                           float radius, const CPortalVisibility& visibility) const {
-    return false;
-  }
+                                           float radius, const CPortalVisibility& visibility) const;
 
   // The nine version words at the head of a world file, checked in order;
   // the first that differs fails with its message. The platform does not

@@ -161,3 +161,32 @@ TEST_F(VisibilityTest, OutsideEveryRoomEverythingInTheFrustumAndASmallRegionNarr
   EXPECT_LE(small.roomInfo[1].clip[2], 300.0f);
   EXPECT_EQ(small.roomInfo[0].clip[2], 300.0f);
 }
+
+TEST_F(VisibilityTest, OrientedBoxesAreCulledOffScreenAndOutsideTheRoomsClipRectangles) {
+  load();
+  CPortalVisibility v;
+  aim(v, CVector(10, 5, 5), 0.0f);
+  v.computeVisibility();
+  CMatrix identity;
+  identity.identity();
+  const CVector half(0.5f, 0.5f, 0.5f);
+  struct Case {
+    CVector centre;
+    bool culled;
+    const char* what;
+  } cases[] = {
+      {CVector(10, 5, 10), false, "in the hall in front of the camera"},
+      {CVector(60, 5, 10), true, "every corner right of the view"},
+      {CVector(10, 5, 5), false, "around the eye: corners behind it, no common side"},
+      {CVector(10, 4, 30), false, "in the classroom, seen through the doorway"},
+      {CVector(2, 4, 30), true, "in the classroom, beside the doorway's view"},
+      {CVector(10, 4, 50), false, "in the back room, through both doorways"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(thePortalSet.cullOrientedBoxWithPortalVisibility(c.centre, identity, half, 0.87f, v), c.culled) << c.what;
+  // Looking away, the classroom is not visible at all.
+  CPortalVisibility away;
+  aim(away, CVector(10, 5, 15), 3.14159265f);
+  away.computeVisibility();
+  EXPECT_TRUE(thePortalSet.cullOrientedBoxWithPortalVisibility(CVector(10, 4, 25), identity, half, 0.87f, away));
+}
