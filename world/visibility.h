@@ -38,7 +38,14 @@ public:
   float clipToWorld[16] = {};
   CClipVolume clipVolume;       // the view frustum as slabs; the caller fills it
 
-  CVisibilityCamera() { viewOrientation.identity(); }
+  // A camera at the origin looking along +z through a 640 x 480 window, so
+  // that a visibility never set up still projects sensibly.
+  CVisibilityCamera() {
+    viewOrientation.identity();
+    setWindow(0.0f, 0.0f, 640.0f, 480.0f);
+    setProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 1000.0f);
+    setView(viewPosition, viewOrientation);
+  }
   void setProjection(int mode, float zoomXValue, float zoomYValue, float nearValue, float farValue);
   void setView(const CVector& position, const CMatrix& orientation);
   void setWindow(float x, float y, float width, float height);
