@@ -330,6 +330,9 @@ void CPortalSet::processStreamingGeometry(bool safe) {
   };
   int iterations = 0;
   bool firstForced = true;
+  // A room whose read failed waits for a later pass, so that a forced pass
+  // cannot retry it for ever.
+  bool failed[kMaxRooms] = {};
   for (;;) {
     ++iterations;
     bool pending = false;
@@ -343,7 +346,8 @@ void CPortalSet::processStreamingGeometry(bool safe) {
         if (status == 3 && currentStreamingRoom >= 0) {
           finishedStreamingRoom(currentStreamingRoom);
         } else if (currentStreamingRoom >= 0) {
-          // A failed read leaves the room to be chosen again.
+          // A failed read leaves the room to be chosen again on a later pass.
+          failed[currentStreamingRoom] = true;
           CRoom* r = rooms[currentStreamingRoom];
           if (r->streamBlock && gBigHeap) gBigHeap->freeMemory(uintptr_t(r->streamBlock));
           r->streamBlock = nullptr;
@@ -355,7 +359,7 @@ void CPortalSet::processStreamingGeometry(bool safe) {
       int chosen = -1, wanted = 0;
       for (int i = 0; i < roomCount; ++i) {
         const uint8_t p = roomPriorityList[i];
-        if (p < 2 || isResident(rooms[i]) || rooms[i]->streamBlock) continue;
+        if (p < 2 || failed[i] || isResident(rooms[i]) || rooms[i]->streamBlock) continue;
         if (p >= 4) wanted += rooms[i]->streamSize;
         if (chosen < 0) {
           chosen = i;

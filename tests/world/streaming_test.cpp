@@ -135,3 +135,17 @@ TEST_F(StreamingTest, CompactionSlidesResidentRoomsAndReattachesThem) {
   EXPECT_TRUE(hall->streamedIn);
   EXPECT_EQ(hall->renderParts[0].streamedData, hall->streamBlock);
 }
+
+TEST_F(StreamingTest, AFailedReadLeavesTheRoomOutAndTheForcedPassReturns) {
+  CRoom* hall = thePortalSet.getRoom(0);
+  const int offset = hall->streamOffset;
+  hall->streamOffset = 1 << 24;   // past the end of the world file
+  thePortalSet.streamingRefreshRequest = true;
+  thePortalSet.processStreamingGeometry(false);
+  EXPECT_FALSE(hall->streamedIn);
+  EXPECT_EQ(hall->streamBlock, nullptr);
+  hall->streamOffset = offset;   // a later pass reads it
+  thePortalSet.streamingRefreshRequest = true;
+  thePortalSet.processStreamingGeometry(false);
+  EXPECT_TRUE(hall->streamedIn);
+}
