@@ -152,7 +152,7 @@ void CBaseView::computeVisibility(CDisplayList& list) {
   main.visibility.setVisPos(visibilityPosition);
   main.visibility.setClipRegion2D(window[0], window[1], window[2], window[3]);
   CConvexPolyhedron frustum;
-  main.visibility.get3DClipVolumeFromViewFrustum(frustum, false);
+  main.visibility.get3DClipVolumeFromViewFrustum(&frustum, false);
   main.visibility.clipVolume.setup(frustum);
   if (list.renderOptions.portalVisibility)
     main.visibility.computeVisibility();
@@ -375,7 +375,7 @@ void CBaseView::computeMasterClipVolume(CDisplayList& list) {
           master.addPoint(light->position +
                           light->rotation.xformB2I(CVector(sx * light->halfSize.x, sy * light->halfSize.y, 0)));
     } else {
-      master.addPoint(scene.visibility.position);
+      master.addPoint(scene.visibility.viewPosition);
     }
   }
   list.masterClipVolume.setup(master);
@@ -471,10 +471,10 @@ float CBaseView::sortKey(const CDisplayListNode& node, const CDisplayListScene& 
   const int t = node.sortType;
   float distance;
   if (node.flags & kNodeSortByViewDepth) {
-    const float d = (node.centre - camera.position) * camera.forward();
+    const float d = (node.centre - camera.viewPosition) * camera.forward();
     distance = t == 1 ? d - node.radius : t == 3 ? d + node.radius : d;
   } else {
-    const CVector world = camera.position - node.centre;
+    const CVector world = camera.viewPosition - node.centre;
     const CVector delta = node.rotation.xformI2B(world);
     const CVector& h = node.halfExtents;
     if (t == 3) {
@@ -532,7 +532,7 @@ void CBaseView::cullAndSortOneSceneDisplayList(CDisplayList& list, CDisplayListS
     return;
   }
   if (!scene->shadowLight) {
-    const CRoom* room = gPortalSet->getRoom(gPortalSet->findRoomForPoint(scene->visibility.position));
+    const CRoom* room = gPortalSet->getRoom(gPortalSet->findRoomForPoint(scene->visibility.viewPosition));
     scene->noPortalCulling = room && room->outdoor;
     for (int i = 0; i < list.nodeCount; ++i) {
       CDisplayListNode* node = &list.nodes[i];
@@ -575,7 +575,7 @@ void CBaseView::renderScenes(CDisplayList& list) {
 
 void CBaseView::renderOneScene(CDisplayList& list, CDisplayListScene* scene) {
   if (g_bLateDraw && scene->kind != 1) return;
-  CParticleFx::setViewForProcess(scene->visibility.position, scene->visibility.orientation.extractPBH());
+  CParticleFx::setViewForProcess(scene->visibility.viewPosition, scene->visibility.viewOrientation.extractPBH());
   if (scene->customRender) {
     scene->customRender(&list, scene);
     return;

@@ -241,6 +241,7 @@ void CPortalSet::allocRoomMemory(int count) {
 void CPortalSet::freeRoomMemory() {
   killVolFog();
   resetStreamingGeometry(false);
+  releaseStreamingHeap();
   if (gPhysics) gPhysics->killSet();
   resetChunks();
   if (gDynamicLightQueue) gDynamicLightQueue->count = 0;

@@ -22,6 +22,7 @@ class CActorBase;
 class CCollisionInfo;
 class CInStream;
 class CBreaker;
+class CModelChunk;
 class CPortalSet;
 class CPortalVisibility;
 struct SDamageInfo;
@@ -265,8 +266,16 @@ public:
   // Breaks logical part `part` of the breaker off as a debris chunk thrown by
   // the damage.
   void createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo& damage);
+  // A flying model part: the record, position, orientation, velocity, size.
+  void createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                            const CVector& velocity, const CVector& size);
   void processChunks(float dt);
   void resetChunks();
+  // Hurts every actor and breaker the query reaches (the query set up with
+  // its primitive); a filter that returns false spares that one. Returns how
+  // many were hurt.
+  using DamageFilter = bool (*)(const CCollisionInfo& query, SDamageInfo* damage, void* context);
+  int damageWorld(CCollisionInfo& query, const SDamageInfo& damage, DamageFilter filter, void* context);
 
   // ---- lights and probes ----
   void allocLightMemory(int count);
@@ -332,11 +341,10 @@ public:
   // already at 0, changes nothing.
   void updateSimDistancesFromPoint(const CVector& point);
   int32_t roomsVisited1 = 0, roomsVisited2 = 0, roomsVisited3 = 0, roomsVisited4 = 0;   // flood statistics
-  // not yet built: portal visibility; until then nothing is hidden.
+  // Whether an oriented box (centre, rotation, half extents, bounding radius)
+  // cannot be seen through the view's portal visibility.
   bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
-                                           float radius, const CPortalVisibility& visibility) const {
-    return false;
-  }
+                                           float radius, const CPortalVisibility& visibility) const;
 
   // The nine version words at the head of a world file, checked in order;
   // the first that differs fails with its message. The platform does not
@@ -453,10 +461,22 @@ public:
   uint8_t visitedRoomList[kMaxRooms] = {};
 
   // ---- room geometry streaming ----
+  // The stream sizes of the rooms given and of every room of their PVSs,
+  // each room once.
+  int getStreamedPVSSizeFromRooms(const int* roomList, int count) const;
   int calculateStreamingHeapSize(bool pairs) const;
   bool initStreamingHeap(int size, String& error);
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);
+  // One streaming pass; with safe it may wait for the graphics processor,
+  // drop holds and compact the heap.
+  void processStreamingGeometry(bool safe);
+  // The read of the room's block completed: attach its packets and textures.
+  void finishedStreamingRoom(int room);
+  // A resident room of priority below `limit` to free, or -1.
+  int findRoomToFree(int limit) const;
+  // The room block at oldAddress moved to newAddress.
+  static void garbageMan(uintptr_t newAddress, uintptr_t oldAddress);
   bool streamingGeometryIsEnabled = false;
   bool loading = false;   // set by the game base while its level load streams the set in
 
@@ -467,6 +487,9 @@ public:
 private:
   void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared
   void releaseRooms();
+  void releaseStreamingHeap();
+  int damageWorldRecursive(int node, CCollisionInfo& query, const SDamageInfo& damage, DamageFilter filter,
+                           void* context);
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
 };
 

@@ -10,6 +10,7 @@
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
+#include "world/chunk_list.h"
 #include "world/chunkable.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
@@ -304,7 +305,10 @@ bool CChunkable::process(float dt) {
     const float floorY = gPortalSet->getWaterEnable() ? gPortalSet->waterHeight : gPortalSet->setBounds.min.y;
     if (y < floorY - 10.0f) finished = true;
   }
-  // not yet built: model chunks take the chunk's pose here.
+  if (modelChunk) {
+    modelChunk->position = worldTransform.getTrans();
+    modelChunk->orientation = worldTransform.extractPBH_L2P();
+  }
   lifetime -= dt;
   if (lifetime <= 0.0f || finished) {
     end();
@@ -328,6 +332,13 @@ void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo
   v.z = thrown.z + uniform(-5.0f, 5.0f);
   v.y = uniform(10.0f, 20.0f);
   setupChunk(c, p.size, p.position, p.orientation, v);
+}
+
+void CPortalSet::createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
+                                      const CVector& velocity, const CVector& size) {
+  CChunkable* c = takeSlot();
+  c->modelChunk = chunk;
+  setupChunk(c, size, position, orientation, velocity);
 }
 
 void CPortalSet::processChunks(float dt) {

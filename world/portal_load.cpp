@@ -20,6 +20,7 @@
 #include "world/portal_reader.h"
 #include "world/navmesh.h"
 #include "world/skybox.h"
+#include "world/visibility.h"
 #include "world/water.h"
 
 using portalio::BlockReader;
@@ -191,6 +192,11 @@ bool CPortalSet::loadBst(const char* path, String& error) {
   if (!r.ok) return cut("Doorways");
   if (count < 0 || !r.mayHold(int64_t(count) * SDoorway::kRecordSize)) {
     error.printf("Doorways: %d doorways, more than the file holds", count);
+    return false;
+  }
+  // The visibility keeps one record per doorway.
+  if (count > kMaxVisDoorways) {
+    error.printf("Doorways: %d doorways, at most %d", count, kMaxVisDoorways);
     return false;
   }
   allocDoorwayMemory(count);

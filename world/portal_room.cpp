@@ -297,14 +297,6 @@ bool CRoom::cache(CStrList& errors, CStrList& warnings) {
 
 bool CRoom::isVisible() const { return CMini3D::setClippingWithFog(boundingBox.min, boundingBox.max); }
 
-// not yet built: room geometry streaming; nothing is resident to free.
-void CRoom::freeStreamingGeometry() {
-  for (int i = 0; i < renderPartCount; ++i) renderParts[i].streamedData = nullptr;
-  streamBlock = nullptr;
-  streamHoldCount = 0;
-  streamedIn = false;
-}
-
 // ---------------------------------------------------------------- the set's rooms
 
 bool CPortalSet::computeSceneGraph() {

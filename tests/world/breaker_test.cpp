@@ -387,3 +387,77 @@ piece broken 5 0 5 7 0.5 7
   EXPECT_FALSE(parseSceneText("piece chunk 0 0 0 1 1 1\n", bad, parseError));
   EXPECT_EQ(parseError, "1: piece before any breaker");
 }
+
+#include "collision/collide_main.h"
+#include "framework/actor.h"
+
+namespace {
+
+struct Target : CActor {
+  int hurts = 0;
+  CVector hitAt{0, 0, 0};
+  bool collideWithMe(CCollisionInfo& query) override {
+    SCollisionResult r;
+    r.reset();
+    r.position = hitAt;
+    query.results[0] = r;
+    query.resultCount = 1;
+    return true;
+  }
+  bool getHurt(SDamageInfo& damage) override {
+    ++hurts;
+    hitAt = damage.collisionNotify.result.position;
+    return true;
+  }
+};
+
+bool refuseAll(const CCollisionInfo&, SDamageInfo*, void* context) {
+  ++*static_cast<int*>(context);
+  return false;
+}
+
+}  // namespace
+
+TEST_F(BreakerTest, TheDamagePassHurtsActorsOnTheSidesTheQueryReaches) {
+  SWorldDesc world;
+  for (float x : {0.0f, 10.0f}) {
+    SRoomDesc room;
+    room.name = "r";
+    room.bounds = box(x, 0, 0, x + 10, 10, 10);
+    world.rooms.push_back(room);
+  }
+  String error;
+  ASSERT_TRUE(load(world, error)) << error;
+  CPortalSet& set = thePortalSet;
+  const SBspNode& root = set.bspNodeList[set.bspRoot];
+  ASSERT_GE(root.front, 0);
+  Target inFront, behind, bystander;
+  inFront.flags |= CActorBase::eFlag_Collision;
+  behind.flags |= CActorBase::eFlag_Collision;
+  bystander.flags &= ~uint32_t(CActorBase::eFlag_Collision);   // takes no part in collision
+  set.bspNodeList[root.front].actors.push_back({&inFront, CVector(15, 5, 5), 1.0f});
+  set.bspNodeList[root.back].actors.push_back({&behind, CVector(5, 5, 5), 1.0f});
+  set.bspNodeList[root.back].actors.push_back({&bystander, CVector(5, 5, 5), 1.0f});
+  behind.hitAt = CVector(5, 5, 5);
+
+  SDamageInfo damage;
+  damage.strength = 10.0f;
+  CCollisionInfo ray;
+  ray.setupRay(CVector(1, 5, 5), CVector(9, 5, 5));   // stays behind the split
+  EXPECT_EQ(set.damageWorld(ray, damage, nullptr, nullptr), 1);
+  EXPECT_EQ(behind.hurts, 1);
+  EXPECT_EQ(behind.hitAt, CVector(5, 5, 5));   // the result travels in the notice
+  EXPECT_EQ(inFront.hurts, 0);
+  EXPECT_EQ(bystander.hurts, 0);
+
+  CCollisionInfo across;
+  across.setupRay(CVector(1, 5, 5), CVector(19, 5, 5));
+  EXPECT_EQ(set.damageWorld(across, damage, nullptr, nullptr), 2);
+  int asked = 0;
+  EXPECT_EQ(set.damageWorld(across, damage, &refuseAll, &asked), 0);
+  EXPECT_EQ(asked, 2);
+  CCollisionInfo particle;   // only the root's own list for the other primitives
+  particle.setupParticle(CVector(1, 5, 5), CVector(1, 0, 0), CVector(0, 0, 0), 1.0f);
+  EXPECT_EQ(set.damageWorld(particle, damage, nullptr, nullptr), 0);
+  for (int n = 0; n < set.bspNodeCount; ++n) set.bspNodeList[n].actors.clear();
+}
