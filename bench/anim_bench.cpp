@@ -227,8 +227,8 @@ BENCHMARK(BM_GraphEvaluation)->Unit(benchmark::kMicrosecond);
 // run on the upper body, an additive wave), per frame: pose, advance, the
 // bone matrices, the display-list node, and the node's drawing, whose
 // bone-vertex packet (256 vertices over 40 bones) the back end skins on the
-// CPU. The software GPU's rasterising of the frame is timed apart and
-// reported as gpu_ms.
+// CPU. The software GPU draws on its own thread; the wait for it to finish
+// the frame is timed apart and reported as gpu_ms.
 
 #include <chrono>
 
@@ -238,7 +238,13 @@ BENCHMARK(BM_GraphEvaluation)->Unit(benchmark::kMicrosecond);
 #include "host/disc_test_tree.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
+#include "host/settings/sc_settings.h"
+#include "host/vi/vi.h"
+#include "platform/render_device.h"
+#include "platform/render_geometry.h"
+#include "platform/render_state_ops.h"
 #include "platform/vertex_formats.h"
+#include "platform/render_api_setup.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
@@ -358,7 +364,6 @@ std::vector<uint8_t> benchModel() {
 }
 
 struct InstanceScene {
-  std::vector<uint8_t> fifo = std::vector<uint8_t>(0x400000);
   DiscTestTree tree;
   std::vector<std::unique_ptr<CDeformableModelInstance>> characters;
   CDisplayList list;
@@ -366,8 +371,22 @@ struct InstanceScene {
 
   InstanceScene() {
     if (!gScratchMemory) initScratchMemory();
-    hostGXSetGpuMode(kGXGpuManual);
-    GXInit(fifo.data(), uint32_t(fifo.size()));
+    // The render back end over the software GPU on its own thread.
+    hostRenderDeviceReset();
+    hostSettingsSet(HostSettings{SC_LANG_ENGLISH, SC_ASPECT_RATIO_4x3, 0, SC_SOUND_MODE_STEREO});
+    hostVISetTvFormat(VI_NTSC);
+    hostGXSetGpuMode(kGXGpuThread);
+    hostVISetClock(kVIClockVirtual);
+    VIInit();
+    resetRenderApiForBackEnd();
+    setupScreen();
+    SViewStack view{};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) view.unzoomedMatrix[r][c] = r == c ? 1.0f : 0.0f;
+    view.unzoomedMatrix[3][2] = 10.0f;
+    APIDLLsetViewport(0, 0, 640, 480);
+    APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
+    APIDLLsetTransform(&view);
     initSkeletalSystem();
     tree.add("skeletal/bench.skb", benchSkeleton());
     tree.add("skeletal/bench.bfm", benchModel());
@@ -388,6 +407,11 @@ struct InstanceScene {
       instance->setAnimation(3, float((c * 3) % kFrames), 0.0f, wave);
       characters.push_back(std::move(instance));
     }
+  }
+  ~InstanceScene() {
+    characters.clear();
+    hostRenderDeviceReset();  // stops the GPU thread
+    killRenderApiForBackEnd();
   }
 };
 
@@ -418,7 +442,7 @@ void BM_InstancesFrame(benchmark::State& state) {
     }
     state.PauseTiming();
     const auto start = std::chrono::steady_clock::now();
-    hostGXRunGpu();
+    APIDLLfinishDMA();  // what the GPU still has to draw of the frame
     s.gpuSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     ++frames;
     state.ResumeTiming();
@@ -426,6 +450,6 @@ void BM_InstancesFrame(benchmark::State& state) {
   state.counters["gpu_ms"] = frames ? 1000.0 * s.gpuSeconds / frames : 0.0;
   state.SetLabel("50 characters x 3 channels, 256 skinned vertices each, per frame (CPU)");
 }
-BENCHMARK(BM_InstancesFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InstancesFrame)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace
