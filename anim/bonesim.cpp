@@ -3,6 +3,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -118,4 +119,157 @@ void CSkeletalSimFileCache::packageHandler(int32_t, const char* name, CInStream&
   if (size > 0 && stream.read(e.text, size) != size) GTFO("Error reading file");
   e.size = size;
   std::snprintf(e.name, sizeof e.name, "%s", name ? name : "");
+}
+
+// ---- cloth setup files ------------------------------------------------------------------------
+
+int CClothSim::currentVersion = 0;
+
+namespace {
+
+// A count from the text: negative or more records than the rest of the
+// text could hold (each takes at least one line of minBytes) reads as none.
+int32_t boundedCount(CInStream& in, int minBytes) {
+  int32_t n = 0;
+  in.scanf("%d\n", &n);
+  if (n < 0 || int64_t(n) * minBytes > bytesLeft(in)) return 0;
+  return n;
+}
+
+void skip(CInStream& in) {
+  char caption[256];
+  in.getLine(caption, int(sizeof caption));
+}
+
+template <class T>
+T* allocRecords(int count, const char* message) {
+  if (count <= 0) return nullptr;
+  T* records = new (std::nothrow) T[size_t(count)];
+  if (!records) GTFO("%s", message);
+  return records;
+}
+
+}  // namespace
+
+void SBoneSim::reset() { *this = SBoneSim(); }
+
+void SBoneSim::load(CInStream& in, int v) {
+  if (v <= 2) {
+    in.scanf("%d,%f,%f\n", &boneIndex, &stiffness, &damping);
+    gravity = 32.0f;
+  } else if (v == 3) {
+    in.scanf("%d,%f,%f,%f\n", &boneIndex, &stiffness, &damping, &gravity);
+  } else if (v == 4) {
+    in.scanf("%d,%f,%f,%f,%f,%f,%f\n", &boneIndex, &stiffness, &damping, &gravity, &tipOffset.x, &tipOffset.y,
+             &tipOffset.z);
+  } else if (v == 5) {
+    in.scanf("%d,%f,%f,%f,%f,%f,%f,%f\n", &boneIndex, &stiffness, &damping, &gravity, &coupling, &tipOffset.x,
+             &tipOffset.y, &tipOffset.z);
+  } else if (v == 6) {
+    in.scanf("%d,%f,%f,%f,%f,%d,%f,%f,%f\n", &boneIndex, &stiffness, &damping, &gravity, &coupling, &collide,
+             &tipOffset.x, &tipOffset.y, &tipOffset.z);
+  } else if (v == 7) {
+    in.scanf("%d,%f,%f,%f,%f,%d,%f,%f,%f,%d\n", &boneIndex, &stiffness, &damping, &gravity, &coupling, &collide,
+             &tipOffset.x, &tipOffset.y, &tipOffset.z, &spareInt);
+  } else if (v <= 9) {
+    in.scanf("%f,%f,%f,%f,%d,%f,%f,%f,%d\n", &stiffness, &damping, &gravity, &coupling, &collide, &tipOffset.x,
+             &tipOffset.y, &tipOffset.z, &spareInt);
+  } else if (v == 10) {
+    in.scanf("%f,%f,%f,%f,%d,%f,%f,%f,%d,%f\n", &stiffness, &damping, &gravity, &coupling, &collide, &tipOffset.x,
+             &tipOffset.y, &tipOffset.z, &spareInt, &tipRadius);
+  } else if (v == 11) {
+    in.scanf("%f,%f,%f,%f,%d,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f\n", &stiffness, &damping, &gravity, &coupling,
+             &collide, &tipOffset.x, &tipOffset.y, &tipOffset.z, &spareInt, &tipRadius, &firstLimit[0],
+             &firstLimit[1], &secondLimit[0], &secondLimit[1], &groundFriction, &spareFloat);
+  } else if (v <= 13) {
+    in.scanf("%f,%f,%f,%f,%d,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%d\n", &stiffness, &damping, &gravity, &coupling,
+             &collide, &tipOffset.x, &tipOffset.y, &tipOffset.z, &spareInt, &tipRadius, &firstLimit[0],
+             &firstLimit[1], &secondLimit[0], &secondLimit[1], &groundFriction, &spareFloat, &angleLimitsOn);
+  } else if (v <= 16) {
+    in.scanf("%f,%f,%f,%f,%d,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%d,%d,%f\n", &stiffness, &damping, &gravity,
+             &coupling, &collide, &tipOffset.x, &tipOffset.y, &tipOffset.z, &spareInt, &tipRadius, &firstLimit[0],
+             &firstLimit[1], &secondLimit[0], &secondLimit[1], &groundFriction, &spareFloat, &angleLimitsOn,
+             &segmentCollisionsOn, &segmentRadius);
+  } else {
+    in.scanf("%f,%f,%f,%f,%d,%f,%f,%f,%d,%f,%f,%f,%f,%f,%f,%f,%d,%d,%f,%d\n", &stiffness, &damping, &gravity,
+             &coupling, &collide, &tipOffset.x, &tipOffset.y, &tipOffset.z, &spareInt, &tipRadius, &firstLimit[0],
+             &firstLimit[1], &secondLimit[0], &secondLimit[1], &groundFriction, &spareFloat, &angleLimitsOn,
+             &segmentCollisionsOn, &segmentRadius, &verlet);
+  }
+}
+
+void CClothSim::reset() {
+  delete[] collideBones;
+  delete[] links;
+  delete[] boneSims;
+  collideBones = nullptr;
+  links = nullptr;
+  boneSims = nullptr;
+  collideBoneCount = linkCount = boneSimCount = 0;
+  spareInt = 0;
+  linkScale = 1.0f;
+  activity = 1.0f;
+}
+
+bool CClothSim::load(const char* name, String& error) {
+  CInStreamMemory in;
+  if (!CSkeletalSimFileCache::cache(name, in, error)) return false;
+  load(in);
+  in.close();
+  return true;
+}
+
+void CClothSim::load(CInStream& in) {
+  reset();
+  int v = 0;
+  skip(in);
+  in.scanf("%d\n", &v);
+  currentVersion = v;
+  skip(in);
+  boneSimCount = boundedCount(in, 4);
+  skip(in);
+  boneSims = allocRecords<SBoneSim>(boneSimCount, "Out of memory");
+  for (int i = 0; i < boneSimCount; ++i) {
+    SBoneSim& b = boneSims[i];
+    b.reset();
+    if (v >= 2 && v <= 7) skip(in);
+    else in.getLine(b.boneName, int(sizeof b.boneName));
+    b.load(in, v);
+  }
+  if (v >= 6) {
+    skip(in);
+    collideBoneCount = boundedCount(in, 12);
+    collideBones = allocRecords<SCollideBone>(collideBoneCount, "SBoneSimList::load - Out of memory");
+    for (int i = 0; i < collideBoneCount; ++i) {
+      SCollideBone& c = collideBones[i];
+      // Angles are stored pitch, bank, heading in the file's column order.
+      in.scanfBounded(int(sizeof c.boneName), "\"%[^\"]\",%f,%f, %f,%f,%f, %f,%f,%f, %f\n", c.boneName, &c.radius[0],
+                      &c.radius[1], &c.offset.x, &c.offset.y, &c.offset.z, &c.angles.pitch, &c.angles.bank,
+                      &c.angles.heading, &c.lengthOverride);
+      c.averageRadius = 0.5f * (c.radius[0] + c.radius[1]);
+    }
+  }
+  if (v >= 9) {
+    skip(in);
+    linkCount = boundedCount(in, 4);
+    links = allocRecords<SClothLink>(linkCount, "SBoneSimList::load - Out of memory");
+    for (int i = 0; i < linkCount; ++i) {
+      SClothLink& l = links[i];
+      if (v < 13) {
+        in.scanf("%d,%d,%f\n", &l.first, &l.second, &l.length);
+      } else {
+        in.scanfBounded(int(sizeof l.firstName), "\"%[^\"]\",\"%[^\"]\",%f\n", l.firstName, l.secondName, &l.length);
+      }
+    }
+  }
+  spareInt = 0;
+  if (v >= 15) {
+    skip(in);
+    in.scanf("%d\n", &spareInt);
+  }
+  linkScale = 1.0f;
+  if (v >= 16) {
+    skip(in);
+    in.scanf("%f\n", &linkScale);
+  }
 }

@@ -13,6 +13,10 @@
 
 #include <cstdint>
 
+#include "core/matrix.h"
+#include "core/quaternion.h"
+#include "core/vector.h"
+
 class CInStream;
 class CInStreamMemory;
 class String;
@@ -41,4 +45,99 @@ public:
 
   static int usedCount;
   static SEntry entries[kMaxEntries];
+};
+
+// One simulated bone of a cloth: its tip, a fixed offset from the bone's
+// origin in the bone's space, moves as a point (body space, feet, seconds).
+struct SBoneSim {
+  static constexpr int kMaxLinks = 8;
+
+  void reset();
+  // One bone line of the given file version (names come from the caller).
+  void load(CInStream& in, int version);
+
+  CVector tip{0, 0, 0};
+  CVector velocity{0, 0, 0};
+  CVector boneOrigin{0, 0, 0};
+  CVector previousTip{0, 0, 0};
+  float stiffness = 0.0f;
+  float damping = 0.98f;
+  float gravity = 32.0f;            // feet per second squared, downwards
+  float coupling = 0.01f;           // body-motion coupling
+  int32_t collide = 0;
+  float tipRadius = 0.0625f;
+  float groundFriction = 0.5f;
+  float spareFloat = 0.75f;
+  int32_t angleLimitsOn = 0;
+  int32_t segmentCollisionsOn = 0;
+  float segmentRadius = 0.0625f;
+  int32_t verlet = 0;
+  CVector tipOffset{0, 0, 0};
+  float tipLength = 0.0f;
+  char boneName[32] = "";
+  int32_t boneIndex = -1;
+  int32_t parentBoneIndex = -1;
+  int32_t spareInt = 0;
+  float firstLimit[2] = {-9999.9f, 9999.9f};   // pitch minimum, maximum (radians)
+  float secondLimit[2] = {-9999.9f, 9999.9f};  // heading minimum, maximum
+  int32_t linkCount = 0;
+  SBoneSim* links[kMaxLinks] = {};
+  float linkLengths[kMaxLinks] = {};
+  SBoneSim* parentSim = nullptr;
+  CQuat rootOrientation{1, 0, 0, 0};
+};
+
+// A capsule on a bone that cloth tips avoid.
+struct SCollideBone {
+  char boneName[32] = "";
+  float radius[2] = {0, 0};       // half-axes of the cross-section along local x and y
+  float averageRadius = 0.0f;
+  CVector offset{0, 0, 0};
+  CEulerAngles angles{0, 0, 0};   // pitch, heading, bank
+  float lengthOverride = 0.0f;    // used when above 0
+  int32_t boneIndex = -1;
+  float length = 0.0f;
+  CXForm local{};                 // capsule relative to its bone
+  CMatrix bodyToCapsule{};
+  CVector originInBody{0, 0, 0};
+};
+
+struct SClothLink {
+  int32_t first = -1, second = -1;  // simulated-bone indices
+  float length = 0.0f;
+  char firstName[32] = "";
+  char secondName[32] = "";
+};
+
+// not yet built: set-up on an instance and the per-frame simulation of the
+// cloth; the setup file is read.
+class CClothSim {
+public:
+  static int currentVersion;  // of the cloth file read last
+
+  CClothSim() { groundHeight = -999.9f; }
+  ~CClothSim() { reset(); }
+  CClothSim(const CClothSim&) = delete;
+  CClothSim& operator=(const CClothSim&) = delete;
+
+  void reset();
+  // The ".jug" text of `name` through the setup-file cache.
+  bool load(const char* name, String& error);
+  // Parses the text; a line that does not match leaves its fields as they
+  // were. Counts beyond what the text can hold are read as none.
+  void load(CInStream& in);
+  void pump() { activity = 1.0f; }
+  void setWorldGroundHeight(float height) { groundHeight = height; }
+
+  int32_t collideBoneCount = 0;
+  SCollideBone* collideBones = nullptr;
+  int32_t linkCount = 0;
+  SClothLink* links = nullptr;
+  int32_t boneSimCount = 0;
+  SBoneSim* boneSims = nullptr;
+  int32_t spareInt = 0;
+  int32_t boneCount = 0;
+  float groundHeight;
+  float linkScale = 1.0f;
+  float activity = 1.0f;  // seconds; the cloth sleeps at 0
 };

@@ -1,10 +1,12 @@
 // Feeds arbitrary bytes to the "_jug"/"_sbs" chunk handler of the bone
-// simulations' setup-file cache. Each chunk must end cached or with a fatal
-// report and never read outside the data given.
+// simulations' setup-file cache, and as setup text to the cloth and
+// soft-body parsers. Each must end (cached, parsed or with a fatal report)
+// without reading outside the data given.
 #include <cstddef>
 #include <cstdint>
 
 #include "anim/bonesim.h"
+#include "anim/softbody.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 #include "core/ql_string.h"
@@ -34,5 +36,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     gtfoCalled = 0;
   }
   CSkeletalSimFileCache::reset();
+  try {
+    CInStreamMemory text(data, int(size));
+    CClothSim cloth;
+    cloth.load(text);
+    CInStreamMemory again(data, int(size));
+    CSoftBodySim soft;
+    String error;
+    soft.load(again, error);
+  } catch (const FatalReport&) {
+    gtfoCalled = 0;
+  }
   return 0;
 }
