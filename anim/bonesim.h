@@ -16,9 +16,11 @@
 #include "core/matrix.h"
 #include "core/quaternion.h"
 #include "core/vector.h"
+#include "anim/bone_set.h"
 
 class CInStream;
 class CInStreamMemory;
+class CDeformableModelInstance;
 class String;
 
 class CSkeletalSimFileCache {
@@ -49,12 +51,20 @@ public:
 
 // One simulated bone of a cloth: its tip, a fixed offset from the bone's
 // origin in the bone's space, moves as a point (body space, feet, seconds).
+struct SCollideBone;
+
 struct SBoneSim {
   static constexpr int kMaxLinks = 8;
 
   void reset();
   // One bone line of the given file version (names come from the caller).
   void load(CInStream& in, int version);
+  // Binds to a bone of the instance (fatal for an index outside it).
+  void setup(CDeformableModelInstance& instance, int bone);
+  // One step: dt seconds; motion is the owner's move over the frame (body
+  // space); orientation's columns are the body axes in the world.
+  void process(float dt, CDeformableModelInstance& instance, const CVector* motion, SCollideBone* collideBones,
+               int collideCount, const CVector* position, const CMatrix* orientation, int groundMode);
 
   CVector tip{0, 0, 0};
   CVector velocity{0, 0, 0};
@@ -98,7 +108,7 @@ struct SCollideBone {
   int32_t boneIndex = -1;
   float length = 0.0f;
   CXForm local{};                 // capsule relative to its bone
-  CMatrix bodyToCapsule{};
+  CXForm bodyToCapsule{};         // rotation part only
   CVector originInBody{0, 0, 0};
 };
 
@@ -109,8 +119,14 @@ struct SClothLink {
   char secondName[32] = "";
 };
 
-// not yet built: set-up on an instance and the per-frame simulation of the
-// cloth; the setup file is read.
+// Capsule test of a body-space point with a radius: true when the point was
+// inside and has been moved onto the capsule's surface.
+bool clothCapsulePush(const SCollideBone& capsule, CVector& point, float radius);
+
+// Secondary motion of chosen bones (hair, skirts, tails): each bone's tip is
+// a point pulled towards its animated place, under gravity, kept at its
+// bone's length, within reach of its links, out of collide bones and above
+// the ground; the bone is then turned towards it.
 class CClothSim {
 public:
   static int currentVersion;  // of the cloth file read last
@@ -126,8 +142,18 @@ public:
   // Parses the text; a line that does not match leaves its fields as they
   // were. Counts beyond what the text can hold are read as none.
   void load(CInStream& in);
+  bool setup(CDeformableModelInstance& instance, String& error);
   void pump() { activity = 1.0f; }
   void setWorldGroundHeight(float height) { groundHeight = height; }
+  // One step; dt is held to [1/60, 1/30] seconds. Ground mode 1 tests the
+  // ground in body space, 2 in the world with the owner's place.
+  void process(float dt, CDeformableModelInstance& instance, const CVector* motion, const CVector* position,
+               const CMatrix* orientation, int groundMode);
+  // n steps of dt / n, blending from the saved pose to the animation's.
+  void process(float dt, int steps, CDeformableModelInstance& instance, const CVector* motion,
+               const CVector* position, const CMatrix* orientation, int groundMode);
+  void applyForceToLocation(const CVector& location, const CVector& force);
+  void applyForceToSystem(const CVector& force, bool randomize);
 
   int32_t collideBoneCount = 0;
   SCollideBone* collideBones = nullptr;
@@ -136,6 +162,7 @@ public:
   int32_t boneSimCount = 0;
   SBoneSim* boneSims = nullptr;
   int32_t spareInt = 0;
+  SPoseBone* savedPose = nullptr;  // the instance's pose after the last frame
   int32_t boneCount = 0;
   float groundHeight;
   float linkScale = 1.0f;
