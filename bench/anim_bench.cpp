@@ -6,6 +6,8 @@
 
 #include <cmath>
 #include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
@@ -217,5 +219,237 @@ void BM_GraphEvaluation(benchmark::State& state) {
   state.SetLabel("50 characters, per frame");
 }
 BENCHMARK(BM_GraphEvaluation)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+// ---- Deformable model instances ---------------------------------------------------------------
+// 50 characters, each with three channels (a looping walk over all bones, a
+// run on the upper body, an additive wave), per frame: pose, advance, the
+// bone matrices, the display-list node, and the node's drawing, whose
+// bone-vertex packet (256 vertices over 40 bones) the back end skins on the
+// CPU. The software GPU draws on its own thread; the wait for it to finish
+// the frame is timed apart and reported as gpu_ms.
+
+#include <chrono>
+
+#include "anim/skeletal_cache.h"
+#include "anim/skeleton_modelinstance.h"
+#include "core/str_list.h"
+#include "host/disc_test_tree.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
+#include "host/settings/sc_settings.h"
+#include "host/vi/vi.h"
+#include "platform/render_device.h"
+#include "platform/render_geometry.h"
+#include "platform/render_state_ops.h"
+#include "platform/vertex_formats.h"
+#include "platform/render_api_setup.h"
+#include "render/display_list.h"
+#include "render/mini3d.h"
+#include "render/render_context.h"
+#include "tools/bfm_writer.h"
+#include "tools/packet_writer.h"
+#include "tools/skb_writer.h"
+
+namespace {
+
+std::vector<uint8_t> benchSkeleton() {
+  initAnimationSystemClasses();
+  SSkbFile f;
+  for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+    f.classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                         gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+  // Depth first: bone i's parent is the bone before it, so every bone's
+  // subtree is the rest of the chain.
+  for (int i = 0; i < kBones; ++i) {
+    SSkbBone b;
+    b.name = "bone" + std::to_string(i);
+    b.hash = computeStringHashIgnoreCase(b.name.c_str(), 0);
+    b.parent = i - 1;
+    b.lastDescendant = kBones - 1;
+    f.bones.push_back(b);
+  }
+  for (const char* name : {"none", "walk", "run", "wave"}) {
+    SSkbGraph g;
+    g.record.classHash = CSkeletalAnimationHierarchyOutput::registryEntry.nameHash;
+    g.record.classVersion = CSkeletalAnimationHierarchyOutput::registryEntry.latestFileVersion;
+    g.record.name = name;
+    g.record.frameCount = kFrames;
+    g.record.nextAnimation = -3;
+    SSkbNode raw;
+    raw.classHash = CSkeletalAnimationRaw::registryEntry.nameHash;
+    raw.classVersion = CSkeletalAnimationRaw::registryEntry.latestFileVersion;
+    raw.name = "raw";
+    raw.filename = std::string(name) + ".ani";
+    raw.frameCount = kFrames;
+    g.nodes = {raw};
+    g.root = 0;
+    f.outputs.push_back(g);
+  }
+  return writeSkbFile(f);
+}
+
+std::vector<uint8_t> benchAnimation(int variant) {
+  SAniFile ani;
+  ani.frameCount = kFrames;
+  for (int b = 0; b < kBones; ++b) {
+    SAniTrack rot{"bone" + std::to_string(b), {10, {}, -1}};
+    for (int k = 0; k < kFrames; k += 3) {
+      SAniKey key;
+      key.frame = k;
+      const float a = 0.02f * float(k + b + 7 * variant);
+      key.raw[0] = int16_t(std::lround(std::sin(a) * 0.7 * 32767 / std::sqrt(0.5)) / 2);
+      key.raw[1] = int16_t(std::lround(std::cos(a) * 0.3 * 32767));
+      key.raw[2] = int16_t(b * 300);
+      key.missing = 0;
+      rot.list.keys.push_back(key);
+    }
+    ani.tracks.push_back(rot);
+  }
+  return writeAniFile(ani);
+}
+
+std::vector<uint8_t> benchModel() {
+  constexpr int kSide = 16;
+  std::vector<SPacketVertex> v(kSide * kSide);
+  std::vector<SPacketSkin> skins(v.size());
+  std::vector<uint16_t> triangles;
+  for (int y = 0; y < kSide; ++y)
+    for (int x = 0; x < kSide; ++x) {
+      SPacketVertex& p = v[size_t(y * kSide + x)];
+      p.position[0] = float(x) * 0.1f - 0.8f;
+      p.position[1] = float(y) * 0.1f;
+      p.normal[2] = -1.0f;
+      SPacketSkin& s = skins[size_t(y * kSide + x)];
+      s.boneCount = 2;
+      s.weights[0] = 0.75f;
+      s.weights[1] = 0.25f;
+      s.bones[0] = uint8_t((y * 5 / 2) % kBones);
+      s.bones[1] = uint8_t((y * 5 / 2 + 1) % kBones);
+      if (x + 1 < kSide && y + 1 < kSide) {
+        const uint16_t i = uint16_t(y * kSide + x);
+        for (uint16_t t : {i, uint16_t(i + kSide), uint16_t(i + 1), uint16_t(i + 1), uint16_t(i + kSide),
+                           uint16_t(i + kSide + 1)})
+          triangles.push_back(t);
+      }
+    }
+  SBfmFile f;
+  f.skeletonName = "bench.skl";
+  SBfmPartDesc part;
+  part.name = "body";
+  for (int i = 0; i < 3; ++i) {
+    part.boxMin[i] = -1;
+    part.boxMax[i] = 1;
+  }
+  f.parts = {part};
+  f.bones.resize(kBones);
+  for (int b = 1; b < kBones; ++b) f.bones[size_t(b)].offset[1] = 0.04f;
+  f.materials.resize(1);
+  std::vector<int32_t> palette;
+  for (int b = 0; b < kBones; ++b) palette.push_back(b);
+  f.palettes = {palette};
+  SBfmPacketDesc packet;
+  packet.showParts = {0};
+  packet.paletteIndex = 0;
+  packet.packet.vertexType = 4;
+  packet.packet.vertexCount = int32_t(v.size());
+  packet.packet.faceCount = int32_t(triangles.size() / 3);
+  packet.packet.gpuData =
+      writeSkinnedPacket(kVtxFlagPosition | kVtxFlagNormal | kVtxFlagUV0, 8, v, skins, triangles);
+  SBfmLodDesc lod;
+  lod.packets = {packet};
+  f.lods = {lod};
+  return writeBfmFile(f);
+}
+
+struct InstanceScene {
+  DiscTestTree tree;
+  std::vector<std::unique_ptr<CDeformableModelInstance>> characters;
+  CDisplayList list;
+  double gpuSeconds = 0.0;
+
+  InstanceScene() {
+    if (!gScratchMemory) initScratchMemory();
+    // The render back end over the software GPU on its own thread.
+    hostRenderDeviceReset();
+    hostSettingsSet(HostSettings{SC_LANG_ENGLISH, SC_ASPECT_RATIO_4x3, 0, SC_SOUND_MODE_STEREO});
+    hostVISetTvFormat(VI_NTSC);
+    hostGXSetGpuMode(kGXGpuThread);
+    hostVISetClock(kVIClockVirtual);
+    VIInit();
+    resetRenderApiForBackEnd();
+    setupScreen();
+    SViewStack view{};
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) view.unzoomedMatrix[r][c] = r == c ? 1.0f : 0.0f;
+    view.unzoomedMatrix[3][2] = 10.0f;
+    APIDLLsetViewport(0, 0, 640, 480);
+    APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
+    APIDLLsetTransform(&view);
+    initSkeletalSystem();
+    tree.add("skeletal/bench.skb", benchSkeleton());
+    tree.add("skeletal/bench.bfm", benchModel());
+    const char* names[4] = {"none", "walk", "run", "wave"};
+    for (int i = 0; i < 4; ++i) tree.add(std::string("animations/") + names[i] + ".ani", benchAnimation(i));
+    tree.mount();
+    for (int c = 0; c < kCharacters; ++c) {
+      auto instance = std::make_unique<CDeformableModelInstance>();
+      String error;
+      CStrList warnings;
+      instance->setModelName("bench");
+      if (!instance->cache(error, warnings)) std::abort();
+      const int upper = instance->addChannel(1.0f, 10, "upper", eChannelNormal);
+      const int wave = instance->addChannel(2.0f, -1, "wave", eChannelDifference);
+      instance->setAnimation(1, float(c % kFrames), 0.0f, 0);
+      instance->setAnimation(2, float((c * 7) % kFrames), 0.0f, upper);
+      instance->channel(upper).weight = 0.6f;
+      instance->setAnimation(3, float((c * 3) % kFrames), 0.0f, wave);
+      characters.push_back(std::move(instance));
+    }
+  }
+  ~InstanceScene() {
+    characters.clear();
+    hostRenderDeviceReset();  // stops the GPU thread
+    killRenderApiForBackEnd();
+  }
+};
+
+InstanceScene& instanceScene() {
+  static InstanceScene s;
+  return s;
+}
+
+void BM_InstancesFrame(benchmark::State& state) {
+  InstanceScene& s = instanceScene();
+  SDeformableModelRenderOptions options;
+  options.lod = 0;
+  int frames = 0;
+  s.gpuSeconds = 0.0;
+  for (auto _ : state) {
+    ++gFrameNumber;
+    s.list.reset();
+    std::vector<CDisplayListNode*> nodes;
+    for (auto& c : s.characters) {
+      c->poseToAnimation();
+      c->advance(1.0f / 30.0f);
+      nodes.push_back(c->addToDisplayListNoTrivialReject(s.list, 0x1, nullptr, options));
+    }
+    SDisplayListCallbackInfo info;
+    for (CDisplayListNode* node : nodes) {
+      info.node = node;
+      if (node) node->callback(&info);
+    }
+    state.PauseTiming();
+    const auto start = std::chrono::steady_clock::now();
+    APIDLLfinishDMA();  // what the GPU still has to draw of the frame
+    s.gpuSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ++frames;
+    state.ResumeTiming();
+  }
+  state.counters["gpu_ms"] = frames ? 1000.0 * s.gpuSeconds / frames : 0.0;
+  state.SetLabel("50 characters x 3 channels, 256 skinned vertices each, per frame (CPU)");
+}
+BENCHMARK(BM_InstancesFrame)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 }  // namespace

@@ -31,8 +31,9 @@ inline const char* const kBoneNames[9] = {"root", "spine", "head", "eye_L", "eye
                                            "bone_L_eye_lolid", "bone_R_eye_lolid", "bone_L_eye_uplid",
                                            "bone_R_eye_uplid"};
 
-// 11 frames; the root's x is base + frame; every lid sits at x = lid.
-inline std::vector<uint8_t> rootFile(float base, float lid = 0.0f) {
+// 11 frames; the root's x is base + frame; every lid sits at x = lid; with
+// a tag, "grip" rides the root 5 feet along z.
+inline std::vector<uint8_t> rootFile(float base, float lid = 0.0f, bool tag = false) {
   SAniFile f;
   f.frameCount = 11;
   SAniTrack root{"root", {0, {}, -1}};
@@ -50,6 +51,16 @@ inline std::vector<uint8_t> rootFile(float base, float lid = 0.0f) {
     key.vec[0] = lid;
     t.list.keys.push_back(key);
     f.tracks.push_back(t);
+  }
+  if (tag) {
+    SAniTag grip;
+    grip.name = "grip";
+    grip.boneName = "root";
+    SAniKey key;
+    key.frame = 0;
+    key.vec[2] = 5.0f;
+    grip.translation.keys.push_back(key);
+    f.tags.push_back(grip);
   }
   return writeAniFile(f);
 }
@@ -166,7 +177,7 @@ protected:
     tree.add("skeletal/hero.bfm", model("hero.skl"));
     tree.add("skeletal/plain.bfm", model("plain.skl"));
     tree.add("animations/walk.ani", rootFile(0));
-    tree.add("animations/run.ani", rootFile(100));
+    tree.add("animations/run.ani", rootFile(100, 0.0f, true));
     tree.add("animations/jog.ani", rootFile(300));
     tree.add("animations/lids.ani", rootFile(0, 7.0f));
     ASSERT_TRUE(tree.mount());

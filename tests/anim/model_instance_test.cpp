@@ -248,6 +248,45 @@ TEST_F(InstanceTest, TagsFallBackOnTheModelsStaticTag) {
   EXPECT_FLOAT_EQ(weight, 0.0f);
 }
 
+TEST_F(InstanceTest, ATagOnlyThePreviousAnimationKnowsWeighsTheTween) {
+  instance.setAnimation(kRun, 2.0f, 0.0f, 0);
+  CXForm out;
+  float weight = 0.0f;
+  EXPECT_TRUE(instance.getTagToBodyMatrix("grip", &out, &weight, 0));
+  EXPECT_FLOAT_EQ(weight, 1.0f);
+  instance.setAnimation(kWalk, 0.0f, 0.5f, 0);
+  instance.advance(0.25f);  // e = 0.5
+  EXPECT_TRUE(instance.getTagToBodyMatrix("grip", &out, &weight, 0));
+  EXPECT_FLOAT_EQ(weight, 0.5f);
+  EXPECT_FLOAT_EQ(out.m[3][2], 5.0f);
+  EXPECT_TRUE(instance.getTagToBodyMatrix("grip", &out, &weight, -1));
+  EXPECT_FLOAT_EQ(weight, 0.5f);
+}
+
+TEST_F(InstanceTest, EyeLookTweensByEasedTimesPreviousWeightHeadLookByEased) {
+  const auto blended = [&](EChannelType type) {
+    CDeformableModelInstance i;
+    bind(i, "hero");
+    const int slot = i.addChannel(5.0f, -1, "look", type);
+    CBlendChannel& c = i.channel(slot);
+    c.animation = 1;
+    c.weight = 1.0f;
+    c.tweenWeight = 0.5f;
+    c.previous.animation = 1;
+    c.previous.weight = 0.5f;
+    c.snapshot = gTweenPoseHeap->_add();
+    for (SPoseBone& b : c.snapshot->value.bones) b = i.getPoseBuffer()[0];
+    c.snapshot->value.bones[0].position = CVector(10, 0, 0);
+    std::vector<SPoseBone> p(9);
+    gDefaultDeformableModelPoser->getModelChannelPose(&i, p.data(), slot);
+    const float x = p[0].position.x;
+    i.setModelPtr(nullptr);
+    return x;
+  };
+  EXPECT_FLOAT_EQ(blended(eChannelHeadLook), 5.0f);  // e
+  EXPECT_FLOAT_EQ(blended(eChannelEyeLook), 2.5f);   // e x previous weight
+}
+
 TEST_F(InstanceTest, PartsDrawingAndTheDisplayList) {
   const float top = instance.getGoodBoundingBox().max.y;
   EXPECT_FLOAT_EQ(top, 2.25f);  // the head part at y 2
