@@ -1,22 +1,9 @@
 #pragma once
-// not yet built: the skinned-model cache's package handlers, the character
-// info manager and the skeletal-simulation file cache, as the game base
-// registers, resets and stops them. Their chunks are left unread.
+// not yet built: the skeletal-simulation file cache, as the game base
+// registers and resets it. Its chunks ("_sbs" soft bodies, "_jug" cloth)
+// are left unread.
 
 #include "core/package.h"
-
-class CDeformableModelCache {
-public:
-  static void packageHandler__dfm(int32_t, const char*, CInStream&) {}
-  static void packageHandler__sdfm(int32_t, const char*, CInStream&) {}
-};
-
-class CCharacterInfoManager {
-public:
-  static void packageHandler__cib(int32_t, const char*, CInStream&) {}
-  static void reset() {}
-  static void kill() {}
-};
 
 class CSkeletalSimFileCache {
 public:

@@ -177,3 +177,13 @@ bool approxBezierParamForLength(const CVector& P0, const CVector& P1, const CVec
                                 float length, float* result, float tolerance) {
   return bezierParamForLength({{P0, P1, P2, P3}}, length, result, tolerance, 0);
 }
+
+void C3DCubicSpline::setupHermite(const CVector& p0, const CVector& t0, const CVector& t1, const CVector& p1) {
+  for (int axis = 0; axis < 3; ++axis) {
+    float* k = &coefficients[axis * 4];
+    k[0] = 2.0f * p0[axis] + t0[axis] + t1[axis] - 2.0f * p1[axis];
+    k[1] = -3.0f * p0[axis] - 2.0f * t0[axis] - t1[axis] + 3.0f * p1[axis];
+    k[2] = t0[axis];
+    k[3] = p0[axis];
+  }
+}

@@ -27,6 +27,9 @@ public:
   float coefficients[12];
 
   CVector evaluate(float t) const;
+  // The Hermite segment from p0 (tangent t0) to p1 (tangent t1); note the
+  // order: the end tangent comes before the end point.
+  void setupHermite(const CVector& p0, const CVector& t0, const CVector& t1, const CVector& p1);
   // The parameter in [t0, t1] of the segment point nearest to `point`, when
   // nearer than the incoming bestDistSq (which is then lowered to its squared
   // distance); -1 when no sample beats it. P0..P3 are the segment's Bezier

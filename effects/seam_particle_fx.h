@@ -9,6 +9,8 @@
 #include "core/vector.h"
 #include "effects/seam_game_base.h"
 
+class CDisplayList;
+
 class CParticleFx {
 public:
   // Registers the effects' package chunk handler ("_pyl"); the handler
@@ -23,6 +25,11 @@ public:
   void setEffectOrientation(int instance, const CMatrix& rotation) {}
   // The effect follows the given position and rotation from now on.
   void attachEffectPositionAndOrientation(int instance, const CVector* position, const CMatrix* rotation) {}
+  // The effects' nodes and debug draws for a frame, and the camera of the
+  // scene about to be drawn.
+  static void addToDisplayList(CDisplayList&) {}
+  static void addDebugToDisplayList(CDisplayList&) {}
+  static void setViewForProcess(const CVector&, const CEulerAngles&) {}
   // Loads or references the named effect; false with the reason when it cannot.
   static bool cacheEffect(const char* effectName, String& error, CStrList&) {
     error.printf("Can't cache effect '%s': effects are not built", effectName ? effectName : "");

@@ -9,10 +9,10 @@
 #include <functional>
 #include <thread>
 
+#include "anim/character_info.h"
 #include "anim/seam_game_base.h"
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
-#include "characters/seam_obstacle_avoidance.h"
 #include "collision/collide_main.h"
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
@@ -43,7 +43,7 @@
 #include "platform/sound_engine.h"
 #include "render/light_info.h"
 #include "render/seam_editor_tools.h"
-#include "render/seam_view.h"
+#include "render/baseview.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
 #include "physics/sweep.h"
@@ -54,6 +54,8 @@
 #include "render/texture.h"
 #include "ui/seam_scaleform.h"
 #include "world/portal.h"
+#include "world/nav_obsavoid.h"
+#include "world/navmesh.h"
 #include "world/seam_game_base.h"
 
 CGameBase* gGameBase = nullptr;
@@ -234,20 +236,21 @@ void CGameBase::resetCaches() {
 bool CGameBase::cache(CStrList& errors, CStrList& warnings) {
   bool ok = true;
   CMini3D::cache2DTextures();
-  ok &= gPortalSet->cache();
+  ok &= gPortalSet->cache(errors, warnings);
   ok &= CBasicLightInfo::cacheDefaultLightTextures(errors, warnings);
-  ok &= CBaseView::cache(errors, warnings);
+  CBaseView view;   // the views' shared resources
+  ok &= view.cache(errors, warnings);
   return ok;
 }
 
 // ---- AI and the frame steps ----------------------------------------------------
 
 void CGameBase::setupAI() {
-  CObstacleAvoidance::reset();
-  CNavMesh::reset();
+  gObstacleAvoidance->reset();
+  gNavMesh->reset();
 }
 
-void CGameBase::processAI() { CObstacleAvoidance::process(m_fFrameTime); }
+void CGameBase::processAI() { gObstacleAvoidance->process(m_fFrameTime); }
 
 void CGameBase::resetCheats() { std::memset(cheatFlags, 0, sizeof cheatFlags); }
 

@@ -389,7 +389,7 @@ void CGameBase::buildActorProcessList() {
     if (!(actor->flags & CActorBase::eFlag_Processable)) continue;
     bool selected = (actor->flags & CActorBase::eFlag_ProcessAlways) != 0;
     for (int r = 0; !selected && r < actor->roomCount && r < CActorBase::kMaxRooms; ++r)
-      selected = gPortalSet->getRoomSimDistance(actor->rooms[r]) <= actor->processRadius;
+      if (CRoom* room = gPortalSet->getRoom(actor->rooms[r])) selected = room->simulationDistance <= actor->processRadius;
     const bool processing = (actor->flags & CActorBase::eFlag_Processing) != 0;
     if (!selected) {
       if (processing) actor->stopProcessing(CActorBase::EStopProcessingReason(2));

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "anim/character_info.h"
 #include "anim/seam_game_base.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -30,6 +31,8 @@
 #include "render/seam_editor_tools.h"
 #include "ui/seam_scaleform.h"
 #include "world/portal.h"
+#include "world/navmesh.h"
+#include "world/portbrek.h"
 #include "world/seam_game_base.h"
 
 using VM = VelmorVirtualMachine;
@@ -407,8 +410,15 @@ bool CGameBase::loadMission(const char*, String&) {
   reallyGTFO("CGameBase::loadMission - missions not yet supported");
 }
 
+namespace {
+// The level container holds the set of that name.
+bool isSetLoaded(const char* name) {
+  return gPortalSet->setName[0] && name && __qel_stricmp(gPortalSet->setName, name) == 0;
+}
+}  // namespace
+
 bool CGameBase::loadSet(String& error, CStrList& warnings) {
-  if (gPortalSet->isSetLoaded(setFilename)) {
+  if (isSetLoaded(setFilename)) {
     gPortalSet->resetState();
     return true;
   }
@@ -465,7 +475,7 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings, bool reload) {
   CEventBase::allowLateBinding = false;
   if (!setupActors(errors, warnings)) return false;
   setupCinemats(errors, warnings);
-  if (VM::findExport("void main()")) gPortalSet->setupEvents(warnings);
+  if (VM::findExport("void main()")) gPortalSet->setupEvents(warnings);   // its failures are the events' warnings
   gChunks->reset();
   if (full && !cache(errors, warnings)) result = false;
   if (gScaleform) gScaleform->loadAssetCache();
@@ -563,20 +573,26 @@ bool CGameBase::exportGlobalsForScript(VelmorProgram* program, String& error, bo
     std::snprintf(declaration, sizeof declaration, "%s %s", actor->getClassName(), actor->name);
     if (!exportOne(actor->scriptReference())) return false;
   }
-  if (!gPortalSet->isSetLoaded(setFilename)) reallyGTFO("CGame::exportGlobalsForScript - set isn't loaded");
+  if (!isSetLoaded(setFilename)) reallyGTFO("CGame::exportGlobalsForScript - set isn't loaded");
+  // A room, light or breaker that scripts cannot reference yet is left out.
   for (int r = 0; r < gPortalSet->getRoomCount(); ++r) {
-    const char* roomName = gPortalSet->getRoomName(r);
-    if (!roomName) continue;
-    std::snprintf(declaration, sizeof declaration, "CRoom %s", roomName);
-    if (!exportOne(gPortalSet->getRoom(r)->scriptReference())) return false;
+    CRoom* room = gPortalSet->getRoom(r);
+    const uint32_t reference = room ? room->scriptReference() : 0;
+    if (!reference) continue;
+    std::snprintf(declaration, sizeof declaration, "CRoom %s", room->name);
+    if (!exportOne(reference)) return false;
   }
-  for (int i = 0; i < gPortalSet->getPortalLightCount(); ++i) {
-    std::snprintf(declaration, sizeof declaration, "CPortalLight %s", gPortalSet->getPortalLightName(i));
-    if (!exportOne(gPortalSet->getPortalLightScriptReference(i))) return false;
+  for (int i = 0; i < int(gPortalSet->lights.size()); ++i) {
+    const uint32_t reference = gPortalSet->getPortalLightScriptReference(i);
+    if (!reference) continue;
+    std::snprintf(declaration, sizeof declaration, "CPortalLight %s", gPortalSet->lights[size_t(i)].name);
+    if (!exportOne(reference)) return false;
   }
-  for (int i = 0; i < gPortalSet->getBreakerCount(); ++i) {
-    std::snprintf(declaration, sizeof declaration, "CBreaker %s", gPortalSet->getBreakerName(i));
-    if (!exportOne(gPortalSet->getBreakerScriptReference(i))) return false;
+  for (int i = 0; i < int(gPortalSet->breakers.size()); ++i) {
+    const uint32_t reference = gPortalSet->getBreakerScriptReference(i);
+    if (!reference) continue;
+    std::snprintf(declaration, sizeof declaration, "CBreaker %s", gPortalSet->breakers[size_t(i)]->name);
+    if (!exportOne(reference)) return false;
   }
   for (int i = 0; i < actorGroups.n(); ++i) {
     std::snprintf(declaration, sizeof declaration, "CActorGroup %s", actorGroups[i]->name);
@@ -657,7 +673,7 @@ void CGameBase::unloadLevel() {
 void CGameBase::unloadEverything() {
   unloadLevel();
   gPortalSet->unload();
-  CNavMesh::unload();
+  gNavMesh->empty();
   if (!gUseStagingArea) resetCaches();
   if (VM::isInitialized()) VM::unloadAllUserPrograms();
 }

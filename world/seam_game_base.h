@@ -1,8 +1,8 @@
 #pragma once
-// not yet built: the debris chunk manager (gChunks), the navigation mesh's
-// reset, post-processing and the colour-curve managers' package handlers, as
-// the game base calls them. The chunk manager holds nothing, the mesh and
-// post-processing do nothing, and colour-curve chunks are left unread.
+// not yet built: the debris chunk manager (gChunks), post-processing and the
+// colour-curve managers' package handlers, as the game base calls them. The
+// chunk manager holds nothing, post-processing does nothing, and colour-curve
+// chunks are left unread.
 
 #include <cstdint>
 
@@ -15,12 +15,6 @@ public:
   void reset() {}
 };
 extern CChunkManager* gChunks;
-
-class CNavMesh {
-public:
-  static void reset() {}
-  static void unload() {}
-};
 
 class CPostProcessFx {
 public:

@@ -184,12 +184,18 @@ TEST_F(ActorLists, ProcessListSelectsAndOrders) {
   CTestCharacter* first = make<CTestCharacter>("FirstChar");
   CTestCharacter* nearer = make<CTestCharacter>("NearerChar");
   game.buildSetActorList();   // rooms come from the BSP: set after it
+  // Two rooms that no flood reaches: every room is at the far distance,
+  // 9,000 feet; room 0's actors reach that far, Far (250 feet) does not.
+  gPortalSet->allocRoomMemory(2);
   for (CLevelThing* a : {hero, always, near, far, fixed, static_cast<CLevelThing*>(first), static_cast<CLevelThing*>(nearer)}) {
     a->roomCount = 1;
     a->rooms[0] = 0;
+    a->processRadius = 10000.0f;
   }
+  far->processRadius = 250.0f;
   far->rooms[0] = 1;
   always->rooms[0] = 1;
+  always->processRadius = 250.0f;   // selected by its flag alone
   always->processPriority = 300;
   near->processPriority = 50;
   first->pos.set(100, 0, 0);
@@ -200,9 +206,8 @@ TEST_F(ActorLists, ProcessListSelectsAndOrders) {
   ASSERT_EQ(game.actorProcessList.n(), 1);
 
   game.setHero(hero, 0);
-  gPortalSet->seamMeasuredDistances[0] = 200.0f;   // within the radius of 250; room 1 unreached
   game.buildActorProcessList();
-  gPortalSet->seamMeasuredDistances[0] = 0.0f;
+  gPortalSet->freeRoomMemory();
   std::vector<std::string> order;
   for (int i = 0; i < game.actorProcessList.n(); ++i) order.push_back(game.actorProcessList[i]->name);
   EXPECT_EQ(order, (std::vector<std::string>{"FirstChar", "Near", "Hero", "Always"}));
