@@ -1,8 +1,9 @@
 #pragma once
 // not yet built: the skeletal-simulation file cache, as the game base
-// registers and resets it. Its chunks ("_sbs" soft bodies, "_jug" cloth)
-// are left unread.
+// registers and resets it. Its chunks are left unread.
 
+#include "anim/character_info.h"
+#include "anim/skeletal_cache.h"
 #include "core/package.h"
 
 class CSkeletalSimFileCache {

@@ -9,10 +9,10 @@
 #include <functional>
 #include <thread>
 
-#include "anim/character_info.h"
 #include "anim/seam_game_base.h"
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
+#include "characters/seam_obstacle_avoidance.h"
 #include "collision/collide_main.h"
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
@@ -42,7 +42,7 @@
 #include "physics/seam_game_base.h"
 #include "platform/sound_engine.h"
 #include "render/light_info.h"
-#include "render/seam_editor_tools.h"
+#include "render/debug_draw_tools.h"
 #include "render/baseview.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
@@ -54,9 +54,8 @@
 #include "render/texture.h"
 #include "ui/seam_scaleform.h"
 #include "world/portal.h"
-#include "world/nav_obsavoid.h"
-#include "world/navmesh.h"
 #include "world/seam_game_base.h"
+#include "game/seam_game_view.h"
 
 CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;
@@ -238,19 +237,18 @@ bool CGameBase::cache(CStrList& errors, CStrList& warnings) {
   CMini3D::cache2DTextures();
   ok &= gPortalSet->cache(errors, warnings);
   ok &= CBasicLightInfo::cacheDefaultLightTextures(errors, warnings);
-  CBaseView view;   // the views' shared resources
-  ok &= view.cache(errors, warnings);
+  ok &= gRenderView == nullptr || gRenderView->cache(errors, warnings);
   return ok;
 }
 
 // ---- AI and the frame steps ----------------------------------------------------
 
 void CGameBase::setupAI() {
-  gObstacleAvoidance->reset();
+  CObstacleAvoidance::reset();
   gNavMesh->reset();
 }
 
-void CGameBase::processAI() { gObstacleAvoidance->process(m_fFrameTime); }
+void CGameBase::processAI() { CObstacleAvoidance::process(m_fFrameTime); }
 
 void CGameBase::resetCheats() { std::memset(cheatFlags, 0, sizeof cheatFlags); }
 

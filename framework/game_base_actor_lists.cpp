@@ -388,8 +388,10 @@ void CGameBase::buildActorProcessList() {
     CActor* actor = setActorList[i];
     if (!(actor->flags & CActorBase::eFlag_Processable)) continue;
     bool selected = (actor->flags & CActorBase::eFlag_ProcessAlways) != 0;
-    for (int r = 0; !selected && r < actor->roomCount && r < CActorBase::kMaxRooms; ++r)
-      if (CRoom* room = gPortalSet->getRoom(actor->rooms[r])) selected = room->simulationDistance <= actor->processRadius;
+    for (int r = 0; !selected && r < actor->roomCount && r < CActorBase::kMaxRooms; ++r) {
+      const CRoom* room = gPortalSet->getRoom(actor->rooms[r]);
+      selected = room && room->simulationDistance <= actor->processRadius;
+    }
     const bool processing = (actor->flags & CActorBase::eFlag_Processing) != 0;
     if (!selected) {
       if (processing) actor->stopProcessing(CActorBase::EStopProcessingReason(2));

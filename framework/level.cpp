@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/character_info.h"
 #include "anim/seam_game_base.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -28,16 +27,27 @@
 #include "physics/sweep.h"
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"
-#include "render/seam_editor_tools.h"
+#include "render/debug_draw_tools.h"
 #include "ui/seam_scaleform.h"
 #include "world/portal.h"
-#include "world/navmesh.h"
 #include "world/portbrek.h"
 #include "world/seam_game_base.h"
 
 using VM = VelmorVirtualMachine;
 
 namespace {
+
+// The set the level container holds is the one the level names (by base
+// name, in any case).
+bool setIsLoaded(const char* setFilename) {
+  if (!gPortalSet->setName[0] || !setFilename) return false;
+  const char* base = setFilename;
+  for (const char* p = setFilename; *p; ++p)
+    if (*p == '\\' || *p == '/' || *p == ':') base = p + 1;
+  const char* dot = std::strrchr(base, '.');
+  const size_t length = dot ? size_t(dot - base) : std::strlen(base);
+  return std::strlen(gPortalSet->setName) == length && __qel_strnicmp(gPortalSet->setName, base, int(length)) == 0;
+}
 
 // Holds the editor busy counter for a scope.
 struct SBusy {
@@ -410,15 +420,8 @@ bool CGameBase::loadMission(const char*, String&) {
   reallyGTFO("CGameBase::loadMission - missions not yet supported");
 }
 
-namespace {
-// The level container holds the set of that name.
-bool isSetLoaded(const char* name) {
-  return gPortalSet->setName[0] && name && __qel_stricmp(gPortalSet->setName, name) == 0;
-}
-}  // namespace
-
 bool CGameBase::loadSet(String& error, CStrList& warnings) {
-  if (isSetLoaded(setFilename)) {
+  if (setIsLoaded(setFilename)) {
     gPortalSet->resetState();
     return true;
   }
@@ -475,7 +478,7 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings, bool reload) {
   CEventBase::allowLateBinding = false;
   if (!setupActors(errors, warnings)) return false;
   setupCinemats(errors, warnings);
-  if (VM::findExport("void main()")) gPortalSet->setupEvents(warnings);   // its failures are the events' warnings
+  if (VM::findExport("void main()")) gPortalSet->setupEvents(warnings);
   gChunks->reset();
   if (full && !cache(errors, warnings)) result = false;
   if (gScaleform) gScaleform->loadAssetCache();
@@ -573,26 +576,20 @@ bool CGameBase::exportGlobalsForScript(VelmorProgram* program, String& error, bo
     std::snprintf(declaration, sizeof declaration, "%s %s", actor->getClassName(), actor->name);
     if (!exportOne(actor->scriptReference())) return false;
   }
-  if (!isSetLoaded(setFilename)) reallyGTFO("CGame::exportGlobalsForScript - set isn't loaded");
-  // A room, light or breaker that scripts cannot reference yet is left out.
+  if (!setIsLoaded(setFilename)) reallyGTFO("CGame::exportGlobalsForScript - set isn't loaded");
   for (int r = 0; r < gPortalSet->getRoomCount(); ++r) {
     CRoom* room = gPortalSet->getRoom(r);
-    const uint32_t reference = room ? room->scriptReference() : 0;
-    if (!reference) continue;
+    if (!room->name[0]) continue;
     std::snprintf(declaration, sizeof declaration, "CRoom %s", room->name);
-    if (!exportOne(reference)) return false;
+    if (!exportOne(room->scriptReference())) return false;
   }
-  for (int i = 0; i < int(gPortalSet->lights.size()); ++i) {
-    const uint32_t reference = gPortalSet->getPortalLightScriptReference(i);
-    if (!reference) continue;
-    std::snprintf(declaration, sizeof declaration, "CPortalLight %s", gPortalSet->lights[size_t(i)].name);
-    if (!exportOne(reference)) return false;
+  for (CPortalLight& light : gPortalSet->lights) {
+    std::snprintf(declaration, sizeof declaration, "CPortalLight %s", light.name);
+    if (!exportOne(light.scriptReference())) return false;
   }
-  for (int i = 0; i < int(gPortalSet->breakers.size()); ++i) {
-    const uint32_t reference = gPortalSet->getBreakerScriptReference(i);
-    if (!reference) continue;
-    std::snprintf(declaration, sizeof declaration, "CBreaker %s", gPortalSet->breakers[size_t(i)]->name);
-    if (!exportOne(reference)) return false;
+  for (auto& breaker : gPortalSet->breakers) {
+    std::snprintf(declaration, sizeof declaration, "CBreaker %s", breaker->name);
+    if (!exportOne(breaker->scriptReference())) return false;
   }
   for (int i = 0; i < actorGroups.n(); ++i) {
     std::snprintf(declaration, sizeof declaration, "CActorGroup %s", actorGroups[i]->name);

@@ -1,6 +1,5 @@
 #include "framework/package_handlers.h"
 
-#include "anim/character_info.h"
 #include "anim/seam_game_base.h"
 #include "anim/skeletal_cache.h"
 #include "core/fatal.h"

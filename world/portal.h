@@ -458,15 +458,11 @@ public:
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);
   bool streamingGeometryIsEnabled = false;
+  bool loading = false;   // set by the game base while its level load streams the set in
 
-  // ---- what the game base asks besides (world/seam_game_base.cpp) ----
-  // not yet built: the room-part enables queued during a frame, the loading
-  // flag of set streaming, and portal lights and breakers as script objects
-  // (no reference: not exported to the level's script).
+  // Applies and empties the queued room-part switches; once a frame, where
+  // work may not run beside rendering.
   void processQueuedEnableRoomParts();
-  bool loading = false;                          // set while the set streams in
-  uint32_t getPortalLightScriptReference(int index);
-  uint32_t getBreakerScriptReference(int index);
 
 private:
   void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared

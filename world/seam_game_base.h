@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "world/navmesh.h"
+
 class CInStream;
 
 class CChunkManager {

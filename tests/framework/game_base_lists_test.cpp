@@ -10,6 +10,8 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "game_base_test_classes.h"
+#include "core/memory_stream.h"
+#include "tools/world_writer.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
 
@@ -183,19 +185,22 @@ TEST_F(ActorLists, ProcessListSelectsAndOrders) {
   CLevelThing* fixed = make("Fixed", 1);   // not processable
   CTestCharacter* first = make<CTestCharacter>("FirstChar");
   CTestCharacter* nearer = make<CTestCharacter>("NearerChar");
-  game.buildSetActorList();   // rooms come from the BSP: set after it
-  // Two rooms that no flood reaches: every room is at the far distance,
-  // 9,000 feet; room 0's actors reach that far, Far (250 feet) does not.
+  // Two rooms; every point lies in room 0 and nothing joins room 1 to it, so
+  // room 1 stays out of reach of the hero's flood.
   gPortalSet->allocRoomMemory(2);
+  std::vector<uint8_t> bsp;
+  SBspNodeRecord leaf;
+  leaf.room = 0;
+  writeBspBlock(bsp, {leaf});
+  CInStreamMemory bspIn(bsp.data(), int(bsp.size()));
+  ASSERT_TRUE(gPortalSet->loadBspBinary(bspIn));
+  game.buildSetActorList();   // rooms come from the BSP: set after it
   for (CLevelThing* a : {hero, always, near, far, fixed, static_cast<CLevelThing*>(first), static_cast<CLevelThing*>(nearer)}) {
     a->roomCount = 1;
     a->rooms[0] = 0;
-    a->processRadius = 10000.0f;
   }
-  far->processRadius = 250.0f;
   far->rooms[0] = 1;
   always->rooms[0] = 1;
-  always->processRadius = 250.0f;   // selected by its flag alone
   always->processPriority = 300;
   near->processPriority = 50;
   first->pos.set(100, 0, 0);
@@ -207,7 +212,6 @@ TEST_F(ActorLists, ProcessListSelectsAndOrders) {
 
   game.setHero(hero, 0);
   game.buildActorProcessList();
-  gPortalSet->freeRoomMemory();
   std::vector<std::string> order;
   for (int i = 0; i < game.actorProcessList.n(); ++i) order.push_back(game.actorProcessList[i]->name);
   EXPECT_EQ(order, (std::vector<std::string>{"FirstChar", "Near", "Hero", "Always"}));

@@ -240,7 +240,7 @@ TEST_F(LevelFiles, ScriptsGetTheLevelAndTheLoopStartRunsItsSetUp) {
   VelmorGlobals::initClass();
   String error;
   ASSERT_TRUE(game.loadLevel("L2.lvl", error)) << error;
-  std::strcpy(gPortalSet->setName, "school");   // as if the set were loaded
+  std::strcpy(gPortalSet->setName, "school");
   CStrList errors, warnings;
   CLevelThing::failSetupOf = "Guard";
   EXPECT_FALSE(game.getReady(errors, warnings, true));   // the failed actor makes it false
@@ -290,7 +290,7 @@ TEST_F(LevelFiles, WithoutSetUpMainStartsDirectly) {
   SLevelDesc d;
   d.setFilename = "school";
   level("L3.lvl", d);
-  std::strcpy(gPortalSet->setName, "school");   // as if the set were loaded
+  std::strcpy(gPortalSet->setName, "school");
   program("global", ".data 4\n");
   program("L3", ".export C main \"void main()\"\nmain:\nCALL #N\"void idle()\", zero, #-1\nJEQI #@main, zero, zero\n");
   disc.mount();

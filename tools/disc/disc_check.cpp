@@ -147,6 +147,15 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return detail = "material loaded", true;
   }
   if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
+  if (l.rfind("sets\\", 0) == 0 && endsWith(l, ".bst")) {
+    String error;
+    CStrList warnings;
+    const bool loaded = thePortalSet.load(baseName(name).c_str(), error, warnings);
+    const int rooms = thePortalSet.getRoomCount();
+    thePortalSet.unload();
+    if (!loaded) return detail = std::string(error), false;
+    return detail = "world set loaded, " + std::to_string(rooms) + " rooms", true;
+  }
   if (l.rfind("world\\", 0) == 0 && endsWith(l, ".lvl") && gGameBase) {
     String error;
     if (!gGameBase->loadLevel(name.substr(6).c_str(), error)) return detail = std::string(error), false;
@@ -156,15 +165,6 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
              std::to_string(actors) + " actors";
     gGameBase->unloadLevel();
     return true;
-  }
-  if (l.rfind("sets\\", 0) == 0 && endsWith(l, ".bst")) {
-    String error;
-    CStrList warnings;
-    const bool loaded = thePortalSet.load(baseName(name).c_str(), error, warnings);
-    const int rooms = thePortalSet.getRoomCount();
-    thePortalSet.unload();
-    if (!loaded) return detail = std::string(error), false;
-    return detail = "world set loaded, " + std::to_string(rooms) + " rooms", true;
   }
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
