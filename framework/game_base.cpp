@@ -12,7 +12,6 @@
 #include "anim/seam_game_base.h"
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
-#include "characters/seam_obstacle_avoidance.h"
 #include "collision/collide_main.h"
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
@@ -53,6 +52,7 @@
 #include "render/model.h"
 #include "render/texture.h"
 #include "ui/seam_scaleform.h"
+#include "world/nav_obsavoid.h"
 #include "world/portal.h"
 #include "world/seam_game_base.h"
 #include "game/seam_game_view.h"
@@ -242,11 +242,11 @@ bool CGameBase::cache(CStrList& errors, CStrList& warnings) {
 // ---- AI and the frame steps ----------------------------------------------------
 
 void CGameBase::setupAI() {
-  CObstacleAvoidance::reset();
+  gObstacleAvoidance->reset();
   gNavMesh->reset();
 }
 
-void CGameBase::processAI() { CObstacleAvoidance::process(m_fFrameTime); }
+void CGameBase::processAI() { gObstacleAvoidance->process(m_fFrameTime); }
 
 void CGameBase::resetCheats() { std::memset(cheatFlags, 0, sizeof cheatFlags); }
 

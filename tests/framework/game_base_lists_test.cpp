@@ -12,6 +12,7 @@
 #include "game_base_test_classes.h"
 #include "core/memory_stream.h"
 #include "tools/world_writer.h"
+#include "render/mini3d.h"
 #include "world/portal.h"
 
 using VM = VelmorVirtualMachine;
@@ -239,4 +240,45 @@ TEST_F(ActorLists, TwoHeroCharactersBothSimulated) {
   ASSERT_EQ(game.actorProcessList.n(), 2);
   EXPECT_EQ(game.actorProcessList[0], a);
   EXPECT_EQ(game.actorProcessList[1], b);
+}
+
+// Enabling: a change calls onEnabled and marks the list; enabling an enabled
+// actor only records the frame; other statuses are left alone.
+TEST_F(ActorLists, EnablingChangesStatusOnlyWhenItChanges) {
+  CLevelThing* a = make("A");
+  a->setupState = 2;
+  game.actorListChanged = false;
+  gFrameNumber = 40;
+  game.enableActor(a, true);
+  EXPECT_EQ(a->enabledFrame, 40);
+  EXPECT_FALSE(game.actorListChanged);
+  game.enableActor(a, false);
+  EXPECT_FALSE(a->isEnabled());
+  EXPECT_TRUE(game.actorListChanged);
+  game.actorListChanged = false;
+  game.enableActor(a, false);
+  EXPECT_FALSE(game.actorListChanged);
+  a->createStatus = CActorBase::kCreateStatusDestroyed;
+  game.enableActor(a, true);
+  EXPECT_EQ(a->createStatus, CActorBase::kCreateStatusDestroyed);
+  game.enableActor(nullptr, true);
+}
+
+// A spawned copy of a template is placed; once despawned it is parked and the
+// next spawn of that template takes it back instead of making another.
+TEST_F(ActorLists, SpawnedActorsComeBackFromTheRecycler) {
+  CLevelThing* templ = make("Template");
+  EXPECT_EQ(game.spawnDynamicActor(nullptr, CVector(0, 0, 0), CVector(0, 0, 0)), nullptr);
+  CActor* first = game.spawnDynamicActor(templ, CVector(5, 6, 7), CVector(0, 0, 0));
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->pos, CVector(5, 6, 7));
+  EXPECT_TRUE(first->flags & CActorBase::eFlag_Dynamic);
+  EXPECT_EQ(game.findActorByName(first->name), first);
+  EXPECT_TRUE(game.despawnDynamicActor(first));
+  EXPECT_EQ(game.findActorByName(first->name), nullptr);
+  CActor* again = game.spawnDynamicActor(templ, CVector(1, 1, 1), CVector(0, 0, 0));
+  EXPECT_EQ(again, first);
+  EXPECT_EQ(again->pos, CVector(1, 1, 1));
+  EXPECT_EQ(game.firstRecycledActor, nullptr);
+  game.addActorToList(again);   // putInGame's step: the level owns it again
 }
