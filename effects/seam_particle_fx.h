@@ -8,12 +8,18 @@
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "core/vector.h"
+#include "effects/seam_game_base.h"
 
 class CDeformableModelInstance;
 class CDisplayList;
 
 class CParticleFx {
 public:
+  // Registers the effects' package chunk handler ("_pyl"); the handler
+  // leaves the chunk unread until the effects are built.
+  static void addPackageLoadHandlers();
+  static void resetEffectInstances() {}
+  static void resetEffectCache() {}
   // The effect file, the process group and per-instance memory; a negative
   // instance when none started.
   int startEffect(const char* name, int group, bool ownMemory) {
@@ -55,16 +61,6 @@ public:
 
 inline CParticleFx* gFx = nullptr;   // the effects facade; null until the effects start
 
-// A cached effect of the effects framework.
-class CPyrelleEffect {
-public:
-  float duration = 0.0f;                        // seconds; 0 or less: as long as its particles live
-  bool hasModuleOfType(int type) const { return false; }   // type 24: skeletal emitter
-};
-
-class CPyrelle {
-public:
-  CPyrelleEffect* getEffect(const char* name) { return nullptr; }   // a cached effect, or null
-};
-
-inline CPyrelle* gPyrelle = nullptr;   // the effects framework; null until it starts
+inline void CParticleFx::addPackageLoadHandlers() {
+  addPackageLoadHandler("_pyl", &CParticleFxPackages::packageHandler__pyl);
+}

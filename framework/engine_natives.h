@@ -6,13 +6,10 @@
 
 #include <cstdint>
 
+#include "framework/game_base.h"   // EGameControl
+
 class C2DTransform;
 struct SWaveformControl;
-
-enum EGameControl : int32_t {
-  eMouseAndKeyboard = 0,
-  eGamepad = 1,
-};
 
 class GameBaseGlobals {
 public:

@@ -28,8 +28,6 @@
 #include "platform/video_player.h"
 #include "render/mini3d.h"
 
-CVideoPlayer gVideoPlayer;
-
 namespace {
 
 constexpr double kVideoRetrySleep = 0.0166;   // seconds
@@ -83,8 +81,8 @@ void CGameBase::queueVideo(const char* name, uint32_t flags) {
 
 void CGameBase::queueCredits() { queueVideo("credits", 1); }
 
-void CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool loop, uint32_t flags) {
-  if (videoQueueCount == 0) return;
+bool CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool loop, uint32_t flags) {
+  if (videoQueueCount == 0) return false;
   CSoundEngineBase* sound = manageSound ? gSoundBase : nullptr;
   if (sound) {
     sound->stopMusic();
@@ -134,6 +132,7 @@ void CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool l
   CMini3D::invalidateAllTextureStages();
   videoQueueCount = 0;
   m_fVideoExitInputDelay = 0.0f;
+  return true;
 }
 
 bool CGameBase::playVideo(const char* path, bool loop, uint32_t flags) {

@@ -3,6 +3,8 @@
 // display list); what exists is the cinematic camera calls, which only keep
 // what they were given.
 
+#include "render/baseview.h"
+
 class CCameraPathActor;
 
 class CGameView {
@@ -25,3 +27,6 @@ public:
 };
 
 inline CGameView* gMainView = nullptr;   // the first game view; null until the game builds its views
+// Until the game application lands there is no render view either, so a
+// level caches no view resources.
+inline CBaseView* gRenderView = nullptr;
