@@ -64,3 +64,19 @@ inline CParticleFx* gFx = nullptr;   // the effects facade; null until the effec
 inline void CParticleFx::addPackageLoadHandlers() {
   addPackageLoadHandler("_pyl", &CParticleFxPackages::packageHandler__pyl);
 }
+
+// A cached effect of the effects framework.
+class CPyrelleEffect {
+public:
+  float duration = 0.0f;                        // seconds; 0 or less: as long as its particles live
+  bool hasModuleOfType(int type) const { return false; }   // type 24: skeletal emitter
+};
+
+class CPyrelle {
+public:
+  static void resetEffectCache() {}
+  static void resetEffectInstances() {}
+  CPyrelleEffect* getEffect(const char* name) { return nullptr; }   // a cached effect, or null
+};
+
+inline CPyrelle* gPyrelle = nullptr;   // the effects framework; null until it starts

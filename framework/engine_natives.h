@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-#include "framework/game_base.h"   // EGameControl
-
 class C2DTransform;
 struct SWaveformControl;
+
+#include "framework/game_base.h"   // EGameControl
 
 class GameBaseGlobals {
 public:

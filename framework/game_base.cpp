@@ -66,10 +66,8 @@ CActor* gHeroList[kMaxHeroes] = {};
 int gHeroCount = 0;
 char CGameBase::levelSections[kMaxLevelSections][64] = {};
 
-namespace {
 // The engine's one video player; the game base's vidPlayer names it.
 CVideoPlayer theVideoPlayer;
-}  // namespace
 
 void removeHero(CActor* actor) {
   CActor* kept[kMaxHeroes] = {};
@@ -287,10 +285,9 @@ void CGameBase::gameLoopStop(bool) {
   doneCachingTextures(0);
   stopStreamingCinemats();
   simulatedCharacterCount = 0;
-  String discarded;
   for (int i = 0; i < activeCinematCount; ++i) {
-    if (activeCinematList[i]) activeCinematList[i]->end(discarded);
-    activeCinematList[i] = nullptr;
+    String ignored;
+    if (activeCinematList[i]) activeCinematList[i]->end(ignored);
   }
   activeCinematCount = 0;
 }

@@ -34,6 +34,7 @@ class CActorGroup;
 class CCinemat;
 class CVideoPlayer;
 struct textureStruct;
+extern CVideoPlayer theVideoPlayer;   // the engine's one video player
 class CStrList;
 class CInStream;
 class COutStream;
@@ -42,7 +43,7 @@ class CRoom;
 class CDisplayList;
 class VelmorProgram;
 struct SCollisionNotify;
-enum EGameControl : int { eMouseAndKeyboard = 0, eGamepad = 1 };
+enum EGameControl : int32_t { eMouseAndKeyboard = 0, eGamepad = 1 };
 
 inline constexpr int kMaxHeroes = 4;
 inline constexpr int kMaxSetActors = 7000;       // actor, name index, set, display and character lists
@@ -173,8 +174,8 @@ public:
   virtual int translateNatalIntoControllerInput(int) { return 0; }   // 84
   virtual bool canReset() { return true; }                           // 85
   virtual void queueVideo(const char* name, unsigned int flags);     // 86
-  virtual bool playQueuedVideos(bool a, bool b) { return playQueuedVideos(a, b, false, 0); }   // 87
-  virtual bool playQueuedVideos(bool, bool, bool, unsigned int);     // 88
+  virtual void playQueuedVideos(bool a, bool b) { playQueuedVideos(a, b, false, 0); }   // 87
+  virtual void playQueuedVideos(bool, bool, bool, unsigned int);     // 88
   virtual bool playVideo(const char* name) { return playVideo(name, false, 0); }   // 89
   virtual bool playVideo(const char* name, bool, unsigned int);      // 90
   virtual void processPlayVideo(CVideoPlayer*) {}                    // 91
@@ -194,16 +195,14 @@ public:
   virtual void getFixedMemoryOverhead(int, int*, int*) const;        // 105
   virtual void setTrashEnable(bool) {}                               // 106
   virtual void setOverlayEnable(bool) {}                             // 107
-  virtual void setLetterboxMode(int mode);                           // 108: mode 0 off; any other blocks the hero switches
-  virtual void renderLetterbox();                                    // 109: bars over 0.35 s with the frame time
+  virtual void setLetterboxMode(int mode);                           // 108
+  virtual void renderLetterbox();                                    // 109
   virtual void setSubtitle(const char*, float) {}                    // 110
   virtual void renderPerformanceMeters() {}                          // 111
   virtual void renderMessages() {}                                   // 112
   virtual void renderScreenFade() {}                                 // 113
   virtual void renderSafeArea();                                     // 114
   virtual bool canSkipCinematic();                                   // 115
-  // onSkip on every active cinematic with a duration, then none is active
-  // (they are not ended); false when none could be skipped.
   virtual bool skipCinematic();                                      // 116
   virtual bool supportsLanguage(ELanguage, EPlatform) { return true; }   // 117
   virtual void postHBMFunction() {}                                  // 118
@@ -282,7 +281,8 @@ public:
   bool actorDamagedByAttack(CActor* actor, int attackId);
   void resetActorAttackHistory();
 
-  // ---- videos, cinematics and overlays (video_queue.cpp, game_base_cinemat.cpp, overlays.cpp) ----
+  // ---- videos, cinematics and overlays (framework/video_queue.cpp,
+  // game_base_cinemat.cpp, overlays.cpp) ----
   // Errors come back as text; only a cinematic whose set-up failed is also
   // reported on the debug channel "GENERAL".
   bool playCinemat(const char* name, String& error);
@@ -294,9 +294,10 @@ public:
   int getSafeAreaSizeY();           // 84% of the window height
   int getSafeAreaBorderX();
   int getSafeAreaBorderY();
-  void renderScreenSaver();         // the safe area when shown, then the brightness
+  void renderScreenSaver();
   void renderBrightness();          // nothing within 0.05 of 0.5
   void renderLoadScreen(textureStruct* texture, float unused);
+  bool showSafeArea = false;        // debug: renderScreenSaver outlines it
 
   // ---- level identity ----
   char levelName[64] = "";         // the level file's base name (no folder, no extension)
@@ -345,10 +346,10 @@ public:
   int activeCinematCount = 0;
 
   // ---- videos ----
-  static constexpr int kMaxVideoPathLength = 64;   // "video\\<base name>", terminator included
+  static constexpr int kMaxVideoPathLength = 64;   // "video\<base name>", terminator included
   struct SQueuedVideo {
     char fileName[kMaxVideoPathLength];
-    uint32_t flags;               // bit 0: background music off while it plays
+    uint32_t flags;
   };
   SQueuedVideo videoQueue[kMaxQueuedVideos] = {};
   int videoQueueCount = 0;
@@ -369,8 +370,7 @@ public:
   bool allowHeroControls = true;
   bool m_bMovieCapture = false;           // every frame lasts 2,186 / 65,536 s
   int letterboxMode = 0;
-  float letterboxAmount = 0.0f;           // 0..1 of the full bars
-  bool showSafeArea = false;              // debug: renderScreenSaver outlines the safe area
+  float letterboxAmount = 0.0f;
   int subtitleMode = 0;                   // "int subtitleMode" for scripts
   bool paused = false;
   bool gameLoopRunning = false;
@@ -411,8 +411,6 @@ public:
 };
 
 extern CGameBase* gGameBase;
-extern bool gSkipAllCinemats;   // start a cinematic that has a skip subroutine as skipped
-extern float gameBrightness;    // 0.5 neutral
 extern bool gFrapsMode;   // frame-capture mode: every frame measures 39,360 ticks
 extern char gLevelToLoad[256];
 extern bool gDebugPrintPerformanceStatistics;
@@ -425,6 +423,9 @@ void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
 
 float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object
+
+extern bool gSkipAllCinemats;       // start a cinematic that has a skip subroutine as skipped
+extern float gameBrightness;        // 0.5 neutral
 // Comparisons: by address (never a pointer difference), by priority, by name.
 int compareCollisionNotifyByActor(const void* a, const void* b);
 int actorSortByProcessPriority(const void* a, const void* b);

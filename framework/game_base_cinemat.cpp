@@ -2,6 +2,7 @@
 // skipping the level's cinematics. The active list keeps start order; a
 // cinematic leaves it when it ends, is stopped or is skipped.
 #include "core/fatal.h"
+#include "core/string_utils.h"
 #include "framework/cinemat.h"
 #include "framework/game_base.h"
 
@@ -21,6 +22,13 @@ void removeActiveAt(CCinemat** list, int& count, int index) {
 }
 
 }  // namespace
+
+CCinemat* CGameBase::findCinematByName(const char* name) {
+  if (!name) return nullptr;
+  for (int i = 0; i < cinematCount && i < kMaxCinemats; ++i)
+    if (cinematList[i] && __qel_stricmp(cinematList[i]->name, name) == 0) return cinematList[i];
+  return nullptr;
+}
 
 bool CGameBase::playCinemat(const char* name, String& error) {
   if (!name) name = "";

@@ -97,11 +97,6 @@ struct SLevelReaderState {
 
 }  // namespace
 
-CCinemat* CGameBase::findCinematByName(const char* name) {
-  for (int i = 0; i < cinematCount; ++i)
-    if (cinematList[i] && __qel_stricmp(cinematList[i]->name, name) == 0) return cinematList[i];
-  return nullptr;
-}
 
 void CGameBase::destroyActorGroups() {
   // A script that kept a group reads null rather than freed memory.

@@ -28,6 +28,8 @@
 #include "platform/video_player.h"
 #include "render/mini3d.h"
 
+
+
 namespace {
 
 constexpr double kVideoRetrySleep = 0.0166;   // seconds
@@ -81,8 +83,8 @@ void CGameBase::queueVideo(const char* name, uint32_t flags) {
 
 void CGameBase::queueCredits() { queueVideo("credits", 1); }
 
-bool CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool loop, uint32_t flags) {
-  if (videoQueueCount == 0) return false;
+void CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool loop, uint32_t flags) {
+  if (videoQueueCount == 0) return;
   CSoundEngineBase* sound = manageSound ? gSoundBase : nullptr;
   if (sound) {
     sound->stopMusic();
@@ -132,7 +134,6 @@ bool CGameBase::playQueuedVideos(bool keepMusicStopped, bool manageSound, bool l
   CMini3D::invalidateAllTextureStages();
   videoQueueCount = 0;
   m_fVideoExitInputDelay = 0.0f;
-  return true;
 }
 
 bool CGameBase::playVideo(const char* path, bool loop, uint32_t flags) {

@@ -1,13 +1,14 @@
 #pragma once
-// not yet built: the game camera (CGameView: camera modes, shakes, the
-// display list); what exists is the cinematic camera calls, which only keep
-// what they were given.
+// not yet built: the game's views (CGameView: camera modes, shakes, the
+// display list). Until the game application builds them there is none: a
+// level caches no view resources, the world's streaming sees no view, and the
+// cinematic camera calls only keep what they were given.
 
 #include "render/baseview.h"
 
 class CCameraPathActor;
 
-class CGameView {
+class CGameView : public CBaseView {
 public:
   // Rides the camera path (the third float is not used; speed 1.0).
   void setCinematCamPathActor(CCameraPathActor* path, float transitionTime, float unused, float speed, bool flag) {
@@ -26,7 +27,7 @@ public:
   float transitionOut = 0.0f;
 };
 
-inline CGameView* gMainView = nullptr;   // the first game view; null until the game builds its views
-// Until the game application lands there is no render view either, so a
-// level caches no view resources.
-inline CBaseView* gRenderView = nullptr;
+inline CGameView* gGameViewList[4] = {};   // the active views
+inline int gGameViewCount = 0;
+inline CGameView* gMainView = nullptr;     // the first game view
+inline CGameView* gRenderView = nullptr;

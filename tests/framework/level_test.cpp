@@ -74,7 +74,7 @@ SLevelDesc fixtureLevel() {
   d.heroes = {{"hero_0", "Hero1"}, {"hero_4", "Guard"}};
   d.groups = {{"guards", {"Guard", "Door"}}, {"broken", {"Door", "Nobody", "Guard"}}};
   d.sections = {{"first", "Wing"}};
-  d.cinemats = {{"Intro", {}}};
+  d.cinemats = {{"Intro", {{"duration", "3"}}}};
   return d;
 }
 

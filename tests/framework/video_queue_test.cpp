@@ -120,7 +120,7 @@ protected:
   }
   void TearDown() override {
     gSoundBase = savedSound;
-    game.vidPlayer->close(true);
+    theVideoPlayer.close(true);
     hostVideoSetManualClock(false);
     hostDiscResetTroubles();
     RenderDeviceTest::TearDown();
@@ -182,7 +182,7 @@ TEST_F(VideoQueue, ATestVideoPlaysToItsEndBetweenBlackFrames) {
   EXPECT_EQ(game.copiesAtFirstFrame, 2u);        // two black frames before
   const size_t after = hostGXCountRecorded("GXCopyDisp") - game.copiesAtLastFrame;
   EXPECT_TRUE(after == 2 || after == 3) << after;   // the last picture, if new, then two black frames
-  EXPECT_FALSE(game.vidPlayer->isOpen());
+  EXPECT_FALSE(theVideoPlayer.isOpen());
 }
 
 TEST_F(VideoQueue, ABrokenFileIsRetriedABoundedNumberOfTimesThenTheNextPlays) {
