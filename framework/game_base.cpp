@@ -225,7 +225,7 @@ void CGameBase::resetCaches() {
   CMaterialCache::removeUnused();
   if (gSound) gSound->removeUnused();
   if (gVideoToTextureGizmoManager) gVideoToTextureGizmoManager->reset();
-  CEditorTools::clearQueuedRenderCalls();
+  gEd->clearQueuedRenderCalls();
   CMini3D::freeSpecialTextures();
   CSubtitleCache::removeUnused();
 }
