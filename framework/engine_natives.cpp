@@ -5,10 +5,14 @@
 // machine's range-checked vmToHost; one that maps to nothing is ignored.
 #include "framework/engine_natives.h"
 
+#include <cstdio>
+
 #include "anim/skeletal_cache.h"
+#include "core/string_utils.h"
 #include "core/str_list.h"
 #include "core/tweak_table.h"
 #include "framework/actor.h"
+#include "framework/actor_group.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
@@ -29,6 +33,41 @@ constexpr int kTransformSlots = 6;
 void findActorByName_proxy(uint8_t* f) {
   CActor* actor = gGameBase ? gGameBase->findActorByName(frameString(f, 4)) : nullptr;
   setFrameEntity(f, 0, actor);
+}
+
+void getPlayerControllerType_proxy(uint8_t* f) {
+  setFrameInt(f, 0, gGameBase ? int(gGameBase->getPlayerControllerType(0)) : int(eGamepad));
+}
+
+// result, group (a script address of a group record), wildcard
+void findActorsByWildcard_proxy(uint8_t* f) {
+  auto* group = reinterpret_cast<CActorGroup*>(frameObject(f, 4, sizeof(CActorGroup)));
+  setFrameInt(f, 0, gGameBase && group ? gGameBase->findActorsByWildcard(group, frameString(f, 8)) : 0);
+}
+
+// The level's group as its script window; null before the level's scripts
+// have their windows, and for a name no group has.
+void findActorGroupByName_proxy(uint8_t* f) {
+  const char* name = frameString(f, 4);
+  uint32_t found = 0;
+  if (gGameBase) {
+    for (int i = 0; i < gGameBase->actorGroups.n() && i < gGameBase->actorGroupWindows.n(); ++i) {
+      if (__qel_stricmp(gGameBase->actorGroups[i]->name, name) == 0) {
+        found = gGameBase->actorGroupWindows[i];
+        break;
+      }
+    }
+  }
+  setFrameInt(f, 0, int32_t(found));
+}
+
+void enableActorsInLevelSection_proxy(uint8_t* f) {
+  if (gGameBase) gGameBase->enableActorsInLevelSection(frameString(f, 0), frameBool(f, 4));
+}
+
+void setLevelDescription_proxy(uint8_t* f) {
+  if (gGameBase)
+    std::snprintf(gGameBase->levelDescription, sizeof gGameBase->levelDescription, "%s", frameString(f, 0));
 }
 
 void cacheSkeletalAnimation_proxy(uint8_t* f) {
@@ -192,8 +231,12 @@ void GameBaseGlobals::initClass() {
     const char* declaration;
     VelmorNativeFunction proxy;
   } natives[] = {
+      {"EGameControl getPlayerControllerType()", getPlayerControllerType_proxy},
       {"@CActor findActorByName(string actorName)", findActorByName_proxy},
       {"@CActor tryFindActorByName(string actorName)", findActorByName_proxy},
+      {"int findActorsByWildcard(@CActorGroup groupName, string wildcard)", findActorsByWildcard_proxy},
+      {"@CActorGroup findActorGroupByName(string groupName)", findActorGroupByName_proxy},
+      {"void enableActorsInLevelSection(string levelSection, bool flag)", enableActorsInLevelSection_proxy},
       {"void cacheSkeletalAnimation(string animationName)", cacheSkeletalAnimation_proxy},
       {"void cacheSkeletalAnimationByName(string animationName)", cacheSkeletalAnimationByName_proxy},
       {"void letterbox(bool flag)", letterbox_proxy},
@@ -205,6 +248,7 @@ void GameBaseGlobals::initClass() {
        insertTweakVarFloat_proxy},
       {"void insertTweakVarBool(string label, @bool variablePtr)", insertTweakVarBool_proxy},
       {"void removeTweakVar(string label)", removeTweakVar_proxy},
+      {"void setLevelDescription(string name)", setLevelDescription_proxy},
       {"void queueVideo(string name)", queueVideo_proxy},
       {"void rollCredits()", rollCredits_proxy},
       {"void allowEnemyAttack(bool flag)", allowEnemyAttack_proxy},

@@ -540,3 +540,18 @@ TEST_F(Cinemat, EffectEventPlacesItsInstanceAtTheActorAndReleasesIt) {
   EXPECT_EQ(e.instance, -1);
   gFx = nullptr;
 }
+
+TEST_F(Cinemat, ABakedAnimationWhoseFileIsMissingFailsTheSetUp) {
+  gRed.clear();
+  gRedTextEcho = captureRed;
+  CCinemat c;
+  c.setName("intro");
+  auto* baked = new CCinematMaxMaya;
+  baked->cinematFileName = "intro_camera";
+  c.events.add() = baked;
+  String error;
+  CStrList warnings;
+  EXPECT_FALSE(c.setup(error, warnings));
+  EXPECT_STREQ(error, "Error setting up cinemat intro");
+  EXPECT_EQ(gRed, (std::vector<std::string>{"GENERAL: CINEMAT: *ERROR* 'intro_camera' was NOT FOUND!\n"}));
+}

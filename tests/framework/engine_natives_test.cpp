@@ -9,6 +9,8 @@
 
 #include "anim/skeletal_cache.h"
 #include "core/tweak_table.h"
+#include "entity_test_classes.h"
+#include "framework/actor_group.h"
 #include "framework/cinemat.h"
 #include "framework/engine_natives.h"
 #include "framework/game_base.h"
@@ -224,6 +226,67 @@ TEST_F(EngineNatives, MaterialAnimationIsSetAndReadThroughTheGlobalObject) {
   EXPECT_FLOAT_EQ(wave->bias, 0.25f);
   CMaterialCache::removeReference(held);
   CMaterialCache::removeUnused();
+}
+
+TEST_F(EngineNatives, ControllerTypeDescriptionSectionsAndGroups) {
+  std::vector<uint8_t> f(12, 0xEE);
+  call(nullptr, "EGameControl getPlayerControllerType()", f);
+  EXPECT_EQ(frameInt(f.data(), 0), int(eGamepad));
+  setFrameString(f.data(), 0, "The Long Corridor");
+  call(nullptr, "void setLevelDescription(string name)", f);
+  EXPECT_STREQ(game.levelDescription, "The Long Corridor");
+
+  registerTestEntityClasses();
+  std::vector<CTestActor*> actors;
+  for (const char* name : {"Door1", "door2", "Window"}) {
+    auto* actor = new CTestActor;
+    std::snprintf(actor->name, sizeof actor->name, "%s", name);
+    game.addActorToList(actor);
+    actors.push_back(actor);
+  }
+  // A group the script made in its own memory, reached through its address.
+  const uint32_t groupAddress = VM::mapNativeWindow(new CActorGroup, int(sizeof(CActorGroup)));
+  auto* scriptGroup = reinterpret_cast<CActorGroup*>(VM::vmToHost(groupAddress, sizeof(CActorGroup)));
+  setFrameInt(f.data(), 4, int32_t(groupAddress));
+  setFrameString(f.data(), 8, "door*");
+  call(nullptr, "int findActorsByWildcard(@CActorGroup groupName, string wildcard)", f);
+  EXPECT_EQ(frameInt(f.data(), 0), 2);
+  EXPECT_EQ(scriptGroup->n(), 2);
+  setFrameInt(f.data(), 4, 0);   // no group: none added
+  call(nullptr, "int findActorsByWildcard(@CActorGroup groupName, string wildcard)", f);
+  EXPECT_EQ(frameInt(f.data(), 0), 0);
+
+  // The level's groups answer with their script windows, by name in any case.
+  auto* guards = new CActorGroup;
+  guards->setName("Guards");
+  game.actorGroups.add() = guards;
+  game.actorGroupWindows.add() = VM::mapNativeWindow(guards, int(sizeof(CActorGroup)));
+  setFrameString(f.data(), 4, "GUARDS");
+  call(nullptr, "@CActorGroup findActorGroupByName(string groupName)", f);
+  EXPECT_EQ(uint32_t(frameInt(f.data(), 0)), game.actorGroupWindows[0]);
+  setFrameString(f.data(), 4, "thieves");
+  call(nullptr, "@CActorGroup findActorGroupByName(string groupName)", f);
+  EXPECT_EQ(frameInt(f.data(), 0), 0);
+
+  std::snprintf(CGameBase::levelSections[0], 64, "Wing");
+  actors[2]->levelSection = 1;
+  setFrameString(f.data(), 0, "wing");
+  setFrameBool(f.data(), 4, false);
+  call(nullptr, "void enableActorsInLevelSection(string levelSection, bool flag)", f);
+  EXPECT_EQ(actors[2]->createStatus, CActorBase::kCreateStatusDisabled);
+  EXPECT_EQ(actors[0]->createStatus, CActorBase::kCreateStatusEnabled);
+
+  CGameBase::levelSections[0][0] = 0;
+  VM::unmapNativeWindow(game.actorGroupWindows[0]);
+  game.actorGroupWindows.n(0);
+  game.actorGroups.n(0);
+  delete guards;
+  VM::unmapNativeWindow(groupAddress);
+  delete scriptGroup;
+  for (CTestActor* actor : actors) {
+    game.removeActorFromList(actor);
+    delete actor;
+  }
 }
 
 TEST(TransformSlots, CopyIntoAndOutOfOneControllerAndIgnoreOtherSlots) {

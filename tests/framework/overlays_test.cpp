@@ -3,6 +3,7 @@
 // brightness overlay. A failing frame is written as a PNG.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/render_fixture.h"
 #include "render/material.h"
 #include "render/mini3d.h"
+#include "core/str_list.h"
 #include "render/texture.h"
 #include "tools/tex_file_writer.h"
 
@@ -142,4 +144,32 @@ TEST_F(Overlays, BrightnessHasADeadBandAndAddsOrTakesGreyLevels) {
     EXPECT_TRUE(near(at(320, 240), row.expected, 1)) << row.brightness << " " << std::hex << at(320, 240);
     EXPECT_TRUE(near(at(5, 470), row.expected, 1)) << row.brightness;
   }
+}
+
+TEST_F(Overlays, LoadScreenStretchesItsPictureOverTheWholeScreen) {
+  // Four quadrants: red, green / blue, yellow.
+  const uint32_t quadrant[4] = {0xFF0000FFu, 0x00FF00FFu, 0x0000FFFFu, 0xFFFF00FFu};
+  std::vector<uint8_t> rgba(8 * 8 * 4);
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x)
+      for (int k = 0; k < 4; ++k) rgba[size_t(y * 8 + x) * 4 + k] = uint8_t(quadrant[(y / 4) * 2 + x / 4] >> (24 - 8 * k));
+  STexFileHeader h;
+  h.type = 17;
+  h.width = h.height = 8;
+  tree.add("art/loading.tex", writeTexFile(h, texPayloadGC32Bit(rgba, 8, 8, 0)));
+  ASSERT_TRUE(tree.mount());
+  textureStruct picture;
+  std::snprintf(picture.name, sizeof picture.name, "loading");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(CMini3D::cacheTexture(&picture, error, warnings)) << (const char*)error;
+  CMini3D::setWindow(100, 100, 200, 200);   // the load screen takes the whole screen anyway
+  CMini3D::beginScene();
+  game.renderLoadScreen(&picture, 0.5f);
+  CMini3D::endScene();
+  CMini3D::finishDMA();
+  EXPECT_TRUE(near(at(10, 10), 0xFF0000, 8)) << std::hex << at(10, 10);
+  EXPECT_TRUE(near(at(629, 10), 0x00FF00, 8)) << std::hex << at(629, 10);
+  EXPECT_TRUE(near(at(10, 469), 0x0000FF, 8)) << std::hex << at(10, 469);
+  EXPECT_TRUE(near(at(629, 469), 0xFFFF00, 8)) << std::hex << at(629, 469);
 }
