@@ -374,7 +374,7 @@ TEST_F(LevelTest, CountsAndIndicesBeyondTheTablesAreRefused) {
       {"sky layers", [](SWorldDesc& w) { w.skyLayerCount = 2; },
        "Sky box: 2 layers, and sky layers can't be read yet"},
       {"navigation", [](SWorldDesc& w) { w.navigationCounts[1] = 1; },
-       "Navigation: the navigation mesh was refused"},
+       "Navigation data: part index out of range (0)"},
       {"water", [](SWorldDesc& w) { w.scene.waterEnabled = 1; },
        "Water: the water file of sets/test.bst can't be read yet"},
   };

@@ -32,6 +32,8 @@ struct World : ::testing::Test {
   void SetUp() override {
     thePortalSet.resetBsp();
     thePortalSet.bspNodeList = new SBspNode[1];
+    // A leaf: a node's children start at 0, which would name the node itself.
+    thePortalSet.bspNodeList[0].front = thePortalSet.bspNodeList[0].back = -1;
     thePortalSet.bspNodeCount = 1;
     thePortalSet.bspRoot = 0;
     gObstacleAvoidance->reset();
