@@ -24,6 +24,12 @@ void hostGXShutdown();
 uint32_t hostGXRunGpu();
 // True when the GPU stands at an armed break point that its callback left in place.
 bool hostGXGpuHalted();
+// Running total of the wall time the GPU spent executing commands (with its
+// raster workers), in nanoseconds, in either mode: on the GPU thread, or
+// inline in hostGXRunGpu, GXDrawDone and a full FIFO. Benchmarks subtract it
+// from a frame's time to get the CPU's share.
+uint64_t hostGXGpuNanoseconds();
+void hostGXResetGpuTime();
 
 // The CPU side's copy of the GPU state (what the calls so far have set).
 const GXHostState& hostGXGetState();
