@@ -479,10 +479,6 @@ public:
   bool streamingGeometryIsEnabled = false;
   bool loading = false;   // set by the game base while its level load streams the set in
 
-  // Applies and empties the queued room-part switches; once a frame, where
-  // work may not run beside rendering.
-  void processQueuedEnableRoomParts();
-
 private:
   void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared
   void releaseRooms();

@@ -13,7 +13,7 @@
 
 #include "core/fatal.h"
 #include "core/string_utils.h"
-#include "framework/seam_part_status.h"
+#include "framework/game_base.h"
 #include "world/portal.h"
 
 namespace {
@@ -134,7 +134,7 @@ void CPortalSet::processQueuedEnableRoomParts() {
     const bool lastOfRoom = i + 1 == queuedPartSwitchCount || queuedEnableParts[i + 1].room != room;
     if (!lastOfRoom) continue;
     if (renderChanged || collisionChanged) {
-      notifySetGeometryPartStatusChanged(room, renderChanged, collisionChanged);
+      if (gGameBase) gGameBase->notifySetGeometryPartStatusChanged(room, renderChanged, collisionChanged);
       if (collisionChanged) invalidateCollisionCache();
     }
     renderChanged = collisionChanged = false;

@@ -9,12 +9,27 @@
 
 #include "core/string_utils.h"
 #include "framework/actor.h"
+#include "framework/game_base.h"
 #include "level_fixture.h"
 #include "world_test_support.h"
 
 using namespace leveltest;
 
 namespace {
+
+struct SNotice {
+  CRoom* room;
+  bool render, collision;
+  bool operator==(const SNotice& o) const { return room == o.room && render == o.render && collision == o.collision; }
+};
+
+class CListeningGame : public CGameBase {
+public:
+  void notifySetGeometryPartStatusChanged(CRoom* room, bool render, bool collision) override {
+    notices.push_back({room, render, collision});
+  }
+  std::vector<SNotice> notices;
+};
 
 class CNeighbour : public CActor {
 public:
@@ -68,13 +83,14 @@ TEST(PartSwitching, RequestsCountTheNamedPartsAndQueueOnlyOnOrOff) {
   gPortalSet->queuedPartSwitchCount = 0;
 }
 
-TEST(PartSwitching, ConsecutiveRequestsForARoomActAsOneAndOnlyChangesCount) {
+TEST(PartSwitching, ConsecutiveRequestsForARoomMakeOneNoticeAndOnlyChangesCount) {
   CTestLevel level(2);
   giveParts(level.room(0));
   giveParts(level.room(1));
+  CListeningGame game;
   CRoom* a = &level.room(0);
   CRoom* b = &level.room(1);
-  // A, A, A, B, A: three runs, each retiring the triangle cache once.
+  // A, A, A, B, A: three runs, three notices, the triangle cache retired for each.
   a->enableParts("door", 0);
   a->enableParts("door", 1);
   a->enableParts("door", 0);
@@ -82,6 +98,7 @@ TEST(PartSwitching, ConsecutiveRequestsForARoomActAsOneAndOnlyChangesCount) {
   a->enableParts("door", 1);
   const int generation = collisionCacheMagicNumber;
   gPortalSet->processQueuedEnableRoomParts();
+  EXPECT_EQ(game.notices, (std::vector<SNotice>{{a, true, true}, {b, true, true}, {a, true, true}}));
   EXPECT_EQ(collisionCacheMagicNumber, generation + 3);
   EXPECT_EQ(a->renderParts[0].flags & kRoomPartOff, 0u);
   EXPECT_EQ(a->collisionParts[0].flags & kRoomPartOff, 0u);
@@ -89,14 +106,17 @@ TEST(PartSwitching, ConsecutiveRequestsForARoomActAsOneAndOnlyChangesCount) {
   EXPECT_EQ(b->collisionParts[0].flags & kRoomPartOff, kRoomPartOff);
   EXPECT_EQ(a->renderParts[1].flags, 0u);   // another name: untouched
 
-  // Off again while off: nothing changes, the cache stands.
+  // Off again while off: nothing changes, nothing is told.
+  game.notices.clear();
   b->enableParts("door", 0);
   gPortalSet->processQueuedEnableRoomParts();
+  EXPECT_TRUE(game.notices.empty());
   EXPECT_EQ(collisionCacheMagicNumber, generation + 3);
-  // A render part alone: the cache stands.
+  // A render part alone: the game hears of it, the triangle cache stands.
   b->collisionParts[0].flags &= ~kRoomPartSwitchable;
   b->enableParts("door", 1);
   gPortalSet->processQueuedEnableRoomParts();
+  EXPECT_EQ(game.notices, (std::vector<SNotice>{{b, true, false}}));
   EXPECT_EQ(b->renderParts[0].flags & kRoomPartOff, 0u);
   EXPECT_EQ(collisionCacheMagicNumber, generation + 3);
 }
