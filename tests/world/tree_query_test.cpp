@@ -7,6 +7,7 @@
 
 #include "collision/collide_main.h"
 #include "level_fixture.h"
+#include "world/portbrek.h"
 
 using namespace leveltest;
 
@@ -253,4 +254,30 @@ TEST_F(TreeQuery, IgnoringBreakablesIsPartOfTheCacheKey) {
   EXPECT_EQ(leaf->cacheTriList(&body)->triCount, 2);
   EXPECT_EQ(leaf->cacheTriList(nullptr)->triCount, 2);
   testRoom = nullptr;
+}
+
+TEST_F(TreeQuery, DamageModeListsEachBreakerHitOnceAndOnlyEnabledOnes) {
+  // Parts 1 and 2 belong to breakers 0 and 1; breaker 1 is switched off.
+  for (int i = 0; i < 2; ++i) gPortalSet->breakers.push_back(std::make_unique<CBreaker>());
+  gPortalSet->breakers[1]->masterEnable = false;
+  room.collisionParts[1].breakerIndex = 0;
+  room.collisionParts[2].breakerIndex = 1;
+  CBoundingVolumeTree tree;
+  loadTree(tree,
+           pairOf(leafOf({floorY(0, 0, 0, 1), floorY(0, 2, 0, 1)}), leafOf({floorY(0, 0, 0, 2), floorY(0, 0, 0, 0)}))
+               .get(),
+           &room);
+  bvt_setDamageWorldFlag(true);
+  CBoundingVolumeTree::resetIntersectedBreakerCount();
+  SCollisionResult results[12];
+  CCollisionInfo q;
+  q.setupSphereODE({-3, 0.5f, -3}, 1);
+  q.setResultList(results, 0, 12);
+  EXPECT_TRUE(q.intersectBVT(tree.root));
+  bvt_setDamageWorldFlag(false);
+  ASSERT_EQ(CBoundingVolumeTree::getIntersectedBreakerCount(), 1);
+  EXPECT_EQ(CBoundingVolumeTree::getIntersectedBreaker(0), 0);
+  for (int i = 0; i < q.getResultCount(); ++i) EXPECT_EQ(results[i].context.breaker, 0);
+  q.setResultList(&q.builtInResult, 0, 1);
+  gPortalSet->breakers.clear();
 }
