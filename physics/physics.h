@@ -27,6 +27,8 @@ struct dxChunkSpace : dxSpace {
   void collide2(void* data, dxGeom* geom, dxNearCallback callback) override;
 };
 
+class CDisplayList;
+
 class CPhysics {
 public:
   static constexpr int kListSize = 600;
@@ -52,6 +54,15 @@ public:
   float getImpulseScalar() const { return impulseScalar; }
   float getImpulseScalar2() const { return 0.5f * impulseScalar; }
   void makeSureWorldIsEmpty();
+
+  // Debug drawing (physics_debug.cpp): every geom of the space (the main
+  // space when null) as display-list primitives, coloured by its state;
+  // nothing while the main space is empty.
+  void addDebug3DToDisplayList(CDisplayList* displayList, dxSpace* space);
+  // One geom at the pose given (3 x 4 rotation and position; the geom's own
+  // when null), with an axis gizmo at its body's pose.
+  void addGeomToDisplayList(CDisplayList* displayList, dxGeom* geom, uint32_t colour, const float* position,
+                            const float* rotation);
 
   // Contact processing: the near callback and what it leaves for the step.
   static void nearCallback(void* data, dxGeom* g1, dxGeom* g2);

@@ -31,6 +31,7 @@ class CMaterial;
 
 inline constexpr int kMaxRooms = 20;
 inline constexpr float kFarSimDistance = 9000.0f;   // a room no simulation flood reached
+inline constexpr int kMaxQueuedEnablePart = 128;    // part switches queued in one frame
 
 // Versions of the world file and of the records inside it.
 inline constexpr int32_t kBstVersion = 133;
@@ -182,6 +183,10 @@ public:
 
   int getRenderPartCount() const { return renderPartCount; }
   uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
+  // The number of render and collision parts switchable by this name (any
+  // case); when at least one and enable is 0 or 1, a switch is queued for
+  // the next processQueuedEnableRoomParts (portal_switch.cpp).
+  int enableParts(const char* partName, int enable);
 
   void reset();
   void freeMemory();
@@ -341,6 +346,20 @@ public:
   // already at 0, changes nothing.
   void updateSimDistancesFromPoint(const CVector& point);
   int32_t roomsVisited1 = 0, roomsVisited2 = 0, roomsVisited3 = 0, roomsVisited4 = 0;   // flood statistics
+
+  // ---- part switching (portal_switch.cpp) ----
+  // A full queue is fatal.
+  void queueEnableRoomPart(CRoom* room, uint32_t nameHash, bool enable);
+  // Applies the queue in order and empties it: each room's run of requests
+  // makes one notice to the game; a changed collision part also tells the
+  // actors around it and retires the triangle cache.
+  void processQueuedEnableRoomParts();
+  struct SQueuedEnablePart {
+    CRoom* room;
+    uint32_t nameHash;
+    bool enable;
+  };
+  SQueuedEnablePart queuedEnableParts[kMaxQueuedEnablePart] = {};   // the first queuedPartSwitchCount
   // Whether an oriented box (centre, rotation, half extents, bounding radius)
   // cannot be seen through the view's portal visibility.
   bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
@@ -479,10 +498,6 @@ public:
   static void garbageMan(uintptr_t newAddress, uintptr_t oldAddress);
   bool streamingGeometryIsEnabled = false;
   bool loading = false;   // set by the game base while its level load streams the set in
-
-  // Applies and empties the queued room-part switches; once a frame, where
-  // work may not run beside rendering.
-  void processQueuedEnableRoomParts();
 
 private:
   void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared

@@ -1,3 +1,5 @@
+// Room part switching and simulation distances.
+//
 // Simulation distances: every frame the game floods, from each point of
 // interest, the walking distance to every room through the rooms' adjacency
 // (a shortest-path flood whose steps are measured from the point where the
@@ -9,6 +11,9 @@
 #include <cmath>
 #include <vector>
 
+#include "core/fatal.h"
+#include "core/string_utils.h"
+#include "framework/game_base.h"
 #include "world/portal.h"
 
 namespace {
@@ -73,4 +78,66 @@ void CPortalSet::updateSimDistancesFromPoint(const CVector& point) {
       }
     }
   }
+}
+
+// ---- part switching ----------------------------------------------------------
+// Requests are queued and applied once a frame where world data may change
+// without disturbing rendering; consecutive requests for one room make one
+// notice to the game.
+
+int CRoom::enableParts(const char* partName, int enable) {
+  if (!partName) return 0;
+  const uint32_t hash = uint32_t(computeStringHashIgnoreCase(partName));
+  int count = 0;
+  for (int i = 0; i < renderPartCount; ++i)
+    if ((renderParts[i].flags & kRoomPartSwitchable) && renderParts[i].nameHash == hash) ++count;
+  for (const CCollisionPart& p : collisionParts)
+    if ((p.flags & kRoomPartSwitchable) && p.nameHash == hash) ++count;
+  if (count >= 1 && (enable == 0 || enable == 1)) gPortalSet->queueEnableRoomPart(this, hash, enable == 1);
+  return count;
+}
+
+void CPortalSet::queueEnableRoomPart(CRoom* room, uint32_t nameHash, bool enable) {
+  if (queuedPartSwitchCount >= kMaxQueuedEnablePart) GTFO("CPortalSet::queueEnableRoomPart - Increase kMaxQueuedEnablePart");
+  queuedEnableParts[queuedPartSwitchCount++] = {room, nameHash, enable};
+}
+
+namespace {
+
+// Sets or clears the switched-off flag; true when it changed.
+bool switchPart(uint32_t& flags, bool enable) {
+  const bool off = (flags & kRoomPartOff) != 0;
+  if (enable == !off) return false;
+  flags = enable ? flags & ~kRoomPartOff : flags | kRoomPartOff;
+  return true;
+}
+
+}  // namespace
+
+void CPortalSet::processQueuedEnableRoomParts() {
+  bool renderChanged = false, collisionChanged = false;
+  for (int i = 0; i < queuedPartSwitchCount; ++i) {
+    const SQueuedEnablePart& q = queuedEnableParts[i];
+    CRoom* room = q.room;
+    for (int p = 0; p < room->renderPartCount; ++p) {
+      CRenderPart& part = room->renderParts[p];
+      if ((part.flags & kRoomPartSwitchable) && part.nameHash == q.nameHash && switchPart(part.flags, q.enable))
+        renderChanged = true;
+    }
+    for (CCollisionPart& part : room->collisionParts) {
+      if (!(part.flags & kRoomPartSwitchable) || part.nameHash != q.nameHash || !switchPart(part.flags, q.enable))
+        continue;
+      collisionChanged = true;
+      const CVector diagonal = part.bounds.max - part.bounds.min;
+      notifyActorsGeometryChanged(part.bounds.center(), 0.5f * diagonal.length());
+    }
+    const bool lastOfRoom = i + 1 == queuedPartSwitchCount || queuedEnableParts[i + 1].room != room;
+    if (!lastOfRoom) continue;
+    if (renderChanged || collisionChanged) {
+      if (gGameBase) gGameBase->notifySetGeometryPartStatusChanged(room, renderChanged, collisionChanged);
+      if (collisionChanged) invalidateCollisionCache();
+    }
+    renderChanged = collisionChanged = false;
+  }
+  queuedPartSwitchCount = 0;
 }

@@ -7,6 +7,7 @@
 
 #include "collision/collide_main.h"
 #include "level_fixture.h"
+#include "world/portbrek.h"
 
 using namespace leveltest;
 
@@ -253,4 +254,44 @@ TEST_F(TreeQuery, IgnoringBreakablesIsPartOfTheCacheKey) {
   EXPECT_EQ(leaf->cacheTriList(&body)->triCount, 2);
   EXPECT_EQ(leaf->cacheTriList(nullptr)->triCount, 2);
   testRoom = nullptr;
+}
+
+TEST_F(TreeQuery, DamageModeListsEachBreakerHitOnceAndOnlyEnabledOnes) {
+  // Parts 1 and 2 belong to breakers 0 and 1; breaker 1 is switched off.
+  struct SBreakers {
+    SBreakers() {
+      for (int i = 0; i < 2; ++i) gPortalSet->breakers.push_back(std::make_unique<CBreaker>());
+      gPortalSet->breakers[1]->masterEnable = false;
+    }
+    ~SBreakers() {
+      gPortalSet->breakers.clear();
+      bvt_setDamageWorldFlag(false);
+    }
+  } breakers;
+  room.collisionParts[1].breakerIndex = 0;
+  room.collisionParts[2].breakerIndex = 1;
+  auto piece = [](float x, int part) {
+    return STreeTriangle{CVector(x - 1, 0, -1), CVector(x - 1, 0, 1), CVector(x + 1, 0, -1), part};
+  };
+  CBoundingVolumeTree tree;
+  loadTree(tree, pairOf(leafOf({piece(-2, 1), piece(2, 1)}), leafOf({piece(10, 2), piece(10, 0)})).get(), &room);
+  bvt_setDamageWorldFlag(true);
+  CBoundingVolumeTree::resetIntersectedBreakerCount();
+  // Two walks of one damage pass, each over another piece of breaker 0.
+  for (float x : {-2.5f, 1.5f}) {
+    SCollisionResult results[12];
+    CCollisionInfo q;
+    q.setupSphereODE({x, 0.5f, -0.5f}, 1);
+    q.setResultList(results, 0, 12);
+    ASSERT_TRUE(q.intersectBVT(tree.root)) << x;
+    EXPECT_EQ(results[0].context.breaker, 0) << x;
+    q.setResultList(&q.builtInResult, 0, 1);
+  }
+  ASSERT_EQ(CBoundingVolumeTree::getIntersectedBreakerCount(), 1);
+  EXPECT_EQ(CBoundingVolumeTree::getIntersectedBreaker(0), 0);
+  // A switched-off breaker's part and a part of no breaker take no part.
+  CCollisionInfo q;
+  q.setupSphereODE({9.5f, 0.5f, -0.5f}, 1);
+  EXPECT_FALSE(q.intersectBVT(tree.root));
+  EXPECT_EQ(CBoundingVolumeTree::getIntersectedBreakerCount(), 1);
 }

@@ -204,6 +204,29 @@ TEST_F(WorldCollision, LineOfSightFromOutsideEveryRoomIsBlockedOnlyWhenStoppingA
   EXPECT_FALSE(gPortalSet->collisionDetection(q));
 }
 
+TEST_F(WorldCollision, LineOfSightBetweenRoomsThatCannotSeeEachOtherIsBlockedWithoutATest) {
+  CTestLevel level(2);
+  level.roomTree(0, {wallX(-50)});
+  level.roomTree(1, {wallX(-50)});
+  ASSERT_TRUE(level.bsp(twoRooms()));
+  auto sight = [](bool stopAtFirst) {
+    CCollisionInfo q;
+    q.setupRay({-5, -1, -1}, {5, -1, -1});
+    q.purpose = 1;
+    q.stopAtFirst = stopAtFirst;
+    const bool blocked = gPortalSet->collisionDetection(q);
+    EXPECT_EQ(q.getResultCount(), 0);
+    return blocked;
+  };
+  EXPECT_TRUE(sight(true));     // room 0's potentially-visible set is empty
+  EXPECT_FALSE(visited(0));     // nothing was walked
+  EXPECT_FALSE(sight(false));   // without stop-at-first the walk runs and meets nothing
+  EXPECT_TRUE(visited(0) && visited(1));
+  level.room(0).pvsCount = 1;
+  level.room(0).pvs[0] = 1;
+  EXPECT_FALSE(sight(true));
+}
+
 TEST_F(WorldCollision, EachWalkFindsAHitBeyondAPlaneFromItsStart) {
   CTestLevel level(2);
   level.room(1).collisionParts[0].surface = 9;
