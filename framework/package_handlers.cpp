@@ -10,6 +10,7 @@
 #include "platform/program_entry.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "world/colorcurves.h"
 
 SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"1tex", "textures", &packageHandler_1tex},
@@ -25,8 +26,8 @@ SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
     {"_cib", "character infos", nullptr},
     {"phy2", "physics definitions", nullptr},
     {"_sub", "subtitles", &CSubtitleCache::packageHandler__sub},
-    {"_ccf", "colour curves", nullptr},
-    {"_cch", "HDR colour curves", nullptr},
+    {"_ccf", "colour curves", &CColorCurvesManager::packageHandler__ccf},
+    {"_cch", "HDR colour curves", &CColorCurvesHDRManager::packageHandler__cch},
 };
 
 void (*gParticleFxAddPackageLoadHandlers)() = nullptr;
@@ -44,7 +45,7 @@ bool setGamePackageHandler(const char* tag, PackageLoadHandler handler) {
 
 // not yet built: the owning caches (models, skeletons, skinned models,
 // animations, sound banks, materials, streamed cinematics, character infos,
-// physics definitions, subtitles, colour curves, effects, skeletal
+// physics definitions, subtitles, effects, skeletal
 // simulation); until one installs its handler its chunks are left unread.
 void packageHandlerNotInstalled(int32_t tag, const char* name, CInStream& stream) {}
 
