@@ -1,20 +1,9 @@
 #pragma once
-// not yet built: skeletal animation's model posers; the interface character
-// actors implement, with empty defaults.
+// The model poser comes with the instance; the soft body is its own module.
+#include "anim/skeleton_modelinstance.h"
 
-class CDeformableModelInstance;
-
-class IDeformableModelPoser {
-public:
-  virtual ~IDeformableModelPoser() {}
-  virtual void getModelPoseFrame() {}
-  virtual void applyChannelToModel() {}
-  virtual void getModelChannelPose() {}
-  virtual void animationEventHandler() {}
-  virtual void onAnimationChanging() {}
-  virtual void onAnimationChanged() {}
-};
-
+// not yet built: soft-body (ragdoll) simulation; a character without one
+// reports it inactive.
 class CSoftBodySim {
 public:
   bool isSBSActive() const { return false; }

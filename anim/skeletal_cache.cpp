@@ -21,6 +21,10 @@ bool CSkeletonCache::initted = false;
 int CSkeletonCache::cacheUsedCount = 0;
 CSkeletonCacheEntry* CSkeletonCache::cacheList[CSkeletonCache::kCapacity] = {};
 
+bool CDeformableModelCache::initted = false;
+int CDeformableModelCache::cacheUsedCount = 0;
+CDeformableModelCacheEntry* CDeformableModelCache::cacheList[CDeformableModelCache::kCapacity] = {};
+
 namespace {
 
 // Slots past the count may still hold an empty entry from before a sweep;
@@ -279,14 +283,129 @@ void CSkeletonCache::memoryUsageReport(COutStream& stream, bool verbose) {
   }
 }
 
+// --- skinned models -------------------------------------------------------
+
+CDeformableModel* CDeformableModelCache::findByName(const char* name) {
+  if (!name) return nullptr;
+  for (int i = 0; i < cacheUsedCount; ++i)
+    if (cacheList[i] && __qel_stricmp(cacheList[i]->name, name) == 0) return cacheList[i];
+  return nullptr;
+}
+
+void CDeformableModelCache::addReference(CDeformableModel* model) {
+  if (!model) GTFO("CDeformableModelCache::addReference - can't add reference to NULL dfm!");
+  model->addRef();
+}
+
+void CDeformableModelCache::removeReference(CDeformableModel* model, bool) {
+  if (model) model->removeRef();
+}
+
+CDeformableModelCacheEntry* CDeformableModelCache::allocFromCache(String& error) {
+  if (cacheUsedCount >= kCapacity) {
+    error.printf("Deformable Model cache full. The cache can store a maximum of %d files.", kCapacity);
+    return nullptr;
+  }
+  CDeformableModelCacheEntry* entry = takeSlot(cacheList, cacheUsedCount);
+  if (!entry) error.printf("Deformable Model cache full. The cache can store a maximum of %d files.", kCapacity);
+  return entry;
+}
+
+CDeformableModel* CDeformableModelCache::load(const char* name, bool flag, String& error, CStrList& warnings) {
+  for (int i = 0; i < cacheUsedCount; ++i) {
+    CDeformableModelCacheEntry* entry = cacheList[i];
+    if (!entry || !name || __qel_stricmp(entry->name, name) != 0) continue;
+    if (entry->refCount == 0 && !entry->cache(flag, error, warnings)) {
+      entry->freeMemory();
+      return nullptr;
+    }
+    addReference(entry);
+    return entry;
+  }
+  CDeformableModelCacheEntry* entry = allocFromCache(error);
+  if (!entry) return nullptr;
+  addReference(entry);
+  if (!entry->load(name, error) || !entry->cache(flag, error, warnings)) {
+    entry->freeMemory();
+    removeReference(entry);
+    return nullptr;
+  }
+  return entry;
+}
+
+void CDeformableModelCache::removeUnused(int) {
+  if (!initted) return;
+  sweep(cacheList, cacheUsedCount, [](CDeformableModelCacheEntry* e) { delete e; });
+}
+
+void CDeformableModelCache::packageHandler__sdfm(int32_t, const char* name, CInStream& stream) {
+  if (findByName(name)) return;
+  String error;
+  CDeformableModelCacheEntry* entry = allocFromCache(error);
+  if (!entry) GTFO("Can't load %s because deformable model manager is full.  (Size is %d)", name, kCapacity);
+  entry->loadHeader(stream, name);
+  entry->headerOnly = true;
+}
+
+void CDeformableModelCache::packageHandler__dfm(int32_t, const char* name, CInStream& stream) {
+  if (CDeformableModel* found = findByName(name)) {
+    if (!found->headerOnly) return;
+    found->loadHeader(stream, name);
+    found->loadData(stream);
+    String error;
+    CStrList warnings;
+    if (!found->cache(error, warnings)) GTFO("Error caching model %s.  %s", name, (const char*)error);
+    found->headerOnly = false;
+    return;
+  }
+  String error;
+  CDeformableModelCacheEntry* entry = allocFromCache(error);
+  if (!entry) GTFO("Can't load %s because deformable model manager is full.  (Size is %d)", name, kCapacity);
+  entry->loadHeader(stream, name);
+  entry->loadData(stream);
+}
+
+void CDeformableModelCache::memoryUsageReport(COutStream& stream, bool verbose) {
+  std::vector<CDeformableModelCacheEntry*> entries(cacheList, cacheList + kCapacity);
+  std::stable_sort(entries.begin(), entries.end(), entryNameLess<CDeformableModelCacheEntry>);
+  double total = 0;
+  int count = 0;
+  if (verbose) {
+    stream.printf("%-70s%11s%11s\n", "model", "bytes", "bones");
+    stream.printf("%-70s%11s%11s\n", "---------", "--------", "------");
+  }
+  for (CDeformableModelCacheEntry* e : entries) {
+    if (!e) continue;
+    const double k = e->getMemoryUsage(-1, false) / 1024.0;
+    const CSkeleton* skeleton = e->peekSkeletonPtr();
+    if (verbose) stream.printf("%-70s%10.2fK%10.2d\n", e->name, k, skeleton ? skeleton->boneCount : 0);
+    total += k;
+    ++count;
+  }
+  if (verbose) {
+    stream.printf("--------------\n");
+    const FastString label("TOTAL for %d models", count);
+    stream.printf("%-45s%10.1fK\n\n", (const char*)label, total);
+  } else {
+    stream.printf("%d skeletal models: %.1fK\n", count, total);
+  }
+}
+
 // --- the system -----------------------------------------------------------
 
 void initSkeletalSystem() {
+  CDeformableModelCache::initted = true;
   CSkeletalAnimationFileCache::initted = true;
   CSkeletonCache::initted = true;
 }
 
 void killSkeletalSystem() {
+  if (CDeformableModelCache::initted) {
+    CDeformableModelCache::removeUnused(0);
+    if (CDeformableModelCache::cacheUsedCount)
+      GTFO("%d model(s) left in the dfm cache.  See debug output for more info.", CDeformableModelCache::cacheUsedCount);
+    CDeformableModelCache::initted = false;
+  }
   if (CSkeletonCache::initted) {
     CSkeletonCache::removeUnused(0);
     if (CSkeletonCache::cacheUsedCount)
@@ -305,9 +424,11 @@ void killSkeletalSystem() {
 void skeletalModelMemoryUsageReport(COutStream& stream, bool verbose) {
   CSkeletalAnimationFileCache::memoryUsageReport(stream, verbose);
   CSkeletonCache::memoryUsageReport(stream, verbose);
+  CDeformableModelCache::memoryUsageReport(stream, verbose);
 }
 
 void resetSkeletalCaches() {
+  CDeformableModelCache::removeUnused(0);
   CSkeletonCache::removeUnused(0);
   CSkeletalAnimationFileCache::removeUnused(0);
 }

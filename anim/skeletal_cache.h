@@ -7,6 +7,7 @@
 
 #include "anim/skeleton.h"
 #include "anim/skeleton_animation.h"
+#include "anim/skeleton_model.h"
 
 class CInStream;
 class COutStream;
@@ -65,6 +66,37 @@ public:
   static bool initted;
   static int cacheUsedCount;
   static CSkeletonCacheEntry* cacheList[kCapacity];
+};
+
+class CDeformableModelCacheEntry : public CDeformableModel {
+public:
+  ~CDeformableModelCacheEntry() override {}
+  void addRef() override { ++refCount; }
+  void removeRef() override { --refCount; }
+  int cacheIndex = 0;
+  int refCount = 0;
+};
+
+class CDeformableModelCache {
+public:
+  static constexpr int kCapacity = 40;
+
+  // A model found without references is cached again first; a failure there
+  // frees its memory and answers null, the entry left for the next sweep.
+  static CDeformableModel* load(const char* name, bool flag, String& error, CStrList& warnings);
+  static CDeformableModel* findByName(const char* name);
+  static void addReference(CDeformableModel* model);
+  static void removeReference(CDeformableModel* model, bool flag = false);
+  static CDeformableModelCacheEntry* allocFromCache(String& error);
+  static void removeUnused(int flag);
+  static void memoryUsageReport(COutStream& stream, bool verbose);
+  // "_dfm": header and data; "sdfm": the header, the data to follow in a "_dfm".
+  static void packageHandler__dfm(int32_t tag, const char* name, CInStream& stream);
+  static void packageHandler__sdfm(int32_t tag, const char* name, CInStream& stream);
+
+  static bool initted;
+  static int cacheUsedCount;
+  static CDeformableModelCacheEntry* cacheList[kCapacity];
 };
 
 void initSkeletalSystem();

@@ -216,7 +216,7 @@ bool CSkeletalAnimationRaw::getTagToBodyMatrix(const CDeformableModelInstance* i
     int b = skeleton->findBoneByNameHash(tag.boneHash);
     if (b < 0) return false;
     if (m && skeleton->bones[b].mirror >= 0) b = skeleton->bones[b].mirror;
-    const CXForm boneToBody = instance ? instance->getOneMatrix(b) : xformIdentity;
+    const CXForm boneToBody = instance ? *instance->getOneMatrix(b) : xformIdentity;
     out = tag.getTagToBoneMatrixForFrame(tagFrame(f), m) * boneToBody;
     return true;
   }

@@ -360,3 +360,152 @@ BENCHMARK_CAPTURE(engineSoup, SphereSoup, kSphere);
 BENCHMARK_CAPTURE(fclSoup, SphereSoup, kSphere);
 BENCHMARK_CAPTURE(engineSoup, HullSoup, kHull);
 BENCHMARK_CAPTURE(fclSoup, HullSoup, kHull);
+
+// ---- world queries through the BSP and a room tree -----------------------------
+// One room of about 50,000 triangles written with the world's tree writer (a
+// rolling height field of 150 x 150 one-foot cells and ten walls across it)
+// behind a one-leaf BSP. Seeded segments from above the ground run as rays
+// and as swept spheres of radius 0.5 through collisionDetection; FCL has no
+// ray, so its row is the swept sphere's time of first contact against the
+// same mesh as a BVHModel<OBBRSS> (continuous collision). FCL 0.7's
+// conservative advancement found no contact on this mesh and took about half
+// a second a query, so the row uses its naive solver (ten time samples along
+// the motion; thin grazes between samples are missed). Throughput is in
+// queries per second (items_per_second); hit_share is the share of segments
+// that hit.
+
+#include "tools/world_writer.h"
+#include "core/memory_stream.h"
+#include "world/portal.h"
+
+namespace {
+
+constexpr int kWorldCells = 150;
+constexpr int kSegments = 1024;
+
+float groundHeight(float x, float z) { return 2.0f * std::sin(x / 7.0f) * std::cos(z / 5.0f) + 0.05f * x; }
+
+struct WorldScene {
+  std::vector<STreeTriangle> tris;
+  std::vector<CVector> from, to;
+  std::shared_ptr<fcl::BVHModel<fcl::OBBRSSd>> model;
+  int hitsRay = 0, hitsSphere = 0;
+
+  WorldScene() {
+    for (int x = 0; x < kWorldCells; ++x)
+      for (int z = 0; z < kWorldCells; ++z) {
+        auto at = [](int i, int k) {
+          return CVector(float(i), groundHeight(float(i), float(k)), float(k));
+        };
+        tris.push_back({at(x, z), at(x, z + 1), at(x + 1, z), 0});
+        tris.push_back({at(x + 1, z), at(x, z + 1), at(x + 1, z + 1), 0});
+      }
+    // Ten walls along z, 8 ft high, in 2 ft panels facing -x.
+    for (int w = 0; w < 10; ++w) {
+      const float x = 7.5f + 15.0f * float(w);
+      for (int k = 0; k < 250; k += 2) {
+        const float z0 = float(k) * 0.6f, z1 = z0 + 1.2f;
+        const float y0 = groundHeight(x, z0) - 1.0f, y1 = y0 + 9.0f;
+        tris.push_back({CVector(x, y0, z0), CVector(x, y0, z1), CVector(x, y1, z0), 0});
+        tris.push_back({CVector(x, y1, z0), CVector(x, y0, z1), CVector(x, y1, z1), 0});
+      }
+    }
+    gSeed = 777;
+    for (int i = 0; i < kSegments; ++i) {
+      CVector a(5.0f + rnd() * 140.0f, 8.0f + rnd() * 6.0f, 5.0f + rnd() * 140.0f);
+      CVector b(a.x + (rnd() - 0.5f) * 40.0f, -4.0f + rnd() * 6.0f, a.z + (rnd() - 0.5f) * 40.0f);
+      from.push_back(a);
+      to.push_back(b);
+    }
+
+    gPortalSet->allocRoomMemory(1);
+    CRoom& room = *gPortalSet->rooms[0];
+    room.collisionParts.resize(1);
+    std::vector<uint8_t> block = writeTreeBlock(tris);
+    CInStreamMemory in(block.data(), int(block.size()));
+    room.collisionTree.loadBinary(in, &room);
+    room.boundingBox = room.collisionTree.root->box;
+    CBoundingVolumeNode::buildSetBVT(gPortalSet->rooms, 1);
+    SBspNodeRecord leaf;
+    leaf.room = 0;
+    leaf.box = room.boundingBox;
+    std::vector<uint8_t> bsp;
+    writeBspBlock(bsp, {leaf});
+    CInStreamMemory bspIn(bsp.data(), int(bsp.size()));
+    gPortalSet->loadBspBinary(bspIn);
+
+    std::vector<fcl::Vector3d> fv;
+    std::vector<fcl::Triangle> ft;
+    for (const STreeTriangle& t : tris) {
+      const int base = int(fv.size());
+      for (const CVector& v : {t.a, t.b, t.c}) fv.push_back(fcl::Vector3d(v.x, v.y, v.z));
+      ft.push_back(fcl::Triangle(base, base + 1, base + 2));
+    }
+    model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
+    model->beginModel();
+    model->addSubModel(fv, ft);
+    model->endModel();
+  }
+};
+
+WorldScene& worldScene() {
+  static WorldScene s;
+  return s;
+}
+
+void engineWorldRay(benchmark::State& state) {
+  WorldScene& s = worldScene();
+  int i = 0, hits = 0;
+  for (auto _ : state) {
+    CCollisionInfo q;
+    q.setupRay(s.from[size_t(i)], s.to[size_t(i)]);
+    hits += gPortalSet->collisionDetection(q) ? 1 : 0;
+    i = (i + 1) % kSegments;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hit_share"] = double(hits) / double(state.iterations());
+}
+
+void engineWorldSweptSphere(benchmark::State& state) {
+  WorldScene& s = worldScene();
+  int i = 0, hits = 0;
+  for (auto _ : state) {
+    CCollisionInfo q;
+    q.setupMovingSphere(s.from[size_t(i)], 0.5f, s.to[size_t(i)] - s.from[size_t(i)]);
+    hits += gPortalSet->collisionDetection(q) ? 1 : 0;
+    i = (i + 1) % kSegments;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hit_share"] = double(hits) / double(state.iterations());
+}
+
+void fclWorldSweptSphere(benchmark::State& state) {
+  WorldScene& s = worldScene();
+  auto sphere = std::make_shared<fcl::Sphered>(0.5);
+  fcl::ContinuousCollisionRequestd request;
+  request.ccd_solver_type = fcl::CCDC_NAIVE;
+  request.ccd_motion_type = fcl::CCDM_TRANS;
+  request.gjk_solver_type = fcl::GST_LIBCCD;
+  int i = 0, hits = 0;
+  for (auto _ : state) {
+    const CVector& a = s.from[size_t(i)];
+    const CVector& b = s.to[size_t(i)];
+    fcl::Transform3d begin = fcl::Transform3d::Identity(), end = fcl::Transform3d::Identity();
+    begin.translation() = fcl::Vector3d(a.x, a.y, a.z);
+    end.translation() = fcl::Vector3d(b.x, b.y, b.z);
+    fcl::ContinuousCollisionResultd result;
+    // The mesh first: FCL's conservative advancement is given for (mesh, shape) pairs.
+    fcl::continuousCollide(s.model.get(), fcl::Transform3d::Identity(), fcl::Transform3d::Identity(), sphere.get(),
+                           begin, end, request, result);
+    hits += result.is_collide ? 1 : 0;
+    i = (i + 1) % kSegments;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["hit_share"] = double(hits) / double(state.iterations());
+}
+
+}  // namespace
+
+BENCHMARK(engineWorldRay);
+BENCHMARK(engineWorldSweptSphere);
+BENCHMARK(fclWorldSweptSphere);

@@ -10,6 +10,7 @@
 //   DepthRejected    one near layer, then 3 layers behind it that the depth test rejects
 //   SmallTriangles   2,000 textured bilinear triangles of 15-16 pixels (triangles/s)
 //   Frame3Layers     3 textured bilinear depth-tested layers: the game's frame (ms)
+//   TexTrilinear     3 layers of the mipmapped texture minified about 10 times, between two levels
 //   Empty            clear and copy only: the fixed cost of a frame
 // llvmpipe's thread count is fixed when its screen is made: it runs with
 // LP_NUM_THREADS (set to 1 when unset), and only its rows at that worker
@@ -24,6 +25,7 @@
 #include <GL/gl.h>
 #include <GL/osmesa.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -40,11 +42,15 @@
 
 namespace {
 
-constexpr int kW = 640, kH = 480, kTex = 256;
+constexpr int kW = 640, kH = 480, kTex = 256, kMipsBelow = 8;
 
-enum Case { kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kEmpty, kCases };
+enum Case {
+  kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kTexTrilinear, kEmpty,
+  kCases
+};
 const char* const kCaseNames[kCases] = {"Flat",          "TexNearest",     "TexBilinear", "TexBlend",
-                                        "DepthRejected", "SmallTriangles", "Frame3Layers", "Empty"};
+                                        "DepthRejected", "SmallTriangles", "Frame3Layers", "TexTrilinear",
+                                        "Empty"};
 
 struct Vtx {
   float x, y, z;
@@ -56,13 +62,13 @@ struct Vtx {
 // orthographic pixel projection; GL maps it to the same depth order).
 struct Draw {
   std::vector<Vtx> tris;  // 3 vertices each
-  bool textured = false, linear = false, blend = false, depth = false;
+  bool textured = false, linear = false, blend = false, depth = false, mipmap = false;
   std::vector<Draw> next;  // further draws with other states (DepthRejected's near layer first)
 };
 
-void layer(std::vector<Vtx>& v, float z, uint8_t r, uint8_t g, uint8_t b, uint8_t a, float off) {
-  // A full-screen quad (two triangles) whose texture is repeated about 2.5 x 2 times.
-  const float s0 = off, t0 = off * 0.5f, s1 = off + 2.5f, t1 = t0 + 1.875f;
+void layer(std::vector<Vtx>& v, float z, uint8_t r, uint8_t g, uint8_t b, uint8_t a, float off, float repeat = 1.0f) {
+  // A full-screen quad (two triangles) whose texture is repeated about 2.5 x 2 times (times `repeat`).
+  const float s0 = off, t0 = off * 0.5f, s1 = off + 2.5f * repeat, t1 = t0 + 1.875f * repeat;
   Vtx q[4] = {{0, 0, z, r, g, b, a, s0, t0}, {kW, 0, z, r, g, b, a, s1, t0}, {kW, kH, z, r, g, b, a, s1, t1},
               {0, kH, z, r, g, b, a, s0, t1}};
   for (int i : {0, 1, 2, 0, 2, 3}) v.push_back(q[i]);
@@ -82,6 +88,11 @@ Draw makeCase(Case c) {
       for (int i = 0; i < 3; ++i)
         layer(d.tris, -0.9f + 0.3f * float(i), 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160,
               0.37f * float(i));
+      break;
+    case kTexTrilinear:
+      d.textured = d.linear = d.mipmap = true;
+      for (int i = 0; i < 3; ++i)
+        layer(d.tris, -0.5f, 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160, 0.37f * float(i), 10.3f);
       break;
     case kDepthRejected: {
       d.depth = true;
@@ -138,7 +149,7 @@ struct GX {
   GX() {
     hostGXSetGpuMode(kGXGpuManual);
     GXInit(fifo.data(), uint32_t(fifo.size()));
-    tex = encodeTextureLevel(textureImage(), kTex, kTex, GX_TF_RGBA8);
+    tex = encodeMipChain(textureImage(), kTex, kTex, kMipsBelow, GX_TF_RGBA8);  // level 0 first
     Mtx44 m;
     C_MTXOrtho(m, 0, kH, 0, kW, 0, 1);
     GXSetProjection(m, GX_ORTHOGRAPHIC);
@@ -168,9 +179,9 @@ struct GX {
     GXSetZMode(d.depth, GX_LEQUAL, d.depth);
     GXSetBlendMode(d.blend ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
     if (d.textured) {
-      GXInitTexObj(&obj, tex.data(), kTex, kTex, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+      GXInitTexObj(&obj, tex.data(), kTex, kTex, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, d.mipmap);
       GXTexFilter f = d.linear ? GX_LINEAR : GX_NEAR;
-      GXInitTexObjLOD(&obj, f, f, 0, 0, 0, false, false, 1);
+      GXInitTexObjLOD(&obj, d.mipmap ? GX_LIN_MIP_LIN : f, f, 0, float(kMipsBelow), 0, false, false, 1);
       GXLoadTexObj(&obj, 0);
       GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
       GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
@@ -222,7 +233,10 @@ struct Mesa {
     std::vector<uint8_t> img = textureImage();
     glGenTextures(1, &tex);
     glBindTexture(GL_TEXTURE_2D, tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kTex, kTex, 0, GL_RGBA, GL_UNSIGNED_BYTE, img.data());
+    std::vector<std::vector<uint8_t>> levels = buildMipImages(img, kTex, kTex, kMipsBelow);  // the GPU's levels
+    for (size_t l = 0; l < levels.size(); ++l)
+      glTexImage2D(GL_TEXTURE_2D, GLint(l), GL_RGBA8, std::max(1, kTex >> l), std::max(1, kTex >> l), 0, GL_RGBA,
+                   GL_UNSIGNED_BYTE, levels[l].data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
@@ -247,7 +261,7 @@ struct Mesa {
     if (d.textured) {
       glEnable(GL_TEXTURE_2D);
       GLint f = d.linear ? GL_LINEAR : GL_NEAREST;
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, f);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, d.mipmap ? GL_LINEAR_MIPMAP_LINEAR : f);
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
     } else {
       glDisable(GL_TEXTURE_2D);
@@ -301,7 +315,8 @@ bool comparable(GX& gx, Case c) {
 
 double pixelsOf(Case c) {
   switch (c) {
-    case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: return 3.0 * kW * kH;
+    case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kTexTrilinear:
+      return 3.0 * kW * kH;
     case kDepthRejected: return 4.0 * kW * kH;
     case kSmallTriangles: return 2000 * 15.1;
     default: return 0;

@@ -67,3 +67,179 @@ static void BM_CylinderCollide(benchmark::State& state) {
   GeomDestroy(other);
 }
 BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
+
+// ---- the three scenes on this engine and on Bullet 3 ----------------------------
+// The same box stack, sphere pile and hanging chain (tests/physics/
+// physics_scenes.h) on this engine, stepped through its physics service, and
+// on Bullet 3's discrete dynamics world (Debian libbullet-dev), with one
+// 1/60 s step per item, gravity 32 ft/s^2, unit masses, solver iterations 10
+// (20 for the chain, as this engine raises them for jointed bodies).
+// Bullet multiplies the two bodies' friction and restitution, so the ground
+// takes 1.0 of both and the bodies this engine's default surface (friction
+// 0.82, bounce 0.1); sphere on sphere is 0.67 and 0.01 there. Each run steps
+// a fresh scene for ten seconds; the counters say how the scene held: the
+// stack's top box drift and whether it still stands, the pile's mean height
+// and spread, the chain end's height.
+
+#include <algorithm>
+#include <memory>
+
+#include <btBulletDynamicsCommon.h>
+
+#include "tests/physics/physics_scenes.h"
+
+namespace {
+
+constexpr int kSceneSteps = 600;
+
+class CBulletScene {
+public:
+  explicit CBulletScene(EPhysicsScene kind) : m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_config) {
+    m_world.setGravity(btVector3(0, -32, 0));
+    m_world.getSolverInfo().m_numIterations = kind == EPhysicsScene::HangingChain ? 20 : 10;
+    if (kind != EPhysicsScene::HangingChain) {
+      btRigidBody* ground = add(std::make_unique<btBoxShape>(
+                                     btVector3(SPhysicsSceneShape::kGroundHalf, 0.5f, SPhysicsSceneShape::kGroundHalf)), CVector(0, -0.5f, 0), 0.0f);
+      ground->setFriction(1.0f);
+      ground->setRestitution(1.0f);
+    }
+    switch (kind) {
+      case EPhysicsScene::BoxStack:
+        for (int i = 0; i < SPhysicsSceneShape::kStackBoxes; ++i)
+          body(add(std::make_unique<btBoxShape>(btVector3(0.5f, 0.5f, 0.5f)), SPhysicsSceneShape::stackBox(i), 1.0f));
+        break;
+      case EPhysicsScene::SpherePile:
+        for (int i = 0; i < SPhysicsSceneShape::kPileSide * SPhysicsSceneShape::kPileSide * SPhysicsSceneShape::kPileLayers;
+             ++i)
+          body(add(std::make_unique<btSphereShape>(SPhysicsSceneShape::kSphereRadius), SPhysicsSceneShape::pileSphere(i),
+                   1.0f));
+        break;
+      case EPhysicsScene::HangingChain: {
+        btRigidBody* previous = nullptr;
+        for (int i = 0; i < SPhysicsSceneShape::kChainLinks; ++i) {
+          // Links meet nothing (collision mask 0): only their joints hold them.
+          btRigidBody* b = body(add(std::make_unique<btSphereShape>(0.25f), SPhysicsSceneShape::chainLink(i), 1.0f, 0));
+          std::unique_ptr<btTypedConstraint> joint;
+          if (previous)
+            joint = std::make_unique<btPoint2PointConstraint>(*previous, *b, btVector3(0, -0.25f, 0),
+                                                              btVector3(0, 0.25f, 0));
+          else
+            joint = std::make_unique<btPoint2PointConstraint>(*b, btVector3(0, 0.5f, 0));
+          m_world.addConstraint(joint.get(), true);
+          m_joints.push_back(std::move(joint));
+          previous = b;
+        }
+        previous->setLinearVelocity(btVector3(SPhysicsSceneShape::kChainKick, 0, 0));
+        break;
+      }
+    }
+  }
+  ~CBulletScene() {
+    for (auto& j : m_joints) m_world.removeConstraint(j.get());
+    for (auto& b : m_rigid) m_world.removeRigidBody(b.get());
+  }
+  void step() { m_world.stepSimulation(1.0f / 60.0f, 0); }   // no sub-steps: one step of exactly 1/60 s
+  CVector position(int i) const {
+    const btVector3& p = m_bodies[size_t(i)]->getCenterOfMassPosition();
+    return CVector(p.x(), p.y(), p.z());
+  }
+  int bodyCount() const { return int(m_bodies.size()); }
+
+private:
+  btRigidBody* add(std::unique_ptr<btCollisionShape> shape, const CVector& at, float mass, int mask = -1) {
+    btVector3 inertia(0, 0, 0);
+    if (mass > 0.0f) shape->calculateLocalInertia(mass, inertia);
+    btTransform t;
+    t.setIdentity();
+    t.setOrigin(btVector3(at.x, at.y, at.z));
+    m_states.push_back(std::make_unique<btDefaultMotionState>(t));
+    btRigidBody::btRigidBodyConstructionInfo info(mass, m_states.back().get(), shape.get(), inertia);
+    info.m_friction = SPhysicsSceneShape::kFriction;
+    info.m_restitution = SPhysicsSceneShape::kBounce;
+    m_rigid.push_back(std::make_unique<btRigidBody>(info));
+    m_shapes.push_back(std::move(shape));
+    btRigidBody* b = m_rigid.back().get();
+    if (mask == -1)
+      m_world.addRigidBody(b);
+    else
+      m_world.addRigidBody(b, 1, mask);
+    return b;
+  }
+  btRigidBody* body(btRigidBody* b) {
+    m_bodies.push_back(b);
+    return b;
+  }
+
+  btDefaultCollisionConfiguration m_config;
+  btCollisionDispatcher m_dispatcher{&m_config};
+  btDbvtBroadphase m_broadphase;
+  btSequentialImpulseConstraintSolver m_solver;
+  btDiscreteDynamicsWorld m_world;
+  std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
+  std::vector<std::unique_ptr<btDefaultMotionState>> m_states;
+  std::vector<std::unique_ptr<btRigidBody>> m_rigid;
+  std::vector<btRigidBody*> m_bodies;   // the scene's moving bodies, in the shared order
+  std::vector<std::unique_ptr<btTypedConstraint>> m_joints;
+};
+
+template <class Scene>
+int bodyCountOf(const Scene& s);
+template <>
+int bodyCountOf(const CPhysicsScene& s) {
+  return int(s.bodies().size());
+}
+template <>
+int bodyCountOf(const CBulletScene& s) {
+  return s.bodyCount();
+}
+
+template <class Scene>
+void sceneSteps(benchmark::State& state, EPhysicsScene kind) {
+  std::unique_ptr<Scene> scene;
+  for (auto _ : state) {
+    state.PauseTiming();
+    scene.reset();
+    scene = std::make_unique<Scene>(kind);
+    state.ResumeTiming();
+    for (int n = 0; n < kSceneSteps; ++n) scene->step();
+  }
+  state.SetItemsProcessed(state.iterations() * kSceneSteps);
+  switch (kind) {
+    case EPhysicsScene::BoxStack: {
+      const int top = SPhysicsSceneShape::kStackBoxes - 1;
+      const CVector start = SPhysicsSceneShape::stackBox(top), end = scene->position(top);
+      state.counters["top_drift_ft"] = std::hypot(end.x - start.x, end.z - start.z);
+      state.counters["standing"] = std::fabs(end.y - start.y) < 0.25f ? 1 : 0;
+      break;
+    }
+    case EPhysicsScene::SpherePile: {
+      // Height, and how far the farthest sphere rolled from the pile's middle.
+      double sum = 0, spread = 0;
+      const CVector middle = SPhysicsSceneShape::pileSphere(SPhysicsSceneShape::kPileSide * SPhysicsSceneShape::kPileSide / 2);
+      for (int i = 0; i < bodyCountOf(*scene); ++i) {
+        const CVector p = scene->position(i);
+        sum += p.y;
+        spread = std::max(spread, double(std::hypot(p.x - middle.x, p.z - middle.z)));
+      }
+      state.counters["mean_height_ft"] = sum / bodyCountOf(*scene);
+      state.counters["spread_ft"] = spread;
+      break;
+    }
+    case EPhysicsScene::HangingChain:
+      state.counters["end_height_ft"] = scene->position(SPhysicsSceneShape::kChainLinks - 1).y;
+      break;
+  }
+  scene.reset();
+}
+
+void engineScene(benchmark::State& state, EPhysicsScene kind) { sceneSteps<CPhysicsScene>(state, kind); }
+void bulletScene(benchmark::State& state, EPhysicsScene kind) { sceneSteps<CBulletScene>(state, kind); }
+
+}  // namespace
+
+BENCHMARK_CAPTURE(engineScene, BoxStack, EPhysicsScene::BoxStack)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bulletScene, BoxStack, EPhysicsScene::BoxStack)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineScene, SpherePile, EPhysicsScene::SpherePile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bulletScene, SpherePile, EPhysicsScene::SpherePile)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(engineScene, HangingChain, EPhysicsScene::HangingChain)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(bulletScene, HangingChain, EPhysicsScene::HangingChain)->Unit(benchmark::kMillisecond);

@@ -15,7 +15,7 @@
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_event.h"
-#include "render/seam_model_instance.h"
+#include "render/model_instance.h"
 #include "render/texture.h"
 
 namespace {

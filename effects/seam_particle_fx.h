@@ -8,6 +8,8 @@
 #include "core/str_list.h"
 #include "core/vector.h"
 
+class CDisplayList;
+
 class CParticleFx {
 public:
   // The effect file, the process group and per-instance memory; a negative
@@ -17,6 +19,11 @@ public:
   void setEffectOrientation(int instance, const CMatrix& rotation) {}
   // The effect follows the given position and rotation from now on.
   void attachEffectPositionAndOrientation(int instance, const CVector* position, const CMatrix* rotation) {}
+  // The effects' nodes and debug draws for a frame, and the camera of the
+  // scene about to be drawn.
+  static void addToDisplayList(CDisplayList&) {}
+  static void addDebugToDisplayList(CDisplayList&) {}
+  static void setViewForProcess(const CVector&, const CEulerAngles&) {}
   // Loads or references the named effect; false with the reason when it cannot.
   static bool cacheEffect(const char* effectName, String& error, CStrList&) {
     error.printf("Can't cache effect '%s': effects are not built", effectName ? effectName : "");

@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "core/random.h"
 #include "framework/actor.h"
-#include "render/seam_model_instance.h"
+#include "render/model_instance.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 

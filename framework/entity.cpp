@@ -15,7 +15,7 @@
 #include "framework/actor.h"
 #include "framework/script_event.h"
 #include "framework/script_vm.h"
-#include "render/seam_model_instance.h"
+#include "render/model_instance.h"
 #include "render/texture.h"
 
 int CEntity::fileVersion = 1;

@@ -11,6 +11,7 @@
 #include "core/qlarray.h"
 #include "core/string_utils.h"
 #include "framework/entity.h"
+#include "framework/script_string_refs.h"
 #include "framework/game_base.h"
 #include "framework/script_opcodes.h"
 #include "framework/script_program.h"
@@ -407,7 +408,7 @@ int VM::stepInstruction(VelmorThread& t, int ti, int32_t handle, String& error) 
       case VOP_MOV: std::memmove(d, s1, 4); break;
       case VOP_MOVV: std::memmove(d, s1, 12); break;
       case VOP_MOVS:
-        if (!isStringHandle(loadWord(s1))) return fail(error, eProcessTick_InvalidPointer, "Invalid string in src1 operand");
+        if (!velmorIsStringHandle(loadWord(s1))) return fail(error, eProcessTick_InvalidPointer, "Invalid string in src1 operand");
         assignStringSlotHandle(d, loadWord(s1));
         break;
       case VOP_F2I: storeInt(d, floatToInt(loadFloat(s1))); break;
@@ -667,7 +668,7 @@ struct DecodedInstruction {
 #define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
-  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet,
+  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet, hJump, hSkip, hModiSK,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
   VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
@@ -823,12 +824,22 @@ void VM::decodeCode(int first, int count) {
         break;
       VELMOR_BRANCH(VELMOR_CASE)
 #undef VELMOR_CASE
+    }
+    // An integer branch comparing the zero block's or the one word's first word
+    // with itself ("JEQI #@x, zero, zero": a script's plain jump) always or never
+    // goes, whatever the word holds.
+    if (handler != hStep && mode[1] == mode[2] && mode[1] <= 1) {
+      if (op == VOP_JEQI || op == VOP_JLEI) handler = hJump;
+      else if (op == VOP_JNEI || op == VOP_JLTI) handler = hSkip;
+    }
+    switch (op) {
       case VOP_MOVS:
         if (mode[2] <= 1 && kind[0] != kKindConst) handler = hMovsG;
         break;
       case VOP_MODI:
       case VOP_DIVI:
-        if (kind[0] != kKindConst) handler = op == VOP_MODI ? hModiG : hDiviG;
+        if (op == VOP_MODI && kind[0] == kKindStack && kind[1] == kKindStack && kind[2] == kKindConst) handler = hModiSK;
+        else if (kind[0] != kKindConst) handler = op == VOP_MODI ? hModiG : hDiviG;
         break;
       case VOP_JEQS:
       case VOP_JNES:
@@ -879,7 +890,7 @@ void VM::decodeCode(int first, int count) {
 VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error, int& budgetLeft) {
   static void* const labels[hCount] = {
     &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_movsG, &&L_modiG, &&L_diviG, &&L_jeqsG, &&L_jnesG, &&L_jeqsSD, &&L_jnesSD,
-    &&L_call, &&L_callNative, &&L_ret,
+    &&L_call, &&L_callNative, &&L_ret, &&L_jump, &&L_skip, &&L_modiSK,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
     VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
 #undef VELMOR_L4
@@ -988,7 +999,7 @@ L_movsG: {
   VELMOR_MIRROR()
   uint8_t* d = resolveOperand(e, 0, fp, stack);
   const uint8_t* s1 = resolveOperand(e, 1, fp, stack);
-  if (!d || !s1 || !isStringHandle(loadWord(s1))) goto L_step;
+  if (!d || !s1 || !velmorIsStringHandle(loadWord(s1))) goto L_step;
   assignStringSlotHandle(d, loadWord(s1));
   ++e;
   VELMOR_SLICE();
@@ -1020,7 +1031,7 @@ L_jnesG: {
   const uint8_t* p1 = resolveOperand(e, 1, fp, stack);
   const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
   if (!p1 || !p2) goto L_step;
-  const int equal = stringsEqual(loadWord(p1), loadWord(p2));
+  const int equal = velmorStringsEqual(loadWord(p1), loadWord(p2));
   if (equal < 0) goto L_step;
   e = (equal == (e->handler == hJeqsG)) ? &gStream[e->target] : e + 1;
   VELMOR_NEXT();
@@ -1029,9 +1040,29 @@ L_jeqsSD:
 L_jnesSD: {
   VELMOR_STACK(1)
   VELMOR_MIRROR()
-  const int equal = stringsEqual(loadWord(VELMOR_S(1)), loadWord(data + e->offset[2]));
+  const int equal = velmorStringsEqual(loadWord(VELMOR_S(1)), loadWord(data + e->offset[2]));
   if (equal < 0) goto L_step;
   e = (equal == (e->handler == hJeqsSD)) ? &gStream[e->target] : e + 1;
+  VELMOR_NEXT();
+}
+L_modiSK: {  // "MODI fp[x], fp[y], #n": i % n; a zero divisor goes to the reference step
+  VELMOR_STACK(0) VELMOR_STACK(1) VELMOR_MIRROR()
+  const int32_t a = loadInt(VELMOR_S(1)), b = loadInt(VELMOR_K(2));
+  if (b == 0) goto L_step;
+  int64_t wide = a;
+  if (wide < 0) wide = b - ((-wide) % b);
+  storeInt(VELMOR_S(0), int32_t(wide % b));
+  ++e;
+  VELMOR_NEXT();
+}
+L_jump: {
+  VELMOR_MIRROR()
+  e = &gStream[e->target];
+  VELMOR_NEXT();
+}
+L_skip: {
+  VELMOR_MIRROR()
+  ++e;
   VELMOR_NEXT();
 }
 L_movK: {
@@ -1085,7 +1116,7 @@ L_movK: {
   L_##N##_KK: { VELMOR_STACK(0) VELMOR_MIRROR()                                                          \
     const uint32_t a = loadWord(VELMOR_K(1)), b = loadWord(VELMOR_K(2)); JOIN; ++e; VELMOR_NEXT(); }
 
-  VELMOR_STR(ADDS, if (!isStringHandle(a) || !isStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
+  VELMOR_STR(ADDS, if (!velmorIsStringHandle(a) || !velmorIsStringHandle(b)) goto L_step; assignStringSlotJoined(VELMOR_S(0), a, b))
 #undef VELMOR_STR
 L_ADDS_G: {
   VELMOR_MIRROR()
@@ -1094,7 +1125,7 @@ L_ADDS_G: {
   const uint8_t* p2 = resolveOperand(e, 2, fp, stack);
   if (!d || !p1 || !p2) goto L_step;
   const uint32_t a = loadWord(p1), b = loadWord(p2);
-  if (!isStringHandle(a) || !isStringHandle(b)) goto L_step;
+  if (!velmorIsStringHandle(a) || !velmorIsStringHandle(b)) goto L_step;
   assignStringSlotJoined(d, a, b);
   ++e;
   VELMOR_SLICE();

@@ -11,6 +11,7 @@
 #include "core/string_utils.h"
 #include "framework/entity.h"
 #include "framework/script_program.h"
+#include "framework/script_string_refs.h"
 #include "framework/script_thread.h"
 
 uint16_t* VelmorVirtualMachine::code = nullptr;
@@ -360,27 +361,16 @@ namespace {
 // moves on whenever the entry is freed, so a released handle and any value a
 // script made up name no entry. Only the slot an entry was handed to gives its
 // reference back, so a handle copied elsewhere (MOV, memcpy) only borrows.
-struct StringRef {
-  const uint8_t* owner;   // host view of the owning slot; null: held by native code (acquireString)
-  uint32_t text;          // offset of the text in String::fastMemoryPool
-  uint32_t length;        // of the text, in bytes
-  uint16_t serial;
-  bool live;
-};
-constexpr uint32_t kMaxStringRefs = 65535;
-StringRef* gStringRefs = nullptr;           // [kMaxStringRefs + 1]; entry 0 is never used
+using StringRef = VelmorStringRef;
+constexpr uint32_t kMaxStringRefs = kVelmorMaxStringRefs;
 uint16_t* gFreeStringRefs = nullptr;        // stack of free entries
 uint32_t gFreeStringRefCount = 0;
 
-StringRef* liveRef(uint32_t handle) {
-  uint32_t index = handle >> 16;
-  if (!gStringRefs || index == 0 || index > kMaxStringRefs) return nullptr;
-  StringRef& r = gStringRefs[index];
-  return r.live && r.serial == (handle & 0xFFFF) ? &r : nullptr;
-}
+inline StringRef* liveRef(uint32_t handle) { return velmorLiveRef(handle); }
 
 // A new entry holding one more reference to `fastText` (a text of the pool).
 uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner);
+uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner, uint64_t foldKey);
 uint32_t newRef(const char* fastText, size_t length, const uint8_t* owner) {
   String::addFastRef(fastText);
   return adoptRef(fastText, length, owner);
@@ -388,12 +378,17 @@ uint32_t newRef(const char* fastText, size_t length, const uint8_t* owner) {
 
 // The same, taking over a reference already counted for `fastText`.
 uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner) {
+  return adoptRef(fastText, length, owner, velmorFoldKey(fastText, uint32_t(length)));
+}
+// The same for a text whose fold key is known (another entry of the same text).
+uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner, uint64_t foldKey) {
   if (gFreeStringRefCount == 0) GTFO("VelmorVirtualMachine - string handle table full");
   uint32_t index = gFreeStringRefs[--gFreeStringRefCount];
-  StringRef& r = gStringRefs[index];
+  StringRef& r = gVelmorStringRefs[index];
   r.owner = owner;
   r.text = uint32_t(fastText - String::fastMemoryPool);
   r.length = uint32_t(length);
+  r.foldKey = foldKey;
   ++r.serial;
   r.live = true;
   return index << 16 | r.serial;
@@ -413,7 +408,7 @@ struct PoolJoin : String {
 void freeRef(StringRef& r) {
   r.live = false;
   String::decFastRef(String::fastMemoryPool + r.text);
-  gFreeStringRefs[gFreeStringRefCount++] = uint16_t(&r - gStringRefs);
+  gFreeStringRefs[gFreeStringRefCount++] = uint16_t(&r - gVelmorStringRefs);
 }
 
 // Gives back the reference in `slot` when the machine handed it to that slot.
@@ -425,7 +420,7 @@ void releaseSlotValue(const uint8_t* slot, uint32_t handle) {
 }  // namespace
 
 void velmorAllocStringRefs() {
-  gStringRefs = allocTable<StringRef>(kMaxStringRefs + 1);
+  gVelmorStringRefs = allocTable<StringRef>(kMaxStringRefs + 1);
   gFreeStringRefs = allocTable<uint16_t>(kMaxStringRefs);
   gFreeStringRefCount = 0;
   for (uint32_t i = kMaxStringRefs; i >= 1; --i) gFreeStringRefs[gFreeStringRefCount++] = uint16_t(i);
@@ -433,17 +428,17 @@ void velmorAllocStringRefs() {
 
 // References still held (slots never destroyed) go back to the pool with the machine.
 void velmorFreeStringRefs() {
-  if (!gStringRefs) return;
+  if (!gVelmorStringRefs) return;
   for (uint32_t i = 1; i <= kMaxStringRefs; ++i)
-    if (gStringRefs[i].live) freeRef(gStringRefs[i]);
-  delete[] gStringRefs;
+    if (gVelmorStringRefs[i].live) freeRef(gVelmorStringRefs[i]);
+  delete[] gVelmorStringRefs;
   delete[] gFreeStringRefs;
-  gStringRefs = nullptr;
+  gVelmorStringRefs = nullptr;
   gFreeStringRefs = nullptr;
   gFreeStringRefCount = 0;
 }
 
-bool VelmorVirtualMachine::isStringHandle(uint32_t handle) { return handle == 0 || liveRef(handle); }
+bool VelmorVirtualMachine::isStringHandle(uint32_t handle) { return velmorIsStringHandle(handle); }
 
 const char* VelmorVirtualMachine::stringText(uint32_t handle) {
   const StringRef* r = liveRef(handle);
@@ -451,7 +446,7 @@ const char* VelmorVirtualMachine::stringText(uint32_t handle) {
 }
 
 uint32_t VelmorVirtualMachine::acquireString(const char* text) {
-  if (!text || !*text || !gStringRefs) return 0;
+  if (!text || !*text || !gVelmorStringRefs) return 0;
   FastString s;
   s = text;
   return newRef(s, std::strlen(s), nullptr);
@@ -463,7 +458,7 @@ void VelmorVirtualMachine::assignStringSlot(uint8_t* slot, const char* text) {
   uint32_t old;
   std::memcpy(&old, slot, 4);
   uint32_t handle = 0;
-  if (text && *text && gStringRefs) {
+  if (text && *text && gVelmorStringRefs) {
     FastString s;
     s = text;   // `text` may be the old value's own text: copied before the old reference goes
     handle = newRef(s, std::strlen(s), slot);
@@ -483,12 +478,12 @@ void VelmorVirtualMachine::assignStringSlotHandle(uint8_t* slot, uint32_t handle
   if (owned && owned->owner != slot) owned = nullptr;
   const char* added = r ? String::fastMemoryPool + r->text : String::fastEmptyString;
   const char* dropped = owned ? String::fastMemoryPool + owned->text : String::fastEmptyString;
-  uint32_t fresh = r ? adoptRef(added, r->length, slot) : 0;   // may fail fatally: before any count moves
+  uint32_t fresh = r ? adoptRef(added, r->length, slot, r->foldKey) : 0;   // may fail fatally: before any count moves
   String::swapFastRefs(added, dropped);
   std::memcpy(slot, &fresh, 4);
   if (owned) {
     owned->live = false;
-    gFreeStringRefs[gFreeStringRefCount++] = uint16_t(owned - gStringRefs);
+    gFreeStringRefs[gFreeStringRefCount++] = uint16_t(owned - gVelmorStringRefs);
   }
 }
 void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second) {
@@ -508,15 +503,7 @@ void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first,
   releaseSlotValue(slot, old);
 }
 
-int VelmorVirtualMachine::stringsEqual(uint32_t first, uint32_t second) {
-  const StringRef* a = first ? liveRef(first) : nullptr;
-  const StringRef* b = second ? liveRef(second) : nullptr;
-  if ((first && !a) || (second && !b)) return -1;
-  const uint32_t la = a ? a->length : 0, lb = b ? b->length : 0;
-  if (la != lb) return 0;   // folding keeps every byte a byte: equal texts have equal lengths
-  if (la == 0 || a->text == b->text) return 1;
-  return __qel_stricmp(String::fastMemoryPool + a->text, String::fastMemoryPool + b->text) == 0;
-}
+int VelmorVirtualMachine::stringsEqual(uint32_t first, uint32_t second) { return velmorStringsEqual(first, second); }
 
 const char* VelmorVirtualMachine::slotText(const uint8_t* slot) {
   uint32_t handle;

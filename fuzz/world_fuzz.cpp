@@ -1,4 +1,6 @@
-// Feeds arbitrary bytes to the triangle-tree block loader and the BSP loader, once for a room
+// Feeds arbitrary bytes to the world file loader (as a whole file, and as the
+// body after a good header and dependency list), then to the triangle-tree
+// block loader and the BSP loader, once for a room
 // (whose parts the faces must name) and once for a model, then filters every
 // leaf's faces through the triangle cache and builds the set tree over the
 // loaded rooms; last it reads them as the world file's scene blocks. The
@@ -8,8 +10,15 @@
 #include <cstdint>
 #include <vector>
 
+#include <filesystem>
+
 #include "core/memory_stream.h"
+#include "core/str_list.h"
 #include "fuzz/fuzz_support.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
+#include "tools/tex_file_writer.h"
+#include "tools/world_writer.h"
 #include "world/portal.h"
 #include "world/portbvt.h"
 
@@ -34,6 +43,40 @@ void touchLeaves(CBoundingVolumeNode* node) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 20) return 0;
+  {
+    // Brush meshes invalidate the GPU's vertex cache as they load.
+    static std::vector<uint8_t> fifo(0x10000, 0);
+    static const bool gpu = [] {
+      hostGXSetGpuMode(kGXGpuManual);
+      GXInit(fifo.data(), uint32_t(fifo.size()));
+      return true;
+    }();
+    (void)gpu;
+    std::vector<uint8_t> file;
+    if (size > 0 && (data[0] & 1) == 0) {
+      writeWorldHeader(file);
+      writeAssetBuildDependencyList(file, {});
+      file.insert(file.end(), data + 1, data + size);
+    } else {
+      file.assign(data, data + size);
+    }
+    std::filesystem::create_directories(fuzzsupport::discRoot("world_fuzz") / "sets");
+    fuzzsupport::writeDiscFile("world_fuzz", "sets/fuzz.bst", file.data(), file.size());
+    static const bool mounted = hostDiscMount(fuzzsupport::discRoot("world_fuzz").string().c_str());
+    if (mounted) {
+      fuzzsupport::endsInFatal([&] {
+        String error;
+        CStrList warnings;
+        if (thePortalSet.load("fuzz.pst", error, warnings)) {
+          String sceneError;
+          thePortalSet.initScene(sceneError);
+          thePortalSet.resetState();
+          thePortalSet.findLightingProbeForPoint(CVector(1.0f, 2.0f, 3.0f), -1);
+        }
+      });
+      thePortalSet.unload();
+    }
+  }
   CRoom rooms[2];
   for (CRoom& r : rooms) {
     r.collisionParts.resize(3);

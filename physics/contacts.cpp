@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "actors/seam_conbelt.h"
 #include "core/fatal.h"
 #include "framework/actor.h"
 #include "physics/joint.h"
@@ -161,11 +162,28 @@ bool applyMaterialRule(EGeomMaterial m1, EGeomMaterial m2, dxGeom* g1, dxGeom* g
   return false;
 }
 
-void conveyorTail(dxGeom* g2, Contact& c) {
+void conveyorTail(dxGeom* g2, dxBody* b1, Contact& c) {
   c.surface.mode |= kContactBounce | kContactSoftCFM;
   if (!g2->actor) GTFO("nearCallback - Material is conveyor but actor isn't");
-  // not yet built: the conveyor belt's direction and speed (CConbelt); until
-  // then an enabled belt carries nothing.
+  // Only a conveyor actor carries anything; another class on the conveyor
+  // material is a still surface rather than a reinterpreted object.
+  auto* belt = static_cast<CConbelt*>(CEntity::cast(g2->actor, CConbelt::registryEntry.nameHash));
+  if (!belt || !belt->isEnabled()) return;
+  CVector axis;
+  switch (belt->currentDirection) {
+    case 1: axis = belt->rotation.xformB2I(CVector(0, 0, 1)); break;
+    case 2: axis = belt->rotation.xformB2I(CVector(0, 0, -1)); break;
+    case 3: axis = belt->rotation.xformB2I(CVector(-1, 0, 0)); break;
+    case 4: axis = belt->rotation.xformB2I(CVector(1, 0, 0)); break;
+    default: return;
+  }
+  c.frictionDir[0] = axis.x;
+  c.frictionDir[1] = axis.y;
+  c.frictionDir[2] = axis.z;
+  c.surface.mode |= kContactFrictionDir | kContactMotion1 | kContactMotion2;
+  c.surface.motion1 = belt->movementSpeed;
+  c.surface.motion2 = 0.0f;
+  if (b1) b1->autoDisableTimer = 1.0f;   // the carried body stays awake
 }
 
 void setRelativePosition(float* out, const dxGeom* g, const float* pos) {
@@ -341,7 +359,7 @@ int CPhysics::processContacts(SPhysicsContext* context, dxGeom* g1, dxGeom* g2, 
     s.softCFM = 0.00001f;
     if (c.geom.surface == 32 && c.geom.normal[1] > 0.0f && c.geom.normal[1] < 0.999f) flattenNormal(c.geom.normal);
     if (applyMaterialRule(m1, m2, g1, g2, b1, b2, c)) continue;
-    if (m2 == 5) conveyorTail(g2, c);
+    if (m2 == 5) conveyorTail(g2, b1, c);
   }
   dJointAttachContactLocal(rec, b1, b2, n);
   if (m1 != 6 && m2 != 6) warmStart(rec, n);

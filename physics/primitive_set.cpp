@@ -189,7 +189,9 @@ int createContactList(CCollisionInfo* info, SCollisionResult* results, dxGeom* g
                       int stride, int, STunnelingData& data) {
   info->purpose = purposeOf(geom);
   info->ignoreAllActors();
-  // not yet built: the query's skip-linked-parts flag (collide bits exactly 1).
+  // Debris that meets only the world (collide bits exactly 1) skips the room
+  // parts linked to breakers.
+  if (geom->collideBits == 1) info->ignoreBreakables = true;
   info->setResultList(results, 0, kSetResults);
   int32_t skip;
   if (geom->roomPartIgnoreMask >= 0) {

@@ -713,12 +713,9 @@ int collideGeomTriLists(dxGeom* geom, CBoundingVolumeNode** first, CBoundingVolu
   int32_t skip = geom->roomPartIgnoreMask > -1 ? geom->roomPartIgnoreMask
                  : ignoreRoomPartFlagsForPurposeTable[(geom->collideBits & 0x20000) ? 10 : 11];
   bvt_setRoomPartFlagsToIgnore(skip);
-  for (CBoundingVolumeNode** n = first; n != end; ++n) {
-    CBoundingVolumeLeaf* leaf = (*n)->leaf;
-    if (!leaf) continue;
-    const SBvtCacheEntry* tris = leaf->cacheTriList(info);
-    if (tris && tris->triCount > 0) info->intersectTriListODE(tris->tris, tris->triCount);
-  }
+  // Each leaf under its own room: the face filter reads that room's parts and
+  // the contacts take their surface, part and breaker from them.
+  CBoundingVolumeNode::intersectTriListODE(info, first, end);
   const int count = info->getResultCount() < kSetContacts ? info->getResultCount() : kSetContacts;
   opposingNormals(results, count);
   for (int i = 0; i < count; ++i) {

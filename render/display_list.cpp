@@ -12,7 +12,8 @@
 #include "framework/actor_base.h"
 #include "render/material.h"
 #include "render/mesh.h"
-#include "render/seam_model_instance.h"
+#include "render/baseview.h"
+#include "render/model.h"
 
 namespace {
 
@@ -200,16 +201,17 @@ CDisplayListNode* CDisplayList::addMeshListNoTrivialReject(CMesh** meshes, CMate
                                                            const CBoundingBox3D& box, int flags) {
   if (count < 1 || nodeCount >= kMaxNodes) return nullptr;
   const int arrays = int(sizeof(void*)) * count;
-  auto* block = static_cast<SMeshListBlock*>(allocUserData(int(sizeof(SMeshListBlock)) + 2 * arrays, nullptr));
-  auto* meshCopy = reinterpret_cast<CMesh**>(reinterpret_cast<uint8_t*>(block) + ((sizeof(SMeshListBlock) + 7) & ~7u));
+  const int head = (int(sizeof(SModelDisplayListData)) + 7) & ~7;
+  auto* block = static_cast<SModelDisplayListData*>(allocUserData(head + 2 * arrays, nullptr));
+  auto* meshCopy = reinterpret_cast<CMesh**>(reinterpret_cast<uint8_t*>(block) + head);
   auto* materialCopy = reinterpret_cast<CMaterial**>(meshCopy + count);
   std::memcpy(meshCopy, meshes, size_t(arrays));
   std::memcpy(materialCopy, materials, size_t(arrays));
-  block->count = count;
+  block->meshCount = count;
   block->meshes = meshCopy;
   block->materials = materialCopy;
-  block->transform = nullptr;
-  block->spare = 0;
+  block->transforms = nullptr;
+  block->decals = nullptr;
   return addNodeNoTrivialReject(box, &SModelDisplayListData::displayListCallback, flags, nullptr, 0, block);
 }
 

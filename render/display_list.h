@@ -13,7 +13,7 @@
 #include "render/clip_volume.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
-#include "render/seam_view.h"
+class CBaseView;
 #include "world/seam_render.h"
 
 class CActorBase;
@@ -22,6 +22,7 @@ class CDisplayListScene;
 class CMesh;
 class CMaterial;
 struct CDisplayListNode;
+struct CDisplayListPrim;
 
 struct SDisplayListCallbackInfo : SRenderContext {
   CDisplayListNode* node = nullptr;
@@ -92,16 +93,6 @@ struct SDisplayListChainData {
   void chain(SDisplayListCallbackInfo* info) const;
 };
 
-// A mesh list's arena block: the count, the two pointer arrays (copied right
-// after the block), no transform.
-struct SMeshListBlock {
-  int32_t count;
-  CMesh** meshes;
-  CMaterial** materials;
-  const CXForm* transform;
-  int32_t spare;
-};
-
 class CDisplayListScene {
 public:
   static constexpr int kMaxNodes = 2048;
@@ -138,7 +129,7 @@ public:
   static constexpr int kMaxNodes = 2048;
   static constexpr int kMaxNodes2D = 256;
   static constexpr int kMaxActiveLights = 128;
-  static constexpr int kMaxScenes = 3;
+  static constexpr int kMaxScenes = 4;  // main, render to texture, shadow, distortion
   static constexpr int kMaxRooms = 20;
   static constexpr int kArenaBytes = 307200;
   static constexpr int kInstanceDepth = 4;  // the identity and three pushed transforms
@@ -192,6 +183,12 @@ public:
   void instance(const CXForm& transform);
   void instance(const CVector& position, const CMatrix& rotation);
   void instanceRestore();
+
+  // Debug primitives (render/display_list_prim.h): kinds 0-7 go to the 2D
+  // nodes at layer 10,000, the others are 3D nodes; an unknown kind adds nothing.
+  void addPrim(const CDisplayListPrim* prim);
+  SDisplayListNode2D* addPrim2D(const CDisplayListPrim* prim, int layer);
+  CDisplayListNode* addPrim3D(const CDisplayListPrim* prim);
 
   SDisplayListNode2D* addNode2D(DisplayListCallback2D callback, int dataSize, const void* data, int layer);
   // By layer; equal layers keep the order they were added in.

@@ -16,6 +16,7 @@
 #include "core/string_utils.h"
 #include "render/material.h"
 #include "render/texture.h"
+#include "world/portbvt.h"
 
 namespace {
 
@@ -92,11 +93,12 @@ void CCollisionMesh::allocMemory(int nVertices, int nTriangles) {
   vertices.assign(size_t(nVertices), CVector(0, 0, 0));
   indices.assign(size_t(nTriangles) * 3, 0);
   triangleFlags.assign(size_t(nTriangles), 255);
-  hasTree = true;
+  tree = new CBoundingVolumeTree();
 }
 
 void CCollisionMesh::freeMemory() {
-  hasTree = false;
+  delete tree;
+  tree = nullptr;
   vertexCount = triangleCount = 0;
   vertices.clear();
   indices.clear();
@@ -157,11 +159,7 @@ bool CCollisionMesh::loadBinary(CInStream& in, String& error) {
     }
     if (i < nt) triangleFlags[size_t(i)] = flag;
   }
-  if (nVertices >= 1 && nTriangles >= 1) {
-    // not yet built: the bounding-volume tree record of a collision mesh
-    error.printf("CCollisionMesh::loadBinary - collision tree records cannot be read yet");
-    return false;
-  }
+  if (nVertices >= 1 && nTriangles >= 1) tree->loadBinary(in, nullptr);
   boundingBox.setEmpty();
   for (const CVector& v : vertices) boundingBox.add(v);
   return true;

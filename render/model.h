@@ -12,8 +12,13 @@
 #include "core/quaternion.h"
 #include "render/mesh.h"
 
+class CActorBase;
+class CDisplayList;
 class CInStream;
 class COutStream;
+struct CDisplayListNode;
+struct SDisplayListCallbackInfo;
+struct SRenderContext;
 class CMaterial;
 class CStrList;
 class String;
@@ -23,10 +28,9 @@ class CBoundingVolumeTree;
 class CCollisionMesh {
 public:
   static constexpr int kVersion = 7;
-  // not yet built: the mesh's own triangle tree record; until it loads,
-  // collision finds no tree and tests nothing against the mesh.
+  // The triangle tree collision queries walk; made by allocMemory, so only
+  // meshes with vertices and triangles have one.
   CBoundingVolumeTree* tree = nullptr;
-  bool hasTree = false;  // the triangle tree; present only for meshes with geometry
   int32_t vertexCount = 0;
   std::vector<CVector> vertices;
   int32_t triangleCount = 0;
@@ -36,11 +40,35 @@ public:
   int32_t surface = 0;
 
   CCollisionMesh() { boundingBox.setEmpty(); }
+  ~CCollisionMesh() { freeMemory(); }
+  CCollisionMesh(const CCollisionMesh&) = delete;
+  CCollisionMesh& operator=(const CCollisionMesh&) = delete;
   void allocMemory(int vertices, int triangles);
   void freeMemory();
   // False with a message when the record is cut short, its counts exceed the
-  // stream, an index is past the vertices, or it carries a tree record.
+  // stream or an index is past the vertices; a broken tree record is fatal.
   bool loadBinary(CInStream& in, String& error);
+};
+
+// Which passes a model draw takes part in, and materials standing in for the
+// palette (indexed like it).
+struct SModelRenderOptions {
+  bool renderOpaque = true;
+  bool renderTransparent = true;
+  CMaterial** materialOverride = nullptr;
+  void setDefaults() { *this = SModelRenderOptions(); }
+};
+
+// A model node's user data in the display list's arena: the meshes to draw,
+// their materials and, when the model keeps part transforms, theirs; the
+// arrays follow the record in the same block.
+struct SModelDisplayListData {
+  int32_t meshCount;
+  CMesh** meshes;
+  CMaterial** materials;
+  CXForm* transforms;  // null: the node's own transform
+  void* decals;        // always null
+  static void displayListCallback(SDisplayListCallbackInfo* info);
 };
 
 struct SPart {
@@ -101,6 +129,27 @@ public:
   CCollisionMesh* getCollisionPart(int node) const;
   CCollisionMesh* getCollisionPartByIndex(int index) const { return collisionParts[size_t(index)].get(); }
   int getMemoryUsage(int flags, bool headerOnlyBytes) const;
+
+  // ---- drawing (render/model_instance.cpp) ----
+  // Material of a visible part: the override's or the palette's entry, null
+  // when the index is outside the palette.
+  CMaterial* partMaterial(int part, const SModelRenderOptions& options) const;
+  // Whether a part's material takes part in the options' passes (a part
+  // without a material always does).
+  bool partPassOn(int part, const SModelRenderOptions& options) const;
+  // Draws the enabled visible parts now. At most kMaxRenderMeshes parts are
+  // drawn by one call; decals are accepted and not drawn.
+  void render(const bool* statuses, const CXForm* transforms, const SRenderContext& context,
+              const SModelRenderOptions& options, const void* decals = nullptr, int decalCount = 0) const;
+  // Culls the box and adds one node; null when culled or nothing to draw.
+  CDisplayListNode* addToDisplayList(CDisplayList& displayList, CActorBase* actor, const bool* statuses,
+                                     const CXForm* transforms, const CBoundingBox3D& box,
+                                     const SModelRenderOptions& options) const;
+  SModelDisplayListData* setupDisplayListData(CDisplayList& displayList, const bool* statuses,
+                                              const CXForm* transforms, const SModelRenderOptions& options) const;
+  SModelDisplayListData* setupDisplayListDataCommon(CDisplayList& displayList, const bool* statuses,
+                                                    bool keepTransforms, const SModelRenderOptions& options) const;
+  static constexpr int kMaxRenderMeshes = 10000;
 };
 
 class CModelCache {

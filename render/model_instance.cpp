@@ -7,7 +7,10 @@
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
+#include "core/scratch_memory.h"
+#include "render/display_list.h"
 #include "render/material.h"
+#include "render/render_context.h"
 
 void CModelInstance::setModelName(const char* name) {
   std::snprintf(modelName, sizeof modelName, "%s", name ? name : "");
@@ -141,3 +144,140 @@ float CModelInstance::getCurrentPercent() const {
 }
 
 float CModelInstance::getEndFrame() const { return float(getModelPtr()->frameCount - 1); }
+
+// ---- drawing ---------------------------------------------------------------------------------
+int CModelInstance::getDisplayListFlags() const {
+  const CModel* m = getModelPtr();
+  return CDisplayList::getFlagsForMaterials(m->materialCount, m->materialPal.data());
+}
+
+CDisplayListNode* CModelInstance::addToDisplayList(CDisplayList& displayList, CActorBase* actor,
+                                                   const SModelRenderOptions& options) {
+  const CModel* m = getModelPtr();
+  updateTransforms();
+  updateBox();
+  return m->addToDisplayList(displayList, actor, partStatus.get(), partTransforms.get(), box, options);
+}
+
+CDisplayListNode* CModelInstance::addToDisplayListNoTrivialReject(CDisplayList& displayList, int flags,
+                                                                  CActorBase* actor,
+                                                                  const SModelRenderOptions& options) {
+  const CModel* m = getModelPtr();
+  updateTransforms();
+  SModelDisplayListData* data = m->setupDisplayListData(displayList, partStatus.get(), partTransforms.get(), options);
+  if (!data) return nullptr;
+  updateBox();
+  return displayList.addNodeNoTrivialReject(box, &SModelDisplayListData::displayListCallback, flags, actor, 0, data);
+}
+
+void CModelInstance::render() {
+  SRenderContext context;
+  context.reset();
+  SModelRenderOptions options;
+  options.setDefaults();
+  render(context, options);
+}
+
+void CModelInstance::render(const SRenderContext& context, const SModelRenderOptions& options) {
+  const CModel* m = getModelPtr();
+  updateTransforms();
+  m->render(partStatus.get(), partTransforms.get(), context, options, nullptr, 0);
+}
+
+namespace {
+CMesh* renderMeshList[CModel::kMaxRenderMeshes];
+CMaterial* renderMaterialList[CModel::kMaxRenderMeshes];
+}  // namespace
+
+CMaterial* CModel::partMaterial(int part, const SModelRenderOptions& options) const {
+  const int index = parts[size_t(part)].materialIndex;
+  if (index < 0 || index >= materialCount) return nullptr;
+  return options.materialOverride ? options.materialOverride[index] : materialPal[size_t(index)];
+}
+
+bool CModel::partPassOn(int part, const SModelRenderOptions& options) const {
+  const CMaterial* material = partMaterial(part, options);
+  if (!material) return true;
+  return effectiveAlphaMode(material) < 2 ? options.renderOpaque : options.renderTransparent;
+}
+
+void CModel::render(const bool* statuses, const CXForm* transforms, const SRenderContext& context,
+                    const SModelRenderOptions& options, const void*, int) const {
+  const int scratchBytes = transforms ? int(sizeof(CXForm)) * partCount() : 0;
+  CXForm* compacted = scratchBytes ? static_cast<CXForm*>(pushScratchMemory(scratchBytes)) : nullptr;
+  int count = 0;
+  for (int part = 0; part < partCount() && count < kMaxRenderMeshes; ++part) {
+    if (statuses && !statuses[part]) continue;
+    // The palette's material decides the pass, the override's is drawn.
+    const int index = parts[size_t(part)].materialIndex;
+    const CMaterial* own = index >= 0 && index < materialCount ? materialPal[size_t(index)] : nullptr;
+    if (own && !(effectiveAlphaMode(own) < 2 ? options.renderOpaque : options.renderTransparent)) continue;
+    renderMeshList[count] = parts[size_t(part)].mesh.get();
+    renderMaterialList[count] = partMaterial(part, options);
+    if (compacted) compacted[count] = transforms[part];
+    ++count;
+  }
+  context.renderMesh(renderMeshList, renderMaterialList, count, compacted);
+  if (scratchBytes) popScratchMemory(scratchBytes);
+}
+
+CDisplayListNode* CModel::addToDisplayList(CDisplayList& displayList, CActorBase* actor, const bool* statuses,
+                                           const CXForm* transforms, const CBoundingBox3D& box,
+                                           const SModelRenderOptions& options) const {
+  int flags = displayList.checkBox(box, CDisplayList::getFlagsForMaterials(materialCount, materialPal.data()));
+  if (!(flags & (kNodeOpaque | kNodeTransparent | kNodeCastsShadows | kNodeKeepForShadows))) return nullptr;
+  if (!options.renderOpaque) flags &= ~kNodeOpaque;
+  if (!options.renderTransparent) flags &= ~kNodeTransparent;
+  SModelDisplayListData* data = setupDisplayListData(displayList, statuses, transforms, options);
+  if (!data) return nullptr;
+  return displayList.addNodeNoTrivialReject(box, &SModelDisplayListData::displayListCallback, flags, actor, 0, data);
+}
+
+SModelDisplayListData* CModel::setupDisplayListDataCommon(CDisplayList& displayList, const bool* statuses,
+                                                          bool keepTransforms,
+                                                          const SModelRenderOptions& options) const {
+  const auto drawn = [&](int part) { return (!statuses || statuses[part]) && partPassOn(part, options); };
+  int count = 0;
+  if (!statuses && options.renderOpaque && options.renderTransparent) {
+    count = partCount();
+  } else {
+    for (int part = 0; part < partCount(); ++part) count += drawn(part);
+  }
+  if (count == 0) return nullptr;
+  // The record, then the mesh and material pointers, then the transforms,
+  // each array on an 8-byte boundary of the arena block.
+  const int head = (int(sizeof(SModelDisplayListData)) + 7) & ~7;
+  const int pointers = int(sizeof(void*)) * count;
+  const int bytes = head + 2 * pointers + (keepTransforms ? int(sizeof(CXForm)) * count : 0);
+  auto* data = static_cast<SModelDisplayListData*>(displayList.allocUserData(bytes, nullptr));
+  auto* p = reinterpret_cast<uint8_t*>(data) + head;
+  data->meshCount = count;
+  data->meshes = reinterpret_cast<CMesh**>(p);
+  data->materials = reinterpret_cast<CMaterial**>(p + pointers);
+  data->transforms = keepTransforms ? reinterpret_cast<CXForm*>(p + 2 * pointers) : nullptr;
+  data->decals = nullptr;
+  int at = 0;
+  for (int part = 0; part < partCount() && at < count; ++part) {
+    if (!drawn(part)) continue;
+    data->meshes[at] = parts[size_t(part)].mesh.get();
+    data->materials[at] = partMaterial(part, options);
+    ++at;
+  }
+  return data;
+}
+
+SModelDisplayListData* CModel::setupDisplayListData(CDisplayList& displayList, const bool* statuses,
+                                                    const CXForm* transforms,
+                                                    const SModelRenderOptions& options) const {
+  SModelDisplayListData* data = setupDisplayListDataCommon(displayList, statuses, transforms != nullptr, options);
+  if (!data || !transforms) return data;
+  int at = 0;
+  for (int part = 0; part < partCount() && at < data->meshCount; ++part)
+    if ((!statuses || statuses[part]) && partPassOn(part, options)) data->transforms[at++] = transforms[part];
+  return data;
+}
+
+void SModelDisplayListData::displayListCallback(SDisplayListCallbackInfo* info) {
+  const auto* data = static_cast<const SModelDisplayListData*>(info->node->userData);
+  info->renderMesh(data->meshes, data->materials, data->meshCount, data->transforms);
+}

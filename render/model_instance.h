@@ -12,6 +12,8 @@
 class CStrList;
 class String;
 
+enum EMipDemand : int32_t { eMipDemandNone = 0 };
+
 class CModelInstance {
 public:
   std::unique_ptr<bool[]> partStatus;
@@ -49,5 +51,16 @@ public:
   float getEndFrame() const;
   void updateTransforms();
   void updateBox();
+  int getDisplayListFlags() const;
+  // Refreshes transforms and box, then culls and adds the model's node.
+  CDisplayListNode* addToDisplayList(CDisplayList& displayList, CActorBase* actor,
+                                     const SModelRenderOptions& options);
+  // Adds the node with the caller's pass flags, uncull.
+  CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& displayList, int flags, CActorBase* actor,
+                                                    const SModelRenderOptions& options);
+  // Draws at once: with a reset context, both passes and no override, or as given.
+  void render();
+  void render(const SRenderContext& context, const SModelRenderOptions& options);
   void prepareRender(bool) {}
+  void setMipDemand(EMipDemand) {}
 };

@@ -1,10 +1,22 @@
 #include "render/render_context.h"
 
 #include <algorithm>
+#include <new>
 
+#include "anim/seam_bone_packet.h"
+#include "collision/collide_main.h"
+#include "core/fatal.h"
 #include "core/quaternion.h"
+#include "core/scratch_memory.h"
+#include "render/display_list.h"
+#include "render/dynamic_light_queue.h"
 #include "render/light_info.h"
+#include "render/material.h"
+#include "render/mesh.h"
 #include "render/mini3d.h"
+#include "render/texture.h"
+#include "world/portal.h"
+#include "world/seam_room_lights.h"
 
 void SRenderOptions::setDefaults() {
   *this = SRenderOptions();
@@ -140,4 +152,303 @@ void SGen2SimpleLightContext::setRenderState(const CVector& position, bool rimLi
   }
   CMini3D::setAmbientLight(ambient[0], ambient[1], ambient[2]);
   CMini3D::setLightEnable(1);
+}
+
+// ---- mesh rendering ----------------------------------------------------------------------------
+int32_t video_render_target = -1;
+
+int effectiveAlphaMode(const CMaterial* material) {
+  if (!material) return 0;
+  return material->blendMode >= 1 && material->blendMode <= 3 ? 8 : material->alphaMode;
+}
+
+namespace {
+
+// The batch being built must be drawn with clipping on.
+bool needsClipping = false;
+int32_t savedAlphaCompareFunc = 0;
+
+struct SBatch {
+  static constexpr int kMaxPackets = 256;
+  CRenderPacket* packets[kMaxPackets];
+  int count = 0;
+
+  void draw() {
+    if (count == 0) return;
+    if (needsClipping)
+      CMini3D::enableClipping();
+    else
+      CMini3D::disableClipping();
+    CRenderPacket::renderPacketList(packets, count);
+    count = 0;
+    CMini3D::disableClipping();
+    needsClipping = false;
+  }
+  void add(CRenderPacket* p) {
+    if (count == kMaxPackets) draw();
+    packets[count++] = p;
+  }
+  // Drops a mesh wholly outside the view; a mesh across its edges makes the
+  // rest of the batch draw with clipping on, untested.
+  void cullAndAdd(CMesh* mesh) {
+    if (!needsClipping) {
+      if (!CMini3D::setClipping(mesh->box.min, mesh->box.max)) return;
+      needsClipping = CMini3D::getClipEnable() != 0;
+    }
+    add(mesh);
+  }
+};
+
+void saveState() {
+  CMini3D::allowMaterialRenderStateChanges = 1;
+  CMini3D::saveLightEnable = CMini3D::useLighting;
+  CMini3D::savePolyType = CMini3D::polyFlag;
+  CMini3D::saveCullMode = CMini3D::cullMode;
+  CMini3D::saveSrcBlend = CMini3D::srcBlend;
+  CMini3D::saveDestBlend = CMini3D::destBlendFlag;
+  savedAlphaCompareFunc = CMini3D::alphaCmpFunc;
+  CMini3D::saveFogMin = CMini3D::fogMin;
+  CMini3D::saveFogMax = CMini3D::fogMax;
+  CMini3D::saveFogMaxValue = CMini3D::fogMaxValue;
+  CMini3D::saveFogColor = CMini3D::getFogColor();
+}
+
+void restoreState() {
+  CMini3D::setLightEnable(CMini3D::saveLightEnable);
+  CMini3D::polyFlag = CMini3D::savePolyType;
+  CMini3D::setCullMode(CMini3D::saveCullMode);
+  CMini3D::setSrcBlend(ESourceBlend(CMini3D::saveSrcBlend));
+  CMini3D::setDestBlend(CMini3D::saveDestBlend);
+  CMini3D::setAlphaCompareFunc(EAlphaCmpFunc(savedAlphaCompareFunc));
+  const uint32_t fog = CMini3D::saveFogColor;
+  CMini3D::setFog(int(fog >> 16 & 0xFF), int(fog >> 8 & 0xFF), int(fog & 0xFF), CMini3D::saveFogMin,
+                  CMini3D::saveFogMax, CMini3D::saveFogMaxValue);
+  CMini3D::allowMaterialRenderStateChanges = 0;
+  gLastMaterial = nullptr;
+}
+
+void selectMaterial(CMaterial* material, bool first) {
+  if (material) material->select();
+  if (first && video_render_target >= 0) {
+    CMini3D::selectRenderTexture(video_render_target, eTextureStage0);
+    CMini3D::setTextureClamp(7, 0);
+  }
+}
+
+// One mesh under its own transform; `test` culls it by its box first.
+void drawAlone(CMesh* mesh, const CXForm& transform, bool test) {
+  CMini3D::instance(transform);
+  CRenderPacket* p = mesh;
+  if (!test || CMini3D::setClipping(mesh->box.min, mesh->box.max)) CRenderPacket::renderPacketList(&p, 1);
+  CMini3D::disableClipping();
+  CMini3D::instanceRestore();
+}
+
+enum class EMeshPass { kNone, kSelect, kSelectUnculled, kDepth, kFlat, kAll, kOpaqueOnly, kSplitUnculled };
+
+EMeshPass meshPassFor(int mode) {
+  switch (mode) {
+    case 0: case 3: return EMeshPass::kSelect;
+    case 1: case 8: case 12: return EMeshPass::kDepth;
+    case 4: case 9: case 19: return EMeshPass::kSelectUnculled;
+    case 11: return EMeshPass::kFlat;
+    case 14: return EMeshPass::kAll;
+    case 16: return EMeshPass::kOpaqueOnly;
+    case 17: case 18: return EMeshPass::kSplitUnculled;
+    default: return EMeshPass::kNone;  // 2, 5, 6, 7, 10, 13, 15, above 19
+  }
+}
+
+}  // namespace
+
+void SRenderContext::renderMesh(CMesh* const* meshes, CMaterial* const* materials, int count,
+                                const CXForm* transforms) const {
+  CMini3D::disableClipping();
+  needsClipping = false;
+  const EMeshPass pass = meshPassFor(mode);
+  if (pass == EMeshPass::kNone || count <= 0) return;
+  SBatch batch;
+  const bool selects = pass == EMeshPass::kSelect || pass == EMeshPass::kSelectUnculled;
+  if (selects) saveState();
+  if (mode == 1) CMini3D::selectWhiteDiffuseMaterial();
+  CMaterial* current = nullptr;
+  int currentAlpha = -1;
+  for (int i = 0; i < count; ++i) {
+    CMesh* mesh = meshes[i];
+    CMaterial* material = materials ? materials[i] : nullptr;
+    const int alpha = effectiveAlphaMode(material);
+    if (selects) {
+      if (i == 0 || material != current) {
+        batch.draw();
+        current = material;
+        selectMaterial(material, i == 0);
+      }
+    } else if (pass == EMeshPass::kDepth || pass == EMeshPass::kSplitUnculled) {
+      if (alpha == 8) continue;
+      if (mode != 1 && alpha != currentAlpha) batch.draw();
+      currentAlpha = alpha;
+    } else if (pass == EMeshPass::kOpaqueOnly && alpha != 0) {
+      continue;
+    }
+    if (transforms) {
+      const bool test = pass != EMeshPass::kSelectUnculled && pass != EMeshPass::kAll;
+      drawAlone(mesh, transforms[i], test);
+      continue;
+    }
+    switch (pass) {
+      case EMeshPass::kSelect: case EMeshPass::kDepth: case EMeshPass::kFlat: batch.cullAndAdd(mesh); break;
+      default: batch.add(mesh); break;
+    }
+  }
+  batch.draw();
+  if (selects) restoreState();
+}
+
+void SRenderContext::renderBoneMesh(CBonePacket* const* packets, CMaterial* const* materials, int count) const {
+  const int savedBlend = CMini3D::getMultiTextureBlend();
+  const auto run = [&](int from, int to) {
+    CRenderPacket* list[SBatch::kMaxPackets];
+    for (int at = from; at < to;) {
+      int n = 0;
+      while (at < to && n < SBatch::kMaxPackets) list[n++] = packets[at++];
+      CRenderPacket::renderPacketList(list, n);
+    }
+  };
+  // Runs of consecutive packets with the same material.
+  const auto forEachRun = [&](auto&& body) {
+    for (int i = 0; i < count;) {
+      int j = i + 1;
+      while (j < count && materials[j] == materials[i]) ++j;
+      body(i, j, materials[i]);
+      i = j;
+    }
+  };
+  switch (mode) {
+    case 0: case 3: case 4: case 9: case 19:
+      saveState();
+      forEachRun([&](int i, int j, CMaterial* m) {
+        if (m) m->select();
+        run(i, j);
+      });
+      restoreState();
+      break;
+    case 1: case 8: case 17: case 18:
+      if (mode == 1) CMini3D::selectWhiteDiffuseMaterial();
+      forEachRun([&](int i, int j, CMaterial* m) {
+        if (effectiveAlphaMode(m) != 8) run(i, j);
+      });
+      break;
+    case 11:
+      run(0, count);
+      break;
+    case 12:
+      forEachRun([&](int i, int j, CMaterial* m) {
+        if (effectiveAlphaMode(m) == 8) return;
+        if (m) m->selectTransparent();
+        run(i, j);
+      });
+      break;
+    case 13: case 14: case 15: case 16:
+      break;
+    default:
+      GTFO("FIXME! unhandled render mode = %d", mode);
+  }
+  CMini3D::setMultiTextureBlend(savedBlend);
+}
+
+void SRenderContext::renderBoneMeshMorph(CBonePacket*, CMaterial*, const SMorph*) const {
+  GTFO("Morph targets not enabled.  Define ENABLE_DFM_MORPH_TARGETS");
+}
+
+// ---- light selection ---------------------------------------------------------------------------
+namespace {
+
+int priorityAt(const CBasicLightInfo& light, const CVector& position) {
+  const float s = light.getStrengthBasedOnLinearFalloff(position);
+  return int(255.0f * std::clamp(s, 0.0f, 1.0f));
+}
+
+// Whether a ray from `position` away from the moon reaches open sky.
+bool moonReaches(const CVector& position) {
+  const CPortalSet& world = *gPortalSet;
+  if (!getMoonOcclusionTest(world)) return false;
+  void* block = pushScratchMemory(int(sizeof(CCollisionInfo)));
+  auto* query = new (block) CCollisionInfo();
+  query->setDefaults();
+  query->setupRay(position, position - world.moonDirection * 1000.0f);
+  query->stopAtFirst = true;
+  const bool hit = gPortalSet->collisionDetection(*query);
+  query->~CCollisionInfo();
+  popScratchMemory(int(sizeof(CCollisionInfo)));
+  return !hit;
+}
+
+}  // namespace
+
+void SGen2SimpleLightContext::setup(const CVector& position, float, int room, const CDisplayList& displayList,
+                                    bool worldGeometry, bool shadow) {
+  const SRenderOptions& options = displayList.renderOptions;
+  if (options.unlit) {
+    lightCount = -2;
+    return;
+  }
+  if (options.lightingMode == eLightingBasicUnlit) {
+    lightCount = -1;
+    return;
+  }
+  lightCount = 0;
+  const CPortalSet& world = *gPortalSet;
+  const CRoom* r = world.getRoom(room);
+  if (displayList.moonLightOn && r && r->outdoor) {
+    if (worldGeometry)
+      insert(&displayList.moonLight, 255, true);
+    else if (moonReaches(position))
+      insert(&displayList.moonLight, 255, true);
+  }
+  if (!shadow) {
+    world.getAmbientForRoom(room, &ambient[0], &ambient[1], &ambient[2]);
+    if (!worldGeometry && room >= 0 && options.useLightingProbes) {
+      // The room's ambient is part of the sum the probes are averaged with.
+      int sampled = 0;
+      for (int i = 0; i < getRoomProbeCount(world, room); ++i) {
+        const CLightingProbe* probe = getRoomProbe(world, room, i);
+        if (!probe) continue;
+        const uint32_t c = probe->sampleAmbient(probe->position - position);
+        ambient[0] += float(c >> 16 & 0xFF) / 255.0f;
+        ambient[1] += float(c >> 8 & 0xFF) / 255.0f;
+        ambient[2] += float(c & 0xFF) / 255.0f;
+        ++sampled;
+      }
+      if (sampled > 0)
+        for (float& a : ambient) a /= float(sampled);
+    }
+  }
+  const auto consider = [&](const CBasicLightInfo* light) {
+    if (!light) return;
+    if (!(worldGeometry ? light->lightSetFlag : light->lightActorFlag)) return;
+    if (shadow && !light->castActorShadows) return;
+    insert(light, priorityAt(*light, position), false);
+  };
+  for (int i = 0; i < getRoomLightCount(world, room); ++i) consider(getRoomLight(world, room, i));
+  if (!worldGeometry)
+    for (int i = 0; i < gDynamicLightQueue->count && i < CDynamicLightQueue::kMaxLights; ++i)
+      consider(&gDynamicLightQueue->lights[i]);
+}
+
+void SGen2SimpleLightContext::setupForPoint(const CVector& position, float radius, int room,
+                                            const CDisplayList& displayList, bool shadow) {
+  // -1 is a point in no room; anything else must name one of the level's rooms.
+  if (room < -1 || room >= gPortalSet->getRoomCount())
+    GTFO("SGen2SimpleLightContext::setupForPoint - invalid room index %d\n", room);
+  setup(position, radius, room, displayList, false, shadow);
+}
+
+void SGen2SimpleLightContext::setupForNode(const SDisplayListCallbackInfo* info) {
+  const CDisplayListNode& node = *info->node;
+  setupForPoint(node.centre, node.radius, gPortalSet->findRoomForPoint(node.centre), *info->displayList, false);
+}
+
+void SGen2SimpleLightContext::setupForShadowNode(const SDisplayListCallbackInfo* info) {
+  const CDisplayListNode& node = *info->node;
+  setupForPoint(node.centre, node.radius, gPortalSet->findRoomForPoint(node.centre), *info->displayList, true);
 }

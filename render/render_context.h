@@ -6,6 +6,10 @@
 #include <cstdint>
 
 class CBasicLightInfo;
+class CBonePacket;
+struct SMorph;
+struct SDisplayListCallbackInfo;
+class CDisplayList;
 class CMesh;
 class CMaterial;
 class CXForm;
@@ -53,9 +57,23 @@ struct SRenderContext {
   void setRenderOptions(const SRenderOptions& o);
   void determineMultiTextureBlendModes();
   void applyBasicLightingState() const;
-  // not yet built: drawing a mesh list with its materials and transforms.
-  void renderMesh(CMesh* const*, CMaterial* const*, int, const CXForm*) {}
+  // Draws `count` meshes under the context's mode, consecutive meshes of one
+  // material as one batch of at most 256 packets; with `transforms` (one per
+  // mesh, or null) each mesh is drawn alone under its own transform.
+  void renderMesh(CMesh* const* meshes, CMaterial* const* materials, int count, const CXForm* transforms) const;
+  // Skinned-model packets in runs of one material; never culled. Modes 2, 5,
+  // 6, 7, 10 and above 19 are fatal.
+  void renderBoneMesh(CBonePacket* const* packets, CMaterial* const* materials, int count) const;
+  void renderBoneMeshMorph(CBonePacket* packet, CMaterial* material, const SMorph* morph) const;  // fatal
 };
+
+// A material's alpha mode as the passes see it: 8 for blend modes 1-3, else
+// its alpha mode; below 2 is the opaque pass. 0 for no material.
+int effectiveAlphaMode(const CMaterial* material);
+
+// The render texture that replaces the base texture of a mesh list's first
+// material; -1 when none (set by the video-to-texture gizmo).
+extern int32_t video_render_target;
 
 // Up to eight lights chosen for one drawn object or world piece, strongest
 // first, and the ambient colour.
@@ -70,6 +88,14 @@ struct SGen2SimpleLightContext {
   // The index the light went to, or -1 when it does not fit. Equal
   // priorities keep the order they came in; front puts it first.
   int insert(const CBasicLightInfo* light, int priority, bool front);
+  // Chooses the lights and ambient for a point in `room` (-1: in none);
+  // radius is not used. A room past the level's rooms is fatal.
+  void setup(const CVector& position, float radius, int room, const CDisplayList& displayList, bool worldGeometry,
+             bool shadow);
+  void setupForPoint(const CVector& position, float radius, int room, const CDisplayList& displayList, bool shadow);
+  // For the current node's bounding sphere, in the room holding its centre.
+  void setupForNode(const SDisplayListCallbackInfo* info);
+  void setupForShadowNode(const SDisplayListCallbackInfo* info);
   // Loads the chosen lights into the render API's slots; the low 8 bits of
   // lightMask select the lights whose effect-group mask shares a bit.
   void setRenderState(const CVector& position, bool rimLight, int lightMask) const;

@@ -18,6 +18,7 @@
 #include "tools/velmor_assembler.h"
 #include "tools/video_writer.h"
 #include "tools/wav_writer.h"
+#include "tools/world_writer_scene.h"
 
 namespace fs = std::filesystem;
 
@@ -206,6 +207,12 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "bank") return buildBank(source, out, error);
   if (l.builder == "material") return buildMaterial(source, out, error);
   if (l.builder == "video") return buildVideo(source, out, error);
+  if (l.builder == "world") {
+    SSceneDesc scene;
+    if (!parseSceneText(source, scene, error)) return false;
+    out = writeWorldFile(buildSceneWorld(scene));
+    return true;
+  }
   if (l.builder == "raw" || l.builder == "tga") {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;

@@ -125,3 +125,163 @@ struct SBrushInstanceRecord {
 };
 void writeHardwareBrushes(std::vector<uint8_t>& out, int32_t meshCount,
                           const std::vector<SBrushInstanceRecord>& instances, const std::vector<uint8_t>& meshBytes);
+
+// ---------------------------------------------------------------- whole files
+
+#include "tools/material_writer.h"
+#include "tools/rendpkt_writer.h"
+
+// A streamed texture record (292 bytes): the texture (a word, the cache link,
+// a 256-byte name) and its format's seven words. `texels`, for a named
+// texture of a room or probe, go into the room's streamed block.
+struct STextureRecordDesc {
+  std::string name;
+  int32_t firstWord = 0;
+  int32_t cacheLink = 0;
+  bool fillNameField = false;     // 256 name characters and no NUL
+  int32_t type = 0, width = 0, height = 0, transparency = 0, mipCount = 0;
+  float parameter = 0.0f;
+  int32_t parameter2 = 0;
+  std::vector<uint8_t> texels;
+};
+void writeTextureRecord(std::vector<uint8_t>& out, const STextureRecordDesc& t);
+
+struct SRenderPartDesc {
+  int16_t materialIndex = -1;
+  std::string name;
+  uint32_t flags = 0;
+  int32_t type = 1;
+  int32_t sortType = 0;
+  float sortBias = 0.0f;
+  int32_t brushInstance = -1;         // written when flags has 0x20000
+  SRenderPacketDesc packet;           // header in the room record, data streamed
+  CBoundingBox3D box{};
+};
+
+struct SCollisionPartDesc {
+  std::string name;
+  int32_t surface = 0;
+  uint32_t flags = 0;
+  CBoundingBox3D bounds{};
+};
+
+struct SRoomDesc {
+  std::string name;
+  bool fillNameField = false;          // 64 name characters and no NUL
+  int32_t outdoor = 0, reservedFlag = 0, simpleVisibility = 0, skyVisible = 0;
+  int32_t reservedWords[2] = {0, 0};
+  int32_t dropped = 0;
+  int32_t skyLayerSelection = 0;
+  STextureRecordDesc lightmap;
+  std::vector<STextureRecordDesc> streamedTextures;
+  std::vector<int32_t> probes;
+  std::vector<SRenderPartDesc> renderParts;
+  std::vector<SCollisionPartDesc> collisionParts;
+  std::vector<STreeTriangle> triangles;  // the tree's, parts numbering collisionParts
+  bool setTreeBlock = false;             // write treeBlock as given in place of the triangles' tree
+  std::vector<uint8_t> treeBlock;
+  std::vector<int32_t> pvs, lightList, adjacent;
+  // Counts written in place of the lists' sizes (tests of hostile files).
+  int32_t probeCountOverride = -1, pvsCountOverride = -1, adjacentCountOverride = -1;
+  bool streamed = true;                  // the parts' packet data in a streamed block
+  CBoundingBox3D bounds{};
+};
+
+struct SPortalLightDesc {
+  std::string name;
+  CVector position{0.0f, 0.0f, 0.0f};
+  float orientation[3] = {0, 0, 0};
+  float spotAngle = 28.0f;
+  int32_t type = 1;
+  uint32_t color = 0xFFFFFF;
+  float parameter0 = 0.0f;
+  float radius = 0.0f;
+  int32_t options[7] = {1, 1, 1, 0, 0, 1, 1};
+  float parameter1 = 1.0f;
+  CVector size{32.0f, 32.0f, 32.0f};
+  float intensity = 1.0f;
+  std::vector<int32_t> keptValues;
+  std::string falloffTexture, goboTexture, extraTexture;
+};
+
+struct SProbeDesc {
+  CVector position{0.0f, 0.0f, 0.0f};
+  float orientation[3] = {0, 0, 0};
+  CVector direction{0.0f, -1.0f, 0.0f};
+  STextureRecordDesc ambientCube, environmentCube;
+};
+
+struct SBrushMeshDesc {
+  SRenderPacketDesc packet;
+  CBoundingBox3D box{};
+};
+
+struct SBreakerPartDesc {
+  int32_t kind = 4;
+  int32_t level = -1;
+  float orientation[3] = {0, 0, 0};
+  CVector position{0.0f, 0.0f, 0.0f};
+  CVector size{1.0f, 1.0f, 1.0f};
+};
+struct SBreakerReferenceDesc {
+  int16_t logicalPart = 0, room = 0, part = 0;   // part | 0x8000: a collision part
+};
+// A breaker record: the names and event texts are NUL-terminated and padded
+// to multiples of 4 bytes, each event text after its version word.
+struct SBreakerDesc {
+  int32_t version = 11, propertiesVersion = 3, eventVersion = 1;
+  std::string name;
+  float maxHitPoints = 100.0f, damageThreshold = 0.0f, weightInLbs = 50.0f;
+  std::string hurtEvent, brokenEvent, breakSound, breakEffect, chunkSound;
+  float orientation[3] = {0, 0, 0};
+  CBoundingBox3D box{};
+  std::vector<SBreakerPartDesc> parts;
+  std::vector<SBreakerReferenceDesc> references;
+};
+void writeBreakerRecord(std::vector<uint8_t>& out, const SBreakerDesc& b);
+
+struct SWorldDesc {
+  SWorldHeader header;
+  std::vector<std::string> dependencies;
+  int32_t heapSizeOneView = 0, heapSizeTwoViews = 0, wantsOutdoorShadowMaps = 0;
+  SLightingDefaultsRecord lighting;
+  // The sky block: no layers (skyLayerCount overrides the count written).
+  int32_t skyLayerCount = 0;
+  CVector moonDirection{-0.57735026f, -0.57735026f, -0.57735026f};
+  int32_t moonColor[3] = {0, 0, 0};
+  int32_t skyGroups[50] = {};
+  SSceneParametersRecord scene;
+  std::vector<SMaterialRecord> materials;   // written inline
+  std::vector<uint16_t> materialMasks;      // one per material; missing ones are 0
+  int32_t materialCountOverride = -1;
+  std::vector<SRoomDesc> rooms;
+  int32_t roomCountOverride = -1;
+  std::vector<SPortalLightDesc> lights;
+  std::vector<SProbeDesc> probes;
+  std::vector<SDoorwayRecord> doorways;
+  std::vector<SBreakerDesc> breakers;
+  std::vector<SBrushMeshDesc> brushMeshes;
+  std::vector<SBrushInstanceRecord> brushInstances;
+  std::vector<uint8_t> globalWaterVisibility;   // one per room; missing ones are 1
+  std::vector<SBspNodeRecord> bsp;
+  int32_t bspRoot = 0;
+  bool buildBsp = true;                     // build the BSP over the room bounds in place of `bsp`
+  int32_t navigationVersion = 62;
+  int32_t navigationCounts[5] = {0, 0, 0, 0, 0};
+};
+
+// Where each block of a written file starts (offsets into the file), in file
+// order: initialisation data, lighting defaults, sky, scene parameters,
+// materials, rooms, lights, probes, doorways, breakers, brushes, global-water
+// visibility, BSP, navigation, then the end of the navigation block.
+struct SWorldLayout {
+  size_t blockStart[15] = {};
+};
+
+std::vector<uint8_t> writeWorldFile(const SWorldDesc& world, SWorldLayout* layout = nullptr);
+
+// A BSP over boxes (room index = position in the list): inner nodes split on
+// axis planes, each room's leaf guarded by the six planes of its box, points
+// outside every box lead to a node without a room. Boxes that are invalid
+// (minimum above maximum) are left out.
+std::vector<SBspNodeRecord> buildBoxBsp(const std::vector<CBoundingBox3D>& boxes, int32_t* root);

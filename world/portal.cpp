@@ -5,7 +5,12 @@
 #include "core/fatal.h"
 #include "core/file_stream.h"
 #include "core/stream.h"
+#include "world/portal_reader.h"
+#include "physics/physics.h"
+#include "physics/sweep.h"
+#include "render/dynamic_light_queue.h"
 #include "render/texture.h"
+#include "world/portbrek.h"
 
 bool CPortalSet::loadVersionHeaderBinary(CInStream& stream, String& error, EPlatform) {
   static const struct {
@@ -108,28 +113,9 @@ bool SDoorway::loadBinary(CInStream& stream, int roomCount, String& error) {
   return true;
 }
 
-namespace {
+using portalio::BlockReader;
 
-// Little-endian words of a world file block, failing once the stream runs dry.
-struct BlockReader {
-  CInStream& stream;
-  bool ok = true;
-  uint32_t word() {
-    uint8_t b[4];
-    if (!ok || stream.read(b, 4) != 4) {
-      ok = false;
-      return 0;
-    }
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
-  }
-  int32_t integer() { return int32_t(word()); }
-  float real() {
-    uint32_t w = word();
-    float f;
-    __builtin_memcpy(&f, &w, 4);
-    return f;
-  }
-};
+namespace {
 
 // Longest water material name read; the field has no length of its own.
 constexpr size_t kMaxWaterMaterialName = 255;
@@ -252,6 +238,21 @@ void CPortalSet::allocRoomMemory(int count) {
 }
 
 void CPortalSet::freeRoomMemory() {
+  killVolFog();
+  resetStreamingGeometry(false);
+  if (gPhysics) gPhysics->killSet();
+  resetChunks();
+  if (gDynamicLightQueue) gDynamicLightQueue->count = 0;
+  queuedPartSwitchCount = 0;
+  backdropPartCount = 0;
+  CBoundingVolumeNode::freeSetBVT();
+  if (gSweepObjects) gSweepObjects->freeQuadtree();
+  releaseRooms();
+  breakers.clear();
+  doorwayList.clear();
+}
+
+void CPortalSet::releaseRooms() {
   for (int i = 0; i < kMaxRooms; ++i) {
     delete rooms[i];
     rooms[i] = nullptr;
@@ -260,6 +261,13 @@ void CPortalSet::freeRoomMemory() {
   viewerRoom = -1;
   globalWaterVis.clear();
   visibleRoomCount = 0;
+}
+
+CPortalSet::~CPortalSet() {
+  // Only what the container owns: at exit the other subsystems may be gone.
+  CBoundingVolumeNode::freeSetBVT();
+  releaseRooms();
+  resetBsp();
 }
 
 bool CPortalSet::loadGlobalWaterVisibilityBinary(CInStream& stream, String& error) {
@@ -287,6 +295,10 @@ bool CPortalSet::loadHardwareBrushesBinary(CInStream& stream, String& error) {
     error = "Hardware brushes: block cut short";
     return false;
   }
+  if (instanceCount < 0) {
+    error.printf("Hardware brushes: %d instances", instanceCount);
+    return false;
+  }
   // Records are taken one at a time, so a count larger than the file costs
   // no more than the bytes that are there.
   for (int32_t i = 0; i < instanceCount; ++i) {
@@ -308,6 +320,11 @@ bool CPortalSet::loadHardwareBrushesBinary(CInStream& stream, String& error) {
       return false;
     }
     hardwareBrushInstances.push_back(b);
+  }
+  if (meshCount < 0 || !BlockReader{stream}.mayHold(int64_t(meshCount) * (CMesh::kHeaderBytes + 4))) {
+    freeHardwareBrushMemory();
+    error.printf("Hardware brushes: %d meshes, more than the file holds", meshCount);
+    return false;
   }
   for (int32_t i = 0; i < meshCount; ++i) {
     auto mesh = std::make_unique<CMesh>();

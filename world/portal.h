@@ -14,15 +14,22 @@
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "render/mesh.h"
+#include "world/portal_light.h"
 #include "world/portbvt.h"
 
 class CActor;
 class CActorBase;
 class CCollisionInfo;
 class CInStream;
+class CBreaker;
+class CPortalSet;
 class CPortalVisibility;
+struct SDamageInfo;
+class CStrList;
+class CMaterial;
 
 inline constexpr int kMaxRooms = 20;
+inline constexpr float kFarSimDistance = 9000.0f;   // a room no simulation flood reached
 
 // Versions of the world file and of the records inside it.
 inline constexpr int32_t kBstVersion = 133;
@@ -49,6 +56,9 @@ struct SGraphNode {
   int32_t pointCount = 0;
   CVector points[kMaxGraphPoints] = {};            // a doorway's polygon; a room's box corners
   int32_t spare = 0;
+
+  // Appends v unless it is listed; false when the list is full.
+  bool addNeighbour(int32_t v);
 };
 
 // A portal between two rooms: 280 bytes in the world file, seventy words.
@@ -61,29 +71,132 @@ struct SDoorway : SGraphNode {
   // One record; counts beyond the node's arrays and rooms outside 0 ..
   // roomCount - 1 refuse it (false with the reason in error).
   bool loadBinary(CInStream& stream, int roomCount, String& error);
+  // The polygon's box; with `matrix` the best oriented box of the polygon,
+  // which fills both.
+  void getBoundingBox(CBoundingBox3D& box, CMatrix* matrix = nullptr) const;
+  // Degenerate unless exactly one axis of the box is thinner than 0.5.
+  static bool isDegenerate(const CBoundingBox3D& box);
+  void renderDebug(uint32_t color) const;
 };
 
 static_assert(sizeof(SDoorway) == SDoorway::kRecordSize, "the doorway record is its memory image, no pointer");
 
 // One named piece of a room's collision geometry.
 struct CCollisionPart {
+  static constexpr int kRecordSize = 64;
   int32_t surface = 0;        // ground type of the part
   uint32_t flags = 0;
   int32_t breakerIndex = -1;  // the breaker that owns the part, -1 when none
   uint32_t nameHash = 0;
   CBoundingBox3D bounds{};
+
+  // Zeroes the part, then reads the 64-byte record; false when it is cut short.
+  bool loadBinary(CInStream& stream);
 };
 
-class CRoom {
+class CLightingProbe;
+class CXForm;
+
+// A drawable piece of a room: a mesh of its own, or a placed copy of a
+// hardware-brush mesh.
+class CRenderPart : public CMesh {
+public:
+  static constexpr uint32_t kFlagDrawnInFront = 0x2;     // cleared on backdrop parts
+  static constexpr uint32_t kFlagBrushInstance = 0x20000;
+  static constexpr uint32_t kFlagBackdrop = 0x80000000u;
+
+  uint32_t flags = 0;
+  int32_t type = 1;              // 5 makes the room sky-visible
+  int16_t materialIndex = -1;
+  int16_t roomIndex = -1;        // written by the display passes
+  uint32_t nameHash = 0;
+  CBoundingBox3D worldBox{};
+  int32_t brushInstance = -1;
+  CXForm* transform = nullptr;   // set by the breakers while the part is broken off
+  CRenderPart* next = nullptr;   // the display passes' per-material lists
+  uint8_t* streamedData = nullptr;
+  CLightingProbe* probe = nullptr;
+  void* lightContext = nullptr;
+  int32_t sortType = 0;
+  float sortBias = 0.0f;
+
+  CRenderPart() = default;
+  ~CRenderPart() { CMesh::freeMemory(); }
+  // The record; a mesh header with a bad version is a fatal report. False
+  // when the record is cut short.
+  bool loadBinaryBasic(CInStream& stream);
+};
+
+inline constexpr int kMaxRoomProbes = 64;
+inline constexpr int kMaxRoomDoorways = 24;
+inline constexpr int kMaxRoomAdjacent = 32;
+inline constexpr int kMaxRoomPvs = 200;
+inline constexpr int kMaxRoomLights = 128;
+
+class CRoom : public SGraphNode {
 public:
   int32_t index = -1;
-  bool outdoor = false;
-  CBoundingBox3D boundingBox{};
   std::vector<CCollisionPart> collisionParts;
+  char name[64] = {};
+  SStreamingTexture lightmap;
+  std::vector<SStreamingTexture> streamedTextures;
+  int32_t probeCount = 0;
+  int32_t probes[kMaxRoomProbes] = {};
+  std::vector<SLightingProbePosAndIndex> probePositions;   // one per probe index, built at load
+  bool outdoor = false;
+  bool reservedFlag = false;
+  bool simpleVisibility = false;
+  bool inOpenList = false;
+  int32_t reservedWords[2] = {0, 0};
+  int32_t skyLayerSelection = 0;
+  std::unique_ptr<CRenderPart[]> renderParts;
+  int32_t renderPartCount = 0;
   CBoundingVolumeTree collisionTree;
+  CBoundingBox3D boundingBox{};
+  CVector referencePoint{0.0f, 0.0f, 0.0f};
+  float simulationDistance = 0.0f;
+  CVector simulationPoint{0.0f, 0.0f, 0.0f};
+  int32_t doorwayCount = 0;
+  int32_t doorways[kMaxRoomDoorways] = {};
+  int32_t adjacentCount = 0;
+  int32_t adjacent[kMaxRoomAdjacent] = {};
+  int32_t pvsCount = 0;
+  int32_t pvs[kMaxRoomPvs] = {};
+  int32_t lightListCount = 0;
+  int32_t lightList[kMaxRoomLights] = {};
+  int32_t streamOffset = -1;
+  int32_t streamSize = 0;
+  uint8_t* streamBlock = nullptr;
+  int32_t streamHoldCount = 0;
+  bool streamedIn = false;
+  bool neededByCinematic = false;
+  bool skyVisible = false;
+
+  CRoom() { reset(); }
+  ~CRoom() { freeMemory(); }
+  CRoom(const CRoom&) = delete;
+  CRoom& operator=(const CRoom&) = delete;
 
   int getCollisionPartCount() const { return int(collisionParts.size()); }
+
+  int getRenderPartCount() const { return renderPartCount; }
   uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
+
+  void reset();
+  void freeMemory();
+  void allocGeometryMemory(int renderPartCount, int collisionPartCount);
+  // The room record. Counts beyond the room's lists, adjacent or PVS rooms
+  // outside 0 .. roomCount - 1 and a record cut short fail with the reason in
+  // error. Probe and doorway indices are checked once those blocks are read.
+  bool loadBinaryBasic(CInStream& stream, String& error, int roomCount);
+  // Each brush instance's world box from the set's instances.
+  void computeBoundingBox(const CPortalSet& set);
+  void resetState();
+  bool cache(CStrList& errors, CStrList& warnings);
+  bool isVisible() const;
+  // Without streaming every room's geometry counts as resident.
+  bool isStreamingGeometryLoaded() const { return streamSize <= 0 || streamedIn; }
+  void freeStreamingGeometry();
 };
 
 // One node of the world BSP over the rooms; indices are 16-bit in the file.
@@ -104,13 +217,66 @@ struct SBspNode {
 };
 
 // The level container.
+inline constexpr int kMaxWorldMaterials = 768;
+inline constexpr int kMaxBackdropParts = 16;
+inline constexpr int kNavigationVersion = 62;
+inline constexpr const char* kSetDirectory = "sets";
+
 class CPortalSet {
 public:
-  CPortalSet() { resetBsp(); }
-  ~CPortalSet() {
-    freeRoomMemory();
-    resetBsp();
-  }
+  CPortalSet();
+  ~CPortalSet();
+  CPortalSet(const CPortalSet&) = delete;
+  CPortalSet& operator=(const CPortalSet&) = delete;
+
+  // ---- life of the set ----
+  void init() {}
+  void kill() { unload(); }
+  // Loads the set whose world file the path names ("Error loading set %s. %s"
+  // on failure, the container left Empty).
+  bool load(const char* path, String& error, CStrList& warnings);
+  // Reads the world file "sets/<base name>.bst" into the container.
+  bool loadBst(const char* path, String& error);
+  void unload();
+  // The loaded set's run-time state as it was right after loading.
+  void resetState();
+  bool initScene(String& error);
+  bool setupEvents(CStrList& errors);
+  bool cache(CStrList& errors, CStrList& warnings);
+  // One simulated frame with the game's frame time.
+  void process();
+  void finishedLoading(bool unused = false);
+  bool getWaterEnable() const;
+  bool shouldRenderGlobalWater() const;
+  int findBreakerByName(const char* name) const;
+  // Block 14: the navigation version (anything but 62 is fatal), then the mesh.
+  bool loadNavBinary(CInStream& stream, String& error);
+
+  // ---- rooms and the scene graph ----
+  // Rebuilds the doorway and room neighbour lists; false (the list left
+  // short) when a room would need more than 30 neighbours.
+  bool computeSceneGraph();
+  void findBackdropParts();
+  void pointRoomPartsToBreakerParts();
+  bool areRoomsAdjacent(int a, int b) const;
+  bool canPossiblySeeRoomFromOtherRoom(int a, int b) const;
+
+  // ---- breakers and debris ----
+  // Breaks logical part `part` of the breaker off as a debris chunk thrown by
+  // the damage.
+  void createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo& damage);
+  void processChunks(float dt);
+  void resetChunks();
+
+  // ---- lights and probes ----
+  void allocLightMemory(int count);
+  void allocLightingProbeMemory(int count);
+  void allocDoorwayMemory(int count);
+  void allocBreakerMemory(int count);
+  void allocHardwareBrushMemory(int meshCount, int instanceCount);
+  // The nearest probe to p in the room given (or, with a negative room, the
+  // room holding p), then its adjacent rooms, then any resident room.
+  CLightingProbe* findLightingProbeForPoint(const CVector& p, int room) const;
 
   // Frees the rooms, then makes `count` empty ones, each seeing the global
   // water until the file says otherwise. More than kMaxRooms is fatal.
@@ -136,17 +302,36 @@ public:
   int getRoomCount() const { return roomCount; }
   CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
 
-  // not yet built: world collision through the BSP and the room trees; until
-  // then a query finds nothing.
-  bool collisionDetection(CCollisionInfo& query) { return false; }
-  // not yet built: actors in the BSP; until then every actor is filed in
-  // leaf 0 without a room.
+  // ---- world collision, actors in the BSP (portal_collide.cpp, portal_actors.cpp) ----
+  // Runs a world query through the BSP: each room the primitive can reach is
+  // tested once through its tree, and the actors registered in the nodes the
+  // walk passes through their collideWithMe. True when anything was hit.
+  // A world query started while one runs (from collideWithMe, say) is fatal.
+  bool collisionDetection(CCollisionInfo& query);
+  // Files the actor in the deepest node whose plane does not cut it and
+  // gives it its rooms (at most 8, the nearest by simulation distance).
   void putActorIntoBsp(CActorBase* actor);
-  void removeActorFromBsp(CActorBase* actor);
-  // not yet built (world/seam_vicinity.cpp): the BSP descent; until then
-  // every node's actor list is searched.
+  void removeActorFromBsp(CActorBase* actor);   // the actor base clears its node and rooms
+  // Actors whose registered spheres overlap the sphere (touching does not
+  // count), sharing a bit with flagMask (0xFFFFFFFF: any), of the class (a
+  // plain name by hash, subclasses included; a name with any of "(|&!* " as
+  // an expression) or passing the predicate; at most maxCount written.
+  int findActorsInVicinity(const CVector& centre, float radius, CActor** out, int maxCount, const char* className,
+                           unsigned int flagMask);
   int findActorsInVicinity(const CVector& centre, float radius, CActor** out, int maxCount, unsigned int flagMask,
                            bool (*predicate)(CActor*));
+  // Tells every actor whose sphere lies wholly within radius + 50 feet of the
+  // centre that the world geometry there changed.
+  void notifyActorsGeometryChanged(const CVector& centre, float radius);
+
+  // ---- simulation distances (portal_switch.cpp) ----
+  // Every room back to kFarSimDistance.
+  void resetSimDistances();
+  // Floods walking distances from a point through the rooms' adjacency: a
+  // room's distance only ever falls. A point outside every room, or in a room
+  // already at 0, changes nothing.
+  void updateSimDistancesFromPoint(const CVector& point);
+  int32_t roomsVisited1 = 0, roomsVisited2 = 0, roomsVisited3 = 0, roomsVisited4 = 0;   // flood statistics
   // not yet built: portal visibility; until then nothing is hidden.
   bool cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation, const CVector& halfSize,
                                            float radius, const CPortalVisibility& visibility) const {
@@ -228,8 +413,27 @@ public:
   int32_t waterParameterWords[2] = {1, 0};
   int32_t largeAllOutdoorSetFlag = 0;
 
+  char setName[64] = {};
+  char setFileName[64] = {};
+  bool streamingHeapPinned = false;
+  int32_t queuedPartSwitchCount = 0;
   CRoom* rooms[kMaxRooms] = {};
   int32_t roomCount = 0;
+  std::vector<SDoorway> doorwayList;
+  std::vector<CPortalLight> lights;
+  CMaterial* materials[kMaxWorldMaterials] = {};
+  uint16_t materialStreamedMasks[kMaxWorldMaterials] = {};
+  int32_t materialCount = 0;
+  std::vector<std::unique_ptr<CBreaker>> breakers;
+  CRenderPart* backdropParts[kMaxBackdropParts] = {};
+  int32_t backdropPartCount = 0;
+  std::vector<CLightingProbe> probeList;
+  int32_t lightContextsHandedOut = 0;
+  bool cinematicPlaying = false;
+  bool streamingRefreshRequest = true;
+  int32_t heapSizeOneView = 0, heapSizeTwoViews = 0;
+  bool wantsOutdoorShadowMaps = false;
+  static textureStruct fogTex;         // "VOLFOG.tga"
   std::vector<uint8_t> globalWaterVis;   // one per room
   struct SHardwareBrushInstance {
     CVector position;
@@ -248,7 +452,16 @@ public:
   int32_t actorsInNodesCount = 0;
   uint8_t visitedRoomList[kMaxRooms] = {};
 
+  // ---- room geometry streaming ----
+  int calculateStreamingHeapSize(bool pairs) const;
+  bool initStreamingHeap(int size, String& error);
+  void checkStreamingHeap();
+  void resetStreamingGeometry(bool enable);
+  bool streamingGeometryIsEnabled = false;
+
 private:
+  void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared
+  void releaseRooms();
   void roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* rooms, int maxCount, int& count) const;
 };
 

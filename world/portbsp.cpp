@@ -7,8 +7,6 @@
 #include "core/stream.h"
 #include "world/portal.h"
 
-#include "framework/actor_base.h"
-
 CPortalSet thePortalSet;
 CPortalSet* gPortalSet = &thePortalSet;
 
@@ -153,16 +151,4 @@ void CPortalSet::roomsForBoxRecursive(int node, const CBoundingBox3D& box, int* 
       node = n.back;
     }
   }
-}
-
-// not yet built: actors in the BSP (leaves, rooms and vicinity lists).
-void CPortalSet::putActorIntoBsp(CActorBase* actor) {
-  actor->bspLeaf = 0;
-  actor->room = -1;
-  actor->roomCount = 0;
-}
-void CPortalSet::removeActorFromBsp(CActorBase* actor) {
-  actor->bspLeaf = -1;
-  actor->room = -1;
-  actor->roomCount = 0;
 }

@@ -75,7 +75,9 @@ private:
   CInStream& m_s;
 };
 
-bool faceTakesPart(uint32_t word, const CCollisionInfo* query) {
+}  // namespace
+
+bool bvt_faceTakesPart(uint32_t word, const CCollisionInfo* query) {
   if (!testRoom) return !damageWorldFlag;
   int part = facePart(word);
   if (part >= testRoom->getCollisionPartCount()) return false;
@@ -84,8 +86,6 @@ bool faceTakesPart(uint32_t word, const CCollisionInfo* query) {
   if (p.breakerIndex >= 0 && query && query->ignoreBreakables) return false;
   return (p.flags & uint32_t(roomPartFlagsToIgnore)) == 0;
 }
-
-}  // namespace
 
 void bvt_setRoomPartFlagsToIgnore(int32_t mask) { roomPartFlagsToIgnore = mask; }
 void bvt_setDamageWorldFlag(bool on) { damageWorldFlag = on; }
@@ -200,9 +200,13 @@ void CBoundingVolumeLeaf::getTri(int faceIndex, SCollisionTri* tri) const {
 
 const SBvtCacheEntry* CBoundingVolumeLeaf::cacheTriList(const CCollisionInfo* query) {
   int k = getJobThreadIndex();
+  // The query's ignore-breakables flag changes the list as much as the mask
+  // does: an entry filled for debris must not serve a body, nor the reverse.
+  const bool skipBreakables = query && query->ignoreBreakables;
   SBvtCacheEntry* entry = cacheEntry[k];
   if (entry && cacheTag[k] == currentCollisionTag[k] && entry->ignoreMask == roomPartFlagsToIgnore &&
-      entry->damageMode == damageWorldFlag && entry->generation == collisionCacheMagicNumber)
+      entry->damageMode == damageWorldFlag && entry->ignoreBreakables == skipBreakables &&
+      entry->generation == collisionCacheMagicNumber)
     return entry;
   if (nextCacheEntry[k] >= kBvtCacheEntries) {
     nextCacheEntry[k] = 0;
@@ -213,10 +217,11 @@ const SBvtCacheEntry* CBoundingVolumeLeaf::cacheTriList(const CCollisionInfo* qu
   cacheTag[k] = currentCollisionTag[k];
   entry->ignoreMask = roomPartFlagsToIgnore;
   entry->damageMode = damageWorldFlag;
+  entry->ignoreBreakables = skipBreakables;
   entry->generation = collisionCacheMagicNumber;
   int count = 0;
   for (int i = 0; i < faceCount; ++i) {
-    if (!faceTakesPart(faces[i], query)) continue;
+    if (!bvt_faceTakesPart(faces[i], query)) continue;
     getTri(i, &entry->tris[count]);
     entry->faceIndex[count++] = i;
   }

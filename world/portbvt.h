@@ -25,6 +25,7 @@ inline constexpr int kBvtMaxLeafFaces = 16;
 inline constexpr int kBvtCacheEntries = 64;
 inline constexpr int kBvtCacheRegions = 2;
 inline constexpr int kBvtMaxIntersectedBreakers = 64;
+inline constexpr int kBvtMaxLeafList = 400;   // leaves one solver collection writes
 
 // Face word: vertex A bits 0-4, B 5-9, C 10-14, feature flags 15-20, part 21-31.
 inline int faceVertexA(uint32_t w) { return int(w & 31); }
@@ -36,6 +37,7 @@ inline int facePart(uint32_t w) { return int(w >> 21); }
 struct SBvtCacheEntry {
   int32_t ignoreMask = 0;
   bool damageMode = false;
+  bool ignoreBreakables = false;   // part of the key: the filter reads the query's flag
   int32_t generation = 0;
   int32_t triCount = 0;
   SCollisionTri tris[kBvtMaxLeafFaces];
@@ -52,6 +54,9 @@ public:
   uint16_t cacheTag[kBvtCacheRegions] = {0, 0};
 
   void getTri(int faceIndex, SCollisionTri* tri) const;
+  // Tests the filtered triangles against the query and completes its hits
+  // with the face index and, under a room, the collision part's words.
+  void intersectTriList(CCollisionInfo* query);
   // The leaf's filtered triangles for the calling job thread (query may be null).
   const SBvtCacheEntry* cacheTriList(const CCollisionInfo* query);
 };
@@ -73,9 +78,13 @@ public:
   bool intersectParticle(CCollisionInfo* query);
   bool intersectAABB(CCollisionInfo* query, const CBoundingBox3D& box);
   // Writes the leaf nodes whose boxes overlap min-max at `out` and returns the
-  // end; the caller's array holds every leaf of the tree.
+  // end; at most kBvtMaxLeafList are written, further leaves are dropped.
   static CBoundingVolumeNode** intersectAABBCreateTriListList(CBoundingVolumeNode* node, const float* min,
                                                               const float* max, CBoundingVolumeNode** out);
+  // The query's contact generation over the leaves of the nodes first .. end
+  // (end excluded), each under its own room.
+  static bool intersectTriListODE(CCollisionInfo* query, CBoundingVolumeNode* const* first,
+                                  CBoundingVolumeNode* const* end);
 
   // The set tree over the rooms given (in room order; rooms without a tree
   // root are left out).
@@ -144,6 +153,19 @@ extern CRoom* testRoom;
 extern int32_t collisionCacheMagicNumber;
 extern int32_t nextCacheEntry[kBvtCacheRegions];
 extern uint16_t currentCollisionTag[kBvtCacheRegions];
+
+// True when the boxes overlap or touch on every axis.
+bool boxesIntersect(const CBoundingBox3D& a, const CBoundingBox3D& b);
+
+// The face filter: whether a face of a leaf under testRoom takes part.
+bool bvt_faceTakesPart(uint32_t faceWord, const CCollisionInfo* query);
+
+// The walk state of the latest ray walk and of the other walks (one
+// instance, main thread only; a walk never starts inside another).
+extern CBoundingVolumeLeaf* intersectedLeafPtr;
+extern int32_t intersectedFaceIndex;
+extern CRoom* intersectedRoomPtr;
+extern bool intersectEvent;
 
 void bvt_setRoomPartFlagsToIgnore(int32_t mask);
 void bvt_setDamageWorldFlag(bool on);

@@ -8,6 +8,7 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_span.h"
 #include "host/gx/gx_texture_layout.h"
 
 namespace {
@@ -68,47 +69,68 @@ struct DisplayJob {
   uint8_t* dest;
   uint32_t stride, width, srcLines, lines;
   int wAbove, wMid, wBelow;
+  bool plainGamma;                 // the table maps every value to itself
+  GXYuvFn yuvPairs;                // chosen on the command thread
   uint8_t gammaTable[256];
 };
+
+// One line of `width` pixels (0xRRGGBBxx) as Y0 U Y1 V pairs: most several
+// pairs at a time (gx_span.h), the rest and an odd pixel at the end here.
+void yuvLine(GXYuvFn pairs, const uint32_t* src, uint32_t width, uint8_t* out) {
+  uint32_t x = pairs(src, width, out);
+  for (; x < width; x += 2) {
+    uint32_t x1 = x + 1 < width ? x + 1 : x;
+    const int rgb0[3] = {int(src[x] >> 24), int((src[x] >> 16) & 255), int((src[x] >> 8) & 255)};
+    const int rgb1[3] = {int(src[x1] >> 24), int((src[x1] >> 16) & 255), int((src[x1] >> 8) & 255)};
+    int y0, u0, v0, y1, u1, v1;
+    rgbToYuv(rgb0, y0, u0, v0);
+    rgbToYuv(rgb1, y1, u1, v1);
+    out[x * 2 + 0] = clamp255(y0);
+    out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
+    if (x + 1 < width) {
+      out[x * 2 + 2] = clamp255(y1);
+      out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
+    }
+  }
+}
 
 // Lines item * kRowsPerItem .. of the display copy; each line reads the EFB only.
 void copyDisplayLines(uint32_t item, void* ctx) {
   const DisplayJob& J = *static_cast<const DisplayJob*>(ctx);
   const GXHostState& st = *J.st;
   const Box& b = J.b;
-  int line[kGXEfbWidth * 3 + 6];
+  uint32_t line[kGXEfbWidth];      // the filtered, gamma-corrected line, 0xRRGGBB00
+  const bool plain = J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64;  // (64 c + 32) / 64 = c
   uint32_t jEnd = std::min(J.lines, (item + 1) * kRowsPerItem);
   for (uint32_t j = item * kRowsPerItem; j < jEnd; ++j) {
     uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), J.srcLines - 1);
     uint32_t y = b.y0 + sy;
     uint32_t ya = y > b.y0 ? y - 1 : y, yb = y + 1 < b.y1 ? y + 1 : y;
-    if (J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64) {  // no vertical filter: (64 c + 32) / 64 = c
+    const uint32_t* src = line;
+    if (plain && J.plainGamma) {
+      src = &gxEfb.color[y * kGXEfbWidth + b.x0];
+    } else if (plain) {
       const uint32_t* row = &gxEfb.color[y * kGXEfbWidth + b.x0];
-      for (uint32_t x = 0; x < J.width; ++x)
-        for (int k = 0; k < 3; ++k) line[x * 3 + k] = J.gammaTable[(row[x] >> (24 - 8 * k)) & 255];
-    } else for (uint32_t x = 0; x < J.width; ++x) {
-      uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
-      uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
-      uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
-      for (int k = 0; k < 3; ++k) {
-        int sh = 24 - 8 * k;
-        int v = (J.wAbove * int((ca >> sh) & 255) + J.wMid * int((cm >> sh) & 255) + J.wBelow * int((cb >> sh) & 255) + 32) / 64;
-        line[x * 3 + k] = J.gammaTable[clamp255(v)];
+      for (uint32_t x = 0; x < J.width; ++x) {
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) c |= uint32_t(J.gammaTable[(row[x] >> (24 - 8 * k)) & 255]) << (24 - 8 * k);
+        line[x] = c;
+      }
+    } else {
+      for (uint32_t x = 0; x < J.width; ++x) {
+        uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
+        uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
+        uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
+        uint32_t c = 0;
+        for (int k = 0; k < 3; ++k) {
+          int sh = 24 - 8 * k;
+          int v = (J.wAbove * int((ca >> sh) & 255) + J.wMid * int((cm >> sh) & 255) + J.wBelow * int((cb >> sh) & 255) + 32) / 64;
+          c |= uint32_t(J.gammaTable[clamp255(v)]) << sh;
+        }
+        line[x] = c;
       }
     }
-    uint8_t* out = J.dest + static_cast<size_t>(j) * J.stride * 2;
-    for (uint32_t x = 0; x < J.width; x += 2) {
-      uint32_t x1 = x + 1 < J.width ? x + 1 : x;
-      int y0, u0, v0, y1, u1, v1;
-      rgbToYuv(&line[x * 3], y0, u0, v0);
-      rgbToYuv(&line[x1 * 3], y1, u1, v1);
-      out[x * 2 + 0] = clamp255(y0);
-      out[x * 2 + 1] = clamp255((u0 + u1 + 1) / 2);
-      if (x + 1 < J.width) {
-        out[x * 2 + 2] = clamp255(y1);
-        out[x * 2 + 3] = clamp255((v0 + v1 + 1) / 2);
-      }
-    }
+    yuvLine(J.yuvPairs, src, J.width, J.dest + static_cast<size_t>(j) * J.stride * 2);
   }
 }
 
@@ -138,6 +160,9 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.srcLines = J.b.y1 - J.b.y0;
   J.lines = J.srcLines ? std::min(st.dispLines, static_cast<uint32_t>(st.dispDstHeight)) : 0;
   std::memcpy(J.gammaTable, gammaTableOf(st.gamma), 256);
+  J.yuvPairs = gxSpanLanes() == 8 ? gxYuvPairs8() : gxYuvPairs4();
+  J.plainGamma = true;
+  for (int i = 0; i < 256; ++i) J.plainGamma = J.plainGamma && J.gammaTable[i] == i;
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
   J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;

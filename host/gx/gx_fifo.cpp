@@ -2,6 +2,8 @@
 // (its own thread, or the caller in manual mode), the break point and the
 // interrupt-level lock.
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -37,6 +39,17 @@ GXBreakPtCallback gBpCallback = nullptr;
 
 uint64_t gVertexBytesLeft = 0;
 
+// Running total of the time spent executing commands, on the GPU thread or
+// inline (manual runs, draw done, a full FIFO).
+std::atomic<uint64_t> gGpuNanoseconds{0};
+
+std::chrono::steady_clock::time_point gpuClock() { return std::chrono::steady_clock::now(); }
+
+void addGpuTime(std::chrono::steady_clock::time_point started) {
+  const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(gpuClock() - started).count();
+  gGpuNanoseconds.fetch_add(uint64_t(spent), std::memory_order_relaxed);
+}
+
 void wakeGpu() {
   std::lock_guard<std::mutex> lk(gWakeMutex);
   ++gWakeSeq;
@@ -46,6 +59,7 @@ void wakeGpu() {
 // Runs the GPU until it lacks bytes or stands at a break point.
 uint32_t runGpu() {
   std::lock_guard<std::mutex> run(gRunMutex);
+  const auto started = gpuClock();
   uint32_t steps = 0;
   int firesHere = 0;
   gHalted = false;
@@ -73,6 +87,7 @@ uint32_t runGpu() {
     ++steps;
   }
   gxGpuRunEnd();
+  addGpuTime(started);
   {
     std::lock_guard<std::mutex> lk(gWakeMutex);
     gWakeCpu.notify_all();
@@ -117,6 +132,9 @@ void hostEnterInterruptLevel() { gInterruptMutex.lock(); }
 void hostLeaveInterruptLevel() { gInterruptMutex.unlock(); }
 
 void hostGXSetGpuMode(GXHostGpuMode mode) { gModeNext = mode; }
+
+uint64_t hostGXGpuNanoseconds() { return gGpuNanoseconds.load(std::memory_order_relaxed); }
+void hostGXResetGpuTime() { gGpuNanoseconds.store(0, std::memory_order_relaxed); }
 
 uint32_t hostGXRunGpu() {
   if (gMode != kGXGpuManual) return 0;

@@ -24,6 +24,12 @@ void hostGXShutdown();
 uint32_t hostGXRunGpu();
 // True when the GPU stands at an armed break point that its callback left in place.
 bool hostGXGpuHalted();
+// Running total of the wall time the GPU spent executing commands (with its
+// raster workers), in nanoseconds, in either mode: on the GPU thread, or
+// inline in hostGXRunGpu, GXDrawDone and a full FIFO. Benchmarks subtract it
+// from a frame's time to get the CPU's share.
+uint64_t hostGXGpuNanoseconds();
+void hostGXResetGpuTime();
 
 // The CPU side's copy of the GPU state (what the calls so far have set).
 const GXHostState& hostGXGetState();
@@ -59,6 +65,9 @@ uint32_t hostGXMaxWorkers();
 // True: the plain per-pixel path (no pipeline, cache or tiles), the reference
 // the fast path is tested against.
 void hostGXSetReferenceRaster(bool on);
+// Pixels the fast path's span loops take at a time: 4, or 8 where the CPU
+// has AVX2 (0 = the widest there is). Returns the count now in use.
+uint32_t hostGXSetSpanLanes(uint32_t lanes);
 
 // Bytes of one vertex of format `fmt` under the current description.
 uint32_t hostGXVertexSize(uint32_t fmt);

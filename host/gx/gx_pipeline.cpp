@@ -24,6 +24,7 @@
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_pixel.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_span.h"
 #include "host/gx/gx_texture_layout.h"
 
 namespace {
@@ -79,7 +80,21 @@ struct Pipe {
   bool fog;
   bool writes;                             // colour or alpha reaches the EFB
   uint8_t pixelFmt;
+  // Several pixels at a time (gx_span.h) for kModeRas and kModeTexRas without
+  // fog or logic ops, the texture's level 0 a power of two sampled without a
+  // level of detail; null otherwise.
+  GXSpanFn span = nullptr;
+  GXSpanDraw spanDraw;
 };
+
+uint32_t gSpanLanes = 0;                   // 0: not chosen yet
+
+uint32_t widestLanes() {
+#if defined(__x86_64__) || defined(__i386__)
+  if (__builtin_cpu_supports("avx2") && gxSpanWide8(GXSpanDraw{})) return 8;
+#endif
+  return 4;
+}
 
 bool gPipeValid = false;
 Pipe gPipe;                                // the current draw's pipeline
@@ -217,6 +232,68 @@ void resolve(const GXHostState& state) {
   else if (plain && S0.hasMap && in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO) &&
            in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
     P.mode = kModeTexRas;
+  P.span = nullptr;
+  bool wide = false;
+  GXSpanDraw& D = P.spanDraw;
+  D = GXSpanDraw{};
+  if (!P.fog && st.blendType != GX_BM_LOGIC) {
+    if (P.mode == kModeRas) {
+      wide = true;
+    } else if (P.mode == kModeTexRas && S0.hasCoord) {
+      const Sampler& T = P.samplers[S0.map];
+      // Both filters alike in linearity (always so without a level of detail).
+      const bool sameLinear = isLinear(T.obj.magFilter) == isLinear(T.obj.minFilter);
+      const bool mipFilter = T.obj.minFilter != GX_NEAR && T.obj.minFilter != GX_LINEAR;
+      if (T.tex && (!T.needLod || (sameLinear && !std::isnan(T.obj.lodBias)))) {
+        int w = T.tex->w[0], h = T.tex->h[0];
+        wide = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        D.tex = true;
+        D.linear = isLinear(T.obj.magFilter);
+        if (T.obj.mipmap && mipFilter) {
+          // Levels halve down to 1 texel: powers of two when level 0 is.
+          D.mip = true;
+          D.mipLinear = T.obj.minFilter == GX_NEAR_MIP_LIN || T.obj.minFilter == GX_LIN_MIP_LIN;
+          D.lodBias = T.obj.lodBias;
+          D.lodHi = std::max(0.0f, std::min(T.obj.maxLod, float(T.lastWhole)));
+          D.lodLo = std::min(std::max(0.0f, T.obj.minLod), D.lodHi);
+          D.objW = float(T.obj.width);
+          D.objH = float(T.obj.height);
+          D.levels = int(std::min<uint32_t>(T.tex->levels, 11));
+          for (int l = 0; l < D.levels; ++l) {
+            D.levelTexels[l] = T.tex->texels[l].data();
+            D.levelW[l] = T.tex->w[l];
+            D.levelH[l] = T.tex->h[l];
+            wide = wide && (D.levelW[l] & (D.levelW[l] - 1)) == 0 && (D.levelH[l] & (D.levelH[l] - 1)) == 0;
+          }
+        }
+        D.texels = T.tex->texels[0].data();
+        D.tw = w;
+        D.th = h;
+        D.twShift = w > 0 ? __builtin_ctz(uint32_t(w)) : 0;
+        D.wrapS = T.obj.wrapS;
+        D.wrapT = T.obj.wrapT;
+      }
+    }
+  }
+  if (wide) {
+    std::memcpy(D.texSwap, S0.texSwap, 4);
+    std::memcpy(D.rasSwap, S0.rasSwap, 4);
+    D.depthFirst = P.depthFirst && P.zEnable;
+    D.depthLate = !P.depthFirst && P.zEnable;
+    D.zUpdate = P.zUpdate;
+    D.zFunc = P.zFunc;
+    D.alphaAlways = P.alphaAlways;
+    std::memcpy(D.alphaPass, P.alphaPass, sizeof D.alphaPass);
+    D.writes = P.writes;
+    D.dstAlpha = hasAlpha(st);
+    D.colorUpdate = st.colorUpdate != 0;
+    D.alphaUpdate = st.alphaUpdate != 0;
+    D.blendType = st.blendType;
+    D.blendSrc = st.blendSrc;
+    D.blendDst = st.blendDst;
+    D.pixelFmt = st.pixelFmt;
+    P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
+  }
 }
 
 uint32_t lerpColor(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t d) {
@@ -411,6 +488,34 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
     for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
   };
+  GXSpanTri W{};
+  const GXSpanFn wide = P.span;
+  if (wide) {
+    const Stage& S = P.stages[0];
+    W.fx0 = T.fx0;
+    W.z0 = T.z0;
+    W.zdx = T.zdx;
+    W.wFlat = wFlat;
+    W.wInv = wInv;
+    W.w0 = T.w0;
+    W.wdx = T.wdx;
+    const uint32_t base = S.chan ? kGXVaryColor1 : kGXVaryColor0;
+    for (int i = 0; i < 4; ++i) {
+      W.c0[i] = T.v0[base + i];
+      W.cdx[i] = T.vdx[base + i];
+    }
+    if (P.mode == kModeTexRas) {
+      const uint32_t k = kGXVaryTex + 3 * S.coord;
+      W.qFlat = qFlat[S.coord];
+      W.qInv = qInv[S.coord];
+      W.s0 = T.v0[k];
+      W.sdx = T.vdx[k];
+      W.t0 = T.v0[k + 1];
+      W.tdx = T.vdx[k + 1];
+      W.q0 = T.v0[k + 2];
+      W.qdx = T.vdx[k + 2];
+    }
+  }
   const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
   for (int y = r.y0; y < r.y1; ++y) {
     int64_t py = static_cast<int64_t>(y) * 16 + 8;
@@ -442,6 +547,24 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     e1 += A1 * (x - r.x0);
     e2 += A2 * (x - r.x0);
     float dyf = (y + 0.5f) - T.fy0;
+    if (wide) {
+      W.zRow = T.zdy * dyf;
+      W.wRow = T.wdy * dyf;
+      const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
+      for (int i = 0; i < 4; ++i) W.cRow[i] = T.vdy[base + i] * dyf;
+      if (P.mode == kModeTexRas) {
+        const uint32_t k = kGXVaryTex + 3 * P.stages[0].coord;
+        W.sRow = T.vdy[k] * dyf;
+        W.tRow = T.vdy[k + 1] * dyf;
+        W.qRow = T.vdy[k + 2] * dyf;
+        const float dyDown = dyf + 1.0f;
+        W.sRowDown = T.vdy[k] * dyDown;
+        W.tRowDown = T.vdy[k + 1] * dyDown;
+        W.qRowDown = T.vdy[k + 2] * dyDown;
+      }
+      wide(P.spanDraw, W, y, x, xEnd);
+      continue;
+    }
     uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
     uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
     for (; x < xEnd; ++x, e0 += A0, e1 += A1, e2 += A2) {
@@ -449,7 +572,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       float dxf = (x + 0.5f) - T.fx0;
       float z = T.z0 + T.zdx * dxf + T.zdy * dyf;
       // z + 0.5 < 2^24 here, so the signed conversion truncates alike and costs less.
-      uint32_t zi = z <= 0.0f ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(static_cast<int>(z + 0.5f));
+      uint32_t zi = !(z > 0.0f) ? 0u : z >= 16777215.0f ? 16777215u : static_cast<uint32_t>(static_cast<int>(z + 0.5f));
       zi = quantizeDepth(st, zi);
       uint32_t& zbuf = depthRow[x];
       if (P.depthFirst && P.zEnable) {
@@ -718,6 +841,18 @@ void hostGXSetWorkers(uint32_t workers) {
   stopPool();
   gWorkers = workers ? std::min(workers, kMaxWorkers) : defaultWorkers();
   startPool(gWorkers);
+}
+
+uint32_t hostGXSetSpanLanes(uint32_t lanes) {
+  finishTiles();
+  gPipeValid = false;
+  gSpanLanes = lanes == 4 ? 4 : widestLanes();
+  return gSpanLanes;
+}
+
+uint32_t gxSpanLanes() {
+  if (gSpanLanes == 0) gSpanLanes = widestLanes();
+  return gSpanLanes;
 }
 
 uint32_t hostGXWorkers() {

@@ -238,7 +238,7 @@ TEST_F(SkeletalCaches, ReportsListEntriesByNameInKilobytes) {
     skeletalModelMemoryUsageReport(out, verbose);
     return std::string(text);
   };
-  EXPECT_EQ(report(false), "0 animations: 0.0K\n0 skeletons: 0.0K\n");
+  EXPECT_EQ(report(false), "0 animations: 0.0K\n0 skeletons: 0.0K\n0 skeletal models: 0.0K\n");
 
   std::vector<uint8_t> b = aniBytes(4), a = aniBytes(9);
   CInStreamMemory bIn(b.data(), int(b.size())), aIn(a.data(), int(a.size()));

@@ -13,6 +13,7 @@
 #include "framework/game_base.h"
 #include "render/mini3d.h"
 #include "platform/sound_engine.h"
+#include "tools/world_writer.h"
 #include "world/portal_set.h"
 
 namespace {
@@ -236,6 +237,14 @@ TEST(ActorBase, EnablingFollowsTheSoundEngineAndTheBsp) {
   registerActorClasses();
   CPortalSet portals;
   gPortalSet = &portals;
+  // A world of one room: actors are filed in its only node.
+  portals.allocRoomMemory(1);
+  std::vector<uint8_t> bsp;
+  SBspNodeRecord leaf;
+  leaf.room = 0;
+  writeBspBlock(bsp, {leaf});
+  CInStreamMemory bspIn(bsp.data(), int(bsp.size()));
+  ASSERT_TRUE(portals.loadBspBinary(bspIn));
   CGameBase game;
   {
     CPlainActor actor;

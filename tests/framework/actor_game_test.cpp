@@ -41,15 +41,28 @@ void registerGameClasses() {
 
 }  // namespace
 
+// Sees each request the skinned model receives, then parks it on no
+// channel (the test's model has no skeleton to play it on).
+class CRequestSpy : public IDeformableModelPoser {
+public:
+  void onAnimationChanging(CAnimInfo& request) override {
+    lastAnimation = request.animationIndex;
+    request.channel = CDeformableModelInstance::kMaxChannels;
+  }
+  int lastAnimation = -1000;
+};
+
 TEST(GameActor, AnimationRequests) {
   CAnimated actor;
+  CRequestSpy spy;
+  actor.model.setPoser(&spy);
   actor.setAnimation(-3, 0.0f, 0.5f, -1);
-  EXPECT_EQ(actor.model.lastAnimation, 1);
+  EXPECT_EQ(spy.lastAnimation, 1);
   actor.setAnimation(7, 0.0f, 0.5f, 0);
-  EXPECT_EQ(actor.model.lastAnimation, 7);
+  EXPECT_EQ(spy.lastAnimation, 7);
   CAnimInfo none(-1, 0.0f, 0.0f, 0);
   actor.setAnimation(none);
-  EXPECT_EQ(actor.model.lastAnimation, 7);
+  EXPECT_EQ(spy.lastAnimation, 7);
 }
 
 TEST(GameActor, PutInGameNamesListsAndSetsUp) {

@@ -11,7 +11,7 @@
 #include "framework/actor.h"
 #include "framework/entity.h"
 #include "framework/script_event.h"
-#include "render/seam_model_instance.h"
+#include "render/model_instance.h"
 #include "render/texture.h"
 
 class CTestThing : public CEntity {

@@ -39,6 +39,11 @@ protected:
 }  // namespace
 
 #define R "[D\"__t_data\"+4]"
+// "truetrue9" built from B2S, I2S and ADDS, compared by OP with the table's TABLE: r is 2 when taken, else 1.
+#define CMP9(TABLE, OP)                                                                                              \
+  ".string \"" TABLE "\"\nB2S fp[8], one\nI2S fp[12], #9\nCONSTRUCTSTR fp[16]\nCONSTRUCTSTR fp[20]\n"                 \
+  "ADDS fp[16], fp[8], fp[8]\nADDS fp[20], fp[16], fp[12]\n" OP " #@eq, fp[20], [D\"__t_data\"+0]\nMOV " R ", #1\n"    \
+  "JEQI #@end, zero, zero\neq:\nMOV " R ", #2\nend:\nDESTRUCTSTR fp[20]\nDESTRUCTSTR fp[16]\nRET"
 
 TEST_F(VmRun, ProgramTable) {
   struct Row { const char* body; int result; const char* error; int value; const char* text; } rows[] = {
@@ -122,6 +127,14 @@ TEST_F(VmRun, ProgramTable) {
      "", 2, nullptr},
     {".string \"TRUE\"\nB2S fp[8], zero\nJNES #@ne, [D\"__t_data\"+0], fp[8]\nMOV " R ", #1\nRET\nne:\nMOV " R ", #2\nRET", 1,
      "", 2, nullptr},
+    {".string \"TRUX\"\nB2S fp[8], one\nJEQS #@eq, fp[8], [D\"__t_data\"+0]\nMOV " R ", #1\nRET\neq:\nMOV " R ", #2\nRET", 1,
+     "", 1, nullptr},
+    // Texts longer than 8 bytes ("truetrue9" made at run time against the table's): equal ignoring case, differing
+    // only after the 8th byte, differing within the first 8.
+    {CMP9("trueTRUE9", "JEQS"), 1, "", 2, nullptr},
+    {CMP9("TRUETRUE9", "JNES"), 1, "", 1, nullptr},
+    {CMP9("trueTRUE8", "JEQS"), 1, "", 1, nullptr},
+    {CMP9("trueTRUX9", "JEQS"), 1, "", 1, nullptr},
     {".string \"TRUE\"\nB2S fp[8], one\nMOVS fp[12], fp[8]\nCONSTRUCTSTR fp[16]\nADDS fp[16], fp[12], [D\"__t_data\"+0]\nMOVS " R ", fp[16]\n"
      "DESTRUCTSTR fp[16]\nRET", 1, "", 0, "trueTRUE"},
     // Member and memory operands; a store through gTimeSlice ends the run before the next instruction.
@@ -139,6 +152,11 @@ TEST_F(VmRun, ProgramTable) {
     {"CALL #N\"int String::length{@String}()\", zero, #4090\nRET", -5, "Stack overflow calling native function", 0, nullptr},
     {"CALL #C\"void h()\", #-12\nRET\nh:\nRET\n.export C h \"void h()\"", -5, "Stack underflow calling VM function", 0,
      nullptr},
+    // Last: these leave numbers in locals the rows above read as empty strings.    {"MOV fp[8], #-7\nMODI fp[12], fp[8], #3\nMOV " R ", fp[12]\nRET", 1, "", 2, nullptr},   // a local by a constant
+    {"MOV fp[8], #5\nMODI fp[12], fp[8], zero\nRET", -4, "Divide by zero", 0, nullptr},
+    // Integer branches comparing a constant word with itself go (or not) whatever the word holds.
+    {"MOV [0x10010], #5\nJLTI #@x, one, one\nMOV " R ", #2\nRET\nx:\nMOV " R ", #3\nRET", 1, "", 2, nullptr},
+    {"MOV [0x10010], #5\nJLEI #@x, one, one\nMOV " R ", #2\nRET\nx:\nMOV " R ", #3\nRET", 1, "", 3, nullptr},
   };
   // Each program runs from the decoded form and through the reference step
   // alone: the same result, message, value, instruction count and stopping point.

@@ -51,6 +51,7 @@ class GXScenes : public GXTest {
   }
   void TearDown() override {
     hostGXSetWorkers(0);
+    hostGXSetSpanLanes(0);
     hostGXSetReferenceRaster(false);
     GXTest::TearDown();
   }
@@ -102,7 +103,7 @@ class GXScenes : public GXTest {
     GXInitTexObj(&obj, store.data(), uint16_t(w), uint16_t(h), fmt, GX_REPEAT, GX_MIRROR, mips > 0);
   }
 
-  std::vector<uint8_t> texA, texB, pal;
+  std::vector<uint8_t> texA, texB, texC, pal;
 };
 
 struct Scene {
@@ -319,6 +320,71 @@ void sceneSprites(GXScenes& t) {
   GXEnd();
 }
 
+// The wide span loops over their other switches: clamp and mirror wrap, swap
+// tables, destination-alpha, source-colour and subtract blending, masked
+// colour and alpha updates, an alpha compare before a late depth test, the
+// depth compares, nearest mip levels with a bias and level clamps, RGBA6 and
+// RGB565 pixels, a scissor with odd edges, and
+// perspective (w and q change across every triangle).
+void sceneWideSwitches(GXScenes& t) {
+  t.perspective();
+  GXSetScissor(3, 5, 627, 470);
+  GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXTexObj a, b;
+  t.texture(a, t.texA, 32, 64, GX_TF_RGBA8, 0, 12);
+  GXInitTexObj(&a, t.texA.data(), 32, 64, GX_TF_RGBA8, GX_CLAMP, GX_MIRROR, false);
+  GXInitTexObjLOD(&a, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&a, 0);
+  t.texture(b, t.texB, 16, 8, GX_TF_IA8, 0, 13);
+  GXInitTexObj(&b, t.texB.data(), 16, 8, GX_TF_IA8, GX_REPEAT, GX_CLAMP, false);
+  GXInitTexObjLOD(&b, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&b, 1);
+  GXSetNumTevStages(1);
+  GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_BLUE, GX_CH_RED, GX_CH_GREEN, GX_CH_ALPHA);
+  GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_ALPHA, GX_CH_GREEN, GX_CH_RED, GX_CH_BLUE);
+  GXScenes::modulate(0, 0);
+  GXSetTevSwapMode(0, GX_TEV_SWAP1, GX_TEV_SWAP2);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_DSTALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  GXScenes::scatter(50, 41);
+  GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+  // Nearest levels with a bias and level clamps, on a floor from magnified to far.
+  GXTexObj c;
+  t.texture(c, t.texC, 32, 16, GX_TF_RGB565, 4, 14);
+  GXInitTexObj(&c, t.texC.data(), 32, 16, GX_TF_RGB565, GX_MIRROR, GX_CLAMP, true);
+  GXInitTexObjLOD(&c, GX_NEAR_MIP_NEAR, GX_NEAR, 0.5f, 2.7f, 0.6f, false, false, 1);
+  GXLoadTexObj(&c, 2);
+  GXScenes::modulate(0, 2);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(-50, -9, -2, 0xFFFFFFFF, -1, 0);
+  GXScenes::tv(50, -9, -2, 0xFFD0A0FF, 9, 0);
+  GXScenes::tv(50, -9, -400, 0xA0D0FFFF, 9, 30);
+  GXScenes::tv(-50, -9, -400, 0xFFFFFFFF, -1, 30);
+  GXEnd();
+  GXScenes::modulate(0, 1);
+  GXSetZCompLoc(false);
+  GXSetZMode(true, GX_LESS, true);
+  GXSetAlphaCompare(GX_GEQUAL, 100, GX_AOP_OR, GX_LESS, 20);
+  GXSetBlendMode(GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+  GXSetAlphaUpdate(false);
+  GXScenes::scatter(50, 43);
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  GXSetZMode(true, GX_GEQUAL, false);
+  GXSetColorUpdate(false);
+  GXSetAlphaUpdate(true);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCCLR, GX_BL_INVSRCCLR, GX_LO_COPY);
+  GXScenes::scatter(40, 47);
+  GXSetColorUpdate(true);
+  GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
+  GXSetZMode(true, GX_NEQUAL, true);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  GXScenes::scatter(30, 53);
+}
+
 const Scene kScenes[] = {
     {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
     {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
@@ -327,6 +393,7 @@ const Scene kScenes[] = {
     {"FogLinesPoints", 0x7e611ddf938386afull, sceneFogLinesPoints},
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
+    {"WideSwitches", 0xcfd725f1843fbf8aull, sceneWideSwitches},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
@@ -339,16 +406,18 @@ uint64_t render(GXScenes& t, const Scene& s) {
 }  // namespace
 
 // Each scene on the plain reference path, then on the fast path at one worker
-// and at the most workers: the same bytes every time, and today's.
+// with four- and (where the machine has them) eight-lane spans, and at the
+// most workers: the same bytes every time, and today's.
 TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
   struct Run {
     bool reference;
-    uint32_t workers;
+    uint32_t workers, lanes;
   };
   for (const Scene& s : kScenes) {
     SCOPED_TRACE(s.name);
-    for (Run r : {Run{true, 1}, Run{false, 1}, Run{false, hostGXMaxWorkers()}}) {
-      SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers);
+    for (Run r : {Run{true, 1, 0}, Run{false, 1, 4}, Run{false, 1, 8}, Run{false, hostGXMaxWorkers(), 0}}) {
+      SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers
+                                      << ", lanes " << hostGXSetSpanLanes(r.lanes));
       hostGXSetReferenceRaster(r.reference);
       hostGXSetWorkers(r.workers);
       GXInit(fifo.data(), kFifoSize);
@@ -356,4 +425,64 @@ TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
       EXPECT_EQ(render(*this, s), s.hash);
     }
   }
+}
+
+// The display copy's YUV bytes: a frame with every channel's extremes and
+// gradients, copied plain, with the vertical filter and a gamma, with an odd
+// width (a lone last pixel) and a y scale; at four and eight lanes and at
+// one worker and the most. The hashes were taken before the copy ran four
+// pixels at a time.
+TEST_F(GXScenes, DisplayCopiesKeepTheirBytes) {
+  struct Copy {
+    uint16_t width;
+    bool filter;
+    GXGamma gamma;
+    float yScale;
+    uint64_t hash;
+  };
+  const Copy copies[] = {
+      {640, false, GX_GM_1_0, 1.0f, 0xe8568fe64d5205e7ull},
+      {637, true, GX_GM_1_7, 1.0f, 0xcfd2464d9cfdb092ull},
+      {622, false, GX_GM_2_2, 1.25f, 0x4f04d2232fb42034ull},
+  };
+  const uint8_t pattern[12][2] = {};
+  const uint8_t vfilter[7] = {4, 8, 12, 16, 12, 8, 4};
+  for (uint32_t lanes : {4u, 8u})
+    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+      hostGXSetWorkers(workers);
+      for (const Copy& c : copies) {
+        SCOPED_TRACE(c.width);
+        clearEfb({0, 0, 0, 255});
+        sceneSprites(*this);
+        setupState();
+        GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+        GXSetNumTexGens(0);
+        GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+        GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+        GXBegin(GX_QUADS, GX_VTXFMT0, 8);
+        vertex(0, 0, 0, {255, 0, 255, 255});
+        vertex(640, 0, 0, {0, 255, 0, 255});
+        vertex(640, 120, 0, {255, 255, 255, 255});
+        vertex(0, 120, 0, {0, 0, 0, 255});
+        vertex(0, 400, 0, {255, 0, 0, 255});
+        vertex(640, 400, 0, {0, 0, 255, 255});
+        vertex(640, 480, 0, {0, 255, 255, 255});
+        vertex(0, 480, 0, {255, 255, 0, 255});
+        GXEnd();
+        GXSetCopyFilter(false, pattern, c.filter, vfilter);
+        GXSetDispCopyGamma(c.gamma);
+        GXSetDispCopySrc(0, 0, c.width, 480);
+        GXSetDispCopyDst(c.width, uint16_t(480 * c.yScale));
+        GXSetDispCopyYScale(c.yScale);
+        const size_t stride = (c.width + 15u) & ~15u, lines = size_t(480 * c.yScale);
+        std::vector<uint8_t> out(stride * 2 * lines, 0xA5);
+        GXCopyDisp(out.data(), false);
+        GXDrawDone();
+        uint64_t h = 1469598103934665603ull;
+        for (uint8_t v : out) h = (h ^ v) * 1099511628211ull;
+        EXPECT_EQ(h, c.hash);
+      }
+    }
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "render/display_list.h"
+#include "render/model.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "tests/core/fatal_capture.h"
@@ -137,12 +138,12 @@ TEST_F(DisplayList, MeshListsAndMaterialFlags) {
   ASSERT_NE(n, nullptr);
   EXPECT_EQ(n->flags, 0x3u | kNodeNoInstance);
   EXPECT_EQ(n->centre, CVector(-0.5f, 1.5f, 0.5f));
-  auto* block = static_cast<SMeshListBlock*>(n->userData);
-  ASSERT_EQ(block->count, 2);
+  auto* block = static_cast<SModelDisplayListData*>(n->userData);
+  ASSERT_EQ(block->meshCount, 2);
   EXPECT_EQ(block->meshes[1], &b);
   EXPECT_EQ(block->materials[1], &blended);
   EXPECT_NE(static_cast<void*>(block->meshes), static_cast<void*>(meshes));
-  EXPECT_EQ(block->transform, nullptr);
+  EXPECT_EQ(block->transforms, nullptr);
 }
 
 void* gSeen = nullptr;

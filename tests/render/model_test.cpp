@@ -17,6 +17,10 @@
 #include "tools/material_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
+#include "tools/world_writer.h"
+#include "render/display_list.h"
+#include "render/render_context.h"
+#include "world/portbvt.h"
 
 namespace {
 
@@ -415,6 +419,131 @@ TEST_F(ModelTest, InstanceHoldsOneReferenceAndSwitchesParts) {
   EXPECT_FLOAT_EQ(inst.getBoundingBox().min.x, 4.5f - 1);
   EXPECT_TRUE(inst.getTagToBodyMatrix("hand", &x));  // from the cached transforms
   EXPECT_FLOAT_EQ(x.m[3][1], 109);
+}
+
+TEST_F(ModelTest, CollisionMeshWithGeometryReadsItsTree) {
+  SModelDesc desc = twoPartModel();
+  SCollisionMeshDesc c;
+  c.name = "ramp";
+  c.vertices = {0, 0, 0, 4, 0, 0, 0, 0, 4};
+  c.indices = {0, 1, 2};
+  c.flags = {3};
+  c.treeRecord = writeTreeBlock({STreeTriangle{CVector(0, 0, 0), CVector(4, 0, 0), CVector(0, 0, 4), 0}});
+  desc.collision.push_back(c);
+  desc.tags = {"Grip"};  // the tree and frames come after the collision part's own tree
+  desc.partTree.assign(4, 0xFFFF);
+  desc.frames.assign(1, std::vector<SModelFrameNode>(4));
+  desc.frames[0][3].pos[2] = 9;
+  tree.add("models/ramp.smb", writeModelFile(desc));
+  mount();
+  CModel* m = load("ramp");
+  ASSERT_NE(m, nullptr);
+  const CCollisionMesh* mesh = m->getCollisionPart(2);
+  ASSERT_NE(mesh->tree, nullptr);
+  ASSERT_NE(mesh->tree->getTree(), nullptr);
+  EXPECT_FLOAT_EQ(mesh->tree->getTree()->box.max.x, 4);
+  EXPECT_EQ(mesh->triangleFlags[0], 3);
+  EXPECT_FLOAT_EQ(m->getPartToWorldMatrix(3, 0).m[3][2], 9);
+  CModelCache::removeReference(m);
+}
+
+// Two parts: "body" opaque, "lid" blended.
+SModelDesc mixedModel() {
+  SModelDesc m = twoPartModel();
+  m.materials.resize(2);
+  m.materials[1].record.alphaMode = 8;
+  m.parts[1].materialIndex = 1;
+  return m;
+}
+
+TEST_F(ModelTest, InstanceAddsOneNodeOfItsEnabledPartsAndPasses) {
+  tree.add("models/mixed.smb", writeModelFile(mixedModel()));
+  tree.add("models/ten.smb", writeModelFile(animatedModel(10, {})));
+  mount();
+  String error;
+  CStrList warnings;
+  CModelInstance mixed, opaque, animated;
+  mixed.setModelName("mixed");
+  opaque.setModelName("box");
+  animated.setModelName("ten");
+  ASSERT_TRUE(mixed.cache(error, warnings) && opaque.cache(error, warnings) && animated.cache(error, warnings));
+  auto list = std::make_unique<CDisplayList>();
+  SModelRenderOptions options;
+  EXPECT_EQ(mixed.getDisplayListFlags(), 0x3);
+  CDisplayListNode* n = mixed.addToDisplayList(*list, nullptr, options);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->flags, 0x3u | kNodeNoInstance);
+  auto* data = static_cast<SModelDisplayListData*>(n->userData);
+  ASSERT_EQ(data->meshCount, 2);
+  EXPECT_EQ(data->transforms, nullptr);
+  EXPECT_EQ(data->meshes[1], mixed.getModelPtr()->parts[1].mesh.get());
+
+  options.renderTransparent = false;
+  n = mixed.addToDisplayList(*list, nullptr, options);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->flags, 0x1u | kNodeNoInstance);
+  EXPECT_EQ(static_cast<SModelDisplayListData*>(n->userData)->meshCount, 1);
+
+  // Opaque off and nothing but opaque parts: no node.
+  options.setDefaults();
+  options.renderOpaque = false;
+  const int before = list->nodeCount;
+  EXPECT_EQ(opaque.addToDisplayList(*list, nullptr, options), nullptr);
+  EXPECT_EQ(opaque.addToDisplayListNoTrivialReject(*list, 0x1, nullptr, options), nullptr);
+  EXPECT_EQ(list->nodeCount, before);
+
+  // A switched-off part is left out; kept transforms go with the parts drawn.
+  options.setDefaults();
+  mixed.setPartStatus(0, false);
+  n = mixed.addToDisplayListNoTrivialReject(*list, 0x5, nullptr, options);
+  ASSERT_NE(n, nullptr);
+  EXPECT_EQ(n->flags, 0x5u | kNodeNoInstance);
+  data = static_cast<SModelDisplayListData*>(n->userData);
+  ASSERT_EQ(data->meshCount, 1);
+  EXPECT_EQ(data->meshes[0], mixed.getModelPtr()->parts[1].mesh.get());
+  EXPECT_FLOAT_EQ(n->centre.x, 1);  // the lid's box
+  animated.setToFrame(3);
+  n = animated.addToDisplayList(*list, nullptr, options);
+  ASSERT_NE(n, nullptr);
+  data = static_cast<SModelDisplayListData*>(n->userData);
+  ASSERT_NE(data->transforms, nullptr);
+  EXPECT_FLOAT_EQ(data->transforms[0].m[3][0], 3);
+
+  // The node's callback draws its meshes in the pass's mode.
+  SDisplayListCallbackInfo info;
+  info.mode = 14;
+  info.node = n;
+  info.displayList = list.get();
+  const uint32_t drawn = CMini3D::stats.drawCalls;
+  n->callback(&info);
+  EXPECT_EQ(CMini3D::stats.drawCalls - drawn, 1u);
+}
+
+TEST_F(ModelTest, RenderTakesThePassFromThePaletteAndDrawsTheOverride) {
+  tree.add("models/mixed.smb", writeModelFile(mixedModel()));
+  mount();
+  String error;
+  CStrList warnings;
+  CModelInstance inst;
+  inst.setModelName("mixed");
+  ASSERT_TRUE(inst.cache(error, warnings));
+  CModel* m = inst.getModelPtr();
+  SRenderContext context;
+  context.mode = 14;
+  SModelRenderOptions options;
+  const auto drawCalls = [&] {
+    const uint32_t before = CMini3D::stats.drawCalls;
+    inst.render(context, options);
+    return int(CMini3D::stats.drawCalls - before);
+  };
+  EXPECT_EQ(drawCalls(), 2);
+  options.renderTransparent = false;
+  CMaterial* swapped[2] = {m->materialPal[1], m->materialPal[0]};
+  options.materialOverride = swapped;
+  EXPECT_EQ(drawCalls(), 1);  // the body: opaque in the palette, blended in the override
+  inst.setPartStatus(0, false);
+  EXPECT_EQ(drawCalls(), 0);
+  inst.render();  // mode 0 with its own context: selects the palette's materials
 }
 
 TEST_F(ModelDeathTest, InstanceMisuseIsFatal) {

@@ -127,6 +127,8 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
        "Unable to load sound bank Common.bnk"},
       {"materials/stock/black.mtb", std::string("\x07\0\0\0", 4), "materials\\stock\\black.mtb",
        "CMaterialGen2::loadBinary - Wrong version 7"},
+      {"sets/school.bst", std::string("\x86\0\0\0", 4), "sets\\school.bst",
+       "Wrong .BST version 134, current version is 133."},
   };
   for (const Row& row : rows) overwrite(tree / row.file, row.bytes);
   const ToolRun r = run(check(broken));
@@ -136,7 +138,7 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
     EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
     EXPECT_NE(line.find(row.error), std::string::npos) << line;
   }
-  EXPECT_NE(lastLine(r.output).find(" files, 10 failed"), std::string::npos) << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 11 failed"), std::string::npos) << r.output;
   // The other files of the disc still load.
   EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
 

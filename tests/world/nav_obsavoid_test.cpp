@@ -32,6 +32,7 @@ struct World : ::testing::Test {
   void SetUp() override {
     thePortalSet.resetBsp();
     thePortalSet.bspNodeList = new SBspNode[1];
+    thePortalSet.bspNodeList[0].front = thePortalSet.bspNodeList[0].back = -1;   // a leaf
     thePortalSet.bspNodeCount = 1;
     thePortalSet.bspRoot = 0;
     gObstacleAvoidance->reset();

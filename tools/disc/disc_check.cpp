@@ -25,6 +25,7 @@
 #include "platform/save_banner.h"
 #include "platform/sound_engine.h"
 #include "render/material.h"
+#include "world/portal.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +146,15 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return detail = "material loaded", true;
   }
   if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
+  if (l.rfind("sets\\", 0) == 0 && endsWith(l, ".bst")) {
+    String error;
+    CStrList warnings;
+    const bool loaded = thePortalSet.load(baseName(name).c_str(), error, warnings);
+    const int rooms = thePortalSet.getRoomCount();
+    thePortalSet.unload();
+    if (!loaded) return detail = std::string(error), false;
+    return detail = "world set loaded, " + std::to_string(rooms) + " rooms", true;
+  }
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
     String error;

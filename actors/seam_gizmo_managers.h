@@ -1,0 +1,18 @@
+#pragma once
+// not yet built: the mirror, render-to-texture and video-to-texture gizmo
+// managers. Until the gizmos exist none of them appends a scene.
+
+class CDisplayList;
+
+class CMirrorGizmoManager {
+public:
+  static int addScenesToDisplayList(CDisplayList&) { return 0; }
+};
+class CRTTGizmoManager {
+public:
+  static int addScenesToDisplayList(CDisplayList&) { return 0; }
+};
+class CVideoToTextureGizmoManager {
+public:
+  static int addScenesToDisplayList(CDisplayList&) { return 0; }
+};

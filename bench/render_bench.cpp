@@ -1,0 +1,259 @@
+// Rigid models through a whole frame: N instances of a four-part textured
+// model added to a display list by CModel::addToDisplayList (culled against
+// the view's volume), each node lit by the lights chosen for it and drawn by
+// the mesh renderer through the real back end and the software GPU, 640 x 480.
+//
+// The GPU runs in manual mode, so it executes inside GXDrawDone and on a full
+// FIFO; host/gx keeps a running total of that time. Each frame reports
+// cpu_ms (the frame less the GPU's time) and gpu_ms separately.
+//
+// Project target: a full frame of a sample level in under 2 ms of CPU plus
+// under 4 ms in the software GPU with its workers.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/str_list.h"
+#include "host/disc_test_tree.h"
+#include "host/gx/gx_host.h"
+#include "host/settings/sc_settings.h"
+#include "host/vi/vi.h"
+#include "platform/render_device.h"
+#include "platform/vertex_formats.h"
+#include "render/back_end_table.h"
+#include "render/display_list.h"
+#include "render/dynamic_light_queue.h"
+#include "render/material.h"
+#include "render/mini3d.h"
+#include "render/model.h"
+#include "render/model_instance.h"
+#include "render/render_context.h"
+#include "render/texture.h"
+#include "tools/material_writer.h"
+#include "tools/model_writer.h"
+#include "tools/packet_writer.h"
+#include "tools/tex_file_writer.h"
+#include "world/portal.h"
+
+namespace {
+
+// A box part of 12 triangles (24 vertices, one normal per face).
+SModelPartDesc boxPart(const std::string& name, const CVector& centre, float half) {
+  SModelPartDesc p;
+  p.name = name;
+  p.materialIndex = 0;
+  std::vector<SPacketVertex> v;
+  std::vector<uint16_t> tris;
+  for (int axis = 0; axis < 3; ++axis)
+    for (float sign : {-1.0f, 1.0f}) {
+      const int u = (axis + 1) % 3, w = (axis + 2) % 3;
+      const uint16_t base = uint16_t(v.size());
+      const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
+      for (const auto& c : corners) {
+        SPacketVertex x;
+        float pos[3] = {centre.x, centre.y, centre.z};
+        pos[axis] += sign * half;
+        pos[u] += c[0] * half;
+        pos[w] += c[1] * half;
+        for (int k = 0; k < 3; ++k) x.position[k] = pos[k];
+        x.normal[0] = x.normal[1] = x.normal[2] = 0;
+        x.normal[axis] = sign;
+        x.uv0[0] = (c[0] + 1) / 2;
+        x.uv0[1] = (c[1] + 1) / 2;
+        v.push_back(x);
+      }
+      for (uint16_t i : {0, 1, 2, 0, 2, 3}) tris.push_back(uint16_t(base + i));
+    }
+  for (int k = 0; k < 3; ++k) {
+    p.boxMin[k] = (&centre.x)[k] - half;
+    p.boxMax[k] = (&centre.x)[k] + half;
+  }
+  SPacketLayout layout;
+  layout.flags = kVtxFlagPosition | kVtxFlagNormal | kVtxFlagUV0;
+  p.packet.vertexType = CRenderPacket::kGCPacket;
+  p.packet.vertexCount = int(v.size());
+  p.packet.faceCount = int(tris.size() / 3);
+  p.packet.gpuData = writeGCPacket(layout, v, tris);
+  return p;
+}
+
+class RenderScene {
+public:
+  explicit RenderScene(int instanceCount) {
+    hostRenderDeviceReset();
+    hostSettingsSet(HostSettings{SC_LANG_ENGLISH, SC_ASPECT_RATIO_4x3, 0, SC_SOUND_MODE_STEREO});
+    hostVISetTvFormat(VI_NTSC);
+    hostVISetDTVStatus(0);
+    hostGXSetGpuMode(kGXGpuManual);
+    hostVISetClock(kVIClockVirtual);
+    VIInit();
+    writeDisc();
+    CMini3D::init();
+    initTexture(768);
+    String error;
+    {
+      // The back end's start-up presents two frames and waits for the GPU
+      // to retire them; in manual mode something has to run it meanwhile.
+      std::atomic<bool> started{false};
+      std::thread pump([&] {
+        while (!started.load()) hostGXRunGpu();
+      });
+      CMini3D::setAcceleration(error);
+      started = true;
+      pump.join();
+      hostGXRunGpu();
+    }
+    CMini3D::cache2DTextures();
+    CMaterialCache::init();
+    CModelCache::init();
+    CStrList warnings;
+    for (int i = 0; i < instanceCount; ++i) {
+      instances.push_back(std::make_unique<CModelInstance>());
+      instances.back()->setModelName("crate");
+      instances.back()->cache(error, warnings);
+    }
+    // A grid a third wider than the view: the outer instances are culled.
+    const int side = int(std::ceil(std::sqrt(double(instanceCount))));
+    for (int i = 0; i < instanceCount; ++i)
+      positions.push_back(CVector((float(i % side) + 0.5f - float(side) / 2) * 106.0f / float(side),
+                                  (float(i / side) + 0.5f - float(side) / 2) * 80.0f / float(side), 40.0f));
+    list = std::make_unique<CDisplayList>();
+  }
+  ~RenderScene() {
+    list.reset();
+    instances.clear();
+    gDynamicLightQueue->count = 0;
+    CModelCache::kill();
+    CMaterialCache::kill();
+    killTexture();
+    CMini3D::restoreVideoMode();
+    hostRenderDeviceReset();
+    unloadDLL();
+    CMini3D::kill();
+  }
+
+  // One frame: build the list, draw its nodes lit, wait for the GPU.
+  void frame() {
+    list->reset();
+    setViewVolume();
+    gDynamicLightQueue->count = 0;
+    CDynamicLightInfo sun;
+    sun.lightType = eLightParallel;
+    sun.size = CVector(1000, 1000, 1000);
+    sun.fallOff = 1000;
+    sun.color = 0x909090;
+    sun.lightActorFlag = 1;
+    sun.orientation = CEulerAngles(0.4f, 0.3f, 0);
+    sun.precomputeStuff();
+    gDynamicLightQueue->addDynamicLightNextFrame(sun);
+    const CVector glow(0, 0, 30);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 40, 0xFF8040, 2, 0, 0);
+    SModelRenderOptions options;
+    CMatrix turn;
+    turn.identity();
+    for (size_t i = 0; i < instances.size(); ++i) {
+      list->instance(positions[i], turn);
+      instances[i]->addToDisplayList(*list, nullptr, options);
+      list->instanceRestore();
+    }
+
+    CMini3D::setViewPosition(CVector(0, 0, 0));
+    CMini3D::setViewOrientation(kZeroEulerAngles);
+    CMini3D::setARGB(0xFF202020u);
+    CMini3D::beginScene();
+    CMini3D::clear(0x1 | 0x2 | 0x10);
+    SDisplayListCallbackInfo info;
+    info.setRenderOptions(list->renderOptions);
+    info.mode = 3;
+    info.displayList = list.get();
+    SGen2SimpleLightContext lights;
+    for (int n = 0; n < list->nodeCount; ++n) {
+      CDisplayListNode& node = list->nodes[n];
+      info.node = &node;
+      CXForm x;
+      x.identity();
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) x.m[r][c] = node.rotation.m[c][r];
+      x.setTrans(node.origin);
+      CMini3D::instance(x);
+      lights.setupForNode(&info);
+      lights.setRenderState(node.centre, false, node.effectGroup);
+      node.callback(&info);
+      CMini3D::instanceRestore();
+    }
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+  }
+
+  int nodes() const { return list->nodeCount; }
+
+private:
+  void writeDisc() {
+    STexFileHeader tex;
+    tex.type = 17;
+    tex.width = tex.height = 16;
+    std::vector<uint8_t> rgba(16 * 16 * 4);
+    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? 255 : (i * 37) & 255);
+    disc.add("art/crate.tex", writeTexFile(tex, texPayloadGC32Bit(rgba, 16, 16, 0)));
+    SMaterialRecord plain;
+    for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
+      disc.add(std::string("materials/stock/") + stock + ".mtb", writeMaterialRecord(plain));
+    SModelDesc model;
+    model.materials.resize(1);
+    model.materials[0].record.textures[0] = "crate";
+    model.parts = {boxPart("body", CVector(0, 0, 0), 1.0f), boxPart("lid", CVector(0, 1.4f, 0), 0.4f),
+                   boxPart("left", CVector(-1.4f, 0, 0), 0.4f), boxPart("right", CVector(1.4f, 0, 0), 0.4f)};
+    for (int k = 0; k < 3; ++k) {
+      model.boxMin[k] = -2;
+      model.boxMax[k] = 2;
+    }
+    disc.add("models/crate.smb", writeModelFile(model));
+    disc.mount();
+  }
+  // The camera's frustum (90 degrees across, 4:3) as slabs of the visible volume.
+  void setViewVolume() {
+    CClipVolume& v = list->visibleClipVolume;
+    const float big = 1e30f;
+    const float s = 1.0f / std::sqrt(2.0f), a = 0.75f, r = 1.0f / std::sqrt(1.0f + a * a);
+    v.count = 5;
+    v.slabs[0] = {CVector(s, 0, -s), -big, 0};        // right: x <= z
+    v.slabs[1] = {CVector(-s, 0, -s), -big, 0};       // left
+    v.slabs[2] = {CVector(0, r, -a * r), -big, 0};    // top: y <= 0.75 z
+    v.slabs[3] = {CVector(0, -r, -a * r), -big, 0};   // bottom
+    v.slabs[4] = {CVector(0, 0, 1), 1.0f, 1000.0f};   // near and far
+  }
+
+  DiscTestTree disc;
+  std::vector<std::unique_ptr<CModelInstance>> instances;
+  std::vector<CVector> positions;
+  std::unique_ptr<CDisplayList> list;
+};
+
+void BM_RigidModelFrame(benchmark::State& state) {
+  RenderScene scene(int(state.range(0)));
+  scene.frame();  // textures and caches warm
+  double cpu = 0, gpu = 0;
+  for (auto _ : state) {
+    const uint64_t gpuBefore = hostGXGpuNanoseconds();
+    const auto started = std::chrono::steady_clock::now();
+    scene.frame();
+    const double frame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double gpuMs = double(hostGXGpuNanoseconds() - gpuBefore) / 1e6;
+    gpu += gpuMs;
+    cpu += frame - gpuMs;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["gpu_ms"] = benchmark::Counter(gpu, benchmark::Counter::kAvgIterations);
+  state.counters["nodes"] = scene.nodes();
+  state.SetLabel("target: sample level < 2 ms CPU + < 4 ms GPU");
+}
+BENCHMARK(BM_RigidModelFrame)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
+
+}  // namespace

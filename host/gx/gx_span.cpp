@@ -1,0 +1,7 @@
+// Four-lane span loops in the baseline instruction set (SSE2 on x86-64, plain
+// code elsewhere).
+
+#include "host/gx/gx_span_body.h"
+
+GXSpanFn gxSpanWide4(const GXSpanDraw& D) { return spanFor<4>(D); }
+GXYuvFn gxYuvPairs4() { return yuvPairs<4>; }

@@ -1,0 +1,59 @@
+#pragma once
+// The fast path's wide span loops (gx_span_body.h): the usual combiner
+// set-ups (the lighting channel alone, or one texture modulated by it) over a
+// row's covered columns, several pixels at a time. Not for other folders.
+
+#include <cstdint>
+
+// What the wide loop reads of a draw, resolved once per draw.
+struct GXSpanDraw {
+  bool tex = false, linear = false;         // one texture stage; bilinear
+  const uint32_t* texels = nullptr;         // level 0, 0xRRGGBBAA, tw x th (powers of two)
+  int tw = 1, th = 1, twShift = 0;
+  uint8_t wrapS = 0, wrapT = 0;
+  uint8_t texSwap[4] = {0, 1, 2, 3}, rasSwap[4] = {0, 1, 2, 3};
+  bool depthFirst = false, depthLate = false, zUpdate = false;
+  uint8_t zFunc = 0;
+  bool alphaAlways = true;
+  bool alphaPass[256] = {};
+  // Mipmapped (tex && mip): the level of detail per pixel from the texture
+  // coordinates' screen steps; mipLinear: between two levels, else the nearest.
+  bool mip = false, mipLinear = false;
+  float lodBias = 0, lodLo = 0, lodHi = 0, objW = 1, objH = 1;
+  int levels = 1;
+  const uint32_t* levelTexels[11] = {};
+  int levelW[11] = {}, levelH[11] = {};
+  bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
+  uint8_t blendType = 0, blendSrc = 0, blendDst = 0, pixelFmt = 0;
+};
+
+// A triangle's planes as the wide loop reads them. The *Row members are each
+// plane's step down times the current row's offset (the scalar loop's
+// `vdy * dyf`, a product of its own before the sums).
+struct GXSpanTri {
+  float fx0;
+  float z0, zdx, zRow;
+  bool wFlat;
+  float wInv, w0, wdx, wRow;
+  float c0[4], cdx[4], cRow[4];             // the stage's lighting channel
+  bool qFlat;
+  float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
+  float sRowDown, tRowDown, qRowDown;       // the same one row further down (mipmaps)
+};
+
+// Draws columns x0 .. x1-1 of row y (all inside the triangle).
+using GXSpanFn = void (*)(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1);
+
+// The loops of a draw, four lanes (SSE2 or plain code) or eight (AVX2,
+// null where this build or machine has none).
+GXSpanFn gxSpanWide4(const GXSpanDraw& D);
+GXSpanFn gxSpanWide8(const GXSpanDraw& D);
+
+// The display copy's YUV conversion of the first pixels of a line (0xRRGGBBxx
+// in, Y0 U Y1 V pairs out) at the lane count in use; returns how many pixels
+// it converted, an even number (the caller converts the rest).
+using GXYuvFn = uint32_t (*)(const uint32_t* src, uint32_t width, uint8_t* out);
+GXYuvFn gxYuvPairs4();
+GXYuvFn gxYuvPairs8();
+// The lane count the fast path uses now (hostGXSetSpanLanes).
+uint32_t gxSpanLanes();

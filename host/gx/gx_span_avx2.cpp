@@ -1,0 +1,14 @@
+// Eight-lane span loops, built with AVX2 where the compiler targets x86-64
+// (host/CMakeLists.txt); the caller takes them only on a machine that has it.
+
+#if defined(__AVX2__)
+#include "host/gx/gx_span_body.h"
+
+GXSpanFn gxSpanWide8(const GXSpanDraw& D) { return spanFor<8>(D); }
+GXYuvFn gxYuvPairs8() { return yuvPairs<8>; }
+#else
+#include "host/gx/gx_span.h"
+
+GXSpanFn gxSpanWide8(const GXSpanDraw&) { return nullptr; }
+GXYuvFn gxYuvPairs8() { return nullptr; }
+#endif

@@ -1,0 +1,420 @@
+// The wide span loops, included by gx_span.cpp (four lanes, the baseline
+// instruction set) and gx_span_avx2.cpp (eight lanes, AVX2); everything here
+// is internal to the including file.
+//
+// Lane by lane these are the scalar loop's operations (gx_pipeline.cpp's
+// rasterFast): the same single-precision products and sums in the same order,
+// the same truncating conversions, and divisions by 255 done by shifts that
+// are exact over the range they see, so every pixel gets the same bits.
+// Groups of lanes start at multiples of the lane count, so a group never
+// leaves its row or its 64-pixel tile; lanes outside the span are read and
+// written back unchanged (the tile's worker owns them).
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "host/gx/gx.h"
+#include "host/gx/gx_raster.h"
+#include "host/gx/gx_span.h"
+
+namespace {
+
+template <int N>
+struct Lanes {
+  typedef float F __attribute__((vector_size(4 * N)));
+  typedef int32_t I __attribute__((vector_size(4 * N)));
+  typedef uint32_t U __attribute__((vector_size(4 * N)));
+};
+
+template <class V, class S>
+inline V splat(S v) {
+  return V{} + v;
+}
+
+template <int N>
+inline bool none(typename Lanes<N>::I m) {
+  int32_t any = 0;
+  for (int i = 0; i < N; ++i) any |= m[i];
+  return any == 0;
+}
+
+template <int N>
+inline typename Lanes<N>::I floorI(typename Lanes<N>::F v) {  // floorInt per lane
+  using I = typename Lanes<N>::I;
+  using F = typename Lanes<N>::F;
+  I i = __builtin_convertvector(v, I);
+  return i + (v < __builtin_convertvector(i, F));  // a true compare is -1
+}
+
+template <int N>
+inline typename Lanes<N>::I finite(typename Lanes<N>::F v) {
+  using I = typename Lanes<N>::I;
+  I bits = (I)v & 0x7F800000;  // the bits, not a conversion
+  return bits != 0x7F800000;
+}
+
+// x / 255 for 0 <= x < 65535.
+template <class I>
+inline I div255(I x) {
+  return (x + 1 + (x >> 8)) >> 8;
+}
+
+template <int N>
+inline typename Lanes<N>::I toByte(typename Lanes<N>::F v) {
+  using I = typename Lanes<N>::I;
+  I t = __builtin_convertvector(v * 255.0f + 0.5f, I);
+  t = v >= 1.0f ? splat<I>(255) : t;
+  return v > 0.0f ? t : splat<I>(0);
+}
+
+template <class I>
+inline I wrap(I v, int size, uint8_t mode) {  // wrapPow2 per lane
+  switch (mode) {
+    case GX_REPEAT: return v & (size - 1);
+    case GX_MIRROR: {
+      I m = v & (2 * size - 1);
+      return m < size ? m : (2 * size - 1) - m;
+    }
+    default: {
+      I c = v < 0 ? splat<I>(0) : v;
+      return c >= size ? splat<I>(size - 1) : c;
+    }
+  }
+}
+
+// Depth compares: both sides lie in 0 .. 2^24, so signed lanes order them as unsigned.
+template <class I>
+inline I compareZ(uint8_t func, I a, I b) {
+  switch (func) {
+    case GX_NEVER: return splat<I>(0);
+    case GX_LESS: return a < b;
+    case GX_EQUAL: return a == b;
+    case GX_LEQUAL: return a <= b;
+    case GX_GREATER: return a > b;
+    case GX_NEQUAL: return a != b;
+    case GX_GEQUAL: return a >= b;
+    default: return splat<I>(-1);
+  }
+}
+
+template <class I>
+inline I blendFactorV(uint8_t f, bool isSrc, int ch, const I s[4], const I d[4]) {
+  switch (f) {
+    case GX_BL_ZERO: return splat<I>(0);
+    case GX_BL_ONE: return splat<I>(255);
+    case GX_BL_SRCCLR: return isSrc ? d[ch] : s[ch];
+    case GX_BL_INVSRCCLR: return 255 - (isSrc ? d[ch] : s[ch]);
+    case GX_BL_SRCALPHA: return s[3];
+    case GX_BL_INVSRCALPHA: return 255 - s[3];
+    case GX_BL_DSTALPHA: return d[3];
+    default: return 255 - d[3];
+  }
+}
+
+template <int N>
+inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I at) {
+  typename Lanes<N>::I r;
+  for (int i = 0; i < N; ++i) r[i] = int32_t(texels[at[i]]);
+  return r;
+}
+
+template <class I>
+inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per lane
+  switch (mode) {
+    case GX_REPEAT: return v & (size - 1);
+    case GX_MIRROR: {
+      I m = v & (2 * size - 1);
+      return m < size ? m : (2 * size - 1) - m;
+    }
+    default: {
+      I c = v < 0 ? splat<I>(0) : v;
+      return c >= size ? size - 1 : c;
+    }
+  }
+}
+
+// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
+template <int N, bool kLinear>
+inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  I w, h;
+  const uint32_t* base[N];
+  for (int l = 0; l < N; ++l) {
+    w[l] = D.levelW[lvl[l]];
+    h[l] = D.levelH[lvl[l]];
+    base[l] = D.levelTexels[lvl[l]];
+  }
+  F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
+  I fin = finite<N>(u) & finite<N>(v);
+  u = fin ? u : splat<F>(0.0f);
+  v = fin ? v : splat<F>(0.0f);
+  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  auto fetch = [&](I at) {
+    I r;
+    for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
+    return r;
+  };
+  if constexpr (!kLinear) {
+    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
+    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
+  } else {
+    u -= 0.5f;
+    v -= 0.5f;
+    I xu = floorI<N>(u), yv = floorI<N>(v);
+    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+    fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;
+    fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+    I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
+    I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
+    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
+    I gx0 = 256 - fx, gy0 = 256 - fy;
+    for (int k = 0; k < 4; ++k) {
+      int sh = 24 - 8 * k;
+      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
+      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
+      out[k] = (top * gy0 + bot * fy + 32768) >> 16;
+    }
+  }
+}
+
+template <int N, bool kTex, bool kLinear, bool kMip>
+void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
+  uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
+  const int tw = D.tw, th = D.th;
+  const float ftw = float(tw), fth = float(th);
+  I iota;
+  for (int i = 0; i < N; ++i) iota[i] = i;
+  for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
+    const I xi = gx + iota;
+    I mask = (xi >= x0) & (xi < x1);
+    const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
+    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
+    I zi = __builtin_convertvector(z + 0.5f, I);
+    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
+    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
+    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
+    I zb;
+    std::memcpy(&zb, depthRow + gx, sizeof zb);
+    if (D.depthFirst) {
+      mask &= compareZ(D.zFunc, zi, zb);
+      if (none<N>(mask)) continue;
+      if (D.zUpdate) {
+        zb = mask ? zi : zb;
+        std::memcpy(depthRow + gx, &zb, sizeof zb);
+      }
+    }
+    F w;
+    if (R.wFlat) {
+      w = splat<F>(R.wInv);
+    } else {
+      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    }
+    I ras[4];
+    for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
+    I s[4];
+    if constexpr (!kTex) {
+      for (int c = 0; c < 4; ++c) s[c] = ras[D.rasSwap[c]];
+    } else {
+      F iq;
+      if (R.qFlat) {
+        iq = splat<F>(R.qInv);
+      } else {
+        F q = (R.q0 + R.qdx * dxf) + R.qRow;
+        iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
+      }
+      I texel[4];  // R, G, B, A
+      if constexpr (kMip) {
+        // The coordinates here, one pixel right and one down (texAt), and the level of detail per lane.
+        const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
+        const F dxr = dxf + 1.0f;
+        F iqr, iqd;
+        if (R.qFlat) {
+          iqr = iqd = splat<F>(R.qInv);
+        } else {
+          F qr = (R.q0 + R.qdx * dxr) + R.qRow, qd = (R.q0 + R.qdx * dxf) + R.qRowDown;
+          iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
+          iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
+        }
+        const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
+        const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
+        const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
+        F lod;
+        for (int l = 0; l < N; ++l) {
+          float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
+          float rho = std::max(lx, ly);
+          lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
+        }
+        lod = finite<N>(lod) ? lod : splat<F>(0.0f);
+        lod = lod + D.lodBias;
+        const I magnify = lod <= 0.0f;
+        const F cl = lod < D.lodLo ? splat<F>(D.lodLo) : D.lodHi < lod ? splat<F>(D.lodHi) : lod;
+        I lvl, frac = splat<I>(0);
+        if (D.mipLinear) {
+          lvl = __builtin_convertvector(cl, I);
+          frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
+        } else {
+          lvl = __builtin_convertvector(cl + 0.5f, I);
+        }
+        lvl = magnify ? splat<I>(0) : lvl;
+        frac = magnify ? splat<I>(0) : frac;
+        lvl = lvl < 0 ? splat<I>(0) : lvl >= D.levels ? splat<I>(D.levels - 1) : lvl;  // never so: memory's sake
+        sampleLevels<N, kLinear>(D, lvl, sc, tc, texel);
+        if (!none<N>(frac)) {  // lerpColor with the next level
+          I next = lvl + 1;
+          next = next >= D.levels ? splat<I>(D.levels - 1) : next;
+          I upper[4];
+          sampleLevels<N, kLinear>(D, next, sc, tc, upper);
+          for (int k = 0; k < 4; ++k) texel[k] = (texel[k] * (256 - frac) + upper[k] * frac) >> 8;
+        }
+      } else {
+      F u = ((R.s0 + R.sdx * dxf) + R.sRow) * iq * ftw;
+      F v = ((R.t0 + R.tdx * dxf) + R.tRow) * iq * fth;
+      I fin = finite<N>(u) & finite<N>(v);
+      u = fin ? u : splat<F>(0.0f);
+      v = fin ? v : splat<F>(0.0f);
+      u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+      v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+      if constexpr (!kLinear) {
+        I c = gather<N>(D.texels, (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS));
+        for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
+      } else {
+        u -= 0.5f;
+        v -= 0.5f;
+        I xu = floorI<N>(u), yv = floorI<N>(v);
+        I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+        I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+        fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;  // the unsigned min with 256
+        fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+        I xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+        I ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+        I c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
+        I c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
+        I gx0 = 256 - fx, gy0 = 256 - fy;
+        for (int k = 0; k < 4; ++k) {
+          int sh = 24 - 8 * k;
+          I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
+          I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
+          texel[k] = (top * gy0 + bot * fy + 32768) >> 16;
+        }
+      }
+      }
+      for (int c = 0; c < 4; ++c) s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127);
+    }
+    if (!D.alphaAlways) {
+      for (int l = 0; l < N; ++l)
+        if (!D.alphaPass[s[3][l]]) mask[l] = 0;
+      if (none<N>(mask)) continue;
+    }
+    if (D.depthLate) {
+      mask &= compareZ(D.zFunc, zi, zb);
+      if (none<N>(mask)) continue;
+      if (D.zUpdate) {
+        zb = mask ? zi : zb;
+        std::memcpy(depthRow + gx, &zb, sizeof zb);
+      }
+    }
+    if (!D.writes) continue;
+    I old;
+    std::memcpy(&old, colorRow + gx, sizeof old);
+    const I d[4] = {(old >> 24) & 255, (old >> 16) & 255, (old >> 8) & 255, D.dstAlpha ? old & 255 : splat<I>(255)};
+    I o[4];
+    switch (D.blendType) {
+      case GX_BM_BLEND:
+        for (int i = 0; i < 4; ++i) {
+          I x = s[i] * blendFactorV(D.blendSrc, true, i, s, d) + d[i] * blendFactorV(D.blendDst, false, i, s, d) + 127;
+          o[i] = x >= 65280 ? splat<I>(255) : div255(x);  // (x / 255) capped at 255
+        }
+        break;
+      case GX_BM_SUBTRACT:
+        for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : splat<I>(0);
+        break;
+      default:
+        for (int i = 0; i < 4; ++i) o[i] = s[i];
+        break;
+    }
+    if (!D.colorUpdate)
+      for (int i = 0; i < 3; ++i) o[i] = d[i];
+    if (!D.alphaUpdate) o[3] = d[3];
+    switch (D.pixelFmt) {
+      case GX_PF_RGBA6_Z24:
+        for (int i = 0; i < 4; ++i) o[i] = (o[i] & 0xFC) | o[i] >> 6;
+        break;
+      case GX_PF_RGB565_Z16:
+        o[0] = (o[0] & 0xF8) | o[0] >> 5;
+        o[1] = (o[1] & 0xFC) | o[1] >> 6;
+        o[2] = (o[2] & 0xF8) | o[2] >> 5;
+        o[3] = splat<I>(255);
+        break;
+      default: o[3] = splat<I>(255); break;
+    }
+    U packed = U(o[0]) << 24 | U(o[1]) << 16 | U(o[2]) << 8 | U(o[3]);
+    I out = mask ? I(packed) : old;
+    std::memcpy(colorRow + gx, &out, sizeof out);
+  }
+}
+
+// Y, U and V of 0xRRGGBBxx pixels, as the display copy's rgbToYuv.
+template <class I>
+inline void rgbToYuvV(I c, I& y, I& u, I& v) {
+  I r = (c >> 24) & 255, g = (c >> 16) & 255, b = (c >> 8) & 255;
+  y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
+  u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
+  v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+}
+
+template <class I>
+inline I clampByte(I v) {
+  v = v < 0 ? splat<I>(0) : v;
+  return v > 255 ? splat<I>(255) : v;
+}
+
+// The display copy's Y0 U Y1 V pairs for the first pixels of a line, N pairs
+// at a time; returns how many pixels it did (the caller does the rest).
+template <int N>
+uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  I even, odd;
+  for (int i = 0; i < N; ++i) {
+    even[i] = 2 * i;
+    odd[i] = 2 * i + 1;
+  }
+  uint32_t x = 0;
+  for (; x + 2 * N <= width; x += 2 * N) {
+    I p0, p1;
+    std::memcpy(&p0, src + x, sizeof p0);
+    std::memcpy(&p1, src + x + N, sizeof p1);
+    I y0, u0, v0, y1, u1, v1;
+    rgbToYuvV(__builtin_shuffle(p0, p1, even), y0, u0, v0);
+    rgbToYuvV(__builtin_shuffle(p0, p1, odd), y1, u1, v1);
+    U word = U(clampByte(y0)) | U(clampByte((u0 + u1 + 1) / 2)) << 8 | U(clampByte(y1)) << 16 |
+             U(clampByte((v0 + v1 + 1) / 2)) << 24;
+    for (int k = 0; k < N; ++k) {  // bytes Y0 U Y1 V in memory order
+      uint8_t* o = out + (x + 2 * k) * 2;
+      o[0] = uint8_t(word[k]);
+      o[1] = uint8_t(word[k] >> 8);
+      o[2] = uint8_t(word[k] >> 16);
+      o[3] = uint8_t(word[k] >> 24);
+    }
+  }
+  return x;
+}
+
+template <int N>
+GXSpanFn spanFor(const GXSpanDraw& D) {
+  if (!D.tex) return spanWide<N, false, false, false>;
+  if (D.mip) return D.linear ? spanWide<N, true, true, true> : spanWide<N, true, false, true>;
+  return D.linear ? spanWide<N, true, true, false> : spanWide<N, true, false, false>;
+}
+
+}  // namespace

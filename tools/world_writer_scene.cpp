@@ -1,0 +1,396 @@
+#include "tools/world_writer_scene.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "tools/packet_writer.h"
+
+namespace {
+
+constexpr float kPlaneTolerance = 0.01f;
+
+struct SRect {
+  float u0, v0, u1, v1;
+};
+
+// A face of a box: the plane's axis and coordinate, the two in-plane axes,
+// and the inward normal.
+struct SFace {
+  int axis;
+  float at;
+  int uAxis, vAxis;
+  float normalSign;
+};
+
+CVector facePoint(const SFace& f, float u, float v) {
+  CVector p(0.0f, 0.0f, 0.0f);
+  p[f.axis] = f.at;
+  p[f.uAxis] = u;
+  p[f.vAxis] = v;
+  return p;
+}
+
+// The rectangle less the holes (each clipped to it), as rectangles.
+std::vector<SRect> cut(const SRect& r, const std::vector<SRect>& holes) {
+  std::vector<SRect> pieces{r};
+  for (const SRect& h : holes) {
+    std::vector<SRect> next;
+    for (const SRect& p : pieces) {
+      const float u0 = std::max(p.u0, h.u0), u1 = std::min(p.u1, h.u1);
+      const float v0 = std::max(p.v0, h.v0), v1 = std::min(p.v1, h.v1);
+      if (u0 >= u1 || v0 >= v1) {
+        next.push_back(p);
+        continue;
+      }
+      if (p.v0 < v0) next.push_back({p.u0, p.v0, p.u1, v0});
+      if (v1 < p.v1) next.push_back({p.u0, v1, p.u1, p.v1});
+      if (p.u0 < u0) next.push_back({p.u0, v0, u0, v1});
+      if (u1 < p.u1) next.push_back({u1, v0, p.u1, v1});
+    }
+    pieces = next;
+  }
+  return pieces;
+}
+
+struct SMeshBuild {
+  std::vector<SPacketVertex> vertices;
+  std::vector<uint16_t> triangles;
+  std::vector<STreeTriangle> collision;
+  CBoundingBox3D box;
+  SMeshBuild() { box.setEmpty(); }
+
+  // Two triangles facing along the face's inward normal.
+  void quad(const SFace& f, const SRect& r) {
+    CVector p[4] = {facePoint(f, r.u0, r.v0), facePoint(f, r.u1, r.v0), facePoint(f, r.u1, r.v1),
+                    facePoint(f, r.u0, r.v1)};
+    CVector n(0.0f, 0.0f, 0.0f);
+    n[f.axis] = f.normalSign;
+    // Counter-clockwise seen from the normal's side: (B - A) x (C - A) along n.
+    const bool flip = ((p[1] - p[0]) % (p[2] - p[0])) * n < 0.0f;
+    const int order[6] = {0, 1, 2, 0, 2, 3};
+    const uint16_t base = uint16_t(vertices.size());
+    for (int k = 0; k < 4; ++k) {
+      SPacketVertex v;
+      for (int a = 0; a < 3; ++a) {
+        v.position[a] = p[k][a];
+        v.normal[a] = n[a];
+      }
+      v.uv0[0] = p[k][f.uAxis] / 8.0f;
+      v.uv0[1] = p[k][f.vAxis] / 8.0f;
+      vertices.push_back(v);
+      box.add(p[k]);
+    }
+    for (int t = 0; t < 2; ++t) {
+      int a = order[3 * t], b = order[3 * t + 1], c = order[3 * t + 2];
+      if (flip) std::swap(b, c);
+      triangles.push_back(uint16_t(base + a));
+      triangles.push_back(uint16_t(base + b));
+      triangles.push_back(uint16_t(base + c));
+      collision.push_back({p[a], p[b], p[c], 0});
+    }
+  }
+};
+
+int materialIndex(const SSceneDesc& s, const std::string& name) {
+  for (size_t i = 0; i < s.materials.size(); ++i)
+    if (s.materials[i].first == name) return int(i);
+  return -1;
+}
+
+bool touches(const CBoundingBox3D& a, const CBoundingBox3D& b) {
+  for (int k = 0; k < 3; ++k)
+    if (a.max[k] < b.min[k] - kPlaneTolerance || b.max[k] < a.min[k] - kPlaneTolerance) return false;
+  return true;
+}
+
+}  // namespace
+
+SWorldDesc buildSceneWorld(const SSceneDesc& s) {
+  SWorldDesc w;
+  for (int k = 0; k < 3; ++k) w.lighting.ambient[k] = s.ambient[k];
+  for (int k = 0; k < 3; ++k) w.moonColor[k] = s.moonColor[k];
+  w.scene.moonEnabledWord = s.moon ? 1u : 0u;
+  w.scene.fogEnabled = s.fog ? 1 : 0;
+  for (int k = 0; k < 3; ++k) w.scene.fogColor[k] = s.fogColor[k];
+  w.scene.fogBegin = s.fogBegin;
+  w.scene.fogEnd = s.fogEnd;
+  w.scene.fogMaximum = s.fogMaximum;
+  for (const auto& m : s.materials) {
+    SMaterialRecord record;
+    record.textures[0] = m.second;
+    w.materials.push_back(record);
+  }
+  for (const SSceneDoorway& d : s.doorways) {
+    SDoorwayRecord r;
+    r.roomA = d.roomA;
+    r.roomB = d.roomB;
+    r.polygon = d.polygon;
+    w.doorways.push_back(r);
+  }
+
+  const int roomCount = int(s.rooms.size());
+  // Rooms reachable from each room through doorways.
+  std::vector<std::vector<int>> linked(static_cast<size_t>(roomCount));
+  for (const SSceneDoorway& d : s.doorways) {
+    linked[size_t(d.roomA)].push_back(d.roomB);
+    linked[size_t(d.roomB)].push_back(d.roomA);
+  }
+  for (int i = 0; i < roomCount; ++i) {
+    const SSceneRoom& sr = s.rooms[size_t(i)];
+    SRoomDesc r;
+    r.name = sr.name;
+    r.outdoor = sr.outdoor ? 1 : 0;
+    r.bounds = sr.box;
+    const CBoundingBox3D& b = sr.box;
+
+    // Doorway holes per face.
+    auto holesIn = [&](const SFace& f) {
+      std::vector<SRect> holes;
+      for (const SSceneDoorway& d : s.doorways) {
+        if (d.roomA != i && d.roomB != i) continue;
+        CBoundingBox3D db;
+        db.setEmpty();
+        for (const CVector& p : d.polygon) db.add(p);
+        if (std::fabs(db.min[f.axis] - f.at) > kPlaneTolerance || std::fabs(db.max[f.axis] - f.at) > kPlaneTolerance)
+          continue;
+        holes.push_back({db.min[f.uAxis], db.min[f.vAxis], db.max[f.uAxis], db.max[f.vAxis]});
+      }
+      return holes;
+    };
+    SMeshBuild floor, walls, ceiling;
+    const SFace floorFace{1, b.min.y, 0, 2, 1.0f}, ceilingFace{1, b.max.y, 0, 2, -1.0f};
+    floor.quad(floorFace, {b.min.x, b.min.z, b.max.x, b.max.z});
+    if (!sr.outdoor) ceiling.quad(ceilingFace, {b.min.x, b.min.z, b.max.x, b.max.z});
+    const SFace wallFaces[4] = {{0, b.min.x, 2, 1, 1.0f}, {0, b.max.x, 2, 1, -1.0f},
+                                {2, b.min.z, 0, 1, 1.0f}, {2, b.max.z, 0, 1, -1.0f}};
+    for (const SFace& f : wallFaces) {
+      const SRect whole{b.min[f.uAxis], b.min[f.vAxis], b.max[f.uAxis], b.max[f.vAxis]};
+      for (const SRect& piece : cut(whole, holesIn(f))) walls.quad(f, piece);
+    }
+    auto part = [&](const char* name, const SMeshBuild& m, const std::string& material) {
+      if (m.triangles.empty()) return;
+      SRenderPartDesc p;
+      p.name = name;
+      p.materialIndex = int16_t(materialIndex(s, material));
+      p.packet.gpuData = writeGCPacket(SPacketLayout(), m.vertices, m.triangles);
+      p.packet.vertexCount = int32_t(m.vertices.size());
+      p.packet.faceCount = int32_t(m.triangles.size() / 3);
+      p.box = m.box;
+      r.renderParts.push_back(p);
+    };
+    part("floor", floor, sr.floorMaterial);
+    part("walls", walls, sr.wallMaterial);
+    part("ceiling", ceiling, sr.ceilingMaterial);
+    SCollisionPartDesc shell;
+    shell.name = "shell";
+    shell.surface = sr.groundType;
+    shell.bounds = b;
+    r.collisionParts.push_back(shell);
+    for (const SMeshBuild* m : {&floor, &walls, &ceiling})
+      r.triangles.insert(r.triangles.end(), m->collision.begin(), m->collision.end());
+
+    // PVS: every room reachable through doorways, and those doorways.
+    std::vector<int> seen{i};
+    for (size_t k = 0; k < seen.size(); ++k)
+      for (int o : linked[size_t(seen[k])])
+        if (std::find(seen.begin(), seen.end(), o) == seen.end()) seen.push_back(o);
+    for (int o : seen)
+      if (o != i) r.pvs.push_back(o);
+    for (size_t d = 0; d < s.doorways.size(); ++d)
+      if (std::find(seen.begin(), seen.end(), s.doorways[d].roomA) != seen.end())
+        r.pvs.push_back(int32_t(uint32_t(d) | 0x80000000u));
+    for (int o : linked[size_t(i)])
+      if (std::find(r.adjacent.begin(), r.adjacent.end(), o) == r.adjacent.end()) r.adjacent.push_back(o);
+    if (sr.outdoor)
+      for (int o = 0; o < roomCount; ++o)
+        if (o != i && s.rooms[size_t(o)].outdoor && touches(b, s.rooms[size_t(o)].box) &&
+            std::find(r.adjacent.begin(), r.adjacent.end(), o) == r.adjacent.end())
+          r.adjacent.push_back(o);
+    for (size_t l = 0; l < s.lights.size(); ++l) {
+      const CVector& p = s.lights[l].position;
+      if (p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z && p.z <= b.max.z)
+        r.lightList.push_back(int32_t(l));
+    }
+    w.rooms.push_back(r);
+  }
+  for (const SSceneBreaker& sb : s.breakers) {
+    SRoomDesc& room = w.rooms[size_t(sb.room)];
+    SBreakerDesc b;
+    b.name = sb.name;
+    b.maxHitPoints = sb.hitPoints;
+    b.damageThreshold = sb.threshold;
+    b.breakSound = sb.sound;
+    b.breakEffect = sb.effect;
+    b.chunkSound = sb.chunkSound;
+    b.box.setEmpty();
+    for (size_t k = 0; k < sb.pieces.size(); ++k) {
+      const SScenePiece& piece = sb.pieces[k];
+      const CBoundingBox3D& pb = piece.box;
+      b.box.add(pb);
+      SMeshBuild mesh;
+      const SFace faces[6] = {{0, pb.min.x, 2, 1, -1.0f}, {0, pb.max.x, 2, 1, 1.0f}, {1, pb.min.y, 0, 2, -1.0f},
+                              {1, pb.max.y, 0, 2, 1.0f},  {2, pb.min.z, 0, 1, -1.0f}, {2, pb.max.z, 0, 1, 1.0f}};
+      for (const SFace& f : faces) mesh.quad(f, {pb.min[f.uAxis], pb.min[f.vAxis], pb.max[f.uAxis], pb.max[f.vAxis]});
+      const std::string partName = sb.name + "_" + std::to_string(k);
+      SRenderPartDesc part;
+      part.name = partName;
+      part.packet.gpuData = writeGCPacket(SPacketLayout(), mesh.vertices, mesh.triangles);
+      part.packet.vertexCount = int32_t(mesh.vertices.size());
+      part.packet.faceCount = int32_t(mesh.triangles.size() / 3);
+      part.box = mesh.box;
+      const int16_t renderIndex = int16_t(room.renderParts.size());
+      room.renderParts.push_back(part);
+      SCollisionPartDesc collision;
+      collision.name = partName;
+      collision.bounds = pb;
+      const int16_t collisionIndex = int16_t(room.collisionParts.size());
+      room.collisionParts.push_back(collision);
+      for (STreeTriangle t : mesh.collision) {
+        t.part = collisionIndex;
+        room.triangles.push_back(t);
+      }
+      SBreakerPartDesc p;
+      p.kind = piece.kind;
+      p.level = piece.level;
+      p.position = pb.center();
+      p.size = pb.max - pb.min;
+      b.parts.push_back(p);
+      b.references.push_back({int16_t(k), int16_t(sb.room), renderIndex});
+      b.references.push_back({int16_t(k), int16_t(sb.room), int16_t(uint16_t(collisionIndex) | 0x8000u)});
+    }
+    w.breakers.push_back(b);
+  }
+  for (const SSceneLight& l : s.lights) {
+    SPortalLightDesc d;
+    d.name = l.name;
+    d.type = l.type;
+    d.position = l.position;
+    d.color = l.color;
+    d.size = CVector(l.size, l.size, l.size);
+    d.intensity = l.intensity;
+    w.lights.push_back(d);
+  }
+  return w;
+}
+
+bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& error) {
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  auto fail = [&](const std::string& why) {
+    error = std::to_string(number) + ": " + why;
+    return false;
+  };
+  auto roomIndex = [&](const std::string& name) {
+    for (size_t i = 0; i < scene.rooms.size(); ++i)
+      if (scene.rooms[i].name == name) return int(i);
+    return -1;
+  };
+  while (std::getline(lines, line)) {
+    ++number;
+    const size_t hash = line.find('#');
+    if (hash != std::string::npos) line.erase(hash);
+    std::istringstream in(line);
+    std::string word;
+    if (!(in >> word)) continue;
+    if (word == "material") {
+      std::string name, texture;
+      if (!(in >> name)) return fail("material without a name");
+      in >> texture;
+      scene.materials.push_back({name, texture});
+    } else if (word == "ambient") {
+      if (!(in >> scene.ambient[0] >> scene.ambient[1] >> scene.ambient[2])) return fail("ambient needs r g b");
+    } else if (word == "moon") {
+      if (!(in >> scene.moonColor[0] >> scene.moonColor[1] >> scene.moonColor[2])) return fail("moon needs r g b");
+      scene.moon = true;
+    } else if (word == "fog") {
+      if (!(in >> scene.fogColor[0] >> scene.fogColor[1] >> scene.fogColor[2] >> scene.fogBegin >> scene.fogEnd >>
+            scene.fogMaximum))
+        return fail("fog needs r g b begin end maximum");
+      scene.fog = true;
+    } else if (word == "room") {
+      SSceneRoom r;
+      if (!(in >> r.name >> r.box.min.x >> r.box.min.y >> r.box.min.z >> r.box.max.x >> r.box.max.y >> r.box.max.z))
+        return fail("room needs a name and two corners");
+      if (roomIndex(r.name) >= 0) return fail("room " + r.name + " named twice");
+      std::string option;
+      while (in >> option) {
+        const size_t eq = option.find('=');
+        const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        if (option == "outdoor") r.outdoor = true;
+        else if (key == "floor") r.floorMaterial = value;
+        else if (key == "wall") r.wallMaterial = value;
+        else if (key == "ceiling") r.ceilingMaterial = value;
+        else if (key == "ground") r.groundType = std::atoi(value.c_str());
+        else return fail("unknown room option " + option);
+      }
+      for (int k = 0; k < 3; ++k)
+        if (r.box.min[k] > r.box.max[k]) return fail("room " + r.name + " has its corners the wrong way round");
+      if (scene.rooms.size() >= 20) return fail("more than 20 rooms");
+      scene.rooms.push_back(r);
+    } else if (word == "doorway") {
+      std::string a, b;
+      if (!(in >> a >> b)) return fail("doorway needs two rooms");
+      SSceneDoorway d;
+      d.roomA = roomIndex(a);
+      d.roomB = roomIndex(b);
+      if (d.roomA < 0 || d.roomB < 0) return fail("doorway names a room not given before it");
+      CVector p;
+      while (in >> p.x >> p.y >> p.z) d.polygon.push_back(p);
+      if (d.polygon.size() < 3 || d.polygon.size() > 11) return fail("doorway needs 3 to 11 points");
+      scene.doorways.push_back(d);
+    } else if (word == "light") {
+      SSceneLight l;
+      std::string type;
+      int rgb[3];
+      if (!(in >> l.name >> type >> l.position.x >> l.position.y >> l.position.z >> rgb[0] >> rgb[1] >> rgb[2] >>
+            l.size))
+        return fail("light needs a name, a type, a position, a colour and a size");
+      if (type == "omni") l.type = 1;
+      else if (type == "spot") l.type = 0;
+      else return fail("unknown light type " + type);
+      in >> l.intensity;
+      auto clamp = [](int c) { return uint32_t(c < 0 ? 0 : (c > 255 ? 255 : c)); };
+      l.color = clamp(rgb[0]) << 16 | clamp(rgb[1]) << 8 | clamp(rgb[2]);
+      scene.lights.push_back(l);
+    } else if (word == "breaker") {
+      SSceneBreaker b;
+      std::string room;
+      if (!(in >> b.name >> room)) return fail("breaker needs a name and a room");
+      b.room = roomIndex(room);
+      if (b.room < 0) return fail("breaker names a room not given before it");
+      std::string option;
+      while (in >> option) {
+        const size_t eq = option.find('=');
+        const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        if (key == "hp") b.hitPoints = float(std::atof(value.c_str()));
+        else if (key == "threshold") b.threshold = float(std::atof(value.c_str()));
+        else if (key == "sound") b.sound = value;
+        else if (key == "effect") b.effect = value;
+        else if (key == "chunksound") b.chunkSound = value;
+        else return fail("unknown breaker option " + option);
+      }
+      scene.breakers.push_back(b);
+    } else if (word == "piece") {
+      if (scene.breakers.empty()) return fail("piece before any breaker");
+      SScenePiece p;
+      std::string kind;
+      CBoundingBox3D& b = p.box;
+      if (!(in >> kind >> b.min.x >> b.min.y >> b.min.z >> b.max.x >> b.max.y >> b.max.z))
+        return fail("piece needs a kind and two corners");
+      if (kind == "intact") p.kind = 1;
+      else if (kind.rfind("level=", 0) == 0) p.kind = 2, p.level = std::atoi(kind.c_str() + 6);
+      else if (kind == "broken") p.kind = 3;
+      else if (kind == "chunk") p.kind = 4;
+      else if (kind == "chance") p.kind = 5;
+      else if (kind == "fixed") p.kind = 6;
+      else return fail("unknown piece kind " + kind);
+      if (scene.breakers.back().pieces.size() >= 64) return fail("more than 64 pieces in a breaker");
+      scene.breakers.back().pieces.push_back(p);
+    } else {
+      return fail("unknown line " + word);
+    }
+  }
+  return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// A small text scene turned into a whole world file: materials by name, rooms
+// as boxes, doorways between them, lights, ambient light, fog and moon.
+//
+//   # a comment
+//   material <name> [<diffuse texture>]
+//   ambient <r> <g> <b>                       (0..1 each)
+//   moon <r> <g> <b>                          (0..255 each; also switches the moon on)
+//   fog <r> <g> <b> <begin> <end> <maximum>   (colour 0..255)
+//   room <name> <min x y z> <max x y z> [outdoor] [floor=<material>] [wall=<material>]
+//        [ceiling=<material>] [ground=<ground type>]
+//   doorway <room> <room> <x y z> <x y z> ... (3 to 11 points, in one wall plane)
+//   light <name> <omni|spot> <x y z> <r g b> <size> [<intensity>]   (colour 0..255)
+//   breaker <name> <room> [hp=<n>] [threshold=<n>] [sound=<event>] [effect=<name>] [chunksound=<event>]
+//   piece <intact|level=<n>|broken|chunk|chance|fixed> <min x y z> <max x y z>   (of the breaker above)
+//
+// Each room becomes three render parts ("floor", "walls" and, indoors,
+// "ceiling") whose packets are streamed in the room's block, one collision
+// part "shell" with the room's ground type over the inward faces (walls cut
+// where a doorway lies in them), a PVS of the rooms reachable through
+// doorways with those doorways, adjacency through doorways (and between
+// outdoor rooms whose boxes touch), and the lights inside it; the BSP is
+// built over the room boxes. Each breaker piece becomes a box-shaped render
+// part ("<breaker>_<n>") and collision part of its breaker's room, both
+// referenced by the piece.
+
+#include <string>
+#include <vector>
+
+#include "tools/world_writer.h"
+
+struct SSceneRoom {
+  std::string name;
+  CBoundingBox3D box{};
+  bool outdoor = false;
+  std::string floorMaterial, wallMaterial, ceilingMaterial;
+  int groundType = 0;
+};
+
+struct SSceneDoorway {
+  int roomA = 0, roomB = 1;
+  std::vector<CVector> polygon;
+};
+
+struct SSceneLight {
+  std::string name;
+  int type = 1;   // 0 spot, 1 omni
+  CVector position{0.0f, 0.0f, 0.0f};
+  uint32_t color = 0xFFFFFF;
+  float size = 32.0f;
+  float intensity = 1.0f;
+};
+
+struct SScenePiece {
+  int kind = 4;
+  int level = -1;
+  CBoundingBox3D box{};
+};
+
+struct SSceneBreaker {
+  std::string name;
+  int room = 0;
+  float hitPoints = 100.0f, threshold = 0.0f;
+  std::string sound, effect, chunkSound;
+  std::vector<SScenePiece> pieces;
+};
+
+struct SSceneDesc {
+  std::vector<std::pair<std::string, std::string>> materials;   // name, diffuse texture
+  std::vector<SSceneRoom> rooms;
+  std::vector<SSceneDoorway> doorways;
+  std::vector<SSceneLight> lights;
+  std::vector<SSceneBreaker> breakers;
+  float ambient[3] = {0.2f, 0.2f, 0.2f};
+  int moonColor[3] = {0, 0, 0};
+  bool moon = false;
+  bool fog = false;
+  int fogColor[3] = {0, 0, 0};
+  float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
+};
+
+// False with "<line>: <reason>" in error.
+bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& error);
+SWorldDesc buildSceneWorld(const SSceneDesc& scene);
