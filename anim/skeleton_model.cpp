@@ -19,7 +19,6 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
-#include "render/seam_bone_mesh.h"
 #include "render/texture.h"
 
 const char* const CDeformableModel::kDirectory = "skeletal";
@@ -479,7 +478,7 @@ void CDeformableModel::renderCommon(const CXForm* bones, const bool* partEnable,
       loadPalette(groupPalette >= 0 ? &palettes[size_t(groupPalette)] : nullptr, bones, skel, bonePivots, false);
       loadedPalette = groupPalette;
     }
-    renderBoneMesh(context, packetList, materialList, listed);
+    context.renderBoneMesh(packetList, materialList, listed);
     listed = 0;
   };
   for (int i = 0; i < lod.packetCount; ++i) {
@@ -520,8 +519,8 @@ void CDeformableModel::renderDisplayListData(SDisplayListCallbackInfo* info, con
     int end = i + 1;
     while (end < count && data.packets[end]->paletteIndex == paletteIndex) ++end;
     SRenderContext fallback;
-    renderBoneMesh(info ? static_cast<const SRenderContext&>(*info) : fallback, data.packets + i, data.materials + i,
-                   end - i);
+    (info ? static_cast<const SRenderContext&>(*info) : fallback)
+        .renderBoneMesh(data.packets + i, data.materials + i, end - i);
     i = end;
   }
 }

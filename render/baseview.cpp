@@ -23,7 +23,6 @@
 #include "render/static_opaque_mesh.h"
 #include "world/portal.h"
 #include "world/seam_portal_render.h"
-#include "world/seam_room_lights.h"
 
 bool gRenderEffects = true, gRenderActors = true, gRenderTransparentPass = true, gRenderActorShadows = true,
      gRenderSetShadows = true, gUseShadowMaps = true, gUseSSAO = true, gUseSoftParticles = true, gMirrorDetail = true;
@@ -210,21 +209,18 @@ void CBaseView::computeVisibleLightList(CDisplayList& list) {
   list.activeLightCount = 0;
   CPortalSet& world = *gPortalSet;
   // One flag per world light, sized to the level's light table.
-  const int lightCount = getLightTableCount(world);
+  const int lightCount = int(world.lights.size());
   std::vector<uint8_t> offered(size_t(std::max(lightCount, 0)), 0);
   const auto offer = [&](int index) {
     if (index < 0 || index >= lightCount || offered[size_t(index)]) return;
     offered[size_t(index)] = 1;
-    if (isLightTableEntryOn(world, index)) checkAddVisibleLight(list, getLightTableEntry(world, index));
+    if (world.lights[size_t(index)].enabled) checkAddVisibleLight(list, &world.lights[size_t(index)]);
   };
   if (list.renderOptions.visibleRoomLightsOnly) {
     for (int room = 0; room < world.getRoomCount() && room < CDisplayList::kMaxRooms; ++room) {
       if (!list.roomVisibility[room]) continue;
-      for (int i = 0; i < getRoomLightCount(world, room); ++i) {
-        const CBasicLightInfo* light = getRoomLight(world, room, i);
-        for (int k = 0; k < lightCount; ++k)
-          if (getLightTableEntry(world, k) == light) offer(k);
-      }
+      const CRoom* r = world.getRoom(room);
+      for (int i = 0; r && i < r->lightListCount; ++i) offer(r->lightList[i]);
     }
   } else {
     for (int k = 0; k < lightCount; ++k) offer(k);

@@ -13,7 +13,7 @@
 #include "render/display_list.h"
 #include "render/font.h"
 #include "render/mini3d.h"
-#include "render/seam_editor_tools.h"
+#include "render/debug_draw_tools.h"
 #include "render/texture.h"
 
 namespace {

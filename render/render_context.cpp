@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "anim/seam_bone_packet.h"
+#include "anim/skeleton_model.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"
 #include "core/quaternion.h"
@@ -16,7 +16,6 @@
 #include "render/mini3d.h"
 #include "render/texture.h"
 #include "world/portal.h"
-#include "world/seam_room_lights.h"
 
 void SRenderOptions::setDefaults() {
   *this = SRenderOptions();
@@ -371,7 +370,7 @@ int priorityAt(const CBasicLightInfo& light, const CVector& position) {
 // Whether a ray from `position` away from the moon reaches open sky.
 bool moonReaches(const CVector& position) {
   const CPortalSet& world = *gPortalSet;
-  if (!getMoonOcclusionTest(world)) return false;
+  if (!world.moonEnabled) return false;
   void* block = pushScratchMemory(int(sizeof(CCollisionInfo)));
   auto* query = new (block) CCollisionInfo();
   query->setDefaults();
@@ -410,10 +409,11 @@ void SGen2SimpleLightContext::setup(const CVector& position, float, int room, co
     if (!worldGeometry && room >= 0 && options.useLightingProbes) {
       // The room's ambient is part of the sum the probes are averaged with.
       int sampled = 0;
-      for (int i = 0; i < getRoomProbeCount(world, room); ++i) {
-        const CLightingProbe* probe = getRoomProbe(world, room, i);
-        if (!probe) continue;
-        const uint32_t c = probe->sampleAmbient(probe->position - position);
+      for (int i = 0; r && i < r->probeCount; ++i) {
+        const int index = r->probes[i];
+        if (index < 0 || index >= int(world.probeList.size())) continue;
+        const CLightingProbe& probe = world.probeList[size_t(index)];
+        const uint32_t c = probe.sampleAmbient(probe.position - position);
         ambient[0] += float(c >> 16 & 0xFF) / 255.0f;
         ambient[1] += float(c >> 8 & 0xFF) / 255.0f;
         ambient[2] += float(c & 0xFF) / 255.0f;
@@ -429,7 +429,9 @@ void SGen2SimpleLightContext::setup(const CVector& position, float, int room, co
     if (shadow && !light->castActorShadows) return;
     insert(light, priorityAt(*light, position), false);
   };
-  for (int i = 0; i < getRoomLightCount(world, room); ++i) consider(getRoomLight(world, room, i));
+  for (int i = 0; r && i < r->lightListCount; ++i)
+    if (r->lightList[i] >= 0 && r->lightList[i] < int(world.lights.size()))
+      consider(&world.lights[size_t(r->lightList[i])]);
   if (!worldGeometry)
     for (int i = 0; i < gDynamicLightQueue->count && i < CDynamicLightQueue::kMaxLights; ++i)
       consider(&gDynamicLightQueue->lights[i]);

@@ -163,8 +163,9 @@ void CLightingProbe::select(CLightingProbe* probe) {
   CMini3D::texture(&defaultEnvMap, environmentStage);
 }
 
-uint32_t CLightingProbe::sampleAmbient(CVector d) {
-  return sampleAmbientCube(static_cast<const uint32_t*>(CMini3D::getRawTextureMemory(&ambientCube.texture)), d);
+uint32_t CLightingProbe::sampleAmbient(CVector d) const {
+  return sampleAmbientCube(
+      static_cast<const uint32_t*>(CMini3D::getRawTextureMemory(const_cast<textureStruct*>(&ambientCube.texture))), d);
 }
 
 CLightingProbe* CPortalSet::findLightingProbeForPoint(const CVector& p, int room) const {

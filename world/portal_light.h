@@ -71,7 +71,7 @@ public:
   // Callable on a null probe: then, or with either cube not loaded, the black
   // cube and the default environment map are selected.
   static void select(CLightingProbe* probe);
-  uint32_t sampleAmbient(CVector direction);
+  uint32_t sampleAmbient(CVector direction) const;
 };
 
 struct SLightingProbePosAndIndex {

@@ -210,6 +210,7 @@ TEST_F(InstanceGolden, MidTweenStrandDrawnThroughItsDisplayListNode) {
   CMini3D::newMatrixFlag = 0;  // keep the view loaded above
   SDisplayListCallbackInfo info;
   info.node = node;
+  info.mode = 11;  // the flat pass: the packets with the state set above, no material
   node->callback(&info);
   APIDLLfinishDMA();
 

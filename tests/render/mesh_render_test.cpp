@@ -6,7 +6,7 @@
 #include <memory>
 #include <vector>
 
-#include "anim/seam_bone_packet.h"
+#include "anim/skeleton_model.h"
 #include "host/disc_test_tree.h"
 #include "recording_back_end.h"
 #include "tools/material_writer.h"
