@@ -39,6 +39,7 @@ class PostProcess : public RenderDeviceTest {
     ASSERT_TRUE(tree.mount());
     unloadDLL();
     initTexture(768);
+    savedMaterialCache = CMaterialCache::materialCacheInitted;
     CMaterialCache::materialCacheInitted = true;
     String error;
     ASSERT_TRUE(CMini3D::setAcceleration(error)) << (const char*)error;
@@ -72,12 +73,13 @@ class PostProcess : public RenderDeviceTest {
   void TearDown() override {
     gGameViewList[0] = nullptr;
     gGameViewCount = 0;
-    CMaterialCache::kill();
+    CMaterialCache::materialCacheInitted = savedMaterialCache;
     killTexture();
     CMini3D::restoreVideoMode();
     RenderDeviceTest::TearDown();
   }
   DiscTestTree tree;
+  bool savedMaterialCache = false;
   CPostProcessFx fx;
   CBaseView view;
 };
