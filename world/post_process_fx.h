@@ -16,6 +16,7 @@ struct SDOFPlanes {
   float nearEndDepth = 0.0f;     // from here to farStartDepth: in focus
   float farStartDepth = 0.0f;
   float farEndDepth = 0.0f;      // beyond: fully blurred
+  static void initClass();       // the script struct "SDOFPlanes" (16 bytes)
 };
 
 struct SPostProcessGen2Settings {
@@ -34,6 +35,7 @@ inline constexpr float kDefaultDOFFarEndDepth = 400.0f;
 class CPostProcessFx {
 public:
   CPostProcessFx();
+  static void initClass();       // the script class, its global and its 61 natives
 
   static void initDebugInfo();   // the tuning variables, once per run
   void reset();

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/seam_game_views.h"
@@ -16,6 +18,8 @@
 #include "render/mini3d.h"
 #include "render/texture.h"
 #include "tools/tex_file_writer.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
 #include "world/post_process_fx.h"
 
 namespace {
@@ -175,4 +179,147 @@ TEST_F(PostProcess, BloomBrightPassBlursAndComposite) {
     ASSERT_FALSE(gQuadColours.empty());
     EXPECT_EQ(gQuadColours[0] & 0xFF, e == 0.0f ? 0u : 255u) << e;
   }
+}
+
+namespace {
+
+struct PostProcessScript : ::testing::Test {
+  using VM = VelmorVirtualMachine;
+  void SetUp() override {
+    VM::init();
+    SDOFPlanes::initClass();
+    CPostProcessFx::initClass();
+    gPostProcessFx->reset();
+    const VelmorExport* global = VM::findExport("CPostProcessFx postProcessFx");
+    ASSERT_NE(global, nullptr);
+    self = uint32_t(global->value);
+    planes = VM::mapNativeWindow(record, sizeof record);
+    flag = VM::mapNativeWindow(&enabled, 4);
+  }
+  void TearDown() override { VM::kill(); }
+  VelmorNativeFunction native(const char* cls, const char* declaration) {
+    char name[512];
+    int frame = 0;
+    EXPECT_TRUE(velmorCanonicalFunctionName(cls, declaration, name, sizeof name, &frame)) << declaration;
+    const VelmorExport* e = VM::findExport(name);
+    EXPECT_NE(e, nullptr) << name;
+    return e ? VM::nativeFromAddress(e->value) : nullptr;
+  }
+  // Calls a void native on the object with up to three argument words.
+  void call(const char* declaration, std::vector<uint32_t> words) {
+    uint8_t f[32] = {};
+    setFrameInt(f, 0, int32_t(self));
+    for (size_t i = 0; i < words.size(); ++i) std::memcpy(f + 4 + 4 * i, &words[i], 4);
+    VM::nativeFunctionExceptionCode = 0;
+    native("CPostProcessFx", declaration)(f);
+  }
+  static uint32_t fw(float v) {
+    uint32_t w;
+    std::memcpy(&w, &v, 4);
+    return w;
+  }
+  std::string exceptionText() const { return std::string(static_cast<const char*>(VM::nativeFunctionExceptionMessage)); }
+  uint32_t self = 0, planes = 0, flag = 0;
+  float record[4] = {1, 2, 3, 4};
+  int32_t enabled = 7;
+};
+
+}  // namespace
+
+TEST_F(PostProcessScript, NativesInOrderAndNullObjects) {
+  const char* declarations[] = {"void reset()", "void enableDOF(bool flag)", "void setExposure(float exp)",
+                                "void setStreakFrequency(int value)", "void setLerpTime(float value)"};
+  int32_t previous = -1;
+  for (const char* d : declarations) {
+    char name[512];
+    int frame = 0;
+    ASSERT_TRUE(velmorCanonicalFunctionName("CPostProcessFx", d, name, sizeof name, &frame));
+    const VelmorExport* e = VM::findExport(name);
+    ASSERT_NE(e, nullptr) << d;
+    EXPECT_GT(e->value, previous) << d;   // registered in export order
+    previous = e->value;
+  }
+  struct Null {
+    const char* declaration;
+    int object;
+    const char* message;
+  } nulls[] = {{"void setExposure(float exp)", 0, "CPostProcessFx::setExposure - called on NULL object"},
+               {"void enableDOF(bool flag)", 0, "CPostProcessFx::velmor_enableDOF - called on NULL object"},
+               {"void filmGrainUseStencil(bool flag)", 0,
+                "CPostProcessFx::velmor_filmGrainUseStencil - called on NULL object"},
+               {"float getDefaultSaturation()", 4, "CPostProcessFx::getDefaultSaturation - called on NULL object"}};
+  for (const Null& n : nulls) {
+    uint8_t f[16] = {};
+    VM::nativeFunctionExceptionCode = 0;
+    native("CPostProcessFx", n.declaration)(f);
+    EXPECT_EQ(VM::nativeFunctionExceptionCode, -10);
+    EXPECT_EQ(exceptionText(), n.message);
+  }
+  uint8_t r[16] = {};
+  setFrameInt(r, 4, int32_t(self));
+  native("CPostProcessFx", "float getDefaultSaturation()")(r);
+  EXPECT_EQ(frameFloat(r, 0), 1.0f);
+}
+
+TEST_F(PostProcessScript, SettersLimitsChecksAndPlanes) {
+  using P = CPostProcessFx;
+  call("void setContrast(float contrast)", {fw(3.0f)});
+  EXPECT_EQ(P::desiredContrast, 2.0f);
+  EXPECT_EQ(P::lerpTimer, 1.0f);
+  call("void setContrast(float contrast)", {fw(-1.0f)});
+  EXPECT_EQ(P::desiredContrast, 0.0f);
+  call("void setBrightness(float brightness)", {fw(-5.0f)});
+  EXPECT_EQ(P::desiredBrightness, -1.0f);
+  call("void setBrightThreshold(float threshold)", {fw(0.0f)});
+  EXPECT_EQ(exceptionText(), "CPostProcessFx::setBrightThreshold - threshold must be greater than 0");
+  EXPECT_EQ(P::desiredBrightThreshold, 1.0f);
+  struct Gen2 {
+    int start, step, opacity;
+    const char* message;
+  } gen2[] = {{100, 501, 10, "CPostProcessFx::setDOFSettings_Gen2 - step must be greater than 0 and less than 501"},
+              {100, 500, 256, "CPostProcessFx::setDOFSettings_Gen2 - opacity must be >= 0 and <= 255"},
+              {0, 0, 300, "CPostProcessFx::setDOFSettings_Gen2 - startDistance must be greater than 0"}};
+  for (const Gen2& g : gen2) {
+    call("void setDOFSettings_Gen2(int startDistance, int step, int opacity)",
+         {uint32_t(g.start), uint32_t(g.step), uint32_t(g.opacity)});
+    EXPECT_EQ(exceptionText(), g.message);
+    EXPECT_EQ(P::gen2Settings.step, 100);
+  }
+  call("void setDOFSettings_Gen2(int startDistance, int step, int opacity)", {600, 50, 40});
+  EXPECT_EQ(P::gen2Settings.opacity, 40);
+  // Film-effect setters store at once and restart the ramp.
+  P::lerpTimer = 0.0f;
+  call("void setGrainSize(float value)", {fw(3.0f)});
+  EXPECT_EQ(P::grainSize, 3.0f);
+  EXPECT_EQ(P::lerpTimer, 1.0f);
+  call("void setSaturationView(float v, int nView)", {fw(0.5f), 7});   // no such view: nothing
+  EXPECT_EQ(P::desiredSaturation[0], 1.0f);
+  EXPECT_EQ(P::desiredSaturation[1], 1.0f);
+
+  // Depth of field: at once, over two seconds, or a target with no transition.
+  call("void setDOFSettings(bool bEnable, @SDOFPlanes info, float fTransitionTime)", {1, planes, fw(0.0f)});
+  EXPECT_TRUE(P::enableDOF);
+  EXPECT_EQ(P::dofPlanes.farEndDepth, 4.0f);
+  record[3] = 40.0f;
+  call("void setDOFSettings(bool bEnable, @SDOFPlanes info, float fTransitionTime)", {1, planes, fw(2.0f)});
+  EXPECT_EQ(P::dofPlanes.farEndDepth, 4.0f);
+  EXPECT_EQ(P::desiredPlanes.farEndDepth, 40.0f);
+  EXPECT_EQ(gPostProcessFx->dofPlanesTimer, 2.0f);
+  record[3] = 80.0f;
+  call("void setDOFSettings(bool bEnable, @SDOFPlanes info, float fTransitionTime)", {0, planes, fw(-1.0f)});
+  gPostProcessFx->process(0.5f);
+  EXPECT_EQ(P::dofPlanes.farEndDepth, 4.0f);   // no transition runs
+  EXPECT_FALSE(P::enableDOF);
+  call("void setDOFSettings(bool bEnable, @SDOFPlanes info, float fTransitionTime)", {1, 0, fw(0.0f)});
+  EXPECT_FALSE(P::enableDOF);   // a null info changes nothing
+  // A fresh struct and getDOFSettings agree on the planes in use.
+  float fresh[4] = {0, 0, 0, 0};
+  const uint32_t freshAddress = VM::mapNativeWindow(fresh, sizeof fresh);
+  uint8_t c[4];
+  setFrameInt(c, 0, int32_t(freshAddress));
+  native("SDOFPlanes", "void constructor()")(c);
+  call("void getDOFSettings(@bool bEnabled, @SDOFPlanes info)", {flag, planes});
+  EXPECT_EQ(enabled, 0);
+  EXPECT_EQ(std::memcmp(fresh, record, sizeof fresh), 0);
+  EXPECT_EQ(fresh[3], 4.0f);
 }
