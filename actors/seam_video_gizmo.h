@@ -8,6 +8,7 @@ class CVideoToTextureGizmoManager {
 public:
   // The video player of the first registered gizmo (of at most two), or null.
   CVideoPlayer* firstGizmoVideoPlayer() const { return m_firstPlayer; }
+  void reset() {}   // between levels
   CVideoPlayer* m_firstPlayer = nullptr;
 };
 

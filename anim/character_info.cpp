@@ -10,6 +10,7 @@
 #include "anim/seam_deformable_model_instance.h"
 #include "anim/skeletal_cache.h"
 #include "characters/character_info_variant.h"
+#include "framework/game_base.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/file_stream.h"

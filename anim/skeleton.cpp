@@ -1,3 +1,4 @@
+#include "framework/game_base.h"
 #include "anim/skeleton.h"
 
 #include <algorithm>

@@ -131,8 +131,7 @@ void bringUpDisc(CGameBase& game) {
   VelmorVirtualMachine::init();
   if (loadProgram("global", nullptr)) loadProgram("E1A1", "global");
 
-  // The level's packages; the sound banks travel in them.
-  setGamePackageHandler("_bnk", &packageHandler__bnk);
+  // The level's packages; the sound banks travel in them (the game base registers "_bnk").
   game.registerPackageLoadHandlers();
   std::snprintf(game.levelName, sizeof game.levelName, "%s", "E1A1");
   const int banksBefore = banks;

@@ -3,14 +3,13 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
+#include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 
 CTimeFactor the_time_factor_master;
 CTimeFactor* gTimeFactor = &the_time_factor_master;
 
-float defaultUnscaledFrameTime() { return float(deltaT) / 65536.0f; }
-float (*gUnscaledFrameTimeHook)() = &defaultUnscaledFrameTime;
 
 void STimeFactorRamp::set(float fromValue, float toValue, float durationSeconds) {
   from = fromValue;
@@ -78,7 +77,11 @@ float CLocalTimeFactor::getTimeFactor() {
   return gTimeFactor->factorFor(m_nType, gTimeFactor->m_fClock - m_fStartTime);
 }
 
-float CLocalTimeFactor::getDt() { return gUnscaledFrameTimeHook() * getTimeFactor(); }
+float CLocalTimeFactor::getDt() {
+  // The game base's unscaled frame time; before there is one, the engine frame time.
+  const float unscaled = gGameBase ? gGameBase->m_fUnscaledFrameTime : float(deltaT) / 65536.0f;
+  return unscaled * getTimeFactor();
+}
 
 void TimefactGlobals::setTimeFactor(float timeFactor, float rampTime) {
   gTimeFactor->setTimeFactor(timeFactor, rampTime);

@@ -10,10 +10,8 @@
 // linearly. Past its end (elapsed >= duration) or before it (elapsed < 0) a
 // ramp's value is its target.
 //
-// Seams into the game framework, which is installed above core:
-// - gUnscaledFrameTimeHook: the game base's unscaled frame time in seconds;
-//   until the framework installs its own, the frame time deltaT of
-//   core/engine_globals.h.
+// A local step is the game base's unscaled frame time (gGameBase), or the
+// engine frame time deltaT before there is a game object, times the factor.
 
 #include <cstdint>
 
@@ -82,10 +80,6 @@ public:
   float m_fStartTime;                        // a value of the master's clock
 };
 
-// The game base's unscaled frame time in seconds; the framework installs its
-// own at start-up.
-extern float (*gUnscaledFrameTimeHook)();
-float defaultUnscaledFrameTime();            // deltaT / 65536
 
 // Script functions of the time factor. initClass exports them to the script
 // machine as global natives: "void setTimeFactor(float timeFactor, float

@@ -7,11 +7,17 @@
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "core/vector.h"
+#include "effects/seam_game_base.h"
 
 class CDisplayList;
 
 class CParticleFx {
 public:
+  // Registers the effects' package chunk handler ("_pyl"); the handler
+  // leaves the chunk unread until the effects are built.
+  static void addPackageLoadHandlers();
+  static void resetEffectInstances() {}
+  static void resetEffectCache() {}
   // The effect file, the process group and per-instance memory; a negative
   // instance when none started.
   int startEffect(const char* name, int group, bool ownMemory) { return -1; }
@@ -32,3 +38,7 @@ public:
 };
 
 inline CParticleFx* gFx = nullptr;   // the effects facade; null until the effects start
+
+inline void CParticleFx::addPackageLoadHandlers() {
+  addPackageLoadHandler("_pyl", &CParticleFxPackages::packageHandler__pyl);
+}

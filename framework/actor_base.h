@@ -159,6 +159,10 @@ public:
   virtual int getLocalPlayerIndex() const { return -1; }
   virtual void setLocalPlayerIndex(int) {}
   virtual void deleteThis() { delete this; }
+  // Called on the audio kit's thread for events posted on the actor: a marker
+  // reached, a music beat. Nothing in the base.
+  virtual void soundMarkerCallback(const char* label) {}
+  virtual void soundBeatCallback() {}
   virtual bool isHidden() const { return false; }
   virtual CVector getFocusPoint() { return worldCenter; }
   virtual void setProcessRadius(float radius);   // kept only when radius >= 0

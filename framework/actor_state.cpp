@@ -140,9 +140,11 @@ void CActorBase::standardActorODEContactNotify(void* context, const dxJointConta
       notice.vectors[0].set(velocity[0], velocity[1], velocity[2]);
       notice.values[0] = computeInvEffectiveMass(otherBody, notice.result);
     }
+    // The third byte is the notice's valid flag, which delivery requires: it
+    // stays set, or no physics contact would ever reach the actor.
     notice.flags[0] = 1;
     notice.flags[1] = 1;
-    notice.flags[2] = 0;
+    notice.flags[2] = 1;
     gGameBase->queueCollisionNotify(notice);
   }
 }

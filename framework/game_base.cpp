@@ -1,25 +1,75 @@
 #include "framework/game_base.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <thread>
 
+#include "anim/seam_game_base.h"
+#include "anim/skeletal_cache.h"
+#include "anim/skeleton_graph.h"
 #include "collision/collide_main.h"
+#include "core/async_load_manager.h"
 #include "core/engine_globals.h"
+#include "core/fatal.h"
+#include "core/file_info.h"
+#include "core/scratch_memory.h"
+#include "core/stream.h"
+#include "core/text_depot.h"
+#include "core/tweak_table.h"
 #include "framework/actor.h"
+#include "framework/actor_group.h"
 #include "framework/script_vm.h"
+#include "framework/seam_cinemat.h"
+#include "framework/seam_streaming_cinemat.h"
+#include "framework/subtitle.h"
 #include "platform/controls.h"
+#include "platform/disc_read.h"
+#include "platform/home_menu.h"
+#include "platform/program_entry.h"
+#include "platform/random_input.h"
+#include "platform/remote_input.h"
 #include "platform/thread.h"
-#include "render/material.h"
+#include "platform/video_player.h"
+#include "actors/seam_video_gizmo.h"
+#include "effects/seam_particle_fx.h"
 #include "physics/collision_kernel.h"
+#include "physics/seam_game_base.h"
+#include "platform/sound_engine.h"
+#include "render/light_info.h"
+#include "render/debug_draw_tools.h"
+#include "render/baseview.h"
+#include "physics/physics.h"
 #include "physics/rigid_body.h"
+#include "physics/sweep.h"
+#include "render/font.h"
+#include "render/material.h"
 #include "render/mini3d.h"
+#include "render/model.h"
+#include "render/texture.h"
+#include "ui/seam_scaleform.h"
+#include "world/portal.h"
+#include "world/nav_obsavoid.h"
+#include "world/seam_game_base.h"
+#include "game/seam_game_view.h"
 
 CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;
+char gLevelToLoad[256] = "";
+bool gDebugPrintPerformanceStatistics = true;
+CActor* gSimActor = nullptr;
 CActor* gHeroList[kMaxHeroes] = {};
 int gHeroCount = 0;
+char CGameBase::levelSections[kMaxLevelSections][64] = {};
+
+namespace {
+// The engine's one video player; the game base's vidPlayer names it.
+CVideoPlayer theVideoPlayer;
+}  // namespace
 
 void removeHero(CActor* actor) {
   CActor* kept[kMaxHeroes] = {};
@@ -37,16 +87,15 @@ bool isHero(const CActor* actor) {
   return false;
 }
 
-void CGameBase::removeFromSetActorList(CActor* actor) {
-  int kept = 0;
-  for (int i = 0; i < setActorCount; ++i)
-    if (setActorList[i] != actor) setActorList[kept++] = setActorList[i];
-  setActorCount = kept;
+CGameBase::CGameBase() {
+  gGameBase = this;
+  gLevelToLoad[0] = '\0';
+  vidPlayer = &theVideoPlayer;
 }
 
-CGameBase::CGameBase() { gGameBase = this; }
-
 CGameBase::~CGameBase() {
+  destroyActorGroups();
+  m_scriptExceptionMessage = FastString();
   if (gGameBase == this) gGameBase = nullptr;
 }
 
@@ -56,34 +105,206 @@ void CGameBase::reportScriptException(const String& message) {
   m_bScriptExceptionReported = true;
 }
 
-CDialogDatabaseEntry* CGameBase::poFindUIDatabaseEntry(const char* tag) {
-  return nullptr;   // not yet built: the game object's UI text database
+// ---- start-up and shut-down --------------------------------------------------
+
+void CGameBase::initLowLevelSystems() {
+  initFloat();
+  initScratchMemory();
+  String::initFastHeap();
+  initInt();
+  initStreams();
+  initAsyncIO();
+  init2d();
+  CMini3D::init();
 }
 
-CActor* CGameBase::findActorByName(const char* name) {
-  return nullptr;   // not yet built: the game's actor list and its name index
+void CGameBase::initLowLevelControls() {
+  initControls();
+  gControllerMonkey->init();
 }
 
-void CGameBase::updatePointerToLastActorInList(CActorBase* actor) {
-  if (actor && actor == lastActor)
-    lastActor = actor->getPrevActorInSituation();
+void CGameBase::killLowLevelSystems() {
+  gControllerMonkey->kill();
+  killControls();
+  CMini3D::kill();
+  kill2d();
+  killAsyncIO();
+  killStreams();
+  killInt();
+  killScratchMemory();
+  killFloat();
+  killFileInfoCache();
 }
 
-void CGameBase::addActorToList(CActor* actor) {
-  if (actor) actor->addToEndOfList(&lastActor, &firstActor);
+bool CGameBase::init() {
+  VelmorVirtualMachine::init();
+  initSkeletalSystem();
+  initAnimationSystemClasses();
+  CModelCache::init();
+  CFontCache::init();
+  gChunks->init();
+  gGVars.init();
+  gPhysics->init();
+  resetAI();
+  VelmorVirtualMachine::forwardDeclareClass("CActorGroup");
+  registerPackageLoadHandlers();
+  gSweepObjects->init();
+  CJobQueue::init();
+  CSubtitleCache::init();
+  theTextDepot.init();
+  VelmorVirtualMachine::exportGlobalVariable("int subtitleMode",
+                                             VelmorVirtualMachine::mapNativeWindow(&subtitleMode, sizeof subtitleMode));
+  initPlatformVideoFileExtensions();
+  checkDebugPrintPerformanceStatistics();
+  return true;
 }
 
-void CGameBase::giveActorUniqueName(CActor*) {}
-
-void CGameBase::removeActorFromList(CActor* actor) {
-  if (actor && actor->listHead == &firstActor) actor->detachFromList();
+void CGameBase::kill() {
+  unloadEverything();
+  CSubtitleCache::kill();
+  CCharacterInfoManager::kill();
+  CJobQueue::kill();
+  gPhysics->kill();
+  gGVars.kill();
+  gChunks->kill();
+  CFontCache::kill();
+  CModelCache::kill();
+  killSkeletalSystem();
+  VelmorVirtualMachine::kill();
+  CMaterialCache::kill();
+  gAsyncLoadManager->kill();
+  CScaleformGFx::kill();
+  theTextDepot.kill();
+  releaseHomeButtonAssets();
 }
 
-void CGameBase::aboutToRemoveActor(CActor*) {}
+namespace {
+bool localFileExists(const char* name) {
+  SFileInfo info{};
+  info.setName(nullptr, name);
+  return getLocalFileInfo(&info);
+}
+}  // namespace
+
+void CGameBase::checkDebugPrintPerformanceStatistics() {
+  gDebugPrintPerformanceStatistics = !localFileExists("hidestats.yes");
+}
+
+bool skipAssetBuildDependencyList(CInStream& in) {
+  for (;;) {
+    uint8_t record[16];
+    if (in.read(record, 16) != 16) return false;   // the caller reports its own short file
+    int length = 0;
+    for (;;) {
+      const int c = in.getChar();
+      if (c < 0) reallyGTFO("Corrupt skipping asset build dependency list");
+      if (c == 0) break;
+      ++length;
+    }
+    if (length == 0) break;
+  }
+  const int at = in.tell();
+  if (at < 0) return false;
+  for (int pad = (4 - at % 4) % 4; pad > 0; --pad)
+    if (in.getChar() < 0) return false;
+  return true;
+}
+
+// ---- caches ------------------------------------------------------------------
+
+void CGameBase::createSpecialTextures() { CMini3D::createSpecialTextures(); }
+
+void CGameBase::resetCaches() {
+  CPhysicsManager::reset();
+  CCharacterInfoManager::reset();
+  CMini3D::resetTextureCache();
+  CParticleFx::resetEffectCache();
+  CModelCache::removeUnused();
+  CFontCache::removeUnused();
+  resetSkeletalCaches();
+  CSkeletalSimFileCache::reset();
+  CStreamingCinemat::resetCache();
+  CMaterialCache::removeUnused();
+  if (gSound) gSound->removeUnused();
+  if (gVideoToTextureGizmoManager) gVideoToTextureGizmoManager->reset();
+  CEditorTools::clearQueuedRenderCalls();
+  CMini3D::freeSpecialTextures();
+  CSubtitleCache::removeUnused();
+}
+
+bool CGameBase::cache(CStrList& errors, CStrList& warnings) {
+  bool ok = true;
+  CMini3D::cache2DTextures();
+  ok &= gPortalSet->cache(errors, warnings);
+  ok &= CBasicLightInfo::cacheDefaultLightTextures(errors, warnings);
+  ok &= gRenderView == nullptr || gRenderView->cache(errors, warnings);
+  return ok;
+}
+
+// ---- AI and the frame steps ----------------------------------------------------
+
+void CGameBase::setupAI() {
+  gObstacleAvoidance->reset();
+  gNavMesh->reset();
+}
+
+void CGameBase::processAI() { gObstacleAvoidance->process(m_fFrameTime); }
+
+void CGameBase::resetCheats() { std::memset(cheatFlags, 0, sizeof cheatFlags); }
+
+void CGameBase::simStepPostPhysics() {
+  gPostProcessFx->process(m_fFrameTime);
+  buildActiveSetActorList();
+}
+
+void CGameBase::simStuffThatCannotRunParallelWithRendering() { gPortalSet->processQueuedEnableRoomParts(); }
+
+bool CGameBase::gameLoopStart(bool, String& error) {
+  videoQueueCount = 0;
+  if (!scriptInitializeLevel(error)) return false;
+  buildActiveSetActorList();
+  m_bScriptExceptionReported = false;
+  resetCollisionNotifyQueue();
+  gameLoopRunning = true;
+  return true;
+}
+
+void CGameBase::gameLoopGo(bool, bool) {
+  resetIdleControlTimers();
+  setMenuControlMode(0);
+  for (bool& flag : gameLoopFlags) flag = false;
+  gameLoopTimer = 0.0f;
+  gameLoopCounter = 5;
+}
+
+void CGameBase::gameLoopStop(bool) {
+  gPhysics->stop();
+  gameLoopRunning = false;
+  gShouldNotHitTheDisk = false;
+  gKey.allowExtendedKeys(0);
+  gKey.clear();
+  setMenuControlMode(1);
+  doneCachingTextures(0);
+  stopStreamingCinemats();
+  simulatedCharacterCount = 0;
+  for (int i = 0; i < activeCinematCount; ++i)
+    if (activeCinematList[i]) activeCinematList[i]->end();
+  activeCinematCount = 0;
+}
+
+// ---- contact notices ---------------------------------------------------------
 
 SCollisionNotify CGameBase::collisionNotifyQueueList[kCollisionNotifyQueueSize];
 int CGameBase::collisionNotifyQueueCount = 0;
 bool CGameBase::preventCollisionQueue = false;
+
+int compareCollisionNotifyByActor(const void* a, const void* b) {
+  // Ordered by actor address (a difference of pointers would truncate on this host).
+  const CActor* x = static_cast<const SCollisionNotify*>(a)->result.context.actor;
+  const CActor* y = static_cast<const SCollisionNotify*>(b)->result.context.actor;
+  if (std::less<const CActor*>()(x, y)) return -1;
+  return std::less<const CActor*>()(y, x) ? 1 : 0;
+}
 
 void CGameBase::queueCollisionNotify(const SCollisionNotify& notice) {
   if (!notice.result.context.actor) return;
@@ -106,11 +327,9 @@ void CGameBase::queueCollisionNotify(const SCollisionNotify& notice) {
 }
 
 void CGameBase::processCollisionNotify() {
-  // Ordered by actor address, so each actor's notices are adjacent. (Comparing
-  // by the pointers' difference would truncate on this 64-bit host.)
   std::stable_sort(collisionNotifyQueueList, collisionNotifyQueueList + collisionNotifyQueueCount,
                    [](const SCollisionNotify& a, const SCollisionNotify& b) {
-                     return std::less<const CActor*>()(a.result.context.actor, b.result.context.actor);
+                     return compareCollisionNotifyByActor(&a, &b) < 0;
                    });
   preventCollisionQueue = true;
   for (int i = 0; i < collisionNotifyQueueCount;) {
@@ -144,6 +363,8 @@ bool CGameBase::removeActorFromCollisionNotifyQueue(CActor* actor) {
   return found;
 }
 
+// ---- attack history ----------------------------------------------------------
+
 bool CGameBase::actorDamagedByAttack(CActor* actor, int attackId) {
   for (const SAttackHit& hit : attackHistory)
     if (hit.actor == actor && hit.attackId == attackId) return false;
@@ -155,18 +376,6 @@ bool CGameBase::actorDamagedByAttack(CActor* actor, int attackId) {
 void CGameBase::resetActorAttackHistory() {
   for (SAttackHit& hit : attackHistory) hit = {nullptr, 0};
   attackHistoryPos = 0;
-}
-
-void CGameBase::enableActor(CActorBase* actor, bool enable) {
-  if (!actor) return;
-  if (actor->createStatus == CActorBase::kCreateStatusEnabled) {
-    if (enable) actor->enabledFrame = gFrameNumber;
-    else actor->onEnabled(false);
-  } else if (actor->createStatus == CActorBase::kCreateStatusDisabled && enable) {
-    actor->enabledFrame = gFrameNumber;
-    actor->onEnabled(true);
-  }
-  // not yet built: the actor lists' changed mark
 }
 
 float gameBaseFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 0.0f; }
@@ -202,6 +411,16 @@ void CGameBase::computeFrameTime(float maxFps) {
     if (elapsed >= minTicks) {
       m_iLastFrameTicks = int(now);
       break;
+    }
+    // Sleep all but the last 2 ms rather than spin a core; the clock decides
+    // the end. A clock that a sleep does not move is driven by someone else:
+    // from then on only the clock is watched.
+    constexpr int kSpinTicks = kTicksPerSecond / 500;
+    const int remaining = minTicks - elapsed;
+    if (m_bSleepFollowsClock && remaining > kSpinTicks) {
+      const int sleepTicks = remaining - kSpinTicks;
+      std::this_thread::sleep_for(std::chrono::microseconds(int64_t(sleepTicks) * 1000000 / kTicksPerSecond));
+      if (int(getTime() - now) < sleepTicks / 2) m_bSleepFollowsClock = false;
     }
   }
   if (gFrapsMode) elapsed = 39360;

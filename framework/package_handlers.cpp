@@ -1,68 +1,40 @@
 #include "framework/package_handlers.h"
 
-#include <cstring>
-
+#include "anim/seam_game_base.h"
 #include "anim/skeletal_cache.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
+#include "core/package.h"
+#include "effects/seam_particle_fx.h"
 #include "framework/game_base.h"
+#include "framework/seam_streaming_cinemat.h"
 #include "framework/subtitle.h"
+#include "physics/seam_game_base.h"
 #include "platform/program_entry.h"
+#include "platform/sound_engine.h"
 #include "render/material.h"
 #include "render/model.h"
-#include "world/colorcurves.h"
-
-SGamePackageHandler gGamePackageHandlers[kGamePackageHandlerCount] = {
-    {"1tex", "textures", &packageHandler_1tex},
-    {"_smf", "static models", &CModelCache::packageHandler__smf},
-    {"ssmf", "static models", &CModelCache::packageHandler__ssmf},
-    {"_skl", "skeletons", &CSkeletonCache::packageHandler__skl},
-    {"_dfm", "skinned models", nullptr},
-    {"sdfm", "skinned models", nullptr},
-    {"_ani", "animations", &CSkeletalAnimationFileCache::packageHandler__ani},
-    {"_bnk", "sound banks", nullptr},
-    {"_mat", "materials", &CMaterialCache::packageHandler__mat},
-    {"_cin", "streamed cinematics", nullptr},
-    {"_cib", "character infos", nullptr},
-    {"phy2", "physics definitions", nullptr},
-    {"_sub", "subtitles", &CSubtitleCache::packageHandler__sub},
-    {"_ccf", "colour curves", &CColorCurvesManager::packageHandler__ccf},
-    {"_cch", "HDR colour curves", &CColorCurvesHDRManager::packageHandler__cch},
-};
-
-void (*gParticleFxAddPackageLoadHandlers)() = nullptr;
-void (*gSkeletalSimAddPackageLoadHandlers)() = nullptr;
-
-bool setGamePackageHandler(const char* tag, PackageLoadHandler handler) {
-  for (SGamePackageHandler& entry : gGamePackageHandlers) {
-    if (tag && std::strcmp(entry.tag, tag) == 0) {
-      entry.handler = handler;
-      return true;
-    }
-  }
-  return false;
-}
-
-// not yet built: the owning caches (models, skeletons, skinned models,
-// animations, sound banks, materials, streamed cinematics, character infos,
-// physics definitions, subtitles, effects, skeletal
-// simulation); until one installs its handler its chunks are left unread.
-void packageHandlerNotInstalled(int32_t tag, const char* name, CInStream& stream) {}
+#include "render/texture.h"
+#include "world/seam_game_base.h"
 
 void CGameBase::registerPackageLoadHandlers() {
-  for (const SGamePackageHandler& entry : gGamePackageHandlers)
-    addPackageLoadHandler(entry.tag, entry.handler ? entry.handler : &packageHandlerNotInstalled);
-  if (gParticleFxAddPackageLoadHandlers) {
-    gParticleFxAddPackageLoadHandlers();
-  } else {
-    addPackageLoadHandler("_pyl", &packageHandlerNotInstalled);  // not yet built: effects
-  }
-  if (gSkeletalSimAddPackageLoadHandlers) {
-    gSkeletalSimAddPackageLoadHandlers();
-  } else {
-    addPackageLoadHandler("_sbs", &packageHandlerNotInstalled);  // not yet built: skeletal simulation
-    addPackageLoadHandler("_jug", &packageHandlerNotInstalled);
-  }
+  addPackageLoadHandler("1tex", &packageHandler_1tex);
+  addPackageLoadHandler("_smf", &CModelCache::packageHandler__smf);
+  addPackageLoadHandler("ssmf", &CModelCache::packageHandler__ssmf);
+  addPackageLoadHandler("_skl", &CSkeletonCache::packageHandler__skl);
+  addPackageLoadHandler("_dfm", &CDeformableModelCache::packageHandler__dfm);
+  addPackageLoadHandler("sdfm", &CDeformableModelCache::packageHandler__sdfm);
+  addPackageLoadHandler("_ani", &CSkeletalAnimationFileCache::packageHandler__ani);
+  addPackageLoadHandler("_bnk", &packageHandler__bnk);
+  addPackageLoadHandler("_mat", &CMaterialCache::packageHandler__mat);
+  addPackageLoadHandler("_cin", &CStreamingCinemat::packageHandler__cin);
+  addPackageLoadHandler("_cib", &CCharacterInfoManager::packageHandler__cib);
+  addPackageLoadHandler("phy2", &packageHandler_phy2);
+  addPackageLoadHandler("_sub", &CSubtitleCache::packageHandler__sub);
+  addPackageLoadHandler("_ccf", &CColorCurvesManager::packageHandler__ccf);
+  addPackageLoadHandler("_cch", &CColorCurvesHDRManager::packageHandler__cch);
+  CParticleFx::addPackageLoadHandlers();
+  CSkeletalSimFileCache::addPackageLoadHandlers();
 }
 
 void CGameBase::loadLevelPackages() {

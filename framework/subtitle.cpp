@@ -1,3 +1,4 @@
+#include "framework/game_base.h"
 #include "framework/subtitle.h"
 
 #include <strings.h>

@@ -21,6 +21,7 @@
 #include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/sound_engine.h"
+#include "platform/sound_script.h"
 #include "platform/system_font.h"
 #include "platform/thread.h"
 #include "platform/video_player.h"
@@ -88,7 +89,7 @@ int languageRow() {
 bool isScreenStatus(int status) { return status == 4 || status == 6 || status == 11 || status == -1; }
 
 void advanceSound() {
-  if (gSoundBase) gSoundBase->process(gHomeMenuLink.lastFrameTime());
+  if (gSoundBase) gSoundBase->process(gGameBase ? gGameBase->m_fFrameTime : 1.0f / 60.0f);
 }
 
 // The status the screen watches: the read's command status, with the drive's
@@ -211,7 +212,7 @@ int checkDVDStatusCode(int status, DVDFileInfo* file) {
 int wiiDVDRetry(const char* message, int status, DVDFileInfo* file) {
   gWiiDVDRetry = true;
   const bool pastLegal = gbPastLegalScreen;
-  if (pastLegal) gHomeMenuLink.postSoundEvent("Pause_Audio");
+  if (pastLegal) soundEventGlobal("Pause_Audio");
 
   CMini3D::setValidStates();
   gROMFont->init();
@@ -262,7 +263,7 @@ int wiiDVDRetry(const char* message, int status, DVDFileInfo* file) {
 
   delete[] lines;
   homeDisableAlpha = homeState;
-  if (pastLegal) gHomeMenuLink.postSoundEvent("Unpause_Audio");
+  if (pastLegal) soundEventGlobal("Unpause_Audio");
   gWiiDVDRetry = false;
   return s;
 }

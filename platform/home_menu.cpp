@@ -9,6 +9,8 @@
 #include "core/file_info.h"
 #include "core/file_stream.h"
 #include "core/heap.h"
+#include "framework/game_base.h"
+#include "host/audio/ax.h"
 #include "host/disc/dvd.h"
 #include "host/gx/gx.h"
 #include "host/os/os_fatal.h"
@@ -25,6 +27,7 @@
 #include "platform/render_textures.h"
 #include "platform/render_geometry.h"
 #include "platform/sound_engine.h"
+#include "platform/sound_script.h"
 #include "platform/system_font.h"
 #include "platform/video_player.h"
 #include "render/render_records.h"
@@ -46,16 +49,9 @@ void* sIconTpl = nullptr;
 
 namespace {
 
-uint16_t gStoredMasterVolume = 0x8000;
-
-const SHomeMenuLink kDefaultLink = {
-    [](const char*) {},
-    []() -> CVideo* { return nullptr; },
-    []() {},
-    []() { return 1.0f / 60.0f; },
-    []() { return gStoredMasterVolume; },
-    [](uint16_t v) { gStoredMasterVolume = v; },
-};
+// The game's frame time for the sound steps of the menu's own loop; 1/60 s
+// before there is a game object.
+float lastFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 1.0f / 60.0f; }
 
 // The back-end texture of a cached screen image; render targets and
 // textures without a back-end handle have none to draw with.
@@ -126,18 +122,7 @@ void drawOverlay(const HBMOverlay& o) {
 
 }  // namespace
 
-SHomeMenuLink gHomeMenuLink = kDefaultLink;
 
-void installHomeMenuLink(const SHomeMenuLink& link) {
-  gHomeMenuLink = kDefaultLink;
-  if (link.postSoundEvent) gHomeMenuLink.postSoundEvent = link.postSoundEvent;
-  if (link.globalVideo) gHomeMenuLink.globalVideo = link.globalVideo;
-  if (link.postHBMFunction) gHomeMenuLink.postHBMFunction = link.postHBMFunction;
-  if (link.lastFrameTime) gHomeMenuLink.lastFrameTime = link.lastFrameTime;
-  if (link.getMasterVolume) gHomeMenuLink.getMasterVolume = link.getMasterVolume;
-  if (link.setMasterVolume) gHomeMenuLink.setMasterVolume = link.setMasterVolume;
-}
-void resetHomeMenuLink() { gHomeMenuLink = kDefaultLink; }
 
 CTexture* findScreenTexture(const char* name) {
   textureStruct t;
@@ -307,8 +292,8 @@ void presentFrames(int n) {
 
 void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   gHomeButtonMenuThread = getCurrentThread();
-  gHomeMenuLink.postSoundEvent("Pause_Audio");
-  CVideo* video = gHomeMenuLink.globalVideo();
+  soundEventGlobal("Pause_Audio");
+  CVideo* video = gGameBase ? gGameBase->vidPlayer : nullptr;
   bool resumeVideo = false;
   if (video && video->isValid() && !video->isPaused()) {
     video->setPaused(true);
@@ -325,8 +310,8 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
   CMini3D::getWindow(&windowX1, &windowY1, &windowX2, &windowY2);
   const int32_t alphaRef = CMini3D::alphaRef;
   const int32_t polyFlag = CMini3D::polyFlag;
-  const uint16_t volume = gHomeMenuLink.getMasterVolume();
-  gHomeMenuLink.setMasterVolume(kHomeMenuMasterVolume);
+  const uint16_t volume = AXGetMasterVolume();
+  AXSetMasterVolume(kHomeMenuMasterVolume);
   const bool pointerWasOn = gController[0].isPointerOn();
   const uint8_t usePointer = wiiUsePointer;
   wiiUsePointer = 1;
@@ -367,7 +352,7 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
 
   int result = -1;
   for (;;) {
-    if (gSoundBase) gSoundBase->process(gHomeMenuLink.lastFrameTime());
+    if (gSoundBase) gSoundBase->process(lastFrameTime());
     HBMSetAdjustFlag(true);
     wiiHomeButtonProcessControllerData(&controllers);
     result = HBMCalc(&controllers);
@@ -416,7 +401,7 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
     for (int ch = 0; ch < 4; ++ch) KPADDisableDPD(ch);
     KPADReset();
   }
-  gHomeMenuLink.setMasterVolume(volume);
+  AXSetMasterVolume(volume);
   controllerSpeakerEnable();
   for (int stage = 0; stage < kMaxTextureStages; ++stage) CMini3D::invalidateTextureStage(stage);
   if (letterboxed && SCGetAspectRatio() == SC_ASPECT_RATIO_4x3 && CMini3D::wideScreenFlag == 0) {
@@ -424,13 +409,13 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
     setupGXviewport(true);
   }
 
-  gHomeMenuLink.postHBMFunction();
+  if (gGameBase) gGameBase->postHBMFunction();
   for (int p = 0; p < 4; ++p) homeButtonLast[p] = 1;
   if (afterClose) afterClose();
   gHomeButtonMenuThread = nullptr;
 
   readDVDAndCheckStatus();
-  gHomeMenuLink.postSoundEvent("Unpause_Audio");
+  soundEventGlobal("Unpause_Audio");
   if (resumeVideo) video->setPaused(false);
 }
 
@@ -474,8 +459,7 @@ void hostHomeMenuReset() {
   gHomeButtonMenuThread = nullptr;
   gWiiLoadingThread = nullptr;
   hbmDataInfo = HBMDataInfo{};
-  gStoredMasterVolume = 0x8000;
-  resetHomeMenuLink();
+  hostAXReset();
   hostHBMSetOverlayDrawer(nullptr);
   hostHBMReset();
 }

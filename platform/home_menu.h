@@ -56,22 +56,6 @@ void wiiHomeButtonProcessControllerData(HBMControllerData* data);
 void wiiPreloadHomeButtonData();        // the strap screens' preload; sets keepHomeButtonCached
 void releaseHomeButtonAssets();
 
-// ---- What the menu needs of higher layers ----------------------------------------
-// not yet built: the game base (vidPlayer, postHBMFunction, the game's frame
-// time), the sound script's events (Part of the sound layer: "Pause_Audio",
-// "Unpause_Audio") and the audio kit's master volume. Each owner installs its
-// member; null keeps the default in brackets.
-struct SHomeMenuLink {
-  void (*postSoundEvent)(const char* name);  // [nothing]
-  CVideo* (*globalVideo)();                   // the game's vidPlayer [null]
-  void (*postHBMFunction)();                  // [nothing]
-  float (*lastFrameTime)();                   // seconds [1/60]
-  uint16_t (*getMasterVolume)();              // AX master volume [the value last set, 0x8000]
-  void (*setMasterVolume)(uint16_t volume);   // [stores it]
-};
-extern SHomeMenuLink gHomeMenuLink;
-void installHomeMenuLink(const SHomeMenuLink& link);
-void resetHomeMenuLink();
 
 // ---- Screen images -------------------------------------------------------------------
 // The screens' images live in the render API's texture cache under their own

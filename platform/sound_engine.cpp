@@ -14,6 +14,8 @@
 #include "core/remote_heap.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
+#include "actors/seam_wwise_environment.h"
+#include "framework/actor_base.h"
 #include "host/settings/sc_settings.h"
 #include "platform/disc_read.h"
 #include "platform/sound_file_resolver.h"
@@ -26,7 +28,6 @@ AkMemPoolId gBankMemoryPoolId = AK_INVALID_POOL_ID;
 MutexHandle streamingMutex = nullptr;
 bool bAmPaused = false;
 bool g_bAudioPaused = false;
-SSoundEngineHooks gSoundEngineHooks;
 
 const char* const kVolumeControlNames[5] = {"Effects_Volume", "Dialog_Volume", "Music_Volume", "Ambience_Volume",
                                             "FMV_Volume"};
@@ -429,16 +430,11 @@ void CSoundEngine::setPositionAndOrientationForNonActorGameObject(const void* ow
 
 void CSoundEngine::process(float) {
   if (!AK::SoundEngine::IsInitialized()) return;
-  if (gSoundEngineHooks.getActorPlacement) {
-    for (const SGameObjectEntry& entry : actorObjects) {
-      if (!entry.owner) continue;
-      CVector position;
-      CEulerAngles angles;
-      if (!gSoundEngineHooks.getActorPlacement(static_cast<const CActorBase*>(entry.owner), &position, &angles))
-        continue;
-      AkSoundPosition placed{akVector(position), akVector(orient2Delta(angles))};
-      AK::SoundEngine::SetPosition(AkGameObjectID(entry.id), placed, 0xFF);
-    }
+  for (const SGameObjectEntry& entry : actorObjects) {
+    if (!entry.owner) continue;
+    const auto* actor = static_cast<const CActorBase*>(entry.owner);
+    AkSoundPosition placed{akVector(actor->pos), akVector(orient2Delta(actor->orient))};
+    AK::SoundEngine::SetPosition(AkGameObjectID(entry.id), placed, 0xFF);
   }
   AK::SoundEngine::RenderAudio();
 }
@@ -564,10 +560,8 @@ void CSoundEngine::SoundInformationNotificationCallback(uint32_t type, AkCallbac
   }
   if (!gLiveActors.count(info->pCookie)) return;
   auto* actor = static_cast<CActorBase*>(info->pCookie);
-  if (type == AK_Marker && gSoundEngineHooks.soundMarkerCallback)
-    gSoundEngineHooks.soundMarkerCallback(actor, info->strLabel ? info->strLabel : "");
-  else if (type == AK_MusicSyncBeat && gSoundEngineHooks.soundBeatCallback)
-    gSoundEngineHooks.soundBeatCallback(actor);
+  if (type == AK_Marker) actor->soundMarkerCallback(info->strLabel ? info->strLabel : "");
+  else if (type == AK_MusicSyncBeat) actor->soundBeatCallback();
 }
 
 // Withdraws an instance from the registry (its destructor and assignment).
@@ -691,22 +685,18 @@ void CSoundEngine::applyEnvironmentForActor(const void* owner, const CVector* po
   if (position) {
     point = *position;
   } else {
-    CEulerAngles angles;
-    if (actorObjectID(owner) == -1 || !gSoundEngineHooks.getActorPlacement ||
-        !gSoundEngineHooks.getActorPlacement(static_cast<const CActorBase*>(owner), &point, &angles))
-      return;
+    if (actorObjectID(owner) == -1) return;
+    point = static_cast<const CActorBase*>(owner)->pos;
   }
   SoundEnvironmentValue collected[4];
   int count = 0;
-  if (gSoundEngineHooks.codePoint && gSoundEngineHooks.vGetEnvironmentSettings) {
-    for (CWwiseEnvironment* zone : environmentZones) {
-      if (!zone || gSoundEngineHooks.codePoint(zone, point) != 0) continue;
-      SoundEnvironmentValue values[4] = {};
-      gSoundEngineHooks.vGetEnvironmentSettings(zone, values);
-      for (const SoundEnvironmentValue& value : values) {
-        if (count == 4 || !value.name || !*value.name) continue;
-        collected[count++] = SoundEnvironmentValue{value.name, value.value, 0.0f};
-      }
+  for (CWwiseEnvironment* zone : environmentZones) {
+    if (!zone || zone->codePoint(point) != 0) continue;
+    SoundEnvironmentValue values[4] = {};
+    zone->vGetEnvironmentSettings(values);
+    for (const SoundEnvironmentValue& value : values) {
+      if (count == 4 || !value.name || !*value.name) continue;
+      collected[count++] = SoundEnvironmentValue{value.name, value.value, 0.0f};
     }
   }
   setEnvironmentsValues(owner, count > 0 ? &collected[0] : nullptr, count > 1 ? &collected[1] : nullptr,

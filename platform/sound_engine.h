@@ -283,16 +283,3 @@ void controllerSpeakerEnable();
 void controllerSpeakerDisable();
 void wwiseAssertHook(const char* expression, const char* file, int line);
 
-// Seams to the actors and environment zones, installed by those subsystems.
-// not yet built: actors (CActorBase position, angles and sound callbacks) and
-// environment zones (CWwiseEnvironment::codePoint, vGetEnvironmentSettings).
-struct SSoundEngineHooks {
-  // The actor's position and Euler angles; false when unknown.
-  bool (*getActorPlacement)(const CActorBase* actor, CVector* position, CEulerAngles* angles) = nullptr;
-  void (*soundMarkerCallback)(CActorBase* actor, const char* label) = nullptr;
-  void (*soundBeatCallback)(CActorBase* actor) = nullptr;
-  int (*codePoint)(const CWwiseEnvironment* zone, const CVector& point) = nullptr;
-  void (*vGetEnvironmentSettings)(const CWwiseEnvironment* zone, CSoundEngine::SoundEnvironmentValue values[4]) =
-      nullptr;
-};
-extern SSoundEngineHooks gSoundEngineHooks;

@@ -61,6 +61,7 @@ public:
   static void getMemUsageInfo(char* out);   // out: 64 bytes at least
   static void beginBusy();
   static void endBusy();
+  static void clearQueuedRenderCalls() {}   // not yet built: queued debug draws
   static void defaultColors();
 
   static uint32_t warningTextColor, errorTextColor;

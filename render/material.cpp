@@ -1,5 +1,6 @@
 // Materials, their records and the material cache.
 
+#include "framework/game_base.h"
 #include "render/material.h"
 
 #include <cstdio>

@@ -1,5 +1,6 @@
 // Rigid models and the model cache.
 
+#include "framework/game_base.h"
 #include "render/model.h"
 
 #include <algorithm>

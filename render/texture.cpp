@@ -1,5 +1,6 @@
 // The texture cache, ".tex" files and the render API's texture-stage state.
 
+#include "framework/game_base.h"
 #include "render/texture.h"
 
 #include <cstdio>
@@ -739,26 +740,6 @@ void textureMemoryUsageReport(COutStream& out, bool totalsOnly) {
     out.printf("TOTAL: %d textures, %.1f K.  %d streaming, %.1f K.  skipped mip savings %.1f K\n", statics,
                staticBytes * k, streams, streamBytes * k, savings * k);
   }
-}
-
-bool skipAssetBuildDependencyList(CInStream& in) {
-  for (;;) {
-    uint8_t record[16];
-    if (in.read(record, 16) != 16) return false;
-    int length = 0;
-    for (;;) {
-      const int c = in.getChar();
-      if (c < 0) return false;
-      if (c == 0) break;
-      ++length;
-    }
-    if (length == 0) break;
-  }
-  const int at = in.tell();
-  if (at < 0) return false;
-  for (int pad = (4 - at % 4) % 4; pad > 0; --pad)
-    if (in.getChar() < 0) return false;
-  return true;
 }
 
 // ---- binding and stage state ------------------------------------------------------------------

@@ -79,10 +79,6 @@ int getTextureClassForTextureType(int type);   // 2 cube maps, else 0
 // The slot of a handle (stored into it), or 0 when not cached.
 int findTextureSlot(textureStruct* t);
 void textureMemoryUsageReport(COutStream& out, bool totalsOnly);
-// Reads past an asset-build dependency list: 16-byte records each followed by
-// a NUL-terminated name, ended by an empty name, padded to a multiple of 4.
-// False when the stream ends inside it.
-bool skipAssetBuildDependencyList(CInStream& in);
 
 // The built-in handles (6.111 caches and selects them).
 extern textureStruct whiteTexture, blackTexture, whiteCubeTexture, blackCubeTexture, flatBumpTexture, randomTexture;

@@ -10,6 +10,7 @@
 #include <set>
 #include <sstream>
 
+#include "tools/level_writer.h"
 #include "tools/material_writer.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
@@ -185,6 +186,49 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
+// A level file from its description, one item a line: "version <n>", "set
+// <world set>", "actor <name> <class>", "property <actor> <key> <value>",
+// "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
+// "cinemat <name>".
+bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SLevelDesc level;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key, a, b;
+    if (!(words >> key) || key[0] == '#') continue;
+    if (key == "version" && (words >> a) && parseInt(a, 0, 1000, level.version)) {
+    } else if (key == "set" && (words >> a)) {
+      level.setFilename = a;
+    } else if (key == "actor" && (words >> a >> b)) {
+      level.actors.push_back({a, b, {}});
+    } else if (key == "property" && (words >> a >> b)) {
+      std::string value;
+      std::getline(words >> std::ws, value);
+      SLevelActorDesc* actor = nullptr;
+      for (SLevelActorDesc& candidate : level.actors)
+        if (candidate.name == a) actor = &candidate;
+      if (!actor) return error = "property of an unknown actor '" + a + "'", false;
+      actor->properties.push_back({b, value});
+    } else if (key == "hero" && (words >> a >> b)) {
+      level.heroes.push_back({"hero_" + a, b});
+    } else if (key == "group" && (words >> a)) {
+      SLevelGroupDesc group{a, {}};
+      while (words >> b) group.members.push_back(b);
+      level.groups.push_back(group);
+    } else if (key == "section" && (words >> a >> b)) {
+      level.sections.push_back({a, b});
+    } else if (key == "cinemat" && (words >> a)) {
+      level.cinemats.push_back({a, {}});
+    } else {
+      return error = "bad level line '" + line + "'", false;
+    }
+  }
+  const std::string written = writeLevelText(level);
+  out.assign(written.begin(), written.end());
+  return true;
+}
+
 bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
               const std::map<std::string, std::vector<uint8_t>>& built, std::vector<uint8_t>& out, std::string& error) {
   std::string source;
@@ -206,6 +250,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   }
   if (l.builder == "bank") return buildBank(source, out, error);
   if (l.builder == "material") return buildMaterial(source, out, error);
+  if (l.builder == "level") return buildLevel(source, out, error);
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "world") {
     SSceneDesc scene;

@@ -1,3 +1,4 @@
+#include "framework/game_base.h"
 #include "world/portal.h"
 
 #include <string>

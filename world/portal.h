@@ -458,6 +458,11 @@ public:
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);
   bool streamingGeometryIsEnabled = false;
+  bool loading = false;   // set by the game base while its level load streams the set in
+
+  // Applies and empties the queued room-part switches; once a frame, where
+  // work may not run beside rendering.
+  void processQueuedEnableRoomParts();
 
 private:
   void unregister(CActorBase* actor);   // entry removed, the actor's node and rooms cleared

@@ -45,6 +45,7 @@ class CPortalLight : public CBasicLightInfo {
 public:
   std::vector<int32_t> keptValues;   // carried for the file format; at most 64
   bool enabled = true;
+  uint32_t scriptReference() { return 0; }   // not yet built: portal lights as script objects
 
   CPortalLight();
   // Defaults, the record, then the derived values. A record cut short or with

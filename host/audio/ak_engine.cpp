@@ -222,6 +222,7 @@ bool gMuted = false;
 std::deque<float> gVideoSound;  // the video voice's queue, interleaved stereo (under gKit)
 AkGameObjectID gLastObject = AK_INVALID_GAME_OBJECT;
 AkUniqueID gLastEvent = 0;
+std::vector<AkUniqueID> gPostedEvents;   // every event played, for hostAudioTakePostedEvents
 
 std::thread gAudioThread, gBankThread;
 bool gQuit = false;
@@ -731,6 +732,7 @@ AkPlayingID PostEvent(AkUniqueID eventID, AkGameObjectID object, uint32_t flags,
   if (!e) return AK_INVALID_PLAYING_ID;
   gLastObject = object;
   gLastEvent = eventID;
+  gPostedEvents.push_back(eventID);
   auto v = std::make_unique<Voice>();
   v->playingID = gNextPlayingID++;
   if (gNextPlayingID == 0) gNextPlayingID = 1;
@@ -1047,6 +1049,12 @@ AkGameObjectID hostAudioLastPostedObject() {
 AkUniqueID hostAudioLastPostedEvent() {
   std::lock_guard<std::mutex> lock(gKit);
   return gLastEvent;
+}
+std::vector<AkUniqueID> hostAudioTakePostedEvents() {
+  std::lock_guard<std::mutex> lock(gKit);
+  std::vector<AkUniqueID> events;
+  events.swap(gPostedEvents);
+  return events;
 }
 bool hostAudioPaused() {
   std::lock_guard<std::mutex> lock(gKit);

@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 using AKRESULT = int;
 inline constexpr AKRESULT AK_Success = 1;
@@ -485,6 +486,8 @@ int hostAudioActiveVoiceCount();
 // The game object the last posted event was played on, and its event.
 AkGameObjectID hostAudioLastPostedObject();
 AkUniqueID hostAudioLastPostedEvent();
+// The events played since the last call, in order (the log is emptied).
+std::vector<AkUniqueID> hostAudioTakePostedEvents();
 bool hostAudioPaused();
 bool hostAudioMasterMuted();
 AkListenerPosition hostAudioListener();

@@ -195,7 +195,7 @@ TEST(PropertyConverters, EulerAngles) {
 namespace {
 class OneActorGame : public CGameBase {
 public:
-  CActor* findActorByName(const char* name) override { return __qel_stricmp(name, bob.name) == 0 ? &bob : nullptr; }
+  OneActorGame() { addActorToList(&bob); }   // found by name through the game's index
   CActor bob;
 };
 }  // namespace

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "framework/game_base.h"
+
 #include <cmath>
 #include <cstring>
 
@@ -99,13 +101,12 @@ TEST_F(TimeFactor, LocalFactorWithoutTypeActsAsTheGeneralType) {
   EXPECT_EQ(local.getDt(), float(deltaT) / 65536.0f * 0.5f);
 }
 
-TEST_F(TimeFactor, FrameTimeHookScalesTheLocalStep) {
-  float (*previous)() = gUnscaledFrameTimeHook;
-  gUnscaledFrameTimeHook = [] { return 0.05f; };
+TEST_F(TimeFactor, TheGameBasesUnscaledFrameTimeScalesTheLocalStep) {
+  CGameBase game;
+  game.m_fUnscaledFrameTime = 0.05f;
   CLocalTimeFactor local;
   gTimeFactor->setTimeFactor(0.5f);
   EXPECT_EQ(local.getDt(), 0.025f);
-  gUnscaledFrameTimeHook = previous;
 }
 
 namespace {

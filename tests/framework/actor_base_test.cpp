@@ -282,7 +282,7 @@ TEST(ActorBase, EnablingFollowsTheSoundEngineAndTheBsp) {
     EXPECT_EQ(fresh.bspLeaf, -1);   // not set up: not placed
   }
   for (const SGameObjectEntry& entry : gSound->actorObjects) EXPECT_EQ(entry.owner, nullptr);   // destroyed actors leave
-  gPortalSet = nullptr;
+  gPortalSet = &thePortalSet;
 }
 
 TEST(ActorBase, DynamicCopiesAreMarked) {

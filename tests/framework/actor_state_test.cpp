@@ -37,13 +37,12 @@ public:
 // A level's actors by name, and the notices queued.
 class Level : public CGameBase {
 public:
-  CActor* findActorByName(const char* name) override {
-    for (CActor* actor : actors)
-      if (__qel_stricmp(actor->name, name) == 0) return actor;
-    return nullptr;
-  }
   void queueCollisionNotify(const SCollisionNotify& notice) override { queued.push_back(notice); }
-  std::vector<CActor*> actors;
+  // The level's actors: exactly these, in the game's actor list.
+  void setActors(std::initializer_list<CActor*> list) {
+    while (firstActor) removeActorFromList(firstActor);
+    for (CActor* actor : list) addActorToList(actor);
+  }
   std::vector<SCollisionNotify> queued;
 };
 
@@ -74,7 +73,7 @@ TEST(ActorState, GoldenRecordAndReattachmentAtATag) {
   {
     Level level;
     CThing parent("Parent"), child("Child"), floor("Floor"), crate("Crate_with_a_name_longer_than_31");
-    level.actors = {&parent, &floor};
+    level.setActors({&parent, &floor});
     child.pos.set(1, 2, 3);
     child.orient.set(0.5f, -0.25f, 0.125f);
     child.flags = 0x19;
@@ -106,7 +105,7 @@ TEST(ActorState, GoldenRecordAndReattachmentAtATag) {
   Level level;
   CThing parent("Parent"), child("Child");
   parent.pos.set(10, 0, 0);
-  level.actors = {&parent};
+  level.setActors({&parent});
   CInStreamMemory in(record.data(), int(record.size()));
   String error;
   ASSERT_TRUE(child.loadState(in, error)) << error;
@@ -122,7 +121,7 @@ TEST(ActorState, ShortRecordsAndMissingActors) {
   CThing parent("Parent"), child("Child");
   parent.attachActor(&child);
   std::vector<uint8_t> record = saved(child);
-  level.actors = {&parent};
+  level.setActors({&parent});
   struct { int bytes; const char* field; } cuts[] = {{2, "ct"}, {10, "p"}, {20, "o"}, {30, "flgs"}, {40, "lvel"},
                                                      {60, "avel"}, {70, "attachParentName"}, {100, "attachedToTagName"},
                                                      {140, "restingOnActorName"}, {162, "restPart"}};
@@ -133,7 +132,7 @@ TEST(ActorState, ShortRecordsAndMissingActors) {
     EXPECT_FALSE(fresh.loadState(in, error));
     EXPECT_EQ(std::string(error), std::string("CActorBase::loadState - error reading ") + cut.field);
   }
-  level.actors.clear();
+  level.setActors({});
   CThing orphan("Child");
   CInStreamMemory in(record.data(), int(record.size()));
   String error;
@@ -145,7 +144,7 @@ TEST(ActorState, ShortRecordsAndMissingActors) {
   CThing lost("Crate");
   CInStreamMemory restIn(record.data(), int(record.size()));
   EXPECT_EQ(fatalMessageOf([&] { lost.loadState(restIn, error); }), "Unable to find actor Floor to rest actor Crate on\n");
-  level.actors = {&floor};
+  level.setActors({&floor});
   CThing found("Crate");
   CInStreamMemory again(record.data(), int(record.size()));
   ASSERT_TRUE(found.loadState(again, error));
@@ -233,7 +232,7 @@ TEST(ActorState, ContactGroupsBecomeNotices) {
     EXPECT_EQ(n.result.depth, 0.25f + float(i));
     EXPECT_EQ(n.flags[0], 1);
     EXPECT_EQ(n.flags[1], 1);
-    EXPECT_EQ(n.flags[2], 0);
+    EXPECT_EQ(n.flags[2], 1);   // valid: delivered
   }
   EXPECT_EQ(level.queued[0].vectors[0], CVector(1, 2, 3));
   EXPECT_EQ(level.queued[1].vectors[0], CVector(1, 3, 3));   // spin about z adds x-offset in y
@@ -249,6 +248,22 @@ TEST(ActorState, ContactGroupsBecomeNotices) {
   CThing stranger("Stranger");
   CActorBase::standardActorODEContactNotify(&stranger, group);
   EXPECT_TRUE(level.queued.empty());
+
+  // Through the real queue: the pair's two contacts reach the actor in one call.
+  {
+    struct CHearing : CThing {
+      CHearing() : CThing("Hearing") {}
+      void collisionNotify(int count, SCollisionNotify*) override { counts.push_back(count); }
+      std::vector<int> counts;
+    } hearing;
+    mine->actor = &hearing;
+    CGameBase game;
+    game.resetCollisionNotifyQueue();
+    CActorBase::standardActorODEContactNotify(&hearing, group);
+    game.processCollisionNotify();
+    EXPECT_EQ(hearing.counts, std::vector<int>{2});
+    mine->actor = &me;
+  }
 
   GeomDestroy(mine);
   GeomDestroy(theirs);

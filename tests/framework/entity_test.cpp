@@ -20,7 +20,7 @@ namespace {
 
 class HeroGame : public CGameBase {
 public:
-  CActor* findActorByName(const char* name) override { return __qel_stricmp(name, hero.name) == 0 ? &hero : nullptr; }
+  HeroGame() { addActorToList(&hero); }   // found by name through the game's index
   CTestActor hero;
 };
 

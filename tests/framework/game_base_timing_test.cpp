@@ -59,3 +59,16 @@ TEST(GameBaseTiming, FrameTimesFollowTheClock) {
   deltaT = 2184;
   prevDeltaT = clipDeltaT;
 }
+
+// With the real clock the frame lasts at least the minimum (partly asleep).
+TEST(GameBaseTiming, TheMinimumWaitHoldsOnTheRealClock) {
+  hostClearTimeBaseOverride();
+  CGameBase game;
+  game.initFrameTime();
+  game.computeFrameTime(30.0f);
+  EXPECT_GE(game.m_fRealFrameTime, 39321.0f / 1179648.0f);
+  EXPECT_GE(deltaT, 39321 / 18);
+  EXPECT_TRUE(game.m_bSleepFollowsClock);
+  deltaT = 2184;
+  prevDeltaT = clipDeltaT;
+}

@@ -13,6 +13,9 @@
 #include "render/material.h"
 #include "tools/material_writer.h"
 #include "framework/package_handlers.h"
+#include "framework/subtitle.h"
+#include "platform/sound_engine.h"
+#include "render/texture.h"
 #include "platform/program_entry.h"
 #include "tools/package_writer.h"
 
@@ -43,8 +46,6 @@ protected:
   }
   void TearDown() override {
     resetPackageLoadHandlers();
-    setGamePackageHandler("_bnk", nullptr);
-    gParticleFxAddPackageLoadHandlers = nullptr;
     gQuitFlag = false;
     resetFileSystemState();
   }
@@ -53,18 +54,24 @@ protected:
 
 }  // namespace
 
-TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithInstalledHandlers) {
-  EXPECT_TRUE(setGamePackageHandler("_bnk", &bankHandler));
-  EXPECT_FALSE(setGamePackageHandler("_xyz", &bankHandler));
-  gParticleFxAddPackageLoadHandlers = [] { addPackageLoadHandler("_pyl", &bankHandler); };
+// Installs the test's double in the loader's table in place of the sound
+// engine's bank handler.
+static void registerWithBankDouble(CGameBase& game) {
+  game.registerPackageLoadHandlers();
+  packageLoadHandlerFuncList[7] = &bankHandler;
+}
+
+TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithTheOwnersHandlers) {
   game_.registerPackageLoadHandlers();
   EXPECT_EQ(registeredTags(),
             (std::vector<std::string>{"1tex", "_smf", "ssmf", "_skl", "_dfm", "sdfm", "_ani", "_bnk", "_mat", "_cin",
                                       "_cib", "phy2", "_sub", "_ccf", "_cch", "_pyl", "_sbs", "_jug"}));
+  EXPECT_EQ(int(registeredTags().size()), kGamePackageHandlerCount);
   EXPECT_EQ(packageLoadHandlerFuncList[0], &packageHandler_1tex);
-  EXPECT_EQ(packageLoadHandlerFuncList[7], &bankHandler);
-  EXPECT_EQ(packageLoadHandlerFuncList[15], &bankHandler);
+  EXPECT_EQ(packageLoadHandlerFuncList[7], &packageHandler__bnk);
   EXPECT_EQ(packageLoadHandlerFuncList[8], &CMaterialCache::packageHandler__mat);
+  EXPECT_EQ(packageLoadHandlerFuncList[12], &CSubtitleCache::packageHandler__sub);
+  packageLoadHandlerFuncList[7] = &bankHandler;
 
   // A package of handled and not-yet-handled chunks loads end to end.
   std::vector<uint8_t> bytes;
@@ -83,8 +90,7 @@ TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithInstalledHandlers) {
 }
 
 TEST_F(PackageHandlers, LevelPackagesLoadCommonThenLevelEachPlainAndLocalised) {
-  setGamePackageHandler("_bnk", &bankHandler);
-  game_.registerPackageLoadHandlers();
+  registerWithBankDouble(game_);
   TempDisc disc;
   auto pkg = [&](const char* file) {
     std::vector<uint8_t> bytes;
@@ -109,8 +115,7 @@ TEST_F(PackageHandlers, LevelPackagesLoadCommonThenLevelEachPlainAndLocalised) {
 }
 
 TEST_F(PackageHandlers, LevelPackagesStopOnceTheQuitFlagIsSet) {
-  setGamePackageHandler("_bnk", &bankHandler);
-  game_.registerPackageLoadHandlers();
+  registerWithBankDouble(game_);
   TempDisc disc;
   std::vector<uint8_t> quits, other;
   ASSERT_TRUE(writePackage({{"_bnk", "quit", {}}}, quits));

@@ -142,12 +142,16 @@ TEST_F(SubtitleCacheFixture, ASubNameReadsTheSubbFileFromTheSubtitleFolder) {
 
 TEST_F(SubtitleCacheFixture, BrokenFilesAreRefusedAndABadVersionIsFatal) {
   const std::vector<uint8_t> whole = writeSubbFile(twoLines());
-  // Every cut of the file, the last byte of the last time included.
+  // Every cut of the file, the last byte of the last time included; a cut
+  // inside the dependency list's name is the fatal report of every asset.
   for (size_t cut = 8; cut < whole.size(); ++cut) {
     CSubtitleSet set;
     CInStreamMemory in(whole.data(), int(cut));
     String error;
-    EXPECT_FALSE(set.loadBinary(in, error)) << cut;
+    bool loaded = true;
+    const std::string fatal = fatalMessageOf([&] { loaded = set.loadBinary(in, error); });
+    if (fatal.empty()) EXPECT_FALSE(loaded) << cut;
+    else EXPECT_EQ(fatal, "Corrupt skipping asset build dependency list") << cut;
     EXPECT_TRUE(set.lines.empty());
   }
   SSubbFile huge = twoLines();

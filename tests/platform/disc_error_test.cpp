@@ -9,8 +9,11 @@
 
 #include "core/fatal.h"
 #include "core/message_table.h"
+#include "host/audio/ak_bank_format.h"
+#include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
 #include "host/disc_test_tree.h"
+#include "tools/sound_bank_writer.h"
 #include "tools/tex_file_writer.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_time.h"
@@ -21,6 +24,8 @@
 #include "platform/home_menu.h"
 #include "platform/remote_input.h"
 #include "platform/render_textures.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_file_resolver.h"
 #include "render/render_records.h"
 #include "platform/system_font.h"
 #include "platform/video_player.h"
@@ -59,10 +64,34 @@ public:
 };
 ScriptedPlayer* gPlayer = nullptr;
 
+// The sound events played so far, by name, onto the event list.
+void takeSoundEvents() {
+  for (AkUniqueID id : hostAudioTakePostedEvents()) {
+    if (id == AK::SoundEngine::GetIDFromString("Pause_Audio")) gEvents.push_back("Pause_Audio");
+    else if (id == AK::SoundEngine::GetIDFromString("Unpause_Audio")) gEvents.push_back("Unpause_Audio");
+    else gEvents.push_back("sound " + std::to_string(id));
+  }
+}
+
+// Loose disc files of the test tree, by path.
+bool lookUpLooseFile(SFileInfo* info) {
+  int32_t entry = DVDConvertPathToEntrynum(info->name);
+  DVDFileInfo file;
+  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
+  info->physical.entryNum = entry;
+  info->offset = 0;
+  info->size = info->uncompressedSize = int32_t(file.length);
+  DVDClose(&file);
+  return true;
+}
+
 // The game object: says when the disc-error handling has finished.
 class EventGame : public CGameBase {
 public:
-  void postDiskErrorFunction() override { gEvents.push_back("postDiskError"); }
+  void postDiskErrorFunction() override {
+    takeSoundEvents();
+    gEvents.push_back("postDiskError");
+  }
 };
 
 class DiscErrorScreens : public RenderDeviceTest {
@@ -71,14 +100,23 @@ protected:
     RenderDeviceTest::SetUp();
     setupScreen();
     tree_.add("icon.tga", DiscTestTree::pattern(64, 3));
+    // The sound engine with the two events the screens post.
+    CSoundBankWriter globals("Global");
+    globals.actionEvent("Pause_Audio", kAkActionPauseAll).actionEvent("Unpause_Audio", kAkActionResumeAll);
+    tree_.add("sound/GeneratedSoundBanks/Wii/English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
+    tree_.add("sound/GeneratedSoundBanks/Wii/Global.bnk", globals.bytes());
+    tree_.add("sound/GeneratedSoundBanks/Wii/Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
     ASSERT_TRUE(tree_.mount());
+    gSoundGetFileInfo = lookUpLooseFile;
+    hostAudioSetManualClock(true);
+    ASSERT_TRUE(gSound->init(nullptr, false));
+    hostAudioTakePostedEvents();
     hostPadReset();
     initControls();
     hostHomeMenuReset();
     gEvents.clear();
     gPollsLeftAtQuad.clear();
     gSleeps.clear();
-    installHomeMenuLink({[](const char* e) { gEvents.push_back(e); }, nullptr, nullptr, nullptr, nullptr, nullptr});
     gbPastLegalScreen = true;
     gSystemFontQuadHook = [](const SFontQuad&) { gPollsLeftAtQuad.push_back(hostDiscInjectedPollsLeft()); };
     gTestThread = std::this_thread::get_id();
@@ -93,6 +131,10 @@ protected:
     pollControls();
   }
   void TearDown() override {
+    gSound->pause(false, false);   // a screen left by a fatal report leaves the engine paused
+    gSound->kill();
+    hostAudioSetManualClock(false);
+    gSoundGetFileInfo = &getFileInfo;
     hostSetExitHook(previousExit_);
     hostSetSleepHook(previousSleep_);
     gtfoCalled = 0;
@@ -154,16 +196,22 @@ TEST_F(DiscErrorScreens, FirstThreeFramesAreBlackThenTheMessageDrawsUntilTheDisc
   EXPECT_EQ(gPollsLeftAtQuad.front(), 3);
   EXPECT_LE(gPollsLeftAtQuad.back(), 1);
   EXPECT_FALSE(gWiiDVDRetry.load());
-  const std::vector<std::string> expected = {"Pause_Audio", "Unpause_Audio", "postDiskError"};
+  takeSoundEvents();
+  // The retry's own events around the sound engine's pause and resume, which
+  // post the same two events.
+  const std::vector<std::string> expected = {"Pause_Audio", "Pause_Audio", "Unpause_Audio", "Unpause_Audio",
+                                             "postDiskError"};
   EXPECT_EQ(gEvents, expected);
 }
 
 TEST_F(DiscErrorScreens, WrongDiscReturnsOneAndOtherStatusesNone) {
   hostDiscInjectDriveStatus(6, 2);
   EXPECT_EQ(checkDVDStatusCode(6, nullptr), 1);
+  hostAudioTakePostedEvents();
   gEvents.clear();
   EXPECT_EQ(checkDVDStatusCode(0, nullptr), 0);
   EXPECT_EQ(checkDVDStatusCode(2, nullptr), 0);
+  takeSoundEvents();
   EXPECT_TRUE(gEvents.empty()) << "no screen, nothing paused or resumed";
 }
 
@@ -217,8 +265,11 @@ TEST_F(DiscErrorScreens, DiscRemovedWhileTheHomeMenuIsOpenShowsTheScreenRightAft
   pad_reads::holdByRead({0, KPAD_BUTTON_B, 0});
   EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
   EXPECT_EQ(hostDiscInjectedPollsLeft(), 0);
-  const std::vector<std::string> expected = {"Pause_Audio", "Pause_Audio", "Unpause_Audio", "postDiskError",
-                                             "Unpause_Audio"};
+  takeSoundEvents();
+  // The menu's pause, then the screens' (the retry's own and the sound
+  // engine's), their resumes and the game's hook, and last the menu's resume.
+  const std::vector<std::string> expected = {"Pause_Audio",   "Pause_Audio",   "Pause_Audio", "Unpause_Audio",
+                                             "Unpause_Audio", "postDiskError", "Unpause_Audio"};
   EXPECT_EQ(gEvents, expected) << "the disc-error screen runs inside the menu's close, before the game resumes";
 }
 

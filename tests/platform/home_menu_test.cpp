@@ -2,6 +2,9 @@
 // press, its results, and what it restores.
 #include <gtest/gtest.h>
 
+#include "framework/game_base.h"
+#include "host/audio/ax.h"
+
 #include <vector>
 
 #include "host/os/os_fatal.h"
@@ -113,7 +116,7 @@ TEST_F(HomeMenuTest, BackToTheGameRestoresAndDoesNotReopen) {
   EXPECT_EQ(gHomeButtonMenuThread, nullptr);
   EXPECT_FALSE(hostPadChannelInfo(0).pointerEnabled) << "the pointer was off before";
   EXPECT_EQ(wiiUsePointer, usePointer);
-  EXPECT_EQ(gHomeMenuLink.getMasterVolume(), 0x8000);
+  EXPECT_EQ(AXGetMasterVolume(), 0x8000);
   for (int p = 0; p < 4; ++p) EXPECT_EQ(homeButtonLast[p], 1);
   EXPECT_EQ(sbuf, nullptr) << "not cached: freed";
   hostPadSetPump(nullptr);
@@ -159,7 +162,11 @@ TEST_F(HomeMenuTest, HeldResetWhileTheMenuIsOpenRestarts) {
 
 TEST_F(HomeMenuTest, MasterVolumeDuringTheMenuAndPowerPress) {
   static uint16_t during;
-  installHomeMenuLink({nullptr, nullptr, [] { during = gHomeMenuLink.getMasterVolume(); }, nullptr, nullptr, nullptr});
+  // The game object's hook after the menu reads the master volume back.
+  struct VolumeGame : CGameBase {
+    void postHBMFunction() override { during = AXGetMasterVolume(); }
+  } game;
+  during = 0;
   pad_reads::holdByRead({0, KPAD_BUTTON_HOME, 0});
   EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
   // postHBMFunction runs after the volume is put back.

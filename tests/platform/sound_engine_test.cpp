@@ -10,6 +10,7 @@
 #include "core/memory_stream.h"
 #include "host/audio/ak_bank_format.h"
 #include "host/disc_test_tree.h"
+#include "framework/actor.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_file_resolver.h"
 #include "platform/sound_script.h"
@@ -309,4 +310,52 @@ TEST(TheoraSourcePlugin, VoiceReadsQueuedBuffersInOrderAndFreesThem) {
   EXPECT_EQ(voice.freeBuffers[1], second);
   EXPECT_EQ(voice.queuedBuffers[0], nullptr);
   EXPECT_FALSE(voice.releaseBuffer(first));
+}
+
+namespace {
+// An actor that records what the sound engine tells it.
+class CListeningActor : public CActor {
+public:
+  void soundMarkerCallback(const char* label) override { markers.push_back(label); }
+  void soundBeatCallback() override { ++beats; }
+  std::vector<std::string> markers;
+  int beats = 0;
+};
+}  // namespace
+
+// The sound engine reads an actor's placement itself, and calls its marker
+// and beat callbacks for events posted on it.
+TEST_F(SoundEngine, ActorsArePlacedAndHearTheirMarkersAndBeats) {
+  SoundBankEvent song;
+  song.name = "Play_Song";
+  song.mediaID = 77;
+  song.tempo = 240.0f;   // a beat every 0.25 s
+  song.markers = {{100, "verse"}, {300, "chorus"}};
+  std::vector<uint8_t> bank =
+      CSoundBankWriter("Songs").medium({77, kAkMediaEmbedded, writeToneWav(220, 1.0, 0.5, 24000)}).event(song).bytes();
+  const uint32_t length = uint32_t(bank.size());
+  std::vector<uint8_t> chunk = {uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16), uint8_t(length >> 24)};
+  chunk.insert(chunk.end(), bank.begin(), bank.end());
+  CInStreamMemory stream(chunk.data(), int(chunk.size()));
+  packageHandler__bnk(0, "Songs", stream);
+
+  CListeningActor actor;
+  actor.pos.set(10, 20, 30);
+  ASSERT_TRUE(gSound->registerActorGameObject(&actor, "Listener"));
+  gSound->process(1.0f / 30.0f);
+  HostAudioObjectInfo info{};
+  int object = -1;
+  for (const SGameObjectEntry& entry : gSound->actorObjects)
+    if (entry.owner == &actor) object = entry.id;
+  ASSERT_TRUE(hostAudioGetObject(AkGameObjectID(object), &info));
+  EXPECT_FLOAT_EQ(info.position.Position.X, 10.0f);
+  EXPECT_FLOAT_EQ(info.position.Position.Z, 30.0f);
+
+  HSound sound;
+  ASSERT_TRUE(sound.find("Play_Song"));
+  sound.start(&actor);
+  hostAudioAdvance(kAkOutputRate / 2);
+  EXPECT_EQ(actor.markers, (std::vector<std::string>{"verse", "chorus"}));
+  EXPECT_GE(actor.beats, 1);
+  gSound->unregisterActorGameObject(&actor);
 }

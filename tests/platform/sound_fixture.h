@@ -54,6 +54,9 @@ protected:
     gRedTextEcho = captureRedText;
     gRedLines.clear();
     hostAudioSetManualClock(true);
+    // Global events played by other code (the HOME menu, the disc-error
+    // screens) move the pooled-object cursor; these tests count from its start.
+    gSound->nextRoundRobinObject = kFirstRoundRobinObject;
     ASSERT_TRUE(gSound->init(nullptr, false));
   }
   void TearDown() override {

@@ -15,6 +15,7 @@
 #include "core/package.h"
 #include "core/pod.h"
 #include "core/tweak_table.h"
+#include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
@@ -154,6 +155,16 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     thePortalSet.unload();
     if (!loaded) return detail = std::string(error), false;
     return detail = "world set loaded, " + std::to_string(rooms) + " rooms", true;
+  }
+  if (l.rfind("world\\", 0) == 0 && endsWith(l, ".lvl") && gGameBase) {
+    String error;
+    if (!gGameBase->loadLevel(name.substr(6).c_str(), error)) return detail = std::string(error), false;
+    int actors = 0;
+    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) ++actors;
+    detail = "level " + std::string(gGameBase->levelName) + " of set '" + gGameBase->setFilename + "', " +
+             std::to_string(actors) + " actors";
+    gGameBase->unloadLevel();
+    return true;
   }
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
