@@ -28,6 +28,9 @@
 #include "platform/render_device.h"
 #include "platform/vertex_formats.h"
 #include "render/back_end_table.h"
+#include "render/baseview.h"
+#include "render/display_list_prim.h"
+#include "render/dyntex.h"
 #include "render/display_list.h"
 #include "render/dynamic_light_queue.h"
 #include "render/material.h"
@@ -111,6 +114,10 @@ public:
       hostGXRunGpu();
     }
     CMini3D::cache2DTextures();
+    // Special texture 0: the node shadows' silhouette target.
+    gSpecialTextures.renderTextureCount = 1;
+    gSpecialTextures.renderTextureSize[0][0] = gSpecialTextures.renderTextureSize[0][1] = 256;
+    CMini3D::createSpecialTextures();
     CMaterialCache::init();
     CModelCache::init();
     CStrList warnings;
@@ -194,6 +201,35 @@ public:
 
   int nodes() const { return list->nodeCount; }
 
+  // The frame's lights, queued as actors queue theirs each step.
+  static void queueLights() {
+    gDynamicLightQueue->count = 0;
+    CDynamicLightInfo sun;
+    sun.lightType = eLightParallel;
+    sun.size = CVector(1000, 1000, 1000);
+    sun.fallOff = 1000;
+    sun.color = 0x909090;
+    sun.lightActorFlag = 1;
+    sun.orientation = CEulerAngles(0.4f, 0.3f, 0);
+    sun.precomputeStuff();
+    gDynamicLightQueue->addDynamicLightNextFrame(sun);
+    const CVector glow(0, 0, 30);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 40, 0xFF8040, 2, 1, 0);
+  }
+  // Every instance as an actor adds itself: a shadow caster that receives shadows.
+  void addInstances(CDisplayList& target) {
+    SModelRenderOptions options;
+    CMatrix turn;
+    turn.identity();
+    for (size_t i = 0; i < instances.size(); ++i) {
+      target.instance(positions[i], turn);
+      if (CDisplayListNode* node = instances[i]->addToDisplayList(target, nullptr, options))
+        node->flags |= kNodeCastsShadows | kNodeReceivesShadows;
+      target.instanceRestore();
+    }
+  }
+  CDisplayList& displayList() { return *list; }
+
 private:
   void writeDisc() {
     STexFileHeader tex;
@@ -235,6 +271,67 @@ private:
   std::vector<CVector> positions;
   std::unique_ptr<CDisplayList> list;
 };
+
+// A view whose drawables are the scene's instances and a 2D overlay.
+class BenchView : public CBaseView {
+public:
+  explicit BenchView(RenderScene& scene) : scene(scene) { setWindow(0, 0, 640, 480); }
+  void addToDisplayList(CDisplayList& list) override {
+    CBaseView::addToDisplayList(list);
+    list.moonLight.castActorShadows = 1;  // the moon's shadow scene takes the casters
+    scene.addInstances(list);
+    for (int i = 0; i < 8; ++i) {
+      CDisplayListPrim_Gauge2D gauge{ePrimGauge2D, 20, 20 + 12 * i, 220, 30 + 12 * i, float(i) / 7.0f,
+                                     0xFFFFFFFFu, 0xFF000000u, 0xFF40C040u, false, 0, 1};
+      list.addPrim(reinterpret_cast<CDisplayListPrim*>(&gauge));
+    }
+  }
+
+private:
+  RenderScene& scene;
+};
+
+// Whole frames through the render view: visibility, frame lights, cull and
+// sort, the lit passes, the moon's shadow scene (node shadows into special
+// texture 0 and onto the receivers) and the 2D nodes.
+void BM_ViewFrame(benchmark::State& state) {
+  RenderScene scene(int(state.range(0)));
+  BenchView view(scene);
+  CStrList missing, warnings;
+  view.cache(missing, warnings);
+  gPortalSet->fogEnabled = 0;
+  gPortalSet->setBounds.min = CVector(-500, -500, -500);  // the level's extent
+  gPortalSet->setBounds.max = CVector(500, 500, 500);
+  const auto frame = [&] {
+    RenderScene::queueLights();
+    CMini3D::setARGB(0xFF202020u);
+    CMini3D::beginScene();
+    CMini3D::clear(0x1 | 0x2 | 0x10);
+    view.createDisplayList(scene.displayList());
+    view.renderDisplayList(scene.displayList());
+    view.renderDisplayList2D(scene.displayList());
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+  };
+  frame();
+  double cpu = 0, gpu = 0;
+  for (auto _ : state) {
+    const uint64_t gpuBefore = hostGXGpuNanoseconds();
+    const auto started = std::chrono::steady_clock::now();
+    frame();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+    const double gpuMs = double(hostGXGpuNanoseconds() - gpuBefore) / 1e6;
+    gpu += gpuMs;
+    cpu += ms - gpuMs;
+  }
+  gPortalSet->fogEnabled = 1;
+  gPortalSet->setBounds = CBoundingBox3D{};
+  state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+  state.counters["gpu_ms"] = benchmark::Counter(gpu, benchmark::Counter::kAvgIterations);
+  state.counters["nodes"] = scene.nodes();
+  state.SetLabel("target: sample level < 2 ms CPU + < 4 ms GPU");
+}
+BENCHMARK(BM_ViewFrame)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_RigidModelFrame(benchmark::State& state) {
   RenderScene scene(int(state.range(0)));

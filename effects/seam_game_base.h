@@ -10,9 +10,3 @@ class CParticleFxPackages {
 public:
   static void packageHandler__pyl(int32_t, const char*, CInStream&) {}
 };
-
-class CPyrelle {
-public:
-  static void resetEffectCache() {}
-  static void resetEffectInstances() {}
-};

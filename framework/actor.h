@@ -79,7 +79,7 @@ public:
   virtual bool canSpawn() { return false; }
   virtual void spawn(const CVector&, const CEulerAngles&) {}
   virtual bool canCarryMe() { return false; }
-  virtual void setAnimation(int animation, float value0, float value1, int flags);   // a negative number plays 1
+  virtual void setAnimation(int animation, float startFrame, float tweenTime, int channel);   // a negative number plays 1
   virtual void setAnimation(CAnimInfo& request);   // a negative number does nothing
   virtual void lookAt(CActor* target) { lookAtTarget = target; }
   virtual CBoundingBox3D oGetScreenSpaceBoundingBox() { return localBox; }
@@ -105,6 +105,7 @@ public:
   bool m_bNavPathIgnore = false;                                        // "m_bNavPathIgnore"
   float m_fNavPathColAdj = 1.0f;                                        // "m_fNavPathColAdj"
   CActor* lookAtTarget = nullptr;
+  bool lookAtDisabled = false;   // held by a cinematic look-at event while it runs
   CActor* followedPath = nullptr;                                       // the camera path this actor rides
 };
 

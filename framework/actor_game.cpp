@@ -210,8 +210,8 @@ bool CActor::putInGame(bool setUp) {
   return true;
 }
 
-void CActor::setAnimation(int animation, float value0, float value1, int flags) {
-  CAnimInfo request(animation < 0 ? 1 : animation, value0, value1, flags);
+void CActor::setAnimation(int animation, float startFrame, float tweenTime, int channel) {
+  CAnimInfo request(animation < 0 ? 1 : animation, startFrame, tweenTime, channel);
   setAnimation(request);
 }
 

@@ -24,7 +24,7 @@
 #include "framework/actor.h"
 #include "framework/actor_group.h"
 #include "framework/script_vm.h"
-#include "framework/seam_cinemat.h"
+#include "framework/cinemat.h"
 #include "framework/seam_streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "platform/controls.h"
@@ -66,10 +66,8 @@ CActor* gHeroList[kMaxHeroes] = {};
 int gHeroCount = 0;
 char CGameBase::levelSections[kMaxLevelSections][64] = {};
 
-namespace {
 // The engine's one video player; the game base's vidPlayer names it.
 CVideoPlayer theVideoPlayer;
-}  // namespace
 
 void removeHero(CActor* actor) {
   CActor* kept[kMaxHeroes] = {};
@@ -227,7 +225,7 @@ void CGameBase::resetCaches() {
   CMaterialCache::removeUnused();
   if (gSound) gSound->removeUnused();
   if (gVideoToTextureGizmoManager) gVideoToTextureGizmoManager->reset();
-  CEditorTools::clearQueuedRenderCalls();
+  gEd->clearQueuedRenderCalls();
   CMini3D::freeSpecialTextures();
   CSubtitleCache::removeUnused();
 }
@@ -287,8 +285,10 @@ void CGameBase::gameLoopStop(bool) {
   doneCachingTextures(0);
   stopStreamingCinemats();
   simulatedCharacterCount = 0;
-  for (int i = 0; i < activeCinematCount; ++i)
-    if (activeCinematList[i]) activeCinematList[i]->end();
+  for (int i = 0; i < activeCinematCount; ++i) {
+    String ignored;
+    if (activeCinematList[i]) activeCinematList[i]->end(ignored);
+  }
   activeCinematCount = 0;
 }
 

@@ -33,6 +33,8 @@ class CActorBase;
 class CActorGroup;
 class CCinemat;
 class CVideoPlayer;
+struct textureStruct;
+extern CVideoPlayer theVideoPlayer;   // the engine's one video player
 class CStrList;
 class CInStream;
 class COutStream;
@@ -41,7 +43,7 @@ class CRoom;
 class CDisplayList;
 class VelmorProgram;
 struct SCollisionNotify;
-enum EGameControl : int { eMouseAndKeyboard = 0, eGamepad = 1 };
+enum EGameControl : int32_t { eMouseAndKeyboard = 0, eGamepad = 1 };
 
 inline constexpr int kMaxHeroes = 4;
 inline constexpr int kMaxSetActors = 7000;       // actor, name index, set, display and character lists
@@ -172,8 +174,8 @@ public:
   virtual int translateNatalIntoControllerInput(int) { return 0; }   // 84
   virtual bool canReset() { return true; }                           // 85
   virtual void queueVideo(const char* name, unsigned int flags);     // 86
-  virtual bool playQueuedVideos(bool a, bool b) { return playQueuedVideos(a, b, false, 0); }   // 87
-  virtual bool playQueuedVideos(bool, bool, bool, unsigned int);     // 88
+  virtual void playQueuedVideos(bool a, bool b) { playQueuedVideos(a, b, false, 0); }   // 87
+  virtual void playQueuedVideos(bool, bool, bool, unsigned int);     // 88
   virtual bool playVideo(const char* name) { return playVideo(name, false, 0); }   // 89
   virtual bool playVideo(const char* name, bool, unsigned int);      // 90
   virtual void processPlayVideo(CVideoPlayer*) {}                    // 91
@@ -201,7 +203,7 @@ public:
   virtual void renderScreenFade() {}                                 // 113
   virtual void renderSafeArea();                                     // 114
   virtual bool canSkipCinematic();                                   // 115
-  virtual void skipCinematic();                                      // 116
+  virtual bool skipCinematic();                                      // 116
   virtual bool supportsLanguage(ELanguage, EPlatform) { return true; }   // 117
   virtual void postHBMFunction() {}                                  // 118
   virtual void postDiskErrorFunction() {}                            // 119
@@ -279,10 +281,23 @@ public:
   bool actorDamagedByAttack(CActor* actor, int attackId);
   void resetActorAttackHistory();
 
-  // ---- videos and cinematics (their own files) ----
-  void playCinemat(CCinemat* cinemat);
-  void stopCinemat(CCinemat* cinemat);
+  // ---- videos, cinematics and overlays (framework/video_queue.cpp,
+  // game_base_cinemat.cpp, overlays.cpp) ----
+  // Errors come back as text; only a cinematic whose set-up failed is also
+  // reported on the debug channel "GENERAL".
+  bool playCinemat(const char* name, String& error);
+  bool stopCinemat(const char* name, String& error);
+  // Each active cinematic in start order; one whose process ends is ended
+  // and removed, and the one after it still runs this call.
   void processCinemats(float dt);
+  int getSafeAreaSizeX();           // 95% of the window width, whole pixels
+  int getSafeAreaSizeY();           // 84% of the window height
+  int getSafeAreaBorderX();
+  int getSafeAreaBorderY();
+  void renderScreenSaver();
+  void renderBrightness();          // nothing within 0.05 of 0.5
+  void renderLoadScreen(textureStruct* texture, float unused);
+  bool showSafeArea = false;        // debug: renderScreenSaver outlines it
 
   // ---- level identity ----
   char levelName[64] = "";         // the level file's base name (no folder, no extension)
@@ -331,8 +346,9 @@ public:
   int activeCinematCount = 0;
 
   // ---- videos ----
+  static constexpr int kMaxVideoPathLength = 64;   // "video\<base name>", terminator included
   struct SQueuedVideo {
-    char fileName[64];
+    char fileName[kMaxVideoPathLength];
     uint32_t flags;
   };
   SQueuedVideo videoQueue[kMaxQueuedVideos] = {};
@@ -407,6 +423,9 @@ void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
 
 float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object
+
+extern bool gSkipAllCinemats;       // start a cinematic that has a skip subroutine as skipped
+extern float gameBrightness;        // 0.5 neutral
 // Comparisons: by address (never a pointer difference), by priority, by name.
 int compareCollisionNotifyByActor(const void* a, const void* b);
 int actorSortByProcessPriority(const void* a, const void* b);

@@ -19,7 +19,7 @@
 #include "framework/script_event.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
-#include "framework/seam_cinemat.h"
+#include "framework/cinemat.h"
 #include "framework/seam_streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "physics/physics.h"
@@ -97,11 +97,6 @@ struct SLevelReaderState {
 
 }  // namespace
 
-CCinemat* CGameBase::findCinematByName(const char* name) {
-  for (int i = 0; i < cinematCount; ++i)
-    if (cinematList[i] && __qel_stricmp(cinematList[i]->name, name) == 0) return cinematList[i];
-  return nullptr;
-}
 
 void CGameBase::destroyActorGroups() {
   // A script that kept a group reads null rather than freed memory.

@@ -1,7 +1,33 @@
 #pragma once
-// not yet built: the game's views (CGameView, gRenderView). Until the game
-// application lands there is no view, so a level caches no view resources.
+// not yet built: the game's views (CGameView: camera modes, shakes, the
+// display list). Until the game application builds them there is none: a
+// level caches no view resources, the world's streaming sees no view, and the
+// cinematic camera calls only keep what they were given.
 
 #include "render/baseview.h"
 
-inline CBaseView* gRenderView = nullptr;
+class CCameraPathActor;
+
+class CGameView : public CBaseView {
+public:
+  // Rides the camera path (the third float is not used; speed 1.0).
+  void setCinematCamPathActor(CCameraPathActor* path, float transitionTime, float unused, float speed, bool flag) {
+    cinematPath = path;
+    cinematMode = 1;
+    transitionIn = transitionTime;
+  }
+  void setCinematCamNone(float transitionDistance, float transitionTime) {
+    cinematPath = nullptr;
+    cinematMode = 0;
+    transitionOut = transitionTime;
+  }
+  CCameraPathActor* cinematPath = nullptr;
+  int cinematMode = 0;
+  float transitionIn = 0.0f;
+  float transitionOut = 0.0f;
+};
+
+inline CGameView* gGameViewList[4] = {};   // the active views
+inline int gGameViewCount = 0;
+inline CGameView* gMainView = nullptr;     // the first game view
+inline CGameView* gRenderView = nullptr;

@@ -20,6 +20,7 @@
 #include "platform/sound_engine.h"
 #include "render/dynamic_light_queue.h"
 #include "render/material.h"
+#include "render/debug_draw_tools.h"
 #include "render/static_opaque_mesh.h"
 #include "world/portal.h"
 #include "world/seam_portal_render.h"
@@ -38,6 +39,11 @@ textureStruct& whiteTextureForCheapShadow() {
   static textureStruct white = {};
   return white;
 }
+
+// The pass's multitexture blend for drawables: the context's object choice
+// (41, lit by the node's lights, or 41 unlit too); 55, the base choice, is
+// not one the back end draws with.
+int objectBlendMode(const SRenderContext& context) { return context.blendModes[4]; }
 
 bool isCheapShadowLight(const CBasicLightInfo* light) { return light && light->cheapShadowFlag != 0; }
 bool isMoon(const CBasicLightInfo* light) { return light && __qel_stricmp(light->name, "moon") == 0; }
@@ -241,31 +247,35 @@ void CBaseView::computeVisibleLightList(CDisplayList& list) {
 
   if (cheap) {
     CDynamicLightInfo rocks;
-    rocks.setDefaults();
-    std::snprintf(rocks.name, sizeof rocks.name, "%s", "rocks_cheap_shadow");
-    rocks.lightType = eLightParallel;
-    rocks.color = 0xff000000u;
-    rocks.intensity = 1.0f;
-    rocks.size = CVector(512, 512, 512);
-    rocks.lightSetFlag = rocks.lightActorFlag = 1;
-    rocks.castActorShadows = 1;
-    rocks.castSetShadows = 0;
-    rocks.cheapShadowFlag = 1;
-    rocks.cheapShadowId = 0;
-    CMini3D::getWhiteTexture(&whiteTextureForCheapShadow());
-    rocks.setGoboTexturePtr(&whiteTextureForCheapShadow());
-    rocks.setFalloffTexturePtr(&whiteTextureForCheapShadow());
-    rocks.orientation = CEulerAngles(1.5707964f, 0, 0);  // straight down
-    CMatrix view;
-    CMini3D::getViewOrientation(view);
-    const CVector ahead = position + view.xformB2I(CVector(0, 0, 256));
-    rocks.position = CVector(std::round(ahead.x), std::round(ahead.y) + 256.0f, std::round(ahead.z));
-    rocks.precomputeStuff();
+    makeCheapShadowLight(rocks);
     checkAddVisibleLight(list, &rocks);
   }
 
   for (int i = 0; i < gDynamicLightQueue->count && i < CDynamicLightQueue::kMaxLights; ++i)
     checkAddVisibleLight(list, &gDynamicLightQueue->lights[i]);
+}
+
+void CBaseView::makeCheapShadowLight(CDynamicLightInfo& rocks) const {
+  rocks.setDefaults();
+  std::snprintf(rocks.name, sizeof rocks.name, "%s", "rocks_cheap_shadow");
+  rocks.lightType = eLightParallel;
+  rocks.color = 0xff000000u;
+  rocks.intensity = 1.0f;
+  rocks.size = CVector(512, 512, 512);
+  rocks.lightSetFlag = rocks.lightActorFlag = 1;
+  rocks.castActorShadows = 1;
+  rocks.castSetShadows = 0;
+  rocks.cheapShadowFlag = 1;
+  rocks.cheapShadowId = 0;
+  CMini3D::getWhiteTexture(&whiteTextureForCheapShadow());
+  rocks.setGoboTexturePtr(&whiteTextureForCheapShadow());
+  rocks.setFalloffTexturePtr(&whiteTextureForCheapShadow());
+  rocks.orientation = CEulerAngles(1.5707964f, 0, 0);  // straight down
+  CMatrix view;
+  CMini3D::getViewOrientation(view);
+  const CVector ahead = position + view.xformB2I(CVector(0, 0, 256));
+  rocks.position = CVector(std::round(ahead.x), std::round(ahead.y) + 256.0f, std::round(ahead.z));
+  rocks.precomputeStuff();
 }
 
 void CBaseView::checkAddVisibleLight(CDisplayList& list, const CBasicLightInfo* light) {
@@ -418,6 +428,7 @@ void CBaseView::addToDisplayList(CDisplayList& list) {
 }
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list) {
+  gEd->addQueuedRenderCallsToDisplayList(list);
   if (gSound) gSound->addDebugToDisplayList(&list);
   CParticleFx::addDebugToDisplayList(list);
 }
@@ -642,7 +653,7 @@ void CBaseView::renderDepthScene(CDisplayList& list, CDisplayListScene* scene) {
   info.clipVolume = &list.visibleClipVolume;
   for (int i = 0; i < scene->sortedNodeCount; ++i) {
     CDisplayListNode& node = *scene->sortedNodes[i].node;
-    if (node.flags & kNodeOpaque) drawNode(info, node);
+    if (node.flags & kNodeOpaque) drawNode(info, node, true);
   }
 }
 
@@ -664,7 +675,7 @@ bool CBaseView::nodeSkipped(const CDisplayListNode& node, const CDisplayListScen
   return g_bLateDraw ? !late : late;
 }
 
-void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node) {
+void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node, bool litPass) {
   info.node = &node;
   const bool own = node.flags & kNodeOwnTransform, none = node.flags & kNodeNoInstance;
   if (!own) {
@@ -680,10 +691,12 @@ void CBaseView::drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node)
       CMini3D::instance(x);
     }
   }
-  CMini3D::setMultiTextureBlend(info.baseBlendMode);
-  CMini3D::enableClipping();
+  if (litPass) {
+    CMini3D::setMultiTextureBlend(objectBlendMode(info));
+    CMini3D::enableClipping();
+  }
   if (!nodeSkipped(node, info.scene)) node.callback(&info);
-  CMini3D::enableClipping();
+  if (litPass) CMini3D::enableClipping();
   if (!own && !none) CMini3D::instanceRestore();
 }
 
@@ -691,7 +704,7 @@ void CBaseView::setupBasicGen2(SDisplayListCallbackInfo& info, CDisplayList& lis
   info.mode = 3;
   if (list.moonLightOn) list.moonLight.setRenderState();
   info.clipVolume = &list.visibleClipVolume;
-  CMini3D::setMultiTextureBlend(info.baseBlendMode);
+  CMini3D::setMultiTextureBlend(objectBlendMode(info));
   CMini3D::setDestBlend(0);
   CMini3D::blendFlag = 1;
   CMini3D::fogFlag = 1;
@@ -721,7 +734,7 @@ void CBaseView::renderLitSceneOpaqueGen2(CDisplayList& list, CDisplayListScene* 
     info.node = &node;
     const int lighting = CMini3D::useLighting;
     setupNodeGen2(info);
-    drawNode(info, node);
+    drawNode(info, node, true);
     CMini3D::setLightEnable(lighting);
   }
 }
@@ -736,7 +749,7 @@ void CBaseView::renderLitSceneTransparentGen2(CDisplayList& list, CDisplayListSc
     info.node = &node;
     const int lighting = CMini3D::useLighting;
     setupNodeGen2(info);
-    drawNode(info, node);
+    drawNode(info, node, true);
     CMini3D::setLightEnable(lighting);
   }
 }
@@ -800,7 +813,7 @@ void CBaseView::renderWireFrameScene(CDisplayList& list, CDisplayListScene* scen
   CMini3D::selectWhiteSelfIlluminatedMaterial();
   for (int i = 0; i < scene->sortedNodeCount; ++i) {
     CDisplayListNode& node = *scene->sortedNodes[i].node;
-    if (node.flags & (kNodeOpaque | kNodeTransparent)) drawNode(info, node);
+    if (node.flags & (kNodeOpaque | kNodeTransparent)) drawNode(info, node, true);
   }
   CMini3D::setFillMode(eFillMode_Solid);
   CMini3D::blendFlag = blend;

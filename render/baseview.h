@@ -14,6 +14,7 @@
 #include "core/str_list.h"
 #include "core/vector.h"
 #include "render/display_list.h"
+#include "render/light_info.h"
 #include "render/mini3d.h"
 #include "render/render_context.h"
 #include "render/texture.h"
@@ -120,14 +121,18 @@ public:
 
   // Sort key of a node in a non-shadow scene: opaque nodes negative (nearest
   // first), transparent ones positive (farthest first).
+  // The made-up light of cheap-shadow mode: "rocks_cheap_shadow", type 2,
+  // size 512, pointing down from 256 above the point 256 ahead of the camera.
+  void makeCheapShadowLight(CDynamicLightInfo& light) const;
   static float sortKey(const CDisplayListNode& node, const CDisplayListScene& scene);
   static int displayListSortFunc(const void* a, const void* b);
 
 protected:
-  // The lit and flat passes' per-node steps: the transform, the late-draw
-  // and mirror rules, the callback, the transform back.
+  // The passes' per-node steps: the transform, the late-draw and mirror
+  // rules, the callback, the transform back; the lit, flat and depth passes
+  // also set the context's object blend and clipping around the callback.
   static bool nodeSkipped(const CDisplayListNode& node, const CDisplayListScene* scene);
-  static void drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node);
+  static void drawNode(SDisplayListCallbackInfo& info, CDisplayListNode& node, bool litPass);
   void setupBasicGen2(SDisplayListCallbackInfo& info, CDisplayList& list);
 
   // The frame's shadow casters (0x4 or 0x800), built by cullAndSortSceneDisplayLists.

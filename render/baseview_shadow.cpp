@@ -50,7 +50,7 @@ void CBaseView::renderShadowSceneGen2(CDisplayList& list, CDisplayListScene* sce
     if (lights.lightCount < 1) continue;
     CBasicLightInfo light(*lights.lights[0]);
     if (!beginRenderNodeShadowGen2(&light, info, main)) continue;
-    drawNode(info, node);
+    drawNode(info, node, false);
     endRenderNodeShadowGen2(info);
     CDisplayListScene* own = info.scene;
     info.scene = main;
@@ -195,7 +195,7 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo* light, SDisplayListCa
     if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) continue;
     CMini3D::setOrigin(CVector(0, 0, 0));
     if (!CMini3D::setClipping(box.min, box.max)) continue;
-    drawNode(receivers, node);
+    drawNode(receivers, node, false);
   }
   CMini3D::setMultiTextureBlend(mtb);
   CMini3D::setTextureClamp(0, 0);

@@ -22,7 +22,6 @@ uint32_t clampChannel(float v) { return uint32_t(std::clamp(int(v), 0, 255)); }
 // Quads written straight into the render API's scratch vertex buffer.
 class SQuadBatch {
 public:
-  static constexpr int kCapacity = kTempVertexBufferBytes / int(sizeof(SD3DLVertex));
   SQuadBatch() : vertices(static_cast<SD3DLVertex*>(CMini3D::tempVertexBuffer)) {}
   ~SQuadBatch() {
     if (count) GTFO("CQuadBuilder - Data left");

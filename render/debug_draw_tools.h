@@ -17,6 +17,8 @@
 #include "core/vector.h"
 
 class CBitFont;
+class CDisplayList;
+struct SQueuedRenderCall;
 
 class CEditorTools {
 public:
@@ -61,7 +63,26 @@ public:
   static void getMemUsageInfo(char* out);   // out: 64 bytes at least
   static void beginBusy();
   static void endBusy();
-  static void clearQueuedRenderCalls() {}   // not yet built: queued debug draws
+
+  // ---- queued debug draws (render/editor_tools_queue.cpp) ----
+  // A null or empty name never matches an entry; a named entry is refreshed
+  // in place. A full queue (250) drops new entries (the text forms give null).
+  void queueSphere(const CVector& centre, float radius, int segments, uint32_t colour, int frames, const char* name);
+  void queueLine(const CVector& point1, const CVector& point2, uint32_t colour, int frames, const char* name);
+  SQueuedRenderCall* queueText2D(const char* text, int x, int y, uint32_t colour, int frames, const char* name);
+  SQueuedRenderCall* queueText3D(const char* text, const CVector& position, uint32_t colour, int frames,
+                                 const char* name);
+  void processQueuedRenderCalls();                      // one count-down; expired entries go
+  void addQueuedRenderCallsToDisplayList(CDisplayList& list);
+  void clearQueuedRenderCalls();
+  // The script natives' members: " from script" is added to the name; the
+  // colour is a<<24 | r<<16 | g<<8 | b.
+  void velmor_queueSphere(const CVector& point, float radius, const char* name, int frames, int a, int b, int r, int g);
+  void velmor_queueLine(const CVector& point1, const CVector& point2, const char* name, int frames, int a, int b, int r,
+                        int g);
+  void velmor_queueText3D(const char* text, const CVector& position, const char* name, int frames, int a, int b, int r,
+                          int g);
+  static void initClass();  // the class, its tweak switches, "editorTools" and the three natives
   static void defaultColors();
 
   static uint32_t warningTextColor, errorTextColor;

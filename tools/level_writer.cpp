@@ -83,7 +83,11 @@ std::string writeLevelText(const SLevelDesc& level) {
     blockStart(out, 0, "cinemats");
     for (const SLevelCinematDesc& cinemat : level.cinemats) {
       blockStart(out, 1, cinemat.name);
-      for (const auto& [key, value] : cinemat.properties) property(out, 2, key, value);
+      if (!cinemat.properties.empty()) {
+        blockStart(out, 2, "properties");
+        for (const auto& [key, value] : cinemat.properties) property(out, 3, key, value);
+        blockEnd(out, 2, "properties");
+      }
       blockEnd(out, 1, cinemat.name);
     }
     blockEnd(out, 0, "cinemats");

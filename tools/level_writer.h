@@ -22,7 +22,7 @@ struct SLevelGroupDesc {
 
 struct SLevelCinematDesc {
   std::string name;
-  std::vector<std::pair<std::string, std::string>> properties;   // its block in "cinemats"
+  std::vector<std::pair<std::string, std::string>> properties;   // its "properties" block in "cinemats"
 };
 
 struct SLevelDesc {

@@ -80,9 +80,9 @@ struct Pipe {
   bool fog;
   bool writes;                             // colour or alpha reaches the EFB
   uint8_t pixelFmt;
-  // Several pixels at a time (gx_span.h) for kModeRas and kModeTexRas without
-  // fog or logic ops, the texture's level 0 a power of two sampled without a
-  // level of detail; null otherwise.
+  // Several pixels at a time (gx_span.h) for one plain stage whose colour and
+  // alpha are each the channel, the texture, the konstant or texture times
+  // channel, without logic ops, the texture's levels powers of two; null otherwise.
   GXSpanFn span = nullptr;
   GXSpanDraw spanDraw;
 };
@@ -236,10 +236,35 @@ void resolve(const GXHostState& state) {
   bool wide = false;
   GXSpanDraw& D = P.spanDraw;
   D = GXSpanDraw{};
-  if (!P.fog && st.blendType != GX_BM_LOGIC) {
-    if (P.mode == kModeRas) {
+  // The wide loops' one-stage set-ups: colour and alpha each d alone (the
+  // channel, the texture, the konstant) or texture times channel; the same
+  // values within 0..255 as above, so the clamp changes nothing.
+  const bool oneStage = P.numStages == 1 && s0.colorOp == GX_TEV_ADD && s0.alphaOp == GX_TEV_ADD &&
+                        s0.colorBias == GX_TB_ZERO && s0.alphaBias == GX_TB_ZERO &&
+                        s0.colorScale == GX_CS_SCALE_1 && s0.alphaScale == GX_CS_SCALE_1;
+  uint8_t colorSrc = 255, alphaSrc = 255;
+  if (oneStage) {
+    if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC)) colorSrc = kGXSpanRas;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC)) colorSrc = kGXSpanTex;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST)) colorSrc = kGXSpanKonst;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO)) colorSrc = kGXSpanMod;
+    if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA)) alphaSrc = kGXSpanRas;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA)) alphaSrc = kGXSpanTex;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST)) alphaSrc = kGXSpanKonst;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO)) alphaSrc = kGXSpanMod;
+  }
+  const bool readsRas = colorSrc == kGXSpanRas || colorSrc == kGXSpanMod || alphaSrc == kGXSpanRas ||
+                        alphaSrc == kGXSpanMod;
+  const bool readsTex = colorSrc == kGXSpanTex || colorSrc == kGXSpanMod || alphaSrc == kGXSpanTex ||
+                        alphaSrc == kGXSpanMod;
+  if (st.blendType != GX_BM_LOGIC && colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
+    D.colorSrc = colorSrc;
+    D.alphaSrc = alphaSrc;
+    D.ras = readsRas;
+    for (int c = 0; c < 4; ++c) D.konst[c] = S0.k[c];
+    if (!readsTex) {
       wide = true;
-    } else if (P.mode == kModeTexRas && S0.hasCoord) {
+    } else if (S0.hasMap && S0.hasCoord) {
       const Sampler& T = P.samplers[S0.map];
       // Both filters alike in linearity (always so without a level of detail).
       const bool sameLinear = isLinear(T.obj.magFilter) == isLinear(T.obj.minFilter);
@@ -284,6 +309,11 @@ void resolve(const GXHostState& state) {
     D.zFunc = P.zFunc;
     D.alphaAlways = P.alphaAlways;
     std::memcpy(D.alphaPass, P.alphaPass, sizeof D.alphaPass);
+    D.fog = P.fog;
+    D.fogParams = fogParams(st);
+    D.fogColor[0] = st.fogColor.r;
+    D.fogColor[1] = st.fogColor.g;
+    D.fogColor[2] = st.fogColor.b;
     D.writes = P.writes;
     D.dstAlpha = hasAlpha(st);
     D.colorUpdate = st.colorUpdate != 0;
@@ -504,7 +534,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.c0[i] = T.v0[base + i];
       W.cdx[i] = T.vdx[base + i];
     }
-    if (P.mode == kModeTexRas) {
+    if (P.spanDraw.tex) {
       const uint32_t k = kGXVaryTex + 3 * S.coord;
       W.qFlat = qFlat[S.coord];
       W.qInv = qInv[S.coord];
@@ -552,7 +582,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.wRow = T.wdy * dyf;
       const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
       for (int i = 0; i < 4; ++i) W.cRow[i] = T.vdy[base + i] * dyf;
-      if (P.mode == kModeTexRas) {
+      if (P.spanDraw.tex) {
         const uint32_t k = kGXVaryTex + 3 * P.stages[0].coord;
         W.sRow = T.vdy[k] * dyf;
         W.tRow = T.vdy[k + 1] * dyf;
@@ -697,7 +727,8 @@ struct Pool {
   std::condition_variable wake, done;
   std::vector<std::thread> threads;
   uint64_t job = 0;
-  uint32_t running = 0;                    // helper threads still on the current job
+  uint32_t active = 0;                     // helpers inside the current job's items
+  bool open = false;                       // the current job still takes helpers
   bool stop = false;
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
@@ -743,17 +774,22 @@ void runItems() {
 }
 
 // `seen`: the job already running when the thread was made (it may start
-// after the next job is posted, and must not miss it).
+// after the next job is posted, and must not miss it). A helper joins a job
+// only while it is open; the poster waits for the helpers that joined, not
+// for the ones still waking (on a busy machine that can take milliseconds),
+// and closes the job once they are out.
 void workerMain(uint64_t seen) {
   std::unique_lock<std::mutex> lk(gPool.m);
   for (;;) {
     gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
     if (gPool.stop) return;
     seen = gPool.job;
+    if (!gPool.open) continue;
+    ++gPool.active;
     lk.unlock();
     runItems();
     lk.lock();
-    if (--gPool.running == 0) gPool.done.notify_all();
+    if (--gPool.active == 0) gPool.done.notify_all();
   }
 }
 
@@ -799,12 +835,13 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
   {
     std::lock_guard<std::mutex> lk(gPool.m);
     ++gPool.job;
-    gPool.running = uint32_t(gPool.threads.size());
+    gPool.open = true;
   }
   gPool.wake.notify_all();
-  runItems();
+  runItems();   // returns once every item is taken; helpers may still be on theirs
   std::unique_lock<std::mutex> lk(gPool.m);
-  gPool.done.wait(lk, [] { return gPool.running == 0; });
+  gPool.done.wait(lk, [] { return gPool.active == 0; });
+  gPool.open = false;
 }
 
 void finishTiles() {

@@ -87,21 +87,30 @@ inline uint32_t logicOp(uint8_t op, uint32_t s, uint32_t d) {
   }
 }
 
+// The fog registers the pixel engine reads.
+struct GXFogParams {
+  uint8_t type;
+  float start, end, nearZ, farZ;
+};
+inline GXFogParams fogParams(const GXHostState& st) {
+  return {st.fogType, st.fogStart, st.fogEnd, st.fogNear, st.fogFar};
+}
+
 // Fog fraction from the fragment's depth: the eye distance is recovered from
 // the screen depth with the projection's near and far planes.
-inline float fogFraction(const GXHostState& st, uint32_t z) {
+inline float fogFraction(const GXFogParams& p, uint32_t z) {
   float z01 = static_cast<float>(z) / 16777215.0f;
-  float n = st.fogNear, f = st.fogFar, ze;
-  bool ortho = st.fogType >= GX_FOG_ORTHO_LIN;
+  float n = p.nearZ, f = p.farZ, ze;
+  bool ortho = p.type >= GX_FOG_ORTHO_LIN;
   if (ortho) ze = n + (f - n) * z01;
   else {
     float den = f - (f - n) * z01;
     ze = den != 0.0f ? n * f / den : f;
   }
-  float range = st.fogEnd - st.fogStart;
-  float t = range != 0.0f ? (ze - st.fogStart) / range : (ze >= st.fogEnd ? 1.0f : 0.0f);
+  float range = p.end - p.start;
+  float t = range != 0.0f ? (ze - p.start) / range : (ze >= p.end ? 1.0f : 0.0f);
   t = std::min(std::max(t, 0.0f), 1.0f);
-  switch (st.fogType & 7) {
+  switch (p.type & 7) {
     case 4: t = 1.0f - std::exp2(-8.0f * t); break;
     case 5: t = 1.0f - std::exp2(-8.0f * t * t); break;
     case 6: t = std::exp2(-8.0f * (1.0f - t)); break;
@@ -110,5 +119,6 @@ inline float fogFraction(const GXHostState& st, uint32_t z) {
   }
   return t;
 }
+inline float fogFraction(const GXHostState& st, uint32_t z) { return fogFraction(fogParams(st), z); }
 
 }  // namespace gxpix

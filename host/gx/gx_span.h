@@ -1,13 +1,23 @@
 #pragma once
 // The fast path's wide span loops (gx_span_body.h): the usual combiner
-// set-ups (the lighting channel alone, or one texture modulated by it) over a
+// set-ups (the lighting channel alone, or one texture modulated by it, then
+// fog) over a
 // row's covered columns, several pixels at a time. Not for other folders.
 
 #include <cstdint>
 
+#include "host/gx/gx_pixel.h"
+
+// Where a one-stage combiner's colour or alpha comes from: d alone (the
+// lighting channel, the texture, the konstant), or texture times channel.
+enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
+
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
-  bool tex = false, linear = false;         // one texture stage; bilinear
+  uint8_t colorSrc = kGXSpanRas, alphaSrc = kGXSpanRas;
+  int32_t konst[4] = {};
+  bool ras = true;                          // the lighting channel is read
+  bool tex = false, linear = false;         // the texture is read; bilinear
   const uint32_t* texels = nullptr;         // level 0, 0xRRGGBBAA, tw x th (powers of two)
   int tw = 1, th = 1, twShift = 0;
   uint8_t wrapS = 0, wrapT = 0;
@@ -23,6 +33,9 @@ struct GXSpanDraw {
   int levels = 1;
   const uint32_t* levelTexels[11] = {};
   int levelW[11] = {}, levelH[11] = {};
+  bool fog = false;
+  gxpix::GXFogParams fogParams{};
+  float fogColor[3] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
   uint8_t blendType = 0, blendSrc = 0, blendDst = 0, pixelFmt = 0;
 };

@@ -114,7 +114,7 @@ inline I blendFactorV(uint8_t f, bool isSrc, int ch, const I s[4], const I d[4])
 
 template <int N>
 inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I at) {
-  typename Lanes<N>::I r;
+  typename Lanes<N>::I r = {};
   for (int i = 0; i < N; ++i) r[i] = int32_t(texels[at[i]]);
   return r;
 }
@@ -140,7 +140,7 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
                          typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
-  I w, h;
+  I w = {}, h = {};
   const uint32_t* base[N];
   for (int l = 0; l < N; ++l) {
     w[l] = D.levelW[lvl[l]];
@@ -154,7 +154,7 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
   u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
   v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
   auto fetch = [&](I at) {
-    I r;
+    I r = {};
     for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
     return r;
   };
@@ -167,8 +167,8 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
     I xu = floorI<N>(u), yv = floorI<N>(v);
     I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
     I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-    fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;
-    fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
     I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
     I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
     I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
@@ -191,7 +191,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
   const int tw = D.tw, th = D.th;
   const float ftw = float(tw), fth = float(th);
-  I iota;
+  I iota = {};
   for (int i = 0; i < N; ++i) iota[i] = i;
   for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
     const I xi = gx + iota;
@@ -212,19 +212,19 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         std::memcpy(depthRow + gx, &zb, sizeof zb);
       }
     }
-    F w;
-    if (R.wFlat) {
-      w = splat<F>(R.wInv);
-    } else {
-      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    I ras[4] = {};
+    if (D.ras) {
+      F w;
+      if (R.wFlat) {
+        w = splat<F>(R.wInv);
+      } else {
+        F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+        w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+      }
+      for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
-    I ras[4];
-    for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
-    I s[4];
-    if constexpr (!kTex) {
-      for (int c = 0; c < 4; ++c) s[c] = ras[D.rasSwap[c]];
-    } else {
+    I texel[4] = {};  // R, G, B, A
+    if constexpr (kTex) {
       F iq;
       if (R.qFlat) {
         iq = splat<F>(R.qInv);
@@ -232,7 +232,6 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         F q = (R.q0 + R.qdx * dxf) + R.qRow;
         iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
       }
-      I texel[4];  // R, G, B, A
       if constexpr (kMip) {
         // The coordinates here, one pixel right and one down (texAt), and the level of detail per lane.
         const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
@@ -248,7 +247,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
         const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
         const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
-        F lod;
+        F lod = {};
         for (int l = 0; l < N; ++l) {
           float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
           float rho = std::max(lx, ly);
@@ -293,8 +292,8 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         I xu = floorI<N>(u), yv = floorI<N>(v);
         I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
         I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-        fx = (fx < 0) | (fx > 256) ? splat<I>(256) : fx;  // the unsigned min with 256
-        fy = (fy < 0) | (fy > 256) ? splat<I>(256) : fy;
+        fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
+        fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
         I xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
         I ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
         I c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
@@ -308,7 +307,23 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         }
       }
       }
-      for (int c = 0; c < 4; ++c) s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127);
+    }
+    I s[4];
+    for (int c = 0; c < 4; ++c) {
+      switch (c < 3 ? D.colorSrc : D.alphaSrc) {
+        case kGXSpanRas: s[c] = ras[D.rasSwap[c]]; break;
+        case kGXSpanTex: s[c] = texel[D.texSwap[c]]; break;
+        case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
+        default: s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127); break;
+      }
+    }
+    if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
+      F f = {};
+      for (int l = 0; l < N; ++l) f[l] = gxpix::fogFraction(D.fogParams, uint32_t(zi[l]));
+      for (int i = 0; i < 3; ++i) {
+        F v = __builtin_convertvector(s[i], F) * (1.0f - f) + D.fogColor[i] * f + 0.5f;
+        s[i] = __builtin_convertvector(v == v ? v : splat<F>(0.0f), I);  // NaN: 0, as the unsigned conversion
+      }
     }
     if (!D.alphaAlways) {
       for (int l = 0; l < N; ++l)
@@ -384,19 +399,16 @@ template <int N>
 uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
   using I = typename Lanes<N>::I;
   using U = typename Lanes<N>::U;
-  I even, odd;
-  for (int i = 0; i < N; ++i) {
-    even[i] = 2 * i;
-    odd[i] = 2 * i + 1;
-  }
   uint32_t x = 0;
   for (; x + 2 * N <= width; x += 2 * N) {
-    I p0, p1;
-    std::memcpy(&p0, src + x, sizeof p0);
-    std::memcpy(&p1, src + x + N, sizeof p1);
+    I even = {}, odd = {};
+    for (int i = 0; i < N; ++i) {
+      even[i] = int32_t(src[x + 2 * i]);
+      odd[i] = int32_t(src[x + 2 * i + 1]);
+    }
     I y0, u0, v0, y1, u1, v1;
-    rgbToYuvV(__builtin_shuffle(p0, p1, even), y0, u0, v0);
-    rgbToYuvV(__builtin_shuffle(p0, p1, odd), y1, u1, v1);
+    rgbToYuvV(even, y0, u0, v0);
+    rgbToYuvV(odd, y1, u1, v1);
     U word = U(clampByte(y0)) | U(clampByte((u0 + u1 + 1) / 2)) << 8 | U(clampByte(y1)) << 16 |
              U(clampByte((v0 + v1 + 1) / 2)) << 24;
     for (int k = 0; k < N; ++k) {  // bytes Y0 U Y1 V in memory order

@@ -14,7 +14,7 @@
 #include "framework/script_program.h"
 #include "framework/script_thread.h"
 #include "framework/script_vm.h"
-#include "framework/seam_cinemat.h"
+#include "framework/cinemat.h"
 #include "game_base_test_classes.h"
 #include "tools/level_writer.h"
 #include "tools/velmor_assembler.h"
@@ -74,7 +74,7 @@ SLevelDesc fixtureLevel() {
   d.heroes = {{"hero_0", "Hero1"}, {"hero_4", "Guard"}};
   d.groups = {{"guards", {"Guard", "Door"}}, {"broken", {"Door", "Nobody", "Guard"}}};
   d.sections = {{"first", "Wing"}};
-  d.cinemats = {{"Intro", {{"length", "3"}}}};
+  d.cinemats = {{"Intro", {{"duration", "3"}}}};
   return d;
 }
 

@@ -323,8 +323,8 @@ void sceneSprites(GXScenes& t) {
 // The wide span loops over their other switches: clamp and mirror wrap, swap
 // tables, destination-alpha, source-colour and subtract blending, masked
 // colour and alpha updates, an alpha compare before a late depth test, the
-// depth compares, nearest mip levels with a bias and level clamps, RGBA6 and
-// RGB565 pixels, a scissor with odd edges, and
+// depth compares, nearest mip levels with a bias and level clamps, fog, the
+// texture or konstants alone, RGBA6 and RGB565 pixels, a scissor with odd edges, and
 // perspective (w and q change across every triangle).
 void sceneWideSwitches(GXScenes& t) {
   t.perspective();
@@ -362,6 +362,10 @@ void sceneWideSwitches(GXScenes& t) {
   GXScenes::tv(50, -9, -400, 0xA0D0FFFF, 9, 30);
   GXScenes::tv(-50, -9, -400, 0xFFFFFFFF, -1, 30);
   GXEnd();
+  GXSetFog(GX_FOG_PERSP_EXP2, 15, 80, 1, 1000, {70, 90, 110, 255});
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(30, 59);
+  GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
   GXScenes::modulate(0, 1);
   GXSetZCompLoc(false);
   GXSetZMode(true, GX_LESS, true);
@@ -383,6 +387,31 @@ void sceneWideSwitches(GXScenes& t) {
   GXSetZMode(true, GX_NEQUAL, true);
   GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
   GXScenes::scatter(30, 53);
+  GXSetFog(GX_FOG_ORTHO_REVEXP, 0.2f, 0.9f, 0, 1, {200, 40, 90, 255});
+  GXScenes::scatter(30, 61);
+  GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+  // One stage reading the texture, a konstant or both without the channel,
+  // and texture times channel for colour with the texture's alpha.
+  GXSetTevKColor(GX_KCOLOR0, {30, 200, 90, 140});
+  GXSetTevKColor(GX_KCOLOR1, {250, 120, 10, 60});
+  GXSetTevKColorSel(0, GX_TEV_KCSEL_K1);
+  GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR_NULL);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+  GXScenes::scatter(20, 67);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+  GXScenes::scatter(20, 71);
+  GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR_NULL);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+  GXScenes::scatter(10, 73);
+  GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+  GXScenes::scatter(20, 79);
 }
 
 const Scene kScenes[] = {
@@ -393,7 +422,7 @@ const Scene kScenes[] = {
     {"FogLinesPoints", 0x7e611ddf938386afull, sceneFogLinesPoints},
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
-    {"WideSwitches", 0xcfd725f1843fbf8aull, sceneWideSwitches},
+    {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {

@@ -139,6 +139,49 @@ TEST_F(BaseViewTest, PassesDrawOpaqueThenTransparentAndSkipLateNodes) {
   EXPECT_EQ(view->renderedKinds, (std::vector<int>{1, 2, 12}));
 }
 
+TEST_F(BaseViewTest, SceneKindsTakeTheirOwnNodes) {
+  view->createDisplayList(*list);
+  add("opaque", CVector(0, 0, 10), 0x1);
+  add("glass", CVector(0, 0, 12), 0x2);
+  add("distortion", CVector(0, 0, 14), 0x1 | 0x80000000);
+  view->cullAndSortOneSceneDisplayList(*list, &list->scenes[0]);
+  EXPECT_EQ(list->scenes[0].sortedNodeCount, 2);  // the distortion node is the distortion scene's alone
+  CDisplayListScene copy;
+  for (int kind : {7, 10}) {
+    copy.reset();
+    copy.kind = kind;
+    view->cullAndSortOneSceneDisplayList(*list, &copy);
+    ASSERT_EQ(copy.sortedNodeCount, 1) << kind;  // the main scene's opaque entries
+    EXPECT_EQ(copy.sortedNodes[0].key, list->scenes[0].sortedNodes[0].key);
+  }
+  copy.reset();
+  copy.kind = 12;
+  view->cullAndSortOneSceneDisplayList(*list, &copy);
+  ASSERT_EQ(copy.sortedNodeCount, 1);
+  EXPECT_EQ(copy.sortedNodes[0].node->flags & 0x80000000u, 0x80000000u);
+  copy.reset();
+  copy.kind = 8;
+  view->cullAndSortOneSceneDisplayList(*list, &copy);
+  EXPECT_EQ(copy.sortedNodeCount, 0);
+  copy.reset();
+  copy.kind = 5;
+  EXPECT_NE(fatalText([&] { view->beginRenderRTTScene(*list, &copy); }).find("Invalid Scene Type"), std::string::npos);
+}
+
+TEST_F(BaseViewTest, TheCheapShadowLightSitsAboveThePointAheadAndPointsDown) {
+  view->position = CVector(10.3f, 2.0f, -4.0f);
+  view->setupViewSettings(*list);  // looking along +z
+  CDynamicLightInfo rocks;
+  view->makeCheapShadowLight(rocks);
+  EXPECT_STREQ(rocks.name, "rocks_cheap_shadow");
+  EXPECT_EQ(rocks.lightType, eLightParallel);
+  EXPECT_EQ(rocks.color, 0xff000000u);
+  EXPECT_EQ(rocks.size, CVector(512, 512, 512));
+  EXPECT_TRUE(rocks.cheapShadowFlag && rocks.castActorShadows && !rocks.castSetShadows);
+  EXPECT_EQ(rocks.position, CVector(10, 258, 252));  // rounded, then raised
+  EXPECT_NEAR(rocks.rotation.m[1][2], -1.0f, 1e-5f);  // its z axis points down
+}
+
 TEST_F(BaseViewTest, ViewSettingsLetterboxAndFarClip) {
   view->fieldOfView = 36.0f;
   view->setupViewSettings(*list);

@@ -1,0 +1,419 @@
+// The engine's cinematic event classes: script call, positioned sound,
+// effect, screen fade, camera path, depth of field and the streamed baked
+// animation, with their property tables.
+#include <cstdio>
+#include <cstring>
+
+#include "actors/seam_camera_path_actor.h"
+#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton.h"
+#include "core/async_load_manager.h"
+#include "core/fatal.h"
+#include "effects/seam_particle_fx.h"
+#include "framework/actor.h"
+#include "framework/cinemat.h"
+#include "framework/game_base.h"
+#include "framework/script_vm.h"
+#include "framework/seam_streaming_cinemat.h"
+#include "game/seam_game.h"
+#include "game/seam_game_view.h"
+#include "world/seam_post_process.h"
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+
+using VM = VelmorVirtualMachine;
+using R = CEntityProperty;
+
+namespace {
+
+constexpr int kSkeletalEmitterModule = 24;
+
+template <class T>
+void registerEventClass(CEntityClassTypeRegistry* registry, const char* name) {
+  registry->registerEntityClassType(&T::registryEntry);
+  T::registryEntry.inheritFromParent();
+  if (VM::isInitialized()) VM::exportClass(name, "CCinematEventBase", -1);
+}
+
+// The actor's place as a transform: rows are its body axes, then its position.
+CXForm actorTransform(const CActor* actor) {
+  CXForm x;
+  x.identity();
+  x.setRow(0, actor->rotation.getBodyXAxisInInertialSpace());
+  x.setRow(1, actor->rotation.getBodyYAxisInInertialSpace());
+  x.setRow(2, actor->rotation.getBodyZAxisInInertialSpace());
+  x.setRow(3, actor->pos);
+  return x;
+}
+
+CMatrix rotationOf(const CXForm& x) {
+  CMatrix m;
+  for (int row = 0; row < 3; ++row)
+    for (int column = 0; column < 3; ++column) m.m[column][row] = x.m[row][column];
+  return m;
+}
+
+void placeEffect(int instance, const CVector& position, const CMatrix& rotation) {
+  gFx->setEffectPosition(instance, position);
+  gFx->setEffectOrientation(instance, rotation);
+}
+
+}  // namespace
+
+// ---- script call ---------------------------------------------------------------------
+
+int CCinematEventScript::fileVersion = 1;
+CEntityClassType CCinematEventScript::registryEntry("CCinematEventScript", &CCinematEventScript::create,
+                                                    &CCinematEventScript::fileVersion, 1,
+                                                    &CCinematEventBase::registryEntry,
+                                                    int(sizeof(CCinematEventScript)), nullptr);
+
+void CCinematEventScript::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventScript>(registry, "CCinematEventScript");
+  registryEntry.add(R::eDataType_CEventCommand, "Event", "command", offsetof(CCinematEventScript, command), true,
+                    int(sizeof(CEventCommand)));
+}
+
+int CCinematEventScript::execute() {
+  command.call(nullptr, 0, nullptr);
+  return eCinematEvent_Done;
+}
+
+// ---- sounds ----------------------------------------------------------------------------
+
+int CCinematEventSound::fileVersion = 1;
+CEntityClassType CCinematEventSound::registryEntry("CCinematEventSound", nullptr, &CCinematEventSound::fileVersion, 1,
+                                                   &CCinematEventBase::registryEntry,
+                                                   int(sizeof(CCinematEventSound)), nullptr);
+
+void CCinematEventSound::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventSound>(registry, "CCinematEventSound");
+}
+
+int CCinematEventPlaySound::fileVersion = 1;
+CEntityClassType CCinematEventPlaySound::registryEntry("CCinematEventPlaySound", &CCinematEventPlaySound::create,
+                                                       &CCinematEventPlaySound::fileVersion, 1,
+                                                       &CCinematEventBase::registryEntry,
+                                                       int(sizeof(CCinematEventPlaySound)), nullptr);
+
+void CCinematEventPlaySound::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventPlaySound>(registry, "CCinematEventPlaySound");
+  registryEntry.add(R::eDataType_String, "Sound File", "soundFileName", offsetof(CCinematEventPlaySound, soundFileName),
+                    true, int(sizeof(String)));
+  registryEntry.add(R::eDataType_HActor, "Attach to Actor", "actor", offsetof(CCinematEventPlaySound, actor), true,
+                    int(sizeof(HActor)));
+}
+
+bool CCinematEventPlaySound::setup(CCinemat*, int) {
+  if (!soundFileName.isEmpty()) sound.cache(soundFileName);
+  return true;
+}
+
+int CCinematEventPlaySound::execute() {
+  if (!sound) return eCinematEvent_Done;
+  if (CActor* owner = actor.ptr()) {
+    const CVector at = (owner->flags & 0x80) ? owner->getBoundsCenter() : owner->pos;
+    instance = sound.start(at, owner);
+  } else {
+    instance = sound.start();
+  }
+  return eCinematEvent_Done;
+}
+
+void CCinematEventPlaySound::onSkip() {
+  if (instance) instance.stop();
+}
+
+// ---- effects ---------------------------------------------------------------------------
+
+int CCinematEventPyrelleEffect::fileVersion = 1;
+CEntityClassType CCinematEventPyrelleEffect::registryEntry("CCinematEventPyrelleEffect",
+                                                           &CCinematEventPyrelleEffect::create,
+                                                           &CCinematEventPyrelleEffect::fileVersion, 1,
+                                                           &CCinematEventBase::registryEntry,
+                                                           int(sizeof(CCinematEventPyrelleEffect)), nullptr);
+
+void CCinematEventPyrelleEffect::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventPyrelleEffect>(registry, "CCinematEventPyrelleEffect");
+  using E = CCinematEventPyrelleEffect;
+  registryEntry.add(R::eDataType_String, "VFX File", "effectFileName", offsetof(E, effectFileName), true,
+                    int(sizeof(String)));
+  registryEntry.add(R::eDataType_bool, "Fire and Forget", "bFireAndForget", offsetof(E, bFireAndForget), true, 1);
+  registryEntry.add(R::eDataType_HActor, "Actor", "hActor", offsetof(E, hActor), true, int(sizeof(HActor)));
+  registryEntry.add(R::eDataType_int, "Bone", "boneNumber", offsetof(E, boneNumber), true, 4);
+  registryEntry.add(R::eDataType_charArray, "boneName", "boneName", offsetof(E, boneName), true, 64);
+  registryEntry.add(R::eDataType_CVector, "Offset", "posOffset", offsetof(E, posOffset), true, 12);
+  registryEntry.add(R::eDataType_int, "Tag", "tagNumber", offsetof(E, tagNumber), true, 4);
+  registryEntry.add(R::eDataType_charArray, "tagName", "tagName", offsetof(E, tagName), true, 64);
+}
+
+bool CCinematEventPyrelleEffect::setup(CCinemat*, int) {
+  if (effectFileName.isEmpty()) return true;
+  String error;
+  CStrList warnings;
+  CParticleFx::cacheEffect(effectFileName, error, warnings);
+  if (CPyrelleEffect* effect = gPyrelle ? gPyrelle->getEffect(effectFileName) : nullptr) {
+    hasSkeletalEmitter = effect->hasModuleOfType(kSkeletalEmitterModule);
+    if (effect->duration > 0.0f) duration = effect->duration;
+  }
+  return true;
+}
+
+int CCinematEventPyrelleEffect::execute() {
+  if (effectFileName.isEmpty() || !gFx) return eCinematEvent_Running;
+  instance = gFx->startEffect(effectFileName, 0, true);
+  CActor* owner = hActor.ptr();
+  if (!owner || instance < 0) return eCinematEvent_Running;
+  CDeformableModelInstance* model = owner->getDFMInstancePtr();
+  CSkeleton* skeleton = model ? model->getSkeletonPtr() : nullptr;
+  const CXForm place = actorTransform(owner);
+  if (hasSkeletalEmitter && model) {
+    gFx->attachEffectSkeletalEmitterToDeformableModel(instance, model, &owner->pos, &owner->rotation);
+  } else if (boneName[0] && skeleton && skeleton->findBoneByName(boneName) >= 0) {
+    const int bone = skeleton->findBoneByName(boneName);
+    if (!bFireAndForget) {
+      gFx->attachEffectToDeformableModelBone(instance, model, bone, &owner->pos, &owner->rotation);
+    } else {
+      const CXForm world = *model->getOneMatrix(bone) * place;
+      placeEffect(instance, world.getRow(3), rotationOf(world));
+    }
+  } else if (!tagName[0]) {
+    placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
+  } else if (!bFireAndForget) {
+    gFx->attachEffectToDeformableModelTag(instance, model, tagName, &owner->pos, &owner->rotation);
+  } else {
+    CXForm tag;
+    float scale = 1.0f;
+    if (model && skeleton && model->getTagToBodyMatrix(tagName, &tag, &scale, -1)) {
+      const CXForm world = tag * place;
+      placeEffect(instance, world.getRow(3), rotationOf(world));
+    } else {
+      placeEffect(instance, owner->pos, owner->rotation);
+    }
+  }
+  return eCinematEvent_Running;
+}
+
+int CCinematEventPyrelleEffect::process(float dt) {
+  if (instance < 0) return eCinematEvent_Done;
+  if (elapsed + dt >= duration || elapsed + dt <= 0.0f) {
+    if (gFx) gFx->releaseEffect(instance);
+    instance = -1;
+    return eCinematEvent_Done;
+  }
+  CActor* owner = hActor.ptr();
+  if (owner && !bFireAndForget && !hasSkeletalEmitter && !tagName[0]) {
+    CDeformableModelInstance* model = owner->getDFMInstancePtr();
+    if (!(model && model->getSkeletonPtr()) && gFx)
+      placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
+  }
+  return eCinematEvent_Running;
+}
+
+void CCinematEventPyrelleEffect::killInstance() {
+  if (instance >= 0 && gFx) gFx->killEffect(instance);
+  instance = -1;
+}
+
+// ---- screen fade -----------------------------------------------------------------------
+
+int CCinematEventFade::fileVersion = 1;
+CEntityClassType CCinematEventFade::registryEntry("CCinematEventFade", &CCinematEventFade::create,
+                                                  &CCinematEventFade::fileVersion, 1,
+                                                  &CCinematEventBase::registryEntry, int(sizeof(CCinematEventFade)),
+                                                  nullptr);
+
+void CCinematEventFade::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventFade>(registry, "CCinematEventFade");
+  registryEntry.add(R::eDataType_int, "Fade Type", "fadeType", offsetof(CCinematEventFade, fadeType), true, 4);
+  registryEntry.add(R::eDataType_unsigned, "Fade Color", "fadeColor", offsetof(CCinematEventFade, fadeColor), true, 4);
+}
+
+int CCinematEventFade::execute() {
+  if (!gGame) return eCinematEvent_Running;
+  const uint32_t rgb = fadeColor & 0xFFFFFFu;
+  gGame->fadeCurrentColor = fadeType == 0 ? 0xFF000000u | rgb : rgb;
+  gGame->fadeTargetColor = fadeType == 0 ? rgb : 0xFF000000u | rgb;
+  gGame->fadeTimeLeft = duration;
+  gGame->processScreenFade();
+  return eCinematEvent_Running;
+}
+
+int CCinematEventFade::process(float dt) {
+  if (elapsed + dt >= duration) return eCinematEvent_Done;
+  if (gGame) gGame->processScreenFade();
+  return eCinematEvent_Running;
+}
+
+int CCinematEventFade::processPreview(float dt) {
+  float t = elapsed + dt;
+  if (t < 0.0f) t = 0.0f;
+  if (t >= duration) return eCinematEvent_Done;
+  float f = t / duration;
+  if (fadeType == 0) f = 1.0f - f;
+  if (gGame) {
+    const auto channel = [&](int shift) { return uint32_t(float(fadeColor >> shift & 255) * f) << shift; };
+    gGame->fadeCurrentColor = uint32_t(255.0f * f) << 24 | channel(16) | channel(8) | channel(0);
+    gGame->fadeTimeLeft = duration - t;
+  }
+  return eCinematEvent_Running;
+}
+
+void CCinematEventFade::onSkip() {
+  if (gGame) gGame->resetScreenFade();
+}
+
+// ---- camera path -----------------------------------------------------------------------
+
+int CCinematEventCameraPath::fileVersion = 1;
+CEntityClassType CCinematEventCameraPath::registryEntry("CCinematEventCameraPath", &CCinematEventCameraPath::create,
+                                                        &CCinematEventCameraPath::fileVersion, 1,
+                                                        &CCinematEventBase::registryEntry,
+                                                        int(sizeof(CCinematEventCameraPath)), nullptr);
+
+void CCinematEventCameraPath::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventCameraPath>(registry, "CCinematEventCameraPath");
+  using E = CCinematEventCameraPath;
+  registryEntry.add(R::eDataType_HActor, "Camera Path", "actor", offsetof(E, actor), true, int(sizeof(HActor)));
+  registryEntry.add(R::eDataType_bool, "Cinemat Keeps Camera", "cinematKeepsCamera", offsetof(E, cinematKeepsCamera),
+                    true, 1);
+  registryEntry.add(R::eDataType_float, "Transition In", "transitionIn", offsetof(E, transitionIn), true, 4);
+  registryEntry.add(R::eDataType_float, "Transition Out", "transitionOut", offsetof(E, transitionOut), true, 4);
+}
+
+CCameraPathActor* CCinematEventCameraPath::path() const {
+  CActor* a = cameraPath.ptr();
+  return a && a->isOfTypeHash(CCameraPathActor::registryEntry.nameHash) ? static_cast<CCameraPathActor*>(a) : nullptr;
+}
+
+bool CCinematEventCameraPath::setup(CCinemat*, int) {
+  CActor* a = actor.ptr();
+  cameraPath = (a && a->isOfTypeHash(CCameraPathActor::registryEntry.nameHash)) ? actor : HActor();
+  return true;
+}
+
+int CCinematEventCameraPath::execute() {
+  CCameraPathActor* p = path();
+  if (!p) return eCinematEvent_Done;
+  if (gMainView) gMainView->setCinematCamPathActor(p, transitionIn, 0.0f, 1.0f, false);
+  return eCinematEvent_Running;
+}
+
+int CCinematEventCameraPath::process(float dt) {
+  if (elapsed + dt < duration) return eCinematEvent_Running;
+  if (!cinematKeepsCamera && gMainView) gMainView->setCinematCamNone(-1.0f, transitionOut);
+  return eCinematEvent_Done;
+}
+
+int CCinematEventCameraPath::processPreview(float dt) {
+  return elapsed + dt >= duration ? eCinematEvent_Done : eCinematEvent_Running;
+}
+
+void CCinematEventCameraPath::onSkip() {
+  if (elapsed > 0.0f && gMainView) gMainView->setCinematCamNone(-1.0f, transitionOut);
+}
+
+// ---- depth of field --------------------------------------------------------------------
+
+int CCinematEventDOF::fileVersion = 1;
+CEntityClassType CCinematEventDOF::registryEntry("CCinematEventDOF", &CCinematEventDOF::create,
+                                                 &CCinematEventDOF::fileVersion, 1, &CCinematEventBase::registryEntry,
+                                                 int(sizeof(CCinematEventDOF)), nullptr);
+
+void CCinematEventDOF::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematEventDOF>(registry, "CCinematEventDOF");
+  using E = CCinematEventDOF;
+  const struct {
+    const char* label;
+    const char* key;
+    size_t offset;
+  } rows[] = {
+      {"Near Start Depth", "nearStartDepthBegin", offsetof(E, nearStartDepthBegin)},
+      {"Near End Depth", "nearEndDepthBegin", offsetof(E, nearEndDepthBegin)},
+      {"Far Start Depth", "farStartDepthBegin", offsetof(E, farStartDepthBegin)},
+      {"Far End Depth", "farEndDepthBegin", offsetof(E, farEndDepthBegin)},
+      {"Near Start Depth", "nearStartDepthEnd", offsetof(E, nearStartDepthEnd)},
+      {"Near End Depth", "nearEndDepthEnd", offsetof(E, nearEndDepthEnd)},
+      {"Far Start Depth", "farStartDepthEnd", offsetof(E, farStartDepthEnd)},
+      {"Far End Depth", "farEndDepthEnd", offsetof(E, farEndDepthEnd)},
+  };
+  for (const auto& row : rows) registryEntry.add(R::eDataType_float, row.label, row.key, row.offset, true, 4);
+}
+
+void CCinematEventDOF::saveState() {
+  savedEnable = CPostProcessFx::enableDOF;
+  std::memcpy(savedPlanes, CPostProcessFx::dofPlanes, sizeof savedPlanes);
+}
+
+void CCinematEventDOF::restoreState() {
+  CPostProcessFx::enableDOF = savedEnable;
+  std::memcpy(CPostProcessFx::dofPlanes, savedPlanes, sizeof savedPlanes);
+}
+
+int CCinematEventDOF::execute() {
+  saveState();
+  CPostProcessFx::enableDOF = true;
+  const float begin[4] = {nearStartDepthBegin, nearEndDepthBegin, farStartDepthBegin, farEndDepthBegin};
+  std::memcpy(CPostProcessFx::dofPlanes, begin, sizeof begin);
+  return eCinematEvent_Running;
+}
+
+int CCinematEventDOF::process(float dt) {
+  if (elapsed + dt >= duration) {
+    restoreState();
+    return eCinematEvent_Done;
+  }
+  const float f = elapsed / duration;
+  const float begin[4] = {nearStartDepthBegin, nearEndDepthBegin, farStartDepthBegin, farEndDepthBegin};
+  const float end[4] = {nearStartDepthEnd, nearEndDepthEnd, farStartDepthEnd, farEndDepthEnd};
+  for (int i = 0; i < 4; ++i) CPostProcessFx::dofPlanes[i] = begin[i] * (1.0f - f) + end[i] * f;
+  return eCinematEvent_Running;
+}
+
+int CCinematEventDOF::processPreview(float dt) {
+  const int result = process(dt);
+  if (result != eCinematEvent_Done) CPostProcessFx::enableDOF = true;
+  return result;
+}
+
+// ---- the streamed baked animation ------------------------------------------------------
+
+int CCinematMaxMaya::fileVersion = 1;
+CEntityClassType CCinematMaxMaya::registryEntry("CCinematMaxMaya", &CCinematMaxMaya::create,
+                                                &CCinematMaxMaya::fileVersion, 1, &CCinematEventBase::registryEntry,
+                                                int(sizeof(CCinematMaxMaya)), nullptr);
+
+void CCinematMaxMaya::initClass(CEntityClassTypeRegistry* registry) {
+  registerEventClass<CCinematMaxMaya>(registry, "CCinematMaxMaya");
+  registryEntry.add(R::eDataType_String, "Cinemat File", "cinematFileName", offsetof(CCinematMaxMaya, cinematFileName),
+                    true, int(sizeof(String)));
+}
+
+bool CCinematMaxMaya::setup(CCinemat*, int) {
+  std::snprintf(fileName, sizeof fileName, "%s", (const char*)cinematFileName);
+  if (cacheStreamingCinemat(fileName)) return true;
+  redText("GENERAL", "CINEMAT: *ERROR* '%s' was NOT FOUND!", fileName);
+  return false;
+}
+
+void CCinematMaxMaya::startup() {
+  if (!gGameBase || !gGameBase->levelName[0]) return;
+  CStreamingCinemat* cinemat = findStreamingCinemat(fileName);
+  if (!cinemat) return;
+  cueStreamingCinemat(fileName, 0.0f);
+  // The cue's reads run on the loader; a cinematic that can never be ready
+  // (-1) must not hold the main thread.
+  char reason[256] = "";
+  while (cinemat->isReadyToPlay(reason) == 0) {
+    if (gAsyncLoadManager) gAsyncLoadManager->process();
+  }
+}
+
+int CCinematMaxMaya::execute() {
+  playStreamingCinemat(fileName, elapsed);
+  return eCinematEvent_Done;
+}
+
+void CCinematMaxMaya::stop() {
+  if (CStreamingCinemat* cinemat = findStreamingCinemat(fileName)) cinemat->stop();
+}
