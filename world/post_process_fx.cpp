@@ -7,7 +7,7 @@
 
 #include "core/engine_globals.h"
 #include "core/tweak_table.h"
-#include "game/seam_game_views.h"
+#include "game/seam_game_view.h"
 #include "platform/render_packets.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"
@@ -239,7 +239,7 @@ void CPostProcessFx::render() {
   const bool windowed = gGameViewCount > 0 && gGameViewList[0] && gGameViewList[0]->window[2] > 0.0f;
   float saved[4] = {0, 0, 0, 0};
   if (windowed) CMini3D::getWindow(&saved[0], &saved[1], &saved[2], &saved[3]);
-  for (int i = 0; i < gGameViewCount && i < kMaxGameViews; ++i) {
+  for (int i = 0; i < gGameViewCount && i < 4; ++i) {
     const CBaseView* view = gGameViewList[i];
     if (windowed && view) CMini3D::setWindow(view->window[0], view->window[1], view->window[2], view->window[3]);
     wiiRendEndOversizeEFBMode();

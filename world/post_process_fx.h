@@ -17,7 +17,12 @@ struct SDOFPlanes {
   float farStartDepth = 0.0f;
   float farEndDepth = 0.0f;      // beyond: fully blurred
   static void initClass();       // the script struct "SDOFPlanes" (16 bytes)
+  // The depths in field order (0 near start .. 3 far end), for callers that
+  // step through them; other indices read the far end.
+  float& operator[](int i) { return i == 0 ? nearStartDepth : i == 1 ? nearEndDepth : i == 2 ? farStartDepth : farEndDepth; }
+  float operator[](int i) const { return i == 0 ? nearStartDepth : i == 1 ? nearEndDepth : i == 2 ? farStartDepth : farEndDepth; }
 };
+static_assert(sizeof(SDOFPlanes) == 16, "four floats, as the script struct");
 
 struct SPostProcessGen2Settings {
   int32_t bloomTapAlpha = 220;

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/seam_game_views.h"
+#include "game/seam_game_view.h"
 #include "host/disc_test_tree.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
@@ -85,7 +85,7 @@ class PostProcess : public RenderDeviceTest {
   DiscTestTree tree;
   bool savedMaterialCache = false;
   CPostProcessFx fx;
-  CBaseView view;
+  CGameView view;
 };
 
 }  // namespace
