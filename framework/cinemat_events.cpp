@@ -17,7 +17,7 @@
 #include "framework/seam_streaming_cinemat.h"
 #include "game/seam_game.h"
 #include "game/seam_game_view.h"
-#include "world/seam_post_process.h"
+#include "world/post_process_fx.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
@@ -342,19 +342,19 @@ void CCinematEventDOF::initClass(CEntityClassTypeRegistry* registry) {
 
 void CCinematEventDOF::saveState() {
   savedEnable = CPostProcessFx::enableDOF;
-  std::memcpy(savedPlanes, CPostProcessFx::dofPlanes, sizeof savedPlanes);
+  for (int i = 0; i < 4; ++i) savedPlanes[i] = CPostProcessFx::dofPlanes[i];
 }
 
 void CCinematEventDOF::restoreState() {
   CPostProcessFx::enableDOF = savedEnable;
-  std::memcpy(CPostProcessFx::dofPlanes, savedPlanes, sizeof savedPlanes);
+  for (int i = 0; i < 4; ++i) CPostProcessFx::dofPlanes[i] = savedPlanes[i];
 }
 
 int CCinematEventDOF::execute() {
   saveState();
   CPostProcessFx::enableDOF = true;
   const float begin[4] = {nearStartDepthBegin, nearEndDepthBegin, farStartDepthBegin, farEndDepthBegin};
-  std::memcpy(CPostProcessFx::dofPlanes, begin, sizeof begin);
+  for (int i = 0; i < 4; ++i) CPostProcessFx::dofPlanes[i] = begin[i];
   return eCinematEvent_Running;
 }
 

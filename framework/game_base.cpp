@@ -54,6 +54,7 @@
 #include "ui/seam_scaleform.h"
 #include "world/nav_obsavoid.h"
 #include "world/portal.h"
+#include "world/nav_obsavoid.h"
 #include "world/seam_game_base.h"
 #include "game/seam_game_view.h"
 
@@ -251,7 +252,7 @@ void CGameBase::processAI() { gObstacleAvoidance->process(m_fFrameTime); }
 void CGameBase::resetCheats() { std::memset(cheatFlags, 0, sizeof cheatFlags); }
 
 void CGameBase::simStepPostPhysics() {
-  CPostProcessFx::process(m_fFrameTime);
+  gPostProcessFx->process(m_fFrameTime);
   buildActiveSetActorList();
 }
 

@@ -175,6 +175,9 @@ void setQuickClear(uint8_t on) {
 
 bool getQuickClear() { return enableQuickClear && gQuickClear == 1; }
 
+float gWiiRendDOFStrength = 0.0f, gWiiRendDOFNearBlurry = 0.0f, gWiiRendDOFNearFocus = 0.0f,
+      gWiiRendDOFFarFocus = 0.0f, gWiiRendDOFFarBlurry = 0.0f;
+
 void wiiRendBeginOversizeEFBMode() {
   oversizeEFBActive = 1;
   efbSizeX = efbSizeXOversized;

@@ -26,6 +26,10 @@ void setQuickClear(uint8_t on);
 bool getQuickClear();
 
 // Enter and leave the oversize frame-buffer mode (leaving when not in it does nothing).
+// The depth-of-field values post-processing hands over every frame (strength
+// 0 or 1; the four planes in feet). Nothing in this back end reads them.
+extern float gWiiRendDOFStrength, gWiiRendDOFNearBlurry, gWiiRendDOFNearFocus, gWiiRendDOFFarFocus,
+    gWiiRendDOFFarBlurry;
 void wiiRendBeginOversizeEFBMode();
 void wiiRendEndOversizeEFBMode();
 

@@ -69,25 +69,27 @@ struct SNavObject {
 };
 
 struct SNavPoly : SNavObject {
+  // What the search touches for every neighbour comes first, the route
+  // tables last (an in-memory record: the order is free).
   int32_t state = 0;                       // A*: 0 unvisited, 1 open, 2 closed
   SNavPoly* parent = nullptr;              // A* predecessor, towards the goal
-  float routeDistance[kNavRouteSlots];     // per precomputed route; kNavNoRoute: none
-  SNavPoly* routeNext[kNavRouteSlots];     // null at a route's end
   int32_t heapIndex = -1;                  // position in the open list
   int32_t vertexCount = 0;                 // 0..12
-  int32_t vertexIndices[kNavMaxPolyVertices + 1];  // entry n repeats entry 0
-  SNavPoly* neighbours[kNavMaxPolyVertices];       // across edge i (vertex i to i + 1), or null
-  int32_t edgeIndices[kNavMaxPolyVertices];        // SNavEdge of edge i
+  int32_t part = -1;
   int32_t component = 0;
   CVector centre{0.0f, 0.0f, 0.0f};        // the A* waypoint; a point of the floor plane
+  SNavPoly* neighbours[kNavMaxPolyVertices];       // across edge i (vertex i to i + 1), or null
+  int32_t edgeIndices[kNavMaxPolyVertices];        // SNavEdge of edge i
+  int32_t vertexIndices[kNavMaxPolyVertices + 1];  // entry n repeats entry 0
   CVector floorNormal{0.0f, 0.0f, 0.0f};   // Newell normal, unit or zero
   float bounds[6];                         // min x, max x, min z, max z, min y, max y
   float altitudeMin = -FLT_MAX, altitudeMax = FLT_MAX;
   CVector lowerBandNormal{0.0f, 1.0f, 0.0f}, upperBandNormal{0.0f, 1.0f, 0.0f};
   float lowerBandOffset = 0.0f, upperBandOffset = 0.0f;
-  int32_t part = -1;
   StaticHeap<SNavPoly*, kNavPolyCacheSize>::Node* cacheNode = nullptr;
   uint32_t cacheStamp = 0;                 // when it last moved to the cache's front
+  float routeDistance[kNavRouteSlots];     // per precomputed route; kNavNoRoute: none
+  SNavPoly* routeNext[kNavRouteSlots];     // null at a route's end
 
   void setDefaults();
 };

@@ -17,6 +17,7 @@
 class CCollisionInfo;
 class CInStream;
 class CRoom;
+class CDisplayList;
 struct dxGeom;
 
 inline constexpr int kBvtMaxLeafVertices = 32;
@@ -119,6 +120,18 @@ public:
   bool isEmpty() const { return root == nullptr; }
   CBoundingVolumeNode* getTree() const { return root; }
   int getMemoryUsage() const { return 8 + m_storedByteSize; }
+
+  // ---- the debug view (world/portbvt_render.cpp) ----
+  struct SRenderOptions {
+    int32_t faceMode = 0;     // 2: only faces of parts flagged 0x4000
+    int32_t colourMode = 0;   // 2 white, 3 per part, 4 per face, 5 flag test, 6 ground type
+    int32_t flagMask = 0;     // the part flags colour mode 5 tests
+    bool drawEdges = false;   // feature edges and vertices over the faces
+  };
+  void addToDisplayList(CDisplayList& list);
+  void render(const SRenderOptions& options);
+  static void renderRecursive(CBoundingVolumeNode* node, const SRenderOptions& options);
+  static void renderEdgesRecursive(CBoundingVolumeNode* node);
 
   static void resetIntersectedBreakerCount() { intersectedBreakerCount = 0; }
   static int getIntersectedBreakerCount() { return intersectedBreakerCount; }

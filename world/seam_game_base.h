@@ -1,8 +1,6 @@
 #pragma once
-// not yet built: the debris chunk manager (gChunks), post-processing and the
-// colour-curve managers' package handlers, as the game base calls them. The
-// chunk manager holds nothing, post-processing does nothing, and colour-curve
-// chunks are left unread.
+// not yet built: the debris chunk manager (gChunks), as the game base calls
+// it. The chunk manager holds nothing.
 
 #include <cstdint>
 
@@ -18,17 +16,7 @@ public:
 };
 extern CChunkManager* gChunks;
 
-class CPostProcessFx {
-public:
-  static void process(float) {}
-  static void reset() {}
-};
-
-class CColorCurvesManager {
-public:
-  static void packageHandler__ccf(int32_t, const char*, CInStream&) {}
-};
-class CColorCurvesHDRManager {
-public:
-  static void packageHandler__cch(int32_t, const char*, CInStream&) {}
-};
+// Post-processing and the colour curves are built: the game base calls them
+// through their own headers.
+#include "world/colorcurves.h"
+#include "world/post_process_fx.h"

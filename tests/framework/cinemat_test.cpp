@@ -22,7 +22,7 @@
 #include "framework/script_vm.h"
 #include "game/seam_game.h"
 #include "game/seam_game_view.h"
-#include "world/seam_post_process.h"
+#include "world/post_process_fx.h"
 
 using VM = VelmorVirtualMachine;
 
@@ -448,7 +448,7 @@ TEST_F(Cinemat, FadeTypeZeroGoesFromOpaqueColourToClear) {
 TEST_F(Cinemat, DepthOfFieldPlanesAreInterpolatedAndRestored) {
   CPostProcessFx::enableDOF = false;
   const float before[4] = {1, 2, 3, 4};
-  std::memcpy(CPostProcessFx::dofPlanes, before, sizeof before);
+  for (int i = 0; i < 4; ++i) CPostProcessFx::dofPlanes[i] = before[i];
   CCinemat c;
   c.duration = 3.0f;
   auto* dof = new CCinematEventDOF;
@@ -470,7 +470,8 @@ TEST_F(Cinemat, DepthOfFieldPlanesAreInterpolatedAndRestored) {
   EXPECT_FLOAT_EQ(CPostProcessFx::dofPlanes[3], 60.0f);
   c.process(0.25f);  // reaches the end
   EXPECT_FALSE(CPostProcessFx::enableDOF);
-  EXPECT_EQ(std::vector<float>(CPostProcessFx::dofPlanes, CPostProcessFx::dofPlanes + 4),
+  EXPECT_EQ((std::vector<float>{CPostProcessFx::dofPlanes[0], CPostProcessFx::dofPlanes[1],
+                                 CPostProcessFx::dofPlanes[2], CPostProcessFx::dofPlanes[3]}),
             std::vector<float>(before, before + 4));
 }
 
