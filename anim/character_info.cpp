@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "anim/skeletal_cache.h"
 #include "characters/character_info_variant.h"
 #include "framework/game_base.h"

@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
 

@@ -10,7 +10,7 @@
 #include "core/stream.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "effects/seam_keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"

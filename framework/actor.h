@@ -9,7 +9,8 @@
 // not yet built: adding skinned models to the display list
 // (addDfmInstanceToDisplayList and its no-trivial-reject form).
 
-#include "anim/seam_deformable_model_poser.h"
+#include "anim/skeleton_modelinstance.h"
+#include "anim/softbody.h"
 #include "framework/actor_base.h"
 
 class CAnimInfo;

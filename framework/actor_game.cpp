@@ -5,7 +5,7 @@
 #include <tuple>
 
 #include "actors/seam_camera_path_actor.h"
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "core/str_list.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "core/fatal.h"
 #include "core/random.h"
 #include "framework/actor.h"

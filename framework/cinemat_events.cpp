@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "actors/seam_camera_path_actor.h"
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "core/async_load_manager.h"
 #include "core/fatal.h"

@@ -1,7 +1,7 @@
 // The game's cinematic events and the registration of every event class.
 #include "framework/cinemat_game_events.h"
 
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
 #include "cast/seam_cast_talk.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "core/fatal.h"
 #include "core/mathutil.h"
 #include "core/memory_stream.h"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "anim/character_info.h"
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
 #include "characters/character_info_variant.h"

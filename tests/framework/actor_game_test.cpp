@@ -6,7 +6,7 @@
 #include <string>
 
 #include "actors/seam_camera_path_actor.h"
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "entity_test_classes.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "anim/instance_fixture.h"
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
 #include "cast/seam_cast_talk.h"

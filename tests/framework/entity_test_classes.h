@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "anim/seam_deformable_model_instance.h"
+#include "anim/skeleton_modelinstance.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
 #include "effects/seam_keyframed_argb.h"
