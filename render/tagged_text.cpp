@@ -261,6 +261,12 @@ bool CTaggedTextParser::parse(const char* text, int maxWidth, String& error) {
           }
         }
         if (overflow) {
+          // A break after a hyphen that did not fit itself falls before it:
+          // the run holds only what was copied.
+          if (breakLen > len) {
+            breakLen = len;
+            runBreak = p;
+          }
           len = breakLen;
           run[len] = 0;
           p = runBreak;

@@ -85,6 +85,15 @@ TEST_F(TaggedTextTest, WordsWrapAtSpacesAndHyphensAndLeadingSpacesDrop) {
   EXPECT_EQ(layout(), "0:aa bb 1:cc 0:aaa- 1:bbbb");
 }
 
+// A run fills its 127 bytes just before a hyphen: the break falls before
+// the hyphen, which starts the next line (the break after it lay one byte
+// past the run's buffer).
+TEST_F(TaggedTextTest, ARunFullJustBeforeAHyphenBreaksBeforeIt) {
+  const std::string full(127, 'a');
+  ASSERT_TRUE(parse((full + "-b").c_str(), 1000000));
+  EXPECT_EQ(layout(), "0:" + full + " 1:-b");
+}
+
 TEST_F(TaggedTextTest, FailuresReportTheirTextAndKeepWhatWasParsed) {
   EXPECT_FALSE(parse("ok<nl>abcdefgh", 50));
   EXPECT_STREQ(error, "Width of 50 could not fit text 'ok<nl>abcdefgh'");
