@@ -1,6 +1,8 @@
 #include "tools/disc_builder.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -10,7 +12,16 @@
 #include <set>
 #include <sstream>
 
+#include "core/string_utils.h"
+#include "tools/ani_writer.h"
+#include "tools/bfm_writer.h"
+#include "tools/cib_writer.h"
+#include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
+#include "tools/model_writer.h"
+#include "tools/skb_writer.h"
+#include "tools/subb_writer.h"
+#include "tools/tex_file_writer.h"
 #include "tools/material_writer.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
@@ -229,6 +240,224 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
   return true;
 }
 
+std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
+
+// The words of each line of a description; '#' starts a comment line.
+std::vector<std::vector<std::string>> descriptionLines(const std::string& text) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (!w.empty() && w[0][0] != '#') lines.push_back(w);
+  }
+  return lines;
+}
+
+// The text of a line after its first `skip` words.
+std::string restOf(const std::vector<std::string>& w, size_t skip) {
+  std::string text;
+  for (size_t i = skip; i < w.size(); ++i) text += (i > skip ? " " : "") + w[i];
+  return text;
+}
+
+bool parseInts(const std::vector<std::string>& w, size_t from, int count, int low, int high, int* out) {
+  if (w.size() < from + size_t(count)) return false;
+  for (int i = 0; i < count; ++i)
+    if (!parseInt(w[from + i], low, high, out[i])) return false;
+  return true;
+}
+
+bool parseFloats(const std::vector<std::string>& w, size_t from, int count, float* out) {
+  if (w.size() < from + size_t(count)) return false;
+  for (int i = 0; i < count; ++i) {
+    char* end = nullptr;
+    out[i] = std::strtof(w[from + i].c_str(), &end);
+    if (*end || !std::isfinite(out[i])) return false;
+  }
+  return true;
+}
+
+std::string badLine(const std::vector<std::string>& w) { return "bad line '" + restOf(w, 0) + "'"; }
+
+// A bitmap font (version 2): "metrics <spacing> <line height> <gap> <shadow
+// x> <shadow y>" and "glyph <character> <x> <y> <width> <height> <y offset>".
+bool buildFont(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SFontFileMetrics m;
+  std::vector<SFontV2Glyph> glyphs;
+  for (const auto& w : descriptionLines(text)) {
+    int v[5];
+    if (w[0] == "metrics" && w.size() == 6 && parseInts(w, 1, 5, -64, 256, v)) {
+      m = {v[0], v[1], v[2], v[3], v[4]};
+    } else if (w[0] == "glyph" && w.size() == 7 && w[1].size() == 1 && parseInts(w, 2, 5, -64, 4096, v)) {
+      glyphs.push_back({w[1][0], v[0], v[1], v[2], v[3], v[4]});
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  if (glyphs.empty()) return error = "the font has no glyph", false;
+  const std::string written = writeFontFileV2(m, glyphs);
+  out.assign(written.begin(), written.end());
+  return true;
+}
+
+// A rigid model: "box <min xyz> <max xyz>", "material <self colour RRGGBB>"
+// (an inline record) and "tag <name>". No visible part: a stand-in's shape
+// is its box.
+bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SModelDesc model;
+  for (const auto& w : descriptionLines(text)) {
+    if (w[0] == "box" && w.size() == 7 && parseFloats(w, 1, 3, model.boxMin) && parseFloats(w, 4, 3, model.boxMax)) {
+    } else if (w[0] == "material" && w.size() == 2 && w[1].size() == 6) {
+      SModelMaterialRef ref;
+      ref.record.selfIlluminationColor = int32_t(std::strtoul(w[1].c_str(), nullptr, 16));
+      model.materials.push_back(ref);
+    } else if (w[0] == "tag" && w.size() == 2 && w[1].size() < 64) {
+      model.tags.push_back(w[1]);
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  // Tags make the model's nodes carry frames: each a root at the origin.
+  if (!model.tags.empty()) {
+    model.partTree.assign(model.tags.size(), 0xFFFF);
+    model.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(model.tags.size()));
+  }
+  out = writeModelFile(model);
+  return true;
+}
+
+// A skeleton: "bone <name> <parent index or -1>", "head <bone index>".
+bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  if (gSkeletonClasses.empty()) return error = "no graph class table was handed to the builder", false;
+  SSkbFile file;
+  for (const auto& [hash, version] : gSkeletonClasses) file.classes.push_back({hash, version});
+  for (const auto& w : descriptionLines(text)) {
+    int v[1];
+    if (w[0] == "bone" && w.size() == 3 && w[1].size() < 32 && parseInts(w, 2, 1, -1, int(file.bones.size()) - 1, v)) {
+      SSkbBone b;
+      b.name = w[1];
+      b.hash = int32_t(computeStringHashIgnoreCase(w[1].c_str(), 0));
+      b.parent = v[0];
+      file.bones.push_back(b);
+    } else if (w[0] == "head" && w.size() == 2 && parseInts(w, 1, 1, 0, 255, v)) {
+      file.headBone = v[0];
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  if (file.bones.empty()) return error = "the skeleton has no bone", false;
+  // Each bone's last descendant: children follow their parents.
+  for (size_t i = file.bones.size(); i-- > 0;) {
+    file.bones[i].lastDescendant = std::max(file.bones[i].lastDescendant, int32_t(i));
+    if (const int32_t p = file.bones[i].parent; p >= 0)
+      file.bones[size_t(p)].lastDescendant = std::max(file.bones[size_t(p)].lastDescendant, file.bones[i].lastDescendant);
+  }
+  if (file.headBone >= int(file.bones.size())) return error = "the head is not a bone", false;
+  out = writeSkbFile(file);
+  return true;
+}
+
+// A skinned model: "skeleton <name>", "bone <offset xyz>" per bone of the
+// skeleton, "part <name> <bone>".
+bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SBfmFile file;
+  for (const auto& w : descriptionLines(text)) {
+    int v[1];
+    SBfmBoneDesc bone;
+    if (w[0] == "skeleton" && w.size() == 2 && w[1].size() < 128) {
+      file.skeletonName = w[1];
+    } else if (w[0] == "bone" && w.size() == 4 && parseFloats(w, 1, 3, bone.offset)) {
+      file.bones.push_back(bone);
+    } else if (w[0] == "part" && w.size() == 3 && w[1].size() < 30 && parseInts(w, 2, 1, 0, 255, v)) {
+      file.parts.push_back({w[1], v[0], {0, 0, 0}, {0, 0, 0}});
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  if (file.skeletonName.empty() || file.bones.empty()) return error = "a skeleton and its bones are needed", false;
+  for (const SBfmPartDesc& p : file.parts)
+    if (p.bone >= int(file.bones.size())) return error = "part " + p.name + " names no bone", false;
+  out = writeBfmFile(file);
+  return true;
+}
+
+// A keyframe animation: "frames <n>", "key <bone> <frame> <x> <y> <z>"
+// (translation keys, frames in order).
+bool buildAnimation(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SAniFile file;
+  for (const auto& w : descriptionLines(text)) {
+    int v[1];
+    SAniKey key;
+    if (w[0] == "frames" && w.size() == 2 && parseInts(w, 1, 1, 1, 10000, v)) {
+      file.frameCount = v[0];
+    } else if (w[0] == "key" && w.size() == 6 && w[1].size() < 32 && parseInts(w, 2, 1, 0, 10000, v) &&
+               parseFloats(w, 3, 3, key.vec)) {
+      key.frame = v[0];
+      SAniTrack* track = nullptr;
+      for (SAniTrack& t : file.tracks)
+        if (t.boneName == w[1]) track = &t;
+      if (!track) track = &file.tracks.emplace_back(SAniTrack{w[1], {0, {}, -1}});
+      if (!track->list.keys.empty() && track->list.keys.back().frame >= key.frame)
+        return error = "keys of " + w[1] + " out of order", false;
+      track->list.keys.push_back(key);
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  for (const SAniTrack& t : file.tracks)
+    if (t.list.keys.back().frame >= file.frameCount) return error = "a key of " + t.boneName + " is past the end", false;
+  out = writeAniFile(file);
+  return true;
+}
+
+// A character info: "name <name>", "variant <name> <skinned model> <voice>",
+// "part <name> <variant name>" (a part of the last variant, its one look).
+bool buildCharacterInfo(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SCibFile file;
+  for (const auto& w : descriptionLines(text)) {
+    if (w[0] == "name" && w.size() == 2 && w[1].size() < 80) {
+      file.name = w[1];
+    } else if (w[0] == "variant" && w.size() == 4) {
+      SCibVariant v;
+      v.variantName = w[1];
+      v.modelName = w[2];
+      v.voiceName = w[3];
+      file.variants.push_back(v);
+    } else if (w[0] == "part" && w.size() == 3 && !file.variants.empty()) {
+      SCibPart part;
+      part.name = w[1];
+      SCibPartVariant look;
+      look.name = w[2];
+      part.variants = {look};
+      file.variants.back().parts.push_back(part);
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  if (file.name.empty() || file.variants.empty()) return error = "a name and a variant are needed", false;
+  out = writeCibFile(file);
+  return true;
+}
+
+// A subtitle set: "line <start seconds> <end seconds> <text...>", the same
+// text in every language.
+bool buildSubtitles(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SSubbFile file;
+  for (const auto& w : descriptionLines(text)) {
+    float times[2];
+    if (w[0] == "line" && w.size() >= 4 && parseFloats(w, 1, 2, times) && times[0] >= 0 && times[1] > times[0]) {
+      file.lines.push_back(subbLine(times[0], times[1], restOf(w, 3)));
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  if (file.lines.empty()) return error = "the set has no line", false;
+  out = writeSubbFile(file);
+  return true;
+}
+
 bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
               const std::map<std::string, std::vector<uint8_t>>& built, std::vector<uint8_t>& out, std::string& error) {
   std::string source;
@@ -252,18 +481,31 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "material") return buildMaterial(source, out, error);
   if (l.builder == "level") return buildLevel(source, out, error);
   if (l.builder == "video") return buildVideo(source, out, error);
+  if (l.builder == "font") return buildFont(source, out, error);
+  if (l.builder == "model") return buildModel(source, out, error);
+  if (l.builder == "skeleton") return buildSkeleton(source, out, error);
+  if (l.builder == "skinned") return buildSkinnedModel(source, out, error);
+  if (l.builder == "animation") return buildAnimation(source, out, error);
+  if (l.builder == "character") return buildCharacterInfo(source, out, error);
+  if (l.builder == "subtitles") return buildSubtitles(source, out, error);
   if (l.builder == "world") {
     SSceneDesc scene;
     if (!parseSceneText(source, scene, error)) return false;
     out = writeWorldFile(buildSceneWorld(scene));
     return true;
   }
-  if (l.builder == "raw" || l.builder == "tga") {
+  if (l.builder == "raw" || l.builder == "tga" || l.builder == "tex") {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     if (!buildImage(source, width, height, rgba, error)) return false;
     if (l.builder == "raw") {
       out = rgba;
+    } else if (l.builder == "tex") {  // one level of 32-bit texels
+      STexFileHeader header;
+      header.type = 3;
+      header.width = width;
+      header.height = height;
+      out = writeTexFile(header, texPayload32Bit(rgba, width, height, 0));
     } else {
       out = buildTaggedTexture({{"nw4r_txd", rgbaToRGB5A3Tiles(rgba, width, height)}});
     }
@@ -299,6 +541,8 @@ std::string hostPath(const std::string& discName) {
 }
 
 }  // namespace
+
+void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes) { gSkeletonClasses = classes; }
 
 bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& lines, std::string& error) {
   std::string text;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct SDiscManifestLine {
@@ -24,6 +25,11 @@ struct SDiscManifestLine {
 
 // False with "<manifest>:<line>: <what>" in error on a malformed line.
 bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& lines, std::string& error);
+
+// The skeleton file's graph class table (name hash, file version per class,
+// in the reader's registry order): the engine's registry, handed in by the
+// front end, since the writers do not link the engine.
+void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes);
 
 // Builds both variants. `progress` gets one line per step (may be empty).
 bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::string& error,

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,14 @@ std::string lineOf(const std::string& output, const std::string& name) {
   return "";
 }
 
+// The first `n` bytes of a built file: a file cut short.
+std::string head(const fs::path& path, size_t n) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_GT(bytes.size(), n) << path;
+  return bytes.substr(0, n);
+}
+
 void overwrite(const fs::path& path, const std::string& bytes) {
   ASSERT_TRUE(fs::exists(path)) << path;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -87,7 +96,10 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     for (const char* name : {"world\\en\\msglist.txt", "world\\en\\E1A1.txt", "world\\E1A1.velmor",
                              "sound\\GeneratedSoundBanks\\Wii\\Global.bnk", "video\\studio_logo.ogv", "icon.tga",
                              "banner.raw", "package\\E1A1.pkg", "data\\tweak.txt", "eu.txt",
-                             "materials\\stock\\white_diffuse.mtb", "materials\\placeholder.mtb"})
+                             "materials\\stock\\white_diffuse.mtb", "materials\\placeholder.mtb",
+                             "data\\ui\\font_small.fnt", "art\\ui\\font_small.tex", "models\\placeholder.smb",
+                             "skeletal\\hero.skb", "skeletal\\hero.bfm", "animations\\idle.ani", "data\\hero.cib",
+                             "data\\subtitle\\E1A1_intro.subb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
   }
   const ToolRun retail = run(check(root_ / "disc"));
@@ -129,6 +141,22 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
        "CMaterialGen2::loadBinary - Wrong version 7"},
       {"sets/school.bst", std::string("\x86\0\0\0", 4), "sets\\school.bst",
        "Wrong .BST version 134, current version is 133."},
+      {"data/ui/font_small.fnt", "Font\n9\n", "data\\ui\\font_small.fnt", "ui\\font_small.fnt is corrupt"},
+      // The texture loader says no more than that it failed.
+      {"art/ui/font_small.tex", std::string("\x06\0\0\0", 4), "art\\ui\\font_small.tex",
+       "not a texture the cache can load"},
+      {"models/placeholder.smb", std::string("\x12\0\0\0", 4), "models\\placeholder.smb",
+       "Incorrect .SMB file version 18 - current version is 19"},
+      {"skeletal/hero.skb", std::string("\x23\0\0\0", 4), "skeletal\\hero.skb",
+       "CSkeleton::loadStreamBinary - Bad version 35 must be 36"},
+      {"skeletal/hero.bfm", head(tree / "skeletal/hero.bfm", 200), "skeletal\\hero.bfm",
+       "Error loading 'hero'.  truncated at byte 200"},
+      {"animations/idle.ani", head(tree / "animations/idle.ani", 40), "animations\\idle.ani",
+       "Animation file is cut short."},
+      {"data/hero.cib", std::string("\x0f\0\0\0", 4), "data\\hero.cib",
+       "CCharacterInfo::loadBinary - Bad version 15 must be 16"},
+      {"data/subtitle/E1A1_intro.subb", head(tree / "data/subtitle/E1A1_intro.subb", 30),
+       "data\\subtitle\\E1A1_intro.subb", "CSubtitleSet::loadBinary - 2 lines do not fit in the file"},
   };
   for (const Row& row : rows) overwrite(tree / row.file, row.bytes);
   const ToolRun r = run(check(broken));
@@ -138,7 +166,7 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
     EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
     EXPECT_NE(line.find(row.error), std::string::npos) << line;
   }
-  EXPECT_NE(lastLine(r.output).find(" files, 11 failed"), std::string::npos) << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 19 failed"), std::string::npos) << r.output;
   // The other files of the disc still load.
   EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
 
@@ -185,6 +213,7 @@ TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
       {"p.pkg loose pkg _bnk:x=nothing\n", "is not built above"},
       {"a.txt loose:1 copy x\n", ":1: only archive members are compressed"},
       {"a.txt WIISET:11 copy x\n", ":1: bad compression type"},
+      {"f.fnt WIISET font x\n", ":1: f.fnt: bad line 'x'"},
   };
   for (const Row& row : rows) {
     std::ofstream(data / "disc.manifest", std::ios::trunc) << row.manifest;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/skeleton_graph.h"
 #include "host/os/os_fatal.h"
 #include "tools/disc/disc_check.h"
 #include "tools/disc_builder.h"
@@ -151,6 +152,13 @@ int main(int argc, char** argv) {
   if (verb == "pkg-list") return pkgList(argv[2]);
   if (verb == "mkdisc" && argc == 4) {
     std::string error;
+    // Skeleton files carry the graph class table of the engine that reads them.
+    initAnimationSystemClasses();
+    std::vector<std::pair<int32_t, int32_t>> classes;
+    for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+      classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                         gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+    setDiscSkeletonClasses(classes);
     const bool ok = buildDisc(argv[2], argv[3], error, [](const std::string& step) {
       std::printf("%s\n", step.c_str());
       std::fflush(stdout);

@@ -7,6 +7,11 @@
 #include <functional>
 #include <vector>
 
+#include "anim/character_info.h"
+#include "anim/skeleton.h"
+#include "anim/skeleton_animation.h"
+#include "anim/skeleton_graph.h"
+#include "anim/skeleton_model.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -25,7 +30,11 @@
 #include "host/video/bink.h"
 #include "platform/save_banner.h"
 #include "platform/sound_engine.h"
+#include "framework/subtitle.h"
+#include "render/font.h"
 #include "render/material.h"
+#include "render/model.h"
+#include "render/texture.h"
 #include "world/portal.h"
 
 namespace fs = std::filesystem;
@@ -145,6 +154,78 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     String error;
     if (!m.load(material.c_str(), error)) return detail = std::string(error), false;
     return detail = "material loaded", true;
+  }
+  if (l.rfind("data\\", 0) == 0 && endsWith(l, ".fnt")) {
+    const std::string font = name.substr(5);
+    CInStreamFile in(name.c_str(), eFileModeText);
+    CBitFont f;
+    String error;
+    CStrList warnings;
+    if (!f.loadFnt(in, font.c_str(), error, warnings)) return detail = std::string(error), false;
+    // Its pages are textures of the art folder.
+    int pages = 0;
+    for (const textureStruct& t : f.textures) {
+      if (!t.name[0]) continue;
+      std::string page = "art\\" + std::string(t.name);
+      page = page.substr(0, page.rfind('.')) + ".tex";
+      SFileInfo info;
+      info.setName(nullptr, page.c_str());
+      if (!getFileInfo(&info)) return detail = "its page " + page + " is not on the disc", false;
+      ++pages;
+    }
+    return detail = std::to_string(f.charCount) + " glyphs on " + std::to_string(pages) + " pages", true;
+  }
+  if (l.rfind("data\\subtitle\\", 0) == 0 && endsWith(l, ".subb")) {
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    CSubtitleSet set;
+    String error;
+    if (!set.loadBinary(in, error)) return detail = std::string(error), false;
+    return detail = std::to_string(set.lines.size()) + " subtitle lines", true;
+  }
+  if (endsWith(l, ".cib")) {
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    CCharacterInfo info;
+    String error;
+    if (!info.loadBinary(in, error)) return detail = std::string(error), false;
+    return detail = "character " + std::string(info.name) + ", " + std::to_string(info.variantCount) + " variants",
+           true;
+  }
+  if (l.rfind("art\\", 0) == 0 && endsWith(l, ".tex")) {
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    STextureEntry texture;
+    gLastDebugLine.clear();
+    if (!texture.loadOptimized(name.substr(4).c_str(), in, false, false))
+      return detail = gLastDebugLine.empty() ? "not a texture the cache can load" : gLastDebugLine, false;
+    detail = std::string(getTextureTypeName(texture.type)) + " " + std::to_string(texture.width) + " x " +
+             std::to_string(texture.height);
+    texture.release();
+    return true;
+  }
+  if (l.rfind("models\\", 0) == 0 && endsWith(l, ".smb")) {
+    CModel model;
+    String error;
+    CStrList warnings;
+    if (!model.load(name.substr(7, name.size() - 11).c_str(), error, warnings)) return detail = std::string(error), false;
+    return detail = "model loaded, " + std::to_string(model.partCount()) + " parts", true;
+  }
+  if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".skb")) {
+    CSkeleton skeleton;
+    String error;  // a skeleton without a transition table is still whole
+    CStrList warnings;
+    if (!skeleton.load((baseName(name) + ".skl").c_str(), error, warnings)) return detail = std::string(error), false;
+    return detail = "skeleton loaded, " + std::to_string(skeleton.boneCount) + " bones", true;
+  }
+  if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".bfm")) {
+    CDeformableModel model;
+    String error;
+    if (!model.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
+    return detail = "skinned model loaded, " + std::to_string(model.boneCount) + " bones", true;
+  }
+  if (l.rfind("animations\\", 0) == 0 && endsWith(l, ".ani")) {
+    CSkeletalAnimationFile animation;
+    String error;
+    if (!animation.loadBinary(name.substr(11).c_str(), error)) return detail = std::string(error), false;
+    return detail = "animation loaded, " + std::to_string(animation.frameCount) + " frames", true;
   }
   if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
   if (l.rfind("sets\\", 0) == 0 && endsWith(l, ".bst")) {
@@ -287,6 +368,7 @@ int checkDisc(const std::string& directory, FILE* out) {
     report("(sound engine)", false, fatal.message);
   }
   VelmorVirtualMachine::init();
+  initAnimationSystemClasses();
   resetPackageLoadHandlers();
   // Banks in packages go to the sound engine as in the game; without a
   // running audio kit the check loads each from memory on its own.
