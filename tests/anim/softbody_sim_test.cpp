@@ -13,6 +13,7 @@
 #include "collision/collide_main.h"
 #include "core/memory_stream.h"
 #include "core/time_factor.h"
+#include "framework/actor.h"
 #include "fatal_capture.h"
 #include "host/vi/vi.h"
 #include "instance_fixture.h"
@@ -387,6 +388,97 @@ TEST_F(SoftBody, CollideWithPartHitsTheBoxAroundTheBodyAndNamesItsBone) {
   CCollisionInfo miss;
   miss.setupRay(c + CVector(-3, 0.5f, 0), c + CVector(3, 0.5f, 0));  // above the 0.4 ft width
   EXPECT_FALSE(sim.collideWithPart(miss, 1));
+}
+
+TEST_F(SoftBody, AChainBelowTheRootHangsFromTheWorldWithPinnedBonesAndWelds) {
+  std::vector<SSoftBodyBoneText> bones = rig();
+  bones.erase(bones.begin());  // spine first: its joint holds it to the world
+  bones[1].pinned = 1;         // head
+  build(bones, {{"HEAD", "eye_l"}, {"head", "tail"}});
+  const CVector P(3, 0, 4);
+  sim.startSBS(nullptr, instance, P, kIdentity, nullptr, nullptr, 0);
+  CSoftBodyBone& spine = *sim.bones[0];
+  EXPECT_EQ(JointGetBody(spine.joint, 0), spine.body);
+  EXPECT_EQ(JointGetBody(spine.joint, 1), nullptr);
+  float a[3];
+  JointGetBallAnchor(spine.joint, a);
+  const CVector origin = instance.getBoneOrgInBodySpace(1);
+  EXPECT_NEAR(a[0], P.x + origin.x, 1e-4f);
+  EXPECT_NEAR(a[1], P.y + origin.y, 1e-4f);
+
+  CSoftBodyBone& head = *sim.bones[1];
+  EXPECT_EQ(JointGetBody(head.joint, 0), spine.body);  // the pinned head holds its parent
+  EXPECT_EQ(JointGetBody(head.joint, 1), nullptr);
+  EXPECT_EQ(JointGetBody(head.angularMotor, 0), nullptr);
+  EXPECT_FALSE(BodyIsEnabled(head.body));
+  EXPECT_FALSE(GeomIsEnabled(head.geom));
+
+  ASSERT_NE(sim.pairs[0]->joint, nullptr);  // names match without regard to case
+  EXPECT_EQ(JointGetBody(sim.pairs[0]->joint, 0), head.body);
+  EXPECT_EQ(JointGetBody(sim.pairs[0]->joint, 1), sim.bones[2]->body);
+  EXPECT_EQ(sim.pairs[1]->joint, nullptr);  // "tail" is no soft bone
+
+  // The owner walks on: the world anchor follows it.
+  sim.process(0.0f, instance, nullptr, CVector(6, 0, 4), kIdentity, 0, 0);
+  JointGetBallAnchor(spine.joint, a);
+  EXPECT_NEAR(a[0], 6 + origin.x, 1e-4f);
+
+  std::vector<SSoftBodyBoneText> hinged = rig();
+  hinged.erase(hinged.begin());
+  hinged[0].jointType = 1;
+  CSoftBodySim other;
+  text = writeSoftBodyText(hinged);
+  CInStreamMemory in(text.data(), int(text.size()));
+  String error;
+  ASSERT_TRUE(other.load(in, error));
+  ASSERT_TRUE(other.setup(instance, error));
+  EXPECT_EQ(fatalMessageOf([&] { other.startSBS(nullptr, instance, P, kIdentity, nullptr, nullptr, 0); }),
+            "CSoftBodySim::startSBS - Don't know what to do");
+}
+
+TEST_F(SoftBody, TheLockStepHoldsTheAnimatedAnglesAndLeavesTheBodiesWhereTheyWere) {
+  build(rig());
+  sim.startSBS(nullptr, instance, CVector(0, 0, 0), kIdentity, nullptr, nullptr, 0);
+  BodySetPosition(sim.bones[1]->body, 0.5f, 1.5f, 0.25f);
+  sim.process(0.0f, instance, nullptr, CVector(0, 0, 0), kIdentity, 1, 0);
+  const CVector p = bodyPos(sim.bones[1]->body);
+  EXPECT_FLOAT_EQ(p.x, 0.5f);
+  EXPECT_FLOAT_EQ(p.z, 0.25f);
+  for (int axis = 0; axis < 3; ++axis) {
+    const int o = 256 * axis;
+    // The animated pose is straight: every stop closes on the angle it measured there.
+    EXPECT_FLOAT_EQ(JointGetAMotorParam(sim.bones[1]->angularMotor, o),
+                    JointGetAMotorParam(sim.bones[1]->angularMotor, o + 1));
+    EXPECT_NEAR(JointGetAMotorParam(sim.bones[1]->angularMotor, o), 0.0f, 1e-4f);
+  }
+}
+
+TEST_F(SoftBody, CollideBitSettersMassClosestBodyAndADisabledActor) {
+  build(rig());
+  sim.setSelfCollide(false);
+  EXPECT_EQ(GeomGetCollideBits(sim.bones[3]->geom), 0x2010D5u);
+  sim.maskCollideBits(0xFFu, 0x100u);
+  EXPECT_EQ(sim.collideBits, 0xD5u);
+  EXPECT_EQ(GeomGetCollideBits(sim.bones[0]->geom), 0xD5u);
+  sim.setSelfCollide(true);
+  EXPECT_EQ(GeomGetCollideBits(sim.bones[0]->geom), 0xD7u);
+
+  const float m = gPhysics->convertLbsToMass(16.0f);
+  EXPECT_FLOAT_EQ(sim.getMass(true), 4 * m);
+  EXPECT_FLOAT_EQ(sim.getMass(false), 0.0f);  // every body disabled after setup
+  sim.startSBS(nullptr, instance, CVector(0, 0, 0), kIdentity, nullptr, nullptr, 0);
+  EXPECT_FLOAT_EQ(sim.getMass(false), 4 * m);
+  EXPECT_EQ(sim.getClosestBodyToPoint(bodyPos(sim.bones[1]->body)), sim.bones[1]->body);
+  // The eye's body sits on the head's: a tie keeps the earlier bone.
+  EXPECT_EQ(sim.getClosestBodyToPoint(bodyPos(sim.bones[3]->body)), sim.bones[2]->body);
+  EXPECT_EQ(sim.getClosestBodyToPoint(CVector(1e20f, 0, 0)), sim.bones[0]->body);
+
+  CActor disabled;
+  disabled.createStatus = CActor::kCreateStatusDisabled;
+  sim.startSBS(&disabled, instance, CVector(0, 0, 0), kIdentity, nullptr, nullptr, 0);
+  EXPECT_FALSE(sim.isSBSActive());
+  EXPECT_FALSE(BodyIsEnabled(sim.bones[0]->body));
+  EXPECT_FALSE(GeomIsEnabled(sim.bones[0]->geom));
 }
 
 }  // namespace
