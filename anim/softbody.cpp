@@ -608,7 +608,8 @@ void CSoftBodySim::attachJoints(CDeformableModelInstance& instance, const CVecto
 
 void CSoftBodySim::startSBS(CActor* actor, CDeformableModelInstance& instance, const CVector& P, const CMatrix& M,
                             const CVector* impulse, const CVector* location, int keepPose) {
-  if (bodyCount <= 0) return;
+  // Nothing runs before a setup has built the bodies (a failed setup builds none).
+  if (bodyCount <= 0 || !bones[0]->body) return;
   if (actor && actor->createStatus == CActor::kCreateStatusDisabled) {
     stopSBS();
     return;
@@ -709,6 +710,7 @@ void CSoftBodySim::startSBS(CActor* actor, CDeformableModelInstance& instance, c
 
 void CSoftBodySim::disableAll(bool geoms) {
   for (int i = 0; i < bodyCount; ++i) {
+    if (!bones[i]->body) continue;
     BodyDisable(bones[i]->body);
     if (geoms) GeomDisable(bones[i]->geom);
   }
@@ -716,7 +718,7 @@ void CSoftBodySim::disableAll(bool geoms) {
 
 void CSoftBodySim::process(float dt, CDeformableModelInstance& instance, const CVector*, const CVector& P,
                            const CMatrix& M, int lock, int keepPose) {
-  if (bodyCount <= 0) return;
+  if (bodyCount <= 0 || !bones[0]->body) return;
   CSoftBodyBone* first = bones[0];
   if (lock) {
     for (int i = 0; i < bodyCount; ++i) {
@@ -788,6 +790,7 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance& instance, const C
 
 void CSoftBodySim::processBonesim(float dt, CDeformableModelInstance& instance, const CVector*, const CVector& P,
                                   const CMatrix& M) {
+  if (bodyCount <= 0 || !bones[0]->body) return;
   if (P.y < kFallOut) {
     restTimer = 0.0f;
     disableAll(true);

@@ -150,6 +150,11 @@ TEST_F(SoftBody, SetupNamesTheMissingBoneAndBuildsNothing) {
   EXPECT_FALSE(sim.setup(instance, error));
   EXPECT_STREQ(error, "Bone 'tail' not found in skeleton.");
   for (int i = 0; i < 4; ++i) EXPECT_EQ(sim.bones[i]->body, nullptr);
+  // An owner that goes on regardless runs nothing.
+  sim.startSBS(nullptr, instance, CVector(0, 0, 0), kIdentity, nullptr, nullptr, 0);
+  sim.process(0.1f, instance, nullptr, CVector(0, 0, 0), kIdentity, 0, 0);
+  sim.stopSBS();
+  EXPECT_FALSE(sim.isSBSActive());
 }
 
 TEST_F(SoftBody, JointParametersFollowTheJointType) {
