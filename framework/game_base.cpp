@@ -9,7 +9,9 @@
 #include <functional>
 #include <thread>
 
-#include "anim/seam_game_base.h"
+#include "anim/bonesim.h"
+#include "anim/character_info.h"
+#include "anim/skeletal_cache.h"
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
 #include "collision/collide_main.h"

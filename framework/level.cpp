@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "anim/seam_game_base.h"
+#include "anim/bonesim.h"
+#include "anim/character_info.h"
+#include "anim/skeletal_cache.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/file_name.h"

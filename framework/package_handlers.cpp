@@ -1,6 +1,8 @@
 #include "framework/package_handlers.h"
 
-#include "anim/seam_game_base.h"
+#include "anim/bonesim.h"
+#include "anim/character_info.h"
+#include "anim/skeletal_cache.h"
 #include "anim/skeletal_cache.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
