@@ -5,6 +5,8 @@
 
 #include "core/mathutil.h"
 #include "core/random.h"
+#include "render/material.h"
+#include "render/mini3d.h"
 #include "world/portal_reader.h"
 
 namespace {
@@ -25,6 +27,38 @@ bool SkyBoxLayerCommon::LoadBinary(portalio::BlockReader& r, String& error) {
   noMaterial = materialName.empty();
   if (!r.ok) error = "Sky box: layer record cut short";
   return r.ok;
+}
+
+SkyBoxLayerCommon::~SkyBoxLayerCommon() {
+  if (material) CMaterialCache::removeReference(material);
+}
+
+bool SkyBoxLayerCommon::Cache(String& error) {
+  if (textureName[0]) {
+    texture.setName(textureName);
+    CMini3D::cacheTextureUngracefully(&texture);
+  }
+  // The reference held stays until the lookup is done, so that looking up
+  // the same material again does not free it in between.
+  CMaterial* previous = material;
+  material = nullptr;
+  bool ok = true;
+  if (!materialName.empty()) {
+    std::string name = materialName;
+    size_t dot = name.find_last_of('.');
+    size_t slash = name.find_last_of("/\\");
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) name.erase(dot);
+    material = CMaterialCache::loadByName(name.c_str(), 1, error);
+    if (material) {
+      material->cacheUngracefully();
+    } else {
+      materialName.clear();
+      noMaterial = true;
+      ok = false;
+    }
+  }
+  if (previous) CMaterialCache::removeReference(previous);
+  return ok;
 }
 
 void SkyBoxLayerCommon::SetTextureName(const char* name) {
@@ -175,7 +209,7 @@ public:
   SkyBoxLayerUsingModel model;
   SkyBoxLayerSpinning spin;
   SkyBoxLayerDome() { position.position = CVector(0.0f, -1.0f, 0.0f); }
-  bool Cache(String&, CStrList&) override { return true; }
+  bool Cache(String& error, CStrList&) override { return common.Cache(error); }
   bool ReInit(String&, CStrList&) override {
     spin.ReInit();
     return true;
@@ -198,7 +232,7 @@ public:
   SkyBoxLayerSpinning spin;
   SkyBoxLayerWorldRotating rotation;
   SkyBoxLayerSizable size;
-  bool Cache(String&, CStrList&) override { return true; }
+  bool Cache(String& error, CStrList&) override { return common.Cache(error); }
   bool ReInit(String&, CStrList&) override {
     spin.ReInit();
     rotation.ReInit();
@@ -229,7 +263,7 @@ public:
     size.width = size.height = 100.0f;
     translation.start = CVector(0.0f, 100.0f, 0.0f);
   }
-  bool Cache(String&, CStrList&) override { return true; }
+  bool Cache(String& error, CStrList&) override { return common.Cache(error); }
   bool ReInit(String&, CStrList&) override {
     spin.ReInit();
     translation.ReInit();
@@ -260,7 +294,7 @@ public:
   SkyBoxLayerCommon common;
   SkyBoxLayerStars stars;
   SkyBoxLayerStarField() { common.SetTextureName("white.tga"); }
-  bool Cache(String&, CStrList&) override { return true; }
+  bool Cache(String& error, CStrList&) override { return common.Cache(error); }
   bool ReInit(String&, CStrList&) override {
     stars.ReInit(common.opacity);
     return true;
@@ -281,7 +315,7 @@ public:
   SkyBoxLayerSpinning spin;
   SkyBoxLayerTranslating translation;
   SkyBoxLayerModel() { translation.start = CVector(0.0f, -1.0f, 0.0f); }
-  bool Cache(String&, CStrList&) override { return true; }
+  bool Cache(String& error, CStrList&) override { return common.Cache(error); }
   bool ReInit(String&, CStrList&) override {
     translation.ReInit();
     spin.ReInit();

@@ -7,6 +7,9 @@
 
 #include "core/ql_string.h"
 #include "core/vector.h"
+#include "render/texture.h"
+
+class CMaterial;
 
 class CStrList;
 namespace portalio {
@@ -19,8 +22,16 @@ struct SkyBoxLayerCommon {
   char textureName[256] = {};
   std::string materialName;
   bool noMaterial = true;
-  virtual ~SkyBoxLayerCommon() = default;
+  CMaterial* material = nullptr;   // one reference held
+  textureStruct texture;
+  SkyBoxLayerCommon() = default;
+  SkyBoxLayerCommon(const SkyBoxLayerCommon&) = delete;
+  SkyBoxLayerCommon& operator=(const SkyBoxLayerCommon&) = delete;
+  virtual ~SkyBoxLayerCommon();
   bool LoadBinary(portalio::BlockReader& r, String& error);
+  // The texture (a missing one is fatal) and the material by name.
+  bool Cache(String& error);
+  bool MaterialIsUsed() const { return material != nullptr; }
   void SetTextureName(const char* name);
 };
 

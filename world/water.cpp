@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/file_stream.h"
+#include "core/str_list.h"
+#include "render/material.h"
 #include "world/portal.h"
 #include "world/portal_reader.h"
 
@@ -192,4 +194,25 @@ void CWater::setupGeometry() {
       stillIndices.insert(stillIndices.end(), {at(i, j), at(i, j + 1), at(i + 1, j + 1)});
       stillTriangleCount += 2;
     }
+}
+
+void CWater::releaseMaterials() {
+  if (waterMaterial) CMaterialCache::removeReference(waterMaterial);
+  if (refractionMaskMaterial) CMaterialCache::removeReference(refractionMaskMaterial);
+  waterMaterial = refractionMaskMaterial = nullptr;
+}
+
+void CWater::kill() {
+  freeMemory();
+  releaseMaterials();
+}
+
+bool CWater::cache(String& error, CStrList& warnings) {
+  releaseMaterials();
+  if (!gPortalSet || !gPortalSet->waterEnabled || gPortalSet->waterMaterialName.empty()) return true;
+  waterMaterial = CMaterialCache::loadByName(gPortalSet->waterMaterialName.c_str(), 1, error);
+  if (!waterMaterial) return false;
+  refractionMaskMaterial = CMaterialCache::loadByName(kWaterRefractionMaterialName, 1, error);
+  if (!refractionMaskMaterial) return false;
+  return waterMaterial->cache(error, warnings) && refractionMaskMaterial->cache(error, warnings);
 }

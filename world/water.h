@@ -9,8 +9,7 @@
 // render texture 2 holds the back-buffer copy that the refraction material
 // reads.
 //
-// not yet built: drawing (render, renderOverSkyBox, the reflection texture)
-// and caching the water materials.
+// not yet built: drawing (render, renderOverSkyBox, the reflection texture).
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +19,7 @@
 
 class CInStream;
 class CStrList;
+class CMaterial;
 
 struct SWaterPatch {
   int32_t triangleCount = 0;
@@ -48,13 +48,17 @@ public:
   bool loadBinary(CInStream& stream, String& error);
   void allocMemory(int frameCount, int size);
   void freeMemory();
-  void kill() { freeMemory(); }
+  // Frees the tables and gives back both materials.
+  void kill();
 
   bool isEnabled() const { return !precomp.empty(); }
   void setHeight(float h, float /*unused*/) { height = h; }
   float getWaterHeight() const { return height; }
   void process(float dt);
-  bool cache(String& error, CStrList& warnings) { return true; }
+  // The level's water material and the refraction mask, when the level has
+  // water; without it both are given back.
+  bool cache(String& error, CStrList& warnings);
+  void releaseMaterials();
 
   float getDynamicHeight(const CVector& point) const;
   bool getHeight(const CVector& point, float* out) const;
@@ -76,6 +80,10 @@ public:
   int32_t stillTriangleCount = 800;
   std::vector<SWaterVertex> stillVertices;
   std::vector<uint16_t> stillIndices;
+  CMaterial* waterMaterial = nullptr;
+  CMaterial* refractionMaskMaterial = nullptr;
 };
+
+inline constexpr const char* kWaterRefractionMaterialName = "water_refract_mask";
 
 extern CWater* gWater;

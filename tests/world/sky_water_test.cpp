@@ -236,6 +236,27 @@ TEST_F(SkyWaterTest, LayersAnimateWrapFadeAndRestartOnAGroupChange) {
   }
 }
 
+TEST_F(SkyWaterTest, AMissingLayerMaterialFailsTheCacheAndIsForgotten) {
+  TempDisc disc;
+  disc.file("sets/none.txt", std::string("x"));
+  disc.mount();
+  CSkyBox sky;
+  ASSERT_TRUE(sky.SetLayerType(7, 3));
+  sky.layers[7]->loaded = true;
+  SkyBoxLayerCommon* common = sky.layers[7]->GetCommon();
+  common->materialName = "absent.mtb";
+  common->noMaterial = false;
+  String error;
+  CStrList warnings;
+  EXPECT_FALSE(sky.cache(error, warnings));
+  EXPECT_NE(std::string(error).find("absent"), std::string::npos) << (const char*)error;
+  EXPECT_TRUE(common->noMaterial);
+  EXPECT_TRUE(common->materialName.empty());
+  EXPECT_FALSE(common->MaterialIsUsed());
+  EXPECT_TRUE(sky.cache(error, warnings));   // nothing left to look up
+  EXPECT_TRUE(gWater->cache(error, warnings));   // no level water: nothing to load
+}
+
 TEST_F(SkyWaterTest, SkyAnglesFollowTheTargetAtMostPointTwoPerSecond) {
   CSkyBox sky;
   sky.setAngles(1.0f, 0.0f, -0.01f, false);
