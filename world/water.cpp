@@ -216,3 +216,35 @@ bool CWater::cache(String& error, CStrList& warnings) {
   if (!refractionMaskMaterial) return false;
   return waterMaterial->cache(error, warnings) && refractionMaskMaterial->cache(error, warnings);
 }
+
+void CWater::layoutPatches(const CVector& camera, int32_t origin[2], uint8_t levels[kPatchGrid * kPatchGrid],
+                           uint8_t stitching[kPatchGrid * kPatchGrid]) const {
+  int su = int(std::floor(camera.x / kSampleSpacing)), sv = int(std::floor(camera.z / kSampleSpacing));
+  auto patchOf = [](int sample) {
+    return sample >= 0 ? sample / kPatchSamples : -((-sample + kPatchSamples - 1) / kPatchSamples);
+  };
+  origin[0] = patchOf(su) - kPatchGrid / 2;
+  origin[1] = patchOf(sv) - kPatchGrid / 2;
+  const float patchFeet = kPatchSamples * kSampleSpacing;
+  for (int j = 0; j < kPatchGrid; ++j)
+    for (int i = 0; i < kPatchGrid; ++i) {
+      float cx = (float(origin[0] + i) + 0.5f) * patchFeet, cz = (float(origin[1] + j) + 0.5f) * patchFeet;
+      CVector d(cx - camera.x, height - camera.y, cz - camera.z);
+      levels[j * kPatchGrid + i] = uint8_t(levelForDistance(d.x * d.x + d.y * d.y + d.z * d.z));
+      stitching[j * kPatchGrid + i] = 0;
+    }
+  for (int j = 0; j < kPatchGrid; ++j)
+    for (int i = 0; i < kPatchGrid; ++i) {
+      int here = j * kPatchGrid + i;
+      if (i > 0) {
+        int before = here - 1;
+        if (levels[here] > levels[before]) stitching[here] |= 1;
+        if (levels[before] > levels[here]) stitching[before] |= 4;
+      }
+      if (j > 0) {
+        int above = here - kPatchGrid;
+        if (levels[here] > levels[above]) stitching[here] |= 8;
+        if (levels[above] > levels[here]) stitching[above] |= 2;
+      }
+    }
+}

@@ -69,6 +69,11 @@ public:
   static void buildPatch(SWaterPatch* patch, int level, int stitching);
   // The level of detail for a squared camera-to-patch-centre distance.
   int levelForDistance(float distanceSquared) const;
+  // The 31 x 31 patch grid around a camera: its first column and row (in
+  // patches), each patch's level and its stitching bits against coarser
+  // neighbours, row-major by z. Culling is the drawing's business.
+  void layoutPatches(const CVector& camera, int32_t origin[2], uint8_t levels[kPatchGrid * kPatchGrid],
+                     uint8_t stitching[kPatchGrid * kPatchGrid]) const;
 
   int32_t currentFrame = 0, frameCount = 0, size = 0;
   float pcMult = 0.0f;

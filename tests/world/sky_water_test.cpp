@@ -423,4 +423,28 @@ TEST_F(SkyWaterTest, PatchesCoverTheirSquareAndStitchedEdgesSkipEverySecondVerte
   EXPECT_FLOAT_EQ(gWater->stillVertices[440].position.z, 6400.0f);
 }
 
+TEST_F(SkyWaterTest, PatchGridCentresOnTheCameraAndStitchesFinerPatchesOnly) {
+  String error;
+  ASSERT_TRUE(loadWater(waterOf(1, 4), error)) << (const char*)error;
+  int32_t origin[2];
+  uint8_t levels[31 * 31], bits[31 * 31];
+  gWater->setHeight(0.0f, 0.0f);
+  gWater->layoutPatches(CVector(-0.1f, 10.0f, 45.0f), origin, levels, bits);
+  EXPECT_EQ(origin[0], -1 - 15);   // -0.1 ft lies in sample -1, patch -1
+  EXPECT_EQ(origin[1], 1 - 15);
+  EXPECT_EQ(levels[15 * 31 + 15], 4);   // the camera's patch
+  EXPECT_EQ(levels[0], 1);               // a far corner
+  for (int j = 0; j < 31; ++j)
+    for (int i = 0; i < 31; ++i) {
+      int k = j * 31 + i, l = levels[k];
+      auto coarser = [&](int di, int dj) {
+        int x = i + di, z = j + dj;
+        return x >= 0 && x < 31 && z >= 0 && z < 31 && levels[z * 31 + x] < l;
+      };
+      int expected = (coarser(-1, 0) ? 1 : 0) | (coarser(0, 1) ? 2 : 0) | (coarser(1, 0) ? 4 : 0) |
+                     (coarser(0, -1) ? 8 : 0);
+      EXPECT_EQ(bits[k], expected) << i << "," << j;
+    }
+}
+
 }  // namespace
