@@ -297,6 +297,60 @@ void putPaddedString(std::vector<uint8_t>& out, const std::string& text) {
 }
 }  // namespace
 
+namespace {
+void putText(std::vector<uint8_t>& out, const std::string& text, size_t size) {
+  for (size_t i = 0; i < size; ++i) out.push_back(i < text.size() ? uint8_t(text[i]) : 0);
+}
+}  // namespace
+
+void writeSkyLayerRecord(std::vector<uint8_t>& out, const SSkyLayerDesc& l) {
+  put32(out, uint32_t(l.kind));
+  if (l.kind < 1 || l.kind > 5) return;
+  putText(out, l.textureName, 256);
+  putText(out, l.materialName, 256);
+  putFloat(out, l.opacity);
+  putFloat(out, l.fogAmount);
+  auto spin = [&] {
+    putVector(out, l.spinInitial);
+    putVector(out, l.spinRate);
+  };
+  auto translation = [&] {
+    putVector(out, l.start);
+    putVector(out, l.velocity);
+    putFloat(out, l.wrapRadius);
+  };
+  auto size = [&] {
+    putFloat(out, l.width);
+    putFloat(out, l.height);
+  };
+  switch (l.kind) {
+    case 1:
+      putVector(out, l.position);
+      putText(out, l.modelName, 128);
+      spin();
+      break;
+    case 2:
+      spin();
+      putVector(out, l.rotationInitial);
+      putVector(out, l.rotationRate);
+      putFloat(out, l.orbitRadius);
+      size();
+      break;
+    case 3:
+      spin();
+      translation();
+      putFloat(out, l.fadeDistance);
+      size();
+      break;
+    case 4: put32(out, uint32_t(l.starCount)); break;
+    case 5:
+      putText(out, l.modelName, 128);
+      spin();
+      translation();
+      break;
+  }
+}
+
 void writeBreakerRecord(std::vector<uint8_t>& out, const SBreakerDesc& b) {
   put32(out, uint32_t(b.version));
   putText(out, b.name, 32, false);
@@ -347,7 +401,8 @@ std::vector<uint8_t> writeWorldFile(const SWorldDesc& w, SWorldLayout* layout) {
   at.blockStart[1] = out.size();
   writeLightingDefaults(out, w.lighting);
   at.blockStart[2] = out.size();
-  put32(out, uint32_t(w.skyLayerCount));
+  put32(out, uint32_t(w.skyLayerCount != -1 ? w.skyLayerCount : int32_t(w.skyLayers.size())));
+  for (const SSkyLayerDesc& layer : w.skyLayers) writeSkyLayerRecord(out, layer);
   putVector(out, w.moonDirection);
   for (int32_t c : w.moonColor) put32(out, uint32_t(c));
   for (int32_t g : w.skyGroups) put32(out, uint32_t(g));

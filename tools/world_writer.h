@@ -240,13 +240,36 @@ struct SBreakerDesc {
 };
 void writeBreakerRecord(std::vector<uint8_t>& out, const SBreakerDesc& b);
 
+// One sky layer record: the kind word, then its parts in the kind's order
+// (dome: common, position, model, spin; billboard: common, spin, rotation,
+// size; cloud: common, spin, translation, fade, size; star field: common,
+// stars; model: common, model, spin, translation). Fields a kind lacks are not
+// written. `kind` outside 1..5 writes only the kind word.
+struct SSkyLayerDesc {
+  int32_t kind = 1;
+  std::string textureName, materialName;
+  float opacity = 1.0f, fogAmount = 0.0f;
+  CVector position{0.0f, -1.0f, 0.0f};
+  std::string modelName = "skydome01.smf";
+  CVector spinInitial{0.0f, 0.0f, 0.0f}, spinRate{0.0f, 0.0f, 0.0f};
+  CVector start{0.0f, 100.0f, 0.0f}, velocity{0.0f, 0.0f, 0.0f};
+  float wrapRadius = 1000.0f;
+  CVector rotationInitial{0.0f, 0.0f, 0.0f}, rotationRate{0.0f, 0.0f, 0.0f};
+  float orbitRadius = 100.0f;
+  float fadeDistance = 1000.0f;
+  float width = 100.0f, height = 100.0f;
+  int32_t starCount = 200;
+};
+void writeSkyLayerRecord(std::vector<uint8_t>& out, const SSkyLayerDesc& layer);
+
 struct SWorldDesc {
   SWorldHeader header;
   std::vector<std::string> dependencies;
   int32_t heapSizeOneView = 0, heapSizeTwoViews = 0, wantsOutdoorShadowMaps = 0;
   SLightingDefaultsRecord lighting;
-  // The sky block: no layers (skyLayerCount overrides the count written).
-  int32_t skyLayerCount = 0;
+  // The sky block (skyLayerCount, unless -1, overrides the count written).
+  std::vector<SSkyLayerDesc> skyLayers;
+  int32_t skyLayerCount = -1;
   CVector moonDirection{-0.57735026f, -0.57735026f, -0.57735026f};
   int32_t moonColor[3] = {0, 0, 0};
   int32_t skyGroups[50] = {};

@@ -1,15 +1,20 @@
 #pragma once
-// The level's sky box. The world file's sky block is read here: its layer
-// count, the moon direction and colour (handed to the level container) and the
-// 50 layer groups.
+// The level's sky box: up to 50 layers (domes, billboards, clouds, star
+// fields, models) around the camera, grouped so that each room shows its own
+// sky, turned as a whole by script-set angles and flashed by lightning. The
+// world file's sky block is read here; the layer kinds are built from the
+// small parts of skybase.h.
 //
-// not yet built: sky layers. Until they come a block that names any layer is
-// refused, and drawing, caching and re-initialising have nothing to do.
+// not yet built: drawing the layers through the renderer and caching their
+// textures, materials and models. `draw` runs the group switch and the
+// lightning envelope; `cache` has nothing to look up yet.
 
 #include <cstdint>
+#include <memory>
 
 #include "core/ql_string.h"
 #include "core/vector.h"
+#include "world/skybase.h"
 
 class CInStream;
 class CStrList;
@@ -18,6 +23,7 @@ class CSkyBox {
 public:
   static constexpr int kMaxLayers = 50;
 
+  std::unique_ptr<SkyBoxLayerInfo> layers[kMaxLayers];
   CEulerAngles targetAngles{0.0f, 0.0f, 0.0f};
   CEulerAngles currentAngles{0.0f, 0.0f, 0.0f};
   float lightningTimer = 0.0f;
@@ -28,10 +34,20 @@ public:
   bool LoadBinary(CInStream& stream, String& error, CStrList& warnings);
   void reset();
   void freeMemory() { reset(); }
-  bool cache(String& error, CStrList& warnings) { return true; }
-  bool reinit(String& error, CStrList& warnings) { return true; }
+  bool cache(String& error, CStrList& warnings);
+  bool reinit(String& error, CStrList& warnings);
   void process(float dt);
-  bool isEmpty() const { return true; }
+  void setAngles(float pitch, float bank, float heading, bool slam);
+  void draw(int group);
+  bool isEmpty() const;
+  bool SetLayerType(int index, int kind);
+
+  // Script natives; a failure gives the script exception's text.
+  bool showLayer(int layer, bool show, String& exception);
+  void setLightning(float attack, float sustain, float decay);
+  // The flash envelope (0..1) at the current timer; 0 when none runs.
+  float lightningEnvelope() const;
 };
 
 extern CSkyBox* gSkyBox;
+extern bool gRenderSkyBox;

@@ -371,12 +371,11 @@ TEST_F(LevelTest, CountsAndIndicesBeyondTheTablesAreRefused) {
        "Portal lights: light 'lamp' keeps 65 values, at most 64"},
       {"doorway room", [](SWorldDesc& w) { w.doorways[0].roomB = 3; },
        "Doorways: rooms 0 and 3 outside the 3 rooms"},
-      {"sky layers", [](SWorldDesc& w) { w.skyLayerCount = 2; },
-       "Sky box: 2 layers, and sky layers can't be read yet"},
+      {"sky layers", [](SWorldDesc& w) { w.skyLayerCount = 51; }, "Sky box: 51 layers, at most 50"},
       {"navigation", [](SWorldDesc& w) { w.navigationCounts[1] = 1; },
        "Navigation data: part index out of range (0)"},
       {"water", [](SWorldDesc& w) { w.scene.waterEnabled = 1; },
-       "Water: the water file of sets/test.bst can't be read yet"},
+       "Can't open sets/test.wdf."},
   };
   for (const Case& c : cases) {
     SWorldDesc world = sceneWorld();
