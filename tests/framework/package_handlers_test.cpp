@@ -9,6 +9,7 @@
 #include "core/message_table.h"
 #include "core/package.h"
 #include "core/temp_disc.h"
+#include "anim/bonesim.h"
 #include "framework/game_base.h"
 #include "render/material.h"
 #include "tools/material_writer.h"
@@ -18,6 +19,7 @@
 #include "render/texture.h"
 #include "platform/program_entry.h"
 #include "tools/package_writer.h"
+#include "tools/skeletal_sim_writer.h"
 
 namespace {
 
@@ -76,7 +78,7 @@ TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithTheOwnersHandlers) {
   // A package of handled and not-yet-handled chunks loads end to end.
   std::vector<uint8_t> bytes;
   ASSERT_TRUE(writePackage({{"_mat", "stone", writeMaterialRecord(SMaterialRecord{})}, {"_bnk", "music", {1, 2, 3}},
-                            {"_jug", "juggle", {}}},
+                            {"_jug", "juggle", writeSkeletalSimChunkPayload("cloth text")}},
                            bytes));
   CInStreamMemory in(bytes.data(), int(bytes.size()));
   char error[kPackageErrorSize];
@@ -84,6 +86,9 @@ TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithTheOwnersHandlers) {
   EXPECT_EQ(gBanks, std::vector<std::string>{"music"});
   ASSERT_EQ(CMaterialCache::cacheUsedCount, 1);
   EXPECT_STREQ(CMaterialCache::cacheList[0]->name, "stone");
+  ASSERT_EQ(CSkeletalSimFileCache::usedCount, 1);
+  EXPECT_STREQ(CSkeletalSimFileCache::entries[0].name, "juggle");
+  CSkeletalSimFileCache::reset();
   CMaterialCache::materialCacheInitted = true;  // the sweep frees the unreferenced chunk material
   CMaterialCache::removeUnused();
   CMaterialCache::materialCacheInitted = false;
