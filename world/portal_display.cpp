@@ -91,7 +91,8 @@ void CPortalSet::addToDisplayList(CDisplayList& list) {
     }
   }
 
-  if (gRenderSet) {
+  // With no level loaded there is no level geometry to stand for.
+  if (gRenderSet && roomCount > 0) {
     std::memset(materialMipDemandList, 0, sizeof materialMipDemandList);
     const int collisionMode = list.renderOptions.renderCollisionGeometry;
     // Cleared in every mode: a node of an earlier frame is gone with that frame.
@@ -199,6 +200,11 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky) 
     CMini3D::clear(2);
   }
 
+  // With no level loaded the frame's colour stays the caller's.
+  if (roomCount <= 0) {
+    if (clipPlane) CMini3D::setCustomClipPlaneEnable(0, true);
+    return;
+  }
   bool skyDrawn = false;
   if (drawSky && gSkyBox && !gSkyBox->isEmpty() && scene) {
     const CPortalVisibility& vis = scene->visibility;

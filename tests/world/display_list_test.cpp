@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,11 @@
 #include "core/temp_disc.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
+#include "render/back_end_table.h"
+#include "render/baseview.h"
 #include "render/display_list.h"
 #include "render/material.h"
+#include "render/mini3d.h"
 #include "tools/world_writer_scene.h"
 #include "world/portal.h"
 #include "world/visibility.h"
@@ -220,4 +224,56 @@ TEST_F(DisplayListTest, MoonAreasFitTheVisibleRoomsUnlessFixed) {
   v.visibleRooms[0] = 2;
   thePortalSet.getMoon(list, false);
   EXPECT_NEAR(moonShadowMapArea, 4000.0f - 10.0f, 1.0f);
+}
+
+namespace {
+std::vector<std::string> gClears;
+}
+
+TEST_F(DisplayListTest, ClearTakesTheSceneKindAndTheFogAndRestoresTheConstantColour) {
+  const auto savedClear = gAPIDLLTable.pAPIDLLclear;
+  const int32_t savedMode = APImode;
+  gAPIDLLTable.pAPIDLLclear = [](int flags, uint32_t colour) {
+    char b[48];
+    std::snprintf(b, sizeof b, "0x%X:%06X", flags, colour & 0xFFFFFF);
+    gClears.push_back(b);
+    return 1;
+  };
+  APImode = 1;
+  CMini3D::setARGB(0xFF123456u);
+  thePortalSet.setFog(0, 0, 255, 10, 100, 1, 0);
+  thePortalSet.applyFog();
+  struct Case {
+    int kind;
+    bool fog, lateDraw;
+    std::vector<std::string> clears;
+  } cases[] = {
+      {1, true, false, {"0x2:000000", "0x29:0000FF"}},
+      {1, false, false, {"0x2:000000", "0x19:000000"}},
+      {3, true, false, {"0x1B:000000", "0x29:0000FF"}},   // a mirror clears its window to black first
+      {12, true, false, {}},
+      {1, true, true, {}},
+  };
+  for (const Case& c : cases) {
+    gClears.clear();
+    thePortalSet.fogEnabled = c.fog;
+    g_bLateDraw = c.lateDraw;
+    list.scenes[0].kind = c.kind;
+    SDisplayListCallbackInfo info;
+    info.scene = &list.scenes[0];
+    info.displayList = &list;
+    thePortalSet.clearDisplayList(&info, true);   // no sky in this level: the fog or black
+    EXPECT_EQ(gClears, c.clears) << c.kind << " " << c.fog << " " << c.lateDraw;
+    EXPECT_EQ(CMini3D::constantColorARGB, 0xFF123456u);
+  }
+  g_bLateDraw = false;
+  APImode = savedMode;
+  gAPIDLLTable.pAPIDLLclear = savedClear;
+}
+
+TEST_F(DisplayListTest, WithNoLevelLoadedNothingOfTheLevelIsAdded) {
+  thePortalSet.unload();
+  thePortalSet.addToDisplayList(list);
+  EXPECT_EQ(list.nodeCount, 0);
+  EXPECT_EQ(gSetNode, nullptr);
 }
