@@ -54,6 +54,8 @@ bool boxWithin(const CBoundingBox3D& box, const CVector& p, float limit) {
 }  // namespace
 
 void CPortalSet::addToDisplayList(CDisplayList& list) {
+  // Cleared whatever is added: a node of an earlier frame is gone with that frame.
+  gSetNode = nullptr;
   if (list.sceneCount <= 0 || !list.scenes) return;
   const CPortalVisibility& vis = list.scenes[0].visibility;
   const CVector& eye = vis.viewPosition;
@@ -95,8 +97,6 @@ void CPortalSet::addToDisplayList(CDisplayList& list) {
   if (gRenderSet && roomCount > 0) {
     std::memset(materialMipDemandList, 0, sizeof materialMipDemandList);
     const int collisionMode = list.renderOptions.renderCollisionGeometry;
-    // Cleared in every mode: a node of an earlier frame is gone with that frame.
-    gSetNode = nullptr;
     if (collisionMode != 1) {
       if (gRenderOpaqueSet) {
         gSetNode = list.addNodeNoTrivialReject(setBounds, portalOpaqueDisplayListCallback, 0x5025, nullptr, 0, nullptr);
