@@ -23,7 +23,6 @@
 #include "render/debug_draw_tools.h"
 #include "render/static_opaque_mesh.h"
 #include "world/portal.h"
-#include "world/seam_portal_render.h"
 
 bool gRenderEffects = true, gRenderActors = true, gRenderTransparentPass = true, gRenderActorShadows = true,
      gRenderSetShadows = true, gUseShadowMaps = true, gUseSSAO = true, gUseSoftParticles = true, gMirrorDetail = true;
@@ -71,7 +70,7 @@ void CBaseView::reset() {
   zoomMethod = eZoomMethod_Default;
   derivedVector = CVector(0, 0, 0);
   derivedFlag = false;
-  cheapShadowMode = portalSetCheapShadowSwitch(*gPortalSet) ? 1 : 0;
+  cheapShadowMode = gPortalSet->cheapShadowSwitch ? 1 : 0;
   currentRoom = -1;
   visibleRoomCount = 0;
   for (float& w : window) w = 0;
@@ -232,8 +231,8 @@ void CBaseView::computeVisibleLightList(CDisplayList& list) {
     for (int k = 0; k < lightCount; ++k) offer(k);
   }
 
-  const bool cheap = portalSetCheapShadowSwitch(world) || __qel_stricmp(portalSetName(world), "destoyer_test") == 0;
-  portalSetGetMoon(world, list, cheap);
+  const bool cheap = world.cheapShadowSwitch || __qel_stricmp(world.setName, "destoyer_test") == 0;
+  world.getMoon(list, cheap);
   list.moonLightOn = false;
   if ((list.moonLight.color & 0xFFFFFF) != 0) {
     for (int s = 0; s < list.sceneCount && !list.moonLightOn; ++s) {
@@ -422,7 +421,7 @@ void CBaseView::computeDistortionSceneVisibility(CDisplayList& list) {
 
 void CBaseView::addToDisplayList(CDisplayList& list) {
   gStaticOpaqueMeshList->reset();
-  portalSetAddToDisplayList(*gPortalSet, list);
+  gPortalSet->addToDisplayList(list);
   gStaticOpaqueMeshList->addToDisplayList(list);
   if (gRenderEffects) CParticleFx::addToDisplayList(list);
 }
@@ -659,7 +658,7 @@ void CBaseView::renderDepthScene(CDisplayList& list, CDisplayListScene* scene) {
 
 void CBaseView::renderLitScene(CDisplayList& list, CDisplayListScene* scene) {
   renderLitSceneGen2(list, scene);
-  if (portalSetWireFrameDebug(*gPortalSet) == 2) renderWireFrameScene(list, scene);
+  if (gPortalSet->wireFrameDebug == 2) renderWireFrameScene(list, scene);
 }
 
 void CBaseView::beginRenderMainScene(CDisplayList&, CDisplayListScene* scene) {
@@ -760,7 +759,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   const uint32_t fogColor = CMini3D::getFogColor();
   const float fogMin = CMini3D::fogMin, fogMax = CMini3D::fogMax, fogMaxValue = CMini3D::fogMaxValue;
   gPortalSet->applyFog();
-  const int wire = portalSetWireFrameDebug(*gPortalSet);
+  const int wire = gPortalSet->wireFrameDebug;
   if (wire == 1) CMini3D::setFillMode(eFillMode_Wire);
 
   SDisplayListCallbackInfo info;
@@ -770,7 +769,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.displayList = &list;
   info.view = this;
   info.scene = scene;
-  portalSetClearDisplayList(*gPortalSet, &info, false);
+  gPortalSet->clearDisplayList(&info, false);
   if (list.renderOptions.halfOpacity) {
     CMini3D::setOpacity(0.5f);
     CMini3D::blendFlag = 1;
@@ -779,7 +778,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.applyBasicLightingState();
 
   renderLitSceneOpaqueGen2(list, scene, info);
-  if (portalSetShouldRenderGlobalWater(*gPortalSet)) {
+  if (gPortalSet->shouldRenderGlobalWater()) {
     // The global water is drawn by the world's water, which is not built here.
   }
   renderLitSceneTransparentGen2(list, scene, info);

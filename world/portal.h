@@ -28,6 +28,8 @@ class CPortalVisibility;
 struct SDamageInfo;
 class CStrList;
 class CMaterial;
+class CDisplayList;
+struct SDisplayListCallbackInfo;
 
 inline constexpr int kMaxRooms = 20;
 inline constexpr float kFarSimDistance = 9000.0f;   // a room no simulation flood reached
@@ -497,6 +499,21 @@ public:
   // The room block at oldAddress moved to newAddress.
   static void garbageMan(uintptr_t newAddress, uintptr_t oldAddress);
   bool streamingGeometryIsEnabled = false;
+
+  // ---- the world in the display list (portal_display.cpp) ----
+  // The actors of the rooms the first scene may see, one node for all opaque
+  // level geometry, one per translucent part of the rooms a non-light scene
+  // sees, the visible rooms' collision trees and the doorway debug boxes.
+  void addToDisplayList(CDisplayList& list);
+  // Clears the scene's target and, when asked, draws the first sky-visible
+  // room's sky (and the water over it); without a sky the fog colour or black.
+  void clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky);
+  // Fills the list's moon light; fixed areas keep the moon's shadow areas
+  // constant instead of fitting them to the visible rooms.
+  void getMoon(CDisplayList& list, bool fixedAreas) const;
+  static void renderDoorwayCallback(SDisplayListCallbackInfo* info);
+  int32_t wireFrameDebug = 0;    // 1 draws the lit scene in wire frame, 2 wire frame over it
+  bool cheapShadowSwitch = false;
   bool loading = false;   // set by the game base while its level load streams the set in
 
 private:
@@ -514,3 +531,9 @@ extern CPortalSet* gPortalSet;
 inline constexpr int kMaxVolFogParticles = 4000;
 extern float moonShadowMapArea;         // read by the views' shadow set-up
 extern float moonDetailShadowMapArea;
+
+// The display list's switches for the level geometry (debug menus flip them).
+extern bool gRenderSet, gRenderOpaqueSet, gRenderTransparentSet;
+struct CDisplayListNode;
+extern CDisplayListNode* gSetNode;   // this frame's opaque set node, or null
+extern int32_t materialMipDemandList[kMaxWorldMaterials];   // 2: used within 50 feet
