@@ -175,14 +175,20 @@ public:
   bool skyVisible = false;
 
   CRoom() { reset(); }
-  ~CRoom() { freeMemory(); }
+  ~CRoom() {
+    freeMemory();
+    releaseScriptReference();
+  }
   CRoom(const CRoom&) = delete;
   CRoom& operator=(const CRoom&) = delete;
 
   int getCollisionPartCount() const { return int(collisionParts.size()); }
 
   int getRenderPartCount() const { return renderPartCount; }
-  uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
+  // The room as a script object (registered on first use, portal_script.cpp).
+  uint32_t scriptReference();
+  void releaseScriptReference();
+  static void initClass();   // the script class "CRoom" and its two natives
   // The number of render and collision parts switchable by this name (any
   // case); when at least one and enable is 0 or 1, a switch is queued for
   // the next processQueuedEnableRoomParts (portal_switch.cpp).
@@ -203,6 +209,9 @@ public:
   // Without streaming every room's geometry counts as resident.
   bool isStreamingGeometryLoaded() const { return streamSize <= 0 || streamedIn; }
   void freeStreamingGeometry();
+
+private:
+  uint32_t m_scriptReference = 0;
 };
 
 // One node of the world BSP over the rooms; indices are 16-bit in the file.
