@@ -21,6 +21,7 @@ class CActor;
 class CActorBase;
 class CCollisionInfo;
 class CInStream;
+class COutStream;
 class CBreaker;
 class CModelChunk;
 class CPortalSet;
@@ -189,6 +190,13 @@ public:
   uint32_t scriptReference();
   void releaseScriptReference();
   static void initClass();   // the script class "CRoom" and its two natives
+
+  // What the room costs (portal_memory.cpp): eight words in this order.
+  struct SStats {
+    int32_t renderPolygons, renderBytes, collisionPolygons, collisionBytes;
+    int32_t lightmapBytes, probeTextureBytes, streamedTextureBytes, overheadBytes;
+  };
+  void getMemoryUsage(SStats* stats, EPlatform platform) const;
   // The number of render and collision parts switchable by this name (any
   // case); when at least one and enable is 0 or 1, a switch is queued for
   // the next processQueuedEnableRoomParts (portal_switch.cpp).
@@ -488,11 +496,16 @@ public:
   int32_t actorsInNodesCount = 0;
   uint8_t visitedRoomList[kMaxRooms] = {};
 
+  // The world's memory, room by room (with perRoom) and as a summary
+  // (portal_memory.cpp).
+  void getMemoryUsageReport(COutStream& out, bool perRoom) const;
+
   // ---- room geometry streaming ----
   // The stream sizes of the rooms given and of every room of their PVSs,
   // each room once.
   int getStreamedPVSSizeFromRooms(const int* roomList, int count) const;
   int calculateStreamingHeapSize(bool pairs) const;
+  int getStreamingHeapSize() const;   // bytes of the heap in use, 0 when none
   bool initStreamingHeap(int size, String& error);
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);

@@ -4,15 +4,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "actors/seam_wind_actor.h"
+#include "core/memory_stream.h"
 #include "core/str_list.h"
 #include "core/temp_disc.h"
 #include "framework/script_export.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "tools/world_writer.h"
+#include "render/debug_draw_tools.h"
 #include "world/portal.h"
 #include "world/portal_script.h"
 #include "world/portbrek.h"
@@ -330,4 +334,72 @@ TEST_F(PortalScriptTest, BreakersSkyFogAndWindFromScripts) {
   EXPECT_FLOAT_EQ(wind.pitch, 33.0f);
   EXPECT_FLOAT_EQ(wind.magnitudeMax, 7.0f);
   EXPECT_FLOAT_EQ(wind.magnitudeMin, 2.0f);
+}
+
+namespace {
+
+std::vector<std::string> reportLines(bool perRoom) {
+  COutStreamMemory out;
+  thePortalSet.getMemoryUsageReport(out, perRoom);
+  std::string text(reinterpret_cast<const char*>(out.buffer()), size_t(out.tell()));
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+}  // namespace
+
+// The report's rows, TOTAL and summary on a writer-built level; the streamed
+// texture counts in its room's streamed column but not in "Streamed data".
+TEST_F(PortalScriptTest, MemoryReportRowsTotalAndSummary) {
+  SWorldDesc world = twoRooms();
+  STextureRecordDesc wall;
+  wall.name = "wall.tga";
+  wall.width = 64;
+  wall.height = 32;
+  wall.type = 3;
+  world.rooms[1].streamedTextures = {wall};
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  CRoom::SStats hall{}, cellar{};
+  thePortalSet.getRoom(0)->getMemoryUsage(&hall, EPlatform(10));
+  thePortalSet.getRoom(1)->getMemoryUsage(&cellar, EPlatform(10));
+  EXPECT_EQ(hall.overheadBytes, 2572 + 40 + 2 * (24 + 72));
+  EXPECT_EQ(hall.collisionBytes, thePortalSet.getRoom(0)->collisionTree.getMemoryUsage());
+  EXPECT_EQ(hall.collisionPolygons, 0);
+  EXPECT_EQ(cellar.overheadBytes, 2572);
+  const int wallBytes = thePortalSet.getRoom(1)->streamedTextures[0].format.getMemorySizeInBytes();
+  ASSERT_GT(wallBytes, 0);
+  EXPECT_EQ(cellar.streamedTextureBytes, wallBytes);
+
+  const std::vector<std::string> lines = reportLines(true);
+  ASSERT_EQ(lines.size(), 5u + 13u);
+  EXPECT_EQ(lines[0].rfind("Room", 0), 0u);
+  EXPECT_NE(lines[0].find("PVS Streamed        Col #/poly/sz"), std::string::npos);
+  EXPECT_EQ(lines[1].rfind("hall ", 0), 0u);
+  EXPECT_NE(lines[1].find("  1/     0/"), std::string::npos);   // one collision part, no polygons
+  char streamed[32];
+  std::snprintf(streamed, sizeof streamed, " %7.1fK", wallBytes / 1024.0);
+  EXPECT_EQ(lines[2].rfind("cellar ", 0), 0u);
+  EXPECT_NE(lines[2].find(streamed), std::string::npos);
+  EXPECT_EQ(lines[3].rfind("TOTAL ", 0), 0u);
+  EXPECT_NE(lines[3].find("  1/     0/"), std::string::npos) << lines[3];   // collision parts of both rooms
+  EXPECT_NE(lines[3].find("  2/     0/"), std::string::npos) << lines[3];   // render parts of both rooms
+  EXPECT_EQ(lines[4], "");
+  const std::vector<std::string> summary(lines.begin() + 5, lines.end());
+  EXPECT_EQ(summary, reportLines(false));   // without rows only the summary
+  EXPECT_EQ(summary[1], "\tPart overhead for 2 rooms and 3 parts: 5.25KB");
+  EXPECT_EQ(summary[3], "\t2 lights: 1.50KB");
+  EXPECT_EQ(summary[4], "\t0 doorways: 0");
+  EXPECT_EQ(summary[6].rfind("\t1 breakers: 1 parts, ", 0), 0u);
+  EXPECT_EQ(summary[7], "\t0 materials: 0");
+  char buffer[64];
+  CEditorTools::formatMemorySizeStringApprox(double(hall.renderBytes), buffer);
+  EXPECT_EQ(summary[8], std::string("Streamed data: ") + buffer);
+  EXPECT_EQ(summary[12].rfind("Streaming geometry heap: ", 0), 0u);
 }
