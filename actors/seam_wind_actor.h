@@ -14,5 +14,12 @@ public:
     velocity.set(0, 0, 0);
     return false;
   }
+  // The level-wide wind's direction (degrees) and gust range, as the level
+  // scripts set them; kept until the wind itself comes.
+  float heading = 0.0f, pitch = 0.0f, magnitudeMin = 0.0f, magnitudeMax = 0.0f;
+  void setHeading(float angle) { heading = angle; }
+  void setPitch(float angle) { pitch = angle; }
+  void setMagnitudeMax(float magnitude) { magnitudeMax = magnitude; }
+  void setMagnitudeMin(float magnitude) { magnitudeMin = magnitude; }
 };
 inline CWindActor* gWind = nullptr;

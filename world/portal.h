@@ -21,6 +21,7 @@ class CActor;
 class CActorBase;
 class CCollisionInfo;
 class CInStream;
+class COutStream;
 class CBreaker;
 class CModelChunk;
 class CPortalSet;
@@ -177,14 +178,27 @@ public:
   bool skyVisible = false;
 
   CRoom() { reset(); }
-  ~CRoom() { freeMemory(); }
+  ~CRoom() {
+    freeMemory();
+    releaseScriptReference();
+  }
   CRoom(const CRoom&) = delete;
   CRoom& operator=(const CRoom&) = delete;
 
   int getCollisionPartCount() const { return int(collisionParts.size()); }
 
   int getRenderPartCount() const { return renderPartCount; }
-  uint32_t scriptReference() { return 0; }   // not yet built: rooms as script objects
+  // The room as a script object (registered on first use, portal_script.cpp).
+  uint32_t scriptReference();
+  void releaseScriptReference();
+  static void initClass();   // the script class "CRoom" and its two natives
+
+  // What the room costs (portal_memory.cpp): eight words in this order.
+  struct SStats {
+    int32_t renderPolygons, renderBytes, collisionPolygons, collisionBytes;
+    int32_t lightmapBytes, probeTextureBytes, streamedTextureBytes, overheadBytes;
+  };
+  void getMemoryUsage(SStats* stats, EPlatform platform) const;
   // The number of render and collision parts switchable by this name (any
   // case); when at least one and enable is 0 or 1, a switch is queued for
   // the next processQueuedEnableRoomParts (portal_switch.cpp).
@@ -205,6 +219,9 @@ public:
   // Without streaming every room's geometry counts as resident.
   bool isStreamingGeometryLoaded() const { return streamSize <= 0 || streamedIn; }
   void freeStreamingGeometry();
+
+private:
+  uint32_t m_scriptReference = 0;
 };
 
 // One node of the world BSP over the rooms; indices are 16-bit in the file.
@@ -481,11 +498,16 @@ public:
   int32_t actorsInNodesCount = 0;
   uint8_t visitedRoomList[kMaxRooms] = {};
 
+  // The world's memory, room by room (with perRoom) and as a summary
+  // (portal_memory.cpp).
+  void getMemoryUsageReport(COutStream& out, bool perRoom) const;
+
   // ---- room geometry streaming ----
   // The stream sizes of the rooms given and of every room of their PVSs,
   // each room once.
   int getStreamedPVSSizeFromRooms(const int* roomList, int count) const;
   int calculateStreamingHeapSize(bool pairs) const;
+  int getStreamingHeapSize() const;   // bytes of the heap in use, 0 when none
   bool initStreamingHeap(int size, String& error);
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);

@@ -45,12 +45,21 @@ class CPortalLight : public CBasicLightInfo {
 public:
   std::vector<int32_t> keptValues;   // carried for the file format; at most 64
   bool enabled = true;
-  uint32_t scriptReference() { return 0; }   // not yet built: portal lights as script objects
+  // The light as a script object (registered on first use, portal_script.cpp);
+  // a copy registers itself anew.
+  uint32_t scriptReference();
+  static void initClass();   // the script class "CPortalLight" and its six natives
 
   CPortalLight();
+  CPortalLight(const CPortalLight& other) : CBasicLightInfo(other), keptValues(other.keptValues), enabled(other.enabled) {}
+  CPortalLight& operator=(const CPortalLight& other);
+  ~CPortalLight();
   // Defaults, the record, then the derived values. A record cut short or with
   // more than 64 kept values fails with the reason in error.
   bool loadBinary(CInStream& stream, String& error);
+
+private:
+  uint32_t m_scriptReference = 0;
 };
 
 class CLightingProbe {

@@ -107,6 +107,8 @@ int CPortalSet::calculateStreamingHeapSize(bool pairs) const {
   return largest;
 }
 
+int CPortalSet::getStreamingHeapSize() const { return geomHeapSize; }
+
 bool CPortalSet::initStreamingHeap(int size, String& error) {
   if (streamingHeapPinned || size < 1 || geomHeapPtr) return true;
   const int heapSize = size + kHeapSlack;

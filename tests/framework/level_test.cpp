@@ -18,6 +18,7 @@
 #include "game_base_test_classes.h"
 #include "tools/level_writer.h"
 #include "tools/velmor_assembler.h"
+#include "tools/world_writer.h"
 #include "world/portal.h"
 
 using VM = VelmorVirtualMachine;
@@ -309,4 +310,47 @@ TEST_F(LevelFiles, WithoutSetUpMainStartsDirectly) {
   EXPECT_EQ(running, 0);
   EXPECT_FALSE(game.loadScript("absent", error));
   EXPECT_STREQ(error, "Can't open 'absent.velmor'");
+}
+
+// The level's program gets the set's named rooms and lights as globals that
+// lead to the room and the light themselves; after the set goes they lead to
+// nothing.
+TEST_F(LevelFiles, LevelProgramReachesTheSetsRoomsAndLights) {
+  SWorldDesc world;
+  for (const char* name : {"hall", "cellar"}) {
+    SRoomDesc room;
+    room.name = name;
+    room.streamed = false;
+    room.bounds.min = CVector(name[0] == 'h' ? 0.0f : 20.0f, 0, 0);
+    room.bounds.max = room.bounds.min + CVector(10, 10, 10);
+    world.rooms.push_back(room);
+  }
+  SPortalLightDesc lamp;
+  lamp.name = "lamp";
+  world.lights = {lamp};
+  disc.file("sets/school.bst", writeWorldFile(world));
+  SLevelDesc d;
+  d.setFilename = "school";
+  level("L4.lvl", d);
+  program("global", ".data 4\n");
+  program("L4", ".data 4\n");
+  disc.mount();
+  VelmorGlobals::initClass();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(gPortalSet->load("school", error, warnings)) << error;
+  ASSERT_TRUE(game.loadLevel("L4.lvl", error)) << error;
+  ASSERT_TRUE(game.loadLevelScript(error)) << error;
+  for (int r = 0; r < 2; ++r) {
+    CRoom* room = gPortalSet->getRoom(r);
+    const VelmorExport* e = VM::findExport((std::string("CRoom ") + room->name).c_str());
+    ASSERT_NE(e, nullptr) << room->name;
+    EXPECT_EQ(VM::objectFromReference(uint32_t(e->value)), room);
+  }
+  const VelmorExport* light = VM::findExport("CPortalLight lamp");
+  ASSERT_NE(light, nullptr);
+  const uint32_t lampReference = uint32_t(light->value);
+  EXPECT_EQ(VM::objectFromReference(lampReference), &gPortalSet->lights[0]);
+  gPortalSet->unload();
+  EXPECT_EQ(VM::objectFromReference(lampReference), nullptr);
 }
