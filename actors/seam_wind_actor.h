@@ -21,5 +21,7 @@ public:
   void setPitch(float angle) { pitch = angle; }
   void setMagnitudeMax(float magnitude) { magnitudeMax = magnitude; }
   void setMagnitudeMin(float magnitude) { magnitudeMin = magnitude; }
+  virtual void process(float dt) {}   // the level container runs it once a frame
+  virtual ~CWindActor() = default;
 };
 inline CWindActor* gWind = nullptr;
