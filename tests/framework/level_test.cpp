@@ -338,7 +338,8 @@ TEST_F(LevelFiles, FullGetReadyLoadsTheSetBeforeScriptsActorsAndCinematics) {
   VelmorGlobals::initClass();
   String error;
   ASSERT_TRUE(game.loadLevel("L4.lvl", error)) << error;
-  EXPECT_EQ(gPortalSet->getRoomCount(), 0);
+  gPortalSet->unload();   // whatever set an earlier level left
+  ASSERT_EQ(gPortalSet->getRoomCount(), 0);
   CStrList errors, warnings;
   const bool ready = game.getReady(errors, warnings, false);
   for (int i = 0; i < errors.count; ++i) ADD_FAILURE() << errors.get(i);
@@ -359,5 +360,6 @@ TEST_F(LevelFiles, FullGetReadyLoadsTheSetBeforeScriptsActorsAndCinematics) {
   EXPECT_FALSE(game.cinematList[0]->failed);
   EXPECT_NE(VM::findExport("CActorGroup gates"), nullptr);
   game.unloadLevel();
+  gPortalSet->unload();
   killTexture();
 }
