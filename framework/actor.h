@@ -5,9 +5,6 @@
 // CActor adds an interactive type (the cursor's icon), whether an inventory
 // item may be used on it, navigation hints, a look-at target, the camera path
 // it rides (with three remote calls), cursor hooks and animation requests.
-//
-// not yet built: adding skinned models to the display list
-// (addDfmInstanceToDisplayList and its no-trivial-reject form).
 
 #include "anim/skeleton_modelinstance.h"
 #include "anim/softbody.h"
@@ -93,6 +90,24 @@ public:
   static void initClass_IMPL();
   // A dynamic copy put in the game; null (and nothing left) when its set-up fails.
   static CActor* createDynamic(CEntity* source, char* error, int errorSize = kEntityErrorSize);
+
+  // Called after each pass that added a node: the list, the node, the node's
+  // data and the caller's data word.
+  using DfmDisplayListCallback = void (*)(CDisplayList& list, CDisplayListNode* node, void* nodeData,
+                                          void* callerData);
+  // The skinned model in two passes, opaque then translucent; a second node
+  // is chained to the first. The first node, or the second when the opaque
+  // pass added none.
+  static CDisplayListNode* addDfmInstanceToDisplayList(CDisplayList& list, CDeformableModelInstance& model,
+                                                       CActor* actor, DfmDisplayListCallback callback,
+                                                       void* callerData);
+  // The same uncull, with the model's display-list flags (plus 4 in the
+  // opaque pass when flag 1 is set).
+  static CDisplayListNode* addDfmInstanceToDisplayListNoTrivialReject(CDisplayList& list,
+                                                                      CDeformableModelInstance& model,
+                                                                      CActor* actor,
+                                                                      DfmDisplayListCallback callback,
+                                                                      void* callerData);
   EInteractiveType eGetInteractiveType() const { return m_eInteractiveType; }
 
   CActor_CRPC_net_putOnSpline putOnSplineProxy{this};                    // "CActor_CRPC_net_putOnSpline"

@@ -17,9 +17,6 @@
 // state is 0 (not set up), 1 (running), 2 (set up) or -1 (failed); an actor
 // whose set-up failed is never put into the BSP by onEnabled.
 //
-// not yet built: the skeletal-model and collision-mesh queries and the
-// display-list hooks (instance onto a
-// display list, basic callbacks, debug boxes) of the actor base.
 
 #include <cstdint>
 
@@ -35,6 +32,10 @@ class CRoom;
 class CStrList;
 class CModelInstance;
 class CDeformableModelInstance;
+class CDisplayList;
+struct CDisplayListNode;
+struct SDisplayListCallbackInfo;
+enum EMipDemand : int32_t;
 struct dxBody;
 struct SDamageInfo;
 struct SCollisionNotify;
@@ -158,6 +159,12 @@ public:
   virtual void onCinematApplied(bool) {}
   virtual int getLocalPlayerIndex() const { return -1; }
   virtual void setLocalPlayerIndex(int) {}
+  virtual void prepareRender(bool) {}
+  virtual void setMipDemand(EMipDemand) {}
+  // Adds the actor's drawing to the list; the base draws nothing.
+  virtual bool addToDisplayList(CDisplayList&) { return false; }
+  // Called by the node of addBasicCallbackToDisplayList with its data word.
+  virtual void basicDisplayListCallback(SDisplayListCallbackInfo*, void*) {}
   virtual void deleteThis() { delete this; }
   // Called on the audio kit's thread for events posted on the actor: a marker
   // reached, a music beat. Nothing in the base.
@@ -209,6 +216,13 @@ public:
   // 100 feet down through the world (category 8, the actor ignored).
   virtual float getFloorHeight();
   bool collideWithMyBoundingBox(CCollisionInfo& query);   // in actor space; hits merged back
+  // Against the skinned model placed by the actor: a ray by the model's
+  // approximate trace, a sphere by its approximate distance, anything else
+  // against the boxes of the visible, counted parts with a bone (the box
+  // test without a skeleton).
+  bool collideWithMySkeletalModel(CCollisionInfo& query, const CDeformableModelInstance& model);
+  // Against the collision meshes of the visible collision parts of the rigid model.
+  bool collideWithMyModelCollisionMeshes(CCollisionInfo& query, const CModelInstance& model);
   // Contact callback that physics actors register on their geoms (context: the
   // actor). Each contact of a pair involving one of the actor's geoms becomes
   // a queued notice: normal negated when the actor's geom is the first of the
@@ -289,6 +303,15 @@ public:
   // The renderer's origin at the position and its instance matrix the rotation; undone by instanceRestore.
   void instance() const;
   void instanceRestore() const;
+  // Pushes the actor's placement onto the list's instance stack.
+  void instance(CDisplayList& list) const;
+  // One node for the local box whose callback calls basicDisplayListCallback
+  // with the data word: a copy of the data's bytes when dataSize > 0, else
+  // data itself. Null when culled or the list is full.
+  CDisplayListNode* addBasicCallbackToDisplayList(CDisplayList& list, int sortKey, int dataSize, void* data,
+                                                  bool trivialReject);
+  // A solid debug box of the local box, placed by the actor, in the colour (ARGB).
+  void addMyBoxToDisplayList(CDisplayList& list, unsigned int colour);
   bool isEnabled() const { return createStatus == kCreateStatusEnabled; }
   void insertIntoBsp();
   void removeFromBsp();                           // leaf, room and room count reset
@@ -347,3 +370,6 @@ public:
   int32_t lastVisibleFrame;              // frame number - 999 at construction
   int32_t enabledFrame = 0;
 };
+
+// The node callback of addBasicCallbackToDisplayList: the actor's basicDisplayListCallback with the data word.
+void actorBaseBasicDisplayListCallback(SDisplayListCallbackInfo* info);

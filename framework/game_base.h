@@ -268,6 +268,10 @@ public:
   CActor* spawnDynamicActor(CActor* templateActor, const CVector& position, const CVector& angles);
   bool despawnDynamicActor(CActor* actor);
   void buildActiveSetActorList();
+  // One label per actor of the actor list whose box passes the list's box
+  // test (at most 256): its name above the top of its box, drawn as
+  // camera-facing text in the debug font by one uncull node.
+  void addDebugActorName3DToDisplayList(CDisplayList& list);
   void buildCharacterList();
   bool getWindVel(const CVector& point, CVector& velocity);
   void removeFromSetActorList(CActor* actor);   // compacts the list

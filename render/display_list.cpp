@@ -166,6 +166,7 @@ CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box
   n.userData = userData;
   n.spare3 = 0;
   n.spareVector = CVector(0, 0, 0);
+  n.chainedNode = nullptr;
   return &n;
 }
 

@@ -83,6 +83,7 @@ struct CDisplayListNode {
   int32_t sortType;
   float sortBias;
   intptr_t ownerWord;    // left for the adding code
+  CDisplayListNode* chainedNode;  // a second pass of the same object, or null
   int32_t effectGroup;
 };
 

@@ -10,7 +10,7 @@
 #include "core/quaternion.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
-#include "framework/seam_actor_display.h"
+#include "render/model_instance.h"
 #include "platform/thread.h"
 #include "render/baseview.h"
 #include "render/debug_draw_tools.h"
@@ -76,18 +76,18 @@ void CPortalSet::addToDisplayList(CDisplayList& list) {
       if (!inView) {
         if (actor.unnamedByte) {
           actor.unnamedByte = 0;
-          actorPrepareRender(actor, false);
+          actor.prepareRender(false);
         }
         continue;
       }
       if (!actor.unnamedByte) {
         actor.unnamedByte = 1;
-        actorPrepareRender(actor, true);
+        actor.prepareRender(true);
       }
       const CVector centre = actor.getBoundsCenter();
       if ((actor.flags & kActorNeverCulled) || list.checkSphere(centre, actor.boundingRadius, 0x807)) {
-        if ((centre - eye).length() - actor.boundingRadius < kActorMipDemandDistance) actorSetMipDemand(actor, 2);
-        actorAddToDisplayList(actor, list);
+        if ((centre - eye).length() - actor.boundingRadius < kActorMipDemandDistance) actor.setMipDemand(EMipDemand(2));
+        actor.addToDisplayList(list);
         if (list.instanceDepth != 0) GTFO("Actor '%s' left display list stack unbalanced", actor.getName());
       }
     }
@@ -211,7 +211,7 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky) 
     for (int i = 0; i < vis.visibleRoomCount && i < kMaxRooms; ++i) {
       const CRoom* room = getRoom(vis.visibleRooms[i]);
       if (!room || !room->skyVisible) continue;
-      skyBoxDraw(*gSkyBox, room->skyLayerSelection);
+      gSkyBox->draw(room->skyLayerSelection);
       if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) waterRenderOverSkyBox(*gWater);
       skyDrawn = true;
       break;

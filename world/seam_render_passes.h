@@ -1,18 +1,16 @@
 #pragma once
 // not yet built: the world geometry render passes (the opaque set node's and
-// the translucent parts' node callbacks, renderSetWithinBox), the sky box's
-// drawing and the water drawn over the sky. Until they come the nodes draw
-// nothing and the sky and water are not drawn.
+// the translucent parts' node callbacks, renderSetWithinBox) and the water
+// drawn over the sky. Until they come the nodes draw nothing and the water is
+// not drawn.
 
 #include "core/bounding_box.h"
 #include "render/display_list.h"
 
 class CPortalSet;
-class CSkyBox;
 class CWater;
 
 inline void portalOpaqueDisplayListCallback(SDisplayListCallbackInfo*) {}
 inline void portalTransparentDisplayListCallback(SDisplayListCallbackInfo*) {}
 inline void portalRenderSetWithinBox(CPortalSet&, const CBoundingBox3D&, bool) {}
-inline void skyBoxDraw(CSkyBox&, int) {}
 inline void waterRenderOverSkyBox(CWater&) {}

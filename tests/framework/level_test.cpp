@@ -16,9 +16,11 @@
 #include "framework/script_vm.h"
 #include "framework/cinemat.h"
 #include "game_base_test_classes.h"
+#include "render/texture.h"
 #include "tools/level_writer.h"
 #include "tools/velmor_assembler.h"
 #include "tools/world_writer.h"
+#include "tools/world_writer_scene.h"
 #include "world/portal.h"
 
 using VM = VelmorVirtualMachine;
@@ -353,4 +355,54 @@ TEST_F(LevelFiles, LevelProgramReachesTheSetsRoomsAndLights) {
   EXPECT_EQ(VM::objectFromReference(lampReference), &gPortalSet->lights[0]);
   gPortalSet->unload();
   EXPECT_EQ(VM::objectFromReference(lampReference), nullptr);
+}
+
+// The full set-up (not a reload) on a writer-built set: the set's start-up
+// data, the set itself and its scene come before the level program, which
+// comes before the actors' set-up (so an enabled actor lands in its room of
+// the loaded set) and the cinematics.
+TEST_F(LevelFiles, FullGetReadyLoadsTheSetBeforeScriptsActorsAndCinematics) {
+  SSceneDesc scene;
+  std::string sceneError;
+  ASSERT_TRUE(parseSceneText("room hall 0 0 0 20 12 20\nroom yard 20 0 0 40 6 20 outdoor\n", scene, sceneError))
+      << sceneError;
+  disc.file("sets/school.bst", writeWorldFile(buildSceneWorld(scene)));
+  SLevelDesc d = fixtureLevel();
+  d.sections.clear();
+  d.heroes.clear();
+  d.actors = {{"Door", "CLevelThing", {{"pos", "5, 1, 5"}, {"createStatus", "1"}}},
+              {"Gate", "CLevelThing", {{"pos", "30, 1, 5"}, {"createStatus", "1"}}}};
+  d.groups = {{"gates", {"Gate", "Door"}}};
+  level("L4.lvl", d);
+  program("global", ".data 4\n");
+  program("L4", ".data 4\n");
+  disc.mount();
+  initTexture(768);   // the start-up's texture table, for the special render textures
+  VelmorGlobals::initClass();
+  String error;
+  ASSERT_TRUE(game.loadLevel("L4.lvl", error)) << error;
+  gPortalSet->unload();   // whatever set an earlier level left
+  ASSERT_EQ(gPortalSet->getRoomCount(), 0);
+  CStrList errors, warnings;
+  const bool ready = game.getReady(errors, warnings, false);
+  for (int i = 0; i < errors.count; ++i) ADD_FAILURE() << errors.get(i);
+  EXPECT_TRUE(ready);
+  EXPECT_EQ(gPortalSet->getRoomCount(), 2);
+  EXPECT_STREQ(gPortalSet->setName, "school");
+  EXPECT_EQ(VM::findProgramByName("L4"), 2);
+  CActor* door = game.findActorByName("Door");
+  CActor* gate = game.findActorByName("Gate");
+  EXPECT_EQ(door->setupState, 2);
+  EXPECT_EQ(gate->setupState, 2);   // the last actor too
+  EXPECT_GE(door->roomCount, 1);
+  EXPECT_EQ(door->rooms[0], 0);
+  EXPECT_EQ(gate->rooms[0], 1);
+  EXPECT_FALSE(CEventBase::allowLateBinding);
+  CEventBase::allowLateBinding = true;
+  ASSERT_EQ(game.cinematCount, 1);
+  EXPECT_FALSE(game.cinematList[0]->failed);
+  EXPECT_NE(VM::findExport("CActorGroup gates"), nullptr);
+  game.unloadLevel();
+  gPortalSet->unload();
+  killTexture();
 }
