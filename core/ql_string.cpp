@@ -1,5 +1,6 @@
 #include "core/ql_string.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -72,12 +73,21 @@ size_t countedOffset(const char* text) {
   size_t offset = size_t(uintptr_t(text) - uintptr_t(String::fastMemoryPool));
   return offset >= 8 && offset < size_t(String::kFastPoolSize) ? offset : 0;
 }
-int32_t readCount(size_t offset) {
-  int32_t count;
-  std::memcpy(&count, String::fastMemoryPool + (offset - 4), 4);
-  return count;
+// Counts change atomically, outside the lock: copying and assigning strings is
+// what scripts do most, and only making and freeing a block needs the heap.
+// Blocks start on the heap's 4-byte granularity, so every count is aligned.
+static_assert(kFastHeapGranularity % alignof(int32_t) == 0);
+std::atomic_ref<int32_t> countAt(size_t offset) {
+  return std::atomic_ref<int32_t>(*reinterpret_cast<int32_t*>(String::fastMemoryPool + (offset - 4)));
 }
-void writeCount(size_t offset, int32_t count) { std::memcpy(String::fastMemoryPool + (offset - 4), &count, 4); }
+void addCount(size_t offset) { countAt(offset).fetch_add(1, std::memory_order_relaxed); }
+// The last reference frees the block. The release/acquire pair orders every
+// use of the text by the other holders before the block is handed out again.
+void dropCount(size_t offset) {
+  if (countAt(offset).fetch_sub(1, std::memory_order_acq_rel) > 1) return;
+  StringLockGuard lock;
+  gStringHeap.freeMemory(uintptr_t(String::fastMemoryPool + offset) - 4);
+}
 
 }  // namespace
 
@@ -97,9 +107,7 @@ bool String::isFastText(const char* t) {
 
 int String::fastRefCount(const char* t) {
   size_t at = countedOffset(t);
-  if (!at) return 0;
-  StringLockGuard lock;
-  return readCount(at);
+  return at ? countAt(at).load(std::memory_order_relaxed) : 0;
 }
 
 char* String::newFastBlock(int length) {
@@ -130,31 +138,17 @@ char* String::allocDynamic(int bytes) {
 }
 
 void String::addFastRef(const char* t) {
-  size_t at = countedOffset(t);
-  if (!at) return;
-  StringLockGuard lock;
-  writeCount(at, readCount(at) + 1);
+  if (size_t at = countedOffset(t)) addCount(at);
 }
 
 void String::decFastRef(const char* t) {
-  size_t at = countedOffset(t);
-  if (!at) return;
-  StringLockGuard lock;
-  int32_t count = readCount(at);
-  if (count > 1) writeCount(at, count - 1);
-  else gStringHeap.freeMemory(uintptr_t(t) - 4);
+  if (size_t at = countedOffset(t)) dropCount(at);
 }
 
 void String::swapFastRefs(const char* added, const char* dropped) {
   if (added == dropped) return;
-  size_t in = countedOffset(added), out = countedOffset(dropped);
-  if (!in && !out) return;
-  StringLockGuard lock;
-  if (in) writeCount(in, readCount(in) + 1);
-  if (!out) return;
-  int32_t count = readCount(out);
-  if (count > 1) writeCount(out, count - 1);
-  else gStringHeap.freeMemory(uintptr_t(dropped) - 4);
+  addFastRef(added);
+  decFastRef(dropped);
 }
 
 void String::decRef(const char* t) {

@@ -13,8 +13,9 @@
 // Invariants: the text pointer is never null; each String owns one reference
 // to its fast block or owns its dynamic block outright; the two empty texts
 // are never counted or freed; a fast block lives until its count drops to 0.
-// stringLock guards the string heap and every count; a String object itself
-// belongs to one thread at a time.
+// stringLock guards the string heap; counts change atomically without it, and
+// the thread that drops a count to 0 frees the block under the lock. A String
+// object itself belongs to one thread at a time.
 //
 // Fatal reports: "Unable to allocate %d bytes.  String heap full" (pool full),
 // "String::allocDynamic - out of memory for %d bytes", "FastString::vsprintf -
@@ -65,8 +66,8 @@ public:
   static void initFastHeap();                // once; thread-safe
   static void addFastRef(const char* text);
   static void decFastRef(const char* text);
-  // addFastRef(added) then decFastRef(dropped) under one lock; nothing at all
-  // when both name the same block (the count would come back where it was).
+  // addFastRef(added) then decFastRef(dropped); nothing at all when both
+  // name the same block (the count would come back where it was).
   static void swapFastRefs(const char* added, const char* dropped);
   static void decRef(const char* text);
   static bool isFastText(const char* text);

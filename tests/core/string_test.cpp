@@ -201,6 +201,21 @@ TEST(FastStringTest, CountsStayRightAcrossThreads) {
   EXPECT_EQ(String::fastHeap().validate(), nullptr);
 }
 
+// Counts move without the lock: when two threads let go of a block's last
+// two references at once, exactly one of them frees it.
+TEST(FastStringTest, LastReferencesDroppedOnTwoThreadsFreeTheBlockOnce) {
+  const int before = usedStringBlocks();
+  for (int round = 0; round < 200; ++round) {
+    FastString a("round %d", round);
+    FastString b(a);
+    std::thread other([moved = std::move(b)]() mutable { moved.empty(); });
+    a.empty();
+    other.join();
+  }
+  EXPECT_EQ(usedStringBlocks(), before);
+  EXPECT_EQ(String::fastHeap().validate(), nullptr);
+}
+
 // --- stored strings -------------------------------------------------------------
 
 namespace {
