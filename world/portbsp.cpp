@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -13,6 +14,8 @@ CPortalSet* gPortalSet = &thePortalSet;
 namespace {
 
 constexpr int kBspNodeRecordSize = 48;
+constexpr int kMaxBspDepth = 1024;
+constexpr int64_t kMaxBspUnfoldedNodes = 1 << 20;
 
 uint32_t word(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 float real(const uint8_t* p) {
@@ -85,8 +88,12 @@ bool CPortalSet::loadBspBinary(CInStream& stream, String* error) {
   // (a node with a front child needs a back child too: the walks take a
   // front child as the mark of an inner node), and no way back to a node on
   // the current path.
+  // The queries walk the tree recursively and revisit a shared subtree once
+  // per way into it, so the depth and the unfolded size are bounded too: a
+  // hostile block must not overflow the stack or make a walk take for ever.
   enum : uint8_t { kNew, kOnPath, kDone };
   std::vector<uint8_t> state(size_t(count), kNew);
+  std::vector<int64_t> unfolded(size_t(count), 0);   // nodes a walk of the subtree may visit
   std::vector<std::pair<int, int>> path{{root, 0}};   // node, next child to visit
   state[size_t(root)] = kOnPath;
   while (!path.empty()) {
@@ -96,8 +103,14 @@ bool CPortalSet::loadBspBinary(CInStream& stream, String* error) {
       if (n.room >= roomCount) return refuse("room index out of range", node);
       if (n.back >= count || n.front >= count || (n.front >= 0 && n.back < 0))
         return refuse("child index out of range", node);
+      if (path.size() > size_t(kMaxBspDepth)) return refuse("tree deeper than 1024 nodes", node);
     }
     if (step == 2) {
+      int64_t size = 1;
+      for (int child : {n.front, n.back})
+        if (child >= 0) size += unfolded[size_t(child)];
+      if (size > kMaxBspUnfoldedNodes) return refuse("tree too large once its shared subtrees are unfolded", node);
+      unfolded[size_t(node)] = size;
       state[size_t(node)] = kDone;
       path.pop_back();
       continue;

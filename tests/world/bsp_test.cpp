@@ -114,6 +114,30 @@ TEST(Bsp, BadIndicesAndCyclesRefuseTheBlock) {
   EXPECT_TRUE(load(set, {plane({1, 0, 0}, 0, 1, 1), leaf(0)}, 0));
 }
 
+// The walks recurse and revisit shared subtrees: a chain deeper than 1,024
+// nodes, or 30 levels whose two children are the same node (2^30 nodes once
+// unfolded), is refused; the same 30 levels as a plain chain load.
+TEST(Bsp, TreesTooDeepOrTooLargeUnfoldedRefuseTheBlock) {
+  const auto chain = [](int levels, bool shared) {
+    std::vector<SBspNodeRecord> nodes;
+    for (int i = 0; i < levels; ++i)
+      nodes.push_back(plane({1, 0, 0}, float(i), shared ? int16_t(i + 1) : int16_t(levels + i + 1), int16_t(i + 1)));
+    nodes.push_back(leaf(0));
+    if (!shared)
+      for (int i = 0; i < levels; ++i) nodes.push_back(leaf(0));
+    return nodes;
+  };
+  CPortalSet set;
+  set.roomCount = 1;
+  String error;
+  EXPECT_FALSE(load(set, chain(1100, false), 0, &error));
+  EXPECT_NE(std::string(error).find("tree deeper than 1024 nodes"), std::string::npos) << error;
+  EXPECT_FALSE(load(set, chain(30, true), 0, &error));
+  EXPECT_NE(std::string(error).find("tree too large once its shared subtrees are unfolded"), std::string::npos) << error;
+  EXPECT_EQ(set.bspRoot, -1);
+  EXPECT_TRUE(load(set, chain(30, false), 0));
+}
+
 TEST(Bsp, CutShortRecordsStopWithTheNodeNumber) {
   std::vector<uint8_t> bytes;
   writeBspBlock(bytes, threeRooms(), 0);
