@@ -769,7 +769,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.displayList = &list;
   info.view = this;
   info.scene = scene;
-  gPortalSet->clearDisplayList(&info, false);
+  gPortalSet->clearDisplayList(&info, true);
   if (list.renderOptions.halfOpacity) {
     CMini3D::setOpacity(0.5f);
     CMini3D::blendFlag = 1;

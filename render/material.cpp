@@ -15,6 +15,7 @@
 
 float CMaterial::currentTime = 0.0f;
 int gDiffuseMapFlag = 1, gSpecMapFlag = 1, gBumpMapFlag = 1;
+bool gRenderWhiteWorld = false;
 bool gRenderSphereMaps = true;
 const char* const kStockMaterialNames[5] = {"stock\\white_diffuse", "stock\\white_self_illuminated", "stock\\black",
                                             "stock\\heinous", "stock\\texture_diffuse"};

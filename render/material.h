@@ -115,6 +115,7 @@ public:
 };
 
 extern int gDiffuseMapFlag, gSpecMapFlag, gBumpMapFlag;  // 1: such maps are cached and drawn
+extern bool gRenderWhiteWorld;  // debug: draw the world white (the sky's models in light grey)
 extern bool gRenderSphereMaps;
 extern const char* const kStockMaterialNames[5];
 uint32_t getCurrentCMaterialVersionBinary(int platform);

@@ -103,34 +103,6 @@ const float kFourThirdsA = std::bit_cast<float>(0x3FAAAAABu);
 const float kFourThirdsB = std::bit_cast<float>(0x3FAAAAAAu);
 const float kOneEighteenth = std::bit_cast<float>(0x3D638E39u);
 
-// The same rotation serves the camera and Euler-angle instances; rows as the
-// camera's matrix is stored. Zero angles skip the trigonometry.
-CMatrix matrixFromAngles(const CEulerAngles& a) {
-  auto sc = [](float angle, float& s, float& c) {
-    if (angle == 0.0f) {
-      s = 0.0f;
-      c = 1.0f;
-    } else {
-      s = std::sin(angle);
-      c = std::cos(angle);
-    }
-  };
-  float sp, cp, sh, ch, sb, cb;
-  sc(a.pitch, sp, cp);
-  sc(a.heading, sh, ch);
-  sc(a.bank, sb, cb);
-  CMatrix m;
-  m.m[0][0] = cb * ch + sb * sh * sp;
-  m.m[0][1] = -sb * ch + cb * sh * sp;
-  m.m[0][2] = sh * cp;
-  m.m[1][0] = sb * cp;
-  m.m[1][1] = cb * cp;
-  m.m[1][2] = -sp;
-  m.m[2][0] = -sh * cb + sb * ch * sp;
-  m.m[2][1] = sb * sh + cb * ch * sp;
-  m.m[2][2] = ch * cp;
-  return m;
-}
 
 // Row vector d times the 3x3 of m.
 CVector rowTimes(const CVector& d, const float m[3][3]) {
@@ -259,6 +231,35 @@ void projectOnScreen(STLVertex& v) {
 }
 
 }  // namespace
+
+// The same rotation serves the camera and Euler-angle instances; rows as the
+// camera's matrix is stored. Zero angles skip the trigonometry.
+CMatrix matrixFromAngles(const CEulerAngles& a) {
+  auto sc = [](float angle, float& s, float& c) {
+    if (angle == 0.0f) {
+      s = 0.0f;
+      c = 1.0f;
+    } else {
+      s = std::sin(angle);
+      c = std::cos(angle);
+    }
+  };
+  float sp, cp, sh, ch, sb, cb;
+  sc(a.pitch, sp, cp);
+  sc(a.heading, sh, ch);
+  sc(a.bank, sb, cb);
+  CMatrix m;
+  m.m[0][0] = cb * ch + sb * sh * sp;
+  m.m[0][1] = -sb * ch + cb * sh * sp;
+  m.m[0][2] = sh * cp;
+  m.m[1][0] = sb * cp;
+  m.m[1][1] = cb * cp;
+  m.m[1][2] = -sp;
+  m.m[2][0] = -sh * cb + sb * ch * sp;
+  m.m[2][1] = sb * sh + cb * ch * sp;
+  m.m[2][2] = ch * cp;
+  return m;
+}
 
 // ---- life cycle ---------------------------------------------------------------------------
 bool CMini3D::init() {

@@ -308,6 +308,11 @@ private:
 extern CMini3D our3D;
 extern CMini3D* g3D;
 
+// The rotation of pitch, heading and bank as the camera and Euler-angle
+// instances use it, rows as the camera's matrix is stored: column 0 is the
+// turned x axis, column 1 the y axis, column 2 the forward axis.
+CMatrix matrixFromAngles(const CEulerAngles& a);
+
 // Globals shared with the back end.
 extern int32_t APImode;                  // 1 in hardware mode
 extern int32_t bitsPerPixel;             // 32

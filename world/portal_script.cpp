@@ -10,7 +10,6 @@
 #include "framework/script_vm.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
-#include "world/seam_skybox_angles.h"
 #include "world/skybox.h"
 
 namespace {
@@ -134,8 +133,8 @@ void findRoomForPoint(uint8_t* f) {
 
 void setSkyboxAngle(uint8_t* f) {
   if (!gSkyBox) return;
-  skyBoxSetAngles(*gSkyBox, frameFloat(f, 0) * kDegreesToRadians, frameFloat(f, 4) * kDegreesToRadians,
-                  frameFloat(f, 8) * kDegreesToRadians, frameBool(f, 12));
+  gSkyBox->setAngles(frameFloat(f, 0) * kDegreesToRadians, frameFloat(f, 4) * kDegreesToRadians,
+                     frameFloat(f, 8) * kDegreesToRadians, frameBool(f, 12));
 }
 
 void setFog(uint8_t* f) {

@@ -1,12 +1,19 @@
 #pragma once
 // The parts sky layers are built from, and the five layer kinds. Every part
 // reads its record from the world file's sky block (little-endian).
+//
+// Layers are drawn around the camera: every position here is an offset from
+// the view position in feet, angles are radians (pitch, heading, bank), and
+// the sky box has already set the sky's near and far distances and turned the
+// view by its own angles before a layer draws.
 
 #include <cstdint>
 #include <string>
 
 #include "core/ql_string.h"
 #include "core/vector.h"
+#include "render/model_instance.h"
+#include "render/render_records.h"
 #include "render/texture.h"
 
 class CMaterial;
@@ -33,6 +40,10 @@ struct SkyBoxLayerCommon {
   bool Cache(String& error);
   bool MaterialIsUsed() const { return material != nullptr; }
   void SetTextureName(const char* name);
+  const textureStruct* GetTexture() const { return &texture; }
+  CMaterial* GetMaterial() const { return material; }
+  // The texture to draw with: its record once it has a name, else null.
+  textureStruct* namedTexture() { return texture.name[0] ? &texture : nullptr; }
 };
 
 struct SkyBoxLayerPosition {
@@ -80,24 +91,37 @@ struct SkyBoxLayerSizable {
 };
 
 struct SkyBoxLayerUsingModel {
-  std::string modelName = "skydome01.smf";
+  CModelInstance instance;   // model name "skydome01.smf" until a record names another
+  SkyBoxLayerUsingModel() { instance.setModelName("skydome01.smf"); }
   bool LoadBinary(portalio::BlockReader& r, String& error);
-};
-
-struct SStarVertex {
-  CVector position;
-  uint32_t color;
-  float u, v;
+  bool Cache(String& error, CStrList& warnings);
+  // Draws the model at `position` turned by `orientation`: with the material,
+  // else with the texture on its first mesh, else with its own materials.
+  // Nothing without a cached model.
+  void Draw(textureStruct* texture, CMaterial* material, const CVector& position, const CEulerAngles& orientation,
+            float opacity);
 };
 
 struct SkyBoxLayerStars {
   static constexpr int kMaxStars = 256;
+  static constexpr float kRadius = 1000.0f;      // feet
+  static constexpr float kHalfSize = 0.0017453294f;   // radians (0.1 degree)
   int32_t count = 200;
-  SStarVertex vertices[kMaxStars * 4] = {};
+  SD3DLVertex vertices[kMaxStars * 4] = {};
   uint16_t indices[kMaxStars * 6] = {};
   bool LoadBinary(portalio::BlockReader& r, String& error);
+  // New random places and greys; the alpha is the opacity's.
   void ReInit(float opacity);
+  // All stars as one additive triangle list, with the material or else the
+  // texture (white when it has none).
+  void Draw(textureStruct* texture, CMaterial* material);
 };
+
+// A quad of half-extents width x height around `position`, on the plane of
+// the x and y axes of the rotation of `angles`, added to the frame; its alpha
+// is int(255 x opacity).
+void DrawQuad(textureStruct* texture, CMaterial* material, const CVector& position, const CEulerAngles& angles,
+              float width, float height, float opacity);
 
 class SkyBoxLayerInfo {
 public:

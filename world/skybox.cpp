@@ -3,6 +3,7 @@
 #include "core/mathutil.h"
 #include "core/random.h"
 #include "core/str_list.h"
+#include "render/mini3d.h"
 #include "world/portal.h"
 #include "world/portal_reader.h"
 
@@ -134,24 +135,91 @@ float CSkyBox::lightningEnvelope() const {
   return 1.0f;
 }
 
+namespace {
+
+// The blends and constant colour the caller had, given back however draw ends.
+class CSkyDrawState {
+public:
+  CSkyDrawState()
+      : srcBlend_(CMini3D::srcBlend), destBlend_(CMini3D::destBlendFlag), blendFlag_(CMini3D::blendFlag) {
+    CMini3D::getARGB(&colour_[0], &colour_[1], &colour_[2], &colour_[3]);
+  }
+  ~CSkyDrawState() {
+    CMini3D::setSrcBlend(ESourceBlend(srcBlend_));
+    CMini3D::setDestBlend(destBlend_);
+    CMini3D::blendFlag = blendFlag_;
+    CMini3D::setARGB(colour_[0], colour_[1], colour_[2], colour_[3]);
+  }
+  CSkyDrawState(const CSkyDrawState&) = delete;
+  CSkyDrawState& operator=(const CSkyDrawState&) = delete;
+
+private:
+  int32_t srcBlend_, destBlend_, blendFlag_;
+  float colour_[4];
+};
+
+// Row-vector product: the sky's turn first, then the camera's.
+CMatrix skyViewRotation(const CMatrix& view, const CEulerAngles& sky) {
+  const CMatrix s = matrixFromAngles(sky);
+  CMatrix out;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out.m[i][j] = s.m[i][0] * view.m[0][j] + s.m[i][1] * view.m[1][j] + s.m[i][2] * view.m[2][j];
+  return out;
+}
+
+void fillScreen() { CMini3D::boxFill(::winX1, ::winY1, ::winX2, ::winY2); }
+
+}  // namespace
+
 void CSkyBox::draw(int group) {
+  CSkyDrawState saved;
   if (!gRenderSkyBox) return;
   if (group != gLastSkyGroup) {
     gLastSkyGroup = group;
     String error;
     CStrList warnings;
-    for (auto& layer : layers) {
-      if (!layer || !layer->loaded) continue;
-      if (!layer->ReInit(error, warnings)) return;
-      layer->visible = true;
-    }
+    if (!reinit(error, warnings)) return;
   }
-  for (int i = 0; i < kMaxLayers; ++i)
-    if (layerGroups[i] == group && layers[i] && layers[i]->loaded && layers[i]->visible) layers[i]->Draw();
+
+  // Unless an opaque first layer covers the whole sky, start from the fog colour.
+  if (SkyBoxLayerInfo* first = layers[0].get()) {
+    const SkyBoxLayerCommon* common = first->GetCommon();
+    if (!first->loaded || !first->visible || (common && common->opacity < 1.0f)) CMini3D::clear(0x23);
+  }
+
+  const float nearClip = CMini3D::nearClip, farClip = CMini3D::farClip;
+  const CVector origin = CMini3D::getOrigin();
+  CMatrix view;
+  CMini3D::getViewOrientation(view);
+  CMini3D::setNearFarClippingPlane(0.25f, 2550.0f);
+  CMini3D::setViewOrientation(skyViewRotation(view, currentAngles));
+  bool drewModel = false;
+  for (int i = 0; i < kMaxLayers; ++i) {
+    if (layerGroups[i] != group) continue;
+    CMini3D::setDefaultMaterialStates();
+    SkyBoxLayerInfo* layer = layers[i].get();
+    if (!layer || !layer->loaded || !layer->visible) continue;
+    layer->Draw();
+    if (layer->kind == 5) drewModel = true;
+  }
+  if (drewModel) CMini3D::clear(2);
+  CMini3D::setNearFarClippingPlane(nearClip, farClip);
+  CMini3D::setViewOrientation(view);
+  CMini3D::setOrigin(origin);
+  CMini3D::setTextureTransform(nullptr, -1);
+
   if (lightningTimer > 0.0f) {
-    float e = lightningEnvelope();
-    float r = float(nextRandomNumber()) / 2147483648.0f;
-    lightningIntensity = e * r;
+    const float e = lightningEnvelope();
+    const float r = float(nextRandomNumber()) / 2147483648.0f;
+    const float i = e * r;
+    CMini3D::blendFlag = 1;
+    CMini3D::setDestBlend(1);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    for (float k = 2.0f * i; k > 1.0f; k -= 1.0f) fillScreen();
+    CMini3D::setARGB(uint32_t(int(255.0f * i)) << 24 | 0xFFFFFFu);
+    fillScreen();
+    CMini3D::setDestBlend(0);
+    lightningIntensity = i;
   } else {
     lightningIntensity = 0.0f;
   }

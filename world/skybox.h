@@ -5,9 +5,11 @@
 // world file's sky block is read here; the layer kinds are built from the
 // small parts of skybase.h.
 //
-// not yet built: drawing the layers through the renderer and caching their
-// textures, materials and models. `draw` runs the group switch and the
-// lightning envelope; `cache` has nothing to look up yet.
+// draw(group) draws the layers of one group behind everything, with the
+// sky's own near (0.25 ft) and far (2,550 ft) distances and the view turned
+// by the current angles; it gives the render API's blends, constant colour,
+// distances and view orientation back as it found them. Switching to another
+// group than the one drawn last restarts every layer's animation.
 
 #include <cstdint>
 #include <memory>
@@ -28,7 +30,7 @@ public:
   CEulerAngles currentAngles{0.0f, 0.0f, 0.0f};
   float lightningTimer = 0.0f;
   float lightningAttack = 0.0f, lightningSustain = 0.0f, lightningDecay = 0.0f;
-  float lightningIntensity = 0.0f;
+  float lightningIntensity = 0.0f;   // 0..1, written by every draw; light actors read it
   int32_t layerGroups[kMaxLayers] = {};
 
   bool LoadBinary(CInStream& stream, String& error, CStrList& warnings);
@@ -37,7 +39,7 @@ public:
   bool cache(String& error, CStrList& warnings);
   bool reinit(String& error, CStrList& warnings);
   void process(float dt);
-  void setAngles(float pitch, float bank, float heading, bool slam);
+  void setAngles(float pitch, float bank, float heading, bool slam);   // radians
   void draw(int group);
   bool isEmpty() const;
   bool SetLayerType(int index, int kind);
