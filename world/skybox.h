@@ -46,7 +46,9 @@ public:
 
   // Script natives; a failure gives the script exception's text.
   bool showLayer(int layer, bool show, String& exception);
-  void setLightning(float attack, float sustain, float decay);
+  void setLightning(float attack, float sustain, float decay);   // seconds
+  // Exports class "CSkyBox", its two natives and the global "@CSkyBox gSkyBox".
+  static void initClass();
   // The flash envelope (0..1) at the current timer; 0 when none runs.
   float lightningEnvelope() const;
 };

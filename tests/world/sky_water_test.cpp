@@ -11,6 +11,8 @@
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/temp_disc.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
 #include "tools/water_writer.h"
 #include "tools/world_writer.h"
 #include "tools/world_writer_scene.h"
@@ -237,6 +239,66 @@ TEST_F(SkyWaterTest, AMissingLayerMaterialFailsTheCacheAndIsForgotten) {
   EXPECT_FALSE(common->MaterialIsUsed());
   EXPECT_TRUE(sky.cache(error, warnings));   // nothing left to look up
   EXPECT_TRUE(gWater->cache(error, warnings));   // no level water: nothing to load
+}
+
+TEST_F(SkyWaterTest, ScriptNativesWorkOnTheGlobalSkyBoxAndRefuseNullObjectsAndBadLayers) {
+  using VM = VelmorVirtualMachine;
+  VM::init();
+  CSkyBox::initClass();
+  auto native = [](const char* declaration) {
+    char name[256];
+    int frame = 0;
+    EXPECT_TRUE(velmorCanonicalFunctionName("CSkyBox", declaration, name, sizeof name, &frame));
+    const VelmorExport* e = VM::findExport(name);
+    EXPECT_NE(e, nullptr) << name;
+    return e ? VM::nativeFromAddress(e->value) : nullptr;
+  };
+  const VelmorExport* global = VM::findExport("@CSkyBox gSkyBox");
+  ASSERT_NE(global, nullptr);
+  const uint8_t* word = VM::vmToHost(uint32_t(global->value), 4);
+  ASSERT_NE(word, nullptr);
+  const uint32_t self = frameWord(word, 0);
+  EXPECT_EQ(VM::objectFromReference(self), gSkyBox);
+  ASSERT_TRUE(gSkyBox->SetLayerType(49, 4));
+  gSkyBox->layers[49]->visible = true;
+
+  const char* show = "void showLayer(int layer, bool show)";
+  const char* lightning = "void setLightning(float attack, float sustain, float decay)";
+  uint8_t f[16] = {};
+  setFrameInt(f, 0, int32_t(self));
+  setFrameInt(f, 4, 49);
+  setFrameInt(f, 8, 0);
+  native(show)(f);
+  EXPECT_FALSE(gSkyBox->layers[49]->visible);
+  setFrameFloat(f, 4, 0.5f);
+  setFrameFloat(f, 8, 1.0f);
+  setFrameFloat(f, 12, 2.0f);
+  native(lightning)(f);
+  EXPECT_FLOAT_EQ(gSkyBox->lightningTimer, 3.5f);
+  EXPECT_FLOAT_EQ(gSkyBox->lightningDecay, 2.0f);
+
+  struct Raise {
+    const char* declaration;
+    uint32_t object;
+    int layer;
+    const char* message;
+  } raises[] = {
+      {show, self, 50, "CSkyBox::showLayer called with invalid layer index."},
+      {show, self, 3, "CSkyBox::showLayer called with invalid layer index."},   // an empty slot
+      {show, 0, 49, "CSkyBox::showLayer - called on NULL object"},
+      {lightning, 0, 0, "CSkyBox::setLightning - called on NULL object"},
+  };
+  for (const Raise& r : raises) {
+    uint8_t g[16] = {};
+    setFrameInt(g, 0, int32_t(r.object));
+    setFrameInt(g, 4, r.layer);
+    VM::nativeFunctionExceptionCode = 0;
+    native(r.declaration)(g);
+    EXPECT_EQ(VM::nativeFunctionExceptionCode, -10) << r.message;
+    EXPECT_EQ(std::string(static_cast<const char*>(VM::nativeFunctionExceptionMessage)), r.message);
+  }
+  gSkyBox->reset();
+  VM::kill();
 }
 
 TEST_F(SkyWaterTest, SkyAnglesFollowTheTargetAtMostPointTwoPerSecond) {
