@@ -7,6 +7,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,11 @@
 #include "tools/material_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
+#include "render/display_list.h"
 #include "tools/tex_file_writer.h"
+#include "tools/world_writer.h"
+#include "tools/world_writer_scene.h"
+#include "world/portal.h"
 #include "world/skybox.h"
 
 namespace {
@@ -498,6 +503,52 @@ TEST_F(SkyDraw, ModelLayersDrawWithDepthThenClearItAndAMissingModelFailsTheCache
   CStrList warnings;
   EXPECT_FALSE(sky.cache(error, warnings));
   EXPECT_NE(std::string(error).find("absent"), std::string::npos) << (const char*)error;
+}
+
+TEST_F(SkyDraw, TheScenesClearDrawsTheSkyGroupOfTheFirstSkyVisibleRoom) {
+  SSceneDesc scene;
+  std::string parseError;
+  ASSERT_TRUE(parseSceneText("room cellar 0 -20 0 10 -12 10\nroom yard 0 0 0 20 12 20 outdoor\n", scene, parseError))
+      << parseError;
+  SWorldDesc world = buildSceneWorld(scene);
+  for (SRoomDesc& r : world.rooms) r.streamed = false;
+  world.rooms[0].skyLayerSelection = 2;
+  world.rooms[1].skyLayerSelection = 4;
+  SSkyLayerDesc stars, cloud;
+  stars.kind = 4;
+  stars.starCount = 10;
+  cloud.kind = 3;
+  world.skyLayers = {cloud, stars};
+  world.skyGroups[0] = 2;
+  world.skyGroups[1] = 4;
+  tree.add("sets/skyset.bst", writeWorldFile(world));
+  ASSERT_TRUE(tree.mount());
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("skyset.pst", error, warnings)) << (const char*)error;
+  ASSERT_TRUE(gSkyBox->cache(error, warnings)) << (const char*)error;
+  ASSERT_TRUE(thePortalSet.initScene(error)) << (const char*)error;   // the outdoor yard sees the sky
+
+  auto list = std::make_unique<CDisplayList>();
+  list->reset();
+  list->sceneCount = 1;
+  list->scenes[0].kind = 1;
+  CPortalVisibility& seen = list->scenes[0].visibility;
+  seen.visibleRoomCount = 2;
+  seen.visibleRooms[0] = 0;   // the cellar sees no sky
+  seen.visibleRooms[1] = 1;
+  SDisplayListCallbackInfo info;
+  info.scene = &list->scenes[0];
+  info.displayList = list.get();
+  CMini3D::beginScene();
+  thePortalSet.clearDisplayList(&info, true);
+  CMini3D::endScene();
+  CMini3D::finishDMA();
+  const std::vector<const SSent*> polys = sent("poly");
+  ASSERT_EQ(polys.size(), 1u);   // the yard's group: the stars, not the cellar's cloud
+  EXPECT_EQ(polys[0]->vertices.size(), 40u);
+  gSkyBox->reset();
+  thePortalSet.unload();
 }
 
 TEST_F(SkyDraw, LightningFillsTheScreenAndSetsTheIntensityAtEveryDraw) {
