@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "tools/packet_writer.h"
@@ -116,6 +117,8 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
   w.scene.fogBegin = s.fogBegin;
   w.scene.fogEnd = s.fogEnd;
   w.scene.fogMaximum = s.fogMaximum;
+  w.skyLayers = s.skyLayers;
+  for (size_t i = 0; i < s.skyLayerGroups.size() && i < 50; ++i) w.skyGroups[i] = s.skyLayerGroups[i];
   for (const auto& m : s.materials) {
     SMaterialRecord record;
     record.textures[0] = m.second;
@@ -141,6 +144,7 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
     SRoomDesc r;
     r.name = sr.name;
     r.outdoor = sr.outdoor ? 1 : 0;
+    r.skyLayerSelection = sr.skyGroup;
     r.bounds = sr.box;
     const CBoundingBox3D& b = sr.box;
 
@@ -323,12 +327,51 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
         else if (key == "wall") r.wallMaterial = value;
         else if (key == "ceiling") r.ceilingMaterial = value;
         else if (key == "ground") r.groundType = std::atoi(value.c_str());
+        else if (key == "sky") r.skyGroup = std::atoi(value.c_str());
         else return fail("unknown room option " + option);
       }
       for (int k = 0; k < 3; ++k)
         if (r.box.min[k] > r.box.max[k]) return fail("room " + r.name + " has its corners the wrong way round");
       if (scene.rooms.size() >= 20) return fail("more than 20 rooms");
       scene.rooms.push_back(r);
+    } else if (word == "sky") {
+      std::string kind;
+      const char* const kinds[] = {"dome", "billboard", "cloud", "stars", "model"};
+      SSkyLayerDesc l;
+      l.kind = 0;
+      if (in >> kind)
+        for (int k = 0; k < 5; ++k)
+          if (kind == kinds[k]) l.kind = k + 1;
+      if (!l.kind) return fail("sky needs a kind: dome, billboard, cloud, stars or model");
+      if (l.kind == 3) l.start = CVector(0.0f, 100.0f, 0.0f);
+      if (l.kind == 5) l.start = CVector(0.0f, -1.0f, 0.0f);
+      int group = 0;
+      std::string option;
+      while (in >> option) {
+        const size_t eq = option.find('=');
+        if (eq == std::string::npos) return fail("unknown sky option " + option);
+        const std::string key = option.substr(0, eq), value = option.substr(eq + 1);
+        float v[3] = {0.0f, 0.0f, 0.0f};
+        const int n = std::sscanf(value.c_str(), "%f,%f,%f", &v[0], &v[1], &v[2]);
+        auto needs = [&](int count) { return n == count; };
+        if (key == "texture") l.textureName = value;
+        else if (key == "material") l.materialName = value;
+        else if (key == "model") l.modelName = value;
+        else if (key == "opacity" && needs(1)) l.opacity = v[0];
+        else if (key == "fog" && needs(1)) l.fogAmount = v[0];
+        else if (key == "group" && needs(1)) group = int(v[0]);
+        else if (key == "count" && needs(1)) l.starCount = int(v[0]);
+        else if (key == "at" && needs(3)) l.position = l.start = CVector(v[0], v[1], v[2]);
+        else if (key == "velocity" && needs(3)) l.velocity = CVector(v[0], v[1], v[2]);
+        else if (key == "spin" && needs(3)) l.spinRate = CVector(v[0], v[1], v[2]);
+        else if (key == "size" && needs(2)) l.width = v[0], l.height = v[1];
+        else if (key == "radius" && needs(1)) l.wrapRadius = l.orbitRadius = v[0];
+        else if (key == "fade" && needs(1)) l.fadeDistance = v[0];
+        else return fail("unknown or incomplete sky option " + option);
+      }
+      if (scene.skyLayers.size() >= 50) return fail("more than 50 sky layers");
+      scene.skyLayers.push_back(l);
+      scene.skyLayerGroups.push_back(group);
     } else if (word == "doorway") {
       std::string a, b;
       if (!(in >> a >> b)) return fail("doorway needs two rooms");

@@ -8,11 +8,16 @@
 //   moon <r> <g> <b>                          (0..255 each; also switches the moon on)
 //   fog <r> <g> <b> <begin> <end> <maximum>   (colour 0..255)
 //   room <name> <min x y z> <max x y z> [outdoor] [floor=<material>] [wall=<material>]
-//        [ceiling=<material>] [ground=<ground type>]
+//        [ceiling=<material>] [ground=<ground type>] [sky=<sky group>]
 //   doorway <room> <room> <x y z> <x y z> ... (3 to 11 points, in one wall plane)
 //   light <name> <omni|spot> <x y z> <r g b> <size> [<intensity>]   (colour 0..255)
 //   breaker <name> <room> [hp=<n>] [threshold=<n>] [sound=<event>] [effect=<name>] [chunksound=<event>]
 //   piece <intact|level=<n>|broken|chunk|chance|fixed> <min x y z> <max x y z>   (of the breaker above)
+//   sky <dome|billboard|cloud|stars|model> [texture=<name>] [material=<name>] [model=<name>]
+//       [opacity=<f>] [fog=<f>] [group=<n>] [count=<stars>] [at=<x,y,z>] [velocity=<x,y,z>]
+//       [spin=<p,h,b>] [size=<w,h>] [radius=<f>] [fade=<f>]
+//       (one sky layer, in the order given, at most 50; "at" is a dome's position,
+//       a cloud's or model's start; "radius" a billboard's orbit or a cloud's wrap)
 //
 // Each room becomes three render parts ("floor", "walls" and, indoors,
 // "ceiling") whose packets are streamed in the room's block, one collision
@@ -35,6 +40,7 @@ struct SSceneRoom {
   bool outdoor = false;
   std::string floorMaterial, wallMaterial, ceilingMaterial;
   int groundType = 0;
+  int skyGroup = 0;   // the sky layers drawn behind the room
 };
 
 struct SSceneDoorway {
@@ -77,6 +83,8 @@ struct SSceneDesc {
   bool fog = false;
   int fogColor[3] = {0, 0, 0};
   float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
+  std::vector<SSkyLayerDesc> skyLayers;
+  std::vector<int> skyLayerGroups;   // one per layer
 };
 
 // False with "<line>: <reason>" in error.

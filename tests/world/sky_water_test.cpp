@@ -100,6 +100,41 @@ TEST_F(SkyWaterTest, EveryLayerKindLoadsWithItsFieldsMoonAndGroups) {
   EXPECT_EQ(thePortalSet.moonColor[2], 77);
 }
 
+TEST_F(SkyWaterTest, SceneTextNamesSkyLayersTheirGroupsAndTheRoomsSkyGroup) {
+  const char* text = R"(room yard 0 0 0 20 8 20 outdoor sky=3
+sky stars count=64 opacity=0.5 group=3
+sky cloud texture=cloud at=0,80,0 velocity=2,0,1 fade=700 size=50,40 radius=900
+sky model model=moon.smf spin=0,0.1,0 group=3
+)";
+  SSceneDesc scene;
+  std::string parseError;
+  ASSERT_TRUE(parseSceneText(text, scene, parseError)) << parseError;
+  String error;
+  ASSERT_TRUE(load(buildSceneWorld(scene), error)) << (const char*)error;
+  EXPECT_EQ(thePortalSet.getRoom(0)->skyLayerSelection, 3);
+  ASSERT_TRUE(gSkyBox->layers[2]);
+  EXPECT_FALSE(gSkyBox->layers[3]);
+  EXPECT_EQ(gSkyBox->layers[0]->GetStars()->count, 64);
+  EXPECT_FLOAT_EQ(gSkyBox->layers[0]->GetCommon()->opacity, 0.5f);
+  const SkyBoxLayerTranslating* cloud = gSkyBox->layers[1]->GetTranslation();
+  EXPECT_EQ(cloud->start.y, 80.0f);
+  EXPECT_EQ(cloud->velocity.z, 1.0f);
+  EXPECT_EQ(cloud->radius, 900.0f);
+  EXPECT_EQ(gSkyBox->layers[1]->GetFade()->fadeDistance, 700.0f);
+  EXPECT_EQ(gSkyBox->layers[1]->GetSize()->height, 40.0f);
+  EXPECT_STREQ(gSkyBox->layers[1]->GetCommon()->textureName, "cloud");
+  EXPECT_STREQ(gSkyBox->layers[2]->GetModel()->instance.modelName, "moon.smf");
+  EXPECT_FLOAT_EQ(gSkyBox->layers[2]->GetSpin()->rate.y, 0.1f);
+  EXPECT_EQ(gSkyBox->layers[2]->GetTranslation()->start.y, -1.0f);
+  const int32_t groups[4] = {3, 0, 3, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(gSkyBox->layerGroups[i], groups[i]) << i;
+
+  for (const char* bad : {"sky sun\n", "sky stars opacity\n", "sky cloud at=1,2\n", "sky dome tilt=3\n"}) {
+    SSceneDesc broken;
+    EXPECT_FALSE(parseSceneText(bad, broken, parseError)) << bad;
+  }
+}
+
 TEST_F(SkyWaterTest, BrokenSkyBlocksFailTheLoad) {
   struct Case {
     const char* name;
