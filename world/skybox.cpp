@@ -160,12 +160,14 @@ private:
   float colour_[4];
 };
 
-// Row-vector product: the sky's turn first, then the camera's.
+// Row-vector product: the sky's turn first, about the world's axes, then the
+// camera's (turning it in view space would tilt the sky as the camera pitches).
 CMatrix skyViewRotation(const CMatrix& view, const CEulerAngles& sky) {
   const CMatrix s = matrixFromAngles(sky);
   CMatrix out;
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out.m[i][j] = s.m[i][0] * view.m[0][j] + s.m[i][1] * view.m[1][j] + s.m[i][2] * view.m[2][j];
+    for (int j = 0; j < 3; ++j)
+      out.m[i][j] = s.m[i][0] * view.m[0][j] + s.m[i][1] * view.m[1][j] + s.m[i][2] * view.m[2][j];
   return out;
 }
 
@@ -245,7 +247,8 @@ void showLayer_proxy(uint8_t* f) {
     return;
   }
   String exception;
-  if (!sky->showLayer(frameInt(f, 4), frameBool(f, 8), exception)) VM::nativeFunctionException((const char*)exception, -10);
+  if (!sky->showLayer(frameInt(f, 4), frameBool(f, 8), exception))
+    VM::nativeFunctionException((const char*)exception, -10);
 }
 
 void setLightning_proxy(uint8_t* f) {

@@ -447,6 +447,22 @@ TEST_F(SkyDraw, CloudsFadeWithDistanceAndOneMovingStraightUpNeverWraps) {
   EXPECT_NEAR(c.y, 100.0f + 46 * 50.0f, 1e-1f);
 }
 
+TEST_F(SkyDraw, TheSkysAnglesTurnItAboutTheWorldsAxesWhereverTheCameraLooks) {
+  // A billboard to the north, the sky turned a quarter to the west, the
+  // camera looking west and 0.2 up: the billboard sits 0.2 below the centre.
+  SkyBoxLayerInfo* board = add(0, 2, 1);
+  board->GetCommon()->opacity = 0.99f;   // not opaque: the sky starts from the fog colour
+  board->GetSize()->width = board->GetSize()->height = 5.0f;
+  ASSERT_TRUE(cacheAndInit());
+  sky.setAngles(0.0f, 0.0f, 1.5707964f, true);
+  CMini3D::setViewOrientation(CEulerAngles(-0.2f, -1.5707964f, 0.0f));
+  drawGroup(1);
+  const CVector below(0.0f, -std::tan(0.2f), 1.0f);
+  EXPECT_TRUE(near(at(below), 0xFFFFFF, 12)) << std::hex << at(below);
+  EXPECT_TRUE(near(at(CVector(0, 0, 1)), kFogRed)) << std::hex << at(CVector(0, 0, 1));
+  EXPECT_TRUE(near(at(CVector(0.1f, -std::tan(0.2f), 1.0f)), kFogRed));
+}
+
 TEST_F(SkyDraw, AnotherGroupRestartsEveryLayerAndShowsHiddenOnes) {
   SkyBoxLayerInfo* one = add(0, 3, 1);
   SkyBoxLayerInfo* two = add(1, 3, 2);
