@@ -463,7 +463,11 @@ TEST(SceneText, BadLinesNameTheirLine) {
                {"room a 0 0 0 1 1 1\ndoorway a b 0 0 0 1 1 1 1 0 0\n",
                 "2: doorway names a room not given before it"},
                {"\n\nroom a 1 0 0 0 1 1\n", "3: room a has its corners the wrong way round"},
-               {"sky blue\n", "1: unknown line sky"},
+               {"weather rain\n", "1: unknown line weather"},
+               {"sky blue\n", "1: sky needs a kind: dome, billboard, cloud, stars or model"},
+               {"sky stars opacity\n", "1: unknown sky option opacity"},
+               {"sky cloud at=1,2\n", "1: unknown or incomplete sky option at=1,2"},
+               {"sky dome tilt=3\n", "1: unknown or incomplete sky option tilt=3"},
                {"light l lamp 0 0 0 1 1 1 4\n", "1: unknown light type lamp"}};
   for (const Case& c : cases) {
     SSceneDesc scene;

@@ -128,11 +128,6 @@ sky model model=moon.smf spin=0,0.1,0 group=3
   EXPECT_EQ(gSkyBox->layers[2]->GetTranslation()->start.y, -1.0f);
   const int32_t groups[4] = {3, 0, 3, 0};
   for (int i = 0; i < 4; ++i) EXPECT_EQ(gSkyBox->layerGroups[i], groups[i]) << i;
-
-  for (const char* bad : {"sky sun\n", "sky stars opacity\n", "sky cloud at=1,2\n", "sky dome tilt=3\n"}) {
-    SSceneDesc broken;
-    EXPECT_FALSE(parseSceneText(bad, broken, parseError)) << bad;
-  }
 }
 
 TEST_F(SkyWaterTest, BrokenSkyBlocksFailTheLoad) {
