@@ -346,6 +346,15 @@ TEST_F(SkyDraw, DomeGoldenOpaqueAndHalfOverTheFogColour) {
     EXPECT_TRUE(near(at(p), kFogRed)) << std::hex << at(p);
   EXPECT_EQ(CMini3D::fogMin, 100.0f);   // the caller's fog is back
   EXPECT_EQ(CMini3D::getFogColor(), kFogRed);
+
+  // The white-world debug view draws the sky's models in 0.86 grey.
+  dome->GetCommon()->fogAmount = 0.0f;
+  gRenderWhiteWorld = true;
+  drawGroup(1);
+  uint32_t grey = 0;
+  for (int shift : {16, 8, 0}) grey |= uint32_t(float(kSkyBlue >> shift & 255) * 0.86f) << shift;
+  EXPECT_TRUE(near(at(CVector(0, 0, 10)), grey)) << std::hex << at(CVector(0, 0, 10)) << " want " << grey;
+  EXPECT_EQ(CMini3D::constantColorARGB, 0xFFFFFFFFu);
 }
 
 TEST_F(SkyDraw, StarFieldGoldenAlphaAndGreyFromTheRandomSequence) {
