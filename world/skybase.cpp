@@ -81,12 +81,12 @@ void selectSurface(textureStruct* texture, CMaterial* material) {
 }  // namespace
 
 bool SkyBoxLayerCommon::LoadBinary(portalio::BlockReader& r, String& error) {
-  char material[256];
+  char materialText[256];
   r.text(textureName, 256);
-  r.text(material, 256);
+  r.text(materialText, 256);
   opacity = r.real();
   fogAmount = r.real();
-  materialName = material;
+  materialName = materialText;
   noMaterial = materialName.empty();
   if (!r.ok) error = "Sky box: layer record cut short";
   return r.ok;
@@ -267,7 +267,6 @@ bool SkyBoxLayerStars::LoadBinary(portalio::BlockReader& r, String& error) {
 }
 
 void SkyBoxLayerStars::ReInit(float opacity) {
-  constexpr float kPi = 3.14159265f;
   constexpr float kHalf = kHalfSize;
   const uint32_t alpha = alphaOf(opacity);
   for (int s = 0; s < count; ++s) {
