@@ -461,3 +461,21 @@ TEST_F(BreakerTest, TheDamagePassHurtsActorsOnTheSidesTheQueryReaches) {
   EXPECT_EQ(set.damageWorld(particle, damage, nullptr, nullptr), 0);
   for (int n = 0; n < set.bspNodeCount; ++n) set.bspNodeList[n].actors.clear();
 }
+
+TEST_F(BreakerTest, ABrokenPaneStopsBlockingTheVeryNextSweep) {
+  // The first sweep fills the pane's leaf cache; breaking must not leave the
+  // pane standing in it.
+  CBreaker* b = loadOne(breakerWorld({1, 3}));
+  ASSERT_NE(b, nullptr);
+  auto sweepHits = [] {
+    CCollisionInfo q;
+    q.setupMovingSphere(CVector(0.25f, 0.25f, 2), 0.1f, CVector(0, 0, -4));
+    return thePortalSet.collisionDetection(q);
+  };
+  EXPECT_TRUE(sweepHits());
+  b->die();
+  ASSERT_TRUE(b->broken);
+  EXPECT_FALSE(sweepHits());
+  b->resetState();
+  EXPECT_TRUE(sweepHits());
+}
