@@ -287,6 +287,9 @@ TEST_F(BreakerTest, MasterEnableDieAndScriptNatives) {
     EXPECT_EQ(std::string(static_cast<const char*>(VM::nativeFunctionExceptionMessage)),
               std::string("CBreaker::") + n.operation + " - called on NULL object");
   }
+  // The events' frames: the breaker and the damage record, the breaker alone.
+  EXPECT_EQ(b->properties.hurtEvent.frameSize(), 8);
+  EXPECT_EQ(b->properties.brokenEvent.frameSize(), 4);
   for (const char* member : {"float CBreaker::maxHitPoints", "float CBreaker::damageThreshold",
                              "float CBreaker::weightInLbs"})
     EXPECT_NE(VM::findExport(member), nullptr) << member;
@@ -478,4 +481,56 @@ TEST_F(BreakerTest, ABrokenPaneStopsBlockingTheVeryNextSweep) {
   EXPECT_FALSE(sweepHits());
   b->resetState();
   EXPECT_TRUE(sweepHits());
+}
+
+#include "effects/seam_particle_fx.h"
+
+namespace {
+
+struct Listener : CActor {
+  int notices = 0;
+  CVector centre{0, 0, 0};
+  float radius = 0.0f;
+  void notifySetGeometryChanged(const CVector& c, float r) override {
+    ++notices;
+    centre = c;
+    radius = r;
+  }
+};
+
+}  // namespace
+
+TEST_F(BreakerTest, BreakingStartsTheEffectAndTellsNearbyActorsOnce) {
+  SWorldDesc w = breakerWorld({1, 2}, {-1, 0});
+  w.breakers[0].breakEffect = "glass_burst";
+  w.breakers[0].orientation[1] = 1.0f;   // heading
+  CBreaker* b = loadOne(w);
+  ASSERT_NE(b, nullptr);
+  CParticleFx fx;
+  CParticleFx* savedFx = gFx;
+  gFx = &fx;
+  Listener near;
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.push_back({&near, CVector(10, 1, 0.5f), 1.0f});
+
+  SDamageInfo d = hit(40.0f, 1);
+  EXPECT_TRUE(b->getHurt(d));   // a damage level: nothing starts yet
+  EXPECT_EQ(fx.startedCount, 0);
+  EXPECT_EQ(near.notices, 0);
+  SDamageInfo last = hit(60.0f, 2);
+  EXPECT_TRUE(b->getHurt(last));
+  ASSERT_TRUE(b->broken);
+  EXPECT_EQ(fx.startedCount, 1);
+  EXPECT_STREQ(fx.lastEffectName, "glass_burst");
+  const CVector centre(10, 1, 0.5f);
+  EXPECT_EQ(fx.lastPosition, centre);
+  CXForm pose;
+  pose.setupLocalToParent(centre, b->orientation);
+  EXPECT_FLOAT_EQ(fx.lastRotation.m[0][2], pose.m[0][2]);
+  EXPECT_NE(fx.lastRotation.m[0][2], 0.0f);   // turned by the heading
+  EXPECT_EQ(near.notices, 1);
+  EXPECT_EQ(near.centre, centre);
+  EXPECT_FLOAT_EQ(near.radius, 0.5f * CVector(20, 2, 1).length());
+
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
+  gFx = savedFx;
 }

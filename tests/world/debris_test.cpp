@@ -20,6 +20,9 @@
 #include "world/chunkable.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
+#include "world/water.h"
+#include "collision/collide_main.h"
+#include "framework/actor.h"
 
 namespace {
 
@@ -205,4 +208,100 @@ TEST_F(DebrisTest, BigChunksBecomeBodiesWithTheMassRule) {
   const float* p = BodyGetPosition(c->body);
   EXPECT_EQ(p[1], 5.0f);
   EXPECT_TRUE(c->process(0.1f));
+}
+
+TEST_F(DebrisTest, AChunkEndsTenFeetBelowTheWater) {
+  FrameTime frame;
+  thePortalSet.setBounds.min = CVector(-100, -100, -100);
+  thePortalSet.waterEnabled = 1;
+  thePortalSet.waterHeight = 50.0f;
+  gWater->allocMemory(1, 4);
+  ASSERT_TRUE(thePortalSet.getWaterEnable());
+  for (float y : {41.0f, 39.0f}) {
+    CChunkable c;
+    aboutToLand(c, CVector(0, 1, 0));
+    c.timeToImpact = 999.9f;
+    c.position = CVector(0, y, 0);
+    c.velocity = CVector(0, 0, 0);
+    EXPECT_EQ(c.process(0.0001f), y > 40.0f) << y;
+  }
+  gWater->kill();
+  thePortalSet.waterEnabled = 0;
+}
+
+namespace {
+
+// Would stop any query that asked it.
+struct Bystander : CActor {
+  int asked = 0;
+  bool collideWithMe(CCollisionInfo& query) override {
+    ++asked;
+    SCollisionResult r;
+    r.reset();
+    query.results[0] = r;
+    query.resultCount = 1;
+    return true;
+  }
+};
+
+// A triangle covering x, z in [-50, 50] at height y, facing up.
+STreeTriangle floorAt(float y, int part) {
+  return {CVector(-50, y, -50), CVector(-50, y, 150), CVector(150, y, -50), part};
+}
+
+}  // namespace
+
+TEST_F(DebrisTest, AFlyingChunkLooksPastActorsAndBreakerPartsForItsImpact) {
+  FrameTime frame;
+  // A floor at 0 and, between it and the chunk, another breaker's pane at 1.5.
+  SWorldDesc world;
+  SRoomDesc room;
+  room.name = "r";
+  room.bounds.min = CVector(-50, 0, -50);
+  room.bounds.max = CVector(50, 20, 50);
+  room.streamed = false;
+  SRenderPartDesc part;
+  part.box.max = CVector(1, 1, 1);
+  room.renderParts.push_back(part);
+  SCollisionPartDesc floor, pane;
+  floor.name = "floor";
+  pane.name = "pane";
+  room.collisionParts = {floor, pane};
+  room.triangles = {floorAt(0, 0), floorAt(1.5f, 1)};
+  world.rooms.push_back(room);
+  SBreakerDesc b;
+  b.name = "b";
+  SBreakerPartDesc chunk;
+  chunk.kind = 4;
+  chunk.size = CVector(0.2f, 0.4f, 1.0f);
+  chunk.position = CVector(1, 2, 3);
+  b.parts.push_back(chunk);
+  b.references.push_back({0, 0, 0});
+  SBreakerDesc glass;
+  glass.name = "glass";
+  SBreakerPartDesc intact;
+  intact.kind = 1;
+  glass.parts.push_back(intact);
+  glass.references.push_back({0, 0, int16_t(0x8001)});
+  world.breakers = {b, glass};
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  Bystander bystander;
+  bystander.flags |= CActorBase::eFlag_Collision;
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.push_back({&bystander, CVector(0, 5, 0), 100.0f});
+
+  SDamageInfo d;
+  thePortalSet.createChunkFromBreaker(thePortalSet.breakers[0].get(), 0, d);
+  CChunkable* c = chunkSlot(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_LT(c->timeToImpact, 999.0f);
+  EXPECT_EQ(c->impactNormal, CVector(0, 1, 0));
+  EXPECT_EQ(c->impactPlaneDistance, 0.0f);   // the floor, not the pane
+  EXPECT_EQ(bystander.asked, 0);
+  thePortalSet.resetChunks();
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
 }
