@@ -288,3 +288,14 @@ TEST_F(DamageWorld, ABoxQueryGoesDownTheSidesItsBoxReaches) {
     EXPECT_EQ(damageOf(1), c.rightBreaker) << c.x0;
   }
 }
+
+TEST_F(DamageWorld, OneNodeHurtsAtMost256OfItsActors) {
+  load(damageWorld(2, {}));
+  std::vector<Target> crowd(257);
+  for (Target& a : crowd) place(a, thePortalSet.bspRoot, CVector(5, 1, 0));
+  CCollisionInfo capsule;
+  capsule.setupCapsule(CVector(5, 0.5f, 0), CVector(5, 1.5f, 0), 0.5f);
+  EXPECT_EQ(thePortalSet.damageWorld(capsule, damage(1), nullptr, nullptr), 256);
+  EXPECT_EQ(crowd[255].hurts, 1);
+  EXPECT_EQ(crowd[256].hurts, 0);
+}
