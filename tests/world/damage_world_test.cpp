@@ -2,6 +2,7 @@
 // query reaches through the BSP and the room trees.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,8 +30,10 @@ CBoundingBox3D box(float x0, float y0, float z0, float x1, float y1, float z1) {
   return b;
 }
 
-// A breaker whose faces lie in one room: one 0.5 ft floor triangle at y = 1
-// for each x given (room-relative), each its own collision part.
+// A breaker whose faces lie in one room: one 0.5 ft triangle at y = 1 for
+// each x given (room-relative), each its own collision part; the first lies
+// flat, the others slope at 45 degrees (so that a contact query keeps a
+// contact of each: it merges contacts of faces that face the same way).
 struct SBreakerAt {
   int room = 0;
   std::vector<float> faces;
@@ -56,14 +59,15 @@ SWorldDesc damageWorld(int rooms, const std::vector<SBreakerAt>& breakers) {
     SBreakerPartDesc piece;
     piece.kind = eBreakerPartIntact;
     b.parts.push_back(piece);
-    for (float local : at.faces) {
-      const float x = kRoomWidth * float(at.room) + local;
+    for (size_t f = 0; f < at.faces.size(); ++f) {
+      const float x = kRoomWidth * float(at.room) + at.faces[f];
+      const float rise = f == 0 ? 0.0f : 0.35f;
       const int part = int(room.collisionParts.size());
       SCollisionPartDesc c;
       c.name = b.name + "_" + std::to_string(part);
-      c.bounds = box(x, 1, 0, x + 0.5f, 1, 0.5f);
+      c.bounds = box(x, 1, 0, x + 0.5f, 1 + rise, 0.35f);
       room.collisionParts.push_back(c);
-      room.triangles.push_back({CVector(x, 1, 0), CVector(x, 1, 0.5f), CVector(x + 0.5f, 1, 0), part});
+      room.triangles.push_back({CVector(x, 1, 0), CVector(x, 1 + rise, 0.35f), CVector(x + 0.5f, 1, 0), part});
       b.references.push_back({0, int16_t(at.room), int16_t(0x8000 | part)});
     }
     world.breakers.push_back(b);
@@ -107,6 +111,13 @@ int filterCalls = 0;
 bool refuse(const CCollisionInfo&, SDamageInfo*, void* context) {
   ++filterCalls;
   return context != nullptr;
+}
+
+// Accepts, noting the collision parts among the walk's results.
+bool noteParts(const CCollisionInfo& walk, SDamageInfo*, void* context) {
+  auto* parts = static_cast<std::vector<int>*>(context);
+  for (int i = 0; i < walk.resultCount; ++i) parts->push_back(walk.results[i].context.part);
+  return true;
 }
 
 class DamageWorld : public ::testing::Test {
@@ -158,7 +169,10 @@ TEST_F(DamageWorld, EachEnabledBreakerTheQueryCrossesIsHurtOnce) {
   off->setPartStatus();
 
   SBoxQuery all(0, 10);
-  EXPECT_EQ(thePortalSet.damageWorld(all.q, damage(1), nullptr, nullptr), 2);
+  std::vector<int> parts;
+  EXPECT_EQ(thePortalSet.damageWorld(all.q, damage(1), &noteParts, &parts), 2);
+  EXPECT_NE(std::find(parts.begin(), parts.end(), 0), parts.end());   // both of b0's faces were met
+  EXPECT_NE(std::find(parts.begin(), parts.end(), 1), parts.end());
   EXPECT_EQ(damageOf(0), 10.0f);   // two faces, one hurt
   EXPECT_EQ(damageOf(1), 10.0f);
   EXPECT_EQ(damageOf(2), 0.0f);
