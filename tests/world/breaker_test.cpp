@@ -534,3 +534,80 @@ TEST_F(BreakerTest, BreakingStartsTheEffectAndTellsNearbyActorsOnce) {
   thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
   gFx = savedFx;
 }
+
+#include "host/audio/ak_sound_engine.h"
+#include "host/disc/dvd.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_file_resolver.h"
+#include "platform/sound_handle.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/wav_writer.h"
+
+namespace {
+
+// Loose disc files, resolved by path, for the sound engine's banks.
+bool lookUpLooseFile(SFileInfo* info) {
+  int32_t entry = DVDConvertPathToEntrynum(info->name);
+  DVDFileInfo file;
+  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
+  info->physical.entryNum = entry;
+  info->offset = 0;
+  info->size = info->uncompressedSize = int32_t(file.length);
+  DVDClose(&file);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(BreakerTest, ChunkAndBreakSoundsPlayAtTheBoxCentre) {
+  SWorldDesc w = breakerWorld({4, 4, 4, 4});
+  w.breakers[0].chunkSound = "Play_Chunk";
+  w.breakers[0].breakSound = "Play_Glass";
+  const std::string banks = "sound/GeneratedSoundBanks/Wii/";
+  CSoundBankWriter globals("Global");
+  globals.playEvent("Play_Chunk", writeToneWav(440, 0.1, 0.5, 24000));
+  globals.playEvent("Play_Glass", writeToneWav(880, 0.1, 0.5, 24000));
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(w));
+  disc.file(banks + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
+  disc.file(banks + "Global.bnk", globals.bytes());
+  disc.file(banks + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
+  disc.mount();
+  DVDInit();
+  gSoundGetFileInfo = lookUpLooseFile;
+  hostAudioSetManualClock(true);
+  struct SSoundDown {
+    ~SSoundDown() {
+      gSound->kill();
+      hostAudioSetManualClock(false);
+      gSoundGetFileInfo = &getFileInfo;
+    }
+  } soundDown;
+  ASSERT_TRUE(gSound->init(nullptr, false));
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  CBreaker* b = thePortalSet.breakers[0].get();
+  HSound chunk, glass;
+  ASSERT_TRUE(chunk.find("Play_Chunk"));
+  ASSERT_TRUE(glass.find("Play_Glass"));
+  const CVector centre = b->getCenter();
+  auto postedAtCentre = [&] {
+    HostAudioObjectInfo info{};
+    EXPECT_TRUE(hostAudioGetObject(hostAudioLastPostedObject(), &info));
+    EXPECT_FLOAT_EQ(info.position.Position.X, centre.x);
+    EXPECT_FLOAT_EQ(info.position.Position.Y, centre.y);
+    EXPECT_FLOAT_EQ(info.position.Position.Z, centre.z);
+  };
+
+  hostAudioTakePostedEvents();
+  SDamageInfo half = hit(50.0f, 1);
+  EXPECT_TRUE(b->getHurt(half));   // two chunks go, one sound
+  EXPECT_EQ(hostAudioTakePostedEvents(), std::vector<AkUniqueID>{AkUniqueID(chunk.id)});
+  postedAtCentre();
+  SDamageInfo last = hit(50.0f, 2);
+  EXPECT_TRUE(b->getHurt(last));
+  ASSERT_TRUE(b->broken);
+  EXPECT_EQ(hostAudioTakePostedEvents(), std::vector<AkUniqueID>{AkUniqueID(glass.id)});
+  postedAtCentre();
+}
