@@ -7,6 +7,7 @@
 
 #include "core/engine_globals.h"
 #include "core/random.h"
+#include "core/time_factor.h"
 #include "core/str_list.h"
 #include "core/temp_disc.h"
 #include "game/damage_info.h"
@@ -304,4 +305,22 @@ TEST_F(DebrisTest, AFlyingChunkLooksPastActorsAndBreakerPartsForItsImpact) {
   EXPECT_EQ(bystander.asked, 0);
   thePortalSet.resetChunks();
   thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
+}
+
+TEST_F(DebrisTest, FlightRunsOnTheChunksTimeAndTheLifetimeOnTheFrames) {
+  FrameTime frame;   // 0.1 s frames
+  thePortalSet.setBounds.min = CVector(-100, -100, -100);
+  struct SSlowMotion {
+    SSlowMotion() { gTimeFactor->setCheatTimeFactor(0.5f); }
+    ~SSlowMotion() { gTimeFactor->setCheatTimeFactor(1.0f); }
+  } slow;
+  CChunkable c;
+  aboutToLand(c, CVector(0, 1, 0));
+  c.timeToImpact = 999.9f;
+  c.velocity = CVector(4, 0, 0);
+  const float d = c.getDt();
+  ASSERT_NEAR(d, 0.05f, 1e-4f);   // half the frame
+  ASSERT_TRUE(c.process(0.1f));
+  EXPECT_FLOAT_EQ(c.position.x, 4.0f * d);
+  EXPECT_NEAR(c.lifetime, 7.9f, 1e-5f);
 }
