@@ -324,3 +324,78 @@ TEST_F(DebrisTest, FlightRunsOnTheChunksTimeAndTheLifetimeOnTheFrames) {
   EXPECT_FLOAT_EQ(c.position.x, 4.0f * d);
   EXPECT_NEAR(c.lifetime, 7.9f, 1e-5f);
 }
+
+TEST_F(DebrisTest, ABodyChunkThatEscapesEndsAndASlabStandingOnEdgeTurnsBallistic) {
+  FrameTime frame;
+  gSweepObjects->init();
+  hostVISetTvFormat(VI_NTSC);
+  gPhysics->init();
+  struct PhysicsOff {
+    ~PhysicsOff() {
+      thePortalSet.resetChunks();
+      gPhysics->killSet();
+      gPhysics->kill();
+    }
+  } off;
+  SWorldDesc world;
+  SRoomDesc room;
+  room.name = "r";
+  room.bounds.min = CVector(-50, 0, -50);
+  room.bounds.max = CVector(50, 20, 50);
+  room.streamed = false;
+  SRenderPartDesc part;
+  part.box.max = CVector(1, 1, 1);
+  room.renderParts.push_back(part);
+  SCollisionPartDesc floor;
+  floor.name = "floor";
+  room.collisionParts = {floor};
+  room.triangles = {floorAt(0, 0)};
+  world.rooms.push_back(room);
+  SBreakerDesc b;
+  b.name = "slab";
+  SBreakerPartDesc chunk;
+  chunk.kind = 4;
+  chunk.size = CVector(3.0f, 0.2f, 1.0f);   // a body; its thin side becomes 0.5 to 0.6
+  chunk.position = CVector(0, 2, 0);
+  b.parts.push_back(chunk);
+  b.references.push_back({0, 0, 0});
+  world.breakers.push_back(b);
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  CBreaker* breaker = thePortalSet.breakers[0].get();
+  breaker->currentDamage = 50.0f;   // as after the hit that sheds the chunk
+  SDamageInfo d;
+
+  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  CChunkable* c = chunkSlot(0);
+  ASSERT_NE(c->body, nullptr);
+  BodySetPosition(c->body, 40000, 0, 0);   // |p|^2 = 1.6e9
+  EXPECT_FALSE(c->process(0.1f));
+  EXPECT_EQ(c->body, nullptr);
+  EXPECT_EQ(breaker->logicalParts[0].status, eBreakerPartHidden);
+
+  // At rest with its thin axis level (turned a quarter about x): it predicts
+  // its fall to the floor and leaves the body.
+  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  ASSERT_NE(c->body, nullptr);
+  const float quarter[12] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
+  BodySetRotation(c->body, quarter);
+  c->body->autoDisableTimer = 0.5f;
+  EXPECT_TRUE(c->process(0.1f));
+  EXPECT_EQ(c->body, nullptr);
+  EXPECT_LT(c->timeToImpact, 999.0f);
+  EXPECT_FLOAT_EQ(c->position.y, 2.01f);
+  EXPECT_TRUE(c->landed);
+  // Awake, or lying flat, it stays a body.
+  for (bool awake : {true, false}) {
+    thePortalSet.createChunkFromBreaker(breaker, 0, d);
+    if (awake) BodySetRotation(c->body, quarter);   // leaves it awake
+    else c->body->autoDisableTimer = 0.5f;          // flat: its thin axis is upright
+    EXPECT_TRUE(c->process(0.1f)) << awake;
+    EXPECT_NE(c->body, nullptr) << awake;
+  }
+}
