@@ -75,6 +75,15 @@ TEST_F(DebrisTest, AnImpactBouncesWithTheImpulseAndLandsOnAFloor) {
   c.timeToImpact = 0.01f;
   EXPECT_FALSE(c.process(0.1f));
   EXPECT_EQ(c.lifetime, 0.0f);
+
+  // Fast off the floor (|v|^2 >= 75) it flies on without landing.
+  CChunkable fast;
+  aboutToLand(fast, CVector(0, 1, 0));
+  fast.velocity = CVector(0, -60, 0);   // leaves at 0.75 x 0.28 x 61.6 = 12.9
+  ASSERT_TRUE(fast.process(0.1f));
+  EXPECT_GT(fast.velocity.y, 8.0f);
+  EXPECT_FALSE(fast.landed);
+  EXPECT_EQ(fast.timeToImpact, 999.9f);
 }
 
 TEST_F(DebrisTest, ASteepSlopeIsNoFloorAndFallingOutOfTheLevelEnds) {
