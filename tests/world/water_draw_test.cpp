@@ -7,10 +7,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "core/memory_stream.h"
+#include "core/str_list.h"
+#include "core/temp_disc.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
@@ -21,7 +24,10 @@
 #include "render/mini3d.h"
 #include "render/texture.h"
 #include "tools/water_writer.h"
+#include "tools/world_writer.h"
+#include "tools/world_writer_scene.h"
 #include "world/portal.h"
+#include "world/skybox.h"
 #include "world/water.h"
 
 namespace {
@@ -33,6 +39,7 @@ struct SQuad {
   float top, bottom;
 };
 std::vector<SQuad> gQuads;                // pre-transformed lists: first vertex colour, y span
+std::vector<uint32_t> gFills;             // pre-transformed quads (box fills): first vertex colour
 std::vector<std::string> gSteps;          // render targets, clears and copies
 std::vector<std::vector<SD3DLVertex>> gPlanes;   // lit-colour lists (the planes)
 int (*gRealQuads)(const SD3DTLVertex*, int, const uint16_t*, int, int) = nullptr;
@@ -40,6 +47,7 @@ int (*gRealPlanes)(const SD3DLVertex*, int, const uint16_t*, int, int) = nullptr
 int (*gRealBegin)(int, int) = nullptr;
 int (*gRealCopy)(int, float, float, float, float) = nullptr;
 int (*gRealClear)(int, uint32_t) = nullptr;
+int (*gRealQuadList)(const CVertexDesc*, const void*, int, int) = nullptr;
 
 SWaterFileDesc wavyWater(float multiplier) {
   SWaterFileDesc w;
@@ -85,6 +93,11 @@ class WaterDraw : public RenderDeviceTest {
     gRealBegin = gAPIDLLTable.pAPIDLLbeginRenderToTexture;
     gRealCopy = gAPIDLLTable.pAPIDLLcopyBackBufferToRenderTexture;
     gRealClear = gAPIDLLTable.pAPIDLLclear;
+    gRealQuadList = gAPIDLLTable.pAPIDLLquadList;
+    gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc* d, const void* v, int n, int f) {
+      if (d == kSD3DTLVertexDesc && n > 0) gFills.push_back(static_cast<const SD3DTLVertex*>(v)->color);
+      return gRealQuadList(d, v, n, f);
+    };
     gAPIDLLTable.pAPIDLLpolyListD3DTL = [](const SD3DTLVertex* v, int vc, const uint16_t* i, int tc, int f) {
       float top = v[0].y, bottom = v[0].y;
       for (int k = 1; k < vc; ++k) top = std::min(top, v[k].y), bottom = std::max(bottom, v[k].y);
@@ -112,6 +125,7 @@ class WaterDraw : public RenderDeviceTest {
     gQuads.clear();
     gSteps.clear();
     gPlanes.clear();
+    gFills.clear();
     CMini3D::setWindow(0, 0, 640, 480);
     CMini3D::setZoom(1.0f, eZoomMethod_Default);
     CMini3D::setNearFarClippingPlane(1.0f, 8000.0f);
@@ -131,6 +145,7 @@ class WaterDraw : public RenderDeviceTest {
       const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
+    thePortalSet.unload();
     gWater->kill();
     gPortalSet->waterEnabled = 0;
     gPortalSet->fogEnabled = 1;
@@ -273,6 +288,47 @@ TEST_F(WaterDraw, ReflectionIsGreyWithoutSkyThenBlurredInEightDisplacedPasses) {
   CMini3D::getWindow(&x1, &y1, &x2, &y2);
   EXPECT_FLOAT_EQ(x2, 640.0f);
   EXPECT_FLOAT_EQ(y2, 480.0f);
+}
+
+TEST_F(WaterDraw, ReflectionShowsTheFirstVisibleSkyRoomsLayerOnlyFromAbove) {
+  SSceneDesc desc;
+  std::string textError;
+  ASSERT_TRUE(parseSceneText("material stone stone_diffuse\nroom hall 0 -7 0 20 12 20 floor=stone\n", desc, textError))
+      << textError;
+  SWorldDesc world = buildSceneWorld(desc);
+  SSkyLayerDesc dome;
+  dome.kind = 1;
+  world.skyLayers = {dome};
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test.pst", error, warnings)) << (const char*)error;
+  ASSERT_FALSE(gSkyBox->isEmpty());
+  loadWater(wavyWater(0.1f), 0.0f);
+  auto scenePtr = std::make_unique<CDisplayListScene>();   // too big for the stack
+  CDisplayListScene& scene = *scenePtr;
+  scene.visibility.visibleRoomCount = 1;
+  scene.visibility.visibleRooms[0] = 0;
+  const struct {
+    const char* name;
+    bool skyVisible;
+    float cameraY;
+    uint32_t fill;   // what the first texture starts from
+  } cases[] = {{"sky room, camera above", true, 6.0f, 0xFF000000u},
+               {"sky room, camera under water", true, -6.0f, 0xFF7F7F7Fu},
+               {"no sky room", false, 6.0f, 0xFF7F7F7Fu}};
+  for (const auto& c : cases) {
+    thePortalSet.getRoom(0)->skyVisible = c.skyVisible;
+    camera(CVector(0, c.cameraY, 0), lookingDown(0.3f));
+    gFills.clear();
+    gWater->render(list, &scene);
+    ASSERT_FALSE(gFills.empty()) << c.name;
+    EXPECT_EQ(gFills[0], c.fill) << c.name;
+    EXPECT_FALSE(g_bInvertCullMode) << c.name;
+    EXPECT_FLOAT_EQ(CMini3D::vy, c.cameraY) << c.name;   // the scene's camera again
+  }
 }
 
 TEST_F(WaterDraw, MirrorViewSeesAPointWhereTheCameraSeesItsMirrorImage) {
