@@ -19,6 +19,7 @@
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
 #include "render/back_end_table.h"
+#include "render/baseview.h"
 #include "render/display_list.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"
@@ -28,6 +29,7 @@
 #include "tools/world_writer_scene.h"
 #include "world/portal.h"
 #include "world/skybox.h"
+#include "world/visibility.h"
 #include "world/water.h"
 
 namespace {
@@ -267,6 +269,55 @@ TEST_F(WaterDraw, NothingIsDrawnWhenSwitchedOffOrInsideAnotherTarget) {
   }
 }
 
+TEST_F(WaterDraw, TheViewsLitPassDrawsTheWaterWhereAVisibleRoomShowsIt) {
+  SSceneDesc desc;
+  std::string textError;
+  ASSERT_TRUE(parseSceneText("material stone\nroom hall 0 -7 0 20 12 20 floor=stone\n", desc, textError)) << textError;
+  SWorldDesc world = buildSceneWorld(desc);
+  for (SRoomDesc& r : world.rooms) r.streamed = false;
+  world.scene.waterEnabled = 1;
+  world.scene.waterHeight = 1.0f;
+  TempDisc disc;
+  disc.file("sets/sea.bst", writeWorldFile(world));
+  disc.file("sets/sea.wdf", writeWaterFile(wavyWater(0.1f)));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("sea", error, warnings)) << (const char*)error;
+  ASSERT_TRUE(gPortalSet->getWaterEnable());
+  gPortalSet->fogEnabled = 0;
+
+  auto displayList = std::make_unique<CDisplayList>();
+  displayList->reset();
+  displayList->sceneCount = 1;
+  CDisplayListScene& scene = displayList->scenes[0];
+  scene.kind = 1;
+  CPortalVisibility& v = scene.visibility;
+  const CVector eye(10, 5, 10);
+  v.setWindow(0, 0, 640, 480);
+  v.setProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 2000.0f);
+  v.setView(eye, lookingDown(0.3f));
+  v.setVisPos(eye);
+  v.setDefaultClipRegion2D();
+  v.computeVisibility();
+  v.copyToPortalGlobals();
+  ASSERT_GT(gPortalSet->visibleRoomCount, 0);
+  CBaseView view;
+  for (uint8_t shown : {1, 0}) {
+    gPortalSet->globalWaterVis.assign(1, shown);
+    v.setCameraToMini3D();
+    hostGXClearRecord();
+    hostGXRecord(true);
+    CMini3D::beginScene();
+    view.renderLitSceneGen2(*displayList, &scene);
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+    hostGXRecord(false);
+    const std::vector<int> drawn = recordedTriangleLists();
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 3 * 792), shown ? 1 : 0) << int(shown);
+  }
+}
+
 TEST_F(WaterDraw, ReflectionIsGreyWithoutSkyThenBlurredInEightDisplacedPasses) {
   loadWater(wavyWater(0.1f), 0.0f);
   camera(CVector(0, 6, 0), lookingDown(0.3f));
@@ -290,7 +341,7 @@ TEST_F(WaterDraw, ReflectionIsGreyWithoutSkyThenBlurredInEightDisplacedPasses) {
   EXPECT_FLOAT_EQ(y2, 480.0f);
 }
 
-TEST_F(WaterDraw, ReflectionShowsTheFirstVisibleSkyRoomsLayerOnlyFromAbove) {
+TEST_F(WaterDraw, SkyRoomsReflectTheirLayerFromAboveAndTheSkyClearAddsThePlane) {
   SSceneDesc desc;
   std::string textError;
   ASSERT_TRUE(parseSceneText("material stone stone_diffuse\nroom hall 0 -7 0 20 12 20 floor=stone\n", desc, textError))
@@ -329,6 +380,16 @@ TEST_F(WaterDraw, ReflectionShowsTheFirstVisibleSkyRoomsLayerOnlyFromAbove) {
     EXPECT_FALSE(g_bInvertCullMode) << c.name;
     EXPECT_FLOAT_EQ(CMini3D::vy, c.cameraY) << c.name;   // the scene's camera again
   }
+  // Clearing the scene draws the sky of an outdoor room, then the water's
+  // plane over it.
+  thePortalSet.getRoom(0)->skyVisible = thePortalSet.getRoom(0)->outdoor = true;
+  camera(CVector(0, 6, 0), lookingDown(0.3f));
+  SDisplayListCallbackInfo info;
+  info.scene = &scene;
+  gPlanes.clear();
+  thePortalSet.clearDisplayList(&info, true);
+  ASSERT_EQ(gPlanes.size(), 1u);
+  EXPECT_FLOAT_EQ(gPlanes[0][0].y, 0.0f - 0.5f * 6.0f);
 }
 
 TEST_F(WaterDraw, MirrorViewSeesAPointWhereTheCameraSeesItsMirrorImage) {
