@@ -50,6 +50,8 @@ int (*gRealBegin)(int, int) = nullptr;
 int (*gRealCopy)(int, float, float, float, float) = nullptr;
 int (*gRealClear)(int, uint32_t) = nullptr;
 int (*gRealQuadList)(const CVertexDesc*, const void*, int, int) = nullptr;
+int (*gRealBasis)(const SVertexBasis*, int, const uint16_t*, int, int) = nullptr;
+std::vector<SVertexBasis> gSurface;       // every vertex of the patch lists
 
 SWaterFileDesc wavyWater(float multiplier) {
   SWaterFileDesc w;
@@ -96,6 +98,11 @@ class WaterDraw : public RenderDeviceTest {
     gRealCopy = gAPIDLLTable.pAPIDLLcopyBackBufferToRenderTexture;
     gRealClear = gAPIDLLTable.pAPIDLLclear;
     gRealQuadList = gAPIDLLTable.pAPIDLLquadList;
+    gRealBasis = gAPIDLLTable.pAPIDLLpolyListBasis;
+    gAPIDLLTable.pAPIDLLpolyListBasis = [](const SVertexBasis* v, int vc, const uint16_t* i, int tc, int f) {
+      gSurface.insert(gSurface.end(), v, v + vc);
+      return gRealBasis(v, vc, i, tc, f);
+    };
     gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc* d, const void* v, int n, int f) {
       if (d == kSD3DTLVertexDesc && n > 0) gFills.push_back(static_cast<const SD3DTLVertex*>(v)->color);
       return gRealQuadList(d, v, n, f);
@@ -128,6 +135,7 @@ class WaterDraw : public RenderDeviceTest {
     gSteps.clear();
     gPlanes.clear();
     gFills.clear();
+    gSurface.clear();
     CMini3D::setWindow(0, 0, 640, 480);
     CMini3D::setZoom(1.0f, eZoomMethod_Default);
     CMini3D::setNearFarClippingPlane(1.0f, 8000.0f);
@@ -222,6 +230,42 @@ TEST_F(WaterDraw, EveryVisiblePatchDrawsItsStitchedListThenTheStillRing) {
   const std::vector<int> drawn = recordedTriangleLists();
   ASSERT_GE(drawn.size(), expected.size());
   EXPECT_EQ(std::vector<int>(drawn.end() - long(expected.size()), drawn.end()), expected);
+}
+
+TEST_F(WaterDraw, SurfaceVerticesFollowTheSamplesWithWavyNormalsOnlyNearTheCamera) {
+  loadWater(wavyWater(0.1f), 2.0f);
+  CMatrix down;
+  down.identity();
+  down.m[1][1] = 0, down.m[2][1] = 1, down.m[1][2] = -1, down.m[2][2] = 0;
+  const CVector at(3.0f, 40.0f, 6.0f);
+  camera(at, down);
+  CMini3D::setZoomValues(0.004f, 0.004f);
+  gWater->render(list, nullptr);
+  ASSERT_FALSE(gSurface.empty());
+  const int firstU = gWater->patchOrigin[0] * 16, lastU = firstU + 31 * 16;
+  const int firstV = gWater->patchOrigin[1] * 16, lastV = firstV + 31 * 16;
+  int wavy = 0, flatFar = 0;
+  for (const SVertexBasis& p : gSurface) {
+    const int u = int(std::lround(p.x / 2.5f)), v = int(std::lround(p.z / 2.5f));
+    const bool edge = u == firstU || u == lastU || v == firstV || v == lastV;
+    EXPECT_FLOAT_EQ(p.y, edge ? 2.0f : 2.0f + 0.1f * float(gWater->sample(u, v))) << u << "," << v;
+    const float du = float(u - gWater->cameraSample[0]), dv = float(v - gWater->cameraSample[1]);
+    if (du * du + dv * dv >= 256.0f * 256.0f || edge) {
+      EXPECT_EQ(p.ny, 1.0f) << u << "," << v;
+      flatFar += !edge;
+    } else {
+      wavy += p.ny < 0.999f;
+    }
+    EXPECT_NEAR(p.nx * p.nx + p.ny * p.ny + p.nz * p.nz, 1.0f, 1e-4f);
+    // Alpha: the Fresnel reflectance at the angle the camera sees the vertex under.
+    CVector d = CVector(p.x, p.y, p.z) - at;
+    d.normalize();
+    const float expected = 255.0f * CWater::fresnelReflectance(d * CVector(p.nx, p.ny, p.nz));
+    EXPECT_NEAR(float(p.color >> 24), expected, 1.01f);
+    EXPECT_EQ(p.color & 0xFFFFFF, 0x028882u);   // the level's water colour
+  }
+  EXPECT_GT(wavy, 100);
+  EXPECT_GT(flatFar, 10);
 }
 
 TEST_F(WaterDraw, PatchesOutsideTheViewAreSkippedAndTheRingStillDrawn) {
