@@ -212,7 +212,7 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky) 
       const CRoom* room = getRoom(vis.visibleRooms[i]);
       if (!room || !room->skyVisible) continue;
       gSkyBox->draw(room->skyLayerSelection);
-      if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) waterRenderOverSkyBox(*gWater);
+      if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) gWater->renderOverSkyBox();
       skyDrawn = true;
       break;
     }
