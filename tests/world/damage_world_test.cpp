@@ -301,6 +301,28 @@ TEST_F(DamageWorld, ABoxQueryGoesDownTheSidesItsBoxReaches) {
     EXPECT_EQ(damageOf(0), c.leftBreaker) << c.x0;
     EXPECT_EQ(damageOf(1), c.rightBreaker) << c.x0;
   }
+
+  // Oriented boxes (collide meshes) go by their centres and faces; a moving
+  // one by where it starts and ends.
+  struct MeshCase {
+    float x0, x1, moveX;
+    int leftHurts, rightHurts;
+  } meshes[] = {
+      {101, 109, 0, 0, 1},    // inside the second room
+      {98, 102, 0, 1, 1},     // across the wall
+      {104, 106, -8, 1, 1},   // from the second room into the first
+  };
+  CMatrix upright;
+  upright.identity();
+  for (const MeshCase& c : meshes) {
+    left.hurts = right.hurts = 0;
+    CCollisionInfo q;
+    q.setupOrientedBox(box(-0.5f * (c.x1 - c.x0), -0.5f, -1, 0.5f * (c.x1 - c.x0), 0.5f, 1),
+                       CVector(0.5f * (c.x0 + c.x1), 1, 0), upright, CVector(c.moveX, 0, 0));
+    thePortalSet.damageWorld(q, damage(attack++), nullptr, nullptr);
+    EXPECT_EQ(left.hurts, c.leftHurts) << c.x0;
+    EXPECT_EQ(right.hurts, c.rightHurts) << c.x0;
+  }
 }
 
 TEST_F(DamageWorld, OneNodeHurtsAtMost256OfItsActors) {
