@@ -1,16 +1,7 @@
 #pragma once
-// not yet built: the world geometry render passes (the opaque set node's and
-// the translucent parts' node callbacks, renderSetWithinBox) and the water
-// drawn over the sky. Until they come the nodes draw nothing and the water is
-// not drawn.
+// not yet built: the water drawn over the sky. Until it comes the water is
+// not drawn there.
 
-#include "core/bounding_box.h"
-#include "render/display_list.h"
-
-class CPortalSet;
 class CWater;
 
-inline void portalOpaqueDisplayListCallback(SDisplayListCallbackInfo*) {}
-inline void portalTransparentDisplayListCallback(SDisplayListCallbackInfo*) {}
-inline void portalRenderSetWithinBox(CPortalSet&, const CBoundingBox3D&, bool) {}
 inline void waterRenderOverSkyBox(CWater&) {}
