@@ -35,6 +35,8 @@ CLightingProbe* setProbe = nullptr;
 
 using namespace portal_render;
 
+void forgetPortalRenderLists() { std::memset(materialRenderList, 0, sizeof materialRenderList); }
+
 int renderPartBlendClass(const CMaterial* material) { return effectiveAlphaMode(material); }
 
 int renderPartLightingGroup(const CRenderPart& part, const SRenderOptions& options) {
@@ -108,6 +110,13 @@ bool boxesOverlap(const CBoundingBox3D& a, const CBoundingBox3D& b) {
 
 bool isHidden(const CRenderPart& part) { return (part.flags & kRoomPartOff) != 0; }
 bool isBrush(const CRenderPart& part) { return (part.flags & CRenderPart::kFlagBrushInstance) != 0; }
+
+// Sky parts are never drawn here, nor hidden ones; a part whose packet has no
+// data (a room block that left it out) has nothing to draw. A brush instance
+// draws the brush's mesh, checked where it is drawn.
+bool skipped(const CRenderPart& part) {
+  return part.type == kSkyPart || isHidden(part) || (!isBrush(part) && !part.isStreamingDataLoaded());
+}
 
 CMaterial* materialOf(const CPortalSet& set, const CRenderPart& part) {
   const int mi = part.materialIndex;
@@ -192,7 +201,9 @@ void renderPlaced(const CPortalSet& set, CRenderPart& part) {
       if (bi < 0 || bi >= int(set.hardwareBrushInstances.size())) return;
       const CPortalSet::SHardwareBrushInstance& instance = set.hardwareBrushInstances[size_t(bi)];
       const int mesh = instance.meshIndex;
-      if (mesh < 0 || mesh >= int(set.hardwareBrushMeshes.size()) || !set.hardwareBrushMeshes[size_t(mesh)]) return;
+      if (mesh < 0 || mesh >= int(set.hardwareBrushMeshes.size()) || !set.hardwareBrushMeshes[size_t(mesh)] ||
+          !set.hardwareBrushMeshes[size_t(mesh)]->isStreamingDataLoaded())
+        return;
       CXForm x;
       x.identity();
       for (int i = 0; i < 3; ++i)
@@ -316,7 +327,7 @@ void CPortalSet::opaqueGen2DisplayListCallback(SDisplayListCallbackInfo* info) {
   forEachLoadedVisibleRoom(*this, *info, [&](int r, CRoom& room) {
     for (int p = 0; p < room.renderPartCount; ++p) {
       CRenderPart& part = room.renderParts[p];
-      if (part.type == kSkyPart || isHidden(part) || !boxPassesClipVolume(part.worldBox, info->clipVolume)) continue;
+      if (skipped(part) || !boxPassesClipVolume(part.worldBox, info->clipVolume)) continue;
       part.roomIndex = int16_t(r);
       const int group = renderPartLightingGroup(part, options);
       if (group < 0) continue;
@@ -435,7 +446,7 @@ void accumulate(CPortalSet& set, SDisplayListCallbackInfo* info, bool testLight)
     for (int placement = 0; placement < kPlacements; ++placement) {
       for (int group = 1; group <= 2; ++group)
         for (CRenderPart* part = lists[group * kPlacements + placement]; part; part = part->next) {
-          if (!boxPassesClipVolume(part->worldBox, info->clipVolume)) continue;
+          if (skipped(*part) || !boxPassesClipVolume(part->worldBox, info->clipVolume)) continue;
           if (testLight && light && !light->isBoxVisible(part->worldBox)) continue;
           if (placement == 0)
             cullAndAdd(*part);
@@ -500,7 +511,7 @@ void CPortalSet::opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* in
     if (!boxPassesClipVolume(room.boundingBox, info->clipVolume)) return;
     for (int p = 0; p < room.renderPartCount; ++p) {
       CRenderPart& part = room.renderParts[p];
-      if (part.type == kSkyPart || isHidden(part) || (withLight && (part.flags & kPartNoLightShadow))) continue;
+      if (skipped(part) || (withLight && (part.flags & kPartNoLightShadow))) continue;
       const int blendClass = renderPartBlendClass(materialOf(*this, part));
       if (blendClass >= 2 || part.transform || !boxPassesClipVolume(part.worldBox, info->clipVolume)) continue;
       const CVector c = part.worldBox.center();
@@ -524,7 +535,7 @@ void opaqueOnly(CPortalSet& set, SDisplayListCallbackInfo* info) {
     if (!boxPassesClipVolume(room.boundingBox, info->clipVolume)) return;
     for (int p = 0; p < room.renderPartCount; ++p) {
       CRenderPart& part = room.renderParts[p];
-      if (part.type == kSkyPart || isHidden(part) || renderPartBlendClass(materialOf(set, part)) != 0) continue;
+      if (skipped(part) || renderPartBlendClass(materialOf(set, part)) != 0) continue;
       if (part.transform || isBrush(part) || !boxPassesClipVolume(part.worldBox, info->clipVolume)) continue;
       cullAndAdd(part);
     }
@@ -539,7 +550,7 @@ void normalDepth(CPortalSet& set, SDisplayListCallbackInfo* info) {
     if (!boxPassesClipVolume(room.boundingBox, info->clipVolume)) return;
     for (int p = 0; p < room.renderPartCount; ++p) {
       CRenderPart& part = room.renderParts[p];
-      if (part.type == kSkyPart || isHidden(part) || renderPartBlendClass(materialOf(set, part)) >= 2) continue;
+      if (skipped(part) || renderPartBlendClass(materialOf(set, part)) >= 2) continue;
       if (part.transform || !boxPassesClipVolume(part.worldBox, info->clipVolume)) continue;
       if (isBrush(part)) {
         if (CMini3D::setClipping(part.worldBox.min, part.worldBox.max)) renderPlaced(set, part);
@@ -559,7 +570,7 @@ void rawParts(CPortalSet& set, SDisplayListCallbackInfo* info, bool depthPrepass
   forEachLoadedVisibleRoom(set, *info, [&](int r, CRoom& room) {
     for (int p = 0; p < room.renderPartCount; ++p) {
       CRenderPart& part = room.renderParts[p];
-      if (part.type == kSkyPart || isHidden(part) || part.transform || isBrush(part)) continue;
+      if (skipped(part) || part.transform || isBrush(part)) continue;
       CMaterial* material = materialOf(set, part);
       if (depthPrepass) {
         if (renderPartBlendClass(material) != 0) continue;
@@ -648,7 +659,7 @@ void CPortalSet::renderSetWithinBox(CBoundingBox3D box, bool textured) {
     if (!room || room->streamHoldCount < 3 || !room->isStreamingGeometryLoaded() || !room->renderParts) continue;
     for (int p = 0; p < room->renderPartCount; ++p) {
       CRenderPart& part = room->renderParts[p];
-      if (part.type == kSkyPart || isHidden(part) || part.transform || isBrush(part)) continue;
+      if (skipped(part) || part.transform || isBrush(part)) continue;
       const CMaterial* material = materialOf(*this, part);
       if (material && (material->flags & (kMaterialSkipInBox | CMaterialGen2::kVertexAlpha))) continue;
       const int blendClass = renderPartBlendClass(material);

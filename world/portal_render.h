@@ -11,7 +11,9 @@
 //   needsClipping says whether it must be drawn with clipping on.
 // - materialRenderList is rebuilt by every opaque lit pass (lists 0-8:
 //   lighting group * 3 + placement) and read by the light-accumulation passes
-//   of the same scene; the parts are linked through CRenderPart::next.
+//   of the same scene; the parts are linked through CRenderPart::next. The
+//   lists are emptied when the rooms are freed, so that a pass before the
+//   next opaque lit pass finds nothing rather than freed parts.
 // - portalGen2LightContextCache[0 .. CPortalSet::lightContextsHandedOut-1]
 //   belong to the parts that point at them; initScene hands them all back.
 
@@ -40,6 +42,9 @@ extern CRenderPart* materialRenderList[kMaxWorldMaterials][kMaterialRenderLists]
 extern SGen2SimpleLightContext portalGen2LightContextCache[kMaxPortalGen2LightContexts];
 extern CLightingProbe* setProbe;   // always none: the accumulation passes select no probe
 }  // namespace portal_render
+
+// Empties the per-material lists: the rooms they point into are going.
+void forgetPortalRenderLists();
 
 // Derived values of a render part.
 // 8 for blend modes 1-3, else the alpha mode (0 opaque, 1 alpha-tested, 8
