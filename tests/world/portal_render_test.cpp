@@ -124,6 +124,18 @@ TEST_F(PortalRenderTest, OpaqueLitSelectsEachUsedMaterialOnceAndBatchesItsPartsP
   room(1).renderParts[0].transform = nullptr;
 }
 
+TEST_F(PortalRenderTest, PartsOutsideThePassClipVolumeAreLeftOutAndTouchingOnesKept) {
+  load(kTwoRooms, tagMaterials);
+  CBoundingBox3D hallOnly;
+  hallOnly.min = CVector(0, 0, 0);   // the floor and ceiling lie on its faces
+  hallOnly.max = CVector(20, 12, 19.5f);
+  CClipVolume volume;
+  volume.setToBox(hallOnly);
+  SDisplayListCallbackInfo info = pass(3);
+  info.clipVolume = &volume;
+  EXPECT_EQ(join(trace(record(info))), "m0 b2 m2 b1");
+}
+
 TEST_F(PortalRenderTest, BatchesHoldAtMost2048Parts) {
   load(kTwoRooms, [](SWorldDesc& world) {
     tagMaterials(world);
