@@ -147,6 +147,7 @@ protected:
     for (int r = 0; r < thePortalSet.roomCount && r < int(world.rooms.size()); ++r)
       for (int p = 0; p < room(r).renderPartCount && p < int(world.rooms[size_t(r)].renderParts.size()); ++p) {
         const std::vector<uint8_t>& gpu = world.rooms[size_t(r)].renderParts[size_t(p)].packet.gpuData;
+        if (gpu.empty()) continue;   // a brush instance: the brush's mesh holds the data
         const size_t size = (gpu.size() + 63) / 64 * 64;
         blocks.emplace_back(static_cast<uint8_t*>(std::aligned_alloc(64, size)));
         std::memcpy(blocks.back().get(), gpu.data(), gpu.size());

@@ -145,6 +145,36 @@ TEST_F(PortalRenderTest, BatchesHoldAtMost2048Parts) {
   EXPECT_EQ(join(trace(record(pass(3)))), "m0 b2 b2048 b4 m2 b1 b1");
 }
 
+TEST_F(PortalRenderTest, BrushInstancesAreDrawnAloneWithTheirMeshWhereTheirPassesTakeThem) {
+  load(kTwoRooms, [](SWorldDesc& world) {
+    tagMaterials(world);
+    SBrushMeshDesc brush;
+    brush.packet = speck(0).packet;
+    brush.box = speck(0).box;
+    world.brushMeshes.push_back(brush);
+    SBrushInstanceRecord instance;
+    instance.position = CVector(0, 0, 1);
+    world.brushInstances.push_back(instance);
+    SRenderPartDesc part;
+    part.name = "brush";
+    part.materialIndex = 0;
+    part.flags = CRenderPart::kFlagBrushInstance;
+    part.brushInstance = 0;
+    part.box = brush.box;
+    world.rooms[0].renderParts.push_back(part);
+  });
+  // The rooms' six parts, and the brush where its pass takes it (mode 17
+  // also runs the depth prepass, which does not).
+  struct Case {
+    int mode;
+    size_t draws;
+  } cases[] = {{3, 6 + 1}, {8, 6 + 1}, {17, 6 + 1 + 6}, {14, 6}, {16, 6}, {11, 6}, {12, 6}};
+  for (const Case& c : cases) EXPECT_EQ(draws(record(pass(c.mode))), c.draws) << "mode " << c.mode;
+  // A Gen2 brush is lit on its own: it took a light context.
+  EXPECT_EQ(thePortalSet.lightContextsHandedOut, 1);
+  EXPECT_EQ(renderPartPlacement(room(0).renderParts[3]), 2);
+}
+
 TEST_F(PortalRenderTest, LightingGroupsFollowKindGenerationAndFirstPassFlag) {
   struct Case {
     int kind;
