@@ -237,6 +237,17 @@ TEST_F(PortalRenderTest, EachRenderModeRunsItsPassAndAlphaTestedPartsOnlyWhereTh
   }
 }
 
+TEST_F(PortalRenderTest, AShadowMapWithALightLeavesOutPartsThatCastNoShadowFromIt) {
+  load(kTwoRooms, tagMaterials);
+  room(0).renderParts[0].flags |= 0x1000000;
+  EXPECT_EQ(draws(record(pass(8))), 6u) << "a depth pass without a light";
+  CActiveLightInfo light;
+  light.setDefaults();
+  list->scenes[0].shadowLight = &light;
+  EXPECT_EQ(draws(record(pass(8))), 5u);
+  list->scenes[0].shadowLight = nullptr;
+}
+
 TEST_F(PortalRenderTest, AccumulationDrawsTheListsOfTheLastLitPass) {
   load(kTwoRooms, tagMaterials);
   // What selecting no probe binds (the start-up caches them with the stock textures).
