@@ -423,6 +423,9 @@ public:
   void initVolFog();
   void processVolFog(float dt);
   void killVolFog();
+  // Copies the frame so far into render texture 2 for the water's refraction
+  // material (between an end and a new begin of the scene); only with water.
+  void saveBackBufferForWaterRender();
 
   CBoundingBox3D setBounds{};
   float ambientCurrent[3] = {0, 0, 0}, ambientTarget[3] = {0, 0, 0};

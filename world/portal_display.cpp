@@ -18,7 +18,6 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/seam_render_passes.h"
 #include "world/skybox.h"
 #include "world/visibility.h"
 #include "world/water.h"
@@ -212,7 +211,7 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky) 
       const CRoom* room = getRoom(vis.visibleRooms[i]);
       if (!room || !room->skyVisible) continue;
       gSkyBox->draw(room->skyLayerSelection);
-      if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) waterRenderOverSkyBox(*gWater);
+      if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) gWater->renderOverSkyBox();
       skyDrawn = true;
       break;
     }
