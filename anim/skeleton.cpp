@@ -151,6 +151,9 @@ bool isPlainSkeletonName(const char* name) {
   return true;
 }
 
+// Name 24, hash, parent, mirror, the 3 x 3 canonical matrix, last descendant.
+constexpr int kBoneRecordBytes = 24 + 3 * 4 + 9 * 4 + 4;
+
 void readSkeletonChars(CInStream& in, char* out, int size) {
   std::memset(out, 0, size_t(size));
   in.read(out, size);
@@ -202,11 +205,19 @@ void CSkeleton::loadStreamBinary(CInStream& in, const char* skeletonName) {
   }
   if (!skipAssetBuildDependencyList(in)) reallyGTFO("Corrupt skipping asset build dependency list");
 
+  // A table of n entries must fit in what is left of the stream (when the
+  // stream knows its length).
+  const auto mustFit = [&](int32_t n, int entryBytes, const char* what) {
+    const int length = in.getLength(), position = in.tell();
+    if (length >= 0 && position >= 0 && int64_t(n) * entryBytes > int64_t(length) - position)
+      reallyGTFO("CSkeleton::loadStreamBinary - %d %s do not fit in skeleton %s", int(n), what, skeletonName);
+  };
   int32_t bonesRead = 0;
   readInt(in, bonesRead);
   if (bonesRead < 0 || bonesRead > MAX_BONES)
     reallyGTFO("CSkeleton::loadStreamBinary - %d bones in skeleton %s, at most %d", int(bonesRead), skeletonName,
                MAX_BONES);
+  mustFit(bonesRead, kBoneRecordBytes, "bones");
   for (int i = 0; i < bonesRead; ++i) {
     SSkeletonBone& b = bones[i];
     readSkeletonChars(in, b.name, 24);
@@ -233,9 +244,7 @@ void CSkeleton::loadStreamBinary(CInStream& in, const char* skeletonName) {
     int32_t n = 0;
     readInt(in, n);
     if (n <= 0) return 0;
-    const int length = in.getLength(), position = in.tell();
-    if (length >= 0 && position >= 0 && int64_t(n) * entryBytes > int64_t(length) - position)
-      reallyGTFO("CSkeleton::loadStreamBinary - %d %s do not fit in skeleton %s", int(n), what, skeletonName);
+    mustFit(n, entryBytes, what);
     return int(n);
   };
   ranges.resize(size_t(count(36, "ranges")));

@@ -23,6 +23,7 @@
 #include "render/debug_draw_tools.h"
 #include "render/static_opaque_mesh.h"
 #include "world/portal.h"
+#include "world/water.h"
 
 bool gRenderEffects = true, gRenderActors = true, gRenderTransparentPass = true, gRenderActorShadows = true,
      gRenderSetShadows = true, gUseShadowMaps = true, gUseSSAO = true, gUseSoftParticles = true, gMirrorDetail = true;
@@ -778,9 +779,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.applyBasicLightingState();
 
   renderLitSceneOpaqueGen2(list, scene, info);
-  if (gPortalSet->shouldRenderGlobalWater()) {
-    // The global water is drawn by the world's water, which is not built here.
-  }
+  if (gPortalSet->shouldRenderGlobalWater()) gWater->render(list, scene);
   renderLitSceneTransparentGen2(list, scene, info);
 
   CMini3D::polyFlag = 0xc0;

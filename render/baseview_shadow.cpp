@@ -12,7 +12,6 @@
 #include "render/dyntex.h"
 #include "render/light_info.h"
 #include "world/portal.h"
-#include "world/seam_render_passes.h"
 
 namespace {
 
@@ -168,7 +167,7 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo* light, SDisplayListCa
   CMini3D::texture(&shadowFalloffTexture, ETextureStage(kFalloffStage));
   CMini3D::polyFlag = 0xc0;
   CMini3D::setMultiTextureBlend(1);
-  portalRenderSetWithinBox(*gPortalSet, light->worldBox, false);
+  gPortalSet->renderSetWithinBox(light->worldBox, false);
 
   const int mtb = CMini3D::getMultiTextureBlend();
   CMini3D::setMultiTextureBlend(1);
@@ -246,7 +245,7 @@ void CBaseView::renderCheapShadowGen2(SDisplayListCallbackInfo& info) {
   const int mtb = CMini3D::getMultiTextureBlend();
   CMini3D::polyFlag = 0xc0;
   CMini3D::setMultiTextureBlend(1);
-  portalRenderSetWithinBox(*gPortalSet, box, false);
+  gPortalSet->renderSetWithinBox(box, false);
   CMini3D::setMultiTextureBlend(mtb);
   CMini3D::polyFlag = flags;
   CMini3D::setTextureClamp(0, 0);

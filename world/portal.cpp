@@ -7,6 +7,7 @@
 #include "core/file_stream.h"
 #include "core/stream.h"
 #include "world/portal_reader.h"
+#include "world/portal_render.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
 #include "render/dynamic_light_queue.h"
@@ -249,6 +250,7 @@ void CPortalSet::freeRoomMemory() {
   backdropPartCount = 0;
   CBoundingVolumeNode::freeSetBVT();
   if (gSweepObjects) gSweepObjects->freeQuadtree();
+  forgetPortalRenderLists();
   releaseRooms();
   breakers.clear();
   doorwayList.clear();

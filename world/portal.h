@@ -423,6 +423,9 @@ public:
   void initVolFog();
   void processVolFog(float dt);
   void killVolFog();
+  // Copies the frame so far into render texture 2 for the water's refraction
+  // material (between an end and a new begin of the scene); only with water.
+  void saveBackBufferForWaterRender();
 
   CBoundingBox3D setBounds{};
   float ambientCurrent[3] = {0, 0, 0}, ambientTarget[3] = {0, 0, 0};
@@ -534,6 +537,26 @@ public:
   // constant instead of fitting them to the visible rooms.
   void getMoon(CDisplayList& list, bool fixedAreas) const;
   static void renderDoorwayCallback(SDisplayListCallbackInfo* info);
+
+  // ---- the level geometry in the render passes (portal_render.cpp) ----
+  // The opaque set node: saves the render state, runs the pass of the
+  // info's render mode on gPortalSet, restores the state.
+  static void opaqueDisplayListCallback(SDisplayListCallbackInfo* info);
+  // A translucent part's node; its user data is the CRenderPart.
+  static void transparentDisplayListCallback(SDisplayListCallbackInfo* info);
+  void opaqueGen2DisplayListCallback(SDisplayListCallbackInfo* info);              // modes 0, 3
+  void opaqueShadowMapDisplayListCallback(SDisplayListCallbackInfo* info);         // 8
+  void opaqueAccumulateLightDisplayListCallback(SDisplayListCallbackInfo* info);   // 4, 9
+  void opaqueAccumulateFastLightDisplayListCallback(SDisplayListCallbackInfo* info);  // 19
+  void opaqueCheapShadowDisplayListCallback(SDisplayListCallbackInfo* info);       // 14, 15
+  void opaqueAmbientOcclusionDisplayListCallback(SDisplayListCallbackInfo* info);  // 16
+  void opaqueNormalDepthDisplayListCallback(SDisplayListCallbackInfo* info);       // 17
+  void opaqueMotionBlurDisplayListCallback(SDisplayListCallbackInfo* info);        // 18
+  void rawDisplayListCallback(SDisplayListCallbackInfo* info);                     // 11
+  void zPrepareDisplayListCallback(SDisplayListCallbackInfo* info);                // 12
+  // Draws the opaque (textured: also alpha-tested, at most 256, by material)
+  // level parts overlapping the box, of rooms an opaque lit pass has held.
+  void renderSetWithinBox(CBoundingBox3D box, bool textured);
   int32_t wireFrameDebug = 0;    // 1 draws the lit scene in wire frame, 2 wire frame over it
   bool cheapShadowSwitch = false;
   bool loading = false;   // set by the game base while its level load streams the set in

@@ -18,7 +18,6 @@
 #include "render/material.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/seam_render_passes.h"
 #include "world/skybox.h"
 #include "world/visibility.h"
 #include "world/water.h"
@@ -99,7 +98,7 @@ void CPortalSet::addToDisplayList(CDisplayList& list) {
     const int collisionMode = list.renderOptions.renderCollisionGeometry;
     if (collisionMode != 1) {
       if (gRenderOpaqueSet) {
-        gSetNode = list.addNodeNoTrivialReject(setBounds, portalOpaqueDisplayListCallback, 0x5025, nullptr, 0, nullptr);
+        gSetNode = list.addNodeNoTrivialReject(setBounds, opaqueDisplayListCallback, 0x5025, nullptr, 0, nullptr);
         if (gSetNode) gSetNode->sortOffset = -10000.0f;
       }
       if (gRenderTransparentSet) {
@@ -126,7 +125,7 @@ void CPortalSet::addToDisplayList(CDisplayList& list) {
               pushed = false;
             }
             CDisplayListNode* node =
-                list.addNode(part.box, portalTransparentDisplayListCallback, 0x22, nullptr, 0, nullptr);
+                list.addNode(part.box, transparentDisplayListCallback, 0x22, nullptr, 0, nullptr);
             if (node) {
               const CBoundingBox3D& local = part.box;
               node->sortOffset = part.sortType != 0 ? 0.0f : -(local.max - local.min).length() * 0.5f;
@@ -212,7 +211,7 @@ void CPortalSet::clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky) 
       const CRoom* room = getRoom(vis.visibleRooms[i]);
       if (!room || !room->skyVisible) continue;
       gSkyBox->draw(room->skyLayerSelection);
-      if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) waterRenderOverSkyBox(*gWater);
+      if (room->outdoor && getWaterEnable() && waterOpacity < 1.0f) gWater->renderOverSkyBox();
       skyDrawn = true;
       break;
     }

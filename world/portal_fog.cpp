@@ -3,6 +3,7 @@
 #include "core/random.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
+#include "world/water.h"
 
 float moonShadowMapArea = 4000.0f;
 float moonDetailShadowMapArea = 400.0f;
@@ -151,4 +152,12 @@ void CPortalSet::processVolFog(float dt) {
 void CPortalSet::killVolFog() {
   fogPos.clear();
   fogPos.shrink_to_fit();
+}
+
+void CPortalSet::saveBackBufferForWaterRender() {
+  if (!getWaterEnable()) return;
+  CMini3D::endScene();
+  CMini3D::setDefaultMaterialStates();
+  CMini3D::copyBackBufferToRenderTexture(kWaterBackBufferTexture, 0.0f, 0.0f, 0.0f, 0.0f, 0);
+  CMini3D::beginScene();
 }

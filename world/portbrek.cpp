@@ -15,6 +15,7 @@
 #include "game/damage_info.h"
 #include "world/portal.h"
 #include "world/portal_reader.h"
+#include "world/portbvt.h"
 
 using portalio::BlockReader;
 
@@ -171,6 +172,10 @@ void CBreaker::setPartStatus() {
     }
   }
   if (!gPortalSet) return;
+  // Room trees cache each leaf's filtered triangles; a switched collision part
+  // or a changed master enable (the damage walks' filter) makes them stale.
+  bool collisionChanged = masterEnable != m_appliedMasterEnable;
+  m_appliedMasterEnable = masterEnable;
   for (const SBreakerPartReference& ref : references) {
     CRoom* room = gPortalSet->getRoom(ref.room);
     if (!room || ref.logicalPart < 0 || size_t(ref.logicalPart) >= logicalParts.size()) continue;
@@ -178,8 +183,10 @@ void CBreaker::setPartStatus() {
     if (ref.isCollisionPart()) {
       if (ref.partIndex() >= room->getCollisionPartCount()) continue;
       CCollisionPart& c = room->collisionParts[size_t(ref.partIndex())];
+      const uint32_t before = c.flags;
       if (masterEnable && p.status == eBreakerPartShown) c.flags &= ~kRoomPartOff;
       else c.flags |= kRoomPartOff;
+      collisionChanged |= c.flags != before;
       continue;
     }
     if (ref.partIndex() >= room->getRenderPartCount()) continue;
@@ -192,6 +199,7 @@ void CBreaker::setPartStatus() {
       part.transform = p.status == eBreakerPartDebris ? &p.transform : nullptr;
     }
   }
+  if (collisionChanged) invalidateCollisionCache();
 }
 
 bool CBreaker::getHurt(SDamageInfo& damage) {

@@ -122,4 +122,5 @@ public:
 private:
   void deriveLevel();
   uint32_t m_scriptReference = 0;
+  bool m_appliedMasterEnable = true;   // the master enable the room trees' caches were filled under
 };

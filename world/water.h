@@ -4,12 +4,17 @@
 // camera-centred grid of 31 x 31 patches of five levels of detail with a flat
 // still ring around them, and queried for its height at a point.
 //
-// Special render textures: the reflection is drawn into render texture 0 and
-// blurred into render texture 1 (bloom reuses both later in the frame);
-// render texture 2 holds the back-buffer copy that the refraction material
-// reads.
+// Special render textures: the water's first special render texture, the
+// sky mirrored in the water plane, is render texture 0, and its second, the
+// blurred copy the surface shows, is render texture 1 (post-processing's
+// bloom reuses both later in the frame); render texture 2 holds the
+// back-buffer copy that CPortalSet::saveBackBufferForWaterRender makes for
+// the refraction material.
 //
-// not yet built: drawing (render, renderOverSkyBox, the reflection texture).
+// Drawing (world/water_render.cpp): render draws the reflection textures, the
+// visible patches of the 31 x 31 grid with their stitched index lists and the
+// still ring; renderOverSkyBox draws the planes that hide the sky below the
+// horizon. Both leave the render states as they found them.
 
 #include <cstdint>
 #include <vector>
@@ -20,6 +25,13 @@
 class CInStream;
 class CStrList;
 class CMaterial;
+class CMatrix;
+class CDisplayList;
+class CDisplayListScene;
+
+inline constexpr int kWaterReflectionTexture = 0;      // the mirrored sky, or grey
+inline constexpr int kWaterReflectionBlurTexture = 1;  // the blurred reflection the surface shows
+inline constexpr int kWaterBackBufferTexture = 2;      // the frame behind the water, for refraction
 
 struct SWaterPatch {
   int32_t triangleCount = 0;
@@ -75,7 +87,32 @@ public:
   void layoutPatches(const CVector& camera, int32_t origin[2], uint8_t levels[kPatchGrid * kPatchGrid],
                      uint8_t stitching[kPatchGrid * kPatchGrid]) const;
 
+  // ---- drawing ----
+  // The whole surface, in the world pass. Nothing while gRenderGlobalWater is
+  // clear, without a loaded table, or while a render-to-texture, cube-map or
+  // shadow pass runs. `scene` (may be null) names the visible rooms whose
+  // sky the reflection shows.
+  void render(CDisplayList& list, CDisplayListScene* scene);
+  // The planes drawn right after the sky box: with the camera above the
+  // water the sky below the horizon is covered in the fog colour; at or below
+  // it a dark plane and a wall of fog at the fog's end close the view.
+  void renderOverSkyBox();
+  // Draws the patches laid out by the last render's camera.
+  void renderWaterWii(const uint8_t levels[kPatchGrid * kPatchGrid], const uint8_t stitching[kPatchGrid * kPatchGrid]);
+  void renderStillWater();
+  // A square of +-1280 feet around the camera at the water height +
+  // `heightOffset` feet in `argb`, texture coordinates = feet x `textureScale`.
+  void renderPlane(uint32_t argb, float heightOffset, float textureScale);
+  void setupFakeReflectionRenderTexture(CDisplayListScene* scene);
+  // Fraction of light reflected by the water (refractive index 1.333) for a
+  // ray meeting the surface with this cosine to the normal; 0.0204 head on,
+  // 1 at grazing angles.
+  static float fresnelReflectance(float cosIncidence);
+
   int32_t currentFrame = 0, frameCount = 0, size = 0;
+  int32_t cameraSample[2] = {0, 0};   // floor(camera x / 2.5), floor(camera z / 2.5) at the last render
+  int32_t patchOrigin[2] = {0, 0};    // the patch grid's first column and row, in patches
+  bool renderPassFlag = false;        // cleared at the start of each render
   float pcMult = 0.0f;
   float height = 0.0f;
   std::vector<int8_t> precomp;
@@ -90,5 +127,17 @@ public:
 };
 
 inline constexpr const char* kWaterRefractionMaterialName = "water_refract_mask";
+inline constexpr float kWaterRefractiveIndexSquared = 1.7768888f;   // 1.333^2
+inline constexpr float kWaterPlaneHalfSize = 1280.0f;               // feet, renderPlane's square
+inline constexpr float kWaterOverSkyClamp = 20.0f;                  // feet, the over-sky offsets' limit
+inline constexpr int kWaterNormalSamples = 256;                     // wavy normals only this near the camera
+
+// Puts the render API's camera at `cameraPosition` mirrored in the plane
+// y = `planeHeight` with its axes mirrored too (`cameraOrientation` has the
+// camera's right, up and forward axes as columns). The mirrored view has the
+// other handedness, so the caller inverts the cull mode (g_bInvertCullMode)
+// while it draws through it.
+void setMirrorView(const CVector& cameraPosition, const CMatrix& cameraOrientation, float planeHeight);
 
 extern CWater* gWater;
+extern bool gRenderGlobalWater;   // the developer menu's switch; true

@@ -3,10 +3,12 @@
 #include <cstring>
 
 #include "anim/skeleton.h"
+#include "anim/skeleton_graph.h"
 #include "core/memory_stream.h"
 #include "core/string_utils.h"
 #include "fatal_capture.h"
 #include "tools/atb_writer.h"
+#include "tools/skb_writer.h"
 
 namespace {
 
@@ -145,6 +147,40 @@ TEST(TransitionTable, WrongVersionsAndImpossibleRowCountsAreFatal) {
             }),
             "");
   EXPECT_TRUE(s.transitionTable.empty());
+}
+
+TEST(SkeletonBoneTable, ACutInsideItIsAShortFileNotBadIndices) {
+  initAnimationSystemClasses();
+  SSkbFile f;
+  for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+    f.classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                         gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+  const size_t tableStart = writeSkbFile(f).size() - 28;   // the empty tail: counts, head and eyes
+  SSkbBone root, spine, head;
+  root.name = "root";
+  root.lastDescendant = 2;
+  spine.name = "spine";
+  spine.parent = 0;
+  spine.lastDescendant = 2;
+  head.name = "head";
+  head.parent = 1;
+  head.lastDescendant = 2;
+  f.bones = {root, spine, head};
+  const std::vector<uint8_t> good = writeSkbFile(f);
+  constexpr size_t kBoneBytes = 76;
+  ASSERT_EQ(good.size(), tableStart + 3 * kBoneBytes + 28);
+  const auto loadCut = [&](size_t n) {
+    return fatalMessageOf([&] {
+      CSkeleton s;
+      CInStreamMemory in(good.data(), int(n));
+      s.loadStreamBinary(in, "rig");
+    });
+  };
+  for (size_t n = tableStart + 2 * kBoneBytes; n < tableStart + 3 * kBoneBytes; ++n)
+    ASSERT_EQ(loadCut(n), "CSkeleton::loadStreamBinary - 3 bones do not fit in skeleton rig") << n;
+  // Whole bones with the rest of the file missing read as empty tables.
+  EXPECT_EQ(loadCut(tableStart + 3 * kBoneBytes), "");
+  EXPECT_EQ(loadCut(good.size()), "");
 }
 
 }  // namespace

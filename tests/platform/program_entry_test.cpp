@@ -89,9 +89,14 @@ protected:
     RenderDeviceTest::TearDown();
   }
 
-  // Puts a white picture on screen, so that blanking can be seen.
+  // Puts a white picture on screen, so that blanking can be seen. The screen
+  // comes out of its start-up blanking with the next frame the GPU marks
+  // ready, and the start-up's own two frames may have been shown while it was
+  // still blanked: present one more, wait until the GPU is past its end (its
+  // break point fires first), then retrace so that it is shown.
   static void showWhiteFrame() {
     setupScreen();
+    APIDLLtoggle();
     APIDLLfinishDMA();
     hostVIRetrace(2);
     uint8_t* shown = static_cast<uint8_t*>(VIGetCurrentFrameBuffer());

@@ -287,6 +287,9 @@ TEST_F(BreakerTest, MasterEnableDieAndScriptNatives) {
     EXPECT_EQ(std::string(static_cast<const char*>(VM::nativeFunctionExceptionMessage)),
               std::string("CBreaker::") + n.operation + " - called on NULL object");
   }
+  // The events' frames: the breaker and the damage record, the breaker alone.
+  EXPECT_EQ(b->properties.hurtEvent.frameSize(), 8);
+  EXPECT_EQ(b->properties.brokenEvent.frameSize(), 4);
   for (const char* member : {"float CBreaker::maxHitPoints", "float CBreaker::damageThreshold",
                              "float CBreaker::weightInLbs"})
     EXPECT_NE(VM::findExport(member), nullptr) << member;
@@ -460,4 +463,151 @@ TEST_F(BreakerTest, TheDamagePassHurtsActorsOnTheSidesTheQueryReaches) {
   particle.setupParticle(CVector(1, 5, 5), CVector(1, 0, 0), CVector(0, 0, 0), 1.0f);
   EXPECT_EQ(set.damageWorld(particle, damage, nullptr, nullptr), 0);
   for (int n = 0; n < set.bspNodeCount; ++n) set.bspNodeList[n].actors.clear();
+}
+
+TEST_F(BreakerTest, ABrokenPaneStopsBlockingTheVeryNextSweep) {
+  // The first sweep fills the pane's leaf cache; breaking must not leave the
+  // pane standing in it.
+  CBreaker* b = loadOne(breakerWorld({1, 3}));
+  ASSERT_NE(b, nullptr);
+  auto sweepHits = [] {
+    CCollisionInfo q;
+    q.setupMovingSphere(CVector(0.25f, 0.25f, 2), 0.1f, CVector(0, 0, -4));
+    return thePortalSet.collisionDetection(q);
+  };
+  EXPECT_TRUE(sweepHits());
+  b->die();
+  ASSERT_TRUE(b->broken);
+  EXPECT_FALSE(sweepHits());
+  b->resetState();
+  EXPECT_TRUE(sweepHits());
+}
+
+#include "effects/seam_particle_fx.h"
+
+namespace {
+
+struct Listener : CActor {
+  int notices = 0;
+  CVector centre{0, 0, 0};
+  float radius = 0.0f;
+  void notifySetGeometryChanged(const CVector& c, float r) override {
+    ++notices;
+    centre = c;
+    radius = r;
+  }
+};
+
+}  // namespace
+
+TEST_F(BreakerTest, BreakingStartsTheEffectAndTellsNearbyActorsOnce) {
+  SWorldDesc w = breakerWorld({1, 2}, {-1, 0});
+  w.breakers[0].breakEffect = "glass_burst";
+  w.breakers[0].orientation[1] = 1.0f;   // heading
+  CBreaker* b = loadOne(w);
+  ASSERT_NE(b, nullptr);
+  CParticleFx fx;
+  CParticleFx* savedFx = gFx;
+  gFx = &fx;
+  Listener near;
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.push_back({&near, CVector(10, 1, 0.5f), 1.0f});
+
+  SDamageInfo d = hit(40.0f, 1);
+  EXPECT_TRUE(b->getHurt(d));   // a damage level: nothing starts yet
+  EXPECT_EQ(fx.startedCount, 0);
+  EXPECT_EQ(near.notices, 0);
+  SDamageInfo last = hit(60.0f, 2);
+  EXPECT_TRUE(b->getHurt(last));
+  ASSERT_TRUE(b->broken);
+  EXPECT_EQ(fx.startedCount, 1);
+  EXPECT_STREQ(fx.lastEffectName, "glass_burst");
+  const CVector centre(10, 1, 0.5f);
+  EXPECT_EQ(fx.lastPosition, centre);
+  CXForm pose;
+  pose.setupLocalToParent(centre, b->orientation);
+  EXPECT_FLOAT_EQ(fx.lastRotation.m[0][2], pose.m[0][2]);
+  EXPECT_NE(fx.lastRotation.m[0][2], 0.0f);   // turned by the heading
+  EXPECT_EQ(near.notices, 1);
+  EXPECT_EQ(near.centre, centre);
+  EXPECT_FLOAT_EQ(near.radius, 0.5f * CVector(20, 2, 1).length());
+
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
+  gFx = savedFx;
+}
+
+#include "host/audio/ak_sound_engine.h"
+#include "host/disc/dvd.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_file_resolver.h"
+#include "platform/sound_handle.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/wav_writer.h"
+
+namespace {
+
+// Loose disc files, resolved by path, for the sound engine's banks.
+bool lookUpLooseFile(SFileInfo* info) {
+  int32_t entry = DVDConvertPathToEntrynum(info->name);
+  DVDFileInfo file;
+  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
+  info->physical.entryNum = entry;
+  info->offset = 0;
+  info->size = info->uncompressedSize = int32_t(file.length);
+  DVDClose(&file);
+  return true;
+}
+
+}  // namespace
+
+TEST_F(BreakerTest, ChunkAndBreakSoundsPlayAtTheBoxCentre) {
+  SWorldDesc w = breakerWorld({4, 4, 4, 4});
+  w.breakers[0].chunkSound = "Play_Chunk";
+  w.breakers[0].breakSound = "Play_Glass";
+  const std::string banks = "sound/GeneratedSoundBanks/Wii/";
+  CSoundBankWriter globals("Global");
+  globals.playEvent("Play_Chunk", writeToneWav(440, 0.1, 0.5, 24000));
+  globals.playEvent("Play_Glass", writeToneWav(880, 0.1, 0.5, 24000));
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(w));
+  disc.file(banks + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
+  disc.file(banks + "Global.bnk", globals.bytes());
+  disc.file(banks + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
+  disc.mount();
+  DVDInit();
+  gSoundGetFileInfo = lookUpLooseFile;
+  hostAudioSetManualClock(true);
+  struct SSoundDown {
+    ~SSoundDown() {
+      gSound->kill();
+      hostAudioSetManualClock(false);
+      gSoundGetFileInfo = &getFileInfo;
+    }
+  } soundDown;
+  ASSERT_TRUE(gSound->init(nullptr, false));
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  CBreaker* b = thePortalSet.breakers[0].get();
+  HSound chunk, glass;
+  ASSERT_TRUE(chunk.find("Play_Chunk"));
+  ASSERT_TRUE(glass.find("Play_Glass"));
+  const CVector centre = b->getCenter();
+  auto postedAtCentre = [&] {
+    HostAudioObjectInfo info{};
+    EXPECT_TRUE(hostAudioGetObject(hostAudioLastPostedObject(), &info));
+    EXPECT_FLOAT_EQ(info.position.Position.X, centre.x);
+    EXPECT_FLOAT_EQ(info.position.Position.Y, centre.y);
+    EXPECT_FLOAT_EQ(info.position.Position.Z, centre.z);
+  };
+
+  hostAudioTakePostedEvents();
+  SDamageInfo half = hit(50.0f, 1);
+  EXPECT_TRUE(b->getHurt(half));   // two chunks go, one sound
+  EXPECT_EQ(hostAudioTakePostedEvents(), std::vector<AkUniqueID>{AkUniqueID(chunk.id)});
+  postedAtCentre();
+  SDamageInfo last = hit(50.0f, 2);
+  EXPECT_TRUE(b->getHurt(last));
+  ASSERT_TRUE(b->broken);
+  EXPECT_EQ(hostAudioTakePostedEvents(), std::vector<AkUniqueID>{AkUniqueID(glass.id)});
+  postedAtCentre();
 }

@@ -7,6 +7,7 @@
 
 #include "core/engine_globals.h"
 #include "core/random.h"
+#include "core/time_factor.h"
 #include "core/str_list.h"
 #include "core/temp_disc.h"
 #include "game/damage_info.h"
@@ -20,6 +21,9 @@
 #include "world/chunkable.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
+#include "world/water.h"
+#include "collision/collide_main.h"
+#include "framework/actor.h"
 
 namespace {
 
@@ -71,6 +75,15 @@ TEST_F(DebrisTest, AnImpactBouncesWithTheImpulseAndLandsOnAFloor) {
   c.timeToImpact = 0.01f;
   EXPECT_FALSE(c.process(0.1f));
   EXPECT_EQ(c.lifetime, 0.0f);
+
+  // Fast off the floor (|v|^2 >= 75) it flies on without landing.
+  CChunkable fast;
+  aboutToLand(fast, CVector(0, 1, 0));
+  fast.velocity = CVector(0, -60, 0);   // leaves at 0.75 x 0.28 x 61.6 = 12.9
+  ASSERT_TRUE(fast.process(0.1f));
+  EXPECT_GT(fast.velocity.y, 8.0f);
+  EXPECT_FALSE(fast.landed);
+  EXPECT_EQ(fast.timeToImpact, 999.9f);
 }
 
 TEST_F(DebrisTest, ASteepSlopeIsNoFloorAndFallingOutOfTheLevelEnds) {
@@ -205,4 +218,193 @@ TEST_F(DebrisTest, BigChunksBecomeBodiesWithTheMassRule) {
   const float* p = BodyGetPosition(c->body);
   EXPECT_EQ(p[1], 5.0f);
   EXPECT_TRUE(c->process(0.1f));
+}
+
+TEST_F(DebrisTest, AChunkEndsTenFeetBelowTheWater) {
+  FrameTime frame;
+  thePortalSet.setBounds.min = CVector(-100, -100, -100);
+  thePortalSet.waterEnabled = 1;
+  thePortalSet.waterHeight = 50.0f;
+  gWater->allocMemory(1, 4);
+  ASSERT_TRUE(thePortalSet.getWaterEnable());
+  for (float y : {41.0f, 39.0f}) {
+    CChunkable c;
+    aboutToLand(c, CVector(0, 1, 0));
+    c.timeToImpact = 999.9f;
+    c.position = CVector(0, y, 0);
+    c.velocity = CVector(0, 0, 0);
+    EXPECT_EQ(c.process(0.0001f), y > 40.0f) << y;
+  }
+  gWater->kill();
+  thePortalSet.waterEnabled = 0;
+}
+
+namespace {
+
+// Would stop any query that asked it.
+struct Bystander : CActor {
+  int asked = 0;
+  bool collideWithMe(CCollisionInfo& query) override {
+    ++asked;
+    SCollisionResult r;
+    r.reset();
+    query.results[0] = r;
+    query.resultCount = 1;
+    return true;
+  }
+};
+
+// A triangle covering x, z in [-50, 50] at height y, facing up.
+STreeTriangle floorAt(float y, int part) {
+  return {CVector(-50, y, -50), CVector(-50, y, 150), CVector(150, y, -50), part};
+}
+
+}  // namespace
+
+TEST_F(DebrisTest, AFlyingChunkLooksPastActorsAndBreakerPartsForItsImpact) {
+  FrameTime frame;
+  // A floor at 0 and, between it and the chunk, another breaker's pane at 1.5.
+  SWorldDesc world;
+  SRoomDesc room;
+  room.name = "r";
+  room.bounds.min = CVector(-50, 0, -50);
+  room.bounds.max = CVector(50, 20, 50);
+  room.streamed = false;
+  SRenderPartDesc part;
+  part.box.max = CVector(1, 1, 1);
+  room.renderParts.push_back(part);
+  SCollisionPartDesc floor, pane;
+  floor.name = "floor";
+  pane.name = "pane";
+  room.collisionParts = {floor, pane};
+  room.triangles = {floorAt(0, 0), floorAt(1.5f, 1)};
+  world.rooms.push_back(room);
+  SBreakerDesc b;
+  b.name = "b";
+  SBreakerPartDesc chunk;
+  chunk.kind = 4;
+  chunk.size = CVector(0.2f, 0.4f, 1.0f);
+  chunk.position = CVector(1, 2, 3);
+  b.parts.push_back(chunk);
+  b.references.push_back({0, 0, 0});
+  SBreakerDesc glass;
+  glass.name = "glass";
+  SBreakerPartDesc intact;
+  intact.kind = 1;
+  glass.parts.push_back(intact);
+  glass.references.push_back({0, 0, int16_t(0x8001)});
+  world.breakers = {b, glass};
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  Bystander bystander;
+  bystander.flags |= CActorBase::eFlag_Collision;
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.push_back({&bystander, CVector(0, 5, 0), 100.0f});
+
+  SDamageInfo d;
+  thePortalSet.createChunkFromBreaker(thePortalSet.breakers[0].get(), 0, d);
+  CChunkable* c = chunkSlot(0);
+  ASSERT_NE(c, nullptr);
+  EXPECT_LT(c->timeToImpact, 999.0f);
+  EXPECT_EQ(c->impactNormal, CVector(0, 1, 0));
+  EXPECT_EQ(c->impactPlaneDistance, 0.0f);   // the floor, not the pane
+  EXPECT_EQ(bystander.asked, 0);
+  thePortalSet.resetChunks();
+  thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
+}
+
+TEST_F(DebrisTest, FlightRunsOnTheChunksTimeAndTheLifetimeOnTheFrames) {
+  FrameTime frame;   // 0.1 s frames
+  thePortalSet.setBounds.min = CVector(-100, -100, -100);
+  struct SSlowMotion {
+    SSlowMotion() { gTimeFactor->setCheatTimeFactor(0.5f); }
+    ~SSlowMotion() { gTimeFactor->setCheatTimeFactor(1.0f); }
+  } slow;
+  CChunkable c;
+  aboutToLand(c, CVector(0, 1, 0));
+  c.timeToImpact = 999.9f;
+  c.velocity = CVector(4, 0, 0);
+  const float d = c.getDt();
+  ASSERT_NEAR(d, 0.05f, 1e-4f);   // half the frame
+  ASSERT_TRUE(c.process(0.1f));
+  EXPECT_FLOAT_EQ(c.position.x, 4.0f * d);
+  EXPECT_NEAR(c.lifetime, 7.9f, 1e-5f);
+}
+
+TEST_F(DebrisTest, ABodyChunkThatEscapesEndsAndASlabStandingOnEdgeTurnsBallistic) {
+  FrameTime frame;
+  gSweepObjects->init();
+  hostVISetTvFormat(VI_NTSC);
+  gPhysics->init();
+  struct PhysicsOff {
+    ~PhysicsOff() {
+      thePortalSet.resetChunks();
+      gPhysics->killSet();
+      gPhysics->kill();
+    }
+  } off;
+  SWorldDesc world;
+  SRoomDesc room;
+  room.name = "r";
+  room.bounds.min = CVector(-50, 0, -50);
+  room.bounds.max = CVector(50, 20, 50);
+  room.streamed = false;
+  SRenderPartDesc part;
+  part.box.max = CVector(1, 1, 1);
+  room.renderParts.push_back(part);
+  SCollisionPartDesc floor;
+  floor.name = "floor";
+  room.collisionParts = {floor};
+  room.triangles = {floorAt(0, 0)};
+  world.rooms.push_back(room);
+  SBreakerDesc b;
+  b.name = "slab";
+  SBreakerPartDesc chunk;
+  chunk.kind = 4;
+  chunk.size = CVector(3.0f, 0.2f, 1.0f);   // a body; its thin side becomes 0.5 to 0.6
+  chunk.position = CVector(0, 2, 0);
+  b.parts.push_back(chunk);
+  b.references.push_back({0, 0, 0});
+  world.breakers.push_back(b);
+  TempDisc disc;
+  disc.file("sets/test.bst", writeWorldFile(world));
+  disc.mount();
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+  CBreaker* breaker = thePortalSet.breakers[0].get();
+  breaker->currentDamage = 50.0f;   // as after the hit that sheds the chunk
+  SDamageInfo d;
+
+  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  CChunkable* c = chunkSlot(0);
+  ASSERT_NE(c->body, nullptr);
+  BodySetPosition(c->body, 40000, 0, 0);   // |p|^2 = 1.6e9
+  EXPECT_FALSE(c->process(0.1f));
+  EXPECT_EQ(c->body, nullptr);
+  EXPECT_EQ(breaker->logicalParts[0].status, eBreakerPartHidden);
+
+  // At rest with its thin axis level (turned a quarter about x): it predicts
+  // its fall to the floor and leaves the body.
+  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  ASSERT_NE(c->body, nullptr);
+  const float quarter[12] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
+  BodySetRotation(c->body, quarter);
+  c->body->autoDisableTimer = 0.5f;
+  EXPECT_TRUE(c->process(0.1f));
+  EXPECT_EQ(c->body, nullptr);
+  EXPECT_LT(c->timeToImpact, 999.0f);
+  EXPECT_FLOAT_EQ(c->position.y, 2.01f);
+  EXPECT_TRUE(c->landed);
+  // Awake, or lying flat, it stays a body.
+  for (bool awake : {true, false}) {
+    thePortalSet.createChunkFromBreaker(breaker, 0, d);
+    if (awake) BodySetRotation(c->body, quarter);   // leaves it awake
+    else c->body->autoDisableTimer = 0.5f;          // flat: its thin axis is upright
+    EXPECT_TRUE(c->process(0.1f)) << awake;
+    EXPECT_NE(c->body, nullptr) << awake;
+  }
 }
