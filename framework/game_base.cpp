@@ -57,7 +57,10 @@
 #include "world/nav_obsavoid.h"
 #include "world/portal.h"
 #include "world/nav_obsavoid.h"
-#include "world/seam_game_base.h"
+#include "world/chunk_list.h"
+#include "world/colorcurves.h"
+#include "world/navmesh.h"
+#include "world/post_process_fx.h"
 #include "game/seam_game_view.h"
 
 CGameBase* gGameBase = nullptr;

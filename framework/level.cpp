@@ -33,7 +33,10 @@
 #include "ui/seam_scaleform.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
-#include "world/seam_game_base.h"
+#include "world/chunk_list.h"
+#include "world/colorcurves.h"
+#include "world/navmesh.h"
+#include "world/post_process_fx.h"
 
 using VM = VelmorVirtualMachine;
 

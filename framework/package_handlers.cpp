@@ -17,7 +17,10 @@
 #include "render/material.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "world/seam_game_base.h"
+#include "world/chunk_list.h"
+#include "world/colorcurves.h"
+#include "world/navmesh.h"
+#include "world/post_process_fx.h"
 
 void CGameBase::registerPackageLoadHandlers() {
   addPackageLoadHandler("1tex", &packageHandler_1tex);

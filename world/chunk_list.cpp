@@ -11,6 +11,8 @@
 
 CModelChunk* CChunkManager::freeListHead = nullptr;
 CChunkList* CChunkManager::chunkListsHead = nullptr;
+static CChunkManager gChunkManager;
+CChunkManager* gChunks = &gChunkManager;
 
 namespace {
 

@@ -62,6 +62,8 @@ public:
   static CModelChunk* freeListHead;
   static CChunkList* chunkListsHead;
 };
+// The engine's one manager, as the game base reaches it.
+extern CChunkManager* gChunks;
 
 // Runs the node's own callback at the chunk's opacity (its remaining second).
 void modelChunkChainCallback(SDisplayListCallbackInfo* info);
