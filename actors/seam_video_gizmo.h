@@ -2,6 +2,7 @@
 // not yet built: the video-to-texture gizmos and their manager; only the
 // first gizmo's player that the disc-error resume reopens.
 
+class CDisplayList;
 class CVideoPlayer;
 
 class CVideoToTextureGizmoManager {
@@ -9,6 +10,7 @@ public:
   // The video player of the first registered gizmo (of at most two), or null.
   CVideoPlayer* firstGizmoVideoPlayer() const { return m_firstPlayer; }
   void reset() {}   // between levels
+  static int addScenesToDisplayList(CDisplayList&) { return 0; }
   CVideoPlayer* m_firstPlayer = nullptr;
 };
 
