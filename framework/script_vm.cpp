@@ -299,8 +299,15 @@ uint32_t VelmorVirtualMachine::mapNativeWindow(void* host, int bytes) {
 }
 
 void VelmorVirtualMachine::unmapNativeWindow(uint32_t address) {
+  // The entry leaves the table, so windows made and dropped with every level
+  // never fill it; addresses are never handed out twice, so a script that
+  // kept the old address still reads nothing there.
   for (int i = 0; i < gWindowCount; ++i)
-    if (gWindows[i].address == address) gWindows[i].host = nullptr;
+    if (gWindows[i].address == address) {
+      std::memmove(&gWindows[i], &gWindows[i + 1], size_t(gWindowCount - i - 1) * sizeof(NativeWindow));
+      --gWindowCount;
+      return;
+    }
 }
 
 uint32_t VelmorVirtualMachine::registerObject(void* host, int bytes, CEntity* entity) {

@@ -125,3 +125,25 @@ TEST_F(VmTest, StringHandlesShareTextAndIgnoreForgedHandles) {
   VM::assignStringSlotHandle(other, 0);
   EXPECT_STREQ(VM::stringText(handle), "");
 }
+
+TEST_F(VmTest, UnmappedWindowsLeaveTheTableAndTheirAddressesStayDead) {
+  // Far more windows than the table holds, made and dropped as levels come
+  // and go, with one window kept throughout.
+  int kept = 7;
+  const uint32_t keptWindow = VM::mapNativeWindow(&kept, 4);
+  uint32_t first = 0, last = 0;
+  for (int i = 0; i < 3 * VM::kMaxWindows; ++i) {
+    int value = i;
+    const uint32_t w = VM::mapNativeWindow(&value, 4);
+    ASSERT_NE(w, 0u);
+    EXPECT_EQ(VM::vmToHost(w, 4), reinterpret_cast<uint8_t*>(&value));
+    if (i == 0) first = w;
+    last = w;
+    VM::unmapNativeWindow(w);
+    EXPECT_EQ(VM::vmToHost(w, 4), nullptr);
+  }
+  EXPECT_GT(last, first);
+  EXPECT_EQ(VM::vmToHost(first, 4), nullptr);
+  EXPECT_EQ(VM::vmToHost(keptWindow, 4), reinterpret_cast<uint8_t*>(&kept));
+  VM::unmapNativeWindow(keptWindow);
+}
