@@ -770,6 +770,9 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.displayList = &list;
   info.view = this;
   info.scene = scene;
+  // The water's reflection goes first: making it clears the depth of the
+  // frame's corner, which would let the water through the walls there.
+  if (gPortalSet->shouldRenderGlobalWater()) gWater->renderReflection(scene);
   gPortalSet->clearDisplayList(&info, true);
   if (list.renderOptions.halfOpacity) {
     CMini3D::setOpacity(0.5f);

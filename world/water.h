@@ -93,6 +93,11 @@ public:
   // shadow pass runs. `scene` (may be null) names the visible rooms whose
   // sky the reflection shows.
   void render(CDisplayList& list, CDisplayListScene* scene);
+  // Draws the reflection textures ahead of the scene that render will draw
+  // the surface in (same conditions as render): a render-to-texture bracket
+  // clears the depth of the frame's corner it borrows, so the scene's
+  // geometry must not be there yet. render then uses them once.
+  void renderReflection(CDisplayListScene* scene);
   // The planes drawn right after the sky box: with the camera above the
   // water the sky below the horizon is covered in the fog colour; at or below
   // it a dark plane and a wall of fog at the fog's end close the view.
@@ -113,6 +118,7 @@ public:
   int32_t cameraSample[2] = {0, 0};   // floor(camera x / 2.5), floor(camera z / 2.5) at the last render
   int32_t patchOrigin[2] = {0, 0};    // the patch grid's first column and row, in patches
   bool renderPassFlag = false;        // cleared at the start of each render
+  bool reflectionDrawn = false;      // set by renderReflection, used by the next render
   float pcMult = 0.0f;
   float height = 0.0f;
   std::vector<int8_t> precomp;

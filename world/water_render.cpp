@@ -244,14 +244,31 @@ void CWater::setupFakeReflectionRenderTexture(CDisplayListScene* scene) {
   CMini3D::setWindow(wx1, wy1, wx2, wy2);
 }
 
-void CWater::render(CDisplayList& list, CDisplayListScene* scene) {
-  renderPassFlag = false;
-  if (!gRenderGlobalWater || !isEnabled() || !gPortalSet) return;
-  if (CMini3D::renderToTextureFlag || CMini3D::inCubeMapRender || CMini3D::inShadowMapRender ||
-      CMini3D::inShadowCubeRender)
-    return;
+namespace {
+
+bool waterDrawsNow(const CWater& water) {
+  if (!gRenderGlobalWater || !water.isEnabled() || !gPortalSet) return false;
+  return !(CMini3D::renderToTextureFlag || CMini3D::inCubeMapRender || CMini3D::inShadowMapRender ||
+           CMini3D::inShadowCubeRender);
+}
+
+}  // namespace
+
+void CWater::renderReflection(CDisplayListScene* scene) {
+  reflectionDrawn = false;
+  if (!waterDrawsNow(*this)) return;
   const CSaveWaterStates saved;
   setupFakeReflectionRenderTexture(scene);
+  reflectionDrawn = true;
+}
+
+void CWater::render(CDisplayList& list, CDisplayListScene* scene) {
+  renderPassFlag = false;
+  const bool reflectionReady = reflectionDrawn;
+  reflectionDrawn = false;
+  if (!waterDrawsNow(*this)) return;
+  const CSaveWaterStates saved;
+  if (!reflectionReady) setupFakeReflectionRenderTexture(scene);
 
   const CVector camera(CMini3D::vx, CMini3D::vy, CMini3D::vz);
   cameraSample[0] = int32_t(std::floor(camera.x / kSampleSpacing));
