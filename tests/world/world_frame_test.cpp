@@ -6,6 +6,7 @@
 // a failing frame is written as a PNG.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -168,6 +169,21 @@ uint32_t channelDistance(uint32_t a, uint32_t b) {
   return worst;
 }
 
+// The render API's states a frame may change; each frame must leave the same.
+struct SRenderStates {
+  int32_t values[12] = {};
+  void capture() {
+    float x1, y1, x2, y2;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    const int32_t v[12] = {CMini3D::polyFlag,     CMini3D::fogFlag,   CMini3D::blendFlag,
+                           CMini3D::srcBlend,     CMini3D::destBlendFlag, CMini3D::cullMode,
+                           CMini3D::useLighting,  CMini3D::getMultiTextureBlend(), CMini3D::renderToTextureFlag,
+                           g_bInvertCullMode,     int32_t(x2),        int32_t(y2)};
+    std::copy(v, v + 12, values);
+  }
+  bool operator==(const SRenderStates& o) const { return std::equal(values, values + 12, o.values); }
+};
+
 class WorldFrame : public RenderDeviceTest {
 protected:
   void SetUp() override {
@@ -304,13 +320,13 @@ protected:
       for (int x = 0; x < kEfbW; ++x) pixels[size_t(y) * kEfbW + x] = hostGXEfbColor(uint32_t(x), uint32_t(y));
     return pixels;
   }
-  static void writePng() {
+  static void writePng(const std::string& suffix = "") {
     std::vector<uint8_t> rgba(size_t(kEfbW) * kEfbH * 4);
     const std::vector<uint32_t> pixels = efb();
     for (size_t i = 0; i < pixels.size(); ++i)
       for (int k = 0; k < 4; ++k) rgba[i * 4 + k] = uint8_t(pixels[i] >> (24 - 8 * k));
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
+    const std::string path = std::string(info->test_suite_name()) + "." + info->name() + suffix + ".png";
     if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
   }
   static int differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
@@ -328,7 +344,7 @@ protected:
       const char* what;
     } samples[] = {
         {{20, 11, 0}, kWall, "hall wall over the doorway"},
-        {{31, 6, 0}, kWall, "hall wall right of the doorway"},
+        {{29.5f, 6, 0}, kWall, "hall wall right of the doorway"},
         // Where the sea lies behind it, in the frame's top-left corner that
         // the water's reflection textures borrow.
         {{10, 4.2f, 0}, kWall, "hall wall left of the doorway"},
@@ -363,4 +379,85 @@ protected:
 TEST_F(WorldFrame, SkyLevelAndWaterEachCoverTheirPixels) {
   frame(CVector(20, 5, -12));
   expectWorld("first frame");
+}
+
+// The camera steps and turns, then comes back: the second place sees the
+// same world, and the first frame repeats pixel for pixel, the render states
+// left alike after every frame (nothing of one frame leaks into the next:
+// blends, culling, the per-material lists, the reflection).
+TEST_F(WorldFrame, AMovedCameraSeesTheSameWorldAndComingBackRepeatsTheFrame) {
+  frame(CVector(20, 5, -12));
+  const std::vector<uint32_t> first = efb();
+  SRenderStates after;
+  after.capture();
+  EXPECT_EQ(g_bInvertCullMode, 0);
+  EXPECT_EQ(CMini3D::renderToTextureFlag, 0);
+
+  frame(CVector(19, 5.5f, -13), 0.06f);
+  expectWorld("moved");
+  EXPECT_GT(differing(first, efb()), 10000);   // it did move
+  SRenderStates moved;
+  moved.capture();
+  EXPECT_TRUE(moved == after);
+
+  frame(CVector(20, 5, -12));
+  EXPECT_EQ(differing(first, efb()), 0);
+  SRenderStates back;
+  back.capture();
+  EXPECT_TRUE(back == after);
+}
+
+// Unloading the set and loading it again, then drawing: nothing of the first
+// load is used (the sky's textures, the water's tables, the rooms' streamed
+// blocks, the per-material lists) and the frame is the same.
+TEST_F(WorldFrame, AReloadedSetDrawsTheSameFrame) {
+  frame(CVector(20, 5, -12));
+  const std::vector<uint32_t> first = efb();
+  thePortalSet.unload();
+  loadSet();
+  frame(CVector(20, 5, -12));
+  expectWorld("reloaded");
+  EXPECT_EQ(differing(first, efb()), 0);
+}
+
+// The crates break: the intact stack goes, its chunks fly off as debris,
+// drawn where they flew through the same passes as the level, the sky and
+// the water; a reload with debris in flight starts from whole crates again.
+TEST_F(WorldFrame, BrokenCratesThrowDebrisThroughTheFrame) {
+  frame(CVector(20, 5, -12));
+  const int index = thePortalSet.findBreakerByName("crates");
+  ASSERT_GE(index, 0);
+  CBreaker& crates = *thePortalSet.breakers[size_t(index)];
+  const int savedDeltaT = deltaT;
+  deltaT = 6554 / 2;   // 0.05 s frames
+  gRandomNumber.store(4242);
+  crates.die();
+  ASSERT_TRUE(crates.broken);
+  int flying = 0;
+  for (const SBreakerLogicalPart& p : crates.logicalParts) flying += p.status == eBreakerPartDebris;
+  EXPECT_EQ(flying, 1);   // one debris slot: the last chunk broken off takes it
+  for (int step = 0; step < 3; ++step) {
+    thePortalSet.processChunks(0.05f);
+    frame(CVector(20, 5, -12));
+    const std::string when = "debris frame " + std::to_string(step);
+    // The stack's face is gone: what lay behind it shows.
+    EXPECT_GT(channelDistance(at(CVector(20.5f, -1, 18)), kCrate), 40u) << when;
+    for (size_t k = 0; k < crates.logicalParts.size(); ++k) {
+      const SBreakerLogicalPart& p = crates.logicalParts[k];
+      if (p.status != eBreakerPartDebris) continue;
+      // Each chunk is drawn where it flew: its piece moved by its pose.
+      const CVector centre = p.transform.transform(p.position);
+      if (step == 2) {
+        EXPECT_GT((centre - p.position).length(), 0.5f) << "chunk " << k;   // it flew
+      }
+      EXPECT_LE(channelDistance(at(centre), kCrate), 8u)
+          << when << " chunk " << k << std::hex << " got " << at(centre);
+    }
+  }
+  deltaT = savedDeltaT;
+
+  thePortalSet.unload();
+  loadSet();
+  frame(CVector(20, 5, -12));
+  expectWorld("reloaded after the break");
 }
