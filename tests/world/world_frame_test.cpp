@@ -57,12 +57,16 @@ const char* kScene = R"(material floor floor.tga
 material wall wall.tga
 material ceiling ceiling.tga
 material ground ground.tga
+ambient 0.3 0.3 0.35
+moon 120 120 140
 room hall 0 0 -16 40 12 0 floor=floor wall=wall ceiling=ceiling ground=1
 room class_a 0 0 -36 20 10 -16 floor=floor wall=wall ceiling=ceiling ground=2
 room yard 0 -6 0 40 -2 60 outdoor floor=ground wall=wall ground=5 sky=1
 sky dome texture=sky.tga group=1
 doorway hall class_a 8 0 -16 12 0 -16 12 8 -16 8 8 -16
 doorway hall yard 12 0 0 28 0 0 28 10 0 12 10 0
+light hall_lamp omni 20 10 -8 255 240 220 30
+light class_a_lamp omni 10 8 -26 255 255 255 24
 breaker crates yard hp=30 threshold=2
 piece intact 18 -4 18 22 0 22
 piece chunk 18 -2 18 19 -1 19
@@ -299,9 +303,10 @@ protected:
     });
     EXPECT_EQ(fatal, "");
   }
+  // The hall's rooms: every room of the set.
   static bool roomsStreamed() {
     for (int r = 0; r < thePortalSet.getRoomCount(); ++r)
-      if (r != 1 && !thePortalSet.getRoom(r)->streamedIn) return false;   // the classroom is out of sight
+      if (!thePortalSet.getRoom(r)->streamedIn) return false;
     return true;
   }
 
@@ -381,8 +386,30 @@ TEST_F(WorldFrame, SkyLevelAndWaterEachCoverTheirPixels) {
   expectWorld("first frame");
 }
 
-// The camera steps and turns, then comes back: the second place sees the
-// same world, and the first frame repeats pixel for pixel, the render states
+// Standing in the outdoor yard above the water: no doorway between the
+// camera and the sky, the sea close below with its wavy normals, the crates
+// in front.
+TEST_F(WorldFrame, FromTheOutdoorYardTheSkyAndTheSeaSurroundTheCrates) {
+  frame(CVector(20, 1, 10));
+  const struct {
+    CVector point;
+    uint32_t colour;
+    const char* what;
+  } samples[] = {{{20, 20, 60}, kSky, "sky over the far wall"},
+                 {{8, 12, 50}, kSky, "sky up to the left"},
+                 {{20, -2.5f, 60}, kWall, "far wall over the water"},
+                 {{20, -1, 18}, kCrate, "the crates"}};
+  for (const auto& s : samples)
+    EXPECT_LE(channelDistance(at(s.point), s.colour), 8u) << s.what << std::hex << " got " << at(s.point);
+  const uint32_t sea = at(CVector(20, kWaterHeight, 300)), yard = at(CVector(30, kWaterHeight, 14));
+  EXPECT_GT(channelDistance(sea, kSky), 24u) << std::hex << "far sea " << sea;
+  EXPECT_GT(sea >> 8 & 255, 16u) << std::hex << "far sea " << sea;
+  EXPECT_GT(channelDistance(yard, 0xA0A0A0), 8u) << std::hex << "yard sea " << yard;
+}
+
+// The camera steps and turns, faces the classroom, then comes back: the
+// second place sees the same world, the classroom frame shows only what is
+// inside, and the first frame repeats pixel for pixel, the render states
 // left alike after every frame (nothing of one frame leaks into the next:
 // blends, culling, the per-material lists, the reflection).
 TEST_F(WorldFrame, AMovedCameraSeesTheSameWorldAndComingBackRepeatsTheFrame) {
@@ -399,6 +426,21 @@ TEST_F(WorldFrame, AMovedCameraSeesTheSameWorldAndComingBackRepeatsTheFrame) {
   SRenderStates moved;
   moved.capture();
   EXPECT_TRUE(moved == after);
+
+  // Turned round to the classroom: no sky, no yard, no crates in sight.
+  frame(CVector(10, 4, -4), 3.14159265f);
+  const struct {
+    CVector point;
+    uint32_t colour;
+    const char* what;
+  } inside[] = {{{10, 0, -30}, kFloor, "classroom floor through its doorway"},
+                {{10, 5, -36}, kWall, "classroom's far wall"},
+                {{16, 6, -16}, kWall, "hall's back wall"}};
+  for (const auto& s : inside)
+    EXPECT_LE(channelDistance(at(s.point), s.colour), 8u) << s.what << std::hex << " got " << at(s.point);
+  SRenderStates turned;
+  turned.capture();
+  EXPECT_TRUE(turned == after);
 
   frame(CVector(20, 5, -12));
   EXPECT_EQ(differing(first, efb()), 0);
