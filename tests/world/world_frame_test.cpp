@@ -67,6 +67,9 @@ doorway hall class_a 8 0 -16 12 0 -16 12 8 -16 8 8 -16
 doorway hall yard 12 0 0 28 0 0 28 10 0 12 10 0
 light hall_lamp omni 20 10 -8 255 240 220 30
 light class_a_lamp omni 10 8 -26 255 255 255 24
+breaker window yard hp=10
+piece intact 22 0 0.05 28 10 0.15
+piece broken 22 0 0.05 28 1 0.15
 breaker crates yard hp=30 threshold=2
 piece intact 18 -4 18 22 0 22
 piece chunk 18 -2 18 19 -1 19
@@ -82,7 +85,8 @@ struct SColour {
   uint32_t rgb;
 };
 const SColour kTextures[] = {{"floor", 0x603010}, {"wall", 0x2040C0}, {"ceiling", 0x40A040},
-                             {"ground", 0x505050}, {"crate", 0x705000}, {"sky", 0x9030A0}};
+                             {"ground", 0x505050}, {"crate", 0x705000}, {"sky", 0x9030A0},
+                             {"glass", 0x300010}};
 constexpr uint32_t kFloor = 0xC06020, kWall = 0x4080FF, kCeiling = 0x80FF80, kCrate = 0xE0A000, kSky = 0x9030A0;
 
 std::vector<uint8_t> solidTexture(uint32_t rgb) {
@@ -198,13 +202,18 @@ protected:
     SWorldDesc world = buildSceneWorld(scene);
     world.scene.waterEnabled = 1;
     world.scene.waterHeight = kWaterHeight;
-    // The crates' pieces get their own material.
+    // The crates' pieces get their own material, the window's an additive glass.
     world.materials.push_back(SMaterialRecord());
     world.materials.back().textures[0] = "crate.tga";
-    const int16_t crate = int16_t(world.materials.size() - 1);
+    world.materials.push_back(SMaterialRecord());
+    world.materials.back().textures[0] = "glass.tga";
+    world.materials.back().blendMode = 2;
+    const int16_t crate = int16_t(world.materials.size() - 2), glass = int16_t(crate + 1);
     for (SRoomDesc& room : world.rooms)
-      for (SRenderPartDesc& part : room.renderParts)
+      for (SRenderPartDesc& part : room.renderParts) {
         if (part.name.rfind("crates_", 0) == 0) part.materialIndex = crate;
+        if (part.name.rfind("window_", 0) == 0) part.materialIndex = glass;
+      }
     tree.add("sets/school.bst", writeWorldFile(world));
     tree.add("sets/school.wdf", writeWaterFile(sea()));
     SMaterialRecord plain;
@@ -356,6 +365,7 @@ protected:
         {{20, 12, -1.5f}, kCeiling, "hall ceiling"},
         {{20, 0, -3}, kFloor, "hall floor"},
         {{16, 8.5f, 0}, kSky, "sky through the doorway"},
+        {{25, 8.5f, 0.1f}, kSky + 0x600020, "sky through the window's additive glass"},
         {{20, -2.5f, 60}, kWall, "yard's far wall over the water"},
         {{20, -1, 18}, kCrate, "the crates"},
     };
@@ -368,7 +378,7 @@ protected:
     EXPECT_GT(channelDistance(far, kSky), 24u) << when << std::hex << " far sea " << far;
     EXPECT_GT(far >> 8 & 255, 16u) << when << std::hex << " far sea " << far;
     // The sea inside the yard tints its floor.
-    const uint32_t near = at(CVector(26, kWaterHeight, 12));
+    const uint32_t near = at(CVector(16, kWaterHeight, 12));
     EXPECT_GT(channelDistance(near, 0xA0A0A0), 8u) << when << std::hex << " yard sea " << near;
   }
 
@@ -462,14 +472,17 @@ TEST_F(WorldFrame, AReloadedSetDrawsTheSameFrame) {
   EXPECT_EQ(differing(first, efb()), 0);
 }
 
-// The crates break: the intact stack goes, its chunks fly off as debris,
-// drawn where they flew through the same passes as the level, the sky and
-// the water; a reload with debris in flight starts from whole crates again.
-TEST_F(WorldFrame, BrokenCratesThrowDebrisThroughTheFrame) {
+// The window and the crates break: the pane leaves the bare sky, the intact
+// stack goes and its chunks fly off as debris, drawn where they flew through
+// the same passes as the level, the sky and the water; a reload with debris
+// in flight starts from whole crates and glass again.
+TEST_F(WorldFrame, ABrokenWindowShowsTheSkyAndBrokenCratesThrowDebrisThroughTheFrame) {
   frame(CVector(20, 5, -12));
-  const int index = thePortalSet.findBreakerByName("crates");
+  const int index = thePortalSet.findBreakerByName("crates"), pane = thePortalSet.findBreakerByName("window");
   ASSERT_GE(index, 0);
+  ASSERT_GE(pane, 0);
   CBreaker& crates = *thePortalSet.breakers[size_t(index)];
+  thePortalSet.breakers[size_t(pane)]->die();
   const int savedDeltaT = deltaT;
   deltaT = 6554 / 2;   // 0.05 s frames
   gRandomNumber.store(4242);
@@ -482,6 +495,8 @@ TEST_F(WorldFrame, BrokenCratesThrowDebrisThroughTheFrame) {
     thePortalSet.processChunks(0.05f);
     frame(CVector(20, 5, -12));
     const std::string when = "debris frame " + std::to_string(step);
+    // The window's glass is gone but for its frame, which is below the sample.
+    EXPECT_LE(channelDistance(at(CVector(25, 8.5f, 0.1f)), kSky), 8u) << when;
     // The stack's face is gone: what lay behind it shows.
     EXPECT_GT(channelDistance(at(CVector(20.5f, -1, 18)), kCrate), 40u) << when;
     for (size_t k = 0; k < crates.logicalParts.size(); ++k) {
