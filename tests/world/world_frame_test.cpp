@@ -215,6 +215,10 @@ protected:
         if (part.name.rfind("window_", 0) == 0) part.materialIndex = glass;
       }
     tree.add("sets/school.bst", writeWorldFile(world));
+    // The same rooms without the sea and the sky.
+    world.scene.waterEnabled = 0;
+    world.skyLayers.clear();
+    tree.add("sets/plain.bst", writeWorldFile(world));
     tree.add("sets/school.wdf", writeWaterFile(sea()));
     SMaterialRecord plain;
     for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
@@ -277,14 +281,15 @@ protected:
   }
 
   // Loads, sets up and caches the set, as a level start does.
-  void loadSet() {
+  void loadSet(const char* name = "school") {
     String error;
     CStrList warnings, errors;
-    ASSERT_TRUE(thePortalSet.load("school", error, warnings)) << (const char*)error;
+    ASSERT_TRUE(thePortalSet.load(name, error, warnings)) << (const char*)error;
     ASSERT_TRUE(thePortalSet.initScene(error)) << (const char*)error;
     ASSERT_TRUE(thePortalSet.cache(errors, warnings)) << (errors.count ? errors.get(0) : "");
-    ASSERT_TRUE(thePortalSet.getWaterEnable());
-    ASSERT_FALSE(gSkyBox->isEmpty());
+    const bool school = std::string(name) == "school";
+    ASSERT_EQ(thePortalSet.getWaterEnable(), school);
+    ASSERT_EQ(gSkyBox->isEmpty(), !school);
   }
 
   // Puts the camera at p (turned by `heading`), streams the rooms it needs in
@@ -459,12 +464,21 @@ TEST_F(WorldFrame, AMovedCameraSeesTheSameWorldAndComingBackRepeatsTheFrame) {
   EXPECT_TRUE(back == after);
 }
 
-// Unloading the set and loading it again, then drawing: nothing of the first
-// load is used (the sky's textures, the water's tables, the rooms' streamed
-// blocks, the per-material lists) and the frame is the same.
+// Unloading the set and loading another one without sea and sky, then the
+// first again, drawing each: nothing of an earlier load is used (the sky's
+// layers and textures, the water's tables and reflection, the rooms'
+// streamed blocks, the per-material lists) and the first frame comes back.
 TEST_F(WorldFrame, AReloadedSetDrawsTheSameFrame) {
   frame(CVector(20, 5, -12));
   const std::vector<uint32_t> first = efb();
+  thePortalSet.unload();
+  loadSet("plain");
+  frame(CVector(20, 5, -12));
+  // The level as before; through the doorway the clear's black, no sea.
+  EXPECT_LE(channelDistance(at(CVector(20, 11, 0)), kWall), 8u) << std::hex << at(CVector(20, 11, 0));
+  EXPECT_LE(channelDistance(at(CVector(20, -1, 18)), kCrate), 8u) << std::hex << at(CVector(20, -1, 18));
+  for (const CVector& p : {CVector(16, 8.5f, 0), CVector(20, kWaterHeight, 400)})
+    EXPECT_EQ(at(p), 0u) << std::hex << at(p);
   thePortalSet.unload();
   loadSet();
   frame(CVector(20, 5, -12));
