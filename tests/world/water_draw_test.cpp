@@ -350,6 +350,7 @@ TEST_F(WaterDraw, TheViewsLitPassDrawsTheWaterWhereAVisibleRoomShowsIt) {
   for (uint8_t shown : {1, 0}) {
     gPortalSet->globalWaterVis.assign(1, shown);
     v.setCameraToMini3D();
+    gSteps.clear();
     hostGXClearRecord();
     hostGXRecord(true);
     CMini3D::beginScene();
@@ -359,6 +360,15 @@ TEST_F(WaterDraw, TheViewsLitPassDrawsTheWaterWhereAVisibleRoomShowsIt) {
     hostGXRecord(false);
     const std::vector<int> drawn = recordedTriangleLists();
     EXPECT_EQ(std::count(drawn.begin(), drawn.end(), 3 * 792), shown ? 1 : 0) << int(shown);
+    // The reflection is made before the scene's clear: its render-to-texture
+    // bracket clears the depth of the frame's corner.
+    const auto reflection = std::find(gSteps.begin(), gSteps.end(), "begin0");
+    const auto clear = std::find_if(gSteps.begin(), gSteps.end(), [](const std::string& s) { return s.rfind("clear", 0) == 0; });
+    EXPECT_EQ(reflection != gSteps.end(), shown != 0) << int(shown);
+    if (shown) {
+      EXPECT_LT(reflection - gSteps.begin(), clear - gSteps.begin());
+    }
+    EXPECT_EQ(std::count(gSteps.begin(), gSteps.end(), "begin0"), shown ? 1 : 0);   // made once
   }
 }
 
