@@ -422,11 +422,12 @@ TEST_F(WorldFrame, FromTheOutdoorYardTheSkyAndTheSeaSurroundTheCrates) {
   EXPECT_GT(channelDistance(yard, 0xA0A0A0), 8u) << std::hex << "yard sea " << yard;
 }
 
-// The camera steps and turns, faces the classroom, then comes back: the
-// second place sees the same world, the classroom frame shows only what is
-// inside, and the first frame repeats pixel for pixel, the render states
-// left alike after every frame (nothing of one frame leaks into the next:
-// blends, culling, the per-material lists, the reflection).
+// The camera steps and turns, faces the classroom, goes out into the yard,
+// then comes back: the second place sees the same world, the classroom
+// frame shows only what is inside, and the first frame repeats pixel for
+// pixel, the render states left alike after every frame (nothing of one
+// frame leaks into the next: blends, culling, the per-material lists, the
+// sky group, the reflection).
 TEST_F(WorldFrame, AMovedCameraSeesTheSameWorldAndComingBackRepeatsTheFrame) {
   frame(CVector(20, 5, -12));
   const std::vector<uint32_t> first = efb();
@@ -456,6 +457,10 @@ TEST_F(WorldFrame, AMovedCameraSeesTheSameWorldAndComingBackRepeatsTheFrame) {
   SRenderStates turned;
   turned.capture();
   EXPECT_TRUE(turned == after);
+
+  // Out into the yard: the sky seen from its own room, the sea close by.
+  frame(CVector(20, 1, 10));
+  EXPECT_LE(channelDistance(at(CVector(20, 20, 60)), kSky), 8u) << std::hex << at(CVector(20, 20, 60));
 
   frame(CVector(20, 5, -12));
   EXPECT_EQ(differing(first, efb()), 0);
@@ -506,7 +511,7 @@ TEST_F(WorldFrame, ABrokenWindowShowsTheSkyAndBrokenCratesThrowDebrisThroughTheF
   for (const SBreakerLogicalPart& p : crates.logicalParts) flying += p.status == eBreakerPartDebris;
   EXPECT_EQ(flying, 1);   // one debris slot: the last chunk broken off takes it
   for (int step = 0; step < 3; ++step) {
-    thePortalSet.processChunks(0.05f);
+    thePortalSet.process();   // the frame's update: the sea's next frame, the sky, the debris
     frame(CVector(20, 5, -12));
     const std::string when = "debris frame " + std::to_string(step);
     // The window's glass is gone but for its frame, which is below the sample.
