@@ -50,9 +50,11 @@ namespace {
 
 constexpr int kEfbW = 640, kEfbH = 448;
 
-// The school's hall looking out through a wide doorway over the sunken yard:
-// the yard's low walls, the sea at y = -4 over its floor and beyond its far
-// wall, the sky above; a stack of crates in the yard sticks out of the water.
+// The sample disc's school (data/world/school.scene) with one classroom,
+// made into a seaside: the hall looks out through a wide doorway over the
+// sunken yard, its low walls, the sea at y = -4 over its floor and beyond
+// its far wall, the sky above; a glass pane fills part of the doorway and a
+// stack of crates in the yard sticks out of the water.
 const char* kScene = R"(material floor floor.tga
 material wall wall.tga
 material ceiling ceiling.tga
@@ -87,7 +89,8 @@ struct SColour {
 const SColour kTextures[] = {{"floor", 0x603010}, {"wall", 0x2040C0}, {"ceiling", 0x40A040},
                              {"ground", 0x505050}, {"crate", 0x705000}, {"sky", 0x9030A0},
                              {"glass", 0x300010}};
-constexpr uint32_t kFloor = 0xC06020, kWall = 0x4080FF, kCeiling = 0x80FF80, kCrate = 0xE0A000, kSky = 0x9030A0;
+constexpr uint32_t kFloor = 0xC06020, kWall = 0x4080FF, kCeiling = 0x80FF80, kGround = 0xA0A0A0, kCrate = 0xE0A000;
+constexpr uint32_t kSky = 0x9030A0;   // the dome draws unlit
 
 std::vector<uint8_t> solidTexture(uint32_t rgb) {
   std::vector<uint8_t> rgba;
@@ -384,7 +387,7 @@ protected:
     EXPECT_GT(far >> 8 & 255, 16u) << when << std::hex << " far sea " << far;
     // The sea inside the yard tints its floor.
     const uint32_t near = at(CVector(16, kWaterHeight, 12));
-    EXPECT_GT(channelDistance(near, 0xA0A0A0), 8u) << when << std::hex << " yard sea " << near;
+    EXPECT_GT(channelDistance(near, kGround), 8u) << when << std::hex << " yard sea " << near;
   }
 
   DiscTestTree tree;
@@ -419,7 +422,7 @@ TEST_F(WorldFrame, FromTheOutdoorYardTheSkyAndTheSeaSurroundTheCrates) {
   const uint32_t sea = at(CVector(20, kWaterHeight, 300)), yard = at(CVector(30, kWaterHeight, 14));
   EXPECT_GT(channelDistance(sea, kSky), 24u) << std::hex << "far sea " << sea;
   EXPECT_GT(sea >> 8 & 255, 16u) << std::hex << "far sea " << sea;
-  EXPECT_GT(channelDistance(yard, 0xA0A0A0), 8u) << std::hex << "yard sea " << yard;
+  EXPECT_GT(channelDistance(yard, kGround), 8u) << std::hex << "yard sea " << yard;
 }
 
 // The camera steps and turns, faces the classroom, goes out into the yard,
@@ -484,6 +487,8 @@ TEST_F(WorldFrame, AReloadedSetDrawsTheSameFrame) {
   EXPECT_LE(channelDistance(at(CVector(20, -1, 18)), kCrate), 8u) << std::hex << at(CVector(20, -1, 18));
   for (const CVector& p : {CVector(16, 8.5f, 0), CVector(20, kWaterHeight, 400)})
     EXPECT_EQ(at(p), 0u) << std::hex << at(p);
+  const uint32_t bare = at(CVector(16, kWaterHeight, 12));   // the yard's floor where the sea was
+  EXPECT_LE(channelDistance(bare, kGround), 8u) << std::hex << bare;
   thePortalSet.unload();
   loadSet();
   frame(CVector(20, 5, -12));
