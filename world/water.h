@@ -11,10 +11,11 @@
 // back-buffer copy that CPortalSet::saveBackBufferForWaterRender makes for
 // the refraction material.
 //
-// Drawing (world/water_render.cpp): render draws the reflection textures, the
-// visible patches of the 31 x 31 grid with their stitched index lists and the
-// still ring; renderOverSkyBox draws the planes that hide the sky below the
-// horizon. Both leave the render states as they found them.
+// Drawing (world/water_render.cpp): render draws the reflection textures
+// (unless renderReflection drew them ahead of the scene), the visible patches
+// of the 31 x 31 grid with their stitched index lists and the still ring;
+// renderOverSkyBox draws the planes that hide the sky below the horizon. All
+// leave the render states as they found them.
 
 #include <cstdint>
 #include <vector>
