@@ -138,8 +138,7 @@ TEST_F(ViewRoomsTest, TheFrameTakesTheLightsOfTheRoomsItSeesOnce) {
   for (const Case& c : cases) EXPECT_EQ(active(c.name) != nullptr, c.taken) << c.name << ": " << c.why;
   EXPECT_EQ(activeNames(), (std::vector<std::string>{"classGlow", "classLamp", "doorLamp", "hallLamp", "seamLamp"}));
 
-  // From the porch looking along +z the porch and the hall are seen, the
-  // classroom too through both doorways in line.
+  // From the porch its own lamp comes in; the shed's still does not.
   view->position = view->visibilityPosition = CVector(10, 5, -15);
   buildFrame();
   EXPECT_NE(active("porchLamp"), nullptr);
@@ -174,6 +173,30 @@ TEST_F(ViewRoomsTest, ActorsInsideALightsCasterVolumeCastIntoTheFrame) {
     ASSERT_NE(light, nullptr) << c.light;
     EXPECT_EQ(light->shadowCasterVolume.classifyBox(boxAround(c.actor, 0.5f)) >= 0, c.casts)
         << c.light << " " << c.why;
+  }
+}
+
+TEST_F(ViewRoomsTest, CastersAnywhereInTheLevelAreKeptAndThoseBeyondItRejected) {
+  // One moon shadow scene: the volume casters are tested against is the
+  // level's box (x 0 to 110, y 0 to 12, z -20 to 40), not the view's rooms.
+  buildFrame();
+  const auto draw = [](SDisplayListCallbackInfo*) {};
+  struct Case {
+    CVector min, max;
+    uint32_t flags;  // drawing and casting bits as added, 0 for rejected
+    const char* why;
+  } cases[] = {
+      {{9.5f, 4.5f, 0.5f}, {10.5f, 5.5f, 1.5f}, 0x5, "behind the camera"},
+      {{9.5f, 4.5f, -10.5f}, {10.5f, 5.5f, -9.5f}, 0x5, "in the porch, which the camera does not see"},
+      {{9.5f, 12.5f, 9.5f}, {10.5f, 13.5f, 10.5f}, 0, "just above the level"},
+      {{5, 12.2f, 5}, {15, 12.4f, 15}, 0x4, "a flat one just above whose sphere reaches in: it casts, unseen"},
+  };
+  for (const Case& c : cases) {
+    CBoundingBox3D box;
+    box.min = c.min;
+    box.max = c.max;
+    const CDisplayListNode* node = list->addNode(box, draw, 0x5, nullptr, 0, nullptr);
+    EXPECT_EQ(node ? node->flags & 0x7u : 0u, c.flags) << c.why;
   }
 }
 
