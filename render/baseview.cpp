@@ -223,10 +223,14 @@ void CBaseView::computeVisibleLightList(CDisplayList& list) {
     if (world.lights[size_t(index)].enabled) checkAddVisibleLight(list, &world.lights[size_t(index)]);
   };
   if (list.renderOptions.visibleRoomLightsOnly) {
-    for (int room = 0; room < world.getRoomCount() && room < CDisplayList::kMaxRooms; ++room) {
-      if (!list.roomVisibility[room]) continue;
-      const CRoom* r = world.getRoom(room);
-      for (int i = 0; r && i < r->lightListCount; ++i) offer(r->lightList[i]);
+    // The scenes' own room lists: the list's room bytes are only ORed in
+    // once every scene is set up, after this step.
+    for (int s = 0; s < list.sceneCount; ++s) {
+      const CPortalVisibility& v = list.scenes[s].visibility;
+      for (int i = 0; i < v.visibleRoomCount; ++i) {
+        const CRoom* r = world.getRoom(v.visibleRooms[i]);
+        for (int k = 0; r && k < r->lightListCount; ++k) offer(r->lightList[k]);
+      }
     }
   } else {
     for (int k = 0; k < lightCount; ++k) offer(k);
