@@ -776,7 +776,8 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.scene = scene;
   // The water's reflection goes first: making it clears the depth of the
   // frame's corner, which would let the water through the walls there.
-  if (gPortalSet->shouldRenderGlobalWater()) gWater->renderReflection(scene);
+  const bool water = gPortalSet->shouldRenderGlobalWater();
+  if (water) gWater->renderReflection(scene);
   gPortalSet->clearDisplayList(&info, true);
   if (list.renderOptions.halfOpacity) {
     CMini3D::setOpacity(0.5f);
@@ -786,7 +787,7 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.applyBasicLightingState();
 
   renderLitSceneOpaqueGen2(list, scene, info);
-  if (gPortalSet->shouldRenderGlobalWater()) gWater->render(list, scene);
+  if (water) gWater->render(list, scene);
   renderLitSceneTransparentGen2(list, scene, info);
 
   CMini3D::polyFlag = 0xc0;
