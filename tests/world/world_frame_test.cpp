@@ -320,7 +320,7 @@ protected:
     });
     EXPECT_EQ(fatal, "");
   }
-  // The hall's rooms: every room of the set.
+  // Every room of the set: the hall's PVS holds them all.
   static bool roomsStreamed() {
     for (int r = 0; r < thePortalSet.getRoomCount(); ++r)
       if (!thePortalSet.getRoom(r)->streamedIn) return false;
@@ -507,8 +507,11 @@ TEST_F(WorldFrame, ABrokenWindowShowsTheSkyAndBrokenCratesThrowDebrisThroughTheF
   ASSERT_GE(pane, 0);
   CBreaker& crates = *thePortalSet.breakers[size_t(index)];
   thePortalSet.breakers[size_t(pane)]->die();
-  const int savedDeltaT = deltaT;
-  deltaT = 6554 / 2;   // 0.05 s frames
+  struct SFrameTime {
+    int saved = deltaT;
+    SFrameTime() { deltaT = 6554 / 2; }   // 0.05 s frames
+    ~SFrameTime() { deltaT = saved; }
+  } frameTime;
   gRandomNumber.store(4242);
   crates.die();
   ASSERT_TRUE(crates.broken);
@@ -535,7 +538,6 @@ TEST_F(WorldFrame, ABrokenWindowShowsTheSkyAndBrokenCratesThrowDebrisThroughTheF
           << when << " chunk " << k << std::hex << " got " << at(centre);
     }
   }
-  deltaT = savedDeltaT;
 
   thePortalSet.unload();
   loadSet();
