@@ -1,8 +1,9 @@
-// fuzzseeds OUTDIR: writes a starting corpus for the fuzz targets whose input
-// is not a plain disc file (framed inputs, chunk bodies, blocks of a world
-// file), one folder per target: OUTDIR/<target>/<n>. Every seed is made by
-// the engine's own writers, framed as the target splits its input. Targets
-// that read a whole file take the files of a built disc (datatool mkdisc).
+// fuzzseeds OUTDIR [DISC]: writes a starting corpus for the fuzz targets, one
+// folder per target: OUTDIR/<target>/<n>. The framed inputs, chunk bodies and
+// blocks of a world file are made by the engine's own writers, framed as each
+// target splits its input. With DISC, a disc built by `datatool mkdisc
+// data/disc.manifest DISC` (which also writes DISC-staging), the targets that
+// read a whole file also get the disc's files of their kind.
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -123,34 +124,14 @@ void worldSeeds() {
   put("world", blocks);
 }
 
-void skbSeeds() {
-  SSkbFile f;
-  f.classes = {{1, 1}};
-  for (int i = 0; i < 4; ++i) {
-    SSkbBone b;
-    b.name = "bone" + std::to_string(i);
-    b.hash = i + 1;
-    b.parent = i - 1;
-    b.lastDescendant = 3;
-    f.bones.push_back(b);
-  }
-  f.ranges = {{"walk", 1}};
-  f.variables = {{"speed", 0.5f, 0.0f, 1.0f}};
-  SSkbGraph g;
-  g.record.classHash = 1;
-  g.record.name = "idle";
-  g.record.filename = "idle.ani";
-  g.record.frameCount = 10;
-  g.record.events = {{2, 1, 7}};
-  g.record.ranges = {{1, 0.0f, 0.5f}};
-  f.outputs.push_back(g);
-  const Bytes skb = writeSkbFile(f);
+// A transition table to follow the disc's skeleton (see discSeeds): the
+// skeleton itself needs the engine's graph class table, which the disc's has.
+Bytes transitionTable() {
   std::vector<SAtbRow> rows(2);
   rows[0].header.name = "idle";
   rows[1].header.name = "walk";
   for (SAtbRow& r : rows) r.cells.resize(2);
-  const Bytes atb = writeAtbFile(rows);
-  put("skb", cat({cursorValue(uint32_t(skb.size())), skb, atb}));
+  return writeAtbFile(rows);
 }
 
 void navSeeds() {
@@ -254,18 +235,56 @@ void saveBannerSeeds() {
   put("save_banner", buildRawImage(48, 48, [](int x, int y) { return uint32_t(x * 5 + y * 1000) | 0xFFu; }));
 }
 
+Bytes readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The disc's files by extension; the skeleton behind its length and before a
+// transition table, as the skeleton target splits its input.
+void discSeeds(const std::filesystem::path& disc) {
+  for (const auto& entry : std::filesystem::directory_iterator(disc))
+    if (entry.path().extension() == ".POD") put("pod", readFile(entry.path()));
+  const std::filesystem::path staging = disc.string() + "-staging";
+  static const struct {
+    const char* extension;
+    const char* target;
+  } kinds[] = {{".ani", "ani"},   {".bfm", "bfm"},     {".cib", "cib"},     {".fnt", "font"},   {".lvl", "level"},
+               {".mtb", "material"}, {".smb", "model"}, {".pkg", "package"}, {".pkg", "colorcurves"},
+               {".subb", "subb"}, {".tex", "tex"},     {".velmor", "velmor"}, {".bst", "world"}, {".bnk", "sound_bank"},
+               {".tga", "save_banner"}, {".raw", "save_banner"}};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
+    if (!entry.is_regular_file()) continue;
+    const std::filesystem::path& path = entry.path();
+    const std::string extension = path.extension().string(), name = path.filename().string();
+    for (const auto& k : kinds)
+      if (extension == k.extension) put(k.target, readFile(path));
+    if (extension == ".skb") {
+      const Bytes skb = readFile(path);
+      put("skb", cat({cursorValue(uint32_t(skb.size())), skb}));
+      put("skb", cat({cursorValue(uint32_t(skb.size())), skb, transitionTable()}));
+    }
+    if (name == "msglist.txt") put("message_list", readFile(path));
+    if (name == "tweak.txt") put("tweak", readFile(path));
+    if (extension == ".txt" && path.parent_path().filename() == "en") put("dialog_database", readFile(path));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: fuzzseeds OUTDIR\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: fuzzseeds OUTDIR [DISC]\n");
     return 2;
+  }
+  if (argc == 3 && !std::filesystem::is_directory(std::string(argv[2]) + "-staging")) {
+    std::fprintf(stderr, "fuzzseeds: %s-staging is no folder (build the disc with datatool mkdisc)\n", argv[2]);
+    return 1;
   }
   gOut = argv[1];
   codecSeeds();
   rendpktSeeds();
   worldSeeds();
-  skbSeeds();
   navSeeds();
   packageSeeds();
   waterSeeds();
@@ -274,6 +293,7 @@ int main(int argc, char** argv) {
   archiveSeeds();
   soundBankSeeds();
   saveBannerSeeds();
+  if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;
 }
