@@ -5,6 +5,7 @@
 // must refuse or load, and nothing may read outside the image or its sounds.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,19 @@ public:
 };
 
 constexpr AkGameObjectID kObject = 7;
+AK::IAkStreamMgr* gStreams = nullptr;
+AkDeviceID gDevice = AK_INVALID_DEVICE_ID;
+
+// The kit's threads wait on its globals: stop them before those are destroyed
+// at exit (registered after them, so run first).
+void stopKit() {
+  AK::SoundEngine::ClearBanks();
+  AK::SoundEngine::Term();
+  AK::StreamMgr::DestroyDevice(gDevice);
+  AK::StreamMgr::SetFileLocationResolver(nullptr);
+  if (gStreams) gStreams->Destroy();
+  AK::MemoryMgr::Term();
+}
 
 bool startKit() {
   static NoFiles files;
@@ -33,11 +47,11 @@ bool startKit() {
   AK::MemoryMgr::Init(&mem);
   AkStreamMgrSettings stm;
   AK::StreamMgr::GetDefaultSettings(stm);
-  AK::StreamMgr::Create(stm);
+  gStreams = AK::StreamMgr::Create(stm);
   AK::StreamMgr::SetFileLocationResolver(&files);
   AkDeviceSettings dev;
   AK::StreamMgr::GetDefaultDeviceSettings(dev);
-  AK::StreamMgr::CreateDevice(dev, &files);
+  gDevice = AK::StreamMgr::CreateDevice(dev, &files);
   hostAudioSetManualClock(true);
   AkInitSettings init;
   AkPlatformInitSettings platform;
@@ -45,6 +59,7 @@ bool startKit() {
   AK::SoundEngine::GetDefaultPlatformInitSettings(platform);
   if (AK::SoundEngine::Init(&init, &platform) != AK_Success) __builtin_trap();
   AK::SoundEngine::RegisterGameObj(kObject, "fuzz");
+  std::atexit(&stopKit);
   return true;
 }
 
