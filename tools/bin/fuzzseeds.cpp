@@ -25,6 +25,7 @@
 #include "tools/skb_writer.h"
 #include "tools/skeletal_sim_writer.h"
 #include "tools/sound_bank_writer.h"
+#include "tools/tex_file_writer.h"
 #include "tools/tga_writer.h"
 #include "tools/wav_writer.h"
 #include "tools/water_writer.h"
@@ -229,6 +230,31 @@ void soundBankSeeds() {
                         .bytes());
 }
 
+void textureSeeds() {
+  const int w = 16, h = 8, mips = 2;
+  Bytes rgba(size_t(w * h * 4));
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37);
+  std::vector<uint32_t> palette(256);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = 0xFF000000u | uint32_t(i * 0x010203u);
+  Bytes indices(size_t(w * h));
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 5);
+  STexFileHeader header;
+  header.width = w;
+  header.height = h;
+  header.mipCount = mips;
+  const struct {
+    int type;
+    Bytes payload;
+  } kinds[] = {{3, texPayload32Bit(rgba, w, h, mips)},
+               {8, texPayloadPaletted(8, palette, indices, w, h, mips)},
+               {2, texPayloadPaletted(2, palette, indices, w, h, mips)},
+               {17, texPayloadGC32Bit(rgba, w, h, mips)}};
+  for (const auto& k : kinds) {
+    header.type = k.type;
+    for (const char* target : {"tex", "tex_upload"}) put(target, writeTexFile(header, k.payload));
+  }
+}
+
 void saveBannerSeeds() {
   put("save_banner", buildTaggedTexture({{"nw4r_tfl", patterned(40)}, {"nw4r_txd", patterned(24576)}}));
   put("save_banner", buildTaggedTexture({{"nw4r_txd", patterned(4608)}}, 100));
@@ -251,7 +277,7 @@ void discSeeds(const std::filesystem::path& disc) {
     const char* target;
   } kinds[] = {{".ani", "ani"},   {".bfm", "bfm"},     {".cib", "cib"},     {".fnt", "font"},   {".lvl", "level"},
                {".mtb", "material"}, {".smb", "model"}, {".pkg", "package"}, {".pkg", "colorcurves"},
-               {".subb", "subb"}, {".tex", "tex"},     {".velmor", "velmor"}, {".bst", "world"}, {".bnk", "sound_bank"},
+               {".subb", "subb"}, {".tex", "tex"}, {".tex", "tex_upload"},     {".velmor", "velmor"}, {".bst", "world"}, {".bnk", "sound_bank"},
                {".tga", "save_banner"}, {".raw", "save_banner"}};
   for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
     if (!entry.is_regular_file()) continue;
@@ -293,6 +319,7 @@ int main(int argc, char** argv) {
   archiveSeeds();
   soundBankSeeds();
   saveBannerSeeds();
+  textureSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;
