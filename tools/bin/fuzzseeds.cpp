@@ -27,6 +27,7 @@
 #include "tools/sound_bank_writer.h"
 #include "tools/tex_file_writer.h"
 #include "tools/tga_writer.h"
+#include "tools/velmor_assembler.h"
 #include "tools/wav_writer.h"
 #include "tools/water_writer.h"
 #include "tools/world_writer.h"
@@ -255,6 +256,25 @@ void textureSeeds() {
   }
 }
 
+// Programs named "fuzz" (the target's), whose init runs arithmetic, memory,
+// member and string instructions and a bounded loop.
+void velmorSeeds() {
+  const char* listings[] = {
+      ".data 32\n__init:\nMOV fp[8], #7\nADDI fp[12], fp[8], #5\nMULI fp[16], fp[12], fp[8]\nDIVI fp[20], fp[16], #3\n"
+      "MODI fp[24], fp[16], #5\nI2F fp[28], fp[24]\nADDF fp[32], fp[28], fp[28]\nF2I fp[36], fp[32]\n"
+      "MOV [D\"__fuzz_data\"+4], fp[36]\nLEA fp[40], fp[48]\nMOV fp[40]->4, #5\n"
+      "loop:\nADDI fp[8], fp[8], #-1\nJLTI #@loop, zero, fp[8]\nRET\n.export C __init \"void __fuzz_init()\"\n",
+      ".data 16\n.string \"TRUE\"\n__init:\nB2S fp[8], one\nI2S fp[12], #9\nCONSTRUCTSTR fp[16]\nCONSTRUCTSTR fp[20]\n"
+      "ADDS fp[16], fp[8], fp[8]\nADDS fp[20], fp[16], fp[12]\nJEQS #@eq, fp[20], [D\"__fuzz_data\"+0]\n"
+      "MOV [D\"__fuzz_data\"+4], #1\neq:\nDESTRUCTSTR fp[20]\nDESTRUCTSTR fp[16]\nRET\n"
+      ".export C __init \"void __fuzz_init()\"\n"};
+  for (const char* listing : listings) {
+    std::string object, error;
+    if (velmorAssemble(listing, object, error)) put("velmor", text(object));
+    else std::fprintf(stderr, "fuzzseeds: velmor listing: %s\n", error.c_str());
+  }
+}
+
 void saveBannerSeeds() {
   put("save_banner", buildTaggedTexture({{"nw4r_tfl", patterned(40)}, {"nw4r_txd", patterned(24576)}}));
   put("save_banner", buildTaggedTexture({{"nw4r_txd", patterned(4608)}}, 100));
@@ -320,6 +340,7 @@ int main(int argc, char** argv) {
   soundBankSeeds();
   saveBannerSeeds();
   textureSeeds();
+  velmorSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;
