@@ -329,6 +329,9 @@ int STextureEntry::loadOptimized(const char* n, CInStream& in, bool headerOnly, 
   bool known = false;
   for (int r : readable) known |= r == type;
   if (!known) return fail();
+  // A count of -1 stores no level at all, yet the back end always takes the
+  // top one: there would be nothing to upload it from.
+  if (mipCount < 0 && !headerOnly) return fail();
   allocateHardware();
   if (headerOnly) return 1;
 
