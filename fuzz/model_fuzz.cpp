@@ -55,9 +55,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float frames[] = {-1.0f, 0.0f, 0.5f, float(model.frameCount) - 0.5f, 1e9f};
     for (int node = 0; node < model.nodeCount() && node < 64; ++node) {
       (void)model.getPartBoundingBox(node);
-      (void)model.getCollisionPart(node);
+      // Collision meshes are asked for by their own nodes (or -1) only.
+      if (node >= model.partCount() && node < model.partCount() + model.collisionPartCount)
+        (void)model.getCollisionPart(node);
       for (float t : frames) (void)model.getPartToWorldMatrix(node, t);
     }
+    (void)model.getCollisionPart(-1);
     CBoundingBox3D box;
     model.calcBoundingBox(box);
     CXForm tag;
