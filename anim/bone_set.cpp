@@ -82,6 +82,8 @@ void CBoneSet::reset(const CSkeleton* s, int bone, float weight) {
   blocks.n(0);
   Block b;
   if (bone < 0) {
+    // A skeleton without bones has no block: 0 .. -1 would wrap to 0 .. 255.
+    if (s->boneCount <= 0) return;
     b.first = 0;
     b.last = uint8_t(s->boneCount - 1);
   } else {
@@ -93,6 +95,7 @@ void CBoneSet::reset(const CSkeleton* s, int bone, float weight) {
 }
 
 bool CBoneSet::isAllBones() const {
+  if (blocks.n() == 0) return skeleton && skeleton->boneCount == 0;
   return blocks.n() == 1 && blocks[0].first == 0 && skeleton && blocks[0].last == skeleton->boneCount - 1;
 }
 

@@ -2,7 +2,7 @@
 // contents (header and packet data), as an "sdfm" chunk and as a "_dfm"
 // chunk (after the "sdfm" chunk of the same name, and on its own). Each load
 // must end with a model or a fatal report and never read outside the data
-// given.
+// given; a loaded file's box, ray and distance queries then run.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -49,6 +49,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CInStreamMemory file(data, int(size));
     model.loadHeader(file, "fuzz");
     model.loadData(file);
+    // What an instance asks of its model, with every bone at the origin.
+    static std::vector<CXForm> bones = [] {
+      std::vector<CXForm> b(MAX_BONES);
+      for (CXForm& x : b) x.identity();
+      return b;
+    }();
+    bool enabled[CDeformableModel::kMaxParts];
+    for (bool& e : enabled) e = true;
+    CBoundingBox3D box;
+    model.calcBoundingBox(box, bones.data(), enabled);
+    model.approxRayTrace(CVector(-5, 1, 0), CVector(10, 0, 0), bones.data(), enabled);
+    model.approxFindDistanceToPoint(CVector(0.5f, 1, 0), bones.data(), enabled);
+    int lodSize = 0;
+    model.determineLod(box, lodSize);
+    model.findTagByName("tag");
   });
   guarded([&] {
     CInStreamMemory chunk(data, int(size));

@@ -1,7 +1,8 @@
 // Feeds arbitrary bytes to the rigid model loaders: as a model file's
 // contents (header and part data), as a "ssmf" chunk and as a "_smf" chunk.
 // Each load must end with a model, an error or a fatal report and never read
-// outside the data given.
+// outside the data given; a loaded file's parts are then queried as an
+// instance does.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -47,8 +48,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CModel model;
     CInStreamMemory file(data, int(size));
     String error;
-    if (model.loadHeader(file, error))
-      for (SPart& p : model.parts) p.mesh->loadData(file);
+    if (!model.loadHeader(file, error)) return;
+    for (SPart& p : model.parts) p.mesh->loadData(file);
+    // What an instance asks of its model: part boxes and the part-to-world
+    // transforms across the frames (and past them).
+    const float frames[] = {-1.0f, 0.0f, 0.5f, float(model.frameCount) - 0.5f, 1e9f};
+    for (int node = 0; node < model.nodeCount() && node < 64; ++node) {
+      (void)model.getPartBoundingBox(node);
+      // Collision meshes are asked for by their own nodes (or -1) only.
+      if (node >= model.partCount() && node < model.partCount() + model.collisionPartCount)
+        (void)model.getCollisionPart(node);
+      for (float t : frames) (void)model.getPartToWorldMatrix(node, t);
+    }
+    (void)model.getCollisionPart(-1);
+    CBoundingBox3D box;
+    model.calcBoundingBox(box);
+    CXForm tag;
+    model.getTagToBodyMatrix("tag", tag, 1.5f);
   });
   guarded([&] {
     CInStreamMemory chunk(data, int(size));

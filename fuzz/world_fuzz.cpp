@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the world file loader (as a whole file, and as the
-// body after a good header and dependency list), then to the triangle-tree
+// body after a good header and dependency list; a set that loads streams its
+// rooms in from inside each), then to the triangle-tree
 // block loader and the BSP loader, once for a room
 // (whose parts the faces must name) and once for a model, then filters every
 // leaf's faces through the triangle cache and builds the set tree over the
@@ -15,6 +16,7 @@
 #include "core/memory_stream.h"
 #include "core/str_list.h"
 #include "fuzz/fuzz_support.h"
+#include "game/seam_game_view.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "tools/tex_file_writer.h"
@@ -72,8 +74,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           thePortalSet.initScene(sceneError);
           thePortalSet.resetState();
           thePortalSet.findLightingProbeForPoint(CVector(1.0f, 2.0f, 3.0f), -1);
+          // Stream the rooms in from inside each (a forced pass, then a few
+          // more), so that the streamed blocks are read and bound.
+          static CGameView view;
+          gGameViewList[0] = &view;
+          gGameViewCount = 1;
+          for (int r = 0; r < thePortalSet.roomCount && r < 4; ++r) {
+            const CBoundingBox3D& box = thePortalSet.getRoom(r)->boundingBox;
+            view.position = view.visibilityPosition = (box.min + box.max) * 0.5f;
+            thePortalSet.streamingRefreshRequest = true;
+            for (int pass = 0; pass < 4; ++pass) thePortalSet.processStreamingGeometry(false);
+          }
         }
       });
+      gGameViewCount = 0;
+      gGameViewList[0] = nullptr;
       thePortalSet.unload();
     }
   }

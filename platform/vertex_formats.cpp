@@ -103,6 +103,103 @@ void describePacket(const SGCPacketHeader& h, GXAttrType indexType, bool directP
 
 }  // namespace
 
+namespace {
+
+int componentBytes(GXCompType t) { return t == GX_F32 ? 4 : t == GX_S16 || t == GX_U16 ? 2 : 1; }
+int colourBytes(GXCompType t) { return t == GX_RGBA8 || t == GX_RGBX8 ? 4 : t == GX_RGB8 || t == GX_RGBA6 ? 3 : 2; }
+
+}  // namespace
+
+const char* gcPacketDataFault(const uint8_t* data, int64_t size) {
+  if (!data || size < kSGCPacketHeaderSize) return "shorter than its header";
+  const SGCPacketHeader h = SGCPacketHeader::read(data);
+  if (h.displayListSize > size - kSGCPacketHeaderSize) return "display list runs past the data";
+  if (h.indexType != 1 && h.indexType != 2) return nullptr;  // direct: the list carries the vertices
+  if (int64_t(h.displayListSize) + h.vertexDataSize > size - kSGCPacketHeaderSize)
+    return "vertex data runs past the data";
+  // The attributes describePacket names, each at the offset render() points
+  // its array to; how many bytes the GPU reads there depends on the format
+  // table a draw selects.
+  enum { kPos, kNrm, kClr0, kClr1, kTex };
+  struct SAttr {
+    int kind, offset;
+    int8_t frac;  // texture sets: the header's fraction bits
+  } attrs[8];
+  int count = 0, offset = 0;
+  const uint32_t f = h.vertexDataFlags;
+  const bool nbt = f & kVtxFlagNBT, c0 = f & kVtxFlagColor0, alpha = f & kVtxFlagAlpha;
+  const auto add = [&](int kind, int bytes, int8_t frac = 0) {
+    attrs[count++] = {kind, offset, frac};
+    offset += bytes;
+  };
+  const auto uv = [](int8_t frac) { return frac == -1 ? 8 : 4; };
+  add(kPos, h.posFracBits == -1 ? 12 : 6);
+  add(kNrm, nbt ? 9 : 3);
+  if (c0) {
+    add(kClr0, alpha ? 4 : 2);
+    if (f & kVtxFlagColor1) add(kClr1, 2);
+  } else if (alpha) {
+    add(kClr0, 2);
+    if (!(f & kVtxFlagLightMapUV) && (f & kVtxFlagColor1)) add(kClr1, 2);
+  }
+  add(kTex, uv(h.uv0FracBits), h.uv0FracBits);
+  if (f & kVtxFlagLightMapUV) add(kTex, uv(h.uv1FracBits), h.uv1FracBits);
+  if (f & kVtxFlagUVSetA) add(kTex, uv(h.uv2FracBits), h.uv2FracBits);
+  if (f & kVtxFlagUVSetB) add(kTex, uv(h.uv3FracBits), h.uv3FracBits);
+  // The bytes past a record's start a draw in format `fmt` reads. Format 7
+  // is the header's own when it names 7, else whatever an earlier packet
+  // left: its largest forms.
+  const auto extent = [&](int fmt) {
+    int64_t most = 0;
+    for (int i = 0; i < count; ++i) {
+      const SAttr& a = attrs[i];
+      int bytes = 0;
+      if (fmt < 7) {
+        const SFormatRow& r = kFormats[fmt];
+        bytes = a.kind == kPos    ? 3 * componentBytes(r.pos)
+                : a.kind == kNrm  ? (nbt ? 9 : 3) * componentBytes(r.nrm)
+                : a.kind == kClr0 ? colourBytes(r.clr0)
+                : a.kind == kClr1 ? colourBytes(r.clr1)
+                                  : 2 * componentBytes(r.tex);
+      } else {
+        const bool own = h.vertexFormat == 7;
+        bytes = a.kind == kPos    ? (own && h.posFracBits != -1 ? 6 : 12)
+                : a.kind == kNrm  ? (nbt ? 9 : 3)
+                : a.kind == kClr0 ? 4
+                : a.kind == kClr1 ? 2
+                                  : (own && a.frac != -1 ? 4 : 8);
+      }
+      if (a.offset + bytes > most) most = a.offset + bytes;
+    }
+    return most;
+  };
+  // The list as the GPU walks it: padding and cache invalidations skipped,
+  // draws of `vertices` vertices, anything else (or a draw cut short) ends it.
+  const int indexBytes = h.indexType == 1 ? 1 : 2;
+  const int64_t vertexBytes = int64_t(count) * indexBytes;
+  const uint8_t* list = data + kSGCPacketHeaderSize;
+  const int64_t n = h.displayListSize;
+  for (int64_t at = 0; at < n;) {
+    const uint8_t op = list[at];
+    if (op == 0x00 || op == 0x08) {
+      ++at;
+      continue;
+    }
+    if (op < 0x80 || op > 0xB7 || n - at < 3) break;
+    const int64_t vertices = int64_t(list[at + 1]) << 8 | list[at + 2];
+    at += 3;
+    if (vertices * vertexBytes > n - at) break;
+    int64_t highest = -1;
+    for (int64_t k = 0; k < vertices * count; ++k, at += indexBytes) {
+      const int64_t index = indexBytes == 1 ? list[at] : int64_t(list[at]) << 8 | list[at + 1];
+      if (index > highest) highest = index;
+    }
+    if (highest >= 0 && highest * h.vertexStride + extent(op & 7) > int64_t(h.vertexDataSize))
+      return "display list names a vertex past the vertex data";
+  }
+  return nullptr;
+}
+
 SGCPacketHeader SGCPacketHeader::read(const uint8_t* b) {
   SGCPacketHeader h;
   h.displayListSize = be32(b);

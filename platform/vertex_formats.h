@@ -65,6 +65,13 @@ struct SGCPacketHeader {
   void render(const uint8_t* packet) const;
 };
 
+// Why a packet's GPU data of `size` bytes cannot be drawn as render() draws
+// it, or null when it can: the header, the display list and, for an indexed
+// packet, the vertex data must lie inside the data, a vertex record's
+// attributes inside its stride, and every index the display list names (as
+// the GPU walks it) a whole record of the vertex data.
+const char* gcPacketDataFault(const uint8_t* data, int64_t size);
+
 // Set while the skinned path sends positions and normals of a packet itself;
 // consumed (cleared) by the next type-3 setVertexType.
 extern bool directSkeletalPosNormMode;

@@ -208,6 +208,9 @@ public:
   void loadHeader(CInStream& in);
   void loadData(CInStream& in);
   void loadStreamingData(void* block);
+  // Fatal when a display-list packet's list or vertex indices reach past its
+  // data (what drawing it would read).
+  void checkDrawable() const;
   void freeStreamingData() { data = nullptr; indices = nullptr; }
   bool isStreamingDataLoaded() const { return data != nullptr; }
   static void* allocPacketMemory(int size);

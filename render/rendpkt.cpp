@@ -8,6 +8,7 @@
 #include "core/stream.h"
 #include "host/gx/gx.h"
 #include "host/os/os_cache.h"
+#include "platform/vertex_formats.h"
 #include "render/morph.h"
 #include "render/render_records.h"
 #include "render/rendpkt_io.h"
@@ -60,6 +61,14 @@ void CRenderPacket::loadHeader(CInStream& in) {
   for (int i = 0; i < morphs; ++i) morphTargets[i].loadHeader(in);
 }
 
+// The GPU reads a packet's display list and the vertex records it names
+// without bounds: a packet whose list or indices reach past its data stops
+// here, before anything draws it.
+void CRenderPacket::checkDrawable() const {
+  if (vertexType != kGCPacket) return;
+  if (const char* fault = gcPacketDataFault(data, dataSize)) GTFO("Render packet data is broken: %s.", fault);
+}
+
 void CRenderPacket::loadData(CInStream& in) {
   if (dataSize >= 1) {
     if (dataSize > bytesLeft(in)) GTFO("CRenderPacket::loadData - %d bytes of data do not fit the file", dataSize);
@@ -70,6 +79,7 @@ void CRenderPacket::loadData(CInStream& in) {
     indices = nullptr;
     if (dataSize <= 17 || data[17] != kGCPacketVersion)
       GTFO("Render packet version out of date.  Rebuild all sets/model non-incrementally!");
+    checkDrawable();
     DCFlushRange(data, uint32_t(dataSize));
     GXInvalidateVtxCache();
   } else {
@@ -83,6 +93,7 @@ void CRenderPacket::loadStreamingData(void* block) {
   indices = nullptr;
   if (!data || dataSize <= 17 || data[17] != kGCPacketVersion)
     GTFO("Render packet version out of date.  Rebuild all sets/model non-incrementally!");
+  checkDrawable();
   DCFlushRange(data, uint32_t(dataSize));
   GXInvalidateVtxCache();
 }

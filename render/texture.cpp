@@ -329,6 +329,10 @@ int STextureEntry::loadOptimized(const char* n, CInStream& in, bool headerOnly, 
   bool known = false;
   for (int r : readable) known |= r == type;
   if (!known) return fail();
+  // A count of -1 stores no level at all, yet the back end always takes the
+  // top one: there would be nothing to upload it from (or, streamed, no
+  // bytes reserved for it in the block).
+  if (mipCount < 0) return fail();
   allocateHardware();
   if (headerOnly) return 1;
 
@@ -529,8 +533,17 @@ void CMini3D::cacheTextureHeader(textureStruct* t) {
   e.streamedData = nullptr;
 }
 
-bool CMini3D::cacheTextureHeader(const SAPITextureFormat* format, textureStruct* t, String&, CStrList&) {
+bool CMini3D::cacheTextureHeader(const SAPITextureFormat* format, textureStruct* t, String& error, CStrList&) {
   if (findTextureSlot(t)) return true;
+  // The streamed block reserves getMemorySizeInBytes() for the texture and the
+  // back end reads its levels from there: a record without a level (mip count
+  // -1, yet the back end reads the top one) or of the 8-bit opacity kind (4
+  // back-end bytes a texel against the 2 reserved) would be read past it.
+  if (format->mipCount < 0 || format->mipCount > 12 || format->type == 2) {
+    error.printf("'%s': a streamed texture of type %d with mip count %d cannot be read from its block", t->name,
+                 int(format->type), int(format->mipCount));
+    return false;
+  }
   const int slot = findFreeSlot();
   STextureEntry& e = slotList[slot];
   static_cast<SAPITextureFormat&>(e) = *format;

@@ -157,7 +157,10 @@ void C2DTransform::computeTransform(float t, float* out) const {
       tv += controllers[e2DTransformController_VTrans].compute(t);
     }
   } else {
-    const float ix = 1.0f / float(framesAcross), iy = 1.0f / float(framesDown);
+    // A record may carry the animation-frames flag over a grid of no cells
+    // (what slam() would have raised to 1): one cell, not a division by zero.
+    const int32_t across = framesAcross < 1 ? 1 : framesAcross, down = framesDown < 1 ? 1 : framesDown;
+    const float ix = 1.0f / float(across), iy = 1.0f / float(down);
     m00 *= ix;
     m01 *= ix;
     tu *= ix;
@@ -177,12 +180,12 @@ void C2DTransform::computeTransform(float t, float* out) const {
       }
       frame = keys[lo].frame;
     } else {
-      const double v = std::floor(double(anim.compute(t) * float(frameCount())));
+      const double v = std::floor(double(anim.compute(t) * float(double(across) * double(down))));
       // Cells outside the atlas wrap; keep the integer defined for wild values.
       frame = v >= -2147483648.0 && v < 2147483648.0 ? int32_t(v) : 0;
     }
-    const int32_t row = frame / framesAcross;
-    const int32_t column = frame - row * framesAcross;
+    const int32_t row = frame / across;
+    const int32_t column = frame - row * across;
     tu += (float(column) + 0.5f) * ix;
     tv += (float(row) + 0.5f) * iy;
     if (flags & kTranslation) {

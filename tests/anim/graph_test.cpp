@@ -189,6 +189,31 @@ TEST_F(SkeletonFile, AGraphWithoutRootIsTheIdentityPoseAt30FramesWithoutMovement
             "CSkeleton::getPoseFrame - bogus animation 1 requested from skeleton 'hero.skl'");
 }
 
+// A hostile file: no bones at all. Its every-bone set must be empty, not the
+// 256 bones that 0 .. -1 wraps to, so that the identity pose of a rootless
+// graph writes nothing (a pose of MAX_BONES entries overflowed before).
+TEST_F(SkeletonFile, ASkeletonWithoutBonesPosesNoBone) {
+  SSkbFile f = baseFile();
+  f.bones.clear();
+  f.headBone = -1;
+  SSkbGraph g;
+  g.record = node(CSkeletalAnimationHierarchyOutput::registryEntry, "still");
+  f.outputs = {g};
+  const std::vector<uint8_t> bytes = writeSkbFile(f);
+  CSkeleton s;
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  s.loadStreamBinary(in, "empty");
+  ASSERT_EQ(s.boneCount, 0);
+  EXPECT_EQ(s.allBones.blockCount(), 0);
+  EXPECT_TRUE(s.allBones.isAllBones());
+  std::vector<SPoseBone> pose(MAX_BONES, {CQuat(0, 1, 0, 0), CVector(5, 5, 5), CVector(1, 2, 3)});
+  SGetPoseInfo request;
+  request.animation = 0;
+  request.pose = pose.data();
+  s.getPoseFrame(request);
+  EXPECT_EQ(pose[0].scale, CVector(5, 5, 5));
+}
+
 TEST_F(SkeletonFile, EndFrameLeavesTheExitTweenUnlessHeld) {
   CSkeletalAnimationRaw raw;
   raw.frameCount = 31;

@@ -13,6 +13,7 @@
 #include "host/os/os_memory.h"
 #include "render/mesh.h"
 #include "render/morph.h"
+#include "platform/vertex_formats.h"
 #include "render/render_records.h"
 #include "tests/core/fatal_capture.h"
 #include "tools/packet_writer.h"
@@ -178,6 +179,63 @@ TEST_F(RenderPacket, BadAndHostileFilesStopWithTheirReports) {
               target.loadHeader(in);
             }),
             "CMorphTarget::loadHeader - unable to read vertexChannel.");
+}
+
+// Hostile GPU data: the GPU walks a packet's display list and reads the
+// vertex records its indices name without bounds, so a list or an index that
+// reaches past the data stops the load (loaded or streamed), while a list
+// naming the last record still loads.
+TEST_F(RenderPacket, DisplayListsReachingPastTheirDataStop) {
+  std::vector<SPacketVertex> v(3);
+  v[2].position[1] = 1;
+  auto packet = [&](const SPacketLayout& layout, std::vector<uint16_t> triangles) {
+    SRenderPacketDesc p = packetDesc();
+    p.gpuData = writeGCPacket(layout, v, triangles);
+    return p;
+  };
+  auto patched = [](SRenderPacketDesc p, size_t at, uint32_t value) {
+    for (int k = 0; k < 4; ++k) p.gpuData[at + size_t(k)] = uint8_t(value >> (24 - 8 * k));
+    return p;
+  };
+  SPacketLayout bytes8;
+  bytes8.indexType = 1;
+  SPacketLayout rich;
+  rich.flags = kVtxFlagColor0 | kVtxFlagAlpha | kVtxFlagColor1 | kVtxFlagLightMapUV | kVtxFlagUVSetA;
+  rich.posFracBits = 6;
+  const std::string past = "Render packet data is broken: display list names a vertex past the vertex data.";
+  const struct {
+    const char* what;
+    SRenderPacketDesc desc;
+    std::string message;
+  } cases[] = {
+      {"last vertex", packet(SPacketLayout(), {0, 1, 2}), ""},
+      {"last vertex, 8-bit, many attributes", packet(rich, {2, 1, 0}), ""},
+      {"vertex past the end", packet(SPacketLayout(), {0, 1, 3}), past},
+      {"8-bit index past the end", packet(bytes8, {0, 255, 1}), past},
+      {"many attributes past the end", packet(rich, {0, 3, 1}), past},
+      {"list past the data", patched(packet(SPacketLayout(), {0, 1, 2}), 0, 0x10000), "Render packet data is broken: display list runs past the data."},
+      {"vertex data past the data", patched(packet(SPacketLayout(), {0, 1, 2}), 8, 0x7FFFFFFF),
+       "Render packet data is broken: vertex data runs past the data."},
+      {"vertex data cut to two records", patched(packet(SPacketLayout(), {0, 1, 2}), 8, 2 * uint32_t(packetVertexRecordSize(SPacketLayout()))), past},
+  };
+  for (const auto& c : cases) {
+    CRenderPacket loaded;
+    EXPECT_EQ(loadPacket(packetFile(c.desc), loaded), c.message) << c.what;
+    std::vector<uint8_t> header;
+    appendRenderPacketHeader(header, c.desc);
+    void* block = CRenderPacket::allocPacketMemory(int(c.desc.gpuData.size()));
+    std::memcpy(block, c.desc.gpuData.data(), c.desc.gpuData.size());
+    CRenderPacket streamed;
+    EXPECT_EQ(fatalMessageOf([&] {
+                CInStreamMemory in(header.data(), int(header.size()));
+                streamed.loadHeader(in);
+                streamed.loadStreamingData(block);
+              }),
+              c.message)
+        << c.what << " (streamed)";
+    streamed.freeStreamingData();
+    CRenderPacket::freePacketMemory(block);
+  }
 }
 
 TEST_F(RenderPacket, StreamedBlocksStayTheCallers) {

@@ -344,6 +344,13 @@ TEST_F(TextureCacheTest, BrokenFilesFailWithTheirError) {
       {"nolist", std::vector<uint8_t>(good.begin(), good.begin() + 10)},
       {"type99", [&] { auto b = good; b[24] = 99; return b; }()},
       {"huge", [&] { auto b = good; b[29] = 0x7F; return b; }()},
+      // No level stored (mip count -1) before a top level's texels: nothing
+      // the back end's upload of the top level could be read from.
+      {"nolevels", [&] {
+         STexFileHeader none = h;
+         none.mipCount = -1;
+         return writeTexFile(none, texPayload32Bit(solid(8, 8, 0xFFFFFFFF), 8, 8, 0));
+       }()},
   };
   for (const Case& c : cases) {
     tree.add(std::string("art/") + c.name + ".tex", c.bytes);

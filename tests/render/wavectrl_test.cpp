@@ -141,6 +141,38 @@ TEST(TextureTransform, RecordRoundTripsAndRejectsBadInput) {
             std::string::npos);
 }
 
+// Hostile records: the animation-frames flag over grids of no cells, negative
+// cells or cells whose count overflows, by key and by the animation wave. The
+// matrix is computed (a division by zero stopped the program before).
+TEST(TextureTransform, AtlasFlagOverAnEmptyOrHostileGridStaysFinite) {
+  struct Case {
+    int32_t across, down;
+    std::vector<std::pair<int32_t, float>> keys;
+  } cases[] = {{0, 2, {}},
+               {0, 0, {{INT32_MIN, 1.0f}}},
+               {-1, 3, {{INT32_MIN, 0.5f}, {7, 1.0f}}},
+               {INT32_MAX, INT32_MAX, {}},
+               {2, -5, {{-3, 1.0f}}}};
+  for (const Case& c : cases) {
+    S2DTransformRecord r;
+    r.flags = C2DTransform::kAnimationFrames | C2DTransform::kChangesWithTime;
+    r.controllers[0] = {eWaveType_Saw, 0, 1, 1.0f, 0, 1};
+    r.framesAcross = c.across;
+    r.framesDown = c.down;
+    r.keys = c.keys;
+    std::vector<uint8_t> bytes;
+    write2DTransformRecord(bytes, r);
+    C2DTransform x;
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    x.loadBinary(in);
+    for (float t : {0.0f, 0.3f, 2.75f}) {
+      float m[8];
+      x.computeTransform(t, m);
+      for (float v : m) EXPECT_TRUE(std::isfinite(v)) << c.across << " x " << c.down << " at " << t;
+    }
+  }
+}
+
 TEST(Waveform, ScriptStructCopiesTheFiveFields) {
   const CWaveformControl w = wave(eWaveType_Triangle, 1, 2, 3, 4);
   SWaveformControl s;

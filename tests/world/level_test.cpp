@@ -481,6 +481,49 @@ TEST(SceneText, BadLinesNameTheirLine) {
 #include "tests/platform/render_api_setup.h"
 #include "tools/tex_file_writer.h"
 
+// Hostile room texture records: the back end would read the top level of a
+// record without levels, and four bytes a texel of an 8-bit opacity record,
+// past what the room's streamed block reserves for them.
+TEST_F(LevelTest, StreamedTextureRecordsTheBlockCannotHoldFailTheCache) {
+  hostGXSetGpuMode(kGXGpuManual);
+  std::vector<uint8_t> fifo(0x10000, 0);
+  GXInit(fifo.data(), uint32_t(fifo.size()));
+  resetRenderApiForBackEnd();
+  struct Off {
+    ~Off() {
+      killRenderApiForBackEnd();
+      hostGXShutdown();
+    }
+  } off;
+  struct Case {
+    int type, mipCount;
+    const char* error;
+  } cases[] = {{17, -1, "'lm': a streamed texture of type 17 with mip count -1 cannot be read from its block"},
+               {2, 0, "'lm': a streamed texture of type 2 with mip count 0 cannot be read from its block"},
+               {17, 0, nullptr}};
+  for (const Case& c : cases) {
+    SWorldDesc world;
+    SRoomDesc room = bareRoom("r", box(0, 0, 0, 1, 1, 1));
+    room.lightmap.name = "lm";
+    room.lightmap.type = c.type;
+    room.lightmap.width = room.lightmap.height = 64;
+    room.lightmap.mipCount = c.mipCount;
+    world.rooms.push_back(room);
+    TempDisc disc;
+    disc.file("sets/test.bst", writeWorldFile(world));
+    disc.mount();
+    String error;
+    CStrList warnings, errors;
+    ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
+    EXPECT_EQ(thePortalSet.cache(errors, warnings), c.error == nullptr) << c.type << " " << c.mipCount;
+    if (c.error) {
+      ASSERT_EQ(errors.count, 1);
+      EXPECT_STREQ(errors[0], c.error);
+    }
+    thePortalSet.unload();
+  }
+}
+
 TEST_F(LevelTest, CacheTakesEachSlotBySwitchAndStreamedMask) {
   hostGXSetGpuMode(kGXGpuManual);
   std::vector<uint8_t> fifo(0x10000, 0);

@@ -1,0 +1,347 @@
+// fuzzseeds OUTDIR [DISC]: writes a starting corpus for the fuzz targets, one
+// folder per target: OUTDIR/<target>/<n>. The framed inputs, chunk bodies and
+// blocks of a world file are made by the engine's own writers, framed as each
+// target splits its input. With DISC, a disc built by `datatool mkdisc
+// data/disc.manifest DISC` (which also writes DISC-staging), the targets that
+// read a whole file also get the disc's files of their kind.
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/codec.h"
+#include "tools/atb_writer.h"
+#include "tools/codec_writer.h"
+#include "tools/color_curve_writer.h"
+#include "tools/font_file_writer.h"
+#include "tools/level_writer.h"
+#include "tools/nav_mesh_writer.h"
+#include "tools/package_writer.h"
+#include "tools/packet_writer.h"
+#include "tools/qlz_writer.h"
+#include "tools/rendpkt_writer.h"
+#include "tools/skb_writer.h"
+#include "tools/skeletal_sim_writer.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/tex_file_writer.h"
+#include "tools/tga_writer.h"
+#include "tools/velmor_assembler.h"
+#include "tools/wav_writer.h"
+#include "tools/water_writer.h"
+#include "tools/world_writer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+std::filesystem::path gOut;
+
+void put(const char* target, const Bytes& bytes) {
+  const std::filesystem::path dir = gOut / target;
+  std::filesystem::create_directories(dir);
+  int n = 0;
+  while (std::filesystem::exists(dir / ("seed" + std::to_string(n)))) ++n;
+  std::ofstream(dir / ("seed" + std::to_string(n)), std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+Bytes text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// Three bytes, most significant first: what the targets' input cursor takes.
+Bytes cursorValue(uint32_t v) { return {uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)}; }
+
+Bytes patterned(size_t n) {
+  Bytes out(n);
+  uint32_t x = 12345;
+  for (size_t i = 0; i < n; ++i) out[i] = (i / 64) % 2 ? uint8_t(i / 7) : uint8_t((x = x * 1103515245u + 12345u) >> 16);
+  return out;
+}
+
+SRenderPacketDesc trianglePacket() {
+  std::vector<SPacketVertex> v(3);
+  v[1].position[0] = 1;
+  v[2].position[1] = 1;
+  SRenderPacketDesc p;
+  p.vertexType = 6;
+  p.vertexCount = 3;
+  p.faceCount = 1;
+  p.gpuData = writeGCPacket(SPacketLayout(), v, {0, 1, 2});
+  return p;
+}
+
+void codecSeeds() {
+  const Bytes plain = patterned(3000);
+  for (int32_t type = 0; type < kNumCompressionTypes; ++type) {
+    Bytes packed;
+    Bytes data = plain;
+    if (type == kCompressRLE2 || type == kCompressRLE4) data.resize(data.size() / 4 * 4);
+    if (!compressBytes(type, data.data(), data.size(), packed)) continue;
+    put("codec", cat({{uint8_t(type), uint8_t(type * 7)}, packed}));
+    Bytes qlz;
+    if (writeQLZFile(type, data.data(), data.size(), qlz)) put("qlz", qlz);
+  }
+}
+
+void rendpktSeeds() {
+  const SRenderPacketDesc p = trianglePacket();
+  Bytes mesh{1}, packet{0};
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 0};
+  appendMeshHeader(mesh, p, lo, hi);
+  appendRenderPacketData(mesh, p);
+  appendRenderPacketHeader(packet, p);
+  appendRenderPacketData(packet, p);
+  put("rendpkt", mesh);
+  put("rendpkt", packet);
+}
+
+void worldSeeds() {
+  std::vector<STreeTriangle> tris;
+  for (int i = 0; i < 12; ++i) {
+    const float x = float(i);
+    tris.push_back({CVector(x, 0, 0), CVector(x + 1, 0, 0), CVector(x, 1, 0), i % 3});
+  }
+  Bytes tree = writeTreeBlock(tris);
+  put("world", cat({tree, tree}));
+  std::vector<CBoundingBox3D> boxes(3);
+  for (int i = 0; i < 3; ++i) {
+    boxes[size_t(i)].min = CVector(float(i) * 10, 0, 0);
+    boxes[size_t(i)].max = CVector(float(i) * 10 + 10, 10, 10);
+  }
+  int32_t root = 0;
+  Bytes bsp;
+  writeBspBlock(bsp, buildBoxBsp(boxes, &root), root);
+  put("world", bsp);
+  Bytes blocks;
+  writeLightingDefaults(blocks, {});
+  SSceneParametersRecord scene;
+  scene.waterMaterialName = "water";
+  writeSceneParameters(blocks, scene);
+  put("world", blocks);
+}
+
+// A transition table to follow the disc's skeleton (see discSeeds): the
+// skeleton itself needs the engine's graph class table, which the disc's has.
+Bytes transitionTable() {
+  std::vector<SAtbRow> rows(2);
+  rows[0].header.name = "idle";
+  rows[1].header.name = "walk";
+  for (SAtbRow& r : rows) r.cells.resize(2);
+  return writeAtbFile(rows);
+}
+
+void navSeeds() {
+  SNavMeshDesc d;
+  addNavGridFloor(d, 4, 3, 4.0f, 0.0f, 0.0f, 0.0f, 0);
+  d.parts.resize(1);
+  d.parts[0].name = "floor";
+  buildNavMeshTopology(d, 3.0f);
+  const Bytes block = writeNavMeshBlock(d);
+  put("nav", cat({{1}, Bytes(block.begin() + 4, block.end())}));
+  put("nav", cat({{0}, cursorValue(40), patterned(16), patterned(64)}));
+}
+
+void packageSeeds() {
+  Bytes pkg;
+  writePackage({{"_ccf", "world\\curve", writeColorCurveChunk(identityColorCurve())},
+                {"_cch", "world\\curvehdr", writeColorCurveHDRChunk(identityColorCurveHDR())}},
+               pkg);
+  put("colorcurves", pkg);
+}
+
+void waterSeeds() {
+  SWaterFileDesc w;
+  w.frameCount = 2;
+  w.size = 8;
+  for (int i = 0; i < 2 * 8 * 8; ++i) w.frames.push_back(int8_t(i * 5));
+  put("water", writeWaterFile(w));
+}
+
+void textSeeds() {
+  const std::string cinemat =
+      "<intro>\n<properties>\nskipSubroutine = s\nduration = 2\nnumEvents = 2\n</properties>\n"
+      "<CCinematEventFade>\nstartTime = 0.5\nduration = 1\nfadeType = 1\nfadeColor = 16711680\n"
+      "</CCinematEventFade>\n<CCinematEventDOF>\nstartTime = 1\nfarEndDepthEnd = 7\n</CCinematEventDOF>\n"
+      "</intro>\n";
+  put("cinemat", text(cinemat));
+  SLevelDesc level;
+  level.setFilename = "school";
+  level.actorVersions = {{"CFuzzActor", 1}};
+  level.actors = {{"a1", "CFuzzActor", {{"position", "1 2 3"}}}, {"a2", "CFuzzActor", {}}};
+  level.heroes = {{"hero_0", "a1"}};
+  level.groups = {{"pair", {"a1", "a2"}}};
+  level.sections = {{"s", "S1"}};
+  SLevelDesc section;
+  section.writeVersion = false;
+  section.actorVersions = {{"CFuzzActor", 1}};
+  section.actors = {{"b1", "CFuzzActor", {}}};
+  const std::string levelText = writeLevelText(level);
+  put("level", cat({text(levelText), {0}, text(writeLevelText(section))}));
+  for (uint8_t plan : {0x00, 0x55, 0xE4, 0x1B}) {
+    put("tagged_text", cat({{plan}, text(levelText)}));
+    put("tagged_text", cat({{plan}, text(cinemat)}));
+  }
+  put("tagged_text_markup", text("\x20\x05<color=ff00ff00>go<color=restore> on<nl>aaa-bbbb  cc< doubleNewLine >x"));
+  put("tagged_text_markup", text("\x08\x41   aa bb cc dd ee ff gg hh<NewLine>ok"));
+  const std::string font = writeFontFileV2({}, {{'a', 0, 0, 6, 9, 0}, {'b', 8, 0, 6, 9, 1}, {'c', 16, 0, 5, 9, 0}});
+  const std::string kern = writeKerningFile({{"a", {{"b", -1.0f}, {"c", 0.5f}}}}, true);
+  put("font", cat({text(font), {0}, text(kern)}));
+  std::vector<SFontV3Glyph> glyphs;
+  for (char c = 'a'; c <= 'f'; ++c) glyphs.push_back({std::string(1, c), 0, (c - 'a') * 8, 0, 6, 9, 0, 7, 0});
+  glyphs.push_back({"\xC3\xA9", 0, 60, 0, 6, 9, 0, 7, 0});
+  put("font", text(writeFontFileV3({1, 10, 3, 2, 1, 9, 7}, glyphs)));
+}
+
+void skeletalSimSeeds() {
+  const std::string soft = writeSoftBodyText({{"hip"}, {"knee"}}, {{"hip", "knee"}});
+  put("skeletal_sim", writeSkeletalSimChunkPayload(soft));
+  put("skeletal_sim", text(soft));
+}
+
+void archiveSeeds() {
+  // Member count, then per member compression, kind and length, then bytes.
+  for (const char* target : {"archive_member", "load_manager"}) {
+    Bytes in = cursorValue(3);
+    for (int i = 0; i < 4; ++i) in = cat({in, cursorValue(uint32_t(i * 3 + 1)), cursorValue(uint32_t(i)),
+                                          cursorValue(uint32_t(500 + i * 900)), patterned(600)});
+    put(target, cat({in, patterned(200)}));
+  }
+}
+
+void soundBankSeeds() {
+  SoundBankEvent looped;
+  looped.name = "Play_Loop";
+  looped.mediaID = 9;
+  looped.loop = true;
+  looped.tempo = 120.0f;
+  looped.markers = {{100, "beat"}, {400, "end"}};
+  SoundBankMedium streamed{10, 1, {}, 77};
+  put("sound_bank", CSoundBankWriter("Fuzz")
+                        .playEvent("Play_Tone", writeToneWav(300, 0.01, 0.5, 8000))
+                        .medium({9, 0, writeToneWav(200, 0.02, 0.5, 8000)})
+                        .event(looped)
+                        .medium(streamed)
+                        .actionEvent("Stop_All", 2)
+                        .bytes());
+}
+
+void textureSeeds() {
+  const int w = 16, h = 8, mips = 2;
+  Bytes rgba(size_t(w * h * 4));
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37);
+  std::vector<uint32_t> palette(256);
+  for (size_t i = 0; i < palette.size(); ++i) palette[i] = 0xFF000000u | uint32_t(i * 0x010203u);
+  Bytes indices(size_t(w * h));
+  for (size_t i = 0; i < indices.size(); ++i) indices[i] = uint8_t(i * 5);
+  STexFileHeader header;
+  header.width = w;
+  header.height = h;
+  header.mipCount = mips;
+  const struct {
+    int type;
+    Bytes payload;
+  } kinds[] = {{3, texPayload32Bit(rgba, w, h, mips)},
+               {8, texPayloadPaletted(8, palette, indices, w, h, mips)},
+               {2, texPayloadPaletted(2, palette, indices, w, h, mips)},
+               {17, texPayloadGC32Bit(rgba, w, h, mips)}};
+  for (const auto& k : kinds) {
+    header.type = k.type;
+    for (const char* target : {"tex", "tex_upload"}) put(target, writeTexFile(header, k.payload));
+  }
+}
+
+// Programs named "fuzz" (the target's), whose init runs arithmetic, memory,
+// member and string instructions and a bounded loop.
+void velmorSeeds() {
+  const char* listings[] = {
+      ".data 32\n__init:\nMOV fp[8], #7\nADDI fp[12], fp[8], #5\nMULI fp[16], fp[12], fp[8]\nDIVI fp[20], fp[16], #3\n"
+      "MODI fp[24], fp[16], #5\nI2F fp[28], fp[24]\nADDF fp[32], fp[28], fp[28]\nF2I fp[36], fp[32]\n"
+      "MOV [D\"__fuzz_data\"+4], fp[36]\nLEA fp[40], fp[48]\nMOV fp[40]->4, #5\n"
+      "loop:\nADDI fp[8], fp[8], #-1\nJLTI #@loop, zero, fp[8]\nRET\n.export C __init \"void __fuzz_init()\"\n",
+      ".data 16\n.string \"TRUE\"\n__init:\nB2S fp[8], one\nI2S fp[12], #9\nCONSTRUCTSTR fp[16]\nCONSTRUCTSTR fp[20]\n"
+      "ADDS fp[16], fp[8], fp[8]\nADDS fp[20], fp[16], fp[12]\nJEQS #@eq, fp[20], [D\"__fuzz_data\"+0]\n"
+      "MOV [D\"__fuzz_data\"+4], #1\neq:\nDESTRUCTSTR fp[20]\nDESTRUCTSTR fp[16]\nRET\n"
+      ".export C __init \"void __fuzz_init()\"\n"};
+  for (const char* listing : listings) {
+    std::string object, error;
+    if (velmorAssemble(listing, object, error)) put("velmor", text(object));
+    else std::fprintf(stderr, "fuzzseeds: velmor listing: %s\n", error.c_str());
+  }
+}
+
+void saveBannerSeeds() {
+  put("save_banner", buildTaggedTexture({{"nw4r_tfl", patterned(40)}, {"nw4r_txd", patterned(24576)}}));
+  put("save_banner", buildTaggedTexture({{"nw4r_txd", patterned(4608)}}, 100));
+  put("save_banner", buildRawImage(48, 48, [](int x, int y) { return uint32_t(x * 5 + y * 1000) | 0xFFu; }));
+}
+
+Bytes readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The disc's files by extension; the skeleton behind its length and before a
+// transition table, as the skeleton target splits its input.
+void discSeeds(const std::filesystem::path& disc) {
+  for (const auto& entry : std::filesystem::directory_iterator(disc))
+    if (entry.path().extension() == ".POD") put("pod", readFile(entry.path()));
+  const std::filesystem::path staging = disc.string() + "-staging";
+  static const struct {
+    const char* extension;
+    const char* target;
+  } kinds[] = {{".ani", "ani"},   {".bfm", "bfm"},     {".cib", "cib"},     {".fnt", "font"},   {".lvl", "level"},
+               {".mtb", "material"}, {".smb", "model"}, {".pkg", "package"}, {".pkg", "colorcurves"},
+               {".subb", "subb"}, {".tex", "tex"}, {".tex", "tex_upload"},     {".velmor", "velmor"}, {".bst", "world"}, {".bnk", "sound_bank"},
+               {".tga", "save_banner"}, {".raw", "save_banner"}};
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(staging)) {
+    if (!entry.is_regular_file()) continue;
+    const std::filesystem::path& path = entry.path();
+    const std::string extension = path.extension().string(), name = path.filename().string();
+    for (const auto& k : kinds)
+      if (extension == k.extension) put(k.target, readFile(path));
+    if (extension == ".skb") {
+      const Bytes skb = readFile(path);
+      put("skb", cat({cursorValue(uint32_t(skb.size())), skb}));
+      put("skb", cat({cursorValue(uint32_t(skb.size())), skb, transitionTable()}));
+    }
+    if (name == "msglist.txt") put("message_list", readFile(path));
+    if (name == "tweak.txt") put("tweak", readFile(path));
+    if (extension == ".txt" && path.parent_path().filename() == "en") put("dialog_database", readFile(path));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: fuzzseeds OUTDIR [DISC]\n");
+    return 2;
+  }
+  if (argc == 3 && !std::filesystem::is_directory(std::string(argv[2]) + "-staging")) {
+    std::fprintf(stderr, "fuzzseeds: %s-staging is no folder (build the disc with datatool mkdisc)\n", argv[2]);
+    return 1;
+  }
+  gOut = argv[1];
+  codecSeeds();
+  rendpktSeeds();
+  worldSeeds();
+  navSeeds();
+  packageSeeds();
+  waterSeeds();
+  textSeeds();
+  skeletalSimSeeds();
+  archiveSeeds();
+  soundBankSeeds();
+  saveBannerSeeds();
+  textureSeeds();
+  velmorSeeds();
+  if (argc == 3) discSeeds(argv[2]);
+  std::printf("seeds written to %s\n", argv[1]);
+  return 0;
+}
