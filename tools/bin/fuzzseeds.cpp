@@ -4,8 +4,10 @@
 // target splits its input. With DISC, a disc built by `datatool mkdisc
 // data/disc.manifest DISC` (which also writes DISC-staging), the targets that
 // read a whole file also get the disc's files of their kind.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -31,6 +33,7 @@
 #include "tools/wav_writer.h"
 #include "tools/water_writer.h"
 #include "tools/world_writer.h"
+#include "tools/world_writer_scene.h"
 
 namespace {
 
@@ -124,6 +127,41 @@ void worldSeeds() {
   scene.waterMaterialName = "water";
   writeSceneParameters(blocks, scene);
   put("world", blocks);
+
+  // A whole set with every sky layer kind and two breakers, in both of the
+  // target's framings: the file as it is, and its body after the header and
+  // dependency list the target writes itself.
+  const char* const sceneText = R"(room hall 0 0 0 20 10 16 ground=1
+room yard 0 0 -20 20 8 0 outdoor sky=1
+sky dome texture=white group=1
+sky billboard at=0,50,400 size=40,40 group=1
+sky cloud velocity=2,0,1 radius=500 fade=1000 group=1
+sky stars count=64 opacity=0.5 group=1
+sky model model=moon.smf spin=0,0.1,0 group=1
+doorway hall yard 8 0 0 12 0 0 12 6 0 8 6 0
+light lamp omni 10 8 8 255 240 220 20
+breaker crates yard hp=30 threshold=2
+piece intact 10 0 -12 12 2 -10
+piece chunk 10 0 -12 11 1 -11
+piece chance 11 0 -11 12 1 -10
+piece broken 10 0 -12 12 0.5 -10
+breaker window hall hp=5
+piece intact 8 0 0 12 6 0.2
+piece broken 8 0 0 12 0.5 0.2
+)";
+  SSceneDesc sceneDesc;
+  std::string error;
+  if (!parseSceneText(sceneText, sceneDesc, error)) {
+    std::fprintf(stderr, "fuzzseeds: world scene: %s\n", error.c_str());
+    std::exit(1);
+  }
+  const Bytes whole = writeWorldFile(buildSceneWorld(sceneDesc));
+  Bytes prefix;
+  writeWorldHeader(prefix);
+  writeAssetBuildDependencyList(prefix, {});
+  if (whole.size() > prefix.size() && std::equal(prefix.begin(), prefix.end(), whole.begin()))
+    put("world", cat({{0}, Bytes(whole.begin() + std::ptrdiff_t(prefix.size()), whole.end())}));
+  if (!whole.empty() && (whole[0] & 1)) put("world", whole);
 }
 
 // A transition table to follow the disc's skeleton (see discSeeds): the
