@@ -217,11 +217,12 @@ int errorCheckDVDReadRepeat(DVDFileInfo* file, void* buffer, int length, int off
   }
 }
 
+std::atomic<bool> gDiscProbeMissingReported{false};
+
 void readDVDAndCheckStatus() {
-  static std::atomic<bool> reported{false};
   DVDFileInfo file;
   if (!DVDOpen("/icon.tga", &file)) {
-    if (!reported.exchange(true)) {
+    if (!gDiscProbeMissingReported.exchange(true)) {
       REDTEXT(DEBUG_CHANNEL_GENERAL, "Disc probe file /icon.tga is missing from the disc");
       OSReport("Disc probe file /icon.tga is missing from the disc\n");
     }

@@ -73,5 +73,8 @@ int errorCheckDVDReadRepeat(DVDFileInfo* file, void* buffer, int length, int off
 // wrong disc shows its screens. A disc without that file is a set-up error,
 // reported once on the debug line; the probe then does nothing.
 void readDVDAndCheckStatus();
+// Whether the missing probe file has been reported; cleared, the next probe
+// of a disc without it reports again (tests mount discs of both kinds).
+extern std::atomic<bool> gDiscProbeMissingReported;
 
 void pollDVDStatus();  // empty; called from the long-running loops

@@ -57,11 +57,13 @@ int wiiRunDialog(const char* message, const char* option1, const char* option2, 
   }
   // The button glyphs are made by the font on first use, so there is no 2D
   // texture set to load here.
+  // The dialog draws at scale 1: measure the lines at it too, not at whatever
+  // scale the font's last user left.
+  gROMFont->scale = 1.0f;
+  gROMFont->shadowColour = 0;
   CStrList lines;
   wrapText(message, lines, 0.844f * float(PIXX));
   if (lines.count == 0) GTFO("Empty message passed to wiiRunDialog");
-  gROMFont->scale = 1.0f;
-  gROMFont->shadowColour = 0;
 
   const int n = lines.count;
   CMessage* messages = new (std::nothrow) CMessage[size_t(n)];

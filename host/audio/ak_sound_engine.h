@@ -433,6 +433,11 @@ void Term();
 // rendered and every notification of them has been raised. Off: real time.
 void hostAudioSetManualClock(bool manual);
 void hostAudioAdvance(int frames);
+// Returns once the streaming device has served every read queued so far (the
+// streamed sounds posted before are loaded or have failed), so that the next
+// hostAudioAdvance plays them from their start. Reads wait for the disc
+// stand-in: not while its reads are held.
+void hostAudioWaitStreamIdle();
 // Output device, chosen each time the kit starts (SoundEngine::Init): the
 // program's request, or with Default the environment variable
 // HOST_AUDIO_DEVICE ("sdl" for SDL2's audio device; unset or anything else:

@@ -23,14 +23,18 @@ struct Device {
   std::thread thread;
   std::mutex lock;
   std::condition_variable wake;
+  std::condition_variable idle;  // the queue is empty and nothing is being served
   std::deque<AkFileRead> queue;
+  bool serving = false;
   bool quit = false;
 };
 
 std::mutex gLock;  // guards the globals below (not the device's queue)
 StreamMgr* gStreamMgr = nullptr;
 IAkFileLocationResolver* gResolver = nullptr;
-std::unique_ptr<Device> gDevice;
+// Shared so that a test waiting for the device to fall idle keeps it alive
+// while DestroyDevice joins its thread.
+std::shared_ptr<Device> gDevice;
 AkDeviceID gNextDeviceID = 0;
 
 // One transfer's completion, which a deferred hook may signal from any thread.
@@ -112,8 +116,15 @@ void ioThread(Device* device) {
       if (device->queue.empty()) return;  // quit with nothing left to serve
       request = std::move(device->queue.front());
       device->queue.pop_front();
+      device->serving = true;
     }
     serve(*device, request);
+    // The request (and what its callbacks hold) is released before the
+    // device says it is idle.
+    request = AkFileRead();
+    std::lock_guard<std::mutex> lock(device->lock);
+    device->serving = false;
+    if (device->queue.empty()) device->idle.notify_all();
   }
 }
 
@@ -166,7 +177,7 @@ AkDeviceID CreateDevice(const AkDeviceSettings& settings, IAkIOHookDeferred* hoo
   if (!gStreamMgr || !hook || gDevice || settings.uGranularity == 0 ||
       settings.uSchedulerTypeFlags != AK_SCHEDULER_DEFERRED_LINED_UP)
     return AK_INVALID_DEVICE_ID;
-  gDevice = std::make_unique<Device>();
+  gDevice = std::make_shared<Device>();
   gDevice->id = gNextDeviceID++;
   gDevice->hook = hook;
   gDevice->granularity = settings.uGranularity;
@@ -175,7 +186,7 @@ AkDeviceID CreateDevice(const AkDeviceSettings& settings, IAkIOHookDeferred* hoo
 }
 
 AKRESULT DestroyDevice(AkDeviceID id) {
-  std::unique_ptr<Device> device;
+  std::shared_ptr<Device> device;
   {
     std::lock_guard<std::mutex> lock(gLock);
     if (!gDevice || gDevice->id != id) return AK_InvalidParameter;
@@ -191,3 +202,14 @@ AKRESULT DestroyDevice(AkDeviceID id) {
 }
 
 }  // namespace AK::StreamMgr
+
+void hostAudioWaitStreamIdle() {
+  std::shared_ptr<Device> device;
+  {
+    std::lock_guard<std::mutex> lock(gLock);
+    device = gDevice;
+  }
+  if (!device) return;
+  std::unique_lock<std::mutex> lock(device->lock);
+  device->idle.wait(lock, [&] { return device->queue.empty() && !device->serving; });
+}

@@ -589,6 +589,10 @@ void BinkRegisterFrameBuffers(HBINK b, BINKFRAMEBUFFERS* buffers) {
 
 void hostVideoSetManualClock(bool manual) {
   std::lock_guard<std::mutex> lock(gClockLock);
+  // Each switch to the manual clock starts it at 0, so that what a test sees
+  // never depends on how far earlier tests moved it (sums of fractions of a
+  // second round differently at other starting points).
+  if (manual && !gManualClock) gManualNow = 0.0;
   gManualClock = manual;
 }
 void hostVideoAdvanceClock(double seconds) {

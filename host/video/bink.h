@@ -141,7 +141,7 @@ void BinkGetFrameBuffersInfo(HBINK bink, BINKFRAMEBUFFERS* out);
 void BinkRegisterFrameBuffers(HBINK bink, BINKFRAMEBUFFERS* buffers);
 
 // ---- Host and test controls --------------------------------------------------
-void hostVideoSetManualClock(bool manual);  // takes effect at once
+void hostVideoSetManualClock(bool manual);  // takes effect at once; switched on, the clock starts at 0
 void hostVideoAdvanceClock(double seconds);
 double hostVideoNow();                      // seconds of the clock in use
 // The next `count` packet reads (of any open video) fail as a disc read would.

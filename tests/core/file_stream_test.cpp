@@ -161,6 +161,7 @@ TEST_F(FileStream, CompressedEntryReportsItsUncompressedLength) {
 TEST_F(FileStream, EleventhOpenWaitsForASlot) {
   disc_.file("f.bin", "0123456789");
   disc_.mount();
+  g_nMaxFilesInUse = 0;  // a high-water mark: earlier tests may have filled every slot
   std::vector<std::unique_ptr<CInStreamRawFile>> open;
   for (int i = 0; i < kMaxOpenFiles; ++i) {
     open.push_back(std::make_unique<CInStreamRawFile>());

@@ -28,6 +28,8 @@ protected:
   }
   void TearDown() override {
     game.unloadLevel();
+    // Rooms a test made stay in the portal set otherwise, for every later test.
+    if (gPortalSet) gPortalSet->unload();
     VM::kill();
   }
   template <class T = CLevelThing>

@@ -82,10 +82,12 @@ TEST_F(PackageHandlers, RegisteredInTheEngineOrderWithTheOwnersHandlers) {
                            bytes));
   CInStreamMemory in(bytes.data(), int(bytes.size()));
   char error[kPackageErrorSize];
+  // Other tests of this program may have left materials cached.
+  const int materialsBefore = CMaterialCache::cacheUsedCount;
   EXPECT_TRUE(loadPackage(&in, error)) << error;
   EXPECT_EQ(gBanks, std::vector<std::string>{"music"});
-  ASSERT_EQ(CMaterialCache::cacheUsedCount, 1);
-  EXPECT_STREQ(CMaterialCache::cacheList[0]->name, "stone");
+  ASSERT_EQ(CMaterialCache::cacheUsedCount, materialsBefore + 1);
+  EXPECT_STREQ(CMaterialCache::cacheList[materialsBefore]->name, "stone");
   ASSERT_EQ(CSkeletalSimFileCache::usedCount, 1);
   EXPECT_STREQ(CSkeletalSimFileCache::entries[0].name, "juggle");
   CSkeletalSimFileCache::reset();

@@ -320,11 +320,10 @@ TEST_F(AudioKit, StreamedSoundIsReadThroughTheResolverByFileId) {
   Seen seen;
   AK::SoundEngine::PostEvent(AK::SoundEngine::GetIDFromString("Play_Stream"), kObject, AK_Duration | AK_EndOfEvent,
                              record, &seen);
-  for (int i = 0; i < 200; ++i) {  // bounded: each advance renders until the stream has come in
-    hostAudioAdvance(kAkFramesPerQuantum);
-    std::lock_guard<std::mutex> lock(seen.lock);
-    if (seen.calls.size() >= 2) break;
-  }
+  // The I/O thread reads the file while the mix goes on without it: let it
+  // finish, then play the sound (0.1 s) through.
+  hostAudioWaitStreamIdle();
+  hostAudioAdvance(kAkOutputRate / 5);
   std::lock_guard<std::mutex> lock(seen.lock);
   ASSERT_EQ(seen.calls.size(), 2u);
   EXPECT_EQ(seen.calls[0].second.iDuration, 100);

@@ -43,9 +43,14 @@ class GXFifo : public GXTest {
 };
 
 TEST_F(GXFifo, DrawSyncTokenArrivesWhenTheGpuGetsThere) {
+  // The token register outlives GXInit: start from a known token, not from
+  // whatever an earlier test's GPU left there.
+  GXSetDrawSync(1);
+  GXDrawDone();
+  ASSERT_EQ(GXReadDrawSync(), 1);
   GXSetDrawSync(7);
   GXFlush();
-  EXPECT_EQ(GXReadDrawSync(), 0);   // written, not executed yet
+  EXPECT_EQ(GXReadDrawSync(), 1);   // written, not executed yet
   hostGXRunGpu();
   EXPECT_EQ(GXReadDrawSync(), 7);
   GXSetDrawSync(8);                  // not flushed: the GPU cannot see it

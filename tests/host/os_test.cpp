@@ -147,6 +147,8 @@ TEST(HostReset, LeavingCallsEndWithTheirOwnCodes) {
 }
 
 TEST(HostReset, ButtonsReachTheirCallbacks) {
+  gResetPresses = 0;
+  gPowerPresses = 0;
   OSSetResetCallback([] { ++gResetPresses; });
   OSSetPowerCallback([] { ++gPowerPresses; });
   EXPECT_FALSE(OSGetResetButtonState());

@@ -291,8 +291,11 @@ TEST_F(DiscReads, MissingProbeFileIsReportedOnceAndNotRetried) {
   DiscTestTree bare;
   bare.add("other.bin", DiscTestTree::pattern(10));
   ASSERT_TRUE(bare.mount());
-  static int lines = 0;
+  gDiscProbeMissingReported = false;  // other tests may have probed a bare disc first
+  static int lines;
   static std::string text;
+  lines = 0;
+  text.clear();
   gRedTextEcho = [](const char*, const char* line) { ++lines, text = line; };
   readDVDAndCheckStatus();
   readDVDAndCheckStatus();

@@ -10,6 +10,9 @@
 
 inline void resetRenderApiForBackEnd() {
   CMini3D::init();
+  // A fresh texture table: fixtures reset more than once per test, and a
+  // table left in place (768 slots, half a megabyte of MEM2) would be lost.
+  killTexture();
   initTexture(768);
   String error;
   loadDLL(error);

@@ -261,7 +261,10 @@ TEST_F(SoundEngine, StreamedSoundsAreReadThroughTheResolver) {
   ASSERT_TRUE(sound.find("Play_Streamed"));
   HSoundInstance instance;
   sound.startNotified(CVector(0, 0, 0), instance);
-  for (int i = 0; i < 400 && instance.getLengthInSeconds() == 0.0f; ++i) hostAudioAdvance(kAkFramesPerQuantum);
+  // The kit's I/O thread reads the file through the resolver while the mix
+  // goes on without it: once it is in, the first quantum reports its length.
+  hostAudioWaitStreamIdle();
+  hostAudioAdvance(kAkFramesPerQuantum);
   EXPECT_FLOAT_EQ(instance.getLengthInSeconds(), 1.5f);
   hostAudioAdvance(2 * kAkOutputRate);
   EXPECT_FALSE(instance.isPlaying());

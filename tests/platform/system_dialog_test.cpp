@@ -152,6 +152,7 @@ TEST_F(SystemDialog, RestoresInputModesAndQuickClear) {
 TEST_F(SystemDialog, LaysOutLinesOptionsAndPrompt) {
   script({"", "A"});
   const char* message = "The disc could not be read. Please read the Wii Operations Manual for more information.";
+  gROMFont->scale = 2.0f;  // left by the font's last user: the dialog lays out at its own scale
   wiiRunDialog(message, "Retry", "Cancel", nullptr, 0, 1);
   const float h = gROMFont->lineAdvance();
   // The message wraps to 0.844 x 640 and so needs two lines here.

@@ -212,6 +212,12 @@ class RenderApiTest : public ::testing::Test {
     CMini3D::stats.reset();
     CMini3D::z2d = 3.0f;
     CMini3D::newMatrixFlag = 0;
+    // As at program start: a render pass leaves the material switch off and
+    // its own fog in the saved state when it ends.
+    CMini3D::allowMaterialRenderStateChanges = 1;
+    CMini3D::saveFogMin = 100.0f;
+    CMini3D::saveFogMax = 1000.0f;
+    CMini3D::saveFogMaxValue = 1.0f;
     CMini3D::cache2DTextures();  // white and black: the placeholder stands in
     gCalls.clear();
   }

@@ -6,8 +6,8 @@
 
 #include "core/str_list.h"
 #include "core/temp_disc.h"
-#include "platform/thread.h"
 #include "game/seam_game_view.h"
+#include "host/disc/dvd.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "tools/world_writer_scene.h"
@@ -47,11 +47,12 @@ protected:
     thePortalSet.unload();
     hostGXShutdown();
   }
-  // Unforced passes until the room is in (bounded).
+  // Unforced passes until the room is in (bounded); the drive finishes what
+  // each pass asked for before the next.
   bool streamIn(int room) {
     for (int i = 0; i < 2000 && !thePortalSet.getRoom(room)->streamedIn; ++i) {
       thePortalSet.processStreamingGeometry(false);
-      if (!thePortalSet.getRoom(room)->streamedIn) sleepThread(0.001);
+      hostDiscWaitIdle();
     }
     return thePortalSet.getRoom(room)->streamedIn;
   }
