@@ -428,18 +428,22 @@ void renderQuantum() {
   {
     std::lock_guard<std::mutex> lock(gKit);
     if (!gPaused) renderVideoVoice(mix.data(), kAkFramesPerQuantum);
-    if (!gPaused) {
-      for (size_t i = 0; i < gVoices.size();) {
-        Voice& v = *gVoices[i];
-        if (renderVoice(v, mix.data(), kAkFramesPerQuantum, out)) {
-          ++i;
-          continue;
-        }
-        note(out, v, AK_EndOfEvent);
-        freeVoice(v);
-        gVoices.erase(gVoices.begin() + long(i));
+    // A pause holds what plays, but what was stopped still ends: stopped
+    // voices and the actions' own would otherwise pile up for as long as the
+    // pause lasts. One compacting pass: erasing each ended voice in place
+    // costs the square of the voice count, and holds the kit's lock meanwhile.
+    size_t kept = 0;
+    for (size_t i = 0; i < gVoices.size(); ++i) {
+      Voice& v = *gVoices[i];
+      if (gPaused ? !v.ending : renderVoice(v, mix.data(), kAkFramesPerQuantum, out)) {
+        if (kept != i) gVoices[kept] = std::move(gVoices[i]);
+        ++kept;
+        continue;
       }
+      note(out, v, AK_EndOfEvent);
+      freeVoice(v);
     }
+    gVoices.resize(kept);
   }
   {
     std::lock_guard<std::mutex> lock(gCaptureLock);

@@ -358,6 +358,53 @@ TEST_F(AudioKit, ActionsPauseMuteAndStopWhatThe_BanksSay) {
   EXPECT_EQ(post("Not_In_Any_Bank"), AK_INVALID_PLAYING_ID);
 }
 
+// A long pause must not keep what was stopped meanwhile: a paused kit that
+// was sent voices by the thousand, stopped or action-only, held every one of
+// them and then ended them one erase at a time under its lock, so the manual
+// clock's next advance after the resume waited for ever.
+TEST_F(AudioKit, PauseHoldsPlayingVoicesButEndsStoppedOnes) {
+  CSoundBankWriter writer("P");
+  writer.playEvent("Play_Loop", writeToneWav(1000, 1.0, 0.5, 48000), kAkBusEffects, 1.0f, true);  // no wrap here
+  writer.actionEvent("Pause_Audio", kAkActionPauseAll).actionEvent("Unpause_Audio", kAkActionResumeAll);
+  loadFromMemory(writer.bytes());
+  constexpr AkGameObjectID kOther = kObject + 1;
+  ASSERT_EQ(AK::SoundEngine::RegisterGameObj(kOther, "Other"), AK_Success);
+  auto id = [](const char* name) { return AK::SoundEngine::GetIDFromString(name); };
+  Seen seen;
+  AkPlayingID held = AK::SoundEngine::PostEvent(id("Play_Loop"), kObject, AK_EnableGetSourcePlayPosition | AK_EndOfEvent,
+                                                record, &seen);
+  hostAudioAdvance(2 * kAkFramesPerQuantum);
+  AK::SoundEngine::PostEvent(id("Pause_Audio"), kObject, 0, nullptr, nullptr);
+  hostAudioAdvance(kAkFramesPerQuantum);
+  AkTimeMs before = -1, after = -1;
+  ASSERT_EQ(AK::SoundEngine::GetSourcePlayPosition(held, &before, false), AK_Success);
+
+  constexpr int kStopped = 3000;
+  for (int i = 0; i < kStopped; ++i) {
+    AK::SoundEngine::PostEvent(id("Play_Loop"), kOther, AK_EndOfEvent, record, &seen);
+    AK::SoundEngine::PostEvent(id("Pause_Audio"), kOther, AK_EndOfEvent, record, &seen);
+  }
+  AK::SoundEngine::StopAll(kOther);
+  hostAudioAdvance(kAkFramesPerQuantum);
+  EXPECT_EQ(hostAudioActiveVoiceCount(), 1);
+  ASSERT_EQ(AK::SoundEngine::GetSourcePlayPosition(held, &after, false), AK_Success);
+  EXPECT_EQ(after, before);
+  {
+    std::lock_guard<std::mutex> lock(seen.lock);
+    EXPECT_EQ(seen.calls.size(), size_t(2 * kStopped));
+    for (auto& call : seen.calls) EXPECT_NE(call.second.playingID, held);
+  }
+
+  AK::SoundEngine::PostEvent(id("Unpause_Audio"), kObject, 0, nullptr, nullptr);
+  hostAudioAdvance(4 * kAkFramesPerQuantum);
+  ASSERT_EQ(AK::SoundEngine::GetSourcePlayPosition(held, &after, false), AK_Success);
+  EXPECT_GT(after, before);
+  EXPECT_GT(rms(2 * kAkFramesPerQuantum, 0), 0.1);
+  AK::SoundEngine::StopPlayingID(held, 0, AkCurveInterpolation_Linear);
+  hostAudioAdvance(kAkFramesPerQuantum);
+  EXPECT_EQ(hostAudioActiveVoiceCount(), 0);
+}
+
 TEST_F(AudioKit, RemoteSpeakersAnswerRetryUntilReady) {
   hostAudioSetRemoteSpeakerRetries(2);
   EXPECT_EQ(AK::SoundEngine::Wii::ActivateRemoteSpeakers(), AK_Retry);
