@@ -87,6 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     AK::SoundEngine::RenderAudio();
     hostAudioAdvance(64);
     AK::SoundEngine::UnloadBank(id);
+    // Nobody reads the record of posted events here; left alone it grows
+    // with every input.
+    (void)hostAudioTakePostedEvents();
   }
   return 0;
 }
