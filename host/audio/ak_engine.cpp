@@ -228,6 +228,11 @@ std::thread gAudioThread, gBankThread;
 bool gQuit = false;
 bool gManual = false;
 uint64_t gCredit = 0, gRendered = 0;
+// Bumped by Term and by every clock switch, both of which drop the credit a
+// waiting hostAudioAdvance counts on. A waiter watches it rather than gQuit:
+// Init clears gQuit again, and a waiter that only got the lock after that
+// would wait for quanta that nobody is going to render.
+uint64_t gClockEpoch = 0;
 std::deque<BankRequest> gBankQueue;
 
 std::mutex gCaptureLock;
@@ -612,6 +617,7 @@ void Term() {
     std::lock_guard<std::mutex> lock(gKit);
     if (!gInitialized) return;
     gQuit = true;
+    ++gClockEpoch;
     gKitWake.notify_all();
   }
   gAudioThread.join();
@@ -951,6 +957,7 @@ void hostAudioSetManualClock(bool manual) {
   std::lock_guard<std::mutex> lock(gKit);
   gManual = manual;
   gCredit = 0;
+  ++gClockEpoch;
   gKitWake.notify_all();
 }
 
@@ -959,9 +966,10 @@ void hostAudioAdvance(int frames) {
   if (!gInitialized || !gManual || frames <= 0) return;
   uint64_t quanta = (uint64_t(frames) + kAkFramesPerQuantum - 1) / kAkFramesPerQuantum;
   uint64_t target = gRendered + quanta;
+  uint64_t epoch = gClockEpoch;
   gCredit += quanta;
   gKitWake.notify_all();
-  gKitWake.wait(lock, [&] { return gRendered >= target || gQuit; });
+  gKitWake.wait(lock, [&] { return gRendered >= target || gClockEpoch != epoch; });
 }
 
 int hostAudioReadCapture(float* out, int frames) {

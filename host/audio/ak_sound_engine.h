@@ -430,7 +430,9 @@ void Term();
 
 // Manual clock: the audio thread renders only inside hostAudioAdvance, which
 // returns when the given number of frames (rounded up to quanta) has been
-// rendered and every notification of them has been raised. Off: real time.
+// rendered and every notification of them has been raised, or early when
+// the kit is shut down or the clock is switched meanwhile (both drop the
+// credit it was waiting on). Off: real time.
 void hostAudioSetManualClock(bool manual);
 void hostAudioAdvance(int frames);
 // Returns once the streaming device has served every read queued so far (the

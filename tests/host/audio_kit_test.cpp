@@ -529,3 +529,94 @@ TEST_F(AudioKit, SourcePluginVoicesFollowTheBusRulesOfEveryVoice) {
 }
 
 }  // namespace
+
+namespace {
+
+// Holds the audio thread inside a notification callback (the kit's lock is
+// released there) until the test lets it go.
+struct AudioHold {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool held = false, released = false;
+  bool waitHeld() {
+    std::unique_lock<std::mutex> l(lock);
+    return changed.wait_for(l, std::chrono::seconds(20), [&] { return held; });
+  }
+  void release() {
+    std::lock_guard<std::mutex> l(lock);
+    released = true;
+    changed.notify_all();
+  }
+};
+void holdAudio(uint32_t, AkCallbackInfo* info) {
+  auto* h = static_cast<AudioHold*>(info->pCookie);
+  std::unique_lock<std::mutex> l(h->lock);
+  h->held = true;
+  h->changed.notify_all();
+  h->changed.wait_for(l, std::chrono::seconds(20), [&] { return h->released; });
+}
+
+// A thread inside hostAudioAdvance, with a bounded wait for its return so
+// that a lost wake-up fails the test instead of hanging it.
+struct Advancer {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool done = false;
+  std::thread thread;
+  explicit Advancer(int frames)
+      : thread([this, frames] {
+          hostAudioAdvance(frames);
+          std::lock_guard<std::mutex> l(lock);
+          done = true;
+          changed.notify_all();
+        }) {}
+  bool returned() {
+    std::unique_lock<std::mutex> l(lock);
+    return changed.wait_for(l, std::chrono::seconds(10), [&] { return done; });
+  }
+};
+
+}  // namespace
+
+// The audio thread is held in the first quantum's notification, so the other
+// thread is known to be waiting with one quantum of credit still unspent when
+// the clock's state is thrown away under it: by a clock switch, or by a
+// restart (whose Term waits for the held audio thread, so the waiter has to
+// return before the audio thread is let go).
+TEST_F(AudioKit, AdvanceReturnsWhenItsCreditIsDroppedUnderIt) {
+  loadFromMemory(CSoundBankWriter("B").playEvent("Play_Line", writeToneWav(440, 0.5, 0.5, 24000)).bytes());
+  const struct {
+    const char* name;
+    void (*drop)();
+  } cases[] = {
+      {"manual clock set again", [] { hostAudioSetManualClock(true); }},
+      {"kit restarted", [] {
+         AK::SoundEngine::Term();
+         AkInitSettings init;
+         AkPlatformInitSettings platform;
+         AK::SoundEngine::GetDefaultInitSettings(init);
+         AK::SoundEngine::GetDefaultPlatformInitSettings(platform);
+         EXPECT_EQ(AK::SoundEngine::Init(&init, &platform), AK_Success);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    AudioHold hold;
+    ASSERT_NE(AK::SoundEngine::PostEvent(AK::SoundEngine::GetIDFromString("Play_Line"), kObject, AK_Duration,
+                                         holdAudio, &hold),
+              AK_INVALID_PLAYING_ID);
+    Advancer waiter(2 * kAkFramesPerQuantum);
+    bool held = hold.waitHeld();
+    EXPECT_TRUE(held);
+    std::thread drop;
+    if (held) drop = std::thread(c.drop);
+    bool returned = waiter.returned();
+    EXPECT_TRUE(returned) << "hostAudioAdvance missed the dropped credit";
+    hold.release();
+    if (drop.joinable()) drop.join();
+    if (!returned) hostAudioAdvance(2 * kAkFramesPerQuantum);  // let it out to join
+    waiter.thread.join();
+    AK::SoundEngine::StopAll();
+    hostAudioAdvance(kAkFramesPerQuantum);
+  }
+}
