@@ -198,6 +198,9 @@ class RenderApiTest : public ::testing::Test {
     initTexture(768);
     String error;
     loadDLL(error);
+    // The back end's handles count from 1 in every test: a test that unloads
+    // the back end before its textures are freed leaves them taken there.
+    freeAllTextureSlots();
     installRecordingBackEnd();
     APImode = 1;
     gNextHandle = 0;
