@@ -198,6 +198,9 @@ class RenderApiTest : public ::testing::Test {
     initTexture(768);
     String error;
     loadDLL(error);
+    // The back end's handles count from 1 in every test: a test that unloads
+    // the back end before its textures are freed leaves them taken there.
+    freeAllTextureSlots();
     installRecordingBackEnd();
     APImode = 1;
     gNextHandle = 0;
@@ -206,6 +209,7 @@ class RenderApiTest : public ::testing::Test {
     CMini3D::wideScreenFlag = 0;
     CMini3D::renderToTextureFlag = CMini3D::inCubeMapRender = CMini3D::inShadowMapRender = 0;
     g_bInvertCullMode = 0;
+    CMini3D::useLighting = 1;  // as at program start: the valid states leave lighting alone
     CMini3D::setValidStates();
     CMini3D::polyFlag = 0xC0;
     CMini3D::basePolyFlag = 0x205;
@@ -228,6 +232,11 @@ class RenderApiTest : public ::testing::Test {
     CMini3D::vptr = &CMini3D::viewStack[0];
     CMini3D::threadSafeMode = 0;
     CMini3D::lockCount = 0;
+    // Switches the tests set that the later fixtures take as they are.
+    g_bInvertCullMode = 0;
+    CMini3D::cullMode = 0;
+    gPolyFlag = 0;
+    CMini3D::fogFlag = CMini3D::blendFlag = 0;
     CMini3D::kill();
     PIXX = savedPixels[0];
     PIXY = savedPixels[1];
