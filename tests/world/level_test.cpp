@@ -421,7 +421,7 @@ TEST_F(LevelTest, ACutInAnyBlockFailsWithoutLoadingAnything) {
       std::vector<uint8_t> shortFile(bytes.begin(), bytes.begin() + long(cut));
       String error;
       bool loaded = false;
-      // Short reads inside records the Part keeps fatal (BSP nodes, trees,
+      // Short reads inside records whose loaders stop the program (BSP nodes, trees,
       // mesh headers, material records) end in the fatal report.
       std::string fatal = fatalText([&] { loaded = load(shortFile, error); });
       EXPECT_FALSE(loaded) << "block " << block << " cut at " << cut;
