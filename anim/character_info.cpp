@@ -55,18 +55,6 @@ int32_t readEntryCount(CInStream& in, const char* what) {
   return n;
 }
 
-// An info name from data stays inside the data folder.
-bool isPlainName(const char* name) {
-  if (!name || !*name || isPathSeparator(name[0]) || std::strchr(name, ':')) return false;
-  for (const char* p = name; *p;) {
-    const char* e = p;
-    while (*e && !isPathSeparator(*e)) ++e;
-    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *e ? e + 1 : e;
-  }
-  return true;
-}
-
 CCharacterInfo* findInfo(const char* name) {
   for (int i = 0; i < CCharacterInfoManager::infoCount; ++i)
     if (name && __qel_stricmp(CCharacterInfoManager::infoList[i]->name, name) == 0)
@@ -276,7 +264,7 @@ CCharacterInfo* CCharacterInfoManager::getCharacterInfo(const char* infoName, co
     std::snprintf(file, sizeof file, "%s", infoName ? infoName : "");
     changeExtension(file, ".cib", int(sizeof file));
     CInStreamFile in;
-    if (!isPlainName(file) || !in.open(kCharacterInfoDirectory, file, eFileModeBinary)) {
+    if (!isNameInsideFolder(file) || !in.open(kCharacterInfoDirectory, file, eFileModeBinary)) {
       error.printf("Can't open %s", file);
       return nullptr;
     }

@@ -139,18 +139,6 @@ const char* const CSkeleton::kSkeletonDirectory = "skeletal";
 
 namespace {
 
-// A bare file name: no directory steps, no absolute or drive paths.
-bool isPlainSkeletonName(const char* name) {
-  if (!name || !*name || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) return false;
-  for (const char* p = name; *p;) {
-    const char* e = p;
-    while (*e && *e != '/' && *e != '\\') ++e;
-    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *e ? e + 1 : e;
-  }
-  return true;
-}
-
 // Name 24, hash, parent, mirror, the 3 x 3 canonical matrix, last descendant.
 constexpr int kBoneRecordBytes = 24 + 3 * 4 + 9 * 4 + 4;
 
@@ -299,7 +287,7 @@ bool CSkeleton::load(const char* skeletonName, String& error, CStrList&) {
   std::snprintf(file, sizeof file, "%s", skeletonName ? skeletonName : "");
   changeExtension(file, ".skb", int(sizeof file));
   CInStreamFile in;
-  if (!isPlainSkeletonName(file) || !in.open(kSkeletonDirectory, file, eFileModeBinary)) {
+  if (!isNameInsideFolder(file) || !in.open(kSkeletonDirectory, file, eFileModeBinary)) {
     if (!in.open(kSkeletonDirectory, "placeholder.skb", eFileModeBinary)) {
       error.printf("Can't open '%s\\%s'", kSkeletonDirectory, file);
       return false;
@@ -310,7 +298,7 @@ bool CSkeleton::load(const char* skeletonName, String& error, CStrList&) {
   in.close();
   changeExtension(file, ".atb", int(sizeof file));
   CInStreamFile atb;
-  if (isPlainSkeletonName(file) && atb.open(kSkeletonDirectory, file, eFileModeBinary)) {
+  if (isNameInsideFolder(file) && atb.open(kSkeletonDirectory, file, eFileModeBinary)) {
     loadStreamBinary_ATB(atb, skeletonName);
     atb.close();
   } else {

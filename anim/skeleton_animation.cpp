@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "core/file_name.h"
 #include "core/file_stream.h"
 #include "core/heap.h"
 #include "core/ql_string.h"
@@ -151,18 +152,6 @@ void copyName(char* out, int outSize, const uint8_t* in, int inSize) {
   out[n] = 0;
 }
 
-// A bare file name: no directory steps, no absolute or drive paths.
-bool isPlainName(const char* name) {
-  if (!name || !*name || name[0] == '/' || name[0] == '\\' || std::strchr(name, ':')) return false;
-  for (const char* p = name; *p;) {
-    const char* e = p;
-    while (*e && *e != '/' && *e != '\\') ++e;
-    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *e ? e + 1 : e;
-  }
-  return true;
-}
-
 }  // namespace
 
 int keySizeForType(int type) {
@@ -264,7 +253,7 @@ void CSkeletalAnimationFile::freeMemory() {
 
 bool CSkeletalAnimationFile::loadBinary(const char* fileName, String& error) {
   CInStreamFile in;
-  if (!isPlainName(fileName) || !in.open(defaultBaseExportPath, fileName, eFileModeBinary)) {
+  if (!isNameInsideFolder(fileName) || !in.open(defaultBaseExportPath, fileName, eFileModeBinary)) {
     error.printf("Can't open '%s\\%s'", defaultBaseExportPath, fileName ? fileName : "");
     freeMemory();
     return false;

@@ -81,18 +81,6 @@ struct SReader {
   }
 };
 
-// A model name from data stays inside the model folder.
-bool isPlainModelName(const char* name) {
-  if (!name || !*name || isPathSeparator(name[0]) || std::strchr(name, ':')) return false;
-  for (const char* p = name; *p;) {
-    const char* e = p;
-    while (*e && !isPathSeparator(*e)) ++e;
-    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *e ? e + 1 : e;
-  }
-  return true;
-}
-
 // Sizes truncate towards zero; what no int can hold is pinned to the range
 // (NaN counts as 0).
 int truncateSize(float size) {
@@ -350,7 +338,7 @@ bool CDeformableModel::load(const char* modelName, String& error) {
   std::snprintf(file, sizeof file, "%s", given);
   changeExtension(file, ".bfm", int(sizeof file));
   CInStreamFile in;
-  if (!isPlainModelName(file) || !in.open(kDirectory, file, eFileModeBinary)) {
+  if (!isNameInsideFolder(file) || !in.open(kDirectory, file, eFileModeBinary)) {
     if (!in.open(kDirectory, "placeholder.bfm", eFileModeBinary)) {
       error.printf("Can't open file '%s'", file);
       return false;

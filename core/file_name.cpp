@@ -212,3 +212,14 @@ bool getFileWildcardList(const char* list, int index, char* destination, int des
   if (destination && destinationSize > 0) destination[0] = 0;
   return false;
 }
+
+bool isNameInsideFolder(const char* name) {
+  if (!name || !*name || isPathSeparator(name[0]) || std::strchr(name, ':')) return false;
+  for (const char* p = name; *p;) {
+    const char* e = p;
+    while (*e && !isPathSeparator(*e)) ++e;
+    if (e - p == 2 && p[0] == '.' && p[1] == '.') return false;
+    p = *e ? e + 1 : e;
+  }
+  return true;
+}

@@ -68,3 +68,7 @@ const char* parseNextWildcard(const char* position, char* entry, char* delimiter
 // empty destination) past the last entry.
 bool getFileWildcardList(const char* list, int index, char* destination,
                          int destinationSize = kPathComponentSize);
+
+// A name from data that stays inside the folder it is opened in: not empty,
+// no drive, not absolute, no ".." component.
+bool isNameInsideFolder(const char* name);

@@ -60,22 +60,8 @@ struct SBusy {
   ~SBusy() { CEditorTools::endBusy(); }
 };
 
-// Names from level data stay inside the world folder: no drive, no absolute
-// path, no ".." component.
-bool isSafeDataName(const char* name) {
-  if (!name || !name[0] || isPathSeparator(name[0]) || std::strchr(name, ':')) return false;
-  const char* p = name;
-  while (*p) {
-    const char* end = p;
-    while (*end && !isPathSeparator(*end)) ++end;
-    if (end - p == 2 && p[0] == '.' && p[1] == '.') return false;
-    p = *end ? end + 1 : end;
-  }
-  return true;
-}
-
 bool openInWorld(CInStreamFile& file, const char* name) {
-  return isSafeDataName(name) && file.open(kLvlDirectory, name, eFileModeBinary);
+  return isNameInsideFolder(name) && file.open(kLvlDirectory, name, eFileModeBinary);
 }
 
 // Runs an exported function as a thread to its end in 1/30 s slices; false

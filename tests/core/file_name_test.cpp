@@ -184,3 +184,16 @@ TEST(FileName, WildcardListResolvesAgainstTheGroupsFirstEntry) {
   EXPECT_TRUE(getFileWildcardList("a\\*.x,, *.y", 1, out));
   EXPECT_STREQ(out, "a\\*.y");
 }
+
+TEST(FileName, NamesFromDataStayInsideTheirFolder) {
+  struct Case {
+    const char* name;
+    bool inside;
+  } cases[] = {
+      {"level.lvl", true},      {"ep1\\level.lvl", true}, {"a/..b/c", true},       {"..x", true},
+      {nullptr, false},         {"", false},              {"\\abs", false},        {"/abs", false},
+      {"C:level", false},       {"..", false},            {"a\\..\\b", false},     {"a/..", false},
+      {"a/b/../../../c", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(isNameInsideFolder(c.name), c.inside) << (c.name ? c.name : "(null)");
+}
