@@ -123,13 +123,13 @@ const char* gcPacketDataFault(const uint8_t* data, int64_t size) {
   enum { kPos, kNrm, kClr0, kClr1, kTex };
   struct SAttr {
     int kind, offset;
-    int8_t frac;  // texture sets: the header's fraction bits
+    int bytes;    // in the header's own format
   } attrs[8];
   int count = 0, offset = 0;
   const uint32_t f = h.vertexDataFlags;
   const bool nbt = f & kVtxFlagNBT, c0 = f & kVtxFlagColor0, alpha = f & kVtxFlagAlpha;
-  const auto add = [&](int kind, int bytes, int8_t frac = 0) {
-    attrs[count++] = {kind, offset, frac};
+  const auto add = [&](int kind, int bytes) {
+    attrs[count++] = {kind, offset, bytes};
     offset += bytes;
   };
   const auto uv = [](int8_t frac) { return frac == -1 ? 8 : 4; };
@@ -142,10 +142,10 @@ const char* gcPacketDataFault(const uint8_t* data, int64_t size) {
     add(kClr0, 2);
     if (!(f & kVtxFlagLightMapUV) && (f & kVtxFlagColor1)) add(kClr1, 2);
   }
-  add(kTex, uv(h.uv0FracBits), h.uv0FracBits);
-  if (f & kVtxFlagLightMapUV) add(kTex, uv(h.uv1FracBits), h.uv1FracBits);
-  if (f & kVtxFlagUVSetA) add(kTex, uv(h.uv2FracBits), h.uv2FracBits);
-  if (f & kVtxFlagUVSetB) add(kTex, uv(h.uv3FracBits), h.uv3FracBits);
+  add(kTex, uv(h.uv0FracBits));
+  if (f & kVtxFlagLightMapUV) add(kTex, uv(h.uv1FracBits));
+  if (f & kVtxFlagUVSetA) add(kTex, uv(h.uv2FracBits));
+  if (f & kVtxFlagUVSetB) add(kTex, uv(h.uv3FracBits));
   // The bytes past a record's start a draw in format `fmt` reads. Format 7
   // is the header's own when it names 7, else whatever an earlier packet
   // left: its largest forms.
@@ -162,12 +162,12 @@ const char* gcPacketDataFault(const uint8_t* data, int64_t size) {
                 : a.kind == kClr1 ? colourBytes(r.clr1)
                                   : 2 * componentBytes(r.tex);
       } else {
-        const bool own = h.vertexFormat == 7;
-        bytes = a.kind == kPos    ? (own && h.posFracBits != -1 ? 6 : 12)
-                : a.kind == kNrm  ? (nbt ? 9 : 3)
-                : a.kind == kClr0 ? 4
-                : a.kind == kClr1 ? 2
-                                  : (own && a.frac != -1 ? 4 : 8);
+        bytes = h.vertexFormat == 7 ? a.bytes
+                : a.kind == kPos        ? 12
+                : a.kind == kNrm        ? (nbt ? 9 : 3)
+                : a.kind == kClr0       ? 4
+                : a.kind == kClr1       ? 2
+                                        : 8;
       }
       if (a.offset + bytes > most) most = a.offset + bytes;
     }
