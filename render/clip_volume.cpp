@@ -79,20 +79,39 @@ bool CClipVolume::setup(const CConvexPolyhedron& polyhedron) {
   return true;
 }
 
+namespace {
+
+// The smallest and largest projection of the box's corners on the normal.
+void projectBox(const CBoundingBox3D& box, const CVector& normal, float& nearest, float& farthest) {
+  nearest = farthest = 0;
+  for (int a = 0; a < 3; ++a) {
+    const float n = normal[a];
+    nearest += n * (n >= 0 ? box.min[a] : box.max[a]);
+    farthest += n * (n >= 0 ? box.max[a] : box.min[a]);
+  }
+}
+
+}  // namespace
+
 int CClipVolume::classifyBox(const CBoundingBox3D& box) const {
   bool straddles = false;
   for (int i = 0; i < count; ++i) {
     const SSlab& s = slabs[i];
-    float nearest = 0, farthest = 0;
-    for (int a = 0; a < 3; ++a) {
-      const float n = s.normal[a];
-      nearest += n * (n >= 0 ? box.min[a] : box.max[a]);
-      farthest += n * (n >= 0 ? box.max[a] : box.min[a]);
-    }
+    float nearest, farthest;
+    projectBox(box, s.normal, nearest, farthest);
     if (nearest >= s.max || farthest <= s.min) return -1;
     if (nearest < s.min || farthest > s.max) straddles = true;
   }
   return straddles ? 0 : 1;
+}
+
+bool CClipVolume::boxReaches(const CBoundingBox3D& box) const {
+  for (int i = 0; i < count; ++i) {
+    float nearest, farthest;
+    projectBox(box, slabs[i].normal, nearest, farthest);
+    if (nearest > slabs[i].max || farthest < slabs[i].min) return false;
+  }
+  return true;
 }
 
 bool CClipVolume::sphereInside(const CVector& c, float r) const {

@@ -36,6 +36,10 @@ public:
   bool setup(const CConvexPolyhedron& polyhedron);
   // -1 outside, 0 straddling, 1 inside (also for no slabs).
   int classifyBox(const CBoundingBox3D& box) const;
+  // Whether a box reaches the volume, a box only touching a slab's plane
+  // counting as inside: a floor lies flat on the level's lowest plane, which
+  // bounds the view's volume.
+  bool boxReaches(const CBoundingBox3D& box) const;
   // Whether a sphere can touch the volume: outside one slab means
   // n . c >= max + r or n . c <= min - r.
   bool sphereInside(const CVector& centre, float radius) const;

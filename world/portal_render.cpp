@@ -88,20 +88,8 @@ const SRenderOptions& optionsOf(const SDisplayListCallbackInfo& info) {
   return info.displayList ? info.displayList->renderOptions : info.options;
 }
 
-// A box that only touches a slab counts as inside: a floor lies flat on the
-// level's lowest plane, which bounds the view's volume.
 bool boxPassesClipVolume(const CBoundingBox3D& box, const CClipVolume* volume) {
-  if (!volume) return true;
-  for (int i = 0; i < volume->count && i < CClipVolume::kMaxSlabs; ++i) {
-    const CClipVolume::SSlab& s = volume->slabs[i];
-    const CVector& n = s.normal;
-    const float lo = (n.x >= 0 ? box.min.x : box.max.x) * n.x + (n.y >= 0 ? box.min.y : box.max.y) * n.y +
-                     (n.z >= 0 ? box.min.z : box.max.z) * n.z;
-    const float hi = (n.x >= 0 ? box.max.x : box.min.x) * n.x + (n.y >= 0 ? box.max.y : box.min.y) * n.y +
-                     (n.z >= 0 ? box.max.z : box.min.z) * n.z;
-    if (lo > s.max || hi < s.min) return false;
-  }
-  return true;
+  return !volume || volume->boxReaches(box);
 }
 
 // Touching counts as overlap.

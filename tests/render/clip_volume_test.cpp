@@ -57,4 +57,16 @@ TEST(ClipVolume, NoSlabsAcceptsAllAndTheEmptyVolumeNothing) {
   EXPECT_FALSE(unit.sphereInside(CVector(1.5f, 0.5f, 0.5f), 0.5f));  // touching is outside
 }
 
+TEST(ClipVolume, ABoxTouchingAPlaneReachesTheVolumeThoughItIsNotInside) {
+  CClipVolume unit;
+  unit.setToBox(box(CVector(0, 0, 0), CVector(1, 1, 1)));
+  const CBoundingBox3D floorBelow = box(CVector(0.2f, -0.5f, 0.2f), CVector(0.8f, 0, 0.8f));
+  EXPECT_EQ(unit.classifyBox(floorBelow), -1);
+  EXPECT_TRUE(unit.boxReaches(floorBelow));
+  EXPECT_TRUE(unit.boxReaches(box(CVector(0.2f, 0.2f, 0.2f), CVector(0.8f, 0.8f, 0.8f))));
+  EXPECT_FALSE(unit.boxReaches(box(CVector(0.2f, -0.5f, 0.2f), CVector(0.8f, -0.01f, 0.8f))));
+  EXPECT_FALSE(unit.boxReaches(box(CVector(1.01f, 0.2f, 0.2f), CVector(2, 0.8f, 0.8f))));
+  EXPECT_TRUE(CClipVolume().boxReaches(box(CVector(-1e6f, -1e6f, -1e6f), CVector(1e6f, 1e6f, 1e6f))));
+}
+
 }  // namespace
