@@ -53,7 +53,7 @@
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "ui/seam_scaleform.h"
+#include "ui/scaleform_gfx.h"
 #include "world/nav_obsavoid.h"
 #include "world/portal.h"
 #include "world/nav_obsavoid.h"

@@ -30,7 +30,7 @@
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"
 #include "render/debug_draw_tools.h"
-#include "ui/seam_scaleform.h"
+#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
 #include "world/chunk_list.h"

@@ -6,6 +6,7 @@
 #include "host/disc/dvd.h"
 #include "platform/platform_startup.h"
 #include "platform/remote_input.h"
+#include "ui/scaleform_gfx.h"
 
 int8_t keyset[kKeysetSize];
 int keyScanMask = 127;
@@ -19,8 +20,6 @@ int keyBufferHead = 0, keyBufferTail = 0;
 uint8_t gAllowEditorMouseAndKeyboardInput = 0;
 uint8_t overrideExtendedKeysSetting = 0;
 float videoDeltaT = 1.0f / 30.0f;
-void (*gScaleformHandleAllControllerInput)(float seconds) = nullptr;
-void (*gScaleformClearControllerInput)(int port) = nullptr;
 CKey gKey;
 
 namespace {
@@ -218,8 +217,8 @@ void clearInput() {
     std::memset(c.buttonLatch, 0, sizeof(c.buttonLatch));
     c.dpadXLatch = c.dpadYLatch = 0;
   }
-  if (gScaleformClearControllerInput)
-    for (int p = 0; p < kMaxControllers; ++p) gScaleformClearControllerInput(p);
+  if (gScaleform)
+    for (int p = 0; p < kMaxControllers; ++p) gScaleform->clearControllerInput(p);
 }
 
 void resetIdleControlTimers() {
@@ -256,9 +255,9 @@ void processMenuControls() {
   if (menuControlMode == 0) return;
   const float dt = videoDeltaT;
   if (processMenuControls(0, dt)) gLastControllerToPushMenuControls = 0;
-  if (gScaleformHandleAllControllerInput) {
+  if (gScaleform) {
     const int32_t drive = DVDGetDriveStatus();
-    if (drive != 4 && drive != 6 && drive != 11 && drive != -1) gScaleformHandleAllControllerInput(dt);
+    if (drive != 4 && drive != 6 && drive != 11 && drive != -1) gScaleform->handleAllControllerInput(dt);
   }
 }
 

@@ -97,11 +97,15 @@ bool wasButtonPressedOnAnyController(int button, int* port);
 // The same over every button but HOME (6) and the shake buttons 13-15.
 bool wasAnyButtonPressedOnAnyController(int* port);
 void debounceAllControls();
+// Also forgets the Flash kit's held keys on every port (once the kit runs).
 void clearInput();
 void resetIdleControlTimers();
 void updateIdleControlTimers();
 int getMenuControlMode();
 void setMenuControlMode(int mode);
+// While a menu has the controls: the menu keys of port 0, then the Flash
+// kit's controller input, unless the drive reports no disc (4), a wrong disc
+// (6), an unreadable disc (11) or a fatal error (-1).
 void processMenuControls();
 // Whether a new key went down: the D-pad latches become arrow keys, repeated
 // 0.35 s after a press and then every 0.1 s; + is key 524, A Enter, B Escape.
@@ -112,12 +116,6 @@ float applyNullzone(float value, float zone);
 // points closer than 0.0001 to the centre stay.
 void circleToSquare(float& x, float& y);
 void unbufferKeyboard();
-
-// The Flash UI's controller input (Parts of the UI): null while it is not running.
-// not yet built: Flash UI glue (CScaleformGFx::handleAllControllerInput and
-// clearControllerInput on gScaleform); the UI installs both once it is started.
-extern void (*gScaleformHandleAllControllerInput)(float seconds);
-extern void (*gScaleformClearControllerInput)(int port);
 
 // The key-table reader. Does nothing, and reads 0, unless
 // gAllowEditorMouseAndKeyboardInput is set; keys outside 0..599 read 0 and are

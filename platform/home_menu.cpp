@@ -34,6 +34,7 @@
 #include "render/texture.h"
 
 int homeDisableAlpha = -2;
+uint8_t bHandledHomeButtonMenu = 0;
 int homeButtonLast[4] = {0, 0, 0, 0};
 const uint8_t kHomeIconAlpha[kHomeIconFrames] = {
     16, 32, 64, 96, 128, 160, 200, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255,
@@ -454,6 +455,7 @@ bool wiiHandleHomeButton(bool force, void (*beforeOpen)(), void (*afterClose)())
 
 void hostHomeMenuReset() {
   homeDisableAlpha = -2;
+  bHandledHomeButtonMenu = 0;
   for (int& l : homeButtonLast) l = 0;
   releaseHomeButtonAssets();
   gHomeButtonMenuThread = nullptr;

@@ -45,6 +45,9 @@ void wiiResetHomeButtonIcon();          // an animating icon -> forbidden
 // Once a frame from every loop that presents. `force` acts as a new press;
 // either routine may be null. True when the menu ran (and was closed).
 bool wiiHandleHomeButton(bool force, void (*beforeOpen)(), void (*afterClose)());
+// Set by the first Flash container that draws in a frame, which then calls
+// the HOME-button step; the game clears it every frame.
+extern uint8_t bHandledHomeButtonMenu;
 // Draws the icon at the current frame (when its texture is loaded) and advances it.
 void drawHomeButtonIconFrame();
 

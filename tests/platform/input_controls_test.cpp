@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "input_fixture.h"
+#include "ui/scaleform_gfx.h"
 
 namespace {
 
@@ -184,23 +185,35 @@ TEST_F(InputTest, CKeyBoundsKeyIndices) {
   EXPECT_EQ(keyBufferHead, 0);
 }
 
-TEST_F(InputTest, ClearingInputAndTheFlashUiHooks) {
-  static std::vector<int> cleared;
-  static float handled = -1.0f;
-  cleared.clear();
-  gScaleformClearControllerInput = [](int port) { cleared.push_back(port); };
-  gScaleformHandleAllControllerInput = [](float dt) { handled = dt; };
+TEST_F(InputTest, ClearingInputAlsoReleasesFlashKeysAndMenuInputReachesTheFlashKit) {
+  ASSERT_TRUE(CScaleformGFx::init(1 << 20, 1 << 20));
+  GFxMovieDef* def = hostFlashKitCreateMovie("menu.gfx");
+  GFxMovieView* view = def->CreateInstance(GFxMovieDef::MemoryParams(), true);
+  gScaleform->setControllerInputView(view, 5);
+  gScaleform->setKeyMapping(2, GFxKey::Escape, 5, true, false);
+  gScaleform->m_aControllers[5].keyMappings[0].down = true;
   gController[5].buttonLatch[2] = gController[0].dpadXLatch = 1;
   keyset[80] = 1;
   mouseB = 1;
   clearInput();
   EXPECT_EQ(gController[5].buttonLatch[2] + gController[0].dpadXLatch + keyset[80] + mouseB, 0);
-  EXPECT_EQ(cleared, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7}));
+  EXPECT_EQ(view->log("key"), (std::vector<std::string>{"key up 27"})) << "the key held on port 5 is let go";
 
   play("0 connect=remote");
+  gScaleform->setControllerInputView(view, 0);
+  gScaleform->setKeyMapping(0, GFxKey::Return, 0, true, false);
+  view->clearLog();
+  hold(KPAD_BUTTON_A);
+  EXPECT_TRUE(view->log("key").empty()) << "the game has the controls";
+  hold(0);
   setMenuControlMode(1);
-  pollControls();
-  EXPECT_EQ(handled, videoDeltaT);
+  hold(KPAD_BUTTON_A);
+  EXPECT_EQ(view->log("key"), (std::vector<std::string>{"key down 13"}));
+  EXPECT_EQ(gController[0].buttonLatch[0], 0) << "the menu consumed the press";
+
+  view->Release();
+  def->Release();
+  CScaleformGFx::kill();
 
   keyset[3] = 1;
   gController[2].buttonLatch[4] = 1;

@@ -38,8 +38,6 @@ protected:
     gAllowEditorMouseAndKeyboardInput = 0;
     overrideExtendedKeysSetting = 0;
     keyScanMask = 127;
-    gScaleformHandleAllControllerInput = nullptr;
-    gScaleformClearControllerInput = nullptr;
     gControllerMonkey->active = gControllerMonkey->defaultAll = gControllerMonkey->zeroAll = false;
     for (SControllerMonkeyInfo& row : controlInfo) {
       row.percent = row.defaultPercent;

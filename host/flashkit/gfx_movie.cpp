@@ -1,0 +1,495 @@
+// The recording movies: values and their clip table, the loader, movie
+// definitions and views.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "host/flashkit/gfx_internal.h"
+
+namespace {
+
+struct ClipSlot {
+  GFxMovieView* view;
+  GKitString path;
+  uint32_t generation;
+  bool live;
+};
+
+struct ClipTable : GNewOverrideBase {
+  GKitVector<ClipSlot> slots;
+};
+
+ClipTable* gClips = nullptr;
+uint32_t gNextGeneration = 0;   // never reset: a handle of an earlier kit session stays stale
+std::vector<GFxMovieView*> gLiveViews;
+
+const ClipSlot* slotOf(uint32_t slot, uint32_t generation) {
+  if (!gClips || slot >= gClips->slots.size()) return nullptr;
+  const ClipSlot& s = gClips->slots[slot];
+  return s.live && s.generation == generation ? &s : nullptr;
+}
+
+GKitString kitString(const char* s) { return GKitString(s ? s : ""); }
+
+GKitString format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+GKitString format(const char* fmt, ...) {
+  char buffer[512];
+  va_list args;
+  va_start(args, fmt);
+  std::vsnprintf(buffer, sizeof(buffer), fmt, args);
+  va_end(args);
+  return GKitString(buffer);
+}
+
+// Whether `path` is `prefix` or lies under it.
+bool under(const GKitString& prefix, const char* path) {
+  const size_t n = prefix.size();
+  return std::strncmp(prefix.c_str(), path, n) == 0 && (path[n] == 0 || path[n] == '.');
+}
+
+}  // namespace
+
+void gfxResetClips() {
+  if (gClips && GSystem::IsInitialized()) delete gClips;
+  gClips = nullptr;
+}
+
+// ---- GFxValue ---------------------------------------------------------------------------------
+
+GFxValue GFxValue::makeClip(ValueType type, uint32_t slot, uint32_t generation) {
+  GFxValue v;
+  v.m_eType = type;
+  v.m_clip.slot = slot;
+  v.m_clip.generation = generation;
+  return v;
+}
+
+GFxValue::ValueType GFxValue::GetType() const {
+  if (m_eType == VT_Object || m_eType == VT_Array || m_eType == VT_DisplayObject)
+    return slotOf(m_clip.slot, m_clip.generation) ? m_eType : VT_Undefined;
+  return m_eType;
+}
+
+const char* GFxValue::clipPath() const {
+  if (GetType() < VT_Object) return "";
+  return slotOf(m_clip.slot, m_clip.generation)->path.c_str();
+}
+
+GFxMovieView* GFxValue::clipView() const {
+  if (GetType() < VT_Object) return nullptr;
+  return slotOf(m_clip.slot, m_clip.generation)->view;
+}
+
+bool GFxValue::GetMember(const char* name, GFxValue* out) const {
+  GFxMovieView* view = clipView();
+  if (!view || !name) return false;
+  const GKitString path = GKitString(clipPath()) + "." + name;
+  return view->clipGetMember(path.c_str(), out);
+}
+
+bool GFxValue::SetMember(const char* name, const GFxValue& value) {
+  GFxMovieView* view = clipView();
+  if (!view || !name) return false;
+  const GKitString path = GKitString(clipPath()) + "." + name;
+  return view->clipSetMember(path.c_str(), value);
+}
+
+bool GFxValue::Invoke(const char* method, GFxValue* result, const GFxValue* args, unsigned argCount) {
+  GFxMovieView* view = clipView();
+  if (!view || !method) return false;
+  const GKitString path = GKitString(clipPath()) + "." + method;
+  return view->clipInvoke(path.c_str(), result, args, argCount);
+}
+
+bool GFxValue::SetDisplayInfo(const DisplayInfo& info) {
+  GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
+  if (!view) return false;
+  if (info.IsFlagSet(DisplayInfo::V_Visible)) view->clipSetVisible(clipPath(), info.GetVisible());
+  return true;
+}
+
+bool GFxValue::GetDisplayInfo(DisplayInfo* info) const {
+  GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
+  if (!view || !info) return false;
+  *info = DisplayInfo();
+  info->SetVisible(view->isVisible(clipPath()));
+  return true;
+}
+
+bool GFxValue::GotoAndPlay(const char* frameLabel) {
+  GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
+  if (!view || !frameLabel) return false;
+  view->clipGoto(clipPath(), frameLabel, true);
+  return true;
+}
+
+bool GFxValue::GotoAndStop(const char* frameLabel) {
+  GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
+  if (!view || !frameLabel) return false;
+  view->clipGoto(clipPath(), frameLabel, false);
+  return true;
+}
+
+// ---- GFxLoader ----------------------------------------------------------------------------------
+
+GFxLoader::GFxLoader(GFxFileOpenerBase* opener, GFxZlibSupport* zlib, void* jpegSupport)
+    : m_pOpener(gfxRef(opener)), m_pZlib(gfxRef(zlib)) {}
+
+GFxLoader::~GFxLoader() {}
+
+void GFxLoader::SetState(GFxState::StateType type, GFxState* state) {
+  if (type <= GFxState::State_None || type >= GFxState::StateType(9)) return;
+  m_aStates[type] = gfxRef(state);
+}
+
+GFxState* GFxLoader::GetState(GFxState::StateType type) const {
+  if (type <= GFxState::State_None || type >= GFxState::StateType(9)) return nullptr;
+  return m_aStates[type];
+}
+
+GFxMovieDef* GFxLoader::CreateMovie(const char* fileName, unsigned loadConstants, size_t memoryArena) {
+  if (!fileName) return nullptr;
+  try {
+    m_aRequested.push_back(kitString(fileName));
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+  if (!m_pOpener) return nullptr;
+  GFile* file = m_pOpener->OpenFile(fileName, GFileConstants::Open_Read | GFileConstants::Open_Buffered, 0);
+  if (!file) return nullptr;
+  GFxMovieDef* def = new GFxMovieDef();
+  bool ok = def != nullptr;
+  try {
+    // The whole file, as the player keeps it.
+    const int length = ok ? file->GetLength() : -1;
+    if (length < 0) ok = false;
+    if (ok) def->m_aBytes.resize(size_t(length));
+    for (int got = 0; ok && got < length;) {
+      const int n = file->Read(def->m_aBytes.data() + got, length - got);
+      if (n <= 0) ok = false;
+      else got += n;
+    }
+    if (ok) {
+      def->m_sName = kitString(fileName);
+      def->m_pFontCache = new GFxFontCacheManager();
+      ok = def->m_pFontCache != nullptr;
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  file->Close();
+  file->Release();
+  if (!ok) {
+    if (def) def->Release();
+    return nullptr;
+  }
+  def->m_pBytes = def->m_aBytes.data();
+  def->m_nSize = def->m_aBytes.size();
+  def->m_nLoadFlags = loadConstants;
+  def->m_pTranslator = gfxRef(GetTranslator());
+  def->m_pRenderConfig = gfxRef(static_cast<GFxRenderConfig*>(GetState(GFxState::State_RenderConfig)));
+  return def;
+}
+
+GFxMovieDef* hostFlashKitCreateMovie(const char* name, GFxLoader* loader) {
+  GFxMovieDef* def = new GFxMovieDef();
+  if (!def) return nullptr;
+  def->m_sName = kitString(name);
+  def->m_pFontCache = new GFxFontCacheManager();
+  if (loader) {
+    def->m_pTranslator = gfxRef(loader->GetTranslator());
+    def->m_pRenderConfig = gfxRef(static_cast<GFxRenderConfig*>(loader->GetState(GFxState::State_RenderConfig)));
+  }
+  return def;
+}
+
+// ---- GFxMovieDef ------------------------------------------------------------------------------------
+
+GFxMovieDef::~GFxMovieDef() {}
+
+GFxMovieView* GFxMovieDef::CreateInstance(const MemoryParams& params, bool initFirstFrame) {
+  GFxMovieView* view = new GFxMovieView();
+  if (!view) return nullptr;
+  view->m_pDef = gfxRef(this);
+  view->m_params = params;
+  view->m_bInitFirstFrame = initFirstFrame;
+  gLiveViews.push_back(view);
+  if (GFxMovieView::onCreate) GFxMovieView::onCreate(*view);
+  return view;
+}
+
+// ---- GFxMovieView ------------------------------------------------------------------------------------
+
+std::function<void(GFxMovieView&)> GFxMovieView::onCreate;
+
+std::vector<GFxMovieView*> GFxMovieView::liveViews() { return gLiveViews; }
+
+GFxMovieView::~GFxMovieView() {
+  gLiveViews.erase(std::remove(gLiveViews.begin(), gLiveViews.end(), this), gLiveViews.end());
+  if (gClips)
+    for (ClipSlot& s : gClips->slots)
+      if (s.view == this && s.live) s.live = false, s.path.clear(), s.path.shrink_to_fit();
+  freeAll(m_aValues);
+  freeAll(m_aReturns);
+  for (Queued& q : m_aQueue) freeAll(q.args);
+}
+
+void GFxMovieView::Stored::set(const GFxValue& v) {
+  value = v;
+  if (v.GetType() == GFxValue::VT_String) {
+    text = v.GetString();
+    value = GFxValue(text.c_str());
+  }
+}
+
+GFxMovieView::Stored* GFxMovieView::find(const GKitVector<Stored*>& table, const char* path) {
+  for (Stored* s : table)
+    if (s->path == path) return s;
+  return nullptr;
+}
+
+void GFxMovieView::store(GKitVector<Stored*>& table, const char* path, const GFxValue& value) {
+  Stored* s = find(table, path);
+  if (!s) {
+    s = new Stored();
+    if (!s) return;
+    s->path = path;
+    table.push_back(s);
+  }
+  s->set(value);
+}
+
+void GFxMovieView::freeAll(GKitVector<Stored*>& table) {
+  for (Stored* s : table) delete s;
+  table.clear();
+}
+
+void GFxMovieView::append(const GKitString& line) { m_aLog.push_back(line); }
+
+GKitString GFxMovieView::describe(const GFxValue& v) const {
+  switch (v.GetType()) {
+    case GFxValue::VT_Undefined: return "undefined";
+    case GFxValue::VT_Null: return "null";
+    case GFxValue::VT_Boolean: return v.GetBool() ? "true" : "false";
+    case GFxValue::VT_Number: return format("%.9g", v.GetNumber());
+    case GFxValue::VT_String: return format("\"%s\"", v.GetString());
+    default: return GKitString("clip(") + v.clipPath() + ")";
+  }
+}
+
+GKitString GFxMovieView::describeArgs(const GFxValue* args, unsigned n) const {
+  GKitString out = "(";
+  for (unsigned i = 0; i < n; ++i) {
+    if (i) out += ", ";
+    out += describe(args[i]);
+  }
+  return out + ")";
+}
+
+bool GFxMovieView::missing(const char* path) const {
+  for (const GKitString& m : m_aMissing)
+    if (under(m, path)) return true;
+  return false;
+}
+
+bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, SetVarType type) {
+  if (!path) return false;
+  append(GKitString("set ") + path + " = " + describe(value));
+  if (missing(path)) return false;
+  store(m_aValues, path, value);
+  return true;
+}
+
+bool GFxMovieView::GetVariable(GFxValue* out, const char* path) {
+  if (!path || !out) return false;
+  append(GKitString("get ") + path);
+  if (const Stored* s = find(m_aValues, path)) {
+    *out = s->value;
+    return true;
+  }
+  if (missing(path)) {
+    out->SetUndefined();
+    return false;
+  }
+  *out = clip(path);
+  return true;
+}
+
+bool GFxMovieView::Invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount) {
+  if (!path) return false;
+  append(GKitString("invoke ") + path + describeArgs(args, argCount));
+  if (result) result->SetUndefined();
+  if (missing(path)) return false;
+  // Responders get copies: they may invoke again, and the caller's arguments
+  // may name its own scratch slots.
+  GKitVector<Stored*> copies;
+  for (unsigned i = 0; i < argCount; ++i) {
+    Stored* s = new Stored();
+    if (!s) break;
+    s->set(args[i]);
+    copies.push_back(s);
+  }
+  GKitVector<GFxValue> values;
+  for (Stored* s : copies) values.push_back(s->value);
+  bool answered = false;
+  for (size_t i = 0; i < m_aResponders.size(); ++i) {
+    if (m_aResponders[i].method != path) continue;
+    answered = true;
+    Responder fn = m_aResponders[i].fn;
+    fn(*this, values.data(), unsigned(values.size()));
+  }
+  freeAll(copies);
+  if (!answered && m_bStrict) m_aStrictFailures.push_back(GKitString("unexpected invoke ") + path);
+  if (result)
+    if (const Stored* r = find(m_aReturns, path)) *result = r->value;
+  return true;
+}
+
+void GFxMovieView::deliver(const Queued& q) {
+  GKitVector<GFxValue> values;
+  for (Stored* s : q.args) values.push_back(s->value);
+  append(GKitString("callback ") + q.command.c_str() + describeArgs(values.data(), unsigned(values.size())));
+  if (m_pInterface) m_pInterface->Callback(this, q.command.c_str(), values.data(), unsigned(values.size()));
+}
+
+void GFxMovieView::Advance(float deltaSeconds, unsigned frameCatchUpCount) {
+  append(format("advance %.9g %u", double(deltaSeconds), frameCatchUpCount));
+  AddRef();   // a callback may drop the program's last reference
+  GKitVector<Queued> due;
+  due.swap(m_aQueue);
+  for (const Queued& q : due) deliver(q);
+  for (Queued& q : due) freeAll(q.args);
+  Release();
+}
+
+void GFxMovieView::Display() {
+  append("display");
+  GFxRenderConfig* config = m_pDef ? m_pDef->m_pRenderConfig.GetPtr() : nullptr;
+  GRendererWii* renderer = config ? static_cast<GRendererWii*>(config->GetRenderer()) : nullptr;
+  if (!renderer) return;
+  if (renderer->m_bInFrame) ++renderer->m_nDisplaysInFrame;
+  else ++renderer->m_nDisplaysOutsideFrame;
+}
+
+GFxMovieView::HandleEventResult GFxMovieView::HandleEvent(const GFxEvent& event) {
+  switch (event.Type) {
+    case GFxEvent::KeyDown:
+    case GFxEvent::KeyUp: {
+      const GFxKeyEvent& k = static_cast<const GFxKeyEvent&>(event);
+      append(format("key %s %d", event.Type == GFxEvent::KeyDown ? "down" : "up", k.KeyCode));
+      return HE_Handled;
+    }
+    case GFxEvent::MouseMove:
+    case GFxEvent::MouseDown:
+    case GFxEvent::MouseUp: {
+      const GFxMouseEvent& m = static_cast<const GFxMouseEvent&>(event);
+      const char* kind = event.Type == GFxEvent::MouseMove ? "move" : event.Type == GFxEvent::MouseDown ? "down" : "up";
+      append(format("mouse %s %.9g %.9g", kind, double(m.x), double(m.y)));
+      return HE_Handled;
+    }
+    default: return HE_NotHandled;
+  }
+}
+
+void GFxMovieView::SetViewport(const GViewport& viewport) {
+  m_viewport = viewport;
+  append(format("viewport %d %d %d %d %.9g", viewport.Left, viewport.Top, viewport.Width, viewport.Height,
+                double(viewport.Scale)));
+}
+
+void GFxMovieView::SetExternalInterface(GFxExternalInterface* handler) { m_pInterface = gfxRef(handler); }
+
+// ---- Test controls ----------------------------------------------------------------------------------
+
+void GFxMovieView::setValue(const char* path, const GFxValue& value) { store(m_aValues, path, value); }
+void GFxMovieView::setReturn(const char* path, const GFxValue& value) { store(m_aReturns, path, value); }
+void GFxMovieView::markMissing(const char* path) { m_aMissing.push_back(kitString(path)); }
+
+GFxValue GFxMovieView::clip(const char* path) {
+  if (!gClips) {
+    gClips = new ClipTable();
+    if (!gClips) return GFxValue();
+  }
+  GKitVector<ClipSlot>& slots = gClips->slots;
+  for (uint32_t i = 0; i < slots.size(); ++i)
+    if (slots[i].live && slots[i].view == this && slots[i].path == path)
+      return GFxValue::makeClip(GFxValue::VT_DisplayObject, i, slots[i].generation);
+  uint32_t index = 0;
+  while (index < slots.size() && slots[index].live) ++index;
+  if (index == slots.size()) slots.push_back(ClipSlot{});
+  slots[index] = ClipSlot{this, kitString(path), ++gNextGeneration, true};
+  return GFxValue::makeClip(GFxValue::VT_DisplayObject, index, slots[index].generation);
+}
+
+void GFxMovieView::fire(const char* command, const std::vector<GFxValue>& args) {
+  Queued q;
+  q.command = kitString(command);
+  for (const GFxValue& a : args) {
+    Stored* s = new Stored();
+    s->set(a);
+    q.args.push_back(s);
+  }
+  AddRef();
+  deliver(q);
+  freeAll(q.args);
+  Release();
+}
+
+void GFxMovieView::queue(const char* command, const std::vector<GFxValue>& args) {
+  Queued q;
+  q.command = kitString(command);
+  for (const GFxValue& a : args) {
+    Stored* s = new Stored();
+    s->set(a);
+    q.args.push_back(s);
+  }
+  m_aQueue.push_back(std::move(q));
+}
+
+void GFxMovieView::respond(const char* method, Responder responder) {
+  m_aResponders.push_back(ResponderEntry{kitString(method), std::move(responder)});
+}
+
+std::vector<std::string> GFxMovieView::log() const {
+  std::vector<std::string> out;
+  for (const GKitString& line : m_aLog) out.emplace_back(line.c_str());
+  return out;
+}
+
+std::vector<std::string> GFxMovieView::log(const char* prefix) const {
+  std::vector<std::string> out;
+  const size_t n = std::strlen(prefix);
+  for (const GKitString& line : m_aLog)
+    if (line.compare(0, n, prefix) == 0) out.emplace_back(line.c_str());
+  return out;
+}
+
+std::vector<std::string> GFxMovieView::strictFailures() const {
+  std::vector<std::string> out;
+  for (const GKitString& line : m_aStrictFailures) out.emplace_back(line.c_str());
+  return out;
+}
+
+bool GFxMovieView::isVisible(const char* path) const {
+  for (const auto& v : m_aVisibility)
+    if (v.first == path) return v.second;
+  return true;
+}
+
+bool GFxMovieView::clipInvoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount) {
+  return Invoke(path, result, args, argCount);
+}
+
+bool GFxMovieView::clipGetMember(const char* path, GFxValue* out) { return GetVariable(out, path); }
+bool GFxMovieView::clipSetMember(const char* path, const GFxValue& value) { return SetVariable(path, value); }
+
+void GFxMovieView::clipSetVisible(const char* path, bool visible) {
+  append(GKitString("visible ") + path + " = " + (visible ? "true" : "false"));
+  for (auto& v : m_aVisibility)
+    if (v.first == path) return void(v.second = visible);
+  m_aVisibility.emplace_back(kitString(path), visible);
+}
+
+void GFxMovieView::clipGoto(const char* path, const char* label, bool play) {
+  append(GKitString(play ? "play " : "stop ") + path + " " + label);
+}
