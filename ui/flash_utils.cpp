@@ -1,0 +1,95 @@
+#include "ui/flash_utils.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/file_finder.h"
+#include "core/file_info.h"
+#include "core/file_stream.h"
+#include "core/pod.h"
+#include "core/str_list.h"
+#include "ui/scaleform_gfx.h"
+
+namespace {
+
+bool takesArgument(char c) { return c == 'i' || c == 'f' || c == 'd' || c == 'b' || c == 's'; }
+
+}  // namespace
+
+bool bInvokeMethod(GFxValue& object, const char* method, GFxValue* result, const char* format, ...) {
+  static GFxValue arguments[kFlashInvokeMaxArguments];
+  if (!object.IsObject() && !object.IsArray() && !object.IsDisplayObject()) return false;
+  if (!method || !method[0]) return false;
+  if (!format) format = "";
+
+  int wanted = 0;
+  for (const char* p = format; *p; ++p)
+    if (*p == '%' && p[1]) wanted += takesArgument(*++p);
+  // The block holds 10; more would write past it.
+  if (wanted > kFlashInvokeMaxArguments) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "bInvokeMethod %s: %d arguments, at most %d", method, wanted,
+            kFlashInvokeMaxArguments);
+    return false;
+  }
+
+  va_list args;
+  va_start(args, format);
+  int count = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%' || !p[1]) continue;
+    switch (*++p) {
+      case 'i': arguments[count++].SetNumber(va_arg(args, int)); break;
+      case 'f': arguments[count++].SetNumber(double(float(va_arg(args, double)))); break;
+      case 'd': arguments[count++].SetNumber(va_arg(args, double)); break;
+      case 'b': arguments[count++].SetBoolean(va_arg(args, int) != 0); break;
+      case 's': arguments[count++].SetString(va_arg(args, const char*)); break;
+      default: break;
+    }
+  }
+  va_end(args);
+
+  const bool ok = object.Invoke(method, result, count ? arguments : nullptr, unsigned(count));
+  for (int i = 0; i < count; ++i) arguments[i].SetNull();
+  return ok;
+}
+
+void vAddCacheAsset(const char* pattern) {
+  if (!pattern) return;
+  if (gUsePods && gPod && gPod->podCount > 0) {
+    char wildcard[260];
+    if (std::snprintf(wildcard, sizeof(wildcard), "*%s", pattern) >= int(sizeof(wildcard))) return;
+    SPodFileSearch search;
+    for (bool found = gPod->findFirstFile(wildcard, &search); found; found = gPod->findNextFile(&search))
+      CScaleformGFx::addAssetCache(search.info.name);
+    return;
+  }
+  CFileFinder finder;
+  for (bool found = finder.open(pattern); found; found = finder.next()) {
+    char name[300];
+    std::snprintf(name, sizeof(name), "%s\\%s", kFlashDirectory, finder.name);
+    CScaleformGFx::addAssetCache(name);
+  }
+  finder.close();
+}
+
+void getBuiltLevels(CStrList& list) {
+  CInStreamFile file;
+  if (file.open("world", "level_list.txt", eFileModeText)) {
+    char line[513];
+    for (int n; (n = file.getLine(line, int(sizeof(line)))) >= 0;)
+      if (n > 0) list.add(line);
+    file.close();
+  }
+  for (int i = 0; i < list.count;) {
+    SFileInfo info{};
+    info.setName("world", list[i]);
+    const bool found = info.name[0] && getFileInfo(&info);
+    if (!found || (gUsePods && !gUseStagingArea && info.location == kFileLocationDisc)) list.remove(i);
+    else ++i;
+  }
+  list.sort();
+}
+
+void vPrintFlashMemoryUsage(const char* label, int reportKind) {}

@@ -1,0 +1,31 @@
+#pragma once
+// Helpers the Flash screens and controls share: calling an ActionScript
+// method with typed arguments from a format string, registering files for
+// the Flash asset cache by pattern, and the list of built levels for the
+// debug level select.
+
+#include "host/flashkit/gfx_kit.h"
+
+class CStrList;
+
+inline constexpr const char* kFlashDirectory = "flash";
+inline constexpr int kFlashInvokeMaxArguments = 10;
+
+// Calls `method` on an object, array or display object with the arguments a
+// format string gives: "%i" int, "%f" double taken at single precision, "%d"
+// double, "%b" int as a boolean, "%s" text (not copied); other characters
+// take nothing. False without a kit call on an unusable object or method name,
+// and (with a debug line) for more than 10 arguments; otherwise the kit's
+// result. The argument block is shared: not re-entrant, main thread only.
+bool bInvokeMethod(GFxValue& object, const char* method, GFxValue* result, const char* format, ...);
+
+// Registers for the asset cache: with archives mounted, every archive member
+// matching "*" + pattern; otherwise "flash\" + each disc file the pattern finds.
+void vAddCacheAsset(const char* pattern);
+
+// The levels of "world\level_list.txt" that exist (with archives in use and no
+// staging area: only those inside the archives), sorted.
+void getBuiltLevels(CStrList& list);
+
+// Memory report points of the containers; nothing in this build.
+void vPrintFlashMemoryUsage(const char* label, int reportKind);
