@@ -354,6 +354,25 @@ void discSeeds(const std::filesystem::path& disc) {
   }
 }
 
+// The Flash kit's file: the first half is the file (and the level list), the
+// rest the operations as cursor values (kind, then its argument).
+void uiKitFileSeeds() {
+  Bytes file = text("present.lvl\r\nabsent.lvl\n\nPresent.lvl\n");
+  const Bytes tail = patterned(90 - file.size());
+  file.insert(file.end(), tail.begin(), tail.end());
+  Bytes ops;
+  const uint32_t script[][2] = {{0, 40}, {1, (1u << 23) + 10}, {4, 0}, {2, (1u << 23) + 5}, {0, 512},
+                                {2, (1u << 23) + 1000}, {3, (1u << 20) + 3}, {1, 0}, {0, 90}, {5, 3},
+                                {1, (1u << 23) - 4}, {6, 0}, {0, 1}, {4, 0}, {2, 1u << 23}};
+  for (const auto& step : script) {
+    ops = cat({ops, cursorValue(step[0])});
+    if (step[0] != 4 && step[0] != 6) ops = cat({ops, cursorValue(step[1])});   // these two take none
+  }
+  ops.resize(file.size(), 0);
+  put("ui_kit_file", cat({file, ops}));
+  put("ui_kit_file", cat({patterned(200), patterned(200)}));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -377,6 +396,7 @@ int main(int argc, char** argv) {
   archiveSeeds();
   soundBankSeeds();
   saveBannerSeeds();
+  uiKitFileSeeds();
   textureSeeds();
   velmorSeeds();
   if (argc == 3) discSeeds(argv[2]);
