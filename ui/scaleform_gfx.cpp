@@ -123,8 +123,10 @@ void CScaleformGFx::kill() {
     GMemory::Free(gScaleform);
     gScaleform = nullptr;
   }
-  if (GMemoryHeap* heap = GMemory::GetGlobalHeap()) heap->DumpMemoryLeaks();
-  if (sysAlloc) GSystem::Destroy();
+  if (GMemoryHeap* heap = GMemory::GetGlobalHeap()) {
+    GSystem::Destroy();
+    heap->DumpMemoryLeaks();
+  }
   delete sysAlloc;
   sysAlloc = nullptr;
   ourFree(heapPtr);

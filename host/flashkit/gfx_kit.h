@@ -97,12 +97,14 @@ class GMemory {
 public:
   static void* Alloc(size_t size);     // 16-byte aligned; null before GSystem::Init or when full
   static void Free(void* p);           // null is ignored
-  static GMemoryHeap* GetGlobalHeap(); // null before GSystem::Init
+  static GMemoryHeap* GetGlobalHeap(); // null before GSystem::Init and after Destroy
 };
 
 class GSystem {
 public:
   static void Init(const GMemoryHeapDesc& rootHeap, GSysAllocBase* allocator);
+  // Frees the kit's own tables; the global heap (fetched before) can still
+  // report what was left.
   static void Destroy();
   static bool IsInitialized();
 };

@@ -154,6 +154,8 @@ void GSystem::Init(const GMemoryHeapDesc& rootHeap, GSysAllocBase* allocator) {
   gLive = 0;
 }
 
+// The kit's own tables go first, so what the global heap reports afterwards
+// is what its users left behind.
 void GSystem::Destroy() {
   gfxResetClips();
   gAllocator = nullptr;

@@ -81,10 +81,13 @@ TEST_F(KitTest, ClipsOfAReleasedMovieReadAsUndefined) {
   EXPECT_EQ(menu.clipView(), nullptr);
   EXPECT_FALSE(menu.Invoke("vShow"));
 
-  // A handle from an earlier kit session never names a clip of this one.
+  // A handle from an earlier kit session never names a clip of this one,
+  // though the new clip takes the same slot.
   GFxMovieView* again = newView();
   GFxValue first = again->clip("_root");
+  again->Release();
   CScaleformGFx::kill();
+  EXPECT_EQ(hostFlashKitLiveAllocations(), 0);
   ASSERT_TRUE(CScaleformGFx::init(1 << 20, 1 << 20));
   GFxMovieView* next = newView();
   next->clip("_root");

@@ -97,6 +97,7 @@ protected:
     }
     hud.vOnGameLoopStop();
     KitTest::TearDown();
+    EXPECT_EQ(hostFlashKitLiveAllocations(), 0) << "the HUD gave every kit object back";
   }
   Lines calls() {
     Lines c = gCalls;
@@ -304,11 +305,12 @@ TEST_F(HudTest, LoadingTwiceOrBeforeTheKitReportsAndChangesNothing) {
   EXPECT_EQ(missing.m_pMovieDef, nullptr);
   EXPECT_EQ(missing.m_nLoadState, 0);
 
+  hud.vOnGameLoopStop();
   CScaleformGFx::kill();
+  EXPECT_EQ(hostFlashKitLiveAllocations(), 0) << "stopping gave every kit object back";
   TestHud early;
   early.vLoadMovie(error, warnings);
   EXPECT_STREQ(error, "Scaleform system not initialized.  Call CScaleformGFx::init first.");
-  hud.vOnGameLoopStop();
 }
 
 // vDraw over a started render device.

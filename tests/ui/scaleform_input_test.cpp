@@ -17,6 +17,7 @@ protected:
   void TearDown() override {
     view->Release();
     KitTest::TearDown();
+    EXPECT_EQ(hostFlashKitLiveAllocations(), 0);
   }
 
   void mapDirections(bool repeat) {

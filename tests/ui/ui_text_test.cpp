@@ -47,6 +47,7 @@ protected:
     if (vmStarted) VM::kill();
     dialogFileOpenHook = savedOpen;
     KitTest::TearDown();
+    EXPECT_EQ(hostFlashKitLiveAllocations(), 0);
   }
   void startScripts() {
     VM::init();
