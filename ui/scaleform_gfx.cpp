@@ -297,7 +297,8 @@ GFile* CGFxQELFileOpener::OpenFile(const char* name, int flags, int mode) {
 int64_t CGFxQELFileOpener::GetFileModifyTime(const char* name) { return int64_t(getFileTime("", name)); }
 
 GFile* CGFxQELFileOpener::OpenFileEx(const char* name, GFxLog* log, int flags, int mode) {
-  if (flags & (GFileConstants::Open_Write | GFileConstants::Open_Truncate | GFileConstants::Open_Create)) return nullptr;
+  const int writing = GFileConstants::Open_Write | GFileConstants::Open_Truncate | GFileConstants::Open_Create;
+  if (flags & writing) return nullptr;
   CGFxQELFile* file = new CGFxQELFile();
   if (!file) return nullptr;
   if (!file->OpenFile(name)) {

@@ -12,7 +12,8 @@ namespace {
 std::string readAll(GFile* file) {
   std::string bytes;
   uint8_t buffer[64];
-  for (int n; (n = file->Read(buffer, int(sizeof(buffer)))) > 0;) bytes.append(reinterpret_cast<char*>(buffer), size_t(n));
+  for (int n; (n = file->Read(buffer, int(sizeof(buffer)))) > 0;)
+    bytes.append(reinterpret_cast<char*>(buffer), size_t(n));
   return bytes;
 }
 
