@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "host/disc/dvd.h"
 #include "input_fixture.h"
 #include "ui/scaleform_gfx.h"
 
@@ -210,6 +211,15 @@ TEST_F(InputTest, ClearingInputAlsoReleasesFlashKeysAndMenuInputReachesTheFlashK
   hold(KPAD_BUTTON_A);
   EXPECT_EQ(view->log("key"), (std::vector<std::string>{"key down 13"}));
   EXPECT_EQ(gController[0].buttonLatch[0], 0) << "the menu consumed the press";
+  hold(0);
+  view->clearLog();
+  for (int32_t status : {4, 6, 11, -1}) {
+    hostDiscInjectDriveStatus(status, 1);
+    hold(KPAD_BUTTON_A);
+    EXPECT_TRUE(view->log("key").empty()) << "drive status " << status;
+    hostDiscResetTroubles();
+    hold(0);
+  }
 
   view->Release();
   def->Release();
