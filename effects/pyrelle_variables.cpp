@@ -107,7 +107,7 @@ namespace {
 // A code input's name: NUL-terminated, padded to a multiple of 4 bytes.
 void readCodeInputName(CInStream& in, DynamicString& name) { name.readBinary(in, -4); }
 
-// Reads n (value, weight)-sized pairs only as far as the stream holds them.
+// The entry count of a distribution: pairs of floats the stream must be able to hold.
 uint32_t readEntryCount(CInStream& in, const char* what) {
   uint32_t n = 0;
   pyl::readU32(in, n);

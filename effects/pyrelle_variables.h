@@ -318,7 +318,6 @@ public:
   float editorScale = 100.0f;   // kept with the variable; nothing reads it at run time
 };
 
-class COrientConstant;
 class CVectorOrientAndLength : public CVectorBase {
 public:
   CVectorOrientAndLength();
