@@ -43,6 +43,18 @@ void CDynamicFloat::loadBinary(CInStream& in) {
   }
 }
 
+float CDynamicFloat::computeConst(float t) const {
+  float value;
+  switch (mode) {
+    case 0: value = constant; break;
+    case 1: value = keys.compute(t); break;
+    case 2: value = waveform.compute(t); break;
+    default: return 0.0f;
+  }
+  if (timeScaled == 1) value *= t - timeOrigin;
+  return value;
+}
+
 float CDynamicFloat::getMaxValue() const {
   switch (mode) {
     case 0: return constant;

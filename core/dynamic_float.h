@@ -1,9 +1,9 @@
 #pragma once
 // CDynamicFloat: a float parameter of t (usually time) stored by the effects
 // framework: a constant (mode 0), a keyframed curve (mode 1) or a waveform
-// (mode 2). The framework evaluates it; this holds the record, reads it and
-// reports its range. When time-scaled is 1 the evaluated value is multiplied
-// by (t - time origin); the range functions do not apply that.
+// (mode 2). computeConst (t) evaluates it: other modes give 0 unscaled; when
+// time-scaled is 1 the value is multiplied by (t - time origin). The range
+// functions do not apply that scaling.
 //
 // Binary record (little-endian, 4 bytes per field): version (must be 1, else
 // fatal "Wrong CDynamicFloat binary version"), time-scaled, mode, then mode 0:
@@ -31,6 +31,7 @@ public:
   CDynamicFloat();
 
   void loadBinary(CInStream& in);
+  float computeConst(float t) const;   // the value at t (rules above)
   float getMaxValue() const;           // constant; key maximum; bias + amplitude; 0 for other modes
   float getMinValue() const;           // constant; key minimum; bias - amplitude; 0 for other modes
   int getMemorySizeInBytes() const;    // the key array's storage only

@@ -1,5 +1,6 @@
 #include "core/keyframe_control.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "core/fatal.h"
@@ -36,6 +37,42 @@ void CKeyFrameControl::loadBinary(CInStream& in) {
   for (int i = 0; i < count; ++i) {
     keys[i].time = readFloat(in);
     keys[i].value = readFloat(in);
+  }
+}
+
+float CKeyFrameControl::compute(float t) const {
+  const int n = keys.n();
+  if (n == 0) return 0.0f;
+  if (n == 1) return keys[0].value;
+  switch (mode) {
+    case 0:
+      return 0.0f;
+    case 1: {
+      if (t <= keys[0].time) return keys[0].value;
+      if (t > keys[n - 1].time) return keys[n - 1].value;
+      int i = 1;
+      while (i < n - 1 && t > keys[i].time) ++i;
+      const float a = (t - keys[i - 1].time) / (keys[i].time - keys[i - 1].time);
+      return keys[i].value * a + keys[i - 1].value * (1.0f - a);
+    }
+    case 2: {
+      const float period = keys[n - 1].time;
+      if (!(period > 0.0f)) return keys[0].value;
+      const float tp = std::fmod(t, period);
+      int i = 0;
+      while (i < n - 1 && tp > keys[i].time) ++i;
+      int j = i - 1;
+      if (i == 0) {
+        j = 0;
+        i = 1;
+      }
+      float d = keys[i].time - keys[j].time;
+      if (d == 0.0f) d = 1.0f;
+      const float a = (tp - keys[j].time) / d;
+      return keys[i].value * a + keys[j].value * (1.0f - a);
+    }
+    default:
+      return keys[0].value;
   }
 }
 

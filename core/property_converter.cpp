@@ -11,7 +11,7 @@
 #include "core/text_depot.h"
 #include "core/vector.h"
 #include "anim/skeleton_modelinstance.h"
-#include "effects/seam_keyframed_argb.h"
+#include "effects/keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_event.h"

@@ -11,7 +11,7 @@
 #include "core/tagged_text.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
-#include "effects/seam_keyframed_argb.h"
+#include "effects/keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
 #include "framework/script_vm.h"

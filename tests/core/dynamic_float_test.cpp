@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "core/dynamic_float.h"
 #include "core/memory_stream.h"
 #include "fatal_capture.h"
@@ -163,5 +165,59 @@ TEST(DynamicFloat, WrongVersionsAndDamagedCountsAreFatal) {
                 f.loadBinary(in);
               }),
               c.expected);
+  }
+}
+
+TEST(DynamicFloat, ComputeConstByMode) {
+  CDynamicFloat f;
+  f.constant = 2.0f;
+  EXPECT_EQ(f.computeConst(3.0f), 2.0f);
+  f.timeScaled = 1;
+  EXPECT_EQ(f.computeConst(3.0f), 6.0f);   // scaled by t - origin
+  f.mode = 7;
+  EXPECT_EQ(f.computeConst(3.0f), 0.0f);   // unknown mode: 0, unscaled
+  f.mode = 2;
+  f.timeScaled = 0;
+  f.waveform.type = eWaveType_OnOnOff;
+  f.waveform.amplitude = 1.0f;
+  f.waveform.frequency = 1.0f;
+  EXPECT_EQ(f.computeConst(0.5f), 1.0f);
+  EXPECT_EQ(f.computeConst(0.7f), 0.0f);
+  f.waveform.type = eWaveType_Square;
+  EXPECT_EQ(f.computeConst(0.25f), 0.0f);
+  EXPECT_EQ(f.computeConst(0.75f), 1.0f);
+  f.mode = 1;
+  f.keys.mode = 1;
+  f.keys.keys.add() = {1.0f, 10.0f};
+  f.keys.keys.add() = {3.0f, 20.0f};
+  EXPECT_EQ(f.computeConst(2.0f), 15.0f);
+}
+
+TEST(KeyFrameControl, ComputeClampedLoopedAndOtherModes) {
+  struct Case {
+    int mode;
+    std::vector<CKeyFrameControl::SKeyFrame> keys;
+    float t, expected;
+  };
+  const std::vector<CKeyFrameControl::SKeyFrame> two = {{0.0f, 4.0f}, {2.0f, 8.0f}};
+  const Case cases[] = {
+      {1, {}, 1.0f, 0.0f},                        // no keys
+      {0, {{5.0f, 3.0f}}, 0.0f, 3.0f},            // one key: its value whatever the mode
+      {0, two, 1.0f, 0.0f},                       // mode 0
+      {1, two, -1.0f, 4.0f},                      // before the first key
+      {1, two, 9.0f, 8.0f},                       // after the last
+      {1, two, 0.5f, 5.0f},
+      {2, two, 3.0f, 6.0f},                       // looping: t 3 is t 1
+      {2, two, 4.0f, 4.0f},
+      // Before key 0: keys 0 and 1, their zero span counted as 1: 6 x -0.25 + 2 x 1.25.
+      {2, {{0.5f, 2.0f}, {0.5f, 6.0f}, {1.0f, 0.0f}}, 0.25f, 1.0f},
+      {2, {{0.0f, 1.0f}, {0.0f, 9.0f}}, 3.0f, 1.0f},                  // a last key at time 0: the first value
+      {9, two, 1.0f, 4.0f},                       // other modes: the first value
+  };
+  for (const Case& c : cases) {
+    CKeyFrameControl k;
+    k.mode = c.mode;
+    for (const auto& key : c.keys) k.keys.add() = key;
+    EXPECT_FLOAT_EQ(k.compute(c.t), c.expected) << "mode " << c.mode << " t " << c.t;
   }
 }

@@ -64,7 +64,9 @@ void fill(CTestThing& t, CActor* hero) {
   t.model.setModelName("crate.smb");
   t.skinned.setModelName("hero.dfm");
   t.texture.setName("ui\\cursorActive");
-  t.colour.m_text = "// CKeyFramedARGB version\n1\nType\n1\nCount\n0\nData {\n} Data";
+  t.colour.type = 1;
+  t.colour.keys.add() = {0.0f, 1.0f, 1.0f, 0.5f, 0.25f};
+  t.colour.keys.add() = {1.0f, 0.0f, 0.0f, 0.0f, 0.0f};
   t.depotTag.tag = "HELLO_1";
   t.section = 7;
 }
@@ -86,7 +88,13 @@ void expectSameProperties(const CTestThing& a, const CTestThing& b) {
   EXPECT_STREQ(a.model.modelName, b.model.modelName);
   EXPECT_STREQ(a.skinned.modelName, b.skinned.modelName);
   EXPECT_STREQ(a.texture.name, b.texture.name);
-  EXPECT_STREQ(a.colour.m_text, b.colour.m_text);
+  EXPECT_EQ(a.colour.type, b.colour.type);
+  ASSERT_EQ(a.colour.keys.n(), b.colour.keys.n());
+  for (int i = 0; i < a.colour.keys.n(); ++i) {
+    EXPECT_EQ(a.colour.keys[i].time, b.colour.keys[i].time);
+    EXPECT_EQ(a.colour.keys[i].g, b.colour.keys[i].g);
+    EXPECT_EQ(a.colour.keys[i].b, b.colour.keys[i].b);
+  }
   EXPECT_STREQ(a.depotTag.tag, b.depotTag.tag);
 }
 

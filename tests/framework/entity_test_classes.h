@@ -7,7 +7,7 @@
 #include "anim/skeleton_modelinstance.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
-#include "effects/seam_keyframed_argb.h"
+#include "effects/keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/entity.h"
 #include "framework/script_event.h"

@@ -22,6 +22,7 @@
 #include "tools/nav_mesh_writer.h"
 #include "tools/package_writer.h"
 #include "tools/packet_writer.h"
+#include "tools/pyb_writer.h"
 #include "tools/qlz_writer.h"
 #include "tools/rendpkt_writer.h"
 #include "tools/skb_writer.h"
@@ -191,6 +192,48 @@ void packageSeeds() {
                 {"_cch", "world\\curvehdr", writeColorCurveHDRChunk(identityColorCurveHDR())}},
                pkg);
   put("colorcurves", pkg);
+}
+
+// Effect files: every variable kind, every frame kind, every shape and the
+// shape and region modules, in a tree with forward references.
+void pybSeeds() {
+  const float o[3] = {0, 0, 0}, one[3] = {1, 1, 1}, up[3] = {0, 1, 0};
+  SPybEffect e;
+  e.duration = 2;
+  e.variables = {pybFloatConstant(1), pybFloatRange(0, 2), pybFloatVariance(1, 0.5f), pybFloatGaussian(0, 1),
+                 pybFloatDistribution({{1, 1}, {2, 3}}), pybFloatDistributionCurve({{0, 0}, {1, 2}, {2, 1}}),
+                 pybFloatCodeInput("speed", 1, 0, 2), pybFloatConstantCurve(pybDynamicKeys(2, {{0, 1}, {2, 3}})),
+                 pybFloatRangeCurve(pybDynamicWave(3, 0, 1, 1, 0), pybDynamicConstant(2, 1)),
+                 pybFloatVarianceCurve(pybDynamicKeys(1, {{0, 0}, {1, 1}}), 0.5f), pybVectorConstant(0, 5, 0),
+                 pybVectorRange(o, one), pybVectorBox(o, one, true), pybVectorPerturb(up, 0.5f),
+                 pybVectorSphere(o, 2, false), pybVectorCodeInput("offset", one), pybVectorOrientAndLength(22, 0),
+                 pybVectorLengthByTime(up, pybDynamicConstant(3)),
+                 pybVectorByTime(pybDynamicConstant(1), pybDynamicConstant(2), pybDynamicConstant(3)),
+                 pybOrientConstant(0, 1, 0), pybOrientRandom(true, true, true), pybOrientVariance(o, one),
+                 pybOrientByTime(pybDynamicConstant(0), pybDynamicConstant(1, 1), pybDynamicConstant(0)),
+                 pybOrientCodeInput("aim", o), pybOrientRandomDirection(up, 2), pybColorConstant(0xFF808080u),
+                 pybColorConstantCurve(pybColorTrack(2, {{0.5f, 1, 1, 0, 0}, {1, 0, 0, 1, 1}})),
+                 pybColorCodeInput("tint", 0xFFFFFFFFu), pybColorHSLVariance(0xFFFF0000u, 90, 10, 10),
+                 pybColorRange(0xFF000000u, 0xFFFFFFFFu)};
+  e.frames = {pybEffectFrame(), pybChildFrame(0, -2, 10, 19), pybOrientFrame(1, 20, true)};
+  SPybModuleHeader sphere, withShape, system;
+  sphere.frame = 0;
+  withShape.frame = 2;
+  withShape.shape = pybDiskShape(1, 2, true, true, true, 0.1f);
+  system.frame = 1;
+  system.shape = pybEllipsoidShape(1, 2, 3, true, 0.2f, true);
+  system.link = 0;
+  system.children = {6};
+  e.modules = {pybRegion({1, 2, 3, 4}, -2), pybShapeModule(pybSphereShape(1, true, 0.5f), sphere),
+               pybShapeModule(pybBoxShape(1, 2, 3, true, 0.1f), withShape),
+               pybShapeModule(pybCylinderShape(1, 2, 3, true, false, 0.1f)), pybShapeModule(pybConeShape(0, 1, 2)),
+               {1, system, {}}, {2, {}, {}}};
+  e.own.children = {0, 5};
+  put("pyb", writePyb(e));
+  SPybEffect plain;
+  plain.frames = {pybEffectFrame()};
+  plain.own.shape = pybInfiniteVolume();
+  put("pyb", writePyb(plain));
 }
 
 void waterSeeds() {
@@ -391,6 +434,7 @@ int main(int argc, char** argv) {
   navSeeds();
   packageSeeds();
   waterSeeds();
+  pybSeeds();
   textSeeds();
   skeletalSimSeeds();
   archiveSeeds();

@@ -1,0 +1,1 @@
+#include "effects/particle_system.h"

@@ -1,0 +1,331 @@
+#include "effects/pyrelle_effect.h"
+
+#include <cstring>
+
+#include "core/fatal.h"
+#include "core/heap.h"
+#include "core/stream.h"
+#include "effects/particle_system.h"
+#include "effects/pyrelle.h"
+#include "effects/pyrelle_internal.h"
+#include "effects/pyrelle_variables.h"
+#include "framework/game_base.h"
+
+// ---- CEffect ---------------------------------------------------------------
+
+CEffect::CEffect() : frames(this) {
+  classFlags |= 0x2;
+  owner = this;
+  renderGroups[0].count = 0;
+}
+
+CEffect::~CEffect() { deleteContents(); }
+
+void CEffect::deleteContents() {
+  // The module table holds every module, whether or not a children list
+  // reached it (a file refused half-way leaves some unlinked), so modules are
+  // deleted from the table with their lists detached.
+  detachChildren();
+  for (int i = 0; i < moduleCount; ++i)
+    if (modules[i]) modules[i]->detachChildren();
+  for (int i = 0; i < moduleCount; ++i) {
+    delete modules[i];
+    modules[i] = nullptr;
+  }
+  moduleCount = 0;
+  for (int i = 0; i < variables.n(); ++i) delete variables[i];
+  variables.n(0);
+  frames.clear();
+}
+
+CPyrelleModule* CEffect::createNewModule(int type) {
+  CPyrelleModule* m = nullptr;
+  switch (type) {
+    case ePyrelleModule_ParticleSystem: m = new CParticleSystem; break;
+    case ePyrelleModule_Emitter: m = new CEmitterModule; break;
+    case ePyrelleModule_InitialVelocity: m = new CInitialVelocityModule; break;
+    case ePyrelleModule_InitialSize: m = new CInitialSizeModule; break;
+    case ePyrelleModule_InitialOrientation: m = new CInitialOrientationModule; break;
+    case ePyrelleModule_InitialRotationRate: m = new CInitialRotationRateModule; break;
+    case ePyrelleModule_InitialColor: m = new CInitialColorModule; break;
+    case ePyrelleModule_Lifetime: m = new CLifetimeModule; break;
+    case ePyrelleModule_Acceleration: m = new CAccelerationModule; break;
+    case ePyrelleModule_Drag: m = new CDragModule; break;
+    case ePyrelleModule_Attraction: m = new CAttractionModule; break;
+    case ePyrelleModule_SizeMultiplier: m = new CSizeMultiplierModule; break;
+    case ePyrelleModule_Color: m = new CColorModule; break;
+    case ePyrelleModule_AnimatedTexture: m = new CAnimatedTextureModule; break;
+    case ePyrelleModule_OrientWithVelocity: m = new COrientWithVelocityModule; break;
+    case ePyrelleModule_QuadRenderer: m = new CQuadRendererModule; break;
+    case ePyrelleModule_StripRenderer: m = new CStripRendererModule; break;
+    case ePyrelleModule_MetaEffect: m = new CMetaEffectModule; break;
+    case ePyrelleModule_CollisionPlane: m = new CCollisionPlaneModule; break;
+    case ePyrelleModule_ModelRenderer: m = new CModelRendererModule; break;
+    case ePyrelleModule_DeformableModelRenderer: m = new CDeformableModelRendererModule; break;
+    case ePyrelleModule_SoundEffect: m = new CPyrelleSoundEffect; break;
+    case ePyrelleModule_Collision: m = new CCollisionModule; break;
+    case ePyrelleModule_SkeletalEmitter: m = new CSkeletalEmitterModule; break;
+    case ePyrelleModule_Region: m = new CPyrelleRegion; break;
+    case ePyrelleModule_SphereShape: m = new CSphereShapeModule; break;
+    case ePyrelleModule_BoxShape: m = new CBoxShapeModule; break;
+    case ePyrelleModule_CylinderShape: m = new CCylinderShapeModule; break;
+    case ePyrelleModule_ConeShape: m = new CConeShapeModule; break;
+    case ePyrelleModule_OrderedMeshEmitter: m = new COrderedMeshEmitterModule; break;
+    case ePyrelleModule_RotationalAcceleration: m = new CRotationalAccelerationModule; break;
+    case ePyrelleModule_RotationalDrag: m = new CRotationalDragModule; break;
+    case ePyrelleModule_CameraShake: m = new CPyrelleCameraShake; break;
+    default: return nullptr;
+  }
+  m->owner = this;
+  return m;
+}
+
+CPyrelleVariable* CEffect::createNewVariable(int type) {
+  CPyrelleVariable* v = nullptr;
+  switch (type) {
+    case ePyrelleVariableType_FloatConstant: v = new CFloatConstant; break;
+    case ePyrelleVariableType_FloatRange: v = new CFloatRange; break;
+    case ePyrelleVariableType_FloatVariance: v = new CFloatVariance; break;
+    case ePyrelleVariableType_FloatGaussian: v = new CFloatGaussian; break;
+    case ePyrelleVariableType_FloatDistribution: v = new CFloatDistribution; break;
+    case ePyrelleVariableType_FloatDistributionCurve: v = new CFloatDistributionCurve; break;
+    case ePyrelleVariableType_FloatCodeInput: v = new CFloatCodeInput; break;
+    case ePyrelleVariableType_FloatConstantCurve: v = new CFloatConstantCurve; break;
+    case ePyrelleVariableType_FloatRangeCurve: v = new CFloatRangeCurve; break;
+    case ePyrelleVariableType_FloatVarianceCurve: v = new CFloatVarianceCurve; break;
+    case ePyrelleVariableType_VectorConstant: v = new CVectorConstant; break;
+    case ePyrelleVariableType_VectorRange: v = new CVectorRange; break;
+    case ePyrelleVariableType_VectorBox: v = new CVectorBox; break;
+    case ePyrelleVariableType_VectorPerturb: v = new CVectorPerturb; break;
+    case ePyrelleVariableType_VectorSphere: v = new CVectorSphere; break;
+    case ePyrelleVariableType_VectorCodeInput: v = new CVectorCodeInput; break;
+    case ePyrelleVariableType_VectorOrientAndLength: v = new CVectorOrientAndLength; break;
+    case ePyrelleVariableType_VectorLengthByTime: v = new CVectorLengthByTime; break;
+    case ePyrelleVariableType_VectorByTime: v = new CVectorByTime; break;
+    case ePyrelleVariableType_OrientConstant: v = new COrientConstant; break;
+    case ePyrelleVariableType_OrientRandom: v = new COrientRandom; break;
+    case ePyrelleVariableType_OrientVariance: v = new COrientVariance; break;
+    case ePyrelleVariableType_OrientByTime: v = new COrientByTime; break;
+    case ePyrelleVariableType_ColorConstant: v = new CColorConstant; break;
+    case ePyrelleVariableType_ColorConstantCurve: v = new CColorConstantCurve; break;
+    case ePyrelleVariableType_OrientCodeInput: v = new COrientCodeInput; break;
+    case ePyrelleVariableType_ColorCodeInput: v = new CColorCodeInput; break;
+    case ePyrelleVariableType_ColorHSLVariance: v = new CColorHSLVariance; break;
+    case ePyrelleVariableType_ColorRange: v = new CColorRange; break;
+    case ePyrelleVariableType_OrientRandomDirection: v = new COrientRandomDirection; break;
+    default: GTFO("PYRELLE - Out of memory");
+  }
+  v->owner = this;
+  return v;
+}
+
+void CEffect::readAndAssignVariableBinary(CPyrelleVariable*& variable, CInStream& in) {
+  int32_t index = -8;
+  pyl::readS32(in, index);
+  if (index == -8) {
+    variable = nullptr;
+  } else if (index >= -7 && index <= -2) {
+    variable = kPyrelleConstantVar[-2 - index];
+  } else if (index >= 0 && index < variables.n()) {
+    variable = variables[index];
+  } else {
+    GTFO("Variable with %d index not found in effect", index);
+  }
+}
+
+CPyrelleModule* CEffect::getModuleFromIndex(int index) const {
+  if (index < 0 || index >= moduleCount) return nullptr;
+  return modules[index];
+}
+
+void CEffect::loadBinary(CInStream& in) {
+  uint32_t version = 0;
+  pyl::readU32(in, version);
+  if (version != uint32_t(kCurrentPyrelleBinaryVersion))
+    GTFO("Invalid effect version %d.  Current version is %d.", int(version), kCurrentPyrelleBinaryVersion);
+  skipAssetBuildDependencyList(in);
+  pyl::readFloat(in, duration);
+  pyl::readFloat(in, nodeKey);
+  pyl::readFloat(in, startDelay);
+  pyl::readFloat(in, preWarmTime);
+
+  uint32_t variableCount = 0;
+  pyl::readU32(in, variableCount);
+  pyl::checkCount(in, variableCount, 4, "variables");
+  for (uint32_t i = 0; i < variableCount; ++i) {
+    uint32_t code = 0;
+    pyl::readU32(in, code);
+    variables.add() = createNewVariable(int(code > 0x7fffffffu ? 0 : code));
+  }
+  for (int i = 0; i < variables.n(); ++i) variables[i]->loadBinary(in);
+
+  frames.loadBinary(in);
+
+  uint32_t count = 0;
+  pyl::readU32(in, count);
+  if (count > uint32_t(kPylMaxModules)) GTFO("PYRELLE - Effect lists %u modules; at most %d", count, kPylMaxModules);
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t code = 0;
+    pyl::readU32(in, code);
+    CPyrelleModule* m = code <= 0x7fffffffu ? createNewModule(int(code)) : nullptr;
+    if (!m) GTFO("PYRELLE - Unknown module type %u; module types are 1 to %d", code, ePyrelleModule_Count - 1);
+    modules[i] = m;
+    moduleCount = int(i) + 1;
+  }
+  for (int i = 0; i < moduleCount; ++i) {
+    modules[i]->moduleIndex = i;
+    modules[i]->loadBinary(in);
+  }
+
+  CPyrelleModule::loadBinary(in);
+  // The effect works in its stored frame 0, whatever its own header named.
+  referenceFrame = frames.getFrameCount() > 0 ? frames.getFrame(0) : nullptr;
+}
+
+int CEffect::getMemorySizeInBytes() const {
+  int size = int(sizeof *this);
+  for (int i = 0; i < moduleCount; ++i) size += modules[i]->getMemorySizeInBytes();
+  for (int i = 0; i < variables.n(); ++i) size += variables[i]->getMemorySizeInBytes();
+  return size + frames.getMemorySizeInBytes();
+}
+
+void CEffect::removeVariablePointer(CPyrelleVariable* v) {
+  frames.removeVariablePointer(v);
+  for (int i = 0; i < moduleCount; ++i) modules[i]->removeVariablePointer(v);
+  for (int i = 0; i < variables.n(); ++i) variables[i]->removeVariablePointer(v);
+}
+
+void CEffect::calculateRenderOrder() {
+  // not yet built: the render groups of the modules drawn through the display list.
+  renderGroups[0].count = 0;
+}
+
+void CEffect::cache() {
+  calculateRenderOrder();
+  for (int i = 0; i < childCount; ++i) children[i]->cache();
+  codeInputCount = 0;
+  for (int i = 0; i < variables.n(); ++i) {
+    const int type = variables[i]->type;
+    if (type == ePyrelleVariableType_FloatCodeInput || type == ePyrelleVariableType_VectorCodeInput ||
+        type == ePyrelleVariableType_OrientCodeInput || type == ePyrelleVariableType_ColorCodeInput)
+      ++codeInputCount;
+  }
+  cached = true;
+}
+
+bool CEffect::setupEffectInstance(CEffectInstance* instance) {
+  instance->effect = this;
+  for (int i = 0; i < moduleCount; ++i)
+    if (!modules[i]->setupInstance(instance)) return false;
+  if (!instance->frameInstances.setFrameInstanceCount(frames.getFrameCount(), instance)) return false;
+  if (codeInputCount >= 1) {
+    void* block = instance->allocInstanceMemory(int(sizeof(SPylCodeInputSlot)) * codeInputCount);
+    if (!block) return false;
+    instance->codeInputs = static_cast<SPylCodeInputSlot*>(block);
+    int n = 0;
+    for (int i = 0; i < variables.n() && n < codeInputCount; ++i) {
+      CPyrelleVariable* v = variables[i];
+      SPylCodeInputSlot slot = {v, 0.0f, CVector(0, 0, 0), CEulerAngles(0, 0, 0), 0xFFFFFFFFu};
+      switch (v->type) {
+        case ePyrelleVariableType_FloatCodeInput: slot.floatValue = static_cast<CFloatCodeInput*>(v)->defaultValue; break;
+        case ePyrelleVariableType_VectorCodeInput: slot.vectorValue = static_cast<CVectorCodeInput*>(v)->defaultValue; break;
+        case ePyrelleVariableType_OrientCodeInput: slot.orientValue = static_cast<COrientCodeInput*>(v)->defaultValue; break;
+        case ePyrelleVariableType_ColorCodeInput: slot.colorValue = static_cast<CColorCodeInput*>(v)->defaultValue; break;
+        default: continue;
+      }
+      instance->codeInputs[n++] = slot;
+    }
+    instance->codeInputCount = n;
+  }
+  return true;
+}
+
+// ---- CEffectInstance -------------------------------------------------------
+
+CEffectInstance::CEffectInstance() { reset(); }
+
+CEffectInstance::~CEffectInstance() { destroy(); }
+
+void CEffectInstance::reset() {
+  serial = 0;
+  group = 0;
+  effect = nullptr;
+  for (void*& slot : moduleMemory) slot = nullptr;
+  position = CVector(0, 0, 0);
+  orientation.identity();
+  age = duration = startDelayRemaining = 0.0f;
+  state = eInactive;
+  frameInstances.reset();
+  cachedViewPosition = kMaxVector;
+  cachedViewAngles = kMaxEulerAngles;
+  cachedFrameTime = -1.0f;
+  attachmentKind = 0;
+  bounds.setEmpty();
+  useGarbageHeap = true;
+  codeInputs = nullptr;
+  codeInputCount = 0;
+}
+
+void CEffectInstance::destroy() {
+  serial = 0;
+  if (effect)
+    for (int i = 0; i < effect->moduleCount; ++i) effect->modules[i]->killInstance(this);
+  if (codeInputs) freeInstanceMemory(codeInputs);
+  codeInputs = nullptr;
+  codeInputCount = 0;
+  frameInstances.reset();
+}
+
+SPylFrameInstance* CEffectInstance::getFrameInstance(const CPyrelleModule* module) {
+  if (!module->referenceFrame) return nullptr;
+  return frameInstances.getFrameInstance(module->referenceFrame->getFrameIndex());
+}
+
+void* CEffectInstance::allocInstanceMemory(int bytes) {
+  if (useGarbageHeap) return reinterpret_cast<void*>(gPyrelleHeap.allocMemory(bytes));
+  void* block = ourMalloc2(bytes);
+  if (!block) GTFO("CEffectInstance::allocInstanceMemory - Out of memory trying to allocate %d bytes", bytes);
+  return block;
+}
+
+void CEffectInstance::freeInstanceMemory(void* block) {
+  if (!block) return;
+  if (useGarbageHeap)
+    gPyrelleHeap.freeMemory(reinterpret_cast<uintptr_t>(block));
+  else
+    ourFree(block);
+}
+
+int CEffectInstance::getInstanceMemoryUsed() {
+  int used = frameInstances.getInstanceMemoryUsed();
+  if (effect)
+    for (int i = 0; i < effect->moduleCount; ++i) used += effect->modules[i]->getInstanceMemoryUsed(this);
+  return used;
+}
+
+const SPylCodeInputSlot* CEffectInstance::findCodeInput(const CPyrelleVariable* v) const {
+  if (!effect) return nullptr;
+  for (int i = 0; i < codeInputCount; ++i)
+    if (codeInputs[i].variable == v) return &codeInputs[i];
+  return nullptr;
+}
+
+float CEffectInstance::getCodeInputValue(const CFloatCodeInput* v) const {
+  const SPylCodeInputSlot* s = findCodeInput(v);
+  return s ? s->floatValue : 0.0f;
+}
+
+CVector CEffectInstance::getCodeInputValue(const CVectorCodeInput* v) const {
+  const SPylCodeInputSlot* s = findCodeInput(v);
+  return s ? s->vectorValue : kZeroVector;
+}
+
+CEulerAngles CEffectInstance::getCodeInputValue(const COrientCodeInput* v) const {
+  const SPylCodeInputSlot* s = findCodeInput(v);
+  return s ? s->orientValue : kZeroEulerAngles;
+}
+
+uint32_t CEffectInstance::getCodeInputValue(const CColorCodeInput* v) const {
+  const SPylCodeInputSlot* s = findCodeInput(v);
+  return s ? s->colorValue : 0xFFFFFFFFu;
+}

@@ -1,0 +1,120 @@
+#include "effects/pyrelle_module.h"
+
+#include "core/bounding_box.h"
+#include "core/fatal.h"
+#include "core/stream.h"
+#include "effects/pyrelle_effect.h"
+#include "effects/pyrelle_frame.h"
+#include "effects/pyrelle_internal.h"
+#include "effects/pyrelle_shapes.h"
+
+CPyrelleModule::~CPyrelleModule() {
+  for (int i = 0; i < childCount; ++i) delete children[i];
+  childCount = 0;
+  delete shape;
+}
+
+void CPyrelleModule::cache() {
+  if (!enabled) return;
+  for (int i = 0; i < childCount; ++i) children[i]->cache();
+}
+
+void CPyrelleModule::process(float dt, CEffectInstance* instance) {
+  if (!enabled) return;
+  for (int i = 0; i < childCount; ++i) children[i]->process(dt, instance);
+}
+
+void CPyrelleModule::render(SDisplayListCallbackInfo* info, CEffectInstance* instance) {
+  if (!enabled) return;
+  for (int i = 0; i < childCount; ++i) children[i]->render(info, instance);
+}
+
+void CPyrelleModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInstance*) { box.setEmpty(); }
+
+bool CPyrelleModule::setupInstance(CEffectInstance* instance) {
+  if (moduleIndex >= 0 && moduleIndex < kPylMaxModules) instance->moduleMemory[moduleIndex] = nullptr;
+  return true;
+}
+
+void CPyrelleModule::killInstance(CEffectInstance* instance) {
+  if (moduleIndex < 0 || moduleIndex >= kPylMaxModules) return;
+  void*& slot = instance->moduleMemory[moduleIndex];
+  if (slot) instance->freeInstanceMemory(slot);
+  slot = nullptr;
+}
+
+void CPyrelleModule::addChild(CPyrelleModule* child) {
+  if (childCount >= kPylMaxChildren) GTFO("PYRELLE - Module %d has more than %d children", moduleIndex, kPylMaxChildren);
+  children[childCount++] = child;
+  child->parent = this;
+}
+
+void CPyrelleModule::loadBinary(CInStream& in) {
+  int32_t frameIndex = -3, shapeType = -1, linkIndex = -1, key = sortKey;
+  uint32_t children = 0;
+  pyl::readS32(in, frameIndex);
+  referenceFrame = owner ? owner->frames.getFrame(frameIndex) : nullptr;
+  pyl::readS32(in, shapeType);
+  if (shapeType != -1) {
+    delete shape;
+    shape = nullptr;
+    shape = CPyrelleShape::createNewShape(shapeType);
+    shape->loadBinary(in);
+  }
+  pyl::readS32(in, linkIndex);
+  linkedModule = owner ? owner->getModuleFromIndex(linkIndex) : nullptr;
+  pyl::readFlag(in, enabled);
+  pyl::readS32(in, key);
+  sortKey = key;
+  pyl::readU32(in, children);
+  if (children > uint32_t(kPylMaxChildren))
+    GTFO("PYRELLE - Module %d lists %u children; at most %d", moduleIndex, children, kPylMaxChildren);
+  for (uint32_t i = 0; i < children; ++i) {
+    int32_t index = -1;
+    pyl::readS32(in, index);
+    CPyrelleModule* child = owner ? owner->getModuleFromIndex(index) : nullptr;
+    if (!child)
+      GTFO("PYRELLE - Module %d names child %d; modules are 0 to %d", moduleIndex, index,
+           owner ? owner->moduleCount - 1 : -1);
+    if (child->parent) GTFO("PYRELLE - Module %d is listed as a child twice", index);
+    // A child that is this module or one of its ancestors would close a loop
+    // in the tree that owns (and deletes) the modules.
+    for (const CPyrelleModule* up = this; up; up = up->parent)
+      if (up == child) GTFO("PYRELLE - Module %d would be its own ancestor", index);
+    addChild(child);
+  }
+}
+
+// ---- shape modules and the region ------------------------------------------
+
+CShapeModule::CShapeModule(CPyrelleShape* own) : ownShape(own) { classFlags |= 0x2; }
+
+CShapeModule::~CShapeModule() { delete ownShape; }
+
+void CShapeModule::loadBinary(CInStream& in) {
+  CPyrelleModule::loadBinary(in);
+  ownShape->loadBinary(in);
+}
+
+bool CShapeModule::containsPoint(CEffectInstance* instance, const CVector& p) const {
+  CVector q = p;
+  if (referenceFrame && instance) {
+    const SPylFrameInstance* f = instance->getFrameInstance(this);
+    if (f) q = f->parentToLocal.transform(p);
+  }
+  return ownShape->containsPoint(q);
+}
+
+CSphereShapeModule::CSphereShapeModule() : CShapeModule(new CPyrelleSphere) {}
+CBoxShapeModule::CBoxShapeModule() : CShapeModule(new CPyrelleBox) {}
+CCylinderShapeModule::CCylinderShapeModule() : CShapeModule(new CPyrelleCylinder) {}
+CConeShapeModule::CConeShapeModule() : CShapeModule(new CPyrelleCone) {}
+
+bool CPyrelleRegion::containsPoint(CEffectInstance* instance, const CVector& p) const {
+  for (int i = 0; i < childCount; ++i) {
+    const int type = children[i]->getType();
+    if (type < ePyrelleModule_SphereShape || type > ePyrelleModule_ConeShape) continue;
+    if (static_cast<const CShapeModule*>(children[i])->containsPoint(instance, p)) return true;
+  }
+  return false;
+}

@@ -1,0 +1,358 @@
+#include "tools/pyb_writer.h"
+
+#include <cstring>
+
+void pybPutU32(PybBytes& out, uint32_t v) {
+  for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+void pybPutS32(PybBytes& out, int32_t v) { pybPutU32(out, uint32_t(v)); }
+void pybPutFloat(PybBytes& out, float v) {
+  uint32_t w;
+  std::memcpy(&w, &v, 4);
+  pybPutU32(out, w);
+}
+void pybPutName(PybBytes& out, const std::string& name) {
+  out.insert(out.end(), name.begin(), name.end());
+  for (size_t n = name.size() + 1; n % 4 != 0; ++n) out.push_back(0);
+  out.push_back(0);
+}
+
+namespace {
+
+void putBytes(PybBytes& out, const PybBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void putVector(PybBytes& out, const float (&v)[3]) {
+  for (float f : v) pybPutFloat(out, f);
+}
+PybBytes dynamicHead(int32_t mode, int32_t timeScaled) {
+  PybBytes out;
+  pybPutS32(out, 1);
+  pybPutS32(out, timeScaled);
+  pybPutS32(out, mode);
+  return out;
+}
+SPybVariable var(uint32_t code, PybBytes payload) { return {code, std::move(payload)}; }
+PybBytes shapeBase(bool surface, float thickness) {
+  PybBytes out;
+  pybPutU32(out, surface ? 1 : 0);
+  pybPutFloat(out, thickness);
+  return out;
+}
+
+}  // namespace
+
+PybBytes pybDynamicConstant(float constant, int32_t timeScaled) {
+  PybBytes out = dynamicHead(0, timeScaled);
+  pybPutFloat(out, constant);
+  return out;
+}
+
+PybBytes pybDynamicKeys(int32_t keyMode, const std::vector<std::pair<float, float>>& keys, int32_t timeScaled) {
+  PybBytes out = dynamicHead(1, timeScaled);
+  pybPutS32(out, 1);
+  pybPutS32(out, keyMode);
+  pybPutU32(out, uint32_t(keys.size()));
+  for (const auto& k : keys) {
+    pybPutFloat(out, k.first);
+    pybPutFloat(out, k.second);
+  }
+  return out;
+}
+
+PybBytes pybDynamicWave(int32_t type, float bias, float amplitude, float frequency, float phaseShift,
+                        int32_t timeScaled) {
+  PybBytes out = dynamicHead(2, timeScaled);
+  pybPutS32(out, 1);
+  pybPutS32(out, type);
+  pybPutFloat(out, bias);
+  pybPutFloat(out, amplitude);
+  pybPutFloat(out, frequency);
+  pybPutFloat(out, phaseShift);
+  return out;
+}
+
+PybBytes pybColorTrack(int32_t type, const std::vector<SPybColorKey>& keys, int32_t version) {
+  PybBytes out;
+  pybPutS32(out, version);
+  pybPutS32(out, type);
+  pybPutS32(out, int32_t(keys.size()));
+  for (const SPybColorKey& k : keys)
+    for (float f : {k.time, k.a, k.r, k.g, k.b}) pybPutFloat(out, f);
+  return out;
+}
+
+SPybVariable pybFloatConstant(float v) {
+  PybBytes p;
+  pybPutFloat(p, v);
+  return var(2, p);
+}
+SPybVariable pybFloatRange(float minimum, float maximum) {
+  PybBytes p;
+  pybPutFloat(p, minimum);
+  pybPutFloat(p, maximum);
+  return var(3, p);
+}
+SPybVariable pybFloatVariance(float centre, float variance) {
+  PybBytes p;
+  pybPutFloat(p, centre);
+  pybPutFloat(p, variance);
+  return var(4, p);
+}
+SPybVariable pybFloatGaussian(float mean, float sigma) {
+  PybBytes p;
+  pybPutFloat(p, mean);
+  pybPutFloat(p, sigma);
+  return var(5, p);
+}
+SPybVariable pybFloatDistribution(const std::vector<std::pair<float, float>>& valueWeights) {
+  PybBytes p;
+  pybPutU32(p, uint32_t(valueWeights.size()));
+  for (const auto& e : valueWeights) {
+    pybPutFloat(p, e.first);
+    pybPutFloat(p, e.second);
+  }
+  return var(6, p);
+}
+SPybVariable pybFloatDistributionCurve(const std::vector<std::pair<float, float>>& positionDensities) {
+  SPybVariable v = pybFloatDistribution(positionDensities);
+  v.code = 7;
+  return v;
+}
+SPybVariable pybFloatCodeInput(const std::string& name, float defaultValue, float minimum, float maximum) {
+  PybBytes p;
+  pybPutName(p, name);
+  for (float f : {defaultValue, minimum, maximum}) pybPutFloat(p, f);
+  return var(8, p);
+}
+SPybVariable pybFloatConstantCurve(const PybBytes& curve) { return var(9, curve); }
+SPybVariable pybFloatRangeCurve(const PybBytes& lower, const PybBytes& upper) {
+  PybBytes p = lower;
+  putBytes(p, upper);
+  return var(10, p);
+}
+SPybVariable pybFloatVarianceCurve(const PybBytes& centre, float variance) {
+  PybBytes p = centre;
+  pybPutFloat(p, variance);
+  return var(11, p);
+}
+SPybVariable pybVectorConstant(float x, float y, float z) {
+  PybBytes p;
+  for (float f : {x, y, z}) pybPutFloat(p, f);
+  return var(13, p);
+}
+SPybVariable pybVectorRange(const float (&minimum)[3], const float (&maximum)[3]) {
+  PybBytes p;
+  putVector(p, minimum);
+  putVector(p, maximum);
+  return var(14, p);
+}
+SPybVariable pybVectorBox(const float (&minimum)[3], const float (&maximum)[3], bool surface) {
+  PybBytes p;
+  putVector(p, minimum);
+  putVector(p, maximum);
+  pybPutU32(p, surface ? 1 : 0);
+  return var(15, p);
+}
+SPybVariable pybVectorPerturb(const float (&direction)[3], float angle) {
+  PybBytes p;
+  putVector(p, direction);
+  pybPutFloat(p, angle);
+  return var(16, p);
+}
+SPybVariable pybVectorSphere(const float (&centre)[3], float radius, bool surface) {
+  PybBytes p;
+  putVector(p, centre);
+  pybPutFloat(p, radius);
+  pybPutU32(p, surface ? 1 : 0);
+  return var(17, p);
+}
+SPybVariable pybVectorCodeInput(const std::string& name, const float (&defaultValue)[3], float editorScale) {
+  PybBytes p;
+  pybPutName(p, name);
+  putVector(p, defaultValue);
+  pybPutFloat(p, editorScale);
+  return var(18, p);
+}
+SPybVariable pybVectorOrientAndLength(int32_t orientationRef, int32_t lengthRef) {
+  PybBytes p;
+  pybPutS32(p, orientationRef);
+  pybPutS32(p, lengthRef);
+  return var(19, p);
+}
+SPybVariable pybVectorLengthByTime(const float (&direction)[3], const PybBytes& length) {
+  PybBytes p;
+  putVector(p, direction);
+  putBytes(p, length);
+  return var(20, p);
+}
+SPybVariable pybVectorByTime(const PybBytes& x, const PybBytes& y, const PybBytes& z) {
+  PybBytes p = x;
+  putBytes(p, y);
+  putBytes(p, z);
+  return var(21, p);
+}
+SPybVariable pybOrientConstant(float pitch, float heading, float bank) {
+  PybBytes p;
+  for (float f : {pitch, heading, bank}) pybPutFloat(p, f);
+  return var(23, p);
+}
+SPybVariable pybOrientRandom(bool pitch, bool heading, bool bank) {
+  PybBytes p;
+  for (bool b : {pitch, heading, bank}) pybPutU32(p, b ? 1 : 0);
+  return var(24, p);
+}
+SPybVariable pybOrientVariance(const float (&base)[3], const float (&variance)[3]) {
+  PybBytes p;
+  putVector(p, base);
+  putVector(p, variance);
+  return var(25, p);
+}
+SPybVariable pybOrientByTime(const PybBytes& pitch, const PybBytes& heading, const PybBytes& bank) {
+  PybBytes p = pitch;
+  putBytes(p, heading);
+  putBytes(p, bank);
+  return var(26, p);
+}
+SPybVariable pybOrientCodeInput(const std::string& name, const float (&defaultAngles)[3]) {
+  PybBytes p;
+  pybPutName(p, name);
+  putVector(p, defaultAngles);
+  return var(30, p);
+}
+SPybVariable pybOrientRandomDirection(const float (&base)[3], int32_t spreadRef) {
+  PybBytes p;
+  putVector(p, base);
+  pybPutS32(p, spreadRef);
+  return var(34, p);
+}
+SPybVariable pybColorConstant(uint32_t color) {
+  PybBytes p;
+  pybPutU32(p, color);
+  return var(28, p);
+}
+SPybVariable pybColorConstantCurve(const PybBytes& track) { return var(29, track); }
+SPybVariable pybColorCodeInput(const std::string& name, uint32_t defaultColor) {
+  PybBytes p;
+  pybPutName(p, name);
+  pybPutU32(p, defaultColor);
+  return var(31, p);
+}
+SPybVariable pybColorHSLVariance(uint32_t base, float hue, float saturation, float lightness) {
+  PybBytes p;
+  pybPutU32(p, base);
+  for (float f : {hue, saturation, lightness}) pybPutFloat(p, f);
+  return var(32, p);
+}
+SPybVariable pybColorRange(uint32_t first, uint32_t second) {
+  PybBytes p;
+  pybPutU32(p, first);
+  pybPutU32(p, second);
+  return var(33, p);
+}
+
+SPybFrame pybEffectFrame() { return {3, {}}; }
+SPybFrame pybChildFrame(int32_t positionParent, int32_t orientationParent, int32_t positionRef, int32_t orientationRef) {
+  PybBytes p;
+  for (int32_t v : {positionParent, orientationParent, positionRef, orientationRef}) pybPutS32(p, v);
+  return {4, p};
+}
+SPybFrame pybOrientFrame(int32_t orientationParent, int32_t orientationRef, bool flag) {
+  PybBytes p;
+  pybPutS32(p, orientationParent);
+  pybPutS32(p, orientationRef);
+  pybPutU32(p, flag ? 1 : 0);
+  return {5, p};
+}
+
+SPybShape pybInfiniteVolume(bool surface, float thickness) { return {1, shapeBase(surface, thickness)}; }
+SPybShape pybPointShape() { return {2, shapeBase(false, 0.0f)}; }
+namespace {
+SPybShape sphereShape(bool ellipsoid, float rx, float ry, float rz, bool surface, float thickness, bool hemisphere) {
+  PybBytes p = shapeBase(surface, thickness);
+  pybPutU32(p, ellipsoid ? 1 : 0);
+  for (float f : {rx, ry, rz}) pybPutFloat(p, f);
+  pybPutU32(p, hemisphere ? 1 : 0);
+  return {3, p};
+}
+}  // namespace
+
+SPybShape pybSphereShape(float radius, bool surface, float thickness, bool hemisphere) {
+  return sphereShape(false, radius, radius, radius, surface, thickness, hemisphere);
+}
+SPybShape pybEllipsoidShape(float rx, float ry, float rz, bool surface, float thickness, bool hemisphere) {
+  return sphereShape(true, rx, ry, rz, surface, thickness, hemisphere);
+}
+SPybShape pybBoxShape(float sx, float sy, float sz, bool surface, float thickness, bool normalAlongZ) {
+  PybBytes p = shapeBase(surface, thickness);
+  for (float f : {sx, sy, sz}) pybPutFloat(p, f);
+  pybPutU32(p, normalAlongZ ? 1 : 0);
+  return {4, p};
+}
+SPybShape pybCylinderShape(float rx, float ry, float height, bool elliptical, bool surface, float thickness) {
+  PybBytes p = shapeBase(surface, thickness);
+  pybPutU32(p, elliptical ? 1 : 0);
+  for (float f : {rx, ry, height}) pybPutFloat(p, f);
+  return {5, p};
+}
+SPybShape pybDiskShape(float rx, float ry, bool randomSide, bool tiltedNormal, bool surface, float thickness) {
+  PybBytes p = shapeBase(surface, thickness);
+  pybPutU32(p, 0);
+  pybPutFloat(p, rx);
+  pybPutFloat(p, ry);
+  pybPutU32(p, randomSide ? 1 : 0);
+  pybPutU32(p, tiltedNormal ? 1 : 0);
+  return {6, p};
+}
+SPybShape pybConeShape(float bottomRadius, float topRadius, float height, bool surface, float thickness) {
+  PybBytes p = shapeBase(surface, thickness);
+  for (float f : {bottomRadius, topRadius, height}) pybPutFloat(p, f);
+  return {7, p};
+}
+
+PybBytes pybModuleHeader(const SPybModuleHeader& h) {
+  PybBytes out;
+  pybPutS32(out, h.frame);
+  pybPutS32(out, h.shape.type);
+  if (h.shape.type != -1) putBytes(out, h.shape.payload);
+  pybPutS32(out, h.link);
+  pybPutU32(out, h.enabled);
+  pybPutS32(out, h.sortKey);
+  pybPutS32(out, h.childCount >= 0 ? h.childCount : int32_t(h.children.size()));
+  for (int32_t c : h.children) pybPutS32(out, c);
+  return out;
+}
+
+SPybModule pybShapeModule(const SPybShape& shape, const SPybModuleHeader& header) {
+  return {uint32_t(shape.type == 3 ? 26 : shape.type == 4 ? 27 : shape.type == 5 ? 28 : 29), header, shape.payload};
+}
+
+SPybModule pybRegion(const std::vector<int32_t>& children, int32_t frame) {
+  SPybModuleHeader h;
+  h.frame = frame;
+  h.children = children;
+  return {25, h, {}};
+}
+
+PybBytes writePyb(const SPybEffect& e) {
+  PybBytes out;
+  pybPutU32(out, e.version);
+  // An empty asset-build dependency list: one 16-byte record header with an
+  // empty name, then padding to a multiple of 4 of the position.
+  for (int i = 0; i < 16; ++i) out.push_back(0);
+  out.push_back(0);
+  while (out.size() % 4) out.push_back(0);
+  for (float f : {e.duration, e.nodeKey, e.startDelay, e.preWarmTime}) pybPutFloat(out, f);
+  pybPutS32(out, e.variableCount >= 0 ? e.variableCount : int32_t(e.variables.size()));
+  for (const SPybVariable& v : e.variables) pybPutU32(out, v.code);
+  for (const SPybVariable& v : e.variables) putBytes(out, v.payload);
+  pybPutU32(out, uint32_t(e.frames.size()));
+  for (const SPybFrame& f : e.frames) pybPutU32(out, f.kind);
+  for (const SPybFrame& f : e.frames) putBytes(out, f.payload);
+  pybPutS32(out, e.moduleCount >= 0 ? e.moduleCount : int32_t(e.modules.size()));
+  for (const SPybModule& m : e.modules) pybPutU32(out, m.code);
+  for (const SPybModule& m : e.modules) {
+    putBytes(out, pybModuleHeader(m.header));
+    putBytes(out, m.payload);
+  }
+  putBytes(out, pybModuleHeader(e.own));
+  return out;
+}
