@@ -21,7 +21,7 @@ void putString(std::vector<uint8_t>& out, const std::string& s, bool padded) {
   if (padded)
     for (size_t pad = (4 - (s.size() + 1) % 4) % 4; pad > 0; --pad) out.push_back(0);
 }
-int32_t countOf(int32_t override, size_t size) { return override >= 0 ? override : int32_t(size); }
+int32_t countOf(int32_t override, size_t size) { return override != -1 ? override : int32_t(size); }
 
 void putMass(std::vector<uint8_t>& out, const SPhys2bMass& m) {
   putF(out, m.mass);

@@ -7,7 +7,8 @@
 // game block). Padded strings are followed by filler so that string, NUL and
 // filler take a multiple of 4 bytes; a toss name is not padded.
 //
-// Every count can be overridden (-1: the length of its list) so that tests
+// Every count can be overridden (-1: the length of its list; any other
+// value, negative ones included, is written as given) so that tests
 // and fuzz seeds can write files that lie about their contents.
 
 #include <cstdint>
