@@ -7,6 +7,7 @@
 #include "physics/collision_std.h"
 #include "physics/joint.h"
 #include "physics/rigid_body.h"
+#include "physics/written_world.h"
 #include "vehicle_fixture.h"
 
 namespace {
@@ -182,6 +183,37 @@ TEST_F(CarTest, EachAttackPushesTheChassisOnce) {
   nowhere.collisionNotify.vectors[1] = CVector(1, 0, 0);
   EXPECT_FALSE(car->getHurt(nowhere));
   EXPECT_NEAR(car->body->force[0], 2.0f * 60 * 0.1f, 1e-4f);
+}
+
+// On the written level's floor: the tires carry the car, and the throttle
+// drives it along its own axis.
+TEST_F(CarTest, ItStandsOnTheFloorAndDrivesAlongItsAxis) {
+  CWrittenWorld level;
+  gPhysics->initSet();
+  CBoundingBox3D bounds = {{-30, -10, -30}, {30, 30, 30}};
+  gSweepObjects->reset();
+  gSweepObjects->initQuadtree(bounds);
+  ASSERT_TRUE(setUpCar());
+  for (int frame = 0; frame < 30; ++frame) {
+    car->process(0.0f);
+    gPhysics->process(1.0f / 30.0f, 2);
+  }
+  const float rest = car->pos.y;
+  EXPECT_NEAR(rest, 1.0f, 0.3f);   // on its wheels, not through the floor
+  EXPECT_LT(std::fabs(car->pos.z), 0.2f);
+  car->setThrottle(0.4f);
+  for (int frame = 0; frame < 30; ++frame) {
+    car->process(0.0f);
+    gPhysics->process(1.0f / 30.0f, 2);
+  }
+  EXPECT_GT(std::fabs(car->pos.z), 0.5f);
+  EXPECT_LT(std::fabs(car->pos.x), 0.3f);
+  EXPECT_NEAR(car->pos.y, rest, 0.3f);
+  delete car;
+  car = nullptr;
+  gPhysics->killSet();
+  gSweepObjects->reset();
+  gSweepObjects->freeQuadtree();
 }
 
 TEST_F(CarTest, AModelWithoutAWheelStopsTheProgram) {
