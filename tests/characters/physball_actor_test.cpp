@@ -9,12 +9,15 @@
 #include "core/scratch_memory.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
+#include "game/seam_game.h"
 #include "game/seam_game_view.h"
 #include "host/disc_test_tree.h"
 #include "host/vi/vi.h"
 #include "physics/collision_std.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
+#include "platform/controls.h"
+#include "platform/remote_input.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "tools/material_writer.h"
@@ -195,6 +198,40 @@ TEST_F(PhysBallTest, DampingLimitsAndMassChangesKeepTheInertia) {
   bare.setMass(3.0f);
   bare.process(0.0f);
   EXPECT_EQ(bare.mass, 3.0f);
+}
+
+TEST_F(PhysBallTest, TheLocalPlayersControlsFeedTheBall) {
+  setUpBall();
+  ASSERT_TRUE(lastSetup) << lastError;
+  CGame game;
+  SControlInstance& controls = game.controlInstances[0];
+  controls.mappings.n(21);
+  const struct {
+    int control, kind, source;
+  } map[] = {{17, kControlAxis, 0}, {18, kControlAxis, 1}, {19, kControlAxis, 2},
+             {20, kControlAxis, 3}, {6, kControlButton, 0}, {8, kControlButton, 1}};
+  for (const auto& m : map) {
+    controls.mappings[m.control] = SControlMapping();
+    controls.mappings[m.control].kind = m.kind;
+    controls.mappings[m.control].source = m.source;
+    controls.mappings[m.control].invertSlot = 2;
+  }
+  controls.port = 0;
+  for (int a = 0; a < 4; ++a) gController[0].axes[a] = 0.25f * float(a + 1);
+  gController[0].buttons[0] = 1;
+  ball->process(0.0f);   // nobody controls the ball yet
+  EXPECT_EQ(ball->stickX, 0.0f);
+  ball->setLocalPlayerIndex(0);
+  ball->process(0.0f);
+  EXPECT_EQ(ball->stickX, 0.25f);
+  EXPECT_EQ(ball->stickZ, 0.5f);
+  EXPECT_EQ(ball->cameraH, 0.75f);
+  EXPECT_EQ(ball->cameraP, 1.0f);
+  EXPECT_EQ(ball->jumpHeld, 1);
+  EXPECT_EQ(ball->burstHeld, 0);
+  EXPECT_EQ(takeForce(), CVector(0, 1000, 0));
+  for (int a = 0; a < 4; ++a) gController[0].axes[a] = 0.0f;
+  gController[0].buttons[0] = 0;
 }
 
 TEST(PhysBall, NativesStoreTheirValuesAndRefuseANullObject) {
