@@ -40,7 +40,7 @@
 #include "actors/seam_video_gizmo.h"
 #include "effects/seam_particle_fx.h"
 #include "physics/collision_kernel.h"
-#include "physics/seam_game_base.h"
+#include "physics/physics_object_def.h"
 #include "platform/sound_engine.h"
 #include "render/light_info.h"
 #include "render/debug_draw_tools.h"
@@ -219,7 +219,7 @@ bool skipAssetBuildDependencyList(CInStream& in) {
 void CGameBase::createSpecialTextures() { CMini3D::createSpecialTextures(); }
 
 void CGameBase::resetCaches() {
-  CPhysicsManager::reset();
+  resetPhysicsManager();
   CCharacterInfoManager::reset();
   CMini3D::resetTextureCache();
   CParticleFx::resetEffectCache();

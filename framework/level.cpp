@@ -25,7 +25,7 @@
 #include "framework/seam_streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "physics/physics.h"
-#include "physics/seam_game_base.h"
+#include "physics/physics_object_def.h"
 #include "physics/sweep.h"
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"
@@ -640,7 +640,7 @@ void CGameBase::unloadLevel() {
   currentSection = 0;
   for (CActor*& hero : gHeroList) hero = nullptr;
   gHeroCount = 0;
-  CPhysicsManager::reset();
+  resetPhysicsManager();
   gPortalSet->resetChunks();
   gSweepObjects->reset();
   gPhysics->makeSureWorldIsEmpty();

@@ -11,7 +11,7 @@
 #include "framework/game_base.h"
 #include "framework/seam_streaming_cinemat.h"
 #include "framework/subtitle.h"
-#include "physics/seam_game_base.h"
+#include "physics/physics_object_def.h"
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"
 #include "render/material.h"

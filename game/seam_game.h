@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "framework/game_base.h"
+#include "platform/controls.h"
 
 class CGame;
 inline CGame* gGame = nullptr;   // the one game object
@@ -35,6 +36,14 @@ public:
     fadeTimeLeft -= dt;
   }
   void resetScreenFade() { fadeCurrentColor = fadeTargetColor = 0, fadeTimeLeft = 0.0f; }
+
+  // not yet built: the players' logical controls (the game's mappings fill
+  // them); an actor with local player index i reads instance i.
+  static constexpr int kMaxLocalPlayers = 4;
+  void* getControlInstance(int player) override {
+    return player >= 0 && player < kMaxLocalPlayers ? &controlInstances[player] : nullptr;
+  }
+  SControlInstance controlInstances[kMaxLocalPlayers];
 
   uint32_t fadeTargetColor = 0;    // ARGB
   uint32_t fadeCurrentColor = 0;   // ARGB; the fade shows while its alpha is not 0

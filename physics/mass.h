@@ -6,13 +6,17 @@
 // checkMass stops the program on a non-positive mass ("Mass is negative") or
 // an inertia that is not positive definite ("I is not positive definite").
 
+#include <cstdint>
+
 #include "physics/math_and_rotation.h"
 
 struct Mass {
-  float mass;     // total mass
-  dVector3 c;     // centre of mass in the body frame
-  dMatrix3 I;     // inertia about the body frame's origin, symmetric
+  float mass;           // total mass
+  uint32_t filler[3];   // alignment words of the 80-byte file record, kept as read
+  dVector3 c;           // centre of mass in the body frame
+  dMatrix3 I;           // inertia about the body frame's origin, symmetric
 };
+static_assert(sizeof(Mass) == 80, "the physics definition files' mass record");
 
 void MassSetZero(Mass* m);
 void MassSetParameters(Mass* m, float mass, float cx, float cy, float cz, float I11, float I22, float I33,

@@ -23,6 +23,7 @@
 #include "tools/package_writer.h"
 #include "tools/packet_writer.h"
 #include "tools/pyb_writer.h"
+#include "tools/phys2b_writer.h"
 #include "tools/qlz_writer.h"
 #include "tools/rendpkt_writer.h"
 #include "tools/skb_writer.h"
@@ -244,6 +245,30 @@ void waterSeeds() {
   put("water", writeWaterFile(w));
 }
 
+void phys2bSeeds() {
+  put("phys2b", writePhys2bFile(makeSimplePhys2b("crate")));
+  SPhys2bFile f = makeSimplePhys2b("A");
+  SPhys2bDefinition b = f.definitions[0];
+  b.name = "B";
+  b.components.resize(2);
+  b.components[0].tossName = "A";
+  b.components[0].gibSetIndex = 0;
+  b.components[1].neighbours = {0};
+  b.renderParts.resize(1);
+  b.collisionParts[0].info.type = 4;
+  b.collisionParts.push_back(b.collisionParts[0]);
+  b.collisionParts[1].info.type = 6;
+  b.collisionParts[1].modelIndex = 0;
+  f.definitions.push_back(b);
+  f.models = {"barrel"};
+  f.gibSets = {{SPhys2bGib{0, 0}}};
+  f.dependencies = {"source.max"};
+  f.properties[0].names[0] = "thud";
+  f.properties[0].names[8] = "crack";
+  f.properties[0].secondName = "second";
+  put("phys2b", writePhys2bFile(f));
+}
+
 void textSeeds() {
   const std::string cinemat =
       "<intro>\n<properties>\nskipSubroutine = s\nduration = 2\nnumEvents = 2\n</properties>\n"
@@ -435,6 +460,7 @@ int main(int argc, char** argv) {
   packageSeeds();
   waterSeeds();
   pybSeeds();
+  phys2bSeeds();
   textSeeds();
   skeletalSimSeeds();
   archiveSeeds();
