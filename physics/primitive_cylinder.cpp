@@ -885,7 +885,26 @@ int CollideCylBox(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
   // generator's clipping left nothing (a cylinder centred in a thin box, a
   // face whose clipped outline misses the rim), the cylinder's deepest point
   // along the normal still holds the pair apart.
-  if (w.count == 0) w.add(cylSupport(c, n), -best);
+  if (w.count == 0) {
+    w.add(cylSupport(c, n), -best);
+    return w.count;
+  }
+  // Clipping to the box's sides can leave only shallow points of a pair
+  // that overlaps deeply along the normal (a cylinder lying across a box's
+  // edge): when the deepest of them falls short of the overlap the search
+  // measured by more than 0.01 ft and a tenth, the cylinder's deepest point,
+  // brought onto the box, carries that overlap.
+  float deepest = 0.0f;
+  for (int i = 0; i < w.count; ++i) deepest = std::fmax(deepest, contactAt(w.base, i, w.stride)->depth);
+  if (deepest < -best - (0.01f - 0.1f * best)) {
+    const V3 S = cylSupport(c, n) - w.b;
+    V3 onBox = w.b;
+    for (int i = 0; i < 3; ++i) {
+      const float t = dot(S, w.B[i]);
+      onBox = onBox + (t < -w.e[i] ? -w.e[i] : t > w.e[i] ? w.e[i] : t) * w.B[i];
+    }
+    w.add(onBox, -best);
+  }
   return w.count;
 }
 

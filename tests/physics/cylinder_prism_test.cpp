@@ -165,7 +165,7 @@ TEST(CylinderPrisms, CylinderAgainstBoxOnRandomPoses) {
   std::mt19937 random(6201);
   std::uniform_real_distribution<float> unit(0.0f, 1.0f);
   Tally tally;
-  for (int pose = 0; pose < 600; ++pose) {
+  for (int pose = 0; pose < 3000; ++pose) {   // a lying cylinder clipped shallow shows about once in 2,000
     const float r = 0.2f + 1.3f * unit(random), l = 0.2f + 2.8f * unit(random);
     float sides[3];
     for (float& s : sides) s = 0.05f + 3.0f * unit(random) * unit(random);   // thin plates too
@@ -187,9 +187,9 @@ TEST(CylinderPrisms, CylinderAgainstBoxOnRandomPoses) {
     GeomDestroy(cyl);
     GeomDestroy(box);
   }
-  EXPECT_GT(tally.overlapping, 300);
-  EXPECT_GT(tally.apart, 300);
-  EXPECT_GT(tally.measured, 60);
+  EXPECT_GT(tally.overlapping, 1500);
+  EXPECT_GT(tally.apart, 1500);
+  EXPECT_GT(tally.measured, 300);
 }
 
 TEST(CylinderPrisms, CylinderAgainstCylinderOnRandomPoses) {
