@@ -1135,40 +1135,6 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
         if (!along(nm[0] * ci.c0 + nm[1] * ci.c2, 9 + i, 9 + i)) return 0;
       }
     }
-    // The side of one cylinder against a cap rim of the other: the direction
-    // from the axis to the rim point nearest it. Without it, a rim resting
-    // against the other's side was measured along an axis several times
-    // deeper than the real overlap.
-    for (int i = 0; i < 2; ++i) {
-      const CylFrame &ci = C[i], &cj = C[1 - i];
-      for (float sg : {-1.0f, 1.0f}) {
-        const V3 Z = cj.p + (sg * cj.h) * cj.a;
-        auto offAxis = [&](float th) {
-          const V3 v = Z + cj.r * (std::cos(th) * cj.c0 + std::sin(th) * cj.c2) - ci.p;
-          return v - dot(v, ci.a) * ci.a;
-        };
-        constexpr int kSamples = 32;
-        constexpr float kStep = 6.2831853f / kSamples;
-        float bestTh = 0.0f, bestD = kPhysInfinity;
-        for (int k = 0; k < kSamples; ++k) {
-          const V3 v = offAxis(k * kStep);
-          if (dot(v, v) < bestD) {
-            bestD = dot(v, v);
-            bestTh = k * kStep;
-          }
-        }
-        float lo = bestTh - kStep, hi = bestTh + kStep;
-        for (int it = 0; it < 24; ++it) {
-          const float m1 = lo + (hi - lo) / 3.0f, m2 = hi - (hi - lo) / 3.0f;
-          const V3 v1 = offAxis(m1), v2 = offAxis(m2);
-          if (dot(v1, v1) < dot(v2, v2)) hi = m2;
-          else lo = m1;
-        }
-        const V3 v = offAxis(0.5f * (lo + hi));
-        if (dot(v, v) <= kEps) continue;
-        if (!along(unit(v), 15, 15)) return 0;
-      }
-    }
     // Rim against rim, found directly: the nearest pair of points of two cap
     // rims (alternating projections from a few starts) and the direction
     // across both rims' tangents there. The iteration below leaves pairs of
