@@ -616,9 +616,15 @@ CVector centroidOf(const SCollisionTri& t) { return (t.v0 + t.v1 + t.v2) / 3.0f;
 
 bool sameTri(const SCollisionTri& a, const SCollisionTri& b) { return a.v0 == b.v0 && a.v1 == b.v1 && a.v2 == b.v2; }
 
+// A degenerate triangle (points on a line, a repeated vertex) has a zero
+// normal and no plane: the box's faces have nothing to report against it, and
+// a result would carry that zero normal. Small but valid triangles still count.
+bool hasNoPlane(const SCollisionTri& t) { return t.nx == 0.0f && t.ny == 0.0f && t.nz == 0.0f; }
+
 }  // namespace
 
 bool CCollisionInfo::meshIntersectTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri) {
+  if (hasNoPlane(*tri)) return false;
   SEdgeTri et;
   et.setup(*tri);
   bool hit = false;
@@ -661,6 +667,7 @@ bool CCollisionInfo::bisectmotion(SCollisionCollideMesh& m, int face, const SEdg
 }
 
 bool CCollisionInfo::meshSweepTriangle(SCollisionCollideMesh& m, const SCollisionTri* tri) {
+  if (hasNoPlane(*tri)) return false;
   if (!(triBoxLargestGap(box, *tri) < 0.0f)) return false;
   SEdgeTri et;
   et.setup(*tri);

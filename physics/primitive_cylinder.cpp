@@ -59,6 +59,17 @@ CylFrame frameOf(const dxGeom* g) {
           0.5f * c->length};
 }
 
+// The cylinder's point furthest along the unit direction N (a rim point of
+// the cap facing N).
+V3 cylSupport(const CylFrame& c, V3 N) {
+  const float na = dot(N, c.a);
+  V3 radial = N - na * c.a;
+  const float l = len(radial);
+  V3 X = c.p + (na >= 0.0f ? c.h : -c.h) * c.a;
+  if (l > kEps) X = X + (c.r / l) * radial;
+  return X;
+}
+
 // A cylinder's extent along the unit direction N: N.p -/+ half.
 float cylHalfAlong(const CylFrame& c, V3 N) {
   float na = dot(N, c.a);
@@ -800,6 +811,15 @@ int CollideCylBox(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
         }
       }
     }
+    // Each box edge direction across the cylinder's axis: the side of the
+    // cylinder against an edge of the box. Only a separation is taken from
+    // these, so a thin box beside the side is not mistaken for touching.
+    for (int i = 0; i < 3; ++i) {
+      const V3 k = cross(w.B[i], c.a);
+      if (dot(k, k) < 0.0001f) continue;
+      const V3 ku = unit(k);
+      if (std::fabs(dot(d, ku)) - (c.r + w.boxHalf(ku)) > 0.0f) return 0;
+    }
     for (int i = 0; i < 3; ++i) {
       const V3 bxa = cross(w.B[i], c.a);
       const float l2 = dot(bxa, bxa);
@@ -860,6 +880,30 @@ int CollideCylBox(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
       break;
     case kSide: contactGenerateRadial(w); break;
     case kEdge: w.add(edgePoint, -best); break;
+  }
+  // The search found overlap on every axis it tried: when the chosen
+  // generator's clipping left nothing (a cylinder centred in a thin box, a
+  // face whose clipped outline misses the rim), the cylinder's deepest point
+  // along the normal still holds the pair apart.
+  if (w.count == 0) {
+    w.add(cylSupport(c, n), -best);
+    return w.count;
+  }
+  // Clipping to the box's sides can leave only shallow points of a pair
+  // that overlaps deeply along the normal (a cylinder lying across a box's
+  // edge): when the deepest of them falls short of the overlap the search
+  // measured by more than 0.01 ft and a tenth, the cylinder's deepest point,
+  // brought onto the box, carries that overlap.
+  float deepest = 0.0f;
+  for (int i = 0; i < w.count; ++i) deepest = std::fmax(deepest, contactAt(w.base, i, w.stride)->depth);
+  if (deepest < -best - (0.01f - 0.1f * best)) {
+    const V3 S = cylSupport(c, n) - w.b;
+    V3 onBox = w.b;
+    for (int i = 0; i < 3; ++i) {
+      const float t = dot(S, w.B[i]);
+      onBox = onBox + (t < -w.e[i] ? -w.e[i] : t > w.e[i] ? w.e[i] : t) * w.B[i];
+    }
+    w.add(onBox, -best);
   }
   return w.count;
 }
@@ -1091,6 +1135,38 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
         if (!along(nm[0] * ci.c0 + nm[1] * ci.c2, 9 + i, 9 + i)) return 0;
       }
     }
+    // Rim against rim, found directly: the nearest pair of points of two cap
+    // rims (alternating projections from a few starts) and the direction
+    // across both rims' tangents there. The iteration below leaves pairs of
+    // tilted caps whose rims cross measured along a far deeper axis.
+    for (int k = 0; k < 4; ++k) {
+      const V3 K0 = c0.p + ((k & 2) ? c0.h : -c0.h) * c0.a, K1 = c1.p + ((k & 1) ? c1.h : -c1.h) * c1.a;
+      auto onRim = [](const CylFrame& c, V3 K, V3 P) {
+        V3 v = P - K;
+        v = v - dot(v, c.a) * c.a;
+        const float l = len(v);
+        return l > kEps ? K + (c.r / l) * v : K + c.r * c.c0;
+      };
+      V3 best0 = K0, best1 = K1;
+      float bestD = kPhysInfinity;
+      for (int start = 0; start < 8; ++start) {
+        const float th = 0.78539816f * start;
+        V3 R0 = K0 + c0.r * (std::cos(th) * c0.c0 + std::sin(th) * c0.c2), R1 = onRim(c1, K1, R0);
+        for (int it = 0; it < 16; ++it) {
+          R0 = onRim(c0, K0, R1);
+          R1 = onRim(c1, K1, R0);
+        }
+        const V3 gap = R1 - R0;
+        if (dot(gap, gap) < bestD) {
+          bestD = dot(gap, gap);
+          best0 = R0;
+          best1 = R1;
+        }
+      }
+      const V3 N = cross(cross(c0.a, best0 - K0), cross(c1.a, best1 - K1));
+      if (dot(N, N) <= kEps * c0.r * c0.r * c1.r * c1.r) continue;
+      if (!along(unit(N), 11, 12)) return 0;
+    }
     const V3 m = unit(w);
     if (len(m) > 0.0f) {
       const float n0 = dot(m, c0.p), h0 = cylHalfAlong(c0, m);
@@ -1103,7 +1179,10 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
         index = 14;
       }
     }
-    if (s == 0.0f || s == 1.0f || t == 0.0f || t == 1.0f) {
+    // Rim against rim runs whatever the closest axis points are: two rims
+    // can touch while those points lie inside both segments, and without
+    // this axis such pairs were reported touching up to a few inches apart.
+    {
       const float S = std::sqrt(dot(c0.a, c1.c0) * dot(c0.a, c1.c0) + dot(c0.a, c1.c2) * dot(c0.a, c1.c2));
       const V3 x10 = cross(c1.a, c0.a);
       const V3 f0 = unit(cross(x10, c0.a)), f1 = unit(cross(c1.a, x10));
@@ -1151,12 +1230,19 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
   const float depth = -best;
 
   CylOut out{contacts, stride, 0, -n};
+  // The search found overlap on every axis it tried: when a generator's
+  // clipping leaves nothing, cylinder 0's deepest point along the normal
+  // still holds the pair apart.
+  auto deepestIfNone = [&] {
+    if (out.count == 0) out.add(cylSupport(c0, n), depth);
+    return out.count;
+  };
   const float al0 = std::fabs(dot(n, c0.a)), al1 = std::fabs(dot(n, c1.a));
   if (al0 > 0.98f && al1 > 0.98f) {
     const bool oneFirst = c1.r > c0.r || (c1.r == c0.r && al0 <= al1);
     if (oneFirst) capCap(c1, c0, -n, out);
     else capCap(c0, c1, n, out);
-    return out.count;
+    return deepestIfNone();
   }
   const float axes = std::fabs(dot(c0.a, c1.a));
   if (al0 < 0.2f && al1 < 0.2f) {
@@ -1167,7 +1253,7 @@ int CollideCylCyl(dxGeom* o1, dxGeom* o2, int, ContactGeom* contacts, int stride
       const bool oneFirst = c1.r > c0.r || (c1.r == c0.r && al1 <= al0);
       if (oneFirst) axAx(c1, c0, -n, out);
       else axAx(c0, c1, n, out);
-      return out.count;
+      return deepestIfNone();
     }
     if (out.count) return out.count;
   }

@@ -82,7 +82,7 @@ struct dxBody {
   dVector3 externalForce, externalTorque;   // act every step of a frame
   dVector3 finiteRotationAxis;
   dVector3 lastLinearVel, lastAngularVel;
-  float angularVelLimit;         // rad/s, on the length
+  float angularVelLimit;         // rad/s, on the length: applied after the solve, or before it for a jointed body
   float linearVelLimit;          // ft/s, per component
   CActor* actor;
   void* notifyContext;

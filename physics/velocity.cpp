@@ -130,6 +130,16 @@ static dxBody* otherContactBody(const dxJointContactGroup* g, const dxBody* self
   return j->node[0].body == self ? j->node[1].body : j->node[0].body;
 }
 
+// Scales the angular velocity down to the body's limit (on its length).
+static void limitAngularSpeed(dxBody* b) {
+  const float wl = dLengthSq(b->angularVel);
+  const float al = b->angularVelLimit;
+  if (wl > al * al) {
+    const float s = al / sqrtfWii(wl);
+    for (int k = 0; k < 3; ++k) b->angularVel[k] *= s;
+  }
+}
+
 void SSolverInstance::computeUnconstrainedVelocities() {
   // Tall stacks need more iterations to hold up: count the contact steps
   // down from the highest body.
@@ -176,6 +186,12 @@ void SSolverInstance::computeUnconstrainedVelocities() {
 
   for (int i = 0; i < bodyCount; ++i) {
     dxBody* b = bodies[i];
+    // A jointed body's angular speed is limited before the solve: limiting it
+    // after would undo the joint rows' correction, and the error correction
+    // then pumped that back in as energy (released chains gained thousands
+    // of units and stretched by feet). Free bodies keep the limit after the
+    // solve, where it also bounds the spin contacts give them.
+    if (b->firstJoint) limitAngularSpeed(b);
     invMass[i] = b->invMass;
     float tmp[12], Iw[12];
     float* iwInv = worldInvInertia + i * 12;
@@ -430,12 +446,7 @@ void SSolverInstance::stepBodies() {
       if (v < -lim) v = -lim;
       b->linearVel[k] = v;
     }
-    float wl = dLengthSq(b->angularVel);
-    float al = b->angularVelLimit;
-    if (wl > al * al) {
-      float s = al / sqrtfWii(wl);
-      for (int k = 0; k < 3; ++k) b->angularVel[k] *= s;
-    }
+    if (!b->firstJoint) limitAngularSpeed(b);
     for (int k = 0; k < 3; ++k)
       if (std::fabs(b->angularVel[k]) < 0.001f) b->angularVel[k] = 0.0f;
     dxStepBody(b, step * b->timeFactor);

@@ -559,6 +559,11 @@ std::vector<uint8_t> writeWorldFile(const SWorldDesc& w, SWorldLayout* layout) {
     patch32(out, streamFields[i], uint32_t(start));
     patch32(out, streamFields[i] + 4, uint32_t(out.size() - start));
   }
+  for (size_t i = 0; i < w.rooms.size(); ++i)
+    if (w.rooms[i].setStream) {
+      patch32(out, streamFields[i], uint32_t(w.rooms[i].streamOffset));
+      patch32(out, streamFields[i] + 4, uint32_t(w.rooms[i].streamSize));
+    }
   return out;
 }
 

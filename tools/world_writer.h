@@ -184,6 +184,10 @@ struct SRoomDesc {
   // Counts written in place of the lists' sizes (tests of hostile files).
   int32_t probeCountOverride = -1, pvsCountOverride = -1, adjacentCountOverride = -1;
   bool streamed = true;                  // the parts' packet data in a streamed block
+  // Stream offset and size written in place of the block's (tests of
+  // hostile files); the block is still written when `streamed`.
+  bool setStream = false;
+  int32_t streamOffset = -1, streamSize = 0;
   CBoundingBox3D bounds{};
 };
 

@@ -311,13 +311,17 @@ void TColorCurvesManager<N, T>::cacheChunk(const char* chunkName, CInStream& str
     if (N == 256) GTFO("CColorCurvesManager::cache - Max color curves cached (%d)", 1);
     GTFO("CColorCurvesManager::cache - Max color curves cached");
   }
-  uint8_t word[4] = {0, 0, 0, 0};
+  // A version word cut short reads as 0, so such a chunk is ignored rather
+  // than cached with whatever bytes it had.
+  uint32_t version = 0;
   for (int i = 0; i < 4; ++i) {
     const int c = stream.getChar();
-    if (c < 0) break;
-    word[i] = uint8_t(c);
+    if (c < 0) {
+      version = 0;
+      break;
+    }
+    version |= uint32_t(uint8_t(c)) << (8 * i);
   }
-  const uint32_t version = uint32_t(word[0]) | uint32_t(word[1]) << 8 | uint32_t(word[2]) << 16 | uint32_t(word[3]) << 24;
   if (version != 1) return;
   SColorCurveCacheEntry& e = aColorCurveCache[CacheCount];
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&e.curve);

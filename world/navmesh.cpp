@@ -196,7 +196,9 @@ bool CNavMesh::loadBinary(CInStream& stream, String* error) {
     p.upperBandNormal = in.vector();
     const int32_t n = in.word();
     if (in.failed) return refuse("polygon cut short", i);
-    if (n < 0 || n > kNavMaxPolyVertices) return refuse("polygon vertex count out of range", i);
+    // Fewer than 3 vertices encloses nothing; with none the polygon would
+    // name a vertex of an array that may not exist.
+    if (n < 3 || n > kNavMaxPolyVertices) return refuse("polygon vertex count out of range", i);
     p.vertexCount = n;
     for (int k = 0; k < n; ++k) {
       p.vertexIndices[k] = in.word();

@@ -507,10 +507,12 @@ public:
 
   // ---- room geometry streaming ----
   // The stream sizes of the rooms given and of every room of their PVSs,
-  // each room once.
+  // each room once; a sum beyond INT_MAX answers INT_MAX.
   int getStreamedPVSSizeFromRooms(const int* roomList, int count) const;
   int calculateStreamingHeapSize(bool pairs) const;
   int getStreamingHeapSize() const;   // bytes of the heap in use, 0 when none
+  // Makes the heap of size + 128 KB (bytes); a heap whose allocation (with 64
+  // bytes of alignment margin) would pass INT_MAX fails with the message.
   bool initStreamingHeap(int size, String& error);
   void checkStreamingHeap();
   void resetStreamingGeometry(bool enable);

@@ -235,6 +235,11 @@ bool CRoom::loadBinaryBasic(CInStream& stream, String& error, int roomCount) {
   boundingBox.min = r.vector();
   boundingBox.max = r.vector();
   if (!r.ok) return fail("cut short");
+  // The streamed block is read later from this same file: one that runs past
+  // its end is refused now, and no block can then size the heap beyond the file.
+  const int length = stream.getLength();
+  if (streamSize > 0 && streamOffset >= 0 && length >= 0 && int64_t(streamOffset) + streamSize > length)
+    return fail("cut short");
   resetState();
   return true;
 }

@@ -1,6 +1,7 @@
 // Room geometry streaming: each room's packets and textures are read as one
 // block from the world file into a compacting heap when the room is needed,
 // and freed or slid down when the space is wanted for others.
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -74,7 +75,9 @@ bool isResident(const CRoom* room) { return room->isStreamingGeometryLoaded(); }
 
 int CPortalSet::getStreamedPVSSizeFromRooms(const int* roomList, int count) const {
   bool counted[kMaxRooms] = {};
-  int total = 0;
+  // Each size is the file's word: the sum is taken wide and held at INT_MAX,
+  // which no heap can be made for.
+  int64_t total = 0;
   auto add = [&](int r) {
     if (r < 0 || r >= roomCount || counted[r]) return;
     counted[r] = true;
@@ -86,7 +89,7 @@ int CPortalSet::getStreamedPVSSizeFromRooms(const int* roomList, int count) cons
     add(r);
     for (int k = 0; k < rooms[r]->pvsCount; ++k) add(rooms[r]->pvs[k]);
   }
-  return total;
+  return total > INT_MAX ? INT_MAX : int(total);
 }
 
 int CPortalSet::calculateStreamingHeapSize(bool pairs) const {
@@ -111,14 +114,17 @@ int CPortalSet::getStreamingHeapSize() const { return geomHeapSize; }
 
 bool CPortalSet::initStreamingHeap(int size, String& error) {
   if (streamingHeapPinned || size < 1 || geomHeapPtr) return true;
-  const int heapSize = size + kHeapSlack;
-  geomHeapPtr = static_cast<uint8_t*>(CRenderPacket::allocPacketMemory(heapSize + 64));
+  // The size may come straight from the world file: the heap and its
+  // alignment margin must fit in the allocator's int.
+  const int64_t heapSize = int64_t(size) + kHeapSlack;
+  if (heapSize + 64 <= INT_MAX)
+    geomHeapPtr = static_cast<uint8_t*>(CRenderPacket::allocPacketMemory(int(heapSize) + 64));
   if (!geomHeapPtr) {
-    error.printf("Can't allocate %dKB for streaming geometry heap", heapSize / 1024);
+    error.printf("Can't allocate %dKB for streaming geometry heap", int(heapSize / 1024));
     return false;
   }
-  geomHeapSize = heapSize;
-  geomHeap.init(uintptr_t(geomHeapPtr), heapSize, 64, kMaxRooms, CGarbageHeap::eTableMem2);
+  geomHeapSize = int(heapSize);
+  geomHeap.init(uintptr_t(geomHeapPtr), geomHeapSize, 64, kMaxRooms, CGarbageHeap::eTableMem2);
   gBigHeap = &geomHeap;
   return true;
 }
@@ -276,7 +282,7 @@ void CPortalSet::processStreamingGeometry(bool safe) {
       if (e >= 0 && e < roomCount && roomPriorityList[e] < 4) roomPriorityList[e] = 4;
     }
   }
-  int neededBytes = 0;
+  int64_t neededBytes = 0;
   for (int i = 0; i < roomCount; ++i)
     if (roomPriorityList[i] >= 4) neededBytes += rooms[i]->streamSize;
   if (cinematicPlaying) {
@@ -358,7 +364,8 @@ void CPortalSet::processStreamingGeometry(bool safe) {
       }
     }
     if (!pending) {
-      int chosen = -1, wanted = 0;
+      int chosen = -1;
+      int64_t wanted = 0;
       for (int i = 0; i < roomCount; ++i) {
         const uint8_t p = roomPriorityList[i];
         if (p < 2 || failed[i] || isResident(rooms[i]) || rooms[i]->streamBlock) continue;

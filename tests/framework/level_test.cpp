@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -402,6 +403,38 @@ TEST_F(LevelFiles, FullGetReadyLoadsTheSetBeforeScriptsActorsAndCinematics) {
   ASSERT_EQ(game.cinematCount, 1);
   EXPECT_FALSE(game.cinematList[0]->failed);
   EXPECT_NE(VM::findExport("CActorGroup gates"), nullptr);
+  game.unloadLevel();
+  gPortalSet->unload();
+  killTexture();
+}
+
+// The world file's heap word sizes the streaming heap before the set loads: a
+// word near INT_MAX is refused with the heap's message, not wrapped into a
+// small or negative heap.
+TEST_F(LevelFiles, AStreamingHeapWordPastTheAllocatorFailsGetReady) {
+  SSceneDesc scene;
+  std::string sceneError;
+  ASSERT_TRUE(parseSceneText("room hall 0 0 0 20 12 20\n", scene, sceneError)) << sceneError;
+  SWorldDesc world = buildSceneWorld(scene);
+  world.heapSizeOneView = INT_MAX;
+  disc.file("sets/school.bst", writeWorldFile(world));
+  SLevelDesc d = fixtureLevel();
+  d.sections.clear();
+  d.heroes.clear();
+  d.actors.clear();
+  d.groups.clear();
+  d.cinemats.clear();
+  level("L5.lvl", d);
+  disc.mount();
+  initTexture(768);
+  String error;
+  ASSERT_TRUE(game.loadLevel("L5.lvl", error)) << error;
+  gPortalSet->unload();
+  CStrList errors, warnings;
+  EXPECT_FALSE(game.getReady(errors, warnings, false));
+  ASSERT_EQ(errors.count, 1);
+  EXPECT_STREQ(errors.get(0), "Can't allocate 2097279KB for streaming geometry heap");
+  EXPECT_EQ(gPortalSet->getStreamingHeapSize(), 0);
   game.unloadLevel();
   gPortalSet->unload();
   killTexture();

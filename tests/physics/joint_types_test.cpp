@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "physics_fixture.h"
 
@@ -49,21 +51,76 @@ struct Rows {
 
 }  // namespace
 
-TEST_F(Joints, BallChainHangsWithoutDrifting) {
-  dxBody* chain[10];
-  dxJoint* joints[10];
-  for (int i = 0; i < 10; ++i) {
-    chain[i] = makeBox(w, 1.0f + i, 10.0f, 0.0f, 1.0f, 0.5f);
-    joints[i] = JointCreateBall(w, nullptr);
-    JointAttach(joints[i], chain[i], i ? chain[i - 1] : nullptr);
-    JointSetBallAnchor(joints[i], 0.5f + i, 10.0f, 0.0f);
+// Kinetic (linear and rotational) plus potential energy of every body, for
+// gravity 32 ft/s^2 down.
+static double chainEnergy(dxWorld* w) {
+  double e = 0.0;
+  for (dxBody* b = w->firstBody; b; b = b->nextBody) {
+    float local[3], spin[3];
+    dMultiply1_331(local, b->rotation, b->angularVel);
+    dMultiply0_331(spin, b->mass.I, local);
+    e += 0.5 * b->mass.mass * dDot(b->linearVel, b->linearVel) + 0.5 * dDot(local, spin) +
+         32.0 * b->mass.mass * b->position[1];
   }
-  run(180);
-  for (dxJoint* j : joints) EXPECT_LT(anchorGap(j), 0.1f);
-  EXPECT_LT(chain[9]->position[1], 9.0f);   // it swung down
-  float top[3];
-  JointGetBallAnchor2(joints[0], top);
-  EXPECT_FLOAT_EQ(top[1], 10.0f);
+  return e;
+}
+
+// Chains released level from a fixed anchor swing down for ten seconds. The
+// solver may lose energy but never gain more than noise: at most 1% of the
+// drop scale (each link's mass x g x its distance from the anchor). Every
+// ball joint stays within 0.35 ft at every step: what 20 solver iterations
+// hold at the whipping end of a 20-link chain (with the speed limit applied
+// after the solve, gaps reached 0.4-1.8 ft and a rod chain at ERP 0.5 gained
+// a fifth of its drop scale). Balls 0.5 ft apart, rods 1 ft long and thin.
+TEST_F(Joints, ReleasedChainsGainNoEnergyAndKeepTheirJointsClosed) {
+  struct Chain {
+    const char* name;
+    int links;
+    bool rods;
+    float erp;
+  } chains[] = {{"8 balls", 8, false, 0.2f},
+                {"8 balls, ERP 0.5", 8, false, 0.5f},
+                {"20 rods", 20, true, 0.2f},
+                {"20 rods, ERP 0.5", 20, true, 0.5f},
+                {"20 rods, ERP 0.8", 20, true, 0.8f}};
+  for (const Chain& c : chains) {
+    dxWorld* world = WorldCreate();
+    WorldSetGravity(world, 0, -32, 0);
+    WorldSetERP(world, c.erp);
+    std::vector<dxBody*> links;
+    std::vector<dxJoint*> joints;
+    double dropScale = 0.0;
+    for (int i = 0; i < c.links; ++i) {
+      dxBody* b = BodyCreate(world);
+      Mass m;
+      if (c.rods) MassSetBoxTotal(&m, 1.0f, 1.0f, 0.1f, 0.1f);
+      else MassSetSphereTotal(&m, 1.0f, 0.25f);
+      BodySetMass(b, &m);
+      const float x = c.rods ? 0.5f + i : 0.5f * (i + 1);   // rods end to end, balls on 0.5 ft links
+      BodySetPosition(b, x, 10.0f, 0.0f);
+      BodyEnable(b);
+      dxJoint* j = JointCreateBall(world, nullptr);
+      JointAttach(j, b, i ? links.back() : nullptr);
+      JointSetBallAnchor(j, c.rods ? float(i) : 0.5f * i, 10.0f, 0.0f);
+      links.push_back(b);
+      joints.push_back(j);
+      dropScale += 32.0 * x;
+    }
+    const double start = chainEnergy(world);
+    double gain = 0.0, gap = 0.0;
+    for (int step = 0; step < 600; ++step) {
+      WorldStepFast1(world, kSub, 0);
+      gain = std::max(gain, chainEnergy(world) - start);
+      for (dxJoint* j : joints) gap = std::max(gap, double(anchorGap(j)));
+    }
+    EXPECT_LE(gain, 0.01 * dropScale) << c.name;
+    EXPECT_LT(gap, 0.35) << c.name;
+    EXPECT_LT(links.back()->position[1], 9.0f) << c.name;   // it swung down
+    float top[3];
+    JointGetBallAnchor2(joints[0], top);
+    EXPECT_FLOAT_EQ(top[1], 10.0f) << c.name;
+    WorldDestroy(world);
+  }
 }
 
 TEST_F(Joints, HingeKeepsAxesAlignedAndHoldsItsStops) {

@@ -171,6 +171,13 @@ TEST(ColorCurves, PackageChunksCacheOnceAndStopWhenFull) {
   CInStreamMemory wrongVersion(other.data(), int(other.size()));
   CColorCurvesManager::packageHandler__ccf(0, "night", wrongVersion);
   EXPECT_EQ(CColorCurvesManager::CacheCount, 0);
+  // A version word cut short counts as 0: the chunk is ignored and the only
+  // cache slot stays free for the good chunk below.
+  for (int size = 0; size < 4; ++size) {
+    CInStreamMemory cut(chunk.data(), size);
+    CColorCurvesManager::packageHandler__ccf(0, "cut", cut);
+    EXPECT_EQ(CColorCurvesManager::CacheCount, 0) << size;
+  }
   const std::string longName(80, 'n');
   CInStreamMemory first(chunk.data(), int(chunk.size()));
   CColorCurvesManager::packageHandler__ccf(0, longName.c_str(), first);
@@ -187,6 +194,11 @@ TEST(ColorCurves, PackageChunksCacheOnceAndStopWhenFull) {
 
   CColorCurvesHDRManager::CacheCount = 0;
   const std::vector<uint8_t> wide = writeColorCurveHDRChunk(identityColorCurveHDR());
+  for (int size = 0; size < 4; ++size) {
+    CInStreamMemory cut(wide.data(), size);
+    CColorCurvesHDRManager::packageHandler__cch(0, "cut", cut);
+    EXPECT_EQ(CColorCurvesHDRManager::CacheCount, 0) << size;
+  }
   CInStreamMemory hdr(wide.data(), int(wide.size()));
   CColorCurvesHDRManager::packageHandler__cch(0, "dusk", hdr);
   ASSERT_EQ(CColorCurvesHDRManager::CacheCount, 1);

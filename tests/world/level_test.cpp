@@ -373,7 +373,7 @@ TEST_F(LevelTest, CountsAndIndicesBeyondTheTablesAreRefused) {
        "Doorways: rooms 0 and 3 outside the 3 rooms"},
       {"sky layers", [](SWorldDesc& w) { w.skyLayerCount = 51; }, "Sky box: 51 layers, at most 50"},
       {"navigation", [](SWorldDesc& w) { w.navigationCounts[1] = 1; },
-       "Navigation data: part index out of range (0)"},
+       "Navigation data: polygon vertex count out of range (0)"},
       {"water", [](SWorldDesc& w) { w.scene.waterEnabled = 1; },
        "Can't open sets/test.wdf."},
   };

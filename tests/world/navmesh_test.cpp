@@ -96,6 +96,21 @@ TEST(NavMeshLoad, RefusesBrokenBlocksWithoutReadingOutside) {
   } cases[] = {
       {"13 vertices in a polygon",
        [](SNavMeshDesc& d) { d.polygons[0].vertices.assign(13, 0); }},
+      {"2 vertices in a polygon",
+       [](SNavMeshDesc& d) {
+         d.polygons[5].vertices.resize(2);
+         d.polygons[5].neighbours.resize(2);
+         d.polygons[5].edges.resize(2);
+       }},
+      {"a polygon without vertices", [](SNavMeshDesc& d) { d.polygons[3] = SNavPolyDesc(); }},
+      // No vertex array at all: the mesh is not empty, so the search list
+      // would be built from a polygon without vertices.
+      {"no vertices and an empty polygon",
+       [](SNavMeshDesc& d) {
+         d.vertices.clear();
+         d.polygons.assign(1, SNavPolyDesc());
+         d.edgeClearances.clear();
+       }},
       {"5 part links", [](SNavMeshDesc& d) { d.parts[0].links.resize(5); }},
       {"vertex index past the end", [](SNavMeshDesc& d) { d.polygons[5].vertices[3] = 12; }},
       {"negative vertex index", [](SNavMeshDesc& d) { d.polygons[1].vertices[0] = -1; }},

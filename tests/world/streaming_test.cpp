@@ -1,6 +1,7 @@
 // Room geometry streaming from writer-built world files.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -149,4 +150,48 @@ TEST_F(StreamingTest, AFailedReadLeavesTheRoomOutAndTheForcedPassReturns) {
   thePortalSet.streamingRefreshRequest = true;
   thePortalSet.processStreamingGeometry(false);
   EXPECT_TRUE(hall->streamedIn);
+}
+
+// Stream sizes come from the file: a block past the file's end is refused at
+// load (the last room and a middle one; an offset whose end wraps in 32
+// bits), and rooms whose sizes add up past INT_MAX, or a heap word near it,
+// ask for a heap the allocator cannot take.
+TEST_F(StreamingTest, StreamBlocksAndHeapsTheFileCannotHoldAreRefused) {
+  SSceneDesc scene;
+  std::string sceneError;
+  ASSERT_TRUE(parseSceneText(kScene, scene, sceneError)) << sceneError;
+  const SWorldDesc good = buildSceneWorld(scene);
+  const int32_t length = int32_t(writeWorldFile(good).size());
+  struct Case {
+    std::vector<size_t> rooms;
+    int32_t offset, size;
+    const char* error;
+  } cases[] = {
+      {{2}, length - 31, 32, "Rooms: room 2 cut short"},
+      {{1}, 0, length + 1, "Rooms: room 1 cut short"},
+      {{1}, 0x7FFFFFF0, 0x7FFFFFF0, "Rooms: room 1 cut short"},
+      // Blocks not in the file (no offset) still size the heap: two of 1 GB
+      // in one PVS pass INT_MAX.
+      {{0, 1}, -1, 0x40000000, "Can't allocate 2097279KB for streaming geometry heap"},
+  };
+  for (const Case& c : cases) {
+    SWorldDesc world = good;
+    for (size_t r : c.rooms) {
+      world.rooms[r].setStream = true;
+      world.rooms[r].streamOffset = c.offset;
+      world.rooms[r].streamSize = c.size;
+    }
+    disc.file("sets/hostile.bst", writeWorldFile(world));
+    disc.mount();
+    String error;
+    CStrList warnings;
+    EXPECT_FALSE(thePortalSet.load("hostile", error, warnings)) << c.error;
+    EXPECT_NE(std::string(static_cast<const char*>(error)).find(c.error), std::string::npos) << error;
+    EXPECT_EQ(thePortalSet.getStreamingHeapSize(), 0) << c.error;
+  }
+  thePortalSet.unload();
+  String error;
+  EXPECT_FALSE(thePortalSet.initStreamingHeap(INT_MAX - 131072 - 63, error));
+  EXPECT_STREQ(error, "Can't allocate 2097151KB for streaming geometry heap");
+  EXPECT_EQ(thePortalSet.getStreamingHeapSize(), 0);
 }
