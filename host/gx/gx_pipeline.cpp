@@ -721,6 +721,7 @@ int gCurrentPipe = -1;                     // gPipe's index in gPipes, -1 when n
 std::vector<Binned> gTris;
 std::vector<uint32_t> gBins[kTilesX * kTilesY];
 std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use order
+uint64_t gPendingPixels = 0;               // the pending triangles' bounds, clipped to their tiles
 
 struct Pool {
   std::mutex m;
@@ -729,6 +730,7 @@ struct Pool {
   uint64_t job = 0;
   uint32_t active = 0;                     // helpers inside the current job's items
   bool open = false;                       // the current job still takes helpers
+  uint32_t slots = 0;                      // helpers the current job still takes
   bool stop = false;
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
@@ -784,7 +786,8 @@ void workerMain(uint64_t seen) {
     gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
     if (gPool.stop) return;
     seen = gPool.job;
-    if (!gPool.open) continue;
+    if (!gPool.open || gPool.slots == 0) continue;
+    --gPool.slots;
     ++gPool.active;
     lk.unlock();
     runItems();
@@ -821,14 +824,22 @@ void ensureWorkers() {
   }
 }
 
-// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all are done.
-void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
+// Pixels of work that pay for waking one helper (a wake-up and the caches it
+// starts cold cost some tens of microseconds).
+constexpr uint64_t kPixelsPerHelper = 8192;
+
+// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all
+// are done. Only as many helpers are woken as the work's `pixels` pay for:
+// render-to-texture passes and small copies cost in proportion to their size,
+// not a wake-up of every helper.
+void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t pixels) {
   ensureWorkers();
   gPool.fn = fn;
   gPool.ctx = ctx;
   gPool.count = count;
   gPool.next.store(0, std::memory_order_relaxed);
-  if (gPool.threads.empty() || count < 2) {
+  const uint64_t want = std::min<uint64_t>({gPool.threads.size(), count ? count - 1 : 0, pixels / kPixelsPerHelper});
+  if (want == 0) {
     runItems();
     return;
   }
@@ -836,17 +847,20 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
     std::lock_guard<std::mutex> lk(gPool.m);
     ++gPool.job;
     gPool.open = true;
+    gPool.slots = uint32_t(want);
   }
-  gPool.wake.notify_all();
+  for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
   runItems();   // returns once every item is taken; helpers may still be on theirs
   std::unique_lock<std::mutex> lk(gPool.m);
   gPool.done.wait(lk, [] { return gPool.active == 0; });
   gPool.open = false;
+  gPool.slots = 0;
 }
 
 void finishTiles() {
   if (gTris.empty()) return;
-  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr);
+  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr, gPendingPixels);
+  gPendingPixels = 0;
   for (uint16_t t : gBusyTiles) gBins[t].clear();
   gBusyTiles.clear();
   gTris.clear();
@@ -860,12 +874,12 @@ void gxPipelineStateChanged() { gPipeValid = false; }
 
 void gxTilesFinish() { finishTiles(); }
 
-void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx) {
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
     for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
     return;
   }
-  runOnPool(count, fn, ctx);
+  runOnPool(count, fn, ctx, pixels);
 }
 
 void hostGXSetReferenceRaster(bool on) {
@@ -915,6 +929,8 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
   int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
+      gPendingPixels += uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
+                        uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
       std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
       if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);

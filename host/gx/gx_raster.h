@@ -82,7 +82,9 @@ void gxTexCacheClear();       // drops every entry (GXInit)
 void gxTilesFinish();
 // Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share
 // what they write); returns when all are done. Call with the tiles finished.
-void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx);
+// `pixels`, the work's size, decides how many helpers are worth waking: a
+// small job runs on the calling thread alone.
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels);
 
 // True: draw every pixel the plain way (gxTevShade, gxSampleTexture). Tests compare both paths.
 inline std::atomic<bool> gxUseReferenceRaster{false};

@@ -515,3 +515,47 @@ TEST_F(GXScenes, DisplayCopiesKeepTheirBytes) {
       }
     }
 }
+
+// Texture copies in every format the EFB can give, whole and halved, over a
+// source whose size is no multiple of the tiles (texels past it read 0), and
+// then cleared; at one worker and the most. The hashes were taken before the
+// copy ran a row of tiles per worker.
+TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
+  struct Copy {
+    GXTexFmt fmt;
+    uint16_t x, y, w, h;
+    bool halve;
+    uint64_t hash;
+  };
+  const Copy copies[] = {
+      {GX_TF_I4, 3, 5, 37, 21, false, 0xb37400727e55b638ull},       {GX_TF_I8, 0, 0, 256, 256, false, 0x10879132eaaaf82aull},
+      {GX_TF_IA4, 17, 9, 70, 30, true, 0xffdef4d7acf2b75eull},      {GX_TF_IA8, 100, 40, 256, 256, true, 0x8691945b1bfd8a0cull},
+      {GX_TF_RGB565, 0, 0, 256, 256, false, 0xcbfdbcf74af087d1ull}, {GX_TF_RGB5A3, 5, 7, 61, 45, false, 0xf1823fdda587b7feull},
+      {GX_TF_RGBA8, 0, 0, 256, 256, false, 0x6779163f7bc6850bull},  {GX_TF_RGBA8, 300, 200, 130, 66, true, 0xff2004d3fdfa166aull},
+  };
+  const uint8_t pattern[12][2] = {};
+  const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
+  for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+    SCOPED_TRACE(testing::Message() << "workers " << workers);
+    hostGXSetWorkers(workers);
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(testing::Message() << "format " << int(c.fmt) << " at " << c.x << "," << c.y);
+      clearEfb({0, 0, 0, 255});
+      sceneSprites(*this);
+      setupState();
+      GXSetCopyFilter(false, pattern, false, vfilter);
+      GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+      GXSetTexCopyDst(w, h, c.fmt, c.halve);
+      std::vector<uint8_t> out(GXGetTexBufferSize(w, h, c.fmt, false, 0), 0xA5);
+      GXCopyTex(out.data(), true);
+      GXDrawDone();
+      uint64_t hash = 1469598103934665603ull;
+      for (uint8_t v : out) hash = (hash ^ v) * 1099511628211ull;
+      EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+      // The copy-clear reached exactly the source rectangle.
+      EXPECT_EQ(hostGXEfbColor(c.x, c.y), hostGXEfbColor(c.x + c.w - 1u, c.y + c.h - 1u));
+      EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), hostGXEfbColor(c.x, c.y));
+    }
+  }
+}
