@@ -414,6 +414,68 @@ void sceneWideSwitches(GXScenes& t) {
   GXScenes::scatter(20, 79);
 }
 
+// A light-mapped material as the render-state set-up builds one (the hash
+// taken from the reference path): base
+// texture times the lit channel, times a non-power-of-two light map on a
+// second coordinate (scaled by two), plus a glow texture weighted by a
+// konstant; then the same triangles again with a logic op, and single-stage
+// draws of a non-power-of-two texture with differing min and mag filters
+// and of a trilinear one.
+void sceneLightMapped(GXScenes& t) {
+  t.perspective();
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
+  GXTexObj base, light, glow;
+  t.texture(base, t.texA, 32, 32, GX_TF_RGBA8, 0, 11);
+  GXInitTexObjLOD(&base, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&base, 0);
+  t.texture(light, t.texB, 24, 12, GX_TF_RGB565, 0, 12);
+  GXInitTexObjWrapMode(&light, GX_CLAMP, GX_REPEAT);
+  GXInitTexObjLOD(&light, GX_LINEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&light, 1);
+  t.texture(glow, t.texC, 16, 16, GX_TF_IA8, 0, 13);
+  GXLoadTexObj(&glow, 2);
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, false, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+  GXSetTevKColor(GX_KCOLOR0, {255, 160, 64, 255});
+  GXSetNumTevStages(3);
+  GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+  GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevOrder(1, GXTexCoordID(1), 1, GX_COLOR_NULL);
+  GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+  GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, true, GX_TEVPREV);
+  GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevOrder(2, GX_TEXCOORD0, 2, GX_COLOR_NULL);
+  GXSetTevKColorSel(2, GX_TEV_KCSEL_K0);
+  GXSetTevColorIn(2, GX_CC_ZERO, GX_CC_KONST, GX_CC_TEXA, GX_CC_CPREV);
+  GXSetTevAlphaIn(2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXScenes::scatter(40, 91);
+  GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GX_LO_XOR);
+  GXScenes::scatter(15, 93);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  // One stage: the light map alone (non-power-of-two, linear up close and nearest far off).
+  GXSetNumTevStages(1);
+  GXSetTevOrder(0, GXTexCoordID(1), 1, GX_COLOR0A0);
+  GXScenes::modulate(0, 1);
+  GXSetTevOrder(0, GXTexCoordID(1), 1, GX_COLOR0A0);
+  GXScenes::scatter(20, 97);
+  // Trilinear mipmaps, and a mag filter unlike the min filter.
+  GXTexObj mip;
+  t.texture(mip, t.pal, 32, 32, GX_TF_RGBA8, 5, 17);
+  GXInitTexObjLOD(&mip, GX_LIN_MIP_LIN, GX_NEAR, 0, 5, 0.25f, false, false, 1);
+  GXLoadTexObj(&mip, 0);
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(20, 101);
+}
+
 const Scene kScenes[] = {
     {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
     {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
@@ -423,6 +485,7 @@ const Scene kScenes[] = {
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
+    {"LightMapped", 0xb2bcd00b9d34c06cull, sceneLightMapped},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
