@@ -257,7 +257,7 @@ void resolve(const GXHostState& state) {
                         alphaSrc == kGXSpanMod;
   const bool readsTex = colorSrc == kGXSpanTex || colorSrc == kGXSpanMod || alphaSrc == kGXSpanTex ||
                         alphaSrc == kGXSpanMod;
-  if (st.blendType != GX_BM_LOGIC && colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
+  if (colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
     D.colorSrc = colorSrc;
     D.alphaSrc = alphaSrc;
     D.ras = readsRas;
@@ -269,11 +269,22 @@ void resolve(const GXHostState& state) {
       // Both filters alike in linearity (always so without a level of detail).
       const bool sameLinear = isLinear(T.obj.magFilter) == isLinear(T.obj.minFilter);
       const bool mipFilter = T.obj.minFilter != GX_NEAR && T.obj.minFilter != GX_LINEAR;
-      if (T.tex && (!T.needLod || (sameLinear && !std::isnan(T.obj.lodBias)))) {
+      const bool mixed = !sameLinear && !(T.obj.mipmap && mipFilter);
+      if (T.tex && (!T.needLod || ((sameLinear || mixed) && !std::isnan(T.obj.lodBias)))) {
         int w = T.tex->w[0], h = T.tex->h[0];
-        wide = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        D.pow2 = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        // Any size without mip levels (the remainders per lane); mip levels of powers of two.
+        wide = w > 0 && h > 0 && (D.pow2 || !(T.obj.mipmap && mipFilter));
         D.tex = true;
-        D.linear = isLinear(T.obj.magFilter);
+        D.linear = isLinear(T.obj.magFilter) || mixed;
+        if (mixed) {
+          D.mixedFilter = true;
+          D.minLinear = isLinear(T.obj.minFilter);
+          D.magLinear = isLinear(T.obj.magFilter);
+          D.lodBias = T.obj.lodBias;
+          D.objW = float(T.obj.width);
+          D.objH = float(T.obj.height);
+        }
         if (T.obj.mipmap && mipFilter) {
           // Levels halve down to 1 texel: powers of two when level 0 is.
           D.mip = true;
@@ -321,6 +332,7 @@ void resolve(const GXHostState& state) {
     D.blendType = st.blendType;
     D.blendSrc = st.blendSrc;
     D.blendDst = st.blendDst;
+    D.logicOp = st.logicOp;
     D.pixelFmt = st.pixelFmt;
     P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
   }

@@ -419,8 +419,8 @@ void sceneWideSwitches(GXScenes& t) {
 // texture times the lit channel, times a non-power-of-two light map on a
 // second coordinate (scaled by two), plus a glow texture weighted by a
 // konstant; then the same triangles again with a logic op, and single-stage
-// draws of a non-power-of-two texture with differing min and mag filters
-// and of a trilinear one.
+// draws of a non-power-of-two texture with differing min and mag filters,
+// of a trilinear one and through a logic op.
 void sceneLightMapped(GXScenes& t) {
   t.perspective();
   GXSetZMode(true, GX_LEQUAL, true);
@@ -474,6 +474,9 @@ void sceneLightMapped(GXScenes& t) {
   GXLoadTexObj(&mip, 0);
   GXScenes::modulate(0, 0);
   GXScenes::scatter(20, 101);
+  // One stage through a logic op.
+  GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GX_LO_EQUIV);
+  GXScenes::scatter(12, 103);
 }
 
 const Scene kScenes[] = {
@@ -485,7 +488,7 @@ const Scene kScenes[] = {
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
-    {"LightMapped", 0xb2bcd00b9d34c06cull, sceneLightMapped},
+    {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
