@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -302,6 +303,8 @@ void resolve(const GXHostState& state) {
             wide = wide && (D.levelW[l] & (D.levelW[l] - 1)) == 0 && (D.levelH[l] & (D.levelH[l] - 1)) == 0;
           }
         }
+        D.uniform = T.tex->uniform;
+        for (int k = 0; k < 4; ++k) D.uniformRGBA[k] = int32_t(T.tex->uniformTexel >> (24 - 8 * k) & 255);
         D.texels = T.tex->texels[0].data();
         D.tw = w;
         D.th = h;
@@ -751,6 +754,14 @@ struct Pool {
 };
 Pool gPool;
 uint32_t gWorkers = 0;                     // 0: not chosen yet
+std::atomic<uint64_t> gRunCpuNs{0}, gHelperCpuNs{0};
+uint64_t gRunCpuMark = 0;                  // the running thread's clock at its last mark
+
+uint64_t threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
 
 uint32_t maxWorkers() {
   uint32_t hw = std::thread::hardware_concurrency();
@@ -802,7 +813,9 @@ void workerMain(uint64_t seen) {
     --gPool.slots;
     ++gPool.active;
     lk.unlock();
+    const uint64_t started = threadCpuNs();
     runItems();
+    gHelperCpuNs.fetch_add(threadCpuNs() - started, std::memory_order_relaxed);
     lk.lock();
     if (--gPool.active == 0) gPool.done.notify_all();
   }
@@ -883,6 +896,17 @@ void finishTiles() {
 }  // namespace
 
 void gxPipelineStateChanged() { gPipeValid = false; }
+
+void gxGpuCpuTime(bool start) {
+  const uint64_t now = threadCpuNs();
+  if (!start) gRunCpuNs.fetch_add(now - std::min(now, gRunCpuMark), std::memory_order_relaxed);
+  gRunCpuMark = now;
+}
+
+void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
+  run = gRunCpuNs.load(std::memory_order_relaxed);
+  helpers = gHelperCpuNs.load(std::memory_order_relaxed);
+}
 
 void gxTilesFinish() { finishTiles(); }
 

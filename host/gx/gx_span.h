@@ -21,6 +21,10 @@ struct GXSpanDraw {
   const uint32_t* texels = nullptr;         // level 0, 0xRRGGBBAA, tw x th
   int tw = 1, th = 1, twShift = 0;
   bool pow2 = true;                         // tw and th powers of two (else mip is false)
+  // Every texel alike: each sample is `uniformRGBA` (R, G, B, A) whatever the
+  // coordinates, filters or level (a weighted mean of equal values is that value).
+  bool uniform = false;
+  int32_t uniformRGBA[4] = {};
   // Without mip levels, min and mag filters unlike in linearity: linear is
   // set, and the level of detail picks each pixel's filter.
   bool mixedFilter = false, minLinear = false, magLinear = false;

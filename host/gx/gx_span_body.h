@@ -266,7 +266,9 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
     I texel[4] = {};  // R, G, B, A
-    if constexpr (kTex) {
+    if (kTex && D.uniform) {
+      for (int k = 0; k < 4; ++k) texel[k] = splat<I>(D.uniformRGBA[k]);
+    } else if constexpr (kTex) {
       F iq;
       if (R.qFlat) {
         iq = splat<F>(R.qInv);
@@ -513,6 +515,7 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
 template <int N>
 GXSpanFn spanFor(const GXSpanDraw& D) {
   if (!D.tex) return spanWide<N, false, false, false>;
+  if (D.uniform) return spanWide<N, true, false, false>;  // no sampling at all
   if (D.mip) return D.linear ? spanWide<N, true, true, true> : spanWide<N, true, false, true>;
   return D.linear ? spanWide<N, true, true, false> : spanWide<N, true, false, false>;
 }

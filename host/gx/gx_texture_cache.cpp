@@ -125,6 +125,14 @@ void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
     d.w[l] = int(w);
     d.h[l] = int(h);
   }
+  d.uniform = d.levels > 0 && !d.texels[0].empty();
+  d.uniformTexel = d.uniform ? d.texels[0][0] : 0;
+  for (uint32_t l = 0; l < d.levels && d.uniform; ++l)
+    for (uint32_t v : d.texels[l])
+      if (v != d.uniformTexel) {
+        d.uniform = false;
+        break;
+      }
 }
 
 }  // namespace
