@@ -1,7 +1,10 @@
 // One frame of skeletal animation for 50 characters of 40 bones: sampling a
 // keyframe file into a pose, blending two poses and turning the pose into
-// body-space matrices. Beside it glm runs the same slerp and matrix kernels
-// on the same keys.
+// body-space matrices. Beside it glm runs the same kernels on the same keys:
+// the pose copied, blended in place (slerp, position and scale lerps), then
+// 4x3 bone matrices (a 3x3 block and a translation) each times its parent's.
+// Before timing, the two sides' matrices are compared element by element
+// within 1e-3; a disagreement fails both rows with the first difference.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +14,7 @@
 #include <vector>
 
 #include <glm/gtc/quaternion.hpp>
+#include <glm/mat3x3.hpp>
 #include <glm/mat4x4.hpp>
 
 #include "anim/bone_set.h"
@@ -121,62 +125,135 @@ void BM_EngineFrame(benchmark::State& state) {
 BENCHMARK(BM_EngineFrame)->Unit(benchmark::kMicrosecond);
 
 // The blend and matrix kernels alone, on poses already sampled.
-void BM_EngineBlendAndMatrices(benchmark::State& state) {
-  Scene& s = scene();
+void sampleBoth(Scene& s) {
   for (int c = 0; c < kCharacters; ++c) {
     s.sample(s.files[0], s.frames[size_t(c)], &s.poses[size_t(c) * kBones]);
     s.sample(s.files[1], s.frames[size_t(c)], &s.second[size_t(c) * kBones]);
   }
+}
+
+void engineBlendAndMatrices(Scene& s, std::vector<SPoseBone>& work) {
+  for (int c = 0; c < kCharacters; ++c) {
+    SPoseBone* pose = &work[size_t(c) * kBones];
+    for (int b = 0; b < kBones; ++b) pose[b] = s.poses[size_t(c) * kBones + size_t(b)];
+    tweenPoses(pose, &s.second[size_t(c) * kBones], 0.3f, s.all);
+    s.skeleton.computeMatricesForPose(&s.matrices[size_t(c) * kBones], pose);
+  }
+}
+
+// The same on glm: poses as quaternion, position and scale arrays.
+struct GlmPoses {
+  std::vector<glm::quat> qa, qb, q;
+  std::vector<glm::vec3> pa, pb, p, sa, sb, sc;
+  std::vector<glm::mat3> block;      // the bone's 3x3 block in body space
+  std::vector<glm::vec3> trans;      // and its translation
+  explicit GlmPoses(const Scene& s) {
+    const size_t n = s.poses.size();
+    for (size_t i = 0; i < n; ++i) {
+      const SPoseBone& a = s.poses[i];
+      const SPoseBone& b = s.second[i];
+      qa.push_back(glm::quat(a.orientation.w, a.orientation.x, a.orientation.y, a.orientation.z));
+      qb.push_back(glm::quat(b.orientation.w, b.orientation.x, b.orientation.y, b.orientation.z));
+      pa.push_back(glm::vec3(a.position.x, a.position.y, a.position.z));
+      pb.push_back(glm::vec3(b.position.x, b.position.y, b.position.z));
+      sa.push_back(glm::vec3(a.scale.x, a.scale.y, a.scale.z));
+      sb.push_back(glm::vec3(b.scale.x, b.scale.y, b.scale.z));
+    }
+    q.resize(n);
+    p.resize(n);
+    sc.resize(n);
+    block.resize(n);
+    trans.resize(n);
+  }
+  void run(const Scene& s) {
+    for (int c = 0; c < kCharacters; ++c) {
+      const size_t first = size_t(c) * kBones;
+      for (int b = 0; b < kBones; ++b) {  // the copy, then the blend in place
+        q[first + b] = qa[first + b];
+        p[first + b] = pa[first + b];
+        sc[first + b] = sa[first + b];
+      }
+      for (int b = 0; b < kBones; ++b) {
+        const size_t i = first + size_t(b);
+        q[i] = glm::slerp(q[i], qb[i], 0.3f);
+        p[i] = glm::mix(p[i], pb[i], 0.3f);
+        sc[i] = glm::mix(sc[i], sb[i], 0.3f);
+      }
+      for (int b = 0; b < kBones; ++b) {
+        const size_t i = first + size_t(b);
+        glm::mat3 local = glm::mat3_cast(q[i]);
+        local[0] *= sc[i].x;
+        local[1] *= sc[i].y;
+        local[2] *= sc[i].z;
+        const int parent = s.skeleton.bones[b].parent;
+        if (parent < 0) {
+          block[i] = local;
+          trans[i] = p[i];
+        } else {
+          const size_t pi = first + size_t(parent);
+          block[i] = block[pi] * local;
+          trans[i] = block[pi] * p[i] + trans[pi];
+        }
+      }
+    }
+  }
+};
+
+// Empty when both sides' matrices agree within 1e-3, else the first difference.
+const std::string& kernelDisagreement() {
+  static const std::string text = [] {
+    Scene& s = scene();
+    sampleBoth(s);
+    std::vector<SPoseBone> work = s.poses;
+    engineBlendAndMatrices(s, work);
+    GlmPoses g(s);
+    g.run(s);
+    for (size_t i = 0; i < s.poses.size(); ++i)
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 3; ++c) {
+          const float ours = s.matrices[i].m[r][c], theirs = r < 3 ? g.block[i][r][c] : g.trans[i][c];
+          if (std::fabs(ours - theirs) > 1e-3f) {
+            char line[160];
+            std::snprintf(line, sizeof line, "bone matrix %zu element [%d][%d]: %g here, %g on glm", i, r, c, ours,
+                          theirs);
+            return std::string(line);
+          }
+        }
+    return std::string();
+  }();
+  return text;
+}
+
+bool kernelsAgree(benchmark::State& state) {
+  const std::string& problem = kernelDisagreement();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "the engine and glm disagree: %s\n", problem.c_str());
+  state.SkipWithError(problem.c_str());
+  for (auto _ : state) {}
+  return false;
+}
+
+void BM_EngineBlendAndMatrices(benchmark::State& state) {
+  if (!kernelsAgree(state)) return;
+  Scene& s = scene();
+  sampleBoth(s);
   std::vector<SPoseBone> work = s.poses;
   for (auto _ : state) {
-    for (int c = 0; c < kCharacters; ++c) {
-      SPoseBone* pose = &work[size_t(c) * kBones];
-      for (int b = 0; b < kBones; ++b) pose[b] = s.poses[size_t(c) * kBones + size_t(b)];
-      tweenPoses(pose, &s.second[size_t(c) * kBones], 0.3f, s.all);
-      s.skeleton.computeMatricesForPose(&s.matrices[size_t(c) * kBones], pose);
-    }
+    engineBlendAndMatrices(s, work);
     benchmark::DoNotOptimize(s.matrices.data());
   }
 }
 BENCHMARK(BM_EngineBlendAndMatrices)->Unit(benchmark::kMicrosecond);
 
 void BM_GlmBlendAndMatrices(benchmark::State& state) {
+  if (!kernelsAgree(state)) return;
   Scene& s = scene();
-  for (int c = 0; c < kCharacters; ++c) {
-    s.sample(s.files[0], s.frames[size_t(c)], &s.poses[size_t(c) * kBones]);
-    s.sample(s.files[1], s.frames[size_t(c)], &s.second[size_t(c) * kBones]);
-  }
-  const size_t n = s.poses.size();
-  std::vector<glm::quat> qa(n), qb(n);
-  std::vector<glm::vec3> pa(n), pb(n), sa(n), sb(n);
-  for (size_t i = 0; i < n; ++i) {
-    const SPoseBone& a = s.poses[i];
-    const SPoseBone& b = s.second[i];
-    qa[i] = glm::quat(a.orientation.w, a.orientation.x, a.orientation.y, a.orientation.z);
-    qb[i] = glm::quat(b.orientation.w, b.orientation.x, b.orientation.y, b.orientation.z);
-    pa[i] = glm::vec3(a.position.x, a.position.y, a.position.z);
-    pb[i] = glm::vec3(b.position.x, b.position.y, b.position.z);
-    sa[i] = glm::vec3(a.scale.x, a.scale.y, a.scale.z);
-    sb[i] = glm::vec3(b.scale.x, b.scale.y, b.scale.z);
-  }
-  std::vector<glm::mat4> out(n);
+  sampleBoth(s);
+  GlmPoses g(s);
   for (auto _ : state) {
-    for (int c = 0; c < kCharacters; ++c) {
-      for (int b = 0; b < kBones; ++b) {
-        const size_t i = size_t(c) * kBones + size_t(b);
-        const glm::quat q = glm::slerp(qa[i], qb[i], 0.3f);
-        const glm::vec3 p = glm::mix(pa[i], pb[i], 0.3f);
-        const glm::vec3 sc = glm::mix(sa[i], sb[i], 0.3f);
-        glm::mat4 local = glm::mat4_cast(glm::normalize(q));
-        local[0] *= sc.x;
-        local[1] *= sc.y;
-        local[2] *= sc.z;
-        local[3] = glm::vec4(p, 1.0f);
-        const int parent = s.skeleton.bones[b].parent;
-        out[i] = parent < 0 ? local : out[size_t(c) * kBones + size_t(parent)] * local;
-      }
-    }
-    benchmark::DoNotOptimize(out.data());
+    g.run(s);
+    benchmark::DoNotOptimize(g.block.data());
+    benchmark::DoNotOptimize(g.trans.data());
   }
 }
 BENCHMARK(BM_GlmBlendAndMatrices)->Unit(benchmark::kMicrosecond);
@@ -367,7 +444,6 @@ struct InstanceScene {
   DiscTestTree tree;
   std::vector<std::unique_ptr<CDeformableModelInstance>> characters;
   CDisplayList list;
-  double gpuSeconds = 0.0;
 
   InstanceScene() {
     if (!gScratchMemory) initScratchMemory();
@@ -425,7 +501,11 @@ void BM_InstancesFrame(benchmark::State& state) {
   SDeformableModelRenderOptions options;
   options.lod = 0;
   int frames = 0;
-  s.gpuSeconds = 0.0;
+  APIDLLfinishDMA();
+  // The GPU's own running total of its execution time (on its thread, with
+  // its raster workers), over the frames: not the wait in finishDMA, which
+  // only sees what was still queued.
+  const uint64_t gpuStart = hostGXGpuNanoseconds();
   for (auto _ : state) {
     ++gFrameNumber;
     s.list.reset();
@@ -441,13 +521,11 @@ void BM_InstancesFrame(benchmark::State& state) {
       if (node) node->callback(&info);
     }
     state.PauseTiming();
-    const auto start = std::chrono::steady_clock::now();
-    APIDLLfinishDMA();  // what the GPU still has to draw of the frame
-    s.gpuSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    APIDLLfinishDMA();  // the frame done; the GPU's time is its own running total
     ++frames;
     state.ResumeTiming();
   }
-  state.counters["gpu_ms"] = frames ? 1000.0 * s.gpuSeconds / frames : 0.0;
+  state.counters["gpu_ms"] = frames ? double(hostGXGpuNanoseconds() - gpuStart) / 1e6 / frames : 0.0;
   state.SetLabel("50 characters x 3 channels, 256 skinned vertices each, per frame (CPU)");
 }
 BENCHMARK(BM_InstancesFrame)->Unit(benchmark::kMicrosecond)->Iterations(200);

@@ -1,9 +1,14 @@
-// Compression ratio and decode throughput of every compression type, beside
-// zlib on the same corpus. Counters: "ratio" = stored bytes / input bytes.
+// Compression ratio, encode and decode throughput of every compression type,
+// beside zlib's deflate and inflate on the same corpus. Counters: "ratio" =
+// stored bytes / input bytes. Before timing, every row decodes once and
+// checks the return codes and that the bytes are the corpus exactly; a row
+// that disagrees fails with what went wrong.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/codec.h"
@@ -32,30 +37,71 @@ const Bytes& corpus() {
   return data;
 }
 
-Bytes compress(int32_t type, const Bytes& in) {
+Bytes compress(int32_t type, const Bytes& in, int32_t* status = nullptr) {
   CCodec* c = getCompressor(type, true);
   c->start();
   CInStreamMemory input(in.data(), int(in.size()));
   COutStreamMemory out;
-  c->convertData(&input, &out);
-  c->end(&out);
+  const int32_t converted = c->convertData(&input, &out);
+  const int32_t ended = c->end(&out);
   releaseCodec(c);
+  if (status) *status = converted == 1 && ended == 1 ? 1 : converted != 1 ? converted : ended;
   return Bytes(out.buffer(), out.buffer() + out.length());
+}
+
+int32_t gLastDecodeCodes[2];  // convertData's and end's results of the last decode
+
+// One decode of `packed` into `out`; returns the decoded length, or -1 when a
+// call did not report done. A Huffman stream has no end of its own (its zero
+// padding decodes as further symbols), so its reader stops at the size it
+// knows: there "output full" (2) with the buffer exactly full is done.
+int decode(int32_t type, const Bytes& packed, Bytes& out) {
+  CCodec* d = getCompressor(type, false);
+  d->start();
+  CInStreamMemory in(packed.data(), int(packed.size()));
+  COutStreamMemory sink(out.data(), int(out.size()));
+  const int32_t converted = d->convertData(&in, &sink);
+  const int32_t ended = d->end(&sink);
+  releaseCodec(d);
+  gLastDecodeCodes[0] = converted;
+  gLastDecodeCodes[1] = ended;
+  const auto done = [&](int32_t r) {
+    return r == 1 || (type == kCompressHuffman && r == 2 && size_t(sink.length()) == out.size());
+  };
+  return done(converted) && done(ended) ? sink.length() : -1;
+}
+
+// Empty when `got` is the corpus exactly, else what differs.
+std::string mismatch(const Bytes& got, int length) {
+  const Bytes& want = corpus();
+  if (length < 0)
+    return "decoding reported " + std::to_string(gLastDecodeCodes[0]) + " from convertData and " +
+           std::to_string(gLastDecodeCodes[1]) + " from end (1 is done)";
+  if (size_t(length) != want.size())
+    return "decoded " + std::to_string(length) + " bytes of " + std::to_string(want.size());
+  for (size_t i = 0; i < want.size(); ++i)
+    if (got[i] != want[i]) return "first wrong byte at " + std::to_string(i);
+  return "";
+}
+
+bool check(benchmark::State& state, const std::string& problem) {
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "row %lld: %s\n", static_cast<long long>(state.range(0)), problem.c_str());
+  state.SkipWithError(problem.c_str());
+  for (auto _ : state) {}
+  return false;
 }
 
 void BM_Decode(benchmark::State& state) {
   const int32_t type = int32_t(state.range(0));
   const Bytes& data = corpus();
-  const Bytes packed = compress(type, data);
+  int32_t status = 0;
+  const Bytes packed = compress(type, data, &status);
+  if (!check(state, status == 1 ? "" : "encoding did not report done")) return;
   Bytes out(data.size());
+  if (!check(state, mismatch(out, decode(type, packed, out)))) return;
   for (auto _ : state) {
-    CCodec* d = getCompressor(type, false);
-    d->start();
-    CInStreamMemory in(packed.data(), int(packed.size()));
-    COutStreamMemory sink(out.data(), int(out.size()));
-    d->convertData(&in, &sink);
-    d->end(&sink);
-    releaseCodec(d);
+    benchmark::DoNotOptimize(decode(type, packed, out));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel(compressorNames[type]);
@@ -67,6 +113,10 @@ BENCHMARK(BM_Decode)->DenseRange(0, kNumCompressionTypes - 1)->Unit(benchmark::k
 void BM_Encode(benchmark::State& state) {
   const int32_t type = int32_t(state.range(0));
   const Bytes& data = corpus();
+  int32_t status = 0;
+  const Bytes packed = compress(type, data, &status);
+  Bytes out(data.size());
+  if (!check(state, status == 1 ? mismatch(out, decode(type, packed, out)) : "encoding did not report done")) return;
   for (auto _ : state) benchmark::DoNotOptimize(compress(type, data));
   state.SetLabel(compressorNames[type]);
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
@@ -77,11 +127,17 @@ void BM_ZlibDecode(benchmark::State& state) {
   const Bytes& data = corpus();
   uLongf packedSize = compressBound(data.size());
   Bytes packed(packedSize);
-  compress2(packed.data(), &packedSize, data.data(), data.size(), int(state.range(0)));
+  if (!check(state, compress2(packed.data(), &packedSize, data.data(), data.size(), int(state.range(0))) == Z_OK
+                         ? ""
+                         : "compress2 failed"))
+    return;
   Bytes out(data.size());
+  uLongf outSize = out.size();
+  const int rc = uncompress(out.data(), &outSize, packed.data(), packedSize);
+  if (!check(state, rc == Z_OK ? mismatch(out, int(outSize)) : "uncompress failed")) return;
   for (auto _ : state) {
-    uLongf outSize = out.size();
-    uncompress(out.data(), &outSize, packed.data(), packedSize);
+    outSize = out.size();
+    benchmark::DoNotOptimize(uncompress(out.data(), &outSize, packed.data(), packedSize));
     benchmark::DoNotOptimize(out.data());
   }
   state.SetLabel("zlib");
@@ -89,5 +145,23 @@ void BM_ZlibDecode(benchmark::State& state) {
   state.counters["ratio"] = double(packedSize) / double(data.size());
 }
 BENCHMARK(BM_ZlibDecode)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+
+void BM_ZlibEncode(benchmark::State& state) {
+  const Bytes& data = corpus();
+  Bytes packed(compressBound(data.size()));
+  uLongf packedSize = packed.size();
+  if (!check(state, compress2(packed.data(), &packedSize, data.data(), data.size(), int(state.range(0))) == Z_OK
+                         ? ""
+                         : "compress2 failed"))
+    return;
+  for (auto _ : state) {
+    packedSize = packed.size();
+    benchmark::DoNotOptimize(compress2(packed.data(), &packedSize, data.data(), data.size(), int(state.range(0))));
+  }
+  state.SetLabel("zlib");
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(data.size()));
+  state.counters["ratio"] = double(packedSize) / double(data.size());
+}
+BENCHMARK(BM_ZlibEncode)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -502,6 +502,9 @@ void fclWorldSweptSphere(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["hit_share"] = double(hits) / double(state.iterations());
+  // Not the same work as the engine's row: FCL's naive mode tests the sphere
+  // at 10 points along the segment, where the engine sweeps it exactly.
+  state.SetLabel("FCL naive continuous mode: 10 discrete samples, not an exact sweep");
 }
 
 }  // namespace

@@ -11,14 +11,21 @@
 //   SmallTriangles   2,000 textured bilinear triangles of 15-16 pixels (triangles/s)
 //   Frame3Layers     3 textured bilinear depth-tested layers: the game's frame (ms)
 //   TexTrilinear     3 layers of the mipmapped texture minified about 10 times, between two levels
-//   Empty            clear and copy only: the fixed cost of a frame
-// llvmpipe's thread count is fixed when its screen is made: it runs with
-// LP_NUM_THREADS (set to 1 when unset), and only its rows at that worker
-// count are timed; run again with LP_NUM_THREADS=8 for the other column.
-// Before timing, each case checks that both renderers drew comparable images
-// (sampled pixels within a tolerance) so that they do the same work.
+//   Empty            clear and copy only (llvmpipe: clear and finish): the fixed cost of a frame
+// llvmpipe's thread count is fixed when its screen is made: LP_NUM_THREADS=n
+// gives it n rasteriser threads besides the calling thread, so it stands
+// against our n + 1 workers, and only its rows at that count are timed
+// (LP_NUM_THREADS is set to 0, one thread in all, when unset; run again with
+// LP_NUM_THREADS=7 for the eight-thread column).
+// Before timing, each case draws its frame on both renderers and compares
+// every pixel within a per-channel tolerance (texel-centre and rounding
+// conventions differ by a little; a different scene by a lot); a case that
+// disagrees fails with the count and the first pixel that differs.
+// The process keeps its freed heap (no trim threshold), so that neither side
+// pays for the C library returning and regrowing memory between frames.
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
-// Empty under 0.5 ms) are printed in the summary, not enforced.
+// Empty under 0.5 ms) are printed in the summary from each run's median (or
+// its only repetition), not enforced.
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +39,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <malloc.h>
 #include <string>
 #include <vector>
 
@@ -288,29 +296,45 @@ struct Mesa {
 Mesa* gMesa = nullptr;
 uint32_t gMesaThreads = 1;
 
-// Sampled pixels of both frames within `tol` per channel (texel-centre and
-// rounding conventions differ by a little; a different scene differs by a lot).
-bool comparable(GX& gx, Case c) {
-  if (!gMesa || !gMesa->ctx) return true;
+// Every pixel of both frames within kTolerance per channel. Triangle edges
+// may fall a pixel apart (the two rasterisers' fill rules and snapping
+// differ), so a pixel off by more passes only when a neighbour within one
+// pixel of the other frame matches it; anything else is a disagreement.
+constexpr int kTolerance = 24;
+bool closeRGB(uint32_t a, uint32_t b) {
+  for (int k = 8; k < 32; k += 8)
+    if (std::abs(int((a >> k) & 255) - int((b >> k) & 255)) > kTolerance) return false;
+  return true;
+}
+std::string disagreement(GX& gx, Case c) {
+  if (!gMesa || !gMesa->ctx) return "no OSMesa context to compare with";
   Draw d = makeCase(c);
   GXCopyDisp(gx.xfb.data(), true);  // a cleared EFB, then the frame without the copy for the read-back
   gx.draw(d);
   GXDrawDone();
   gMesa->frame(d);
-  int bad = 0, n = 0;
-  for (int y = 7; y < kH; y += 37)
-    for (int x = 5; x < kW; x += 41) {
-      uint32_t a = hostGXEfbColor(uint32_t(x), uint32_t(y)) & 0xFFFFFF00u, b = gMesa->pixel(x, y);
-      ++n;
-      for (int k = 8; k < 32; k += 8)
-        if (std::abs(int((a >> k) & 255) - int((b >> k) & 255)) > 24) {
-          ++bad;
-          break;
+  int bad = 0, firstX = -1, firstY = -1;
+  uint32_t firstA = 0, firstB = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const uint32_t a = hostGXEfbColor(uint32_t(x), uint32_t(y)) & 0xFFFFFF00u;
+      if (closeRGB(a, gMesa->pixel(x, y))) continue;
+      bool edge = false;
+      for (int dy = -1; dy <= 1 && !edge; ++dy)
+        for (int dx = -1; dx <= 1 && !edge; ++dx) {
+          const int nx = x + dx, ny = y + dy;
+          edge = nx >= 0 && ny >= 0 && nx < kW && ny < kH && closeRGB(a, gMesa->pixel(nx, ny));
         }
+      if (edge) continue;
+      if (bad++ == 0) firstX = x, firstY = y, firstA = a, firstB = gMesa->pixel(x, y);
     }
   GXCopyDisp(gx.xfb.data(), true);
   GXDrawDone();
-  return bad * 20 <= n;  // small triangles' edges may differ by a pixel
+  if (bad == 0) return "";
+  char text[200];
+  std::snprintf(text, sizeof text, "%d pixels differ by more than %d in a channel; first (%d, %d): %08X against llvmpipe's %08X",
+                bad, kTolerance, firstX, firstY, unsigned(firstA), unsigned(firstB));
+  return text;
 }
 
 double pixelsOf(Case c) {
@@ -330,7 +354,13 @@ void BM_GX(benchmark::State& state) {
   uint32_t workers = uint32_t(state.range(1));
   GX gx;
   hostGXSetWorkers(workers);
-  if (!comparable(gx, c)) state.SkipWithError("the two renderers' images differ");
+  const std::string differ = disagreement(gx, c);
+  if (!differ.empty()) {
+    std::fprintf(stderr, "%s: the two renderers disagree: %s\n", kCaseNames[c], differ.c_str());
+    state.SkipWithError(("the two renderers' images differ: " + differ).c_str());
+    for (auto _ : state) {}
+    return;
+  }
   Draw d = makeCase(c);
   for (auto _ : state) gx.frame(d);
   state.counters["Mpixels/s"] = benchmark::Counter(pixelsOf(c) * double(state.iterations()) / 1e6,
@@ -343,7 +373,7 @@ void BM_GX(benchmark::State& state) {
 void BM_llvmpipe(benchmark::State& state) {
   Case c = Case(state.range(0));
   if (uint32_t(state.range(1)) != gMesaThreads) {
-    state.SkipWithError("llvmpipe runs with LP_NUM_THREADS threads");
+    state.SkipWithError("llvmpipe runs with LP_NUM_THREADS + 1 threads");
     for (auto _ : state) {}
     return;
   }
@@ -360,12 +390,15 @@ void BM_llvmpipe(benchmark::State& state) {
     state.counters["triangles/s"] = benchmark::Counter(2000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// Keeps each run's time per frame for the summary.
+// Keeps each run's time per frame for the summary: the median of its
+// repetitions, or the run itself when it has one.
 class Summary : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs) {
-      if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+      if (r.error_occurred) continue;
+      const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+      if (!median && (r.run_type != Run::RT_Iteration || r.repetitions > 1)) continue;
       std::string name = r.benchmark_name();
       int c = -1, w = -1;
       for (int i = 0; i < kCases; ++i)
@@ -382,7 +415,6 @@ class Summary : public benchmark::ConsoleReporter {
 void registerAll() {
   for (int c = 0; c < kCases; ++c)
     for (const char* which : {"BM_GX", "BM_llvmpipe"}) {
-      if (c == kEmpty && std::string(which) == "BM_llvmpipe") continue;
       auto* b = benchmark::RegisterBenchmark((std::string(which) + "/" + kCaseNames[c] + "/").c_str(),
                                              which[3] == 'G' ? BM_GX : BM_llvmpipe);
       for (int w : {1, 2, 4, 8}) b->Args({c, w});
@@ -391,7 +423,7 @@ void registerAll() {
 }
 
 void printSummary() {
-  std::printf("\nPer frame (ms); ratio = this GPU / llvmpipe at the same thread count (llvmpipe: %u threads)\n",
+  std::printf("\nPer frame (ms); ratio = this GPU / llvmpipe at the same thread count (llvmpipe: %u threads in all)\n",
               gMesaThreads);
   std::printf("%-16s %8s %10s %12s %8s\n", "case", "workers", "gx ms", "llvmpipe ms", "ratio");
   for (int c = 0; c < kCases; ++c)
@@ -416,8 +448,11 @@ void printSummary() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (!std::getenv("LP_NUM_THREADS")) setenv("LP_NUM_THREADS", "1", 1);
-  gMesaThreads = uint32_t(std::max(1, std::atoi(std::getenv("LP_NUM_THREADS"))));
+  mallopt(M_TRIM_THRESHOLD, 512 << 20);  // freed memory stays with the process
+  mallopt(M_TOP_PAD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 512 << 20);
+  if (!std::getenv("LP_NUM_THREADS")) setenv("LP_NUM_THREADS", "0", 1);
+  gMesaThreads = uint32_t(std::max(0, std::atoi(std::getenv("LP_NUM_THREADS")))) + 1;  // and the caller
   if (!std::getenv("GALLIUM_DRIVER")) setenv("GALLIUM_DRIVER", "llvmpipe", 1);
   Mesa mesa;
   gMesa = &mesa;

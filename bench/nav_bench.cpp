@@ -4,15 +4,25 @@
 // disabled (in Detour: flagged out by the query filter). The same seeded
 // start and goal points run as nearest-polygon queries and as path queries
 // (Detour: findPath + findStraightPath; here: solve, with radius 0 and with
-// a walker radius and the relaxation).
+// a walker radius and the relaxation). Detour gets the polygons in the
+// engine's own winding. Queries run between the centres of seeded enabled
+// polygons. Before timing, every query runs on both sides with radius 0: both
+// must reach the goal (or both fail), and the engine's path length must lie
+// within 0.95 and 1.3 times Detour's, give or take a foot (Detour pulls its
+// path taut through the corridor; the engine's path keeps its edge points, so
+// it runs longer: 0.97-1.25 times, 1.08 on average, on this floor). A
+// disagreement fails the path rows loudly.
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMesh.h>
 #include <DetourNavMeshBuilder.h>
 #include <DetourNavMeshQuery.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "core/memory_stream.h"
@@ -92,11 +102,21 @@ struct SScene {
     mesh.recalculateClearances();
     buildDetour();
 
+    // Starts and goals at the centres of seeded enabled polygons: on the
+    // mesh for both sides, so both must find the same answer.
     std::mt19937 rng(1234);
-    std::uniform_real_distribution<float> along(0.5f, kCells * kCell - 0.5f);
+    std::vector<CVector> centres;
+    for (const SNavPolyDesc& p : desc.polygons) {
+      if (p.part == disabledPart) continue;
+      CVector c(0, 0, 0);
+      for (int v : p.vertices) c = c + desc.vertices[v];
+      c = c * (1.0f / float(p.vertices.size()));
+      c.y = 0.5f;
+      centres.push_back(c);
+    }
     for (int i = 0; i < kQueries; ++i) {
-      starts.push_back(CVector(along(rng), 0.5f, along(rng)));
-      goals.push_back(CVector(along(rng), 0.5f, along(rng)));
+      starts.push_back(centres[rng() % centres.size()]);
+      goals.push_back(centres[rng() % centres.size()]);
     }
   }
 
@@ -106,8 +126,8 @@ struct SScene {
   }
 
   void buildDetour() {
-    // The same vertices (quantised exactly: cell size 0.5) and polygons;
-    // Detour winds its polygons the other way round.
+    // The same vertices (quantised exactly: cell size 0.5) and polygons, in
+    // the same winding (reversed, Detour's funnel zig-zags across them).
     const float cs = 0.5f, ch = 0.5f;
     std::vector<unsigned short> verts;
     for (const CVector& v : desc.vertices) {
@@ -123,12 +143,9 @@ struct SScene {
       const int n = int(p.vertices.size());
       unsigned short vs[6], ns[6];
       for (int k = 0; k < 6; ++k) vs[k] = ns[k] = 0xffff;
-      for (int k = 0; k < n; ++k) {
-        // Reversed: vertex k of Detour's polygon is our vertex n - 1 - k; its
-        // edge k (k to k + 1) is our edge n - 2 - k.
-        vs[k] = (unsigned short)p.vertices[n - 1 - k];
-        const int ours = (n - 2 - k + n) % n;
-        ns[k] = p.neighbours[ours] < 0 ? 0xffff : (unsigned short)p.neighbours[ours];
+      for (int k = 0; k < n; ++k) {  // edge k runs from vertex k to k + 1 on both sides
+        vs[k] = (unsigned short)p.vertices[k];
+        ns[k] = p.neighbours[k] < 0 ? 0xffff : (unsigned short)p.neighbours[k];
       }
       polys.insert(polys.end(), vs, vs + nvp);
       polys.insert(polys.end(), ns, ns + nvp);
@@ -170,6 +187,80 @@ SScene& scene() {
   return s;
 }
 
+float polylineLength(const float* xyz, int count) {
+  float total = 0;
+  for (int k = 1; k < count; ++k) {
+    const float dx = xyz[3 * k] - xyz[3 * k - 3], dz = xyz[3 * k + 2] - xyz[3 * k - 1];
+    total += std::sqrt(dx * dx + dz * dz);
+  }
+  return total;
+}
+
+// Query i on the engine (radius 0): reached, and the path's length in feet.
+bool enginePath(SScene& s, int i, float& length) {
+  SNavMeshPathQuery q;
+  q.start = s.starts[i];
+  q.goal = s.goals[i];
+  s.mesh.solve(&q);
+  std::vector<float> xyz;
+  for (int k = 0; k < q.pathPointCount; ++k) {
+    xyz.push_back(q.pathPoints[k].x);
+    xyz.push_back(q.pathPoints[k].y);
+    xyz.push_back(q.pathPoints[k].z);
+  }
+  length = polylineLength(xyz.data(), q.pathPointCount);
+  return q.status == eSolveSuccess;
+}
+
+// Query i on Detour: reached, and the straight path's length in feet.
+bool detourPath(SScene& s, int i, float& length) {
+  const float extents[3] = {2.0f, 8.0f, 2.0f};
+  dtPolyRef path[256], a = 0, b = 0;
+  float straight[64 * 3], pa[3], pb[3];
+  int count = 0, straightCount = 0;
+  length = 0;
+  s.query->findNearestPoly(&s.starts[i].x, extents, &s.filter, &a, pa);
+  s.query->findNearestPoly(&s.goals[i].x, extents, &s.filter, &b, pb);
+  if (!a || !b) return false;
+  const dtStatus st = s.query->findPath(a, b, pa, pb, &s.filter, path, &count, 256);
+  if (!dtStatusSucceed(st) || count == 0 || path[count - 1] != b) return false;
+  s.query->findStraightPath(pa, pb, path, count, straight, nullptr, nullptr, &straightCount, 64);
+  length = polylineLength(straight, straightCount);
+  return true;
+}
+
+// Empty when both sides agree on every query, else the first disagreement.
+const std::string& pathDisagreement() {
+  static const std::string text = [] {
+    SScene& s = scene();
+    for (int i = 0; i < kQueries; ++i) {
+      float ours = 0, theirs = 0;
+      const bool a = enginePath(s, i, ours), b = detourPath(s, i, theirs);
+      char line[200];
+      if (a != b) {
+        std::snprintf(line, sizeof line, "query %d: the engine %s the goal, Detour %s", i, a ? "reaches" : "misses",
+                      b ? "reaches it" : "misses it");
+        return std::string(line);
+      }
+      if (a && (ours < 0.95f * theirs - 1.0f || ours > 1.3f * theirs + 1.0f)) {
+        std::snprintf(line, sizeof line, "query %d: path %.2f ft on the engine, %.2f ft on Detour", i, ours, theirs);
+        return std::string(line);
+      }
+    }
+    return std::string();
+  }();
+  return text;
+}
+
+bool pathsAgree(benchmark::State& state) {
+  const std::string& problem = pathDisagreement();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "the engine and Detour disagree: %s\n", problem.c_str());
+  state.SkipWithError(problem.c_str());
+  for (auto _ : state) {}
+  return false;
+}
+
 void NearestPoly_Engine(benchmark::State& state) {
   SScene& s = scene();
   int i = 0, found = 0;
@@ -204,6 +295,7 @@ void NearestPoly_Detour(benchmark::State& state) {
 void Path_Engine(benchmark::State& state) {
   SScene& s = scene();
   const float radius = float(state.range(0)) * 0.5f;
+  if (!pathsAgree(state)) return;
   int i = 0, solved = 0, points = 0;
   for (auto _ : state) {
     SNavMeshPathQuery q;
@@ -224,6 +316,7 @@ void Path_Engine(benchmark::State& state) {
 void Path_Detour(benchmark::State& state) {
   SScene& s = scene();
   const float extents[3] = {2.0f, 8.0f, 2.0f};
+  if (!pathsAgree(state)) return;
   int i = 0, solved = 0, points = 0;
   dtPolyRef path[256];
   float straight[64 * 3];

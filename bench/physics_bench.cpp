@@ -77,12 +77,22 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 // Bullet multiplies the two bodies' friction and restitution, so the ground
 // takes 1.0 of both and the bodies this engine's default surface (friction
 // 0.82, bounce 0.1); sphere on sphere is 0.67 and 0.01 there. Each run steps
-// a fresh scene for ten seconds; the counters say how the scene held: the
-// stack's top box drift and whether it still stands, the pile's mean height
-// and spread, the chain end's height.
+// a fresh scene for ten seconds with sleeping off on both sides (this engine's
+// bodies have their sleep timers wound back before every step, Bullet's
+// bodies never deactivate), so both step every body every step; "awake_s"
+// says so. The counters say how the scene held: the stack's top box drift and
+// whether it still stands, the pile's mean height and spread, the chain end's
+// height. Before timing, the two sides' end states are compared (the stack
+// standing on both with each box's height within 0.1 ft; the pile's mean
+// height within 0.1 ft; the chain end's height within 0.5 ft). A disagreement
+// is printed, labels both rows "DISAGREE: ..." with the numbers and sets
+// their "agrees" counter to 0; the rows are still timed, since the two
+// solvers are known to settle differently (see the closing numbers there).
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
+#include <string>
 
 #include <btBulletDynamicsCommon.h>
 
@@ -139,6 +149,11 @@ public:
     for (auto& b : m_rigid) m_world.removeRigidBody(b.get());
   }
   void step() { m_world.stepSimulation(1.0f / 60.0f, 0); }   // no sub-steps: one step of exactly 1/60 s
+  bool anyAwake() const {
+    for (const btRigidBody* b : m_bodies)
+      if (b->isActive()) return true;
+    return false;
+  }
   CVector position(int i) const {
     const btVector3& p = m_bodies[size_t(i)]->getCenterOfMassPosition();
     return CVector(p.x(), p.y(), p.z());
@@ -166,6 +181,7 @@ private:
     return b;
   }
   btRigidBody* body(btRigidBody* b) {
+    b->setActivationState(DISABLE_DEACTIVATION);  // sleeping off, as on the engine's side
     m_bodies.push_back(b);
     return b;
   }
@@ -193,17 +209,93 @@ int bodyCountOf(const CBulletScene& s) {
   return s.bodyCount();
 }
 
+// One step with sleeping off: this engine's sleep timers wound back first.
+void stepAwake(CPhysicsScene& s) {
+  for (dxBody* b : s.bodies()) b->autoDisableTimer = 1.0f;
+  s.step();
+}
+void stepAwake(CBulletScene& s) { s.step(); }
+bool anyAwake(const CPhysicsScene& s) {
+  for (const dxBody* b : s.bodies())
+    if (BodyIsEnabled(b)) return true;
+  return false;
+}
+bool anyAwake(const CBulletScene& s) { return s.anyAwake(); }
+
+// Empty when both sides end the scene alike (see above), else the numbers.
+std::string sceneDisagreement(EPhysicsScene kind) {
+  CPhysicsScene ours(kind);
+  CBulletScene theirs(kind);
+  for (int n = 0; n < kSceneSteps; ++n) {
+    stepAwake(ours);
+    stepAwake(theirs);
+  }
+  char text[240];
+  switch (kind) {
+    case EPhysicsScene::BoxStack:
+      for (int i = 0; i < SPhysicsSceneShape::kStackBoxes; ++i) {
+        const CVector start = SPhysicsSceneShape::stackBox(i), a = ours.position(i), b = theirs.position(i);
+        const bool standA = std::fabs(a.y - start.y) < 0.25f, standB = std::fabs(b.y - start.y) < 0.25f;
+        if (standA != standB || std::fabs(a.y - b.y) > 0.1f) {
+          std::snprintf(text, sizeof text, "box %d rests at %.3f ft here (%s), %.3f ft on Bullet (%s)", i, a.y,
+                        standA ? "standing" : "fallen", b.y, standB ? "standing" : "fallen");
+          return text;
+        }
+      }
+      return "";
+    case EPhysicsScene::SpherePile: {
+      double a = 0, b = 0;
+      for (int i = 0; i < bodyCountOf(ours); ++i) a += ours.position(i).y;
+      for (int i = 0; i < bodyCountOf(theirs); ++i) b += theirs.position(i).y;
+      a /= bodyCountOf(ours);
+      b /= bodyCountOf(theirs);
+      if (std::fabs(a - b) <= 0.1) return "";
+      std::snprintf(text, sizeof text, "the pile's mean height is %.3f ft here, %.3f ft on Bullet", a, b);
+      return text;
+    }
+    case EPhysicsScene::HangingChain: {
+      const int end = SPhysicsSceneShape::kChainLinks - 1;
+      const float a = ours.position(end).y, b = theirs.position(end).y;
+      if (std::fabs(a - b) <= 0.5f) return "";
+      std::snprintf(text, sizeof text, "the chain's end hangs at %.3f ft here, %.3f ft on Bullet", a, b);
+      return text;
+    }
+  }
+  return "";
+}
+
+const std::string& disagreementOf(EPhysicsScene kind) {
+  static std::string text[3];
+  static bool made[3] = {};
+  const int k = int(kind);
+  if (!made[k]) {
+    text[k] = sceneDisagreement(kind);
+    made[k] = true;
+    if (!text[k].empty()) std::fprintf(stderr, "this engine and Bullet disagree: %s\n", text[k].c_str());
+  }
+  return text[k];
+}
+
 template <class Scene>
 void sceneSteps(benchmark::State& state, EPhysicsScene kind) {
+  const std::string& problem = disagreementOf(kind);
   std::unique_ptr<Scene> scene;
+  int awakeSteps = 0;
   for (auto _ : state) {
     state.PauseTiming();
     scene.reset();
     scene = std::make_unique<Scene>(kind);
+    awakeSteps = 0;
     state.ResumeTiming();
-    for (int n = 0; n < kSceneSteps; ++n) scene->step();
+    for (int n = 0; n < kSceneSteps; ++n) {
+      stepAwake(*scene);
+      awakeSteps += anyAwake(*scene);
+    }
   }
   state.SetItemsProcessed(state.iterations() * kSceneSteps);
+  state.counters["awake_s"] = awakeSteps / 60.0;
+  state.counters["agrees"] = problem.empty() ? 1 : 0;
+  if (!problem.empty()) state.SetLabel("DISAGREE: " + problem);
   switch (kind) {
     case EPhysicsScene::BoxStack: {
       const int top = SPhysicsSceneShape::kStackBoxes - 1;

@@ -3,17 +3,27 @@
 // the view's volume), each node lit by the lights chosen for it and drawn by
 // the mesh renderer through the real back end and the software GPU, 640 x 480.
 //
-// The GPU runs in manual mode, so it executes inside GXDrawDone and on a full
-// FIFO; host/gx keeps a running total of that time. Each frame reports
-// cpu_ms (the frame less the GPU's time) and gpu_ms separately.
+// The GPU runs in manual mode, so it executes on this thread inside
+// GXDrawDone and on a full FIFO. Each frame reports:
+//   cpu_ms      this thread's CPU time (its own clock, so waiting for a core
+//               on a loaded machine does not count) less the GPU's runs on it;
+//   gpu_ms      the wall time of the GPU's runs with its raster workers;
+//   gpu_cpu_ms  the CPU time of those runs and of the raster helpers together.
+// HOST_GX_WORKERS sets the worker count.
 //
-// Project target: a full frame of a sample level in under 2 ms of CPU plus
-// under 4 ms in the software GPU with its workers.
+// The scene is synthetic: N textured four-box crates (48 triangles each) in a
+// grid, a sun and a glow; ViewFrame adds what a view does (visibility, frame
+// lights, each crate a shadow caster with its 256 x 256 shadow texture pass
+// and the receivers' projected shadows, 2D gauges).
+//
+// Project target: a frame under 2 ms of CPU plus under 4 ms in the software
+// GPU with its workers at 64 instances (under 12 ms with one worker).
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <thread>
 #include <memory>
@@ -46,6 +56,37 @@
 #include "world/portal.h"
 
 namespace {
+
+uint64_t threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
+
+// Times one frame into the three running totals (milliseconds).
+struct FrameTimes {
+  double cpu = 0, gpu = 0, gpuCpu = 0;
+  template <class F>
+  void measure(F&& frame) {
+    uint64_t run0, help0, run1, help1;
+    hostGXGpuCpuNanoseconds(run0, help0);
+    const uint64_t gpu0 = hostGXGpuNanoseconds(), cpu0 = threadCpuNs();
+    frame();
+    const uint64_t cpu1 = threadCpuNs(), gpu1 = hostGXGpuNanoseconds();
+    hostGXGpuCpuNanoseconds(run1, help1);
+    const uint64_t run = run1 - run0, mine = cpu1 - cpu0;
+    cpu += double(mine > run ? mine - run : 0) / 1e6;
+    gpu += double(gpu1 - gpu0) / 1e6;
+    gpuCpu += double(run + (help1 - help0)) / 1e6;
+  }
+  void report(benchmark::State& state, int nodes) const {
+    state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
+    state.counters["gpu_ms"] = benchmark::Counter(gpu, benchmark::Counter::kAvgIterations);
+    state.counters["gpu_cpu_ms"] = benchmark::Counter(gpuCpu, benchmark::Counter::kAvgIterations);
+    state.counters["nodes"] = nodes;
+    state.counters["workers"] = hostGXWorkers();
+  }
+};
 
 // A box part of 12 triangles (24 vertices, one normal per face).
 SModelPartDesc boxPart(const std::string& name, const CVector& centre, float half) {
@@ -314,42 +355,22 @@ void BM_ViewFrame(benchmark::State& state) {
     CMini3D::finishDMA();
   };
   frame();
-  double cpu = 0, gpu = 0;
-  for (auto _ : state) {
-    const uint64_t gpuBefore = hostGXGpuNanoseconds();
-    const auto started = std::chrono::steady_clock::now();
-    frame();
-    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const double gpuMs = double(hostGXGpuNanoseconds() - gpuBefore) / 1e6;
-    gpu += gpuMs;
-    cpu += ms - gpuMs;
-  }
+  FrameTimes times;
+  for (auto _ : state) times.measure(frame);
   gPortalSet->fogEnabled = 1;
   gPortalSet->setBounds = CBoundingBox3D{};
-  state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  state.counters["gpu_ms"] = benchmark::Counter(gpu, benchmark::Counter::kAvgIterations);
-  state.counters["nodes"] = scene.nodes();
-  state.SetLabel("target: sample level < 2 ms CPU + < 4 ms GPU");
+  times.report(state, scene.nodes());
+  state.SetLabel("synthetic crates, shadow casters; target at 64: < 2 ms CPU + < 4 ms GPU");
 }
 BENCHMARK(BM_ViewFrame)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 
 void BM_RigidModelFrame(benchmark::State& state) {
   RenderScene scene(int(state.range(0)));
   scene.frame();  // textures and caches warm
-  double cpu = 0, gpu = 0;
-  for (auto _ : state) {
-    const uint64_t gpuBefore = hostGXGpuNanoseconds();
-    const auto started = std::chrono::steady_clock::now();
-    scene.frame();
-    const double frame = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
-    const double gpuMs = double(hostGXGpuNanoseconds() - gpuBefore) / 1e6;
-    gpu += gpuMs;
-    cpu += frame - gpuMs;
-  }
-  state.counters["cpu_ms"] = benchmark::Counter(cpu, benchmark::Counter::kAvgIterations);
-  state.counters["gpu_ms"] = benchmark::Counter(gpu, benchmark::Counter::kAvgIterations);
-  state.counters["nodes"] = scene.nodes();
-  state.SetLabel("target: sample level < 2 ms CPU + < 4 ms GPU");
+  FrameTimes times;
+  for (auto _ : state) times.measure([&] { scene.frame(); });
+  times.report(state, scene.nodes());
+  state.SetLabel("synthetic crates, lit passes only; target: < 2 ms CPU + < 4 ms GPU");
 }
 BENCHMARK(BM_RigidModelFrame)->Arg(16)->Arg(64)->Arg(256)->Unit(benchmark::kMillisecond);
 

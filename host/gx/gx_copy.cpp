@@ -52,7 +52,8 @@ void clearRows(uint32_t item, void* ctx) {
 void clearBox(const GXHostState& st, const Box& b) {
   GXColor c = st.copyClearColor;
   ClearJob j{&b, static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a, st.copyClearZ};
-  if (b.y1 > b.y0 && b.x1 > b.x0) gxParallelFor((b.y1 - b.y0 + kRowsPerItem - 1) / kRowsPerItem, clearRows, &j);
+  if (b.y1 > b.y0 && b.x1 > b.x0) gxParallelFor((b.y1 - b.y0 + kRowsPerItem - 1) / kRowsPerItem, clearRows, &j,
+                  uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4);  // a fill costs a quarter of a shaded pixel
 }
 
 uint8_t intensity(uint32_t rgba) {
@@ -166,9 +167,87 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
   J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
-  if (J.lines) gxParallelFor((J.lines + kRowsPerItem - 1) / kRowsPerItem, copyDisplayLines, &J);
+  if (J.lines) gxParallelFor((J.lines + kRowsPerItem - 1) / kRowsPerItem, copyDisplayLines, &J, uint64_t(J.lines) * J.width);
   if (clear) clearBox(st, J.b);
 }
+
+namespace {
+
+// One texture copy: each item is a row of tiles, written only by its worker;
+// every item reads the EFB only.
+struct TexCopyJob {
+  Box b;
+  uint32_t w, h;                   // texels of the destination
+  bool halve;
+  GXTexLayout l;
+  uint8_t* dest;
+};
+
+// The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
+inline uint32_t copyTexel(const TexCopyJob& J, uint32_t x, uint32_t y) {
+  const Box& b = J.b;
+  if (!J.halve) return gxEfb.color[(b.y0 + y) * kGXEfbWidth + b.x0 + x];
+  const uint32_t* p = &gxEfb.color[(b.y0 + 2 * y) * kGXEfbWidth + b.x0 + 2 * x];
+  const uint32_t c[4] = {p[0], p[1], p[kGXEfbWidth], p[kGXEfbWidth + 1]};
+  uint32_t out = 0;
+  for (int k = 0; k < 4; ++k) {
+    const int sh = 24 - 8 * k;
+    const uint32_t sum = ((c[0] >> sh) & 255) + ((c[1] >> sh) & 255) + ((c[2] >> sh) & 255) + ((c[3] >> sh) & 255);
+    out |= (sum + 2) / 4 << sh;
+  }
+  return out;
+}
+
+template <uint32_t kFmt>
+inline void putTexel(uint8_t* out, uint32_t half, uint32_t i, uint32_t c) {
+  const uint32_t r = c >> 24, g = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
+  if constexpr (kFmt == GX_TF_I4) {
+    out[i / 2] |= static_cast<uint8_t>((intensity(c) >> 4) << (i % 2 ? 0 : 4));
+  } else if constexpr (kFmt == GX_TF_I8) {
+    out[i] = intensity(c);
+  } else if constexpr (kFmt == GX_TF_IA4) {
+    out[i] = static_cast<uint8_t>((a & 0xF0) | intensity(c) >> 4);
+  } else if constexpr (kFmt == GX_TF_IA8) {
+    out[2 * i] = static_cast<uint8_t>(a);
+    out[2 * i + 1] = intensity(c);
+  } else if constexpr (kFmt == GX_TF_RGB565) {
+    const uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | bl >> 3;
+    out[2 * i] = static_cast<uint8_t>(v >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(v);
+  } else if constexpr (kFmt == GX_TF_RGB5A3) {
+    const uint32_t v = a >= 224 ? 0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | bl >> 3
+                                : (a >> 5) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | bl >> 4;
+    out[2 * i] = static_cast<uint8_t>(v >> 8);
+    out[2 * i + 1] = static_cast<uint8_t>(v);
+  } else {  // RGBA8: the tile's (A, R) pairs, then its (G, B) pairs
+    out[2 * i] = static_cast<uint8_t>(a);
+    out[2 * i + 1] = static_cast<uint8_t>(r);
+    out[half + 2 * i] = static_cast<uint8_t>(g);
+    out[half + 2 * i + 1] = static_cast<uint8_t>(bl);
+  }
+}
+
+// Tile row `ty` of the destination. Texels past the copied size read as 0.
+template <uint32_t kFmt>
+void copyTexTileRow(uint32_t ty, void* ctx) {
+  const TexCopyJob& J = *static_cast<const TexCopyJob*>(ctx);
+  const GXTexLayout& l = J.l;
+  const uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
+  uint8_t* out = J.dest + size_t(ty) * l.tilesX * tileBytes;
+  for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
+    std::memset(out, 0, tileBytes);
+    for (uint32_t iy = 0; iy < th; ++iy) {
+      const uint32_t y = ty * th + iy;
+      for (uint32_t ix = 0; ix < tw; ++ix) {
+        const uint32_t x = tx * tw + ix;
+        const uint32_t c = x < J.w && y < J.h ? copyTexel(J, x, y) : 0;
+        putTexel<kFmt>(out, half, iy * tw + ix, c);
+      }
+    }
+  }
+}
+
+}  // namespace
 
 void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   Box b = clampBox(st.texSrc);
@@ -183,51 +262,18 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
-  auto texel = [&](uint32_t x, uint32_t y) -> uint32_t {
-    if (x >= w || y >= h) return 0;
-    if (!st.texMipmap) return gxEfb.color[(b.y0 + y) * kGXEfbWidth + b.x0 + x];
-    uint32_t sum[4] = {0, 0, 0, 0};
-    for (uint32_t dy = 0; dy < 2; ++dy)
-      for (uint32_t dx = 0; dx < 2; ++dx) {
-        uint32_t c = gxEfb.color[(b.y0 + 2 * y + dy) * kGXEfbWidth + b.x0 + 2 * x + dx];
-        for (int k = 0; k < 4; ++k) sum[k] += (c >> (24 - 8 * k)) & 255;
-      }
-    return (sum[0] + 2) / 4 << 24 | (sum[1] + 2) / 4 << 16 | (sum[2] + 2) / 4 << 8 | (sum[3] + 2) / 4;
-  };
-  GXTexLayout l = gxTexLevelLayout(st.texFmt, w, h);
-  uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
-  uint8_t* out = dest;
-  for (uint32_t ty = 0; ty < l.tilesY; ++ty)
-    for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
-      std::memset(out, 0, tileBytes);
-      for (uint32_t iy = 0; iy < th; ++iy)
-        for (uint32_t ix = 0; ix < tw; ++ix) {
-          uint32_t c = texel(tx * tw + ix, ty * th + iy);
-          uint32_t r = c >> 24, g = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
-          uint32_t i = iy * tw + ix;
-          switch (st.texFmt) {
-            case GX_TF_I4: out[i / 2] |= static_cast<uint8_t>((intensity(c) >> 4) << (i % 2 ? 0 : 4)); break;
-            case GX_TF_I8: out[i] = intensity(c); break;
-            case GX_TF_IA4: out[i] = static_cast<uint8_t>((a & 0xF0) | intensity(c) >> 4); break;
-            case GX_TF_IA8: out[2 * i] = static_cast<uint8_t>(a); out[2 * i + 1] = intensity(c); break;
-            case GX_TF_RGB565: {
-              uint32_t v = (r >> 3) << 11 | (g >> 2) << 5 | bl >> 3;
-              out[2 * i] = static_cast<uint8_t>(v >> 8); out[2 * i + 1] = static_cast<uint8_t>(v);
-              break;
-            }
-            case GX_TF_RGB5A3: {
-              uint32_t v = a >= 224 ? 0x8000 | (r >> 3) << 10 | (g >> 3) << 5 | bl >> 3
-                                    : (a >> 5) << 12 | (r >> 4) << 8 | (g >> 4) << 4 | bl >> 4;
-              out[2 * i] = static_cast<uint8_t>(v >> 8); out[2 * i + 1] = static_cast<uint8_t>(v);
-              break;
-            }
-            default:  // RGBA8: the tile's (A, R) pairs, then its (G, B) pairs
-              out[2 * i] = static_cast<uint8_t>(a); out[2 * i + 1] = static_cast<uint8_t>(r);
-              out[half + 2 * i] = static_cast<uint8_t>(g); out[half + 2 * i + 1] = static_cast<uint8_t>(bl);
-              break;
-          }
-        }
-    }
+  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest};
+  void (*rows)(uint32_t, void*) = nullptr;
+  switch (st.texFmt) {
+    case GX_TF_I4: rows = copyTexTileRow<GX_TF_I4>; break;
+    case GX_TF_I8: rows = copyTexTileRow<GX_TF_I8>; break;
+    case GX_TF_IA4: rows = copyTexTileRow<GX_TF_IA4>; break;
+    case GX_TF_IA8: rows = copyTexTileRow<GX_TF_IA8>; break;
+    case GX_TF_RGB565: rows = copyTexTileRow<GX_TF_RGB565>; break;
+    case GX_TF_RGB5A3: rows = copyTexTileRow<GX_TF_RGB5A3>; break;
+    default: rows = copyTexTileRow<GX_TF_RGBA8>; break;
+  }
+  if (J.l.tilesY) gxParallelFor(J.l.tilesY, rows, &J, uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH);
   if (clear) clearBox(st, b);
 }
 

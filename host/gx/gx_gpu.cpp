@@ -437,8 +437,14 @@ void gxGpuReset(const GXHostState& st) {
 
 // Between runs the CPU may rewrite texture memory and read the EFB: each run
 // checks its textures afresh and leaves nothing for the tile workers.
-void gxGpuRunStart() { gxTexCacheInvalidate(); }
-void gxGpuRunEnd() { gxTilesFinish(); }
+void gxGpuRunStart() {
+  gxGpuCpuTime(true);
+  gxTexCacheInvalidate();
+}
+void gxGpuRunEnd() {
+  gxTilesFinish();
+  gxGpuCpuTime(false);
+}
 
 uint16_t gxGpuDrawSync() { return gGpu.drawSync.load(std::memory_order_acquire); }
 uint32_t gxGpuDrawDoneSeq() { return gGpu.drawDone.load(std::memory_order_acquire); }

@@ -29,6 +29,11 @@ bool hostGXGpuHalted();
 // inline in hostGXRunGpu, GXDrawDone and a full FIFO. Benchmarks subtract it
 // from a frame's time to get the CPU's share.
 uint64_t hostGXGpuNanoseconds();
+// Running totals of the CPU time (each thread's own clock) of the GPU's work,
+// in nanoseconds: `run` on the thread executing its commands (the GPU thread,
+// or the caller of an inline run), `helpers` on the raster helpers. A
+// benchmark in manual mode subtracts `run` from its own thread's CPU time.
+void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers);
 void hostGXResetGpuTime();
 
 // The CPU side's copy of the GPU state (what the calls so far have set).

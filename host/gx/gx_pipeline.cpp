@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -257,7 +258,7 @@ void resolve(const GXHostState& state) {
                         alphaSrc == kGXSpanMod;
   const bool readsTex = colorSrc == kGXSpanTex || colorSrc == kGXSpanMod || alphaSrc == kGXSpanTex ||
                         alphaSrc == kGXSpanMod;
-  if (st.blendType != GX_BM_LOGIC && colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
+  if (colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
     D.colorSrc = colorSrc;
     D.alphaSrc = alphaSrc;
     D.ras = readsRas;
@@ -269,11 +270,22 @@ void resolve(const GXHostState& state) {
       // Both filters alike in linearity (always so without a level of detail).
       const bool sameLinear = isLinear(T.obj.magFilter) == isLinear(T.obj.minFilter);
       const bool mipFilter = T.obj.minFilter != GX_NEAR && T.obj.minFilter != GX_LINEAR;
-      if (T.tex && (!T.needLod || (sameLinear && !std::isnan(T.obj.lodBias)))) {
+      const bool mixed = !sameLinear && !(T.obj.mipmap && mipFilter);
+      if (T.tex && (!T.needLod || ((sameLinear || mixed) && !std::isnan(T.obj.lodBias)))) {
         int w = T.tex->w[0], h = T.tex->h[0];
-        wide = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        D.pow2 = w > 0 && h > 0 && (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        // Any size without mip levels (the remainders per lane); mip levels of powers of two.
+        wide = w > 0 && h > 0 && (D.pow2 || !(T.obj.mipmap && mipFilter));
         D.tex = true;
-        D.linear = isLinear(T.obj.magFilter);
+        D.linear = isLinear(T.obj.magFilter) || mixed;
+        if (mixed) {
+          D.mixedFilter = true;
+          D.minLinear = isLinear(T.obj.minFilter);
+          D.magLinear = isLinear(T.obj.magFilter);
+          D.lodBias = T.obj.lodBias;
+          D.objW = float(T.obj.width);
+          D.objH = float(T.obj.height);
+        }
         if (T.obj.mipmap && mipFilter) {
           // Levels halve down to 1 texel: powers of two when level 0 is.
           D.mip = true;
@@ -291,6 +303,8 @@ void resolve(const GXHostState& state) {
             wide = wide && (D.levelW[l] & (D.levelW[l] - 1)) == 0 && (D.levelH[l] & (D.levelH[l] - 1)) == 0;
           }
         }
+        D.uniform = T.tex->uniform;
+        for (int k = 0; k < 4; ++k) D.uniformRGBA[k] = int32_t(T.tex->uniformTexel >> (24 - 8 * k) & 255);
         D.texels = T.tex->texels[0].data();
         D.tw = w;
         D.th = h;
@@ -321,6 +335,7 @@ void resolve(const GXHostState& state) {
     D.blendType = st.blendType;
     D.blendSrc = st.blendSrc;
     D.blendDst = st.blendDst;
+    D.logicOp = st.logicOp;
     D.pixelFmt = st.pixelFmt;
     P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
   }
@@ -721,6 +736,7 @@ int gCurrentPipe = -1;                     // gPipe's index in gPipes, -1 when n
 std::vector<Binned> gTris;
 std::vector<uint32_t> gBins[kTilesX * kTilesY];
 std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use order
+uint64_t gPendingPixels = 0;               // the pending triangles' bounds, clipped to their tiles
 
 struct Pool {
   std::mutex m;
@@ -729,6 +745,7 @@ struct Pool {
   uint64_t job = 0;
   uint32_t active = 0;                     // helpers inside the current job's items
   bool open = false;                       // the current job still takes helpers
+  uint32_t slots = 0;                      // helpers the current job still takes
   bool stop = false;
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
@@ -737,6 +754,14 @@ struct Pool {
 };
 Pool gPool;
 uint32_t gWorkers = 0;                     // 0: not chosen yet
+std::atomic<uint64_t> gRunCpuNs{0}, gHelperCpuNs{0};
+uint64_t gRunCpuMark = 0;                  // the running thread's clock at its last mark
+
+uint64_t threadCpuNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000ull + uint64_t(ts.tv_nsec);
+}
 
 uint32_t maxWorkers() {
   uint32_t hw = std::thread::hardware_concurrency();
@@ -784,10 +809,13 @@ void workerMain(uint64_t seen) {
     gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
     if (gPool.stop) return;
     seen = gPool.job;
-    if (!gPool.open) continue;
+    if (!gPool.open || gPool.slots == 0) continue;
+    --gPool.slots;
     ++gPool.active;
     lk.unlock();
+    const uint64_t started = threadCpuNs();
     runItems();
+    gHelperCpuNs.fetch_add(threadCpuNs() - started, std::memory_order_relaxed);
     lk.lock();
     if (--gPool.active == 0) gPool.done.notify_all();
   }
@@ -821,14 +849,22 @@ void ensureWorkers() {
   }
 }
 
-// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all are done.
-void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
+// Pixels of work that pay for waking one helper (a wake-up and the caches it
+// starts cold cost some tens of microseconds).
+constexpr uint64_t kPixelsPerHelper = 8192;
+
+// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all
+// are done. Only as many helpers are woken as the work's `pixels` pay for:
+// render-to-texture passes and small copies cost in proportion to their size,
+// not a wake-up of every helper.
+void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t pixels) {
   ensureWorkers();
   gPool.fn = fn;
   gPool.ctx = ctx;
   gPool.count = count;
   gPool.next.store(0, std::memory_order_relaxed);
-  if (gPool.threads.empty() || count < 2) {
+  const uint64_t want = std::min<uint64_t>({gPool.threads.size(), count ? count - 1 : 0, pixels / kPixelsPerHelper});
+  if (want == 0) {
     runItems();
     return;
   }
@@ -836,17 +872,20 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx) {
     std::lock_guard<std::mutex> lk(gPool.m);
     ++gPool.job;
     gPool.open = true;
+    gPool.slots = uint32_t(want);
   }
-  gPool.wake.notify_all();
+  for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
   runItems();   // returns once every item is taken; helpers may still be on theirs
   std::unique_lock<std::mutex> lk(gPool.m);
   gPool.done.wait(lk, [] { return gPool.active == 0; });
   gPool.open = false;
+  gPool.slots = 0;
 }
 
 void finishTiles() {
   if (gTris.empty()) return;
-  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr);
+  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr, gPendingPixels);
+  gPendingPixels = 0;
   for (uint16_t t : gBusyTiles) gBins[t].clear();
   gBusyTiles.clear();
   gTris.clear();
@@ -858,14 +897,25 @@ void finishTiles() {
 
 void gxPipelineStateChanged() { gPipeValid = false; }
 
+void gxGpuCpuTime(bool start) {
+  const uint64_t now = threadCpuNs();
+  if (!start) gRunCpuNs.fetch_add(now - std::min(now, gRunCpuMark), std::memory_order_relaxed);
+  gRunCpuMark = now;
+}
+
+void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
+  run = gRunCpuNs.load(std::memory_order_relaxed);
+  helpers = gHelperCpuNs.load(std::memory_order_relaxed);
+}
+
 void gxTilesFinish() { finishTiles(); }
 
-void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx) {
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
     for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
     return;
   }
-  runOnPool(count, fn, ctx);
+  runOnPool(count, fn, ctx, pixels);
 }
 
 void hostGXSetReferenceRaster(bool on) {
@@ -915,6 +965,8 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
   int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
+      gPendingPixels += uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
+                        uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
       std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
       if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);

@@ -70,6 +70,10 @@ struct GXDecodedTexture {
   uint32_t levels = 0;
   std::vector<uint32_t> texels[11];
   int w[11] = {}, h[11] = {};
+  // Every texel of every level alike (a white or flat-colour texture): any
+  // sample, nearest, bilinear or between levels, is that texel exactly.
+  bool uniform = false;
+  uint32_t uniformTexel = 0;
 };
 // The decoded texture of map `map` under `st`, checked against its memory
 // when invalidated since; null without an image. Valid until the next call
@@ -82,7 +86,13 @@ void gxTexCacheClear();       // drops every entry (GXInit)
 void gxTilesFinish();
 // Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share
 // what they write); returns when all are done. Call with the tiles finished.
-void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx);
+// `pixels`, the work's size, decides how many helpers are worth waking: a
+// small job runs on the calling thread alone.
+void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels);
+
+// CPU time of the thread running the GPU's commands: marked at a run's start,
+// counted up to each end (the calling thread's clock; a run is on one thread).
+void gxGpuCpuTime(bool start);
 
 // True: draw every pixel the plain way (gxTevShade, gxSampleTexture). Tests compare both paths.
 inline std::atomic<bool> gxUseReferenceRaster{false};

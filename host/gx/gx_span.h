@@ -18,8 +18,16 @@ struct GXSpanDraw {
   int32_t konst[4] = {};
   bool ras = true;                          // the lighting channel is read
   bool tex = false, linear = false;         // the texture is read; bilinear
-  const uint32_t* texels = nullptr;         // level 0, 0xRRGGBBAA, tw x th (powers of two)
+  const uint32_t* texels = nullptr;         // level 0, 0xRRGGBBAA, tw x th
   int tw = 1, th = 1, twShift = 0;
+  bool pow2 = true;                         // tw and th powers of two (else mip is false)
+  // Every texel alike: each sample is `uniformRGBA` (R, G, B, A) whatever the
+  // coordinates, filters or level (a weighted mean of equal values is that value).
+  bool uniform = false;
+  int32_t uniformRGBA[4] = {};
+  // Without mip levels, min and mag filters unlike in linearity: linear is
+  // set, and the level of detail picks each pixel's filter.
+  bool mixedFilter = false, minLinear = false, magLinear = false;
   uint8_t wrapS = 0, wrapT = 0;
   uint8_t texSwap[4] = {0, 1, 2, 3}, rasSwap[4] = {0, 1, 2, 3};
   bool depthFirst = false, depthLate = false, zUpdate = false;
@@ -37,7 +45,7 @@ struct GXSpanDraw {
   gxpix::GXFogParams fogParams{};
   float fogColor[3] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
-  uint8_t blendType = 0, blendSrc = 0, blendDst = 0, pixelFmt = 0;
+  uint8_t blendType = 0, blendSrc = 0, blendDst = 0, logicOp = 0, pixelFmt = 0;
 };
 
 // A triangle's planes as the wide loop reads them. The *Row members are each

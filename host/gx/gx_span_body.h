@@ -120,6 +120,48 @@ inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I 
 }
 
 template <class I>
+inline I wrapAny(I v, int size, uint8_t mode) {  // wrapCoord per lane, any size
+  switch (mode) {
+    case GX_REPEAT: {
+      I m = v % size;
+      return m < 0 ? m + size : m;
+    }
+    case GX_MIRROR: {
+      const int period = 2 * size;
+      I m = v % period;
+      m = m < 0 ? m + period : m;
+      return m < size ? m : (period - 1) - m;
+    }
+    default: {
+      I c = v < 0 ? splat<I>(0) : v;
+      return c >= size ? splat<I>(size - 1) : c;
+    }
+  }
+}
+
+template <class I>
+inline I logicOpV(uint8_t op, I s, I d) {  // logicOp per lane
+  switch (op) {
+    case GX_LO_CLEAR: return splat<I>(0);
+    case GX_LO_AND: return s & d;
+    case GX_LO_REVAND: return s & ~d;
+    case GX_LO_COPY: return s;
+    case GX_LO_INVAND: return ~s & d;
+    case GX_LO_NOOP: return d;
+    case GX_LO_XOR: return s ^ d;
+    case GX_LO_OR: return s | d;
+    case GX_LO_NOR: return ~(s | d);
+    case GX_LO_EQUIV: return ~(s ^ d);
+    case GX_LO_INV: return ~d;
+    case GX_LO_REVOR: return s | ~d;
+    case GX_LO_INVCOPY: return ~s;
+    case GX_LO_INVOR: return ~s | d;
+    case GX_LO_NAND: return ~(s & d);
+    default: return splat<I>(0xFF);
+  }
+}
+
+template <class I>
 inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per lane
   switch (mode) {
     case GX_REPEAT: return v & (size - 1);
@@ -224,7 +266,9 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
     I texel[4] = {};  // R, G, B, A
-    if constexpr (kTex) {
+    if (kTex && D.uniform) {
+      for (int k = 0; k < 4; ++k) texel[k] = splat<I>(D.uniformRGBA[k]);
+    } else if constexpr (kTex) {
       F iq;
       if (R.qFlat) {
         iq = splat<F>(R.qInv);
@@ -284,9 +328,12 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
       v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
       if constexpr (!kLinear) {
-        I c = gather<N>(D.texels, (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS));
+        const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
+                            : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
+        I c = gather<N>(D.texels, at);
         for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
       } else {
+        const F un = u, vn = v;  // where a nearest lane samples
         u -= 0.5f;
         v -= 0.5f;
         I xu = floorI<N>(u), yv = floorI<N>(v);
@@ -294,8 +341,14 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
         fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
         fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-        I xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
-        I ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+        I xa, xb, ya, yb;
+        if (D.pow2) {
+          xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+          ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+        } else {
+          xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+          ya = wrapAny(yv, th, D.wrapT) * tw, yb = wrapAny(yv + 1, th, D.wrapT) * tw;
+        }
         I c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
         I c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
         I gx0 = 256 - fx, gy0 = 256 - fy;
@@ -304,6 +357,40 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
           I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
           texel[k] = (top * gy0 + bot * fy + 32768) >> 16;
+        }
+        if (D.mixedFilter) {
+          // Min and mag filters unlike (no mip levels): the level of detail,
+          // as the scalar loop finds it, picks each lane's filter; the
+          // nearest lanes take the nearest texel.
+          const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
+          const F dxr = dxf + 1.0f;
+          F iqr, iqd;
+          if (R.qFlat) {
+            iqr = iqd = splat<F>(R.qInv);
+          } else {
+            F qr = (R.q0 + R.qdx * dxr) + R.qRow, qd = (R.q0 + R.qdx * dxf) + R.qRowDown;
+            iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
+            iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
+          }
+          const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
+          const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
+          const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
+          F lod = {};
+          for (int l = 0; l < N; ++l) {
+            float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
+            float rho = std::max(lx, ly);
+            lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
+          }
+          lod = finite<N>(lod) ? lod : splat<F>(0.0f);
+          lod = lod + D.lodBias;
+          const I magnify = lod <= 0.0f;
+          const I nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
+          if (!none<N>(nearest)) {
+            const I at = D.pow2 ? (wrap(floorI<N>(vn), th, D.wrapT) << D.twShift) + wrap(floorI<N>(un), tw, D.wrapS)
+                                : wrapAny(floorI<N>(vn), th, D.wrapT) * tw + wrapAny(floorI<N>(un), tw, D.wrapS);
+            const I c = gather<N>(D.texels, at);
+            for (int k = 0; k < 4; ++k) texel[k] = nearest ? (c >> (24 - 8 * k)) & 255 : texel[k];
+          }
         }
       }
       }
@@ -352,6 +439,9 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         break;
       case GX_BM_SUBTRACT:
         for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : splat<I>(0);
+        break;
+      case GX_BM_LOGIC:
+        for (int i = 0; i < 4; ++i) o[i] = logicOpV(D.logicOp, s[i], d[i]) & 255;
         break;
       default:
         for (int i = 0; i < 4; ++i) o[i] = s[i];
@@ -425,6 +515,7 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
 template <int N>
 GXSpanFn spanFor(const GXSpanDraw& D) {
   if (!D.tex) return spanWide<N, false, false, false>;
+  if (D.uniform) return spanWide<N, true, false, false>;  // no sampling at all
   if (D.mip) return D.linear ? spanWide<N, true, true, true> : spanWide<N, true, false, true>;
   return D.linear ? spanWide<N, true, true, false> : spanWide<N, true, false, false>;
 }

@@ -50,15 +50,25 @@ constexpr size_t kBudget = size_t(96) << 20;
 
 bool isPalette(uint32_t format) { return format == GX_TF_CI4 || format == GX_TF_CI8 || format == GX_TF_CI14; }
 
+// Four independent chains over 32-byte blocks, so the multiplies overlap;
+// the tail byte by byte into the first.
 uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
   const uint64_t k = 0x9E3779B97F4A7C15ull;
+  uint64_t a = h, b = h ^ 0x6A09E667F3BCC909ull, c = h ^ 0xBB67AE8584CAA73Bull, d = h ^ 0x3C6EF372FE94F82Bull;
   size_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    uint64_t v;
-    std::memcpy(&v, p + i, 8);
-    h = (h ^ v) * k;
-    h ^= h >> 31;
+  for (; i + 32 <= n; i += 32) {
+    uint64_t v[4];
+    std::memcpy(v, p + i, 32);
+    a = (a ^ v[0]) * k;
+    b = (b ^ v[1]) * k;
+    c = (c ^ v[2]) * k;
+    d = (d ^ v[3]) * k;
+    a ^= a >> 31;
+    b ^= b >> 31;
+    c ^= c >> 31;
+    d ^= d >> 31;
   }
+  h = ((a * 31 + b) * 31 + c) * 31 + d;
   for (; i < n; ++i) h = (h ^ p[i]) * k;
   return h;
 }
@@ -85,6 +95,24 @@ uint64_t sourceHash(const GXHostState& st, const GXTexObj& t, uint32_t levels) {
   return h;
 }
 
+struct DecodeJob {
+  const GXHostState* st;
+  const GXTexObj* t;
+  const uint8_t* base;
+  uint32_t w, h;
+  uint32_t* out;
+};
+constexpr uint32_t kDecodeRows = 16;  // rows one worker takes at a time
+
+void decodeRows(uint32_t item, void* ctx) {
+  const DecodeJob& J = *static_cast<const DecodeJob*>(ctx);
+  const uint32_t y1 = std::min(J.h, (item + 1) * kDecodeRows);
+  for (uint32_t y = item * kDecodeRows; y < y1; ++y)
+    for (uint32_t x = 0; x < J.w; ++x) J.out[size_t(y) * J.w + x] = gxTexel(*J.st, *J.t, J.base, J.w, J.h, x, y);
+}
+
+// Each level's rows on the workers (the caller has finished the tiles): each
+// texel is gxTexel's, whoever decodes it.
 void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
   const uint8_t* image = static_cast<const uint8_t*>(t.image);
   for (uint32_t l = 0; l < d.levels; ++l) {
@@ -92,11 +120,19 @@ void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
     const uint8_t* base = image + gxTexMipLevelOffset(t.format, t.width, t.height, l);
     std::vector<uint32_t>& out = d.texels[l];
     out.resize(size_t(w) * h);
-    for (uint32_t y = 0; y < h; ++y)
-      for (uint32_t x = 0; x < w; ++x) out[size_t(y) * w + x] = gxTexel(st, t, base, w, h, x, y);
+    DecodeJob J{&st, &t, base, w, h, out.data()};
+    gxParallelFor((h + kDecodeRows - 1) / kDecodeRows, decodeRows, &J, uint64_t(w) * h);
     d.w[l] = int(w);
     d.h[l] = int(h);
   }
+  d.uniform = d.levels > 0 && !d.texels[0].empty();
+  d.uniformTexel = d.uniform ? d.texels[0][0] : 0;
+  for (uint32_t l = 0; l < d.levels && d.uniform; ++l)
+    for (uint32_t v : d.texels[l])
+      if (v != d.uniformTexel) {
+        d.uniform = false;
+        break;
+      }
 }
 
 }  // namespace

@@ -414,6 +414,71 @@ void sceneWideSwitches(GXScenes& t) {
   GXScenes::scatter(20, 79);
 }
 
+// A light-mapped material as the render-state set-up builds one (the hash
+// taken from the reference path): base
+// texture times the lit channel, times a non-power-of-two light map on a
+// second coordinate (scaled by two), plus a glow texture weighted by a
+// konstant; then the same triangles again with a logic op, and single-stage
+// draws of a non-power-of-two texture with differing min and mag filters,
+// of a trilinear one and through a logic op.
+void sceneLightMapped(GXScenes& t) {
+  t.perspective();
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_MTX2x4, GX_TG_TEX0, GX_IDENTITY, false, GX_PTIDENTITY);
+  GXTexObj base, light, glow;
+  t.texture(base, t.texA, 32, 32, GX_TF_RGBA8, 0, 11);
+  GXInitTexObjLOD(&base, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&base, 0);
+  t.texture(light, t.texB, 24, 12, GX_TF_RGB565, 0, 12);
+  GXInitTexObjWrapMode(&light, GX_CLAMP, GX_REPEAT);
+  GXInitTexObjLOD(&light, GX_LINEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&light, 1);
+  t.texture(glow, t.texC, 16, 16, GX_TF_IA8, 0, 13);
+  GXLoadTexObj(&glow, 2);
+  GXSetNumChans(1);
+  GXSetChanCtrl(GX_COLOR0A0, false, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+  GXSetTevKColor(GX_KCOLOR0, {255, 160, 64, 255});
+  GXSetNumTevStages(3);
+  GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+  GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevOrder(1, GXTexCoordID(1), 1, GX_COLOR_NULL);
+  GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+  GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, true, GX_TEVPREV);
+  GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevOrder(2, GX_TEXCOORD0, 2, GX_COLOR_NULL);
+  GXSetTevKColorSel(2, GX_TEV_KCSEL_K0);
+  GXSetTevColorIn(2, GX_CC_ZERO, GX_CC_KONST, GX_CC_TEXA, GX_CC_CPREV);
+  GXSetTevAlphaIn(2, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXSetTevAlphaOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXScenes::scatter(40, 91);
+  GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GX_LO_XOR);
+  GXScenes::scatter(15, 93);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  // One stage: the light map alone (non-power-of-two, linear up close and nearest far off).
+  GXSetNumTevStages(1);
+  GXSetTevOrder(0, GXTexCoordID(1), 1, GX_COLOR0A0);
+  GXScenes::modulate(0, 1);
+  GXSetTevOrder(0, GXTexCoordID(1), 1, GX_COLOR0A0);
+  GXScenes::scatter(20, 97);
+  // Trilinear mipmaps, and a mag filter unlike the min filter.
+  GXTexObj mip;
+  t.texture(mip, t.pal, 32, 32, GX_TF_RGBA8, 5, 17);
+  GXInitTexObjLOD(&mip, GX_LIN_MIP_LIN, GX_NEAR, 0, 5, 0.25f, false, false, 1);
+  GXLoadTexObj(&mip, 0);
+  GXScenes::modulate(0, 0);
+  GXScenes::scatter(20, 101);
+  // One stage through a logic op.
+  GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GX_LO_EQUIV);
+  GXScenes::scatter(12, 103);
+}
+
 const Scene kScenes[] = {
     {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
     {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
@@ -423,6 +488,7 @@ const Scene kScenes[] = {
     {"FlatOverdraw", 0x80ae018a4c289156ull, sceneFlatOverdraw},
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
+    {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
@@ -514,4 +580,48 @@ TEST_F(GXScenes, DisplayCopiesKeepTheirBytes) {
         EXPECT_EQ(h, c.hash);
       }
     }
+}
+
+// Texture copies in every format the EFB can give, whole and halved, over a
+// source whose size is no multiple of the tiles (texels past it read 0), and
+// then cleared; at one worker and the most. The hashes were taken before the
+// copy ran a row of tiles per worker.
+TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
+  struct Copy {
+    GXTexFmt fmt;
+    uint16_t x, y, w, h;
+    bool halve;
+    uint64_t hash;
+  };
+  const Copy copies[] = {
+      {GX_TF_I4, 3, 5, 37, 21, false, 0xb37400727e55b638ull},       {GX_TF_I8, 0, 0, 256, 256, false, 0x10879132eaaaf82aull},
+      {GX_TF_IA4, 17, 9, 70, 30, true, 0xffdef4d7acf2b75eull},      {GX_TF_IA8, 100, 40, 256, 256, true, 0x8691945b1bfd8a0cull},
+      {GX_TF_RGB565, 0, 0, 256, 256, false, 0xcbfdbcf74af087d1ull}, {GX_TF_RGB5A3, 5, 7, 61, 45, false, 0xf1823fdda587b7feull},
+      {GX_TF_RGBA8, 0, 0, 256, 256, false, 0x6779163f7bc6850bull},  {GX_TF_RGBA8, 300, 200, 130, 66, true, 0xff2004d3fdfa166aull},
+  };
+  const uint8_t pattern[12][2] = {};
+  const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
+  for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+    SCOPED_TRACE(testing::Message() << "workers " << workers);
+    hostGXSetWorkers(workers);
+    for (const Copy& c : copies) {
+      SCOPED_TRACE(testing::Message() << "format " << int(c.fmt) << " at " << c.x << "," << c.y);
+      clearEfb({0, 0, 0, 255});
+      sceneSprites(*this);
+      setupState();
+      GXSetCopyFilter(false, pattern, false, vfilter);
+      GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+      GXSetTexCopyDst(w, h, c.fmt, c.halve);
+      std::vector<uint8_t> out(GXGetTexBufferSize(w, h, c.fmt, false, 0), 0xA5);
+      GXCopyTex(out.data(), true);
+      GXDrawDone();
+      uint64_t hash = 1469598103934665603ull;
+      for (uint8_t v : out) hash = (hash ^ v) * 1099511628211ull;
+      EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
+      // The copy-clear reached exactly the source rectangle.
+      EXPECT_EQ(hostGXEfbColor(c.x, c.y), hostGXEfbColor(c.x + c.w - 1u, c.y + c.h - 1u));
+      EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), hostGXEfbColor(c.x, c.y));
+    }
+  }
 }

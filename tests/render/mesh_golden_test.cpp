@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_at_worker_counts.h"
 #include "core/memory_stream.h"
 #include "host/gx/gx_host.h"
 #include "host/gx/mtx.h"
@@ -89,6 +90,7 @@ class MeshGolden : public RenderDeviceTest {
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
     APIDLLfinishDMA();
+    restoreDefaultRasterAndWorkers();
     freeAllTextureSlots();
     clearSkeletalRenderCache();
     resetRenderStateOps();
@@ -136,21 +138,23 @@ TEST_F(MeshGolden, GpuAndBoneVertexMeshesDrawTheirTexturedSquares) {
                               std::vector<SPacketSkin>(4), kTriangles),
            kCentreRight);
 
-  APIDLLsetViewport(0, 0, 640, 480);
-  APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
-  APIDLLclear(3, kClear);
-  APIDLLsetTransform(&view);
-  APIDLLenableCulling(2);
-  APIDLLsetAmbientLightColor(0.2f, 0.2f, 0.2f);
-  APIDLLsetSelfIlluminationColor(0, 0, 0);
-  APIDLLsetLightColor(0, 0.8f, 0.8f, 0.8f);
-  APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
-  selectQuadrantTexture();
-  PSMTXIdentity(CMini3D::theBoneList[0]);
-  CMini3D::boneCacheID = 1;
-  gpu.render();
-  bones.render();
-  APIDLLfinishDMA();
+  expectSameFrameOnEveryPathAndWorkerCount([&] {
+    APIDLLsetViewport(0, 0, 640, 480);
+    APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
+    APIDLLclear(3, kClear);
+    APIDLLsetTransform(&view);
+    APIDLLenableCulling(2);
+    APIDLLsetAmbientLightColor(0.2f, 0.2f, 0.2f);
+    APIDLLsetSelfIlluminationColor(0, 0, 0);
+    APIDLLsetLightColor(0, 0.8f, 0.8f, 0.8f);
+    APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
+    selectQuadrantTexture();
+    PSMTXIdentity(CMini3D::theBoneList[0]);
+    CMini3D::boneCacheID = 1;
+    gpu.render();
+    bones.render();
+    APIDLLfinishDMA();
+  });
 
   EXPECT_EQ(at(0, 0), kClear) << std::hex << at(0, 0);
   EXPECT_EQ(at(0, 8), kClear) << std::hex << at(0, 8);

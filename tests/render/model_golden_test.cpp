@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_at_worker_counts.h"
 #include "core/str_list.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx_host.h"
@@ -114,6 +115,7 @@ class ModelGolden : public RenderDeviceTest {
       const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
+    restoreDefaultRasterAndWorkers();
     gDynamicLightQueue->count = 0;
     gPortalSet->ambientCurrent[0] = gPortalSet->ambientCurrent[1] = gPortalSet->ambientCurrent[2] = 0;
     instance.reset();
@@ -176,27 +178,30 @@ TEST_F(ModelGolden, TwoPartModelLitByTheLightsOfItsNode) {
   CDisplayListNode* node = instance->addToDisplayList(*list, nullptr, options);
   ASSERT_NE(node, nullptr);
 
-  CMini3D::setViewPosition(CVector(0, 0, 0));
-  CMini3D::setViewOrientation(kZeroEulerAngles);
-  CMini3D::setOrigin(CVector(0, 0, 0));
-  CMini3D::setCullMode(2);
-  CMini3D::setARGB(kClear);
-  CMini3D::beginScene();
-  CMini3D::clear(0x1 | 0x2 | 0x10);
-  CMini3D::setARGB(0xFFFFFFFFu);
-  SDisplayListCallbackInfo info;
-  info.setRenderOptions(list->renderOptions);
-  info.mode = 3;
-  info.displayList = list.get();
-  info.node = node;
   SGen2SimpleLightContext lights;
-  lights.setupForNode(&info);
+  expectSameFrameOnEveryPathAndWorkerCount([&] {
+    CMini3D::setViewPosition(CVector(0, 0, 0));
+    CMini3D::setViewOrientation(kZeroEulerAngles);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    CMini3D::setCullMode(2);
+    CMini3D::setARGB(kClear);
+    CMini3D::beginScene();
+    CMini3D::clear(0x1 | 0x2 | 0x10);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    SDisplayListCallbackInfo info;
+    info.setRenderOptions(list->renderOptions);
+    info.mode = 3;
+    info.displayList = list.get();
+    info.node = node;
+    lights = SGen2SimpleLightContext();
+    lights.setupForNode(&info);
+    lights.setRenderState(node->centre, false, node->effectGroup);
+    node->callback(&info);
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+  });
   ASSERT_EQ(lights.lightCount, 2);
   EXPECT_EQ(lights.priorities[0], 255);  // the directional light
-  lights.setRenderState(node->centre, false, node->effectGroup);
-  node->callback(&info);
-  CMini3D::endScene();
-  CMini3D::finishDMA();
 
   // The textured square is lit: both lights reach the node's centre at their own angles: the grey one
   // head on, the red one from the right square's side.

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_at_worker_counts.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
@@ -53,6 +54,7 @@ class RenderApiGolden : public RenderDeviceTest {
       const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
+    restoreDefaultRasterAndWorkers();
     CMaterialCache::kill();
     killTexture();
     CMini3D::restoreVideoMode();
@@ -72,40 +74,45 @@ bool near(uint32_t got, uint32_t want, int tolerance = 8) {
 }
 
 TEST_F(RenderApiGolden, BoxesLitTriangleAndClippedLines) {
-  CMini3D::setARGB(kClear);
-  CMini3D::beginScene();
-  CMini3D::clear(0x1 | 0x2 | 0x10);
+  expectSameFrameOnEveryPathAndWorkerCount([&] {
+    CMini3D::setARGB(kClear);
+    CMini3D::beginScene();
+    CMini3D::clear(0x1 | 0x2 | 0x10);
 
-  CMini3D::setARGB(0xFFFF0000u);
-  CMini3D::boxFill(20, 20, 59, 59);
-  CMini3D::setARGB(0xFF00FF00u);
-  CMini3D::boxOutline(80, 20, 119, 59);
+    CMini3D::setARGB(0xFFFF0000u);
+    CMini3D::boxFill(20, 20, 59, 59);
+    CMini3D::setARGB(0xFF00FF00u);
+    CMini3D::boxOutline(80, 20, 119, 59);
 
-  // A triangle 10 in front of the camera facing it, lit by light 0 shining
-  // into the screen: ambient 0.5 plus the light's 0.5 makes it white.
-  CMini3D::setViewPosition(CVector(0, 0, 0));
-  CMini3D::setViewOrientation(kZeroEulerAngles);
-  CMini3D::setOrigin(CVector(0, 0, 0));
-  CMini3D::setLightVector(CVector(0, 0, 1), 0);
-  CMini3D::setLightColor(0.5f, 0.5f, 0.5f, 0);
-  CMini3D::setARGB(0xFFFFFFFFu);
-  CMini3D::setCullMode(2);
-  const SVertex tri[3] = {{-2, 0, 10, 0, 0, -1, 0, 0}, {2, 0, 10, 0, 0, -1, 0, 0}, {0, -3, 10, 0, 0, -1, 0, 0}};
-  const uint16_t idx[3] = {0, 1, 2};
-  CMini3D::polyList(tri, 3, idx, 1);
+    // A triangle 10 in front of the camera facing it, lit by light 0 shining
+    // into the screen: ambient 0.5 plus the light's 0.5 makes it white.
+    CMini3D::setViewPosition(CVector(0, 0, 0));
+    CMini3D::setViewOrientation(kZeroEulerAngles);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    CMini3D::setLightVector(CVector(0, 0, 1), 0);
+    CMini3D::setLightColor(0.5f, 0.5f, 0.5f, 0);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::setCullMode(2);
+    const SVertex tri[3] = {{-2, 0, 10, 0, 0, -1, 0, 0}, {2, 0, 10, 0, 0, -1, 0, 0}, {0, -3, 10, 0, 0, -1, 0, 0}};
+    const uint16_t idx[3] = {0, 1, 2};
+    CMini3D::polyList(tri, 3, idx, 1);
 
-  // Two lines from the middle across the right edge: yellow through the
-  // GPU, cyan through the render API's own clipping.
-  CMini3D::setLightEnable(0);
-  const SD3DLVertex gpu[2] = {{0, 2, 10, 0, 0xFFFFFF00u, 0, 0.5f, 0.5f}, {40, 2, 10, 0, 0xFFFFFF00u, 0, 0.5f, 0.5f}};
-  CMini3D::lineList(gpu, 2, false);
-  auto* slot = gAPIDLLTable.pAPIDLLlineListD3DL;
-  gAPIDLLTable.pAPIDLLlineListD3DL = nullptr;
-  const SD3DLVertex own[2] = {{0, 4, 10, 0, 0xFF00FFFFu, 0, 0.5f, 0.5f}, {40, 4, 10, 0, 0xFF00FFFFu, 0, 0.5f, 0.5f}};
-  CMini3D::lineList(own, 2, false);
-  gAPIDLLTable.pAPIDLLlineListD3DL = slot;
-  CMini3D::endScene();
-  CMini3D::finishDMA();
+    // Two lines from the middle across the right edge: yellow through the
+    // GPU, cyan through the render API's own clipping.
+    CMini3D::setLightEnable(0);
+    const SD3DLVertex gpu[2] = {{0, 2, 10, 0, 0xFFFFFF00u, 0, 0.5f, 0.5f}, {40, 2, 10, 0, 0xFFFFFF00u, 0, 0.5f, 0.5f}};
+    CMini3D::lineList(gpu, 2, false);
+    auto* slot = gAPIDLLTable.pAPIDLLlineListD3DL;
+    gAPIDLLTable.pAPIDLLlineListD3DL = nullptr;
+    const SD3DLVertex own[2] = {{0, 4, 10, 0, 0xFF00FFFFu, 0, 0.5f, 0.5f}, {40, 4, 10, 0, 0xFF00FFFFu, 0, 0.5f, 0.5f}};
+    CMini3D::lineList(own, 2, false);
+    gAPIDLLTable.pAPIDLLlineListD3DL = slot;
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+  }, [this] {  // the lights it sets stay for a second frame: each run starts afresh
+    TearDown();
+    SetUp();
+  });
 
   const uint32_t clear = kClear & 0xFFFFFF;
   EXPECT_TRUE(near(at(40, 40), 0xFF0000)) << std::hex << at(40, 40);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "frame_at_worker_counts.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
@@ -78,6 +79,7 @@ class TextGolden : public RenderDeviceTest {
     }
     for (int i = 0; i < CFontCache::slotCount; ++i)
       if (CFontCache::slots[i]) CFontCache::slots[i]->refCount = 0;
+    restoreDefaultRasterAndWorkers();
     CFontCache::kill();
     CMaterialCache::kill();
     killTexture();
@@ -98,22 +100,24 @@ TEST_F(TextGolden, ShadowedTwoLineStringAndTaggedTextWithAButtonIcon) {
   ASSERT_TRUE(font->cache(error, warnings)) << (const char*)error;
   CTaggedTextParser::cache();
 
-  CMini3D::setARGB(kClear);
-  CMini3D::beginScene();
-  CMini3D::clear(0x1 | 0x2 | 0x10);
-  CMini3D::setARGB(0xFFFFFFFFu);
-  font->drawText("abab\nba", 40.0f, 40.0f, 0xFFFFFFFFu, 0xFF000000u);
+  expectSameFrameOnEveryPathAndWorkerCount([&] {
+    CMini3D::setARGB(kClear);
+    CMini3D::beginScene();
+    CMini3D::clear(0x1 | 0x2 | 0x10);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    font->drawText("abab\nba", 40.0f, 40.0f, 0xFFFFFFFFu, 0xFF000000u);
 
-  CTaggedTextParser parser;
-  parser.setFont(font);
-  parser.setShadowColor(0);
-  parser.setColor(0xFF00FF00u);
-  ASSERT_TRUE(parser.parse("ab<startButtonName>ba", 300, error)) << (const char*)error;
-  parser.position(40, 120, 300, eTextAlignX_Left, eTextAlignY_Top);
-  parser.render();
-  flushAllFonts();
-  CMini3D::endScene();
-  CMini3D::finishDMA();
+    CTaggedTextParser parser;
+    parser.setFont(font);
+    parser.setShadowColor(0);
+    parser.setColor(0xFF00FF00u);
+    ASSERT_TRUE(parser.parse("ab<startButtonName>ba", 300, error)) << (const char*)error;
+    parser.position(40, 120, 300, eTextAlignX_Left, eTextAlignY_Top);
+    parser.render();
+    flushAllFonts();
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+  });
 
   // The first glyph of line one in white, its shadow beside it in black; the
   // tagged text in green, its icon (the yellow texture in the text's green)

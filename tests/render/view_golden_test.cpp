@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/str_list.h"
+#include "frame_at_worker_counts.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
@@ -177,6 +178,7 @@ class ViewGolden : public RenderDeviceTest {
       const std::string path = std::string(info->test_suite_name()) + "." + info->name() + ".png";
       if (hostWritePNG(path.c_str(), rgba.data(), kEfbW, kEfbH)) ADD_FAILURE() << "frame written to " << path;
     }
+    restoreDefaultRasterAndWorkers();
     gDynamicLightQueue->count = 0;
     gPortalSet->fogEnabled = 1;
     gPortalSet->setBounds = CBoundingBox3D{};
@@ -204,39 +206,47 @@ class ViewGolden : public RenderDeviceTest {
 };
 
 TEST_F(ViewGolden, CratesOnAFloorWithAShadowABeamAndText) {
-  String error;
-  CStrList warnings;
-  for (const char* name : {"floor", "crate", "crate"}) {
-    instances.push_back(std::make_unique<CModelInstance>());
-    instances.back()->setModelName(name);
-    ASSERT_TRUE(instances.back()->cache(error, warnings)) << (const char*)error;
-  }
-  places = {CVector(0, 0, 0), CVector(-4, -2, 12), CVector(4, -2, 12)};
-  GoldenView view;
-  view.instances = &instances;
-  view.places = &places;
-  view.font = CFontCache::load("golden.fnt", error, warnings);
-  ASSERT_NE(view.font, nullptr) << (const char*)error;
-  ASSERT_TRUE(view.font->cache(error, warnings));
-  CStrList missing;
-  ASSERT_TRUE(view.cache(missing, warnings));
-  ASSERT_TRUE(CBeamEffect::cache(error, warnings));
-  view.setWindow(0, 0, 640, 480);
-  // A point light up and to the left: the left crate's shadow falls right.
-  const CVector lamp(-9, 4, 12);
-  gDynamicLightQueue->count = 0;
-  gDynamicLightQueue->addGlowNextFrame(&lamp, 60, 0xFFFFFF, 0, 1, 0);
-
-  auto list = std::make_unique<CDisplayList>();
-  CMini3D::setARGB(kClear);
-  CMini3D::beginScene();
-  CMini3D::clear(0x1 | 0x2 | 0x10);
-  CMini3D::setARGB(0xFFFFFFFFu);
-  view.createDisplayList(*list);
-  view.renderDisplayList(*list);
-  view.renderDisplayList2D(*list);
-  CMini3D::endScene();
-  CMini3D::finishDMA();
+  // The frame (its shadow texture pass too) is the same on every path and at
+  // every worker count; each run starts from a fresh fixture.
+  expectSameFrameOnEveryPathAndWorkerCount(
+      [&] {
+        String error;
+        CStrList warnings;
+        for (const char* name : {"floor", "crate", "crate"}) {
+          instances.push_back(std::make_unique<CModelInstance>());
+          instances.back()->setModelName(name);
+          ASSERT_TRUE(instances.back()->cache(error, warnings)) << (const char*)error;
+        }
+        places = {CVector(0, 0, 0), CVector(-4, -2, 12), CVector(4, -2, 12)};
+        GoldenView view;
+        view.instances = &instances;
+        view.places = &places;
+        view.font = CFontCache::load("golden.fnt", error, warnings);
+        ASSERT_NE(view.font, nullptr) << (const char*)error;
+        ASSERT_TRUE(view.font->cache(error, warnings));
+        CStrList missing;
+        ASSERT_TRUE(view.cache(missing, warnings));
+        ASSERT_TRUE(CBeamEffect::cache(error, warnings));
+        view.setWindow(0, 0, 640, 480);
+        // A point light up and to the left: the left crate's shadow falls right.
+        const CVector lamp(-9, 4, 12);
+        gDynamicLightQueue->count = 0;
+        gDynamicLightQueue->addGlowNextFrame(&lamp, 60, 0xFFFFFF, 0, 1, 0);
+        auto list = std::make_unique<CDisplayList>();
+        CMini3D::setARGB(kClear);
+        CMini3D::beginScene();
+        CMini3D::clear(0x1 | 0x2 | 0x10);
+        CMini3D::setARGB(0xFFFFFFFFu);
+        view.createDisplayList(*list);
+        view.renderDisplayList(*list);
+        view.renderDisplayList2D(*list);
+        CMini3D::endScene();
+        CMini3D::finishDMA();
+      },
+      [this] {
+        TearDown();
+        SetUp();
+      });
 
   const uint32_t clear = kClear & 0xFFFFFF;
   EXPECT_EQ(at(CVector(6, 4, 20)), clear) << std::hex << at(CVector(6, 4, 20));  // above everything
