@@ -208,8 +208,8 @@ public:
   void loadHeader(CInStream& in);
   void loadData(CInStream& in);
   void loadStreamingData(void* block);
-  // Fatal when a display-list packet's list or vertex indices reach past its
-  // data (what drawing it would read).
+  // Fatal when a packet's lists, vertex indices or skin records reach past
+  // its data (what drawing it would read).
   void checkDrawable() const;
   void freeStreamingData() { data = nullptr; indices = nullptr; }
   bool isStreamingDataLoaded() const { return data != nullptr; }

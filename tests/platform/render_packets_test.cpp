@@ -277,6 +277,21 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
   APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
+// A packet whose display list is empty (all 32 bytes are its header) draws
+// nothing and counts no vertices: the count is read from a list that has one.
+TEST_F(RenderPacketsTest, APacketWithAnEmptyListCountsNoVertices) {
+  std::vector<uint8_t> bare(kSGCPacketHeaderSize);  // exactly the block: ASan sees any read past it
+  SGCPacketHeader h;
+  h.version = kPacketDataVersion;
+  h.write(bare.data());
+  ASSERT_EQ(gcPacketDataFault(bare.data(), int64_t(bare.size())), nullptr);
+  SBorrowedPacket packet{0, 0, bare.data()};
+  CRenderPacket* list[1] = {&packet};
+  CRenderPacket::renderPacketList(list, 1);
+  EXPECT_EQ(CMini3D::stats.vertices, 0u);
+  APIDLLfinishDMA();
+}
+
 TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
   const std::vector<uint8_t> p = writeGCPacket(SPacketLayout(), quadVertices(1), kQuadTriangles);
   SBorrowedPacket ok{27200, 2, p.data()}, tooMany{27201, 2, p.data()}, tooManyFaces{4, 27201, p.data()};
