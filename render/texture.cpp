@@ -617,6 +617,9 @@ void cacheOptimizedTexture(const char* name, bool managed, CInStream& in) {
     if (e.cacheControl != eTextureStreamed) return;
     forgetAllStageBindings();
     e.freeHardware();
+    // The lent texels stay the streaming heap's: a static entry keeps no
+    // pointer to them (the lighting probes read raw memory through it).
+    e.streamedData = nullptr;
   } else {
     slot = findFreeSlot();
   }
