@@ -159,6 +159,8 @@ struct SAPITextureFormat {
   int32_t parameter2;
   // Palette bytes plus the texels of every level (render/texture.cpp).
   int getMemorySizeInBytes() const;
+  // The texels of every level alone: what a slot's texel buffer holds.
+  int getTexelSizeInBytes() const;
   int getMipLevelOffset(int level) const;  // not on this console: fatal "Unhandled texture type", -1
 };
 // A texture header with its data: what the back end's upload receives.
