@@ -41,25 +41,21 @@ bool payloadFormat(int type, int& paletteBytes, int& bitsPerTexel) {
   }
 }
 
-void uploadPayload(int handle, int type, uint8_t* buffer) {
+// The payload of `size` bytes (palette first) into the slot; the slot's own
+// count of its levels can pass the file's for thin textures (levels of zero
+// rows), and the upload zeroes what the payload does not hold.
+void uploadPayload(int handle, int type, int paletteBytes, uint8_t* buffer, int size) {
   CTexture& t = textureList[handle];
-  if (type == kTexGCPaletted24 || type == kTexGCPaletted32)
-    t.upload(buffer + 512, nullptr, buffer);
-  else if (type == kTexGCPaletted4)
-    t.upload(buffer + 32, nullptr, buffer);
+  const int64_t texelBytes = int64_t(size) - paletteBytes;
+  if (type == kTexGCPaletted24 || type == kTexGCPaletted32 || type == kTexGCPaletted4)
+    t.upload(buffer + paletteBytes, nullptr, buffer, texelBytes);
   else
-    t.upload(buffer, nullptr, nullptr);
+    t.upload(buffer, nullptr, nullptr, texelBytes);
 }
 
-// A buffer for `size` payload bytes. The slot's own count of its levels can
-// pass the file's for thin textures (levels of zero rows): the buffer is never
-// shorter than what the upload copies, and zero past the payload.
-uint8_t* allocPayload(int handle, int paletteBytes, int size) {
-  const int64_t slotBytes = int64_t(paletteBytes) + textureList[handle].dataSize;
-  const int64_t bytes = slotBytes > size ? slotBytes : size;
-  void* buffer = ourMemAlign2(64, int(bytes > 0 ? bytes : 1));
+uint8_t* allocPayload(int size) {
+  void* buffer = ourMemAlign2(64, size > 0 ? size : 1);
   if (!buffer) GTFO("loadOptimizedTextureGC::loadOptimized - Out of memory");
-  std::memset(static_cast<uint8_t*>(buffer) + size, 0, size_t(bytes - size));
   return static_cast<uint8_t*>(buffer);
 }
 
@@ -80,12 +76,12 @@ void loadOptimizedTextureGC(int handle, const SAPITextureFormat& header, CInStre
   int paletteBytes = 0, bits = 0;
   if (!payloadFormat(type, paletteBytes, bits)) return;
   const int size = optimizedTexturePayloadSize(header);
-  uint8_t* buffer = allocPayload(handle, paletteBytes, size);
+  uint8_t* buffer = allocPayload(size);
   if (stream.read(buffer, size) != size) {
     ourFree2(buffer);
     GTFO("Unable to read optimized texture.");
   }
-  uploadPayload(handle, type, buffer);
+  uploadPayload(handle, type, paletteBytes, buffer, size);
   ourFree2(buffer);
 }
 
@@ -94,9 +90,10 @@ void loadOptimizedTextureGC(int handle, const SAPITextureFormat& header, SAsyncL
   if (!payloadFormat(type, paletteBytes, bits)) return;
   if (!request.destination) {
     request.size = optimizedTexturePayloadSize(header);
-    request.destination = allocPayload(handle, paletteBytes, request.size);
+    request.destination = allocPayload(request.size);
     return;
   }
-  uploadPayload(handle, type, static_cast<uint8_t*>(request.destination));
+  uploadPayload(handle, type, paletteBytes, static_cast<uint8_t*>(request.destination),
+                optimizedTexturePayloadSize(header));
   ourFree2(request.destination);
 }

@@ -245,6 +245,8 @@ bool skinnedPacketFits(const SGCPacketHeader& h, const uint8_t* list, int vertex
   return true;
 }
 
+constexpr int kSkinRecordFixedBytes = 13;  // position, normal, bone count
+
 SSkeletalRenderCacheEntry* findCacheEntry(int identifier, const void* key) {
   for (SSkeletalRenderCacheEntry& e : skeletalRenderCacheEntries) {
     if (e.memory && e.frameNumber == currentFrameNumber && e.identifier == identifier && e.key == key) return &e;
@@ -371,6 +373,24 @@ void renderQuad(float x1, float y1, float x2, float y2, float z, float s1, float
 }
 
 // ---- Skinned packets -----------------------------------------------------------------
+
+const char* bonePacketDataFault(const uint8_t* data, int64_t size, int vertexCount) {
+  if (!data || size < kSGCPacketHeaderSize) return "shorter than its header";
+  const SGCPacketHeader h = SGCPacketHeader::read(data);
+  const int64_t room = size - kSGCPacketHeaderSize;
+  if (h.displayListSize > room) return "display list runs past the data";
+  if (int64_t(h.displayListSize) + h.vertexDataSize > room) return "vertex data runs past the data";
+  if (vertexCount > kMaxSkinnedVertices) return nullptr;
+  int64_t at = kSGCPacketHeaderSize + int64_t(h.displayListSize) + h.vertexDataSize + 8 * int64_t(h.skinOffsetUnits);
+  for (int v = 0; v < vertexCount; ++v) {
+    if (size - at < kSkinRecordFixedBytes) return "skin records run past the data";
+    const uint8_t n = data[at + 12];
+    const int bones = n >= 1 && n <= 3 ? n : 4;
+    at += kSkinRecordFixedBytes + 3 * bones;
+    if (at > size) return "skin records run past the data";
+  }
+  return nullptr;
+}
 
 int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uint16_t* indices,
                                int triangleCount, int polyFlags, const SBoneVertex* boneVertices) {

@@ -58,6 +58,15 @@ void APIDLLsetLineThickness(float thickness);
 int APIDLLpolyListGCBoneVertex(const uint8_t* packet, int vertexCount, const uint16_t* indices,
                                int triangleCount, int polyFlags, const SBoneVertex* boneVertices);
 
+// Why a skinned packet's GPU data of `size` bytes (holding `vertexCount`
+// vertices) reaches past itself where APIDLLpolyListGCBoneVertex reads it, or
+// null when it does not: the header, the display list, the vertex data and
+// the skin records of the vertices the draw skins must lie inside the data.
+// The draw takes only the header's word for where they are; its own refusals
+// then keep it inside those lists. A packet of more vertices than the draw
+// skins is never skinned, so its records are not looked at.
+const char* bonePacketDataFault(const uint8_t* data, int64_t size, int vertexCount);
+
 // One quad in screen space (logical pixels) from (x1, y1) to (x2, y2) at depth
 // z, texture coordinates (s1, t1)-(s2, t2), white. With a texture the quad
 // shows it (clamped), without it shows the material colour (combiner constant

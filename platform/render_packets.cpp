@@ -84,7 +84,8 @@ void CRenderPacket::renderPacketList(CRenderPacket* const* packets, int count) {
     }
     const SGCPacketHeader h = SGCPacketHeader::read(p->data);
     CMini3D::stats.primitives += uint32_t(p->faceCount);
-    CMini3D::stats.vertices += uint32_t(p->data[34]) << 8 | p->data[35];
+    // The first draw's vertex count (list bytes 2-3), where the list holds one.
+    if (h.displayListSize >= 4) CMini3D::stats.vertices += uint32_t(p->data[34]) << 8 | p->data[35];
     if (!havePrevious || !sameLayout(h, previous)) {
       setRenderStates(flags, eWiiVertexPacket, &h);
       ++renderPacketStateSetups;

@@ -7,6 +7,7 @@
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"
 #include "platform/render_device.h"
@@ -172,14 +173,16 @@ int APIDLLselectRenderTexture(int index, int stage) {
   return 1;
 }
 
+// The view draws on the GPU's render target of its own, not in a corner of
+// the frame: a render texture made mid-frame (a shadow after the opaque
+// geometry) leaves the frame's colour and depth as they were, where saving
+// and drawing back the corner's colour would lose its depth.
 int APIDLLbeginRenderToTexture(int index, int flags) {
   if (!validRenderTexture(index)) return 0;
   curRenderTextureSlot = index;
   forceZBufferOff = true;
-  if (frameBufferSaveTextureSlot >= 0) {
-    CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
-    copyCorner(save.texels, save.width, save.height, GX_TF_RGBA8, false, false);
-  }
+  GXFlush();
+  hostGXSetRenderTarget(1);
   CTexture& slot = renderTextureList[index];
   scaleX = float(slot.width) / float(gConfiguredWidth[index]);
   scaleY = float(slot.height) / float(gConfiguredHeight[index]);
@@ -193,14 +196,12 @@ int APIDLLendRenderToTexture() {
   CTexture& slot = renderTextureList[curRenderTextureSlot];
   copyCorner(slot.texels, slot.width, slot.height, GX_TF_RGB565, false, true);
   finishCopy();
+  hostGXSetRenderTarget(0);
+  GXFlush();
   curRenderTextureSlot = -1;
   forceZBufferOff = false;
   scaleX = screenScaleX;
   scaleY = screenScaleY;
-  if (frameBufferSaveTextureSlot >= 0) {
-    CTexture& save = renderTextureList[frameBufferSaveTextureSlot];
-    drawTextureQuad(&save, float(save.width), float(save.height), 0.0f, 0.0f, 1.0f, 1.0f);
-  }
   APIDLLsetViewport(0, 0, PIXX, PIXY);
   return 1;
 }

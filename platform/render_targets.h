@@ -2,12 +2,15 @@
 // Render back end: render targets, back-buffer copies, special textures and
 // the skinned-vertex cache.
 //
-// Render textures live in the top-left corner of the embedded frame buffer:
-// beginning saves the corner into the save texture, the view draws, ending
-// copies the corner out into the render texture and draws the saved pixels
-// back. All of them share one MEM2 pool; the back-buffer texture (half the
-// frame buffer, RGB565) overlaps the render textures, so a back-buffer copy
-// overwrites their contents.
+// Render textures are drawn on a render target of the GPU's own (the host
+// GPU's stand-in for what a PC graphics library has; the console borrows the
+// frame buffer's top-left corner): beginning switches the GPU to it, the view
+// draws in its top-left corner, ending copies that corner out into the render
+// texture and switches back, so the frame's colour and depth are untouched.
+// All of them share one MEM2 pool; the back-buffer texture (half the frame
+// buffer, RGB565) overlaps the render textures, so a back-buffer copy
+// overwrites their contents. The save texture keeps its slot and its place in
+// the pool, and nothing draws it.
 
 #include <cstdint>
 

@@ -145,7 +145,7 @@ void CTexture::allocate(const SAPITextureFormat& format, bool withoutMemory) {
   }
 }
 
-void CTexture::upload(const void* texelData, const void*, const void* paletteData) {
+void CTexture::upload(const void* texelData, const void*, const void* paletteData, int64_t texelBytes) {
   if (!texelData) GTFO("CTexture::upload - no texture data!");
   if (!texels) GTFO("CTexture::upload - no texture memory allocated!");
   int64_t base = 0;
@@ -159,10 +159,11 @@ void CTexture::upload(const void* texelData, const void*, const void* paletteDat
     case kTexGCPaletted24:
     case kTexGCPaletted32:
     case kTexGCPaletted4: {
-      // The source holds the texels of every level and no more: copy those and
-      // zero the rounding at the end of the texture's memory.
+      // Copy what both the source and this layout hold of every level, and
+      // zero the rest of the texture's memory.
       typeSizes(type, width, height, base, paletteBytes);
       int64_t payload = payloadBytes(base, mipLevels);
+      if (payload > texelBytes) payload = texelBytes > 0 ? texelBytes : 0;
       if (payload > dataSize) payload = dataSize;
       if (texelData != texels) std::memcpy(texels, texelData, size_t(payload));
       std::memset(texels + payload, 0, size_t(dataSize - payload));
@@ -289,7 +290,7 @@ int APIDLLunregisterTexture(int handle) {
 
 int APIDLLuploadTexture(int handle, const SAPITexture* texture) {
   if (!validHandle(handle) || !texture) return 0;
-  textureList[handle].upload(texture->texels, nullptr, texture->palette);
+  textureList[handle].upload(texture->texels, nullptr, texture->palette, texture->getTexelSizeInBytes());
   return 0;
 }
 

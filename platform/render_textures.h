@@ -40,9 +40,13 @@ public:
   // back end does not handle, or no memory.
   void allocate(const SAPITextureFormat& format, bool withoutMemory);
   // Copies the texel payload (and palette) into the texture's memory and zeroes
-  // the rest of it (the memory is rounded up past the payload). Type 53 copies
-  // nothing; types the upload refuses stop the program.
-  void upload(const void* texelData, const void* ignored, const void* paletteData);
+  // the rest of it (the memory is rounded up past the payload). `texelBytes`
+  // is how much the caller's texels hold: the payload is cut to it, since the
+  // render API sizes thin mip levels by their area (a level of 8 x 1 texels'
+  // 4 x 0 child keeps 2 texels) where this layout keeps a quarter of the
+  // level's bytes. Type 53 copies nothing; types the upload refuses stop the
+  // program.
+  void upload(const void* texelData, const void* ignored, const void* paletteData, int64_t texelBytes);
   // Makes the GPU objects on first use, then loads the palette into GPU
   // palette `paletteId` and the texture into GX map `map` with the wrap modes.
   void load(uint32_t map, uint32_t paletteId, GXTexWrapMode wrapS, GXTexWrapMode wrapT);

@@ -774,8 +774,9 @@ void CBaseView::renderLitSceneGen2(CDisplayList& list, CDisplayListScene* scene)
   info.displayList = &list;
   info.view = this;
   info.scene = scene;
-  // The water's reflection goes first: making it clears the depth of the
-  // frame's corner, which would let the water through the walls there.
+  // The water's reflection is made before the scene's clear. Render textures
+  // are drawn on a render target of their own, so making it later would not
+  // touch the frame's colour or depth either.
   const bool water = gPortalSet->shouldRenderGlobalWater();
   if (water) gWater->renderReflection(scene);
   gPortalSet->clearDisplayList(&info, true);

@@ -13,10 +13,10 @@
 #include "render/clip_volume.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
-class CBaseView;
-#include "world/seam_render.h"
+#include "world/visibility.h"
 
 class CActorBase;
+class CBaseView;
 class CDisplayList;
 class CDisplayListScene;
 class CMesh;

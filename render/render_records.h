@@ -159,6 +159,8 @@ struct SAPITextureFormat {
   int32_t parameter2;
   // Palette bytes plus the texels of every level (render/texture.cpp).
   int getMemorySizeInBytes() const;
+  // The texels of every level alone: what a slot's texel buffer holds.
+  int getTexelSizeInBytes() const;
   int getMipLevelOffset(int level) const;  // not on this console: fatal "Unhandled texture type", -1
 };
 // A texture header with its data: what the back end's upload receives.
@@ -208,8 +210,8 @@ public:
   void loadHeader(CInStream& in);
   void loadData(CInStream& in);
   void loadStreamingData(void* block);
-  // Fatal when a display-list packet's list or vertex indices reach past its
-  // data (what drawing it would read).
+  // Fatal when a packet's lists, vertex indices or skin records reach past
+  // its data (what drawing it would read).
   void checkDrawable() const;
   void freeStreamingData() { data = nullptr; indices = nullptr; }
   bool isStreamingDataLoaded() const { return data != nullptr; }

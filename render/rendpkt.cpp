@@ -8,6 +8,7 @@
 #include "core/stream.h"
 #include "host/gx/gx.h"
 #include "host/os/os_cache.h"
+#include "platform/render_geometry.h"
 #include "platform/vertex_formats.h"
 #include "render/morph.h"
 #include "render/render_records.h"
@@ -62,11 +63,13 @@ void CRenderPacket::loadHeader(CInStream& in) {
 }
 
 // The GPU reads a packet's display list and the vertex records it names
-// without bounds: a packet whose list or indices reach past its data stops
-// here, before anything draws it.
+// without bounds, and the skinning reads a bone-vertex packet's lists where
+// its header says they are: a packet whose lists or indices reach past its
+// data stops here, before anything draws it.
 void CRenderPacket::checkDrawable() const {
-  if (vertexType != kGCPacket) return;
-  if (const char* fault = gcPacketDataFault(data, dataSize)) GTFO("Render packet data is broken: %s.", fault);
+  const char* fault = vertexType == kGCPacket ? gcPacketDataFault(data, dataSize)
+                                              : bonePacketDataFault(data, dataSize, vertexCount);
+  if (fault) GTFO("Render packet data is broken: %s.", fault);
 }
 
 void CRenderPacket::loadData(CInStream& in) {

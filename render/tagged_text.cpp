@@ -151,7 +151,10 @@ bool CTaggedTextParser::parse(const char* text, int maxWidth, String& error) {
         const char* close = p + 1;
         while (*close && *close != '>') ++close;
         if (!*close || close == p + 1) {
-          error.printf("Syntax error starting at '%.20s'", p);
+          // Padded to 20, never cut; only a text too long for a formatted
+          // String at all is cut, so that the error cannot become a fatal stop.
+          const int kMaxQuoted = String::kMaxFormattedLength - 64;
+          error.printf("Syntax error starting at '%20.*s'", kMaxQuoted, p);
           currentColour = restoreColour;
           return false;
         }

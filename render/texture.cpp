@@ -617,6 +617,9 @@ void cacheOptimizedTexture(const char* name, bool managed, CInStream& in) {
     if (e.cacheControl != eTextureStreamed) return;
     forgetAllStageBindings();
     e.freeHardware();
+    // The lent texels stay the streaming heap's: a static entry keeps no
+    // pointer to them (the lighting probes read raw memory through it).
+    e.streamedData = nullptr;
   } else {
     slot = findFreeSlot();
   }
@@ -682,16 +685,25 @@ int getTextureClassForTextureType(int type) {
   }
 }
 
-int SAPITextureFormat::getMemorySizeInBytes() const {
+namespace {
+
+// Palette and texel bytes of a format (each level a quarter of the texels of
+// the one above, by area).
+int64_t formatBytes(const SAPITextureFormat& f, bool withPalette) {
   int bits, paletteBytes;
-  texelBits(type, bits, paletteBytes);
-  if (type == 20 || type == 21) return 0;
+  texelBits(f.type, bits, paletteBytes);
+  if (f.type == 20 || f.type == 21) return 0;
   int64_t n = 0;
-  for (int i = 0; i <= mipCount && i < 31; ++i) n += (int64_t(width) * height) >> (2 * i);
-  if (getTextureClassForTextureType(type) == 2) n *= 6;
-  const int64_t total = paletteBytes + n * bits / 8;
-  return total > 0x7FFFFFFF ? 0x7FFFFFFF : int(total);
+  for (int i = 0; i <= f.mipCount && i < 31; ++i) n += (int64_t(f.width) * f.height) >> (2 * i);
+  if (getTextureClassForTextureType(f.type) == 2) n *= 6;
+  const int64_t total = (withPalette ? paletteBytes : 0) + n * bits / 8;
+  return total > 0x7FFFFFFF ? 0x7FFFFFFF : total;
 }
+
+}  // namespace
+
+int SAPITextureFormat::getMemorySizeInBytes() const { return int(formatBytes(*this, true)); }
+int SAPITextureFormat::getTexelSizeInBytes() const { return int(formatBytes(*this, false)); }
 
 int SAPITextureFormat::getMipLevelOffset(int) const {
   static const int kUnhandled[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16, 17, 18, 19,

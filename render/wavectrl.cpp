@@ -7,7 +7,7 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "anim/seam_sin_cos.h"
+#include "anim/sin_cos.h"
 #include "core/fatal.h"
 #include "framework/script_vm.h"
 

@@ -48,6 +48,10 @@ std::vector<uint8_t> texPayload32Bit(const std::vector<uint8_t>& rgba, int width
     const std::vector<uint8_t> img = level(rgba, width, height, l);
     for (size_t i = 0; i + 3 < img.size(); i += 4)
       put32(out, uint32_t(img[i + 3]) << 24 | uint32_t(img[i]) << 16 | uint32_t(img[i + 1]) << 8 | img[i + 2]);
+    // A level's share is a quarter of the texels above it, by area: a thin
+    // level (8 x 1 halved is 4 x 0) still holds (width x height) >> 2l texels.
+    const size_t share = 2 * l < 64 ? (size_t(width) * size_t(height)) >> (2 * l) : 0;
+    for (size_t n = img.size() / 4; n < share; ++n) put32(out, 0);
   }
   return out;
 }

@@ -28,7 +28,8 @@ std::vector<uint8_t> writeTexFile(const STexFileHeader& header, const std::vecto
 
 // Payloads. Images are RGBA8 (red, green, blue, alpha bytes, row by row).
 // Type 3: 32-bit ARGB words, little-endian, every level (each level the
-// previous one's top-left texels: a box filter is not needed by the reader).
+// previous one's top-left texels: a box filter is not needed by the reader);
+// level l holds (width x height) >> 2l words, a thin level's missing rows zero.
 std::vector<uint8_t> texPayload32Bit(const std::vector<uint8_t>& rgba, int width, int height, int mipCount);
 // Type 8 (1 and 2 without the alpha block): 256 RGB palette entries, 256
 // palette alphas (type 8 only), then an index per texel of every level.

@@ -235,6 +235,12 @@ void GXSetDrawSync(uint16_t token) {
   gxCpuPut16(token);
 }
 uint16_t GXReadDrawSync() { return gxGpuDrawSync(); }
+void hostGXSetRenderTarget(uint8_t target) {
+  REC("hostGXSetRenderTarget", "%u", unsigned(target));
+  gxCpuStartCommand(2);
+  gxCpuPut8(kGXOpRenderTarget);
+  gxCpuPut8(target ? 1 : 0);
+}
 void GXPixModeSync() { REC("GXPixModeSync", "%s", ""); sendOp(kGXOpPixModeSync); }
 void GXInvalidateVtxCache() { REC("GXInvalidateVtxCache", "%s", ""); sendOp(kGXOpInvalidateVtxCache); }
 void GXInvalidateTexAll() { REC("GXInvalidateTexAll", "%s", ""); sendOp(kGXOpInvalidateTex); }

@@ -429,6 +429,7 @@ uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
 
 void gxGpuReset(const GXHostState& st) {
   gxTexCacheClear();
+  gxEfb = GXEfb{};
   gGpu.st = st;
   gxPipelineStateChanged();
   gGpu.vertsLeft = 0;
@@ -476,6 +477,7 @@ bool gxGpuStep() {
     }
     case kGXOpCopyDisp: case kGXOpCopyTex: size = 1 + sizeof(void*) + 1; break;
     case kGXOpDrawSync: size = 3; break;
+    case kGXOpRenderTarget: size = 2; break;
     case kGXOpDrawDone: size = 5; break;
     default:
       if (op >= kGXOpDrawFirst && op <= kGXOpDrawLast) size = 3;
@@ -527,6 +529,13 @@ bool gxGpuStep() {
       g.drawDone.store(be32(cmd + 1), std::memory_order_release);
       break;
     case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
+    case kGXOpRenderTarget: {
+      gxTilesFinish();  // what came before lands on the surface it was drawn for
+      GXEfbSurface& s = cmd[1] ? gxTargetSurface : gxFrameSurface;
+      gxEfb.color = s.color;
+      gxEfb.depth = s.depth;
+      break;
+    }
     default:
       if (op >= kGXOpDrawFirst && op <= kGXOpDrawLast) startDraw(g, op, be16(cmd + 1));
       // Other opcodes (padding, cache invalidations, pixel sync) have nothing to do here.

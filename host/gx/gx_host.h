@@ -46,6 +46,14 @@ void hostGXClearRecord();
 const std::vector<std::string>& hostGXRecorded();
 size_t hostGXCountRecorded(const char* name);  // calls of exactly that name
 
+// Render targets of the host's own, as a PC graphics library has them (the
+// console draws render textures in a corner of the EFB): from this point of
+// the command stream the GPU draws, tests depth, clears and copies on a
+// surface of EFB size of its own (1), or on the frame's EFB again (0). The
+// frame's colour and depth stay as they were meanwhile; the target's contents
+// last until it is drawn on again. GXInit returns to the frame's EFB.
+void hostGXSetRenderTarget(uint8_t target);
+
 // The EFB after the GPU ran (call GXDrawDone first). Colour 0xRRGGBBAA, depth 24 bits.
 enum : uint32_t { kGXEfbWidth = 640, kGXEfbMaxHeight = 528 };
 uint32_t hostGXEfbColor(uint32_t x, uint32_t y);

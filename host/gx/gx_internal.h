@@ -25,6 +25,7 @@ enum GXOpcode : uint8_t {
   kGXOpDrawDone = 0x45,            // u32 sequence number
   kGXOpPixModeSync = 0x46,
   kGXOpInvalidateTex = 0x47,
+  kGXOpRenderTarget = 0x48,        // u8: 0 the frame's EFB, 1 the host's render target
   // Draws: 0x80 | kind << 3 | vertex format; u16 big-endian count; vertices.
   kGXOpDrawFirst = 0x80,
   kGXOpDrawLast = 0xB7,

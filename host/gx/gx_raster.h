@@ -21,9 +21,19 @@ struct GXVertexOut {
   float vary[kGXMaxVaryings];
 };
 
-struct GXEfb {
+struct GXEfbSurface {
   uint32_t color[640 * 528];   // 0xRRGGBBAA
   uint32_t depth[640 * 528];   // 24 bits
+};
+// The surfaces the GPU can draw into: the frame's EFB and one render target
+// of the host's own (hostGXSetRenderTarget), each 640 pixels a row.
+inline GXEfbSurface gxFrameSurface;
+inline GXEfbSurface gxTargetSurface;
+// The surface being drawn into. Switched only on the command thread while no
+// tile job runs (after a finish), so the workers always see one surface.
+struct GXEfb {
+  uint32_t* color = gxFrameSurface.color;
+  uint32_t* depth = gxFrameSurface.depth;
 };
 inline GXEfb gxEfb;
 

@@ -277,6 +277,21 @@ TEST_F(RenderPacketsTest, PacketsWithOneLayoutShareTheirSetUp) {
   APIDLLfinishDMA();  // the GPU reads the packets' memory
 }
 
+// A packet whose display list is empty (all 32 bytes are its header) draws
+// nothing and counts no vertices: the count is read from a list that has one.
+TEST_F(RenderPacketsTest, APacketWithAnEmptyListCountsNoVertices) {
+  std::vector<uint8_t> bare(kSGCPacketHeaderSize);  // exactly the block: ASan sees any read past it
+  SGCPacketHeader h;
+  h.version = kPacketDataVersion;
+  h.write(bare.data());
+  ASSERT_EQ(gcPacketDataFault(bare.data(), int64_t(bare.size())), nullptr);
+  SBorrowedPacket packet{0, 0, bare.data()};
+  CRenderPacket* list[1] = {&packet};
+  CRenderPacket::renderPacketList(list, 1);
+  EXPECT_EQ(CMini3D::stats.vertices, 0u);
+  APIDLLfinishDMA();
+}
+
 TEST_F(RenderPacketsTest, OversizedPacketsAreSkippedButCounted) {
   const std::vector<uint8_t> p = writeGCPacket(SPacketLayout(), quadVertices(1), kQuadTriangles);
   SBorrowedPacket ok{27200, 2, p.data()}, tooMany{27201, 2, p.data()}, tooManyFaces{4, 27201, p.data()};
@@ -424,8 +439,60 @@ TEST_F(RenderPacketsTest, RenderTextureRoundTripKeepsTheFrameBufferCorner) {
   EXPECT_FALSE(forceZBufferOff);
   const uint8_t* t = renderTextureList[0].texels;
   EXPECT_EQ(uint16_t(t[0] << 8 | t[1]), uint16_t((40 >> 3) << 11 | (40 >> 2) << 5 | (200 >> 3)));
-  EXPECT_EQ(hostGXEfbColor(10, 10), 0xC82828FFu);  // the corner is back
+  EXPECT_EQ(hostGXEfbColor(10, 10), 0xC82828FFu);  // the corner is as it was
   EXPECT_EQ(hostGXEfbColor(100, 100), 0xC82828FFu);
+  EXPECT_EQ(hostGXEfbDepth(10, 10), 0xFFFFFFu);
+}
+
+// A shadow texture made mid-frame, after the opaque geometry: the frame's
+// colour and depth in the corner the console would borrow stay as they were,
+// so a surface drawn afterwards behind the geometry stays hidden there too.
+TEST_F(RenderPacketsTest, AShadowTextureDrawnAfterOpaqueGeometryLeavesTheFrameAsItWas) {
+  gSpecialTextures.renderTextureCount = 1;
+  gSpecialTextures.renderTextureSize[0][0] = 64;
+  gSpecialTextures.renderTextureSize[0][1] = 64;
+  APIDLLcreateSpecialTextures();
+  GXLoadPosMtxImm(posMatrix[1], GX_PNMTX1);
+  fillEfb(640, 448, GXColor{32, 32, 32, 255});  // the clear: far depth everywhere
+  // A near green wall over the top-left 128 x 128, depth-tested and written.
+  const auto quad = [](uint32_t argb, float z) {
+    CMini3D::setARGB(argb);
+    setRenderStates(0xC0, eWiiVertexColored, nullptr);
+    renderQuad(0, 0, 128, 128, z, 0, 0, 1, 1, nullptr);
+  };
+  const float nearZ = 0.25f * zMax, farZ = 0.75f * zMax;
+  quad(0xFF00FF00u, nearZ);
+  GXDrawDone();
+  const uint32_t wallColour = hostGXEfbColor(10, 10), wallDepth = hostGXEfbDepth(10, 10);
+  ASSERT_EQ(wallColour, 0x00FF00FFu);
+  ASSERT_LT(wallDepth, 0xFFFFFFu);
+
+  // The shadow: cleared to white, a black silhouette in it.
+  ASSERT_EQ(APIDLLbeginRenderToTexture(0, 0), 1);
+  quad(0xFFFFFFFFu, farZ);
+  CMini3D::setARGB(0xFF000000u);
+  setRenderStates(0, eWiiVertexColored, nullptr);
+  renderQuad(16, 16, 48, 48, farZ, 0, 0, 1, 1, nullptr);
+  ASSERT_EQ(APIDLLendRenderToTexture(), 1);
+  GXDrawDone();
+  for (int x : {10, 60, 100})
+    for (int y : {10, 60, 100}) {
+      EXPECT_EQ(hostGXEfbColor(uint32_t(x), uint32_t(y)), wallColour) << x << "," << y;
+      EXPECT_EQ(hostGXEfbDepth(uint32_t(x), uint32_t(y)), wallDepth) << x << "," << y;
+    }
+  // A red surface behind the wall is hidden all over it.
+  quad(0xFFFF0000u, farZ);
+  GXDrawDone();
+  EXPECT_EQ(hostGXEfbColor(10, 10), wallColour);
+  EXPECT_EQ(hostGXEfbColor(100, 100), wallColour);
+  // The shadow texture holds the silhouette (RGB565 tiles of 4 x 4 texels).
+  const uint8_t* t = renderTextureList[0].texels;
+  const auto texel = [&](int x, int y) {
+    const size_t tile = size_t(y / 4) * (64 / 4) + size_t(x / 4), at = tile * 32 + size_t(y % 4) * 8 + size_t(x % 4) * 2;
+    return uint16_t(t[at] << 8 | t[at + 1]);
+  };
+  EXPECT_EQ(texel(2, 2), 0xFFFF);
+  EXPECT_EQ(texel(32, 32), 0x0000);
 }
 
 TEST_F(RenderPacketsTest, BackBufferCopyStretchesTheLogicalRectangle) {

@@ -6,12 +6,15 @@
 #include <vector>
 
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 #include "host/os/os_fatal.h"
 #include "render_api_setup.h"
 #include "platform/render_packets.h"
 #include "platform/render_textures.h"
 #include "render/render_records.h"
+#include "render/texture.h"
 #include "render_fixture.h"
+#include "tools/tex_file_writer.h"
 #include "tools/texture_writer.h"
 
 namespace {
@@ -134,6 +137,7 @@ TEST_F(RenderTexturesTest, UploadCopiesThePayloadAndZeroesTheRounding) {
   std::memset(t.texels, 0xAB, size_t(t.dataSize));
   const std::vector<uint8_t> payload = {1, 2, 3, 4, 5, 6, 7, 8};  // exactly the payload: ASan sees any over-read
   SAPITexture texture{};
+  static_cast<SAPITextureFormat&>(texture) = f;
   texture.texels = const_cast<uint8_t*>(payload.data());
   desiredTexture[0] = &t;
   APIDLLuploadTexture(handle, &texture);
@@ -147,6 +151,51 @@ TEST_F(RenderTexturesTest, UploadCopiesThePayloadAndZeroesTheRounding) {
   const int other = APIDLLallocateTexture(&paletted, false);
   texture.texels = const_cast<uint8_t*>(payload.data());
   EXPECT_EQ(fatalText([&] { APIDLLuploadTexture(other, &texture); }), "Invalid texture type.");
+}
+
+// The render API sizes a thin texture's levels by area (8 x 1 with two more
+// levels: 8 + 2 + 0 texels, 40 bytes of type 3), where the slot's layout keeps
+// a quarter of each level's bytes (32 + 8 + 2): the upload copies what the
+// caller's texels hold and zeroes the rest, never reading past them.
+TEST_F(RenderTexturesTest, AThinMipChainCopiesWhatItsTexelsHoldAndZeroesTheRest) {
+  const SAPITextureFormat f = format(kTex32Bit, 8, 1, 2);
+  ASSERT_EQ(f.getTexelSizeInBytes(), 40);
+  const int handle = APIDLLallocateTexture(&f, false);
+  CTexture& t = textureList[handle];
+  ASSERT_EQ(t.dataSize, 64);
+  std::memset(t.texels, 0xAB, size_t(t.dataSize));
+  std::vector<uint8_t> source(40);  // exactly the texels: ASan sees any over-read
+  for (size_t i = 0; i < source.size(); ++i) source[i] = uint8_t(i + 1);
+  SAPITexture texture{};
+  static_cast<SAPITextureFormat&>(texture) = f;
+  texture.texels = source.data();
+  APIDLLuploadTexture(handle, &texture);
+  EXPECT_EQ(std::memcmp(t.texels, source.data(), source.size()), 0);
+  for (int i = 40; i < t.dataSize; ++i) EXPECT_EQ(t.texels[i], 0) << i;
+
+  // The same texture written as a ".tex" chunk (the area-sized levels) and
+  // loaded through the texture cache.
+  STexFileHeader h;
+  h.type = kTex32Bit;
+  h.width = 8;
+  h.height = 1;
+  h.mipCount = 2;
+  std::vector<uint8_t> rgba(8 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(0x10 + i);
+  const std::vector<uint8_t> chunk = writeTexFile(h, texPayload32Bit(rgba, 8, 1, 2));
+  ASSERT_EQ(chunk.size(), 24u + 28u + 40u);
+  CInStreamMemory in(chunk.data(), int(chunk.size()));
+  cacheOptimizedTexture("thin", false, in);
+  textureStruct thin;
+  std::strcpy(thin.name, "thin");
+  ASSERT_TRUE(CMini3D::isTextureInCache(&thin));
+  SAPITextureFormat loaded{};
+  ASSERT_TRUE(CMini3D::getTextureFormat(&thin, &loaded));
+  EXPECT_EQ(loaded.width, 8);
+  EXPECT_EQ(loaded.height, 1);
+  const CTexture& slot = textureList[slotList[thin.slot].hwHandle];
+  EXPECT_EQ(std::memcmp(slot.texels, chunk.data() + 52, 40), 0);
+  for (int i = 40; i < slot.dataSize; ++i) EXPECT_EQ(slot.texels[i], 0) << i;
 }
 
 TEST_F(RenderTexturesTest, SetClutMakesOpaqueRGB5A3OrTransparentZero) {

@@ -42,13 +42,21 @@ std::vector<uint8_t> gpuBlock() {
   return writeGCPacket(SPacketLayout(), v, {0, 1, 2});
 }
 
+// A bone-vertex block of the same triangle, with its skin records.
+std::vector<uint8_t> skinnedBlock() {
+  std::vector<SPacketVertex> v(3);
+  v[1].position[0] = 1;
+  v[2].position[1] = 1;
+  return writeSkinnedPacket(0, 8, v, {}, {0, 1, 2});
+}
+
 SRenderPacketDesc packetDesc(int vertexType = 6) {
   SRenderPacketDesc p;
   p.vertexType = vertexType;
   p.vertexCount = 3;
   p.faceCount = 1;
   p.packetInfo = 0x1234;
-  p.gpuData = gpuBlock();
+  p.gpuData = vertexType == CRenderPacket::kBonePacket ? skinnedBlock() : gpuBlock();
   return p;
 }
 

@@ -101,8 +101,9 @@ TEST_F(TaggedTextTest, FailuresReportTheirTextAndKeepWhatWasParsed) {
   struct Case {
     const char* text;
     const char* error;
-  } cases[] = {{"x<nl", "Syntax error starting at '<nl'"},
-               {"<>", "Syntax error starting at '<>'"},
+  } cases[] = {{"x<nl", "Syntax error starting at '                 <nl'"},
+               {"<>", "Syntax error starting at '                  <>'"},
+               {"a <open tag that runs past twenty", "Syntax error starting at '<open tag that runs past twenty'"},
                {"<Frobnicate>", "Unknown tag 'Frobnicate'"},
                {"<color=zz>", "Unknown tag 'color=zz'"}};
   for (const Case& c : cases) {
@@ -112,6 +113,10 @@ TEST_F(TaggedTextTest, FailuresReportTheirTextAndKeepWhatWasParsed) {
     EXPECT_FALSE(p.parse(c.text, 200, e)) << c.text;
     EXPECT_STREQ(e, c.error) << c.text;
   }
+  // An unclosed tag longer than any formatted text is quoted cut, not a fatal stop.
+  std::string unclosed = "<" + std::string(8000, 'x');
+  EXPECT_EQ(fatalText([&] { EXPECT_FALSE(parse(unclosed.c_str(), 200)); }), "");
+  EXPECT_EQ(std::string(error).rfind("Syntax error starting at '<xxx", 0), 0u);
   std::string longTag = "<" + std::string(62, 'x') + ">";
   EXPECT_NE(fatalText([&] { parse(longTag.c_str(), 200); }).find("Buffer overrun"), std::string::npos);
   std::string justFits = "<" + std::string(61, 'x') + ">";

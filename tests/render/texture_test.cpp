@@ -328,6 +328,30 @@ TEST_F(TextureCacheTest, StreamedEntriesLendAndTakeBackTheirTexels) {
   EXPECT_TRUE(CMini3D::isTextureLoaded(&t));
 }
 
+// The streamed entry's texels belong to the room's block, which goes away
+// with the room: once a chunk has made the entry static, nothing hands them out.
+TEST_F(TextureCacheTest, AStreamedEntryMadeStaticForgetsTheLentTexels) {
+  SAPITextureFormat f{17, 8, 8, 0, 0, 0, 0};
+  textureStruct t;
+  std::strcpy(t.name, "probe");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(CMini3D::cacheTextureHeader(&f, &t, error, warnings));
+  std::vector<uint8_t> lent(256);
+  CMini3D::loadStreamingTexture(&t, lent.data());
+  EXPECT_EQ(CMini3D::getRawTextureMemory(&t), lent.data());
+  STexFileHeader h;
+  h.type = 17;
+  h.width = h.height = 8;
+  const std::vector<uint8_t> chunk = writeTexFile(h, texPayloadGC32Bit(solid(8, 8, 0xFFFFFFFF), 8, 8, 0));
+  CInStreamMemory in(chunk.data(), int(chunk.size()));
+  cacheOptimizedTexture("probe", false, in);
+  ASSERT_EQ(slotList[t.slot].cacheControl, eTextureStatic);
+  EXPECT_EQ(CMini3D::getRawTextureMemory(&t), nullptr);
+  EXPECT_EQ(slotList[t.slot].streamedData, nullptr);
+  EXPECT_TRUE(CMini3D::isTextureLoaded(&t));
+}
+
 TEST_F(TextureCacheTest, BrokenFilesFailWithTheirError) {
   APImode = 0;
   STexFileHeader h;
