@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "actors/seam_conbelt.h"
+#include "actors/conbelt.h"
 #include "core/fatal.h"
 #include "framework/actor.h"
 #include "physics/joint.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "actors/seam_conbelt.h"
+#include "actors/conbelt.h"
 #include "core/bounding_box.h"
 #include "host/vi/vi.h"
 #include "physics/collision_std.h"
