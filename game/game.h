@@ -173,6 +173,13 @@ public:
   SControlInstance* controlInstance(int player);                        // null outside 0..3
   bool bGetShake(int player);
 
+  // not yet built: the overlay's pause notice and the rest of the frame's
+  // pause; what exists is the pause itself.
+  void gameLoopPause(bool a, bool b) override {
+    paused = true;
+    CGameBase::gameLoopPause(a, b);
+  }
+
   // ---- messages, fade, fonts, lights, developer displays (messages.cpp) ----
   void displayMessage(const char* text, float duration, int slot, float x, float y, int alignX, bool background,
                       uint32_t color, CBitFont* font, float scale);
