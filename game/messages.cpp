@@ -12,7 +12,10 @@
 #include "core/fatal.h"
 #include "core/str_list.h"
 #include "core/stream.h"
+#include "cast/seam_song_block.h"
+#include "characters/seam_character.h"
 #include "game/game.h"
+#include "game/seam_game_view.h"
 #include "game/game_tweaks.h"
 #include "platform/remote_input.h"
 #include "render/chudpoly.h"
@@ -308,8 +311,18 @@ void CGame::renderPerformanceMeters() {
     float px = 0.0f, py = 0.0f;
     const int port = getPlayerPhysicalControllerPort(0);
     if (port >= 0 && port < kMaxControllers) gController[port].getPointerXY(px, py);
-    std::snprintf(line, sizeof line, "X:%3.0f Y:%3.0f Shake:%d", px, py, int(bGetShake(0)));
+    if (const CSongMoveBlockActor* song = wg_poSongMoveBlock)
+      std::snprintf(line, sizeof line, "X:%3.0f Y:%3.0f Shake:%d T:%0.2f M:%d/%d B:%d/%d %6.4f beat:%+9.7f", px, py,
+                    int(bGetShake(0)), song->songTimer, song->currentMeasure, song->beatsPerMeasure,
+                    song->currentBeat, song->beatsPerMeasure, song->beatDuration, song->currentBeatTimer);
+    else
+      std::snprintf(line, sizeof line, "X:%3.0f Y:%3.0f Shake:%d", px, py, int(bGetShake(0)));
     gDebugFont->drawText(line, x, y + 16.0f, 0xFFFFFFFFu, 0xFF000000u);
+    if (gMainView) {
+      const CVector& at = gMainView->position;
+      std::snprintf(line, sizeof line, "camera X:%3.0f Y:%3.0f Z:%3.0f", at.x, at.y, at.z);
+      gDebugFont->drawText(line, x, y + 32.0f, 0xFFFFFFFFu, 0xFF000000u);
+    }
     gDebugFont->setScale(oldScale);
   }
   if (renderPerformanceMeterLevel < 2) return;
@@ -339,6 +352,30 @@ void CGame::renderPerformanceMeters() {
     if (meters[i].label && gDebugFont) gDebugFont->drawText(meters[i].label, float(left), float(top - 14), 0xFFFFFFFFu, 0xFF000000u);
   }
   CMini3D::setARGB(a, r, g, b);
+}
+
+// ---- debug walks over the heroes ------------------------------------------------------------
+
+namespace {
+
+template <class TDraw>
+void forEachCharacterHero(TDraw draw) {
+  for (int i = 0; i < gHeroCount && i < kMaxHeroes; ++i)
+    if (auto* character = dynamic_cast<CCharacter*>(gHeroList[i])) draw(*character);
+}
+
+}  // namespace
+
+void CGame::addCharacterAniDebugToDisplayList(CDisplayList& list) {
+  forEachCharacterHero([&](CCharacter& c) { c.addDebugAniToDisplayList(list); });
+}
+
+void CGame::addCharacterDebugToDisplayList(CDisplayList& list) {
+  forEachCharacterHero([&](CCharacter& c) { c.addDebugToDisplayList(list); });
+}
+
+void CGame::addCharacterAIDebugToDisplayList(CDisplayList& list) {
+  forEachCharacterHero([&](CCharacter& c) { c.addAIDebugToDisplayList(list); });
 }
 
 void CGame::getMemoryUsageReport(COutStream& out, bool detail) {

@@ -16,6 +16,7 @@
 #include "render/font.h"
 #include "render/recording_back_end.h"
 #include "tools/font_file_writer.h"
+#include "ui/seam_overlay.h"
 
 namespace {
 
@@ -353,6 +354,35 @@ TEST_F(GamePresentation, LightsRampUpHoldAndDown) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(game.lights[i].duration, 5.0f + float(i));
 }
 
+TEST_F(GamePresentation, MeterBarsAreGreenUnderTheirLimitsAndRedOver) {
+  const int savedLevel = renderPerformanceMeterLevel;
+  const SRenderStats savedStats = CMini3D::stats;
+  gPolys.clear();
+  gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc* d, const void* v, int vc, int) {
+    auto* p = static_cast<const SD3DTLVertex*>(v);
+    if (d == kSD3DTLVertexDesc && vc == 4) gPolys.emplace_back(p, p + vc);
+    return 1;
+  };
+  const auto colours = [] {
+    std::vector<uint32_t> c;
+    for (const auto& quad : gPolys)
+      if (quad[0].color == kMeterUnderColour || quad[0].color == kMeterOverColour) c.push_back(quad[0].color);
+    return c;
+  };
+  renderPerformanceMeterLevel = 1;
+  game.renderPerformanceMeters();
+  EXPECT_TRUE(colours().empty()) << "bars at level 2 only";
+
+  renderPerformanceMeterLevel = 2;
+  game.m_fRealFrameTime = 0.034f;     // over 0.0337838 s
+  CMini3D::stats.vertices = 129999;   // under 130,000
+  CMini3D::stats.primitives = 250000; // not under 250,000
+  game.renderPerformanceMeters();
+  EXPECT_EQ(colours(), (std::vector<uint32_t>{kMeterOverColour, kMeterUnderColour, kMeterOverColour}));
+  renderPerformanceMeterLevel = savedLevel;
+  CMini3D::stats = savedStats;
+}
+
 TEST_F(GamePresentation, MemoryReportHeader) {
   std::vector<char> buffer(1 << 16, 0);
   COutStreamMemory out(buffer.data(), int(buffer.size()) - 1);
@@ -434,6 +464,10 @@ TEST(GameObject, DefaultsOfTheSkeleton) {
   EXPECT_EQ(gCheckpointId, -1);
   allowPlayerControls(false);
   EXPECT_FALSE(game.playerControlsAllowed);
+  game.setOverlayEnable(false);
+  EXPECT_FALSE(gOverlay->enabled);
+  game.setOverlayEnable(true);
+  EXPECT_TRUE(gOverlay->enabled);
 }
 
 }  // namespace
