@@ -16,6 +16,11 @@ char gNextLevelToLoad[256] = "";
 bool gCameFromRhythmSelectScreen = false;
 int gSaveGameId = -1;
 int gCheckpointId = -1;
+bool legalscreenThreadActive = false, legalscreenThreadQuit = false, gbLegalScreenRunning = false;
+bool NoHomeMenuscreenThreadActive = false, NoHomeMenuscreenThreadQuit = false, NoHomeMenuscreenRunning = false;
+bool bHomeMenuEnabledAtStart = false;
+bool loadThreadActive = false, loadThreadQuit = false, bNeedToKillLoadThread = false;
+bool gLoadingThreadCrudeLockHack = false;
 
 bool bShakeFrames[kShakeFrames] = {};
 int nShakeFramesIndex = 0;
@@ -31,6 +36,7 @@ CGame::CGame() {
   gSaveGameId = -1;
   gCheckpointId = -1;
   for (SMessage& message : messages) message.font = gTitleFont;
+  for (int i = 0; i < kMaxPlayers; ++i) controlInstances[i].port = i;   // player i on port i
 }
 
 CGame::~CGame() {

@@ -112,6 +112,13 @@ extern char gNextLevelToLoad[256];
 extern bool gCameFromRhythmSelectScreen;
 extern int gSaveGameId;      // -1 after construction
 extern int gCheckpointId;    // -1 after construction
+// The screen threads' hand-shakes: plain byte flags polled by both sides.
+extern bool legalscreenThreadActive, legalscreenThreadQuit, gbLegalScreenRunning;
+extern bool NoHomeMenuscreenThreadActive, NoHomeMenuscreenThreadQuit, NoHomeMenuscreenRunning;
+extern bool bHomeMenuEnabledAtStart;
+extern bool loadThreadActive, loadThreadQuit, bNeedToKillLoadThread;
+extern bool gLoadingThreadCrudeLockHack;   // true while any screen thread may draw
+inline constexpr const char loadScreenFilenameGen2[] = "ui\\splash_001.tga";
 
 class CGame : public CGameBase {
 public:
