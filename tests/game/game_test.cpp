@@ -123,6 +123,25 @@ TEST_F(GameControls, PortsAndTypes) {
   EXPECT_EQ(game.controlInstance(4), nullptr);
 }
 
+TEST_F(GameControls, DebounceAndResetReachTheBoundPorts) {
+  gController[1].buttonLatch[28] = 1;
+  gController[6].buttonLatch[28] = 1;
+  game.debounceControls(true);
+  EXPECT_EQ(gController[1].buttonLatch[28], 0) << "the players' ports are always cleared";
+  EXPECT_EQ(gController[6].buttonLatch[28], 1) << "other ports keep theirs";
+  game.debounceControls(false);
+  EXPECT_EQ(gController[6].buttonLatch[28], 0);
+
+  gController[2].buttons[0] = 1;
+  gController[5].buttons[0] = 1;
+  game.resetControls();
+  EXPECT_EQ(gController[2].buttons[0], 0);
+  EXPECT_TRUE(gController[2].isPointerOn());
+  EXPECT_EQ(gController[5].buttons[0], 1) << "no player on port 5";
+  gController[5].buttons[0] = 0;
+  for (int port = 0; port < 4; ++port) gController[port].setPointerOn(false);
+}
+
 TEST_F(GameControls, FirstShakeJudgesAloneThenTwoSamplesAreNeeded) {
   EXPECT_TRUE(shake(0, 0.4f)) << "the history holds one sample";
   EXPECT_FALSE(shake(0, 0.39f));
