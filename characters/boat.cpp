@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
-#include "game/seam_game.h"
+#include "game/game.h"
 #include "physics/joint.h"
 #include "physics/mass.h"
 #include "physics/physics.h"

@@ -8,7 +8,7 @@
 #include "core/string_utils.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
-#include "game/seam_game.h"
+#include "game/game.h"
 #include "physics/collision_std.h"
 #include "physics/joint.h"
 #include "physics/mass.h"

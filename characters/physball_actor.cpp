@@ -9,7 +9,7 @@
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
-#include "game/seam_game.h"
+#include "game/game.h"
 #include "game/seam_game_view.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"

@@ -1,6 +1,6 @@
 #pragma once
-// not yet built: the game application (CGame); only the start-up flags the
-// platform layer reads.
+// not yet built: the game's start-up and front end (the legal screen, the
+// logo videos, the video loop); only the start-up flags the platform layer reads.
 
 inline bool gbPastLegalScreen = false;  // set at the end of the game's start-up, after the legal screen
 inline bool bPastLogoParade = false;    // set once the start-up logo videos have been shown

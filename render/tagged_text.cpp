@@ -8,8 +8,8 @@
 #include "core/fatal.h"
 #include "core/message_table.h"
 #include "framework/script_vm.h"
-#include "framework/seam_control_mapping.h"
-#include "game/seam_fonts.h"
+#include "framework/game_base.h"
+#include "game/game.h"
 #include "render/chudpoly.h"
 #include "render/font.h"
 #include "render/mini3d.h"
@@ -195,9 +195,9 @@ bool CTaggedTextParser::parse(const char* text, int maxWidth, String& error) {
         int axis = -1, button = -1;
         if (!strcasecmp(name, "startButtonName")) {
           addButtonIcon(4, line);
-        } else if ((axis = getAxisMappingForLogicalControl(name, 0)) >= 0) {
+        } else if (gGameBase && (axis = gGameBase->getAxisMappingForLogicalControl(name, 0)) >= 0) {
           addAxisIcon(axis, line);
-        } else if ((button = getButtonMappingForLogicalControl(name, 0)) >= 0) {
+        } else if (gGameBase && (button = gGameBase->getButtonMappingForLogicalControl(name, 0)) >= 0) {
           addButtonIcon(button, line);
         } else if (!strcasecmp(name, "selectButtonName")) {
           addLabel(messageLookup("BACK"), line);

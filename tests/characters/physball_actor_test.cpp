@@ -9,7 +9,7 @@
 #include "core/scratch_memory.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
-#include "game/seam_game.h"
+#include "game/game.h"
 #include "game/seam_game_view.h"
 #include "host/disc_test_tree.h"
 #include "host/vi/vi.h"

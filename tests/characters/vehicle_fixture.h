@@ -12,7 +12,7 @@
 
 #include "core/memory_stream.h"
 #include "core/scratch_memory.h"
-#include "game/seam_game.h"
+#include "game/game.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"

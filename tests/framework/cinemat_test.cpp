@@ -20,7 +20,7 @@
 #include "framework/cinemat_game_events.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
-#include "game/seam_game.h"
+#include "game/game.h"
 #include "game/seam_game_view.h"
 #include "world/post_process_fx.h"
 

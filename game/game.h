@@ -1,0 +1,257 @@
+#pragma once
+// The game object CGame: the game's layer over the engine's CGameBase. One
+// object, reached through gGame (and gGameBase); ourGame() makes it on first
+// use, so nothing depends on the order of static initialisation. Tests make
+// their own object on the stack; the latest constructed one is gGame until it
+// is destroyed.
+//
+// What lives here: the logical-control table and the four players' control
+// instances (controls and shake), the six message slots, the screen fade, the
+// eight script lights, the fonts, the developer displays, and the game's
+// plain globals that later parts of the application hang their work on.
+//
+// Main thread only.
+
+#include <cstdint>
+
+#include "core/matrix.h"
+#include "core/vector.h"
+#include "framework/game_base.h"
+#include "platform/controls.h"
+#include "render/tagged_text.h"
+
+class CBitFont;
+class CDialogBox;
+
+// ---- logical controls -----------------------------------------------------------------------
+enum ELogicalControl : int32_t {
+  eControlFireWeapon = 0,
+  eControlAltFireWeapon,
+  eControlPrecisionMode,
+  eControlStrafe,
+  eControlAction1,
+  eControlAction2,
+  eControlAction3,
+  eControlAction4,
+  eControlAction5,
+  eControlAction6,
+  eControlActionLeft,
+  eControlActionDown,
+  eControlActionRight,
+  eControlActionUp,
+  eControlCenterView,
+  eControlStart,
+  eControlCharacterTurn,
+  eControlCharacterX,
+  eControlCharacterZ,
+  eControlCameraH,
+  eControlCameraP,
+  eControlCameraAimModeH,
+  eControlCameraAimModeP,
+  eControlDebug,
+  eControlOk,
+  eControlCancel,
+  eControlTag,
+  eControlOK2,
+  eControlOK3,
+  eControlReset,
+  eControlIncrease,
+  eControlDecrease,
+  eControlAxisMajor,
+  eControlAxisMinor,
+  eControlEvadeTop,
+  eControlEvadeRight,
+  eControlEvadeBottom,
+  eControlEvadeLeft,
+  eControlWaggleA,
+  eControlWaggleB,
+  eControlWaggleC,
+  eControlAccept,
+  eNumLogicalControls   // 42
+};
+
+inline constexpr int kMaxPlayers = 4;
+inline constexpr int kShakeFrames = 5;
+// The Remote's acceleration speed in the controller record: the motion
+// reading shake detection judges.
+inline constexpr int kShakeAxis = 14;
+
+extern bool bShakeFrames[kShakeFrames];   // one ring for every player
+extern int nShakeFramesIndex;             // next write position, 0..4
+extern int nShakeFramesIndexCount;        // valid entries, saturating at 5
+
+// ---- presentation ---------------------------------------------------------------------------
+inline constexpr int kMessageSlots = 6;
+inline constexpr int kMessageTextSize = 256;   // 255 characters and the terminator
+inline constexpr int kLightSlots = 8;
+
+extern CBitFont* gTitleFont;   // all seven are the same font once loaded; null before
+extern CBitFont* gHudFont;
+extern CBitFont* gMediumFont;
+extern CBitFont* gSmallFont;
+extern CBitFont* gDebugFont;
+extern CBitFont* gMatrixFont;
+extern CBitFont* gEdFont;      // the render debug tools' font (render/debug_draw_tools.h)
+extern float gFontScale;
+extern bool bFontsCached;
+inline constexpr const char kTitleFontName[] = "ui\\font_small";
+
+// The level-2 meters: frame time, vertices and polygons against these; the
+// bar is green under its limit and red over it.
+inline constexpr float kMeterFrameTimeLimit = 0.0337838f;   // seconds (1 / 29.6)
+inline constexpr float kMeterVertexLimit = 130000.0f;
+inline constexpr float kMeterPolygonLimit = 250000.0f;
+inline constexpr uint32_t kMeterUnderColour = 0xFF00B000u;
+inline constexpr uint32_t kMeterOverColour = 0xFFB00000u;
+
+extern int renderPerformanceMeterLevel;   // 0..2, initially 1
+extern bool sGVarGameDebugScreenPrints;
+
+// ---- the game's globals (plain data for the later parts) ------------------------------------
+extern char gNextLevelToLoad[256];
+extern bool gCameFromRhythmSelectScreen;
+extern int gSaveGameId;      // -1 after construction
+extern int gCheckpointId;    // -1 after construction
+// The screen threads' hand-shakes: plain byte flags polled by both sides.
+extern bool legalscreenThreadActive, legalscreenThreadQuit, gbLegalScreenRunning;
+extern bool NoHomeMenuscreenThreadActive, NoHomeMenuscreenThreadQuit, NoHomeMenuscreenRunning;
+extern bool bHomeMenuEnabledAtStart;
+extern bool loadThreadActive, loadThreadQuit, bNeedToKillLoadThread;
+extern bool gLoadingThreadCrudeLockHack;   // true while any screen thread may draw
+inline constexpr const char loadScreenFilenameGen2[] = "ui\\splash_001.tga";
+
+class CGame : public CGameBase {
+public:
+  struct SMessage {
+    char text[kMessageTextSize] = "";
+    float timeLeft = 0.0f;                  // seconds; shows while above 0
+    int32_t alignX = eTextAlignX_Center;    // ETextAlignX
+    CBitFont* font = nullptr;               // gTitleFont after a reset
+    bool background = false;                // a dark box behind the text
+    uint32_t color = 0xFFFFFFFFu;           // ARGB
+    float x = -1.0f;                        // 640-unit virtual width; below 0 the centred default
+    float y = -1.0f;                        // 480-unit virtual height; below 0 the default height
+    float width = -1.0f;                    // pixels; 0 or below automatic
+    float scale = 1.0f;                     // times the font's scale
+  };
+
+  struct SLight {
+    int32_t type = 1;
+    CVector position{0, 0, 0};
+    CVector extents{0, 0, 0};               // 2 x radius on each axis
+    CMatrix orientation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};   // identity
+    uint32_t color = 0;                     // 0x00RRGGBB
+    float intensity = 0.0f;
+    float duration = 0.0f;                  // seconds
+    float fadeIn = 0.0f;
+    float fadeOut = 0.0f;
+    float life = 0.0f;                      // the slot is free at 0 or below
+    int32_t flags[2] = {0, 0};
+    // Counts the life down; while alive, queues the light for the next frame
+    // at intensity x the fade factor. Returns that factor (0 once it is gone).
+    float process(float dt);
+  };
+
+  struct SLogicalControl {
+    const char* displayName;   // null where the table has none
+    const char* parserTag;     // null where the table has none
+  };
+
+  CGame();
+  ~CGame() override;
+
+  // ---- controls ----
+  void installController(int) override {}
+  void defaultControls() override;
+  void setDefaultControlMapping(SControlInstance& instance);
+  void debounceControls(bool keepLatches) override;
+  void resetControls() override;
+  int getPlayerPhysicalControllerPort(int player) override;           // -1 above player 3
+  void setPlayerPhysicalControllerPort(int player, int port) override; // players above 3 ignored
+  EGameControl getPlayerControllerType(int) const override { return EGameControl(controllerType); }
+  int getLogicalControlCount() const override { return eNumLogicalControls; }
+  const char* getLogicalControlDisplayName(int index) const override;   // null outside the table or where none
+  const char* getLogicalControlParserTag(int index) const override;
+  int findLogicalControlByTag(const char* tag) const;                   // -1 when none
+  int getAxisMappingForLogicalControl(const char* tag, int player) const override;
+  int getButtonMappingForLogicalControl(const char* tag, int player) const override;
+  int getKeyMappingForLogicalControl(const char* tag, int player) const override;
+  void* getControlInstance(int player) override { return controlInstance(player); }
+  SControlInstance* controlInstance(int player);                        // null outside 0..3
+  bool bGetShake(int player);
+
+  // not yet built: the overlay's pause notice and the rest of the frame's
+  // pause; what exists is the pause itself.
+  void gameLoopPause(bool a, bool b) override {
+    paused = true;
+    CGameBase::gameLoopPause(a, b);
+  }
+
+  // ---- messages, fade, fonts, lights, developer displays (messages.cpp) ----
+  void displayMessage(const char* text, float duration, int slot, float x, float y, int alignX, bool background,
+                      uint32_t color, CBitFont* font, float scale);
+  void resetMessages();
+  void renderMessages() override;
+  void processScreenFade();
+  void renderScreenFade() override;
+  void resetScreenFade();
+  void initFonts();
+  void killFonts();
+  void cacheFonts();
+  CBitFont* loadFont(const char* name);
+  void scaleFontsToScreenResolution();
+  void setOverlayEnable(bool enable) override;
+  void renderPerformanceMeters() override;
+  void initDebugInfo();
+  void addCharacterAniDebugToDisplayList(CDisplayList& list);
+  void addCharacterDebugToDisplayList(CDisplayList& list);
+  void addCharacterAIDebugToDisplayList(CDisplayList& list);
+  void getMemoryUsageReport(COutStream& out, bool detail) override;
+
+  // ---- fields (constructor defaults) ----
+  SControlInstance controlInstances[kMaxPlayers];
+  int controllerType = 1;
+  bool cursorEnabled = true;
+  bool playerControlsAllowed = true;
+  int rhythmScoreLevel = 0;               // EScoreLevel
+  float rhythmScoreRatio = 0.0f;          // 0..1
+  bool fixedFrameRateOn = false;
+  float fixedFrameRate = 60.0f;           // frames per second
+  bool endLevelRequest = false;
+  bool restartRequest = false;
+  bool creditsRequest = false;
+  int menuResult = 0;
+  int returnScreen = -1;
+  uint32_t fadeTargetColor = 0;           // ARGB
+  uint32_t fadeCurrentColor = 0;          // ARGB; the fade shows while its alpha is not 0
+  float fadeTimeLeft = 0.0f;              // seconds
+  SMessage messages[kMessageSlots];
+  SLight lights[kLightSlots];
+  SLogicalControl logicalControls[eNumLogicalControls] = {};
+  bool northAmericanBuild = true;         // set by the region probe
+  bool scriptReady = false;
+  static constexpr int kMaxActiveCast = 384;
+  int activeCastCount = 0;
+  CActor* activeCastList[kMaxActiveCast] = {};
+  CDialogBox* pauseDialog = nullptr;
+  int pauseResult = -1;
+  float playClockSinceStart = 0.0f;       // seconds since started from the menu
+  float playClockSinceLoop = 0.0f;        // seconds since the level loop began
+  int firstFramesCountdown = 5;
+  bool storyModeActive = false;
+  bool twoPlayerRhythmActive = false;
+  int activeRhythmPlayer = -1;
+};
+
+extern CGame* gGame;   // the latest constructed game object, null when none
+CGame* ourGame();      // the program's game object, made on first call
+
+bool bIsNorthAmericanBuild();
+void allowPlayerControls(bool allow);
+
+// Free functions behind the script natives and the screens.
+void display(const char* text, float duration, int slot);
+void setDisplayPosition(int slot, float x, float y, int alignX);
+void fade(float alpha, float red, float green, float blue, float duration);
+void addLight(const CVector& position, float radius, const CVector& color, float intensity, float duration,
+              float fadeIn, float fadeOut);

@@ -1,8 +1,0 @@
-#pragma once
-// not yet built: the game application's fonts; only the title font the
-// tagged-text parser defaults to. Null until the game loads its fonts; a null
-// font measures and draws nothing.
-
-class CBitFont;
-
-inline CBitFont* gTitleFont = nullptr;

@@ -1,0 +1,11 @@
+#pragma once
+// not yet built: the HUD overlay COverlay (its HUD container, messages and
+// script natives); only the switch the game object sets.
+
+class COverlay {
+public:
+  bool enabled = true;   // the HUD overlay draws while set
+};
+
+inline COverlay theOverlay;
+inline COverlay* gOverlay = &theOverlay;
