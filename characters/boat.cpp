@@ -25,8 +25,6 @@ CEntityClassType CBoat::registryEntry("CBoat", &CBoat::CreateFunc, &CBoat::fileV
 
 namespace {
 
-constexpr int eControlCharacterTurn = 16;
-constexpr int eControlCharacterZ = 18;
 
 void widen(const CMatrix& m, float* R) {
   for (int r = 0; r < 3; ++r) {

@@ -26,8 +26,6 @@ CEntityClassType CCar::registryEntry("CCar", &CCar::CreateFunc, &CCar::fileVersi
 
 namespace {
 
-constexpr int eControlCharacterTurn = 16;
-constexpr int eControlCharacterZ = 18;
 constexpr float kPi = 3.14159265f;
 constexpr int kWheelVelocity = 0x100 | dParamVel;   // the wheel axis's motor
 constexpr int kWheelForce = 0x100 | dParamFMax;

@@ -27,13 +27,6 @@ namespace {
 
 using VM = VelmorVirtualMachine;
 
-// The game's logical controls the ball reads.
-constexpr int eControlAction3 = 6;
-constexpr int eControlAction5 = 8;
-constexpr int eControlCharacterX = 17;
-constexpr int eControlCharacterZ = 18;
-constexpr int eControlCameraH = 19;
-constexpr int eControlCameraP = 20;
 
 constexpr float kStickDeadZone = 0.1f;
 
