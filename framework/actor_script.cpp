@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/str_list.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"

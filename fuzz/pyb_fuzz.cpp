@@ -68,7 +68,7 @@ void exercise(CEffect& effect) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   static const bool ready = [] {
-    CPyrelle::init();
+    gPyrelle->init();
     return true;
   }();
   (void)ready;

@@ -6,3 +6,4 @@
 class CBitFont;
 
 inline CBitFont* gTitleFont = nullptr;
+inline CBitFont* gDebugFont = nullptr;   // developer tables; not yet built: null until the game loads its fonts

@@ -36,6 +36,9 @@ public:
   }
   void resetScreenFade() { fadeCurrentColor = fadeTargetColor = 0, fadeTimeLeft = 0.0f; }
 
+  // not yet built: set from the start of createDisplayList to the end of
+  // renderDisplayList; while set, display-list nodes may point into effect instances.
+  bool m_bDisplayListPending = false;
   uint32_t fadeTargetColor = 0;    // ARGB
   uint32_t fadeCurrentColor = 0;   // ARGB; the fade shows while its alpha is not 0
   float fadeTimeLeft = 0.0f;       // seconds

@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "core/random.h"
 #include "core/str_list.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/actor.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
@@ -311,7 +311,7 @@ void CBreaker::die() {
 
 bool CBreaker::cache(String& error, CStrList& warnings) {
   if (!properties.breakEffectName[0]) return true;
-  return CParticleFx::cacheEffect(properties.breakEffectName, error, warnings);
+  return gFx->cacheEffect(properties.breakEffectName, error, warnings);
 }
 
 int CBreaker::getMemoryUsage(int* withReferences) const {
