@@ -269,7 +269,10 @@ void CEffect::process(float dt, CEffectInstance* instance) {
   if (instance->duration > 0.0f && instance->age >= instance->duration) instance->state = CEffectInstance::eReleased;
   processAttachment(instance);
 
-  if (SPylFrameInstance* own = instance->frameInstances.getFrameInstance(0)) {
+  // Without stored frames there is no frame 0 of the instance's own (the
+  // lookup would hand back the shared world frame).
+  if (instance->frameInstances.count > 0) {
+    SPylFrameInstance* own = instance->frameInstances.getFrameInstance(0);
     const CMatrix& o = instance->orientation;
     CXForm& l2p = own->localToParent;
     CXForm& p2l = own->parentToLocal;
@@ -506,8 +509,12 @@ void CEffectInstance::reset() {
 
 void CEffectInstance::destroy() {
   serial = 0;
-  if (effect)
+  if (effect) {
+    for (int i = 0; i < effect->moduleCount; ++i)
+      if (effect->modules[i]->getType() == ePyrelleModule_ParticleSystem)
+        static_cast<CParticleSystem*>(effect->modules[i])->removeAllParticles(this);
     for (int i = 0; i < effect->moduleCount; ++i) effect->modules[i]->killInstance(this);
+  }
   if (codeInputs) freeInstanceMemory(codeInputs);
   codeInputs = nullptr;
   codeInputCount = 0;

@@ -97,6 +97,9 @@ private:
   void deleteContents();
 };
 
+// The display-list node callback: the node's modules draw, farthest first.
+void effectRenderCallback(SDisplayListCallbackInfo* info);
+
 // One value slot of a code-input variable in an instance.
 struct SPylCodeInputSlot {
   CPyrelleVariable* variable;

@@ -277,7 +277,6 @@ int CActorBase::callEventConditionPassingThis(const CEventCondition& condition) 
 // ---- effects and rooms ---------------------------------------------------------------------------
 
 int CActorBase::startTrackedEffect(const char* effectName) {
-  if (!gFx) return -1;
   const int handle = gFx->startEffect(effectName, 0, false);
   gFx->setEffectPosition(handle, pos);
   gFx->setEffectOrientation(handle, rotation);

@@ -161,7 +161,7 @@ bool CCinematEventPyrelleEffect::setup(CCinemat*, int) {
 }
 
 int CCinematEventPyrelleEffect::execute() {
-  if (effectFileName.isEmpty() || !gFx) return eCinematEvent_Running;
+  if (effectFileName.isEmpty()) return eCinematEvent_Running;
   instance = gFx->startEffect(effectFileName, 0, true);
   CActor* owner = hActor.ptr();
   if (!owner || instance < 0) return eCinematEvent_Running;
@@ -198,21 +198,21 @@ int CCinematEventPyrelleEffect::execute() {
 int CCinematEventPyrelleEffect::process(float dt) {
   if (instance < 0) return eCinematEvent_Done;
   if (elapsed + dt >= duration || elapsed + dt <= 0.0f) {
-    if (gFx) gFx->releaseEffect(instance);
+    gFx->releaseEffect(instance);
     instance = -1;
     return eCinematEvent_Done;
   }
   CActor* owner = hActor.ptr();
   if (owner && !bFireAndForget && !hasSkeletalEmitter && !tagName[0]) {
     CDeformableModelInstance* model = owner->getDFMInstancePtr();
-    if (!(model && model->getSkeletonPtr()) && gFx)
+    if (!(model && model->getSkeletonPtr()))
       placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
   }
   return eCinematEvent_Running;
 }
 
 void CCinematEventPyrelleEffect::killInstance() {
-  if (instance >= 0 && gFx) gFx->killEffect(instance);
+  if (instance >= 0) gFx->killEffect(instance);
   instance = -1;
 }
 

@@ -277,7 +277,7 @@ bool CBreaker::getHurt(SDamageInfo& damage) {
     properties.brokenEvent.call(frame, sizeof frame, nullptr);
     const CVector centre = getCenter();
     if (properties.breakSound) properties.breakSound.start(centre);
-    if (properties.breakEffectName[0] && gFx) {
+    if (properties.breakEffectName[0]) {
       const int effect = gFx->startEffect(properties.breakEffectName, 0, true);
       CXForm pose;
       pose.setupLocalToParent(centre, orientation);

@@ -18,6 +18,7 @@
 #include "effects/particle_system.h"
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"
+#include "effects/pyrelle_frame.h"
 #include "effects_test_support.h"
 #include "game/seam_game.h"
 #include "game/seam_game_view.h"
@@ -58,6 +59,9 @@ protected:
   void SetUp() override {
     gPyrelle->init();
     m_savedSerial = gPyrelle->m_nLastSerial;
+    m_savedViewPos = gPYLCurrentViewPos;
+    m_savedViewAngles = gPYLCurrentViewOrient;
+    m_savedScreen = *gPylScreenFrameInstance;
   }
   void TearDown() override {
     game.m_bDisplayListPending = false;
@@ -65,6 +69,9 @@ protected:
     gPyrelle->m_nLastSerial = m_savedSerial;
     gGameViewCount = 0;
     gGameViewList[0] = gGameViewList[1] = nullptr;
+    gPYLCurrentViewPos = m_savedViewPos;
+    gPYLCurrentViewOrient = m_savedViewAngles;
+    *gPylScreenFrameInstance = m_savedScreen;
   }
   // Loads the effect as a package entry would, then caches it by name.
   CEffect* load(const char* name, const SPybEffect& e = {}, bool cache = true) {
@@ -90,6 +97,9 @@ protected:
   CGame game;
   std::vector<int> drawn;
   int m_savedSerial = 0;
+  CVector m_savedViewPos;
+  CEulerAngles m_savedViewAngles;
+  SPylFrameInstance m_savedScreen;
 };
 
 int slotOf(int handle) { return handle >> 16; }
@@ -403,7 +413,9 @@ TEST_F(Pyrelle, ReleasedWithEmptySystemsEndsNextPassAndNoDurationNeverEnds) {
 }
 
 TEST_F(Pyrelle, AttachmentsPlaceTheInstanceEachPass) {
-  load("spark");
+  SPybEffect framed;
+  framed.frames = {pybEffectFrame()};
+  load("spark", framed);
   const int h = gPyrelle->startEffect("spark", 0, true);
   CEffectInstance* fx = gPyrelle->getEffectInstance(h);
   CVector owner(4, 5, 6);
@@ -429,10 +441,9 @@ TEST_F(Pyrelle, AttachmentsPlaceTheInstanceEachPass) {
   gPyrelle->process(0.1f, 0);
   EXPECT_EQ(fx->position, modelPos);
   // Frame 0 carries the instance's placement.
-  SPylFrameInstance* own = fx->frameInstances.getFrameInstance(0);
-  if (own) {
-    EXPECT_EQ(own->localToParent.getTrans(), modelPos);
-  }
+  ASSERT_EQ(fx->frameInstances.count, 1);
+  EXPECT_EQ(fx->frameInstances.getFrameInstance(0)->localToParent.getTrans(), modelPos);
+  EXPECT_EQ(gPylWorldFrameInstance->localToParent.getTrans(), CVector(0, 0, 0));
 }
 
 // ---- render order, culling and the display list ---------------------------------------------
@@ -644,6 +655,170 @@ TEST_F(Pyrelle, TheLodAlphaTableRampsEachRow) {
     EXPECT_EQ(CPyrelle::lodAlpha[c][100], uint8_t(int(v))) << c;
   }
   EXPECT_EQ(CPyrelle::lodAlpha[255][100], 100);
+}
+
+}  // namespace
+
+// ---- the sound module ---------------------------------------------------------------------
+
+#include "host/audio/ak_sound_engine.h"
+#include "host/disc/dvd.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_file_resolver.h"
+#include "platform/sound_handle.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/wav_writer.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
+
+namespace {
+
+bool lookUpLooseFile(SFileInfo* info) {
+  int32_t entry = DVDConvertPathToEntrynum(info->name);
+  DVDFileInfo file;
+  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
+  info->physical.entryNum = entry;
+  info->offset = 0;
+  info->size = info->uncompressedSize = int32_t(file.length);
+  DVDClose(&file);
+  return true;
+}
+
+class PyrelleSound : public Pyrelle {
+protected:
+  void SetUp() override {
+    Pyrelle::SetUp();
+    const std::string banks = "sound/GeneratedSoundBanks/Wii/";
+    CSoundBankWriter globals("Global");
+    globals.playEvent("Play_Start", writeToneWav(440, 0.1, 0.5, 24000));
+    globals.playEvent("Play_End", writeToneWav(880, 0.1, 0.5, 24000));
+    disc.file(banks + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
+    disc.file(banks + "Global.bnk", globals.bytes());
+    disc.file(banks + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
+    disc.mount();
+    DVDInit();
+    gSoundGetFileInfo = lookUpLooseFile;
+    hostAudioSetManualClock(true);
+    ASSERT_TRUE(gSound->init(nullptr, false));
+    ASSERT_TRUE(startId.find("Play_Start"));
+    ASSERT_TRUE(endId.find("Play_End"));
+    SPybEffect e;
+    e.modules = {pybSoundModule("Play_Start", "Play_End")};
+    e.own.children = {0};
+    load("noisy", e);
+    hostAudioTakePostedEvents();
+  }
+  void TearDown() override {
+    Pyrelle::TearDown();   // ends the instances while the engine still runs
+    gSound->kill();
+    hostAudioSetManualClock(false);
+    gSoundGetFileInfo = &getFileInfo;
+  }
+  std::vector<AkUniqueID> played() { return hostAudioTakePostedEvents(); }
+  std::vector<AkUniqueID> ids(std::initializer_list<const HSound*> sounds) {
+    std::vector<AkUniqueID> out;
+    for (const HSound* s : sounds) out.push_back(AkUniqueID(s->id));
+    return out;
+  }
+  TempDisc disc;
+  HSound startId, endId;
+};
+
+TEST_F(PyrelleSound, StartThenEndSoundOnceEachAtTheInstance) {
+  const int h = gPyrelle->startEffect("noisy", 0, true);
+  EXPECT_EQ(hostAudioRegisteredObjectCount() > 0, true);
+  gPyrelle->setEffectPosition(h, CVector(3, 4, 5));
+  gPyrelle->process(0.1f, 0);
+  EXPECT_EQ(played(), ids({&startId}));
+  HostAudioObjectInfo info{};
+  ASSERT_TRUE(hostAudioGetObject(hostAudioLastPostedObject(), &info));
+  EXPECT_FLOAT_EQ(info.position.Position.X, 3.0f);
+  EXPECT_FLOAT_EQ(info.position.Position.Z, 5.0f);
+  gPyrelle->process(0.1f, 0);
+  EXPECT_TRUE(played().empty());
+  gPyrelle->releaseEffect(h);
+  gPyrelle->process(0.1f, 0);
+  EXPECT_EQ(played(), ids({&endId}));
+  gPyrelle->killEffect(h);
+  EXPECT_TRUE(played().empty());   // the end sound played already
+}
+
+TEST_F(PyrelleSound, ReleasedBeforeItsFirstPassPlaysNeitherAndAKillPlaysTheEnd) {
+  const int quiet = gPyrelle->startEffect("noisy", 0, true);
+  gPyrelle->releaseEffect(quiet);
+  gPyrelle->process(0.1f, 0);
+  gPyrelle->process(0.1f, 0);
+  EXPECT_TRUE(played().empty());
+
+  const int killed = gPyrelle->startEffect("noisy", 0, true);
+  gPyrelle->process(0.1f, 0);
+  EXPECT_EQ(played(), ids({&startId}));
+  gPyrelle->killEffect(killed);
+  EXPECT_EQ(played(), ids({&endId}));
+}
+
+// ---- script natives -------------------------------------------------------------------------
+
+class PyrelleNatives : public Pyrelle {
+protected:
+  void SetUp() override {
+    Pyrelle::SetUp();
+    VelmorVirtualMachine::init();
+    ParticleFxGlobals::initClass();
+    VelmorVirtualMachine::nativeFunctionExceptionCode = 0;
+  }
+  void TearDown() override {
+    VelmorVirtualMachine::kill();
+    Pyrelle::TearDown();
+  }
+  VelmorNativeFunction native(const char* declaration) {
+    char name[256];
+    int frame = 0;
+    EXPECT_TRUE(velmorCanonicalFunctionName(nullptr, declaration, name, sizeof name, &frame));
+    const VelmorExport* e = VelmorVirtualMachine::findExport(name);
+    EXPECT_NE(e, nullptr) << name;
+    return e ? VelmorVirtualMachine::nativeFromAddress(e->value) : nullptr;
+  }
+  int start(const char* name, const CVector& position, const CVector& angles) {
+    uint8_t frame[32] = {};
+    setFrameInt(frame, 0, 77);
+    setFrameString(frame, 4, name);
+    setFrameVector(frame, 8, position);
+    setFrameVector(frame, 20, angles);
+    native("int startEffect(string effectName, vector position, vector orientation)")(frame);
+    return frameInt(frame, 0);
+  }
+};
+
+TEST_F(PyrelleNatives, StartingBeforeCachingRaisesAndGivesNoHandle) {
+  EXPECT_EQ(start("flare", CVector(1, 2, 3), CVector(0, 0, 0)), 0);
+  EXPECT_EQ(VelmorVirtualMachine::nativeFunctionExceptionCode, -10);
+  EXPECT_STREQ(VelmorVirtualMachine::nativeFunctionExceptionMessage, "Cannot find effect 'flare', did you cache it?");
+
+  // Loaded from a package but not cached: the same, where the engine would stop.
+  VelmorVirtualMachine::nativeFunctionExceptionCode = 0;
+  load("flare", {}, false);
+  EXPECT_EQ(start("flare", CVector(1, 2, 3), CVector(0, 0, 0)), 0);
+  EXPECT_EQ(VelmorVirtualMachine::nativeFunctionExceptionCode, -10);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 0);
+
+  VelmorVirtualMachine::nativeFunctionExceptionCode = 0;
+  uint8_t cache[4] = {};
+  setFrameString(cache, 0, "flare");
+  native("void cacheEffect(string effectName)")(cache);
+  const int h = start("flare", CVector(1, 2, 3), CVector(0, 0.5f, 0));
+  EXPECT_EQ(VelmorVirtualMachine::nativeFunctionExceptionCode, 0);
+  CEffectInstance* fx = gPyrelle->getEffectInstance(h);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_EQ(fx->position, CVector(1, 2, 3));
+  EXPECT_NEAR(fx->orientation.m[0][2], std::sin(0.5f), 1e-5f);   // y is the heading
+
+  uint8_t kill[4] = {};
+  setFrameInt(kill, 0, h);
+  native("void killEffect(int handle)")(kill);
+  EXPECT_FALSE(gPyrelle->isEffectActive(h));
+  native("void killEffect(int handle)")(kill);   // stale now: nothing raised
+  EXPECT_EQ(VelmorVirtualMachine::nativeFunctionExceptionCode, 0);
 }
 
 }  // namespace
