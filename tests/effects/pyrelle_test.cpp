@@ -757,6 +757,19 @@ TEST_F(PyrelleSound, ReleasedBeforeItsFirstPassPlaysNeitherAndAKillPlaysTheEnd) 
   EXPECT_EQ(played(), ids({&endId}));
 }
 
+TEST_F(Pyrelle, ASoundEffectWithoutASoundEngineRunsSilently) {
+  SPybEffect e;
+  e.modules = {pybSoundModule("Play_Start", "Play_End")};
+  e.own.children = {0};
+  load("mute", e);
+  const int h = gPyrelle->startEffect("mute", 0, true);
+  ASSERT_NE(h, 0);
+  gPyrelle->process(0.1f, 0);
+  gPyrelle->releaseEffect(h);
+  gPyrelle->process(0.1f, 0);
+  EXPECT_FALSE(gPyrelle->isEffectActive(h));   // released with no systems: ended
+}
+
 // ---- script natives -------------------------------------------------------------------------
 
 class PyrelleNatives : public Pyrelle {
