@@ -9,7 +9,7 @@
 #include "anim/skeleton.h"
 #include "core/fatal.h"
 #include "core/stream.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/script_vm.h"
 
 CEntityClassTypeRegistry theSkeletalBlendClassTypeRegistry(10);
@@ -237,7 +237,7 @@ void CSkeletalAnimation::getStats(SAnimationStats& stats) {
 bool CSkeletalAnimation::cacheSoundsAndEffects(String& error, CStrList& warnings) {
   for (SSoundEventRecord& s : soundEvents) s.sound.cache(s.name, true);
   for (SEffectEventRecord& e : effectEvents)
-    if (!CParticleFx::cacheEffect(e.name, error, warnings)) warnings.add(error);
+    if (!gFx->cacheEffect(e.name, error, warnings)) warnings.add(error);
   return true;
 }
 

@@ -1,6 +1,6 @@
 #include "characters/physics_object_props.h"
 
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "physics/physics_object_def.h"
 
 CPhysicsObjectProperties::~CPhysicsObjectProperties() {
@@ -26,6 +26,6 @@ bool CPhysicsObjectProperties::loadBinary(CInStream& in) {
 
 bool CPhysicsObjectProperties::cache(String& error, CStrList& warnings) {
   CPhysicsObjectPropertiesBase::cache(error, warnings);
-  if (!gameEffectName.isEmpty() && !CParticleFx::cacheEffect(gameEffectName, error, warnings)) return false;
+  if (!gameEffectName.isEmpty() && !gFx->cacheEffect(gameEffectName, error, warnings)) return false;
   return true;
 }

@@ -9,6 +9,9 @@ class CParticleSystem : public CPyrelleModule {
 public:
   CParticleSystem() { classFlags |= 0x2; }
   int getType() const override { return ePyrelleModule_ParticleSystem; }
+  int getParticleCount(CEffectInstance*) const { return 0; }   // live records of the instance
+  void removeAllParticles(CEffectInstance*) {}
+  uint32_t releaseMode = 0;   // 1 wipes on release; 0 keeps the instance until empty
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
 };
 
@@ -115,6 +118,8 @@ class CQuadRendererModule : public CPyrelleModule {
 public:
   CQuadRendererModule() { classFlags |= 0x30; }
   int getType() const override { return ePyrelleModule_QuadRenderer; }
+  bool displayListOptionA = false;   // node flag 0x80000000
+  bool displayListOptionB = false;   // clear: node flag 0x10000000
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
 };
 
@@ -123,6 +128,7 @@ class CStripRendererModule : public CPyrelleModule {
 public:
   CStripRendererModule() { classFlags |= 0x30; }
   int getType() const override { return ePyrelleModule_StripRenderer; }
+  bool displayListOptionA = false;   // node flag 0x80000000
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
 };
 

@@ -9,7 +9,12 @@
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_internal.h"
 #include "effects/pyrelle_variables.h"
+#include "anim/skeleton.h"
+#include "anim/skeleton_modelinstance.h"
+#include "core/string_utils.h"
 #include "framework/game_base.h"
+#include "render/baseview.h"
+#include "render/display_list.h"
 
 // ---- CEffect ---------------------------------------------------------------
 
@@ -138,6 +143,12 @@ CPyrelleModule* CEffect::getModuleFromIndex(int index) const {
   return modules[index];
 }
 
+bool CEffect::hasModuleOfType(int type) const {
+  for (int i = 0; i < moduleCount; ++i)
+    if (modules[i]->getType() == type) return true;
+  return false;
+}
+
 void CEffect::loadBinary(CInStream& in) {
   uint32_t version = 0;
   pyl::readU32(in, version);
@@ -196,8 +207,238 @@ void CEffect::removeVariablePointer(CPyrelleVariable* v) {
 }
 
 void CEffect::calculateRenderOrder() {
-  // not yet built: the render groups of the modules drawn through the display list.
-  renderGroups[0].count = 0;
+  // A stable insertion sort by key keeps module order among equal keys.
+  int order[kPylMaxModules];
+  int n = 0;
+  for (int i = 0; i < moduleCount; ++i) {
+    if (!(modules[i]->classFlags & 0x10)) continue;
+    int at = n;
+    while (at > 0 && modules[order[at - 1]]->sortKey > modules[i]->sortKey) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = i;
+    ++n;
+  }
+  int groups = 0;
+  for (int k = 0; k < n; ++k) {
+    CPyrelleModule* m = modules[order[k]];
+    if (k > 0 && m->sortKey == modules[order[k - 1]]->sortKey) {
+      SRenderGroup& g = renderGroups[groups - 1];
+      if (g.count < 16) g.moduleIndices[g.count++] = order[k];
+      continue;
+    }
+    if (groups == kPylMaxRenderGroups) break;
+    SRenderGroup& g = renderGroups[groups++];
+    g.count = 0;
+    g.moduleIndices[g.count++] = order[k];
+  }
+  if (groups < kPylMaxRenderGroups) renderGroups[groups].count = -1;
+}
+
+void CEffect::processWithTimeSlice(float total, float slice, CEffectInstance* instance) {
+  while (total > slice) {
+    process(slice, instance);
+    total -= slice;
+  }
+  process(total, instance);
+}
+
+void CEffect::process(float dt, CEffectInstance* instance) {
+  if (instance->state == CEffectInstance::eInactive || instance->state == CEffectInstance::eHibernating) return;
+  if (instance->state == CEffectInstance::eQueued) {
+    instance->startDelayRemaining -= dt;
+    if (instance->startDelayRemaining > 0.0f) return;
+    instance->state = CEffectInstance::eActive;
+    if (preWarmTime > 0.0f) processWithTimeSlice(preWarmTime, kPyrellePrerunDT, instance);
+  }
+  instance->age += dt;
+  if (instance->state == CEffectInstance::eReleased) {
+    bool alive = false;
+    for (int i = 0; i < moduleCount; ++i) {
+      if (modules[i]->getType() != ePyrelleModule_ParticleSystem) continue;
+      CParticleSystem* system = static_cast<CParticleSystem*>(modules[i]);
+      if (system->releaseMode == 1) system->removeAllParticles(instance);
+      else if (system->releaseMode == 0 && system->enabled && system->getParticleCount(instance) > 0) alive = true;
+    }
+    if (!alive) {
+      instance->state = CEffectInstance::eInactive;
+      return;
+    }
+  }
+  if (instance->duration > 0.0f && instance->age >= instance->duration) instance->state = CEffectInstance::eReleased;
+  processAttachment(instance);
+
+  // Without stored frames there is no frame 0 of the instance's own (the
+  // lookup would hand back the shared world frame).
+  if (instance->frameInstances.count > 0) {
+    SPylFrameInstance* own = instance->frameInstances.getFrameInstance(0);
+    const CMatrix& o = instance->orientation;
+    CXForm& l2p = own->localToParent;
+    CXForm& p2l = own->parentToLocal;
+    l2p.identity();
+    p2l.identity();
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        l2p.m[r][c] = o.m[c][r];
+        p2l.m[r][c] = o.m[r][c];
+      }
+    l2p.setTrans(instance->position);
+    p2l.setTrans(-o.xformI2B(instance->position));
+  }
+  frames.computeAllXForms(instance->age, instance);
+  if (enabled)
+    for (int i = 0; i < childCount; ++i) children[i]->process(dt, instance);
+}
+
+void CEffect::processAttachment(CEffectInstance* instance) {
+  if (instance->attachmentKind == 1) {
+    if (instance->attachmentTarget) instance->position = *static_cast<const CVector*>(instance->attachmentTarget);
+    if (instance->attachmentPointer2) instance->orientation = *static_cast<const CMatrix*>(instance->attachmentPointer2);
+    return;
+  }
+  if (instance->attachmentKind != 3) return;
+  // The model's own cache of bone matrices fills lazily behind its const face.
+  auto* model = const_cast<CDeformableModelInstance*>(static_cast<const CDeformableModelInstance*>(instance->attachmentTarget));
+  const CVector* modelPosition = static_cast<const CVector*>(instance->attachmentPointer2);
+  const CMatrix* modelOrientation = instance->attachmentPointer3;
+  if (!model || !modelPosition || !modelOrientation) return;
+  CXForm x;
+  x.identity();
+  if (instance->boneIndex < 0) {
+    if (__qel_stricmp(instance->tagName, "null") != 0) {
+      float weight = 0.0f;
+      if (!model->getTagToBodyMatrix(instance->tagName, &x, &weight, -1)) return;
+    }
+  } else {
+    const CSkeleton* skeleton = model->getSkeletonPtr();
+    if (!skeleton || instance->boneIndex >= skeleton->boneCount) return;
+    model->getBoneCanonicalToBodyMatrix(instance->boneIndex, x);
+  }
+  x.noScale();
+  const CMatrix& o = *modelOrientation;
+  for (int r = 0; r < 3; ++r) {
+    float p = (&modelPosition->x)[r];
+    for (int c = 0; c < 3; ++c) {
+      float sum = 0.0f;
+      for (int k = 0; k < 3; ++k) sum += o.m[r][k] * x.m[c][k];
+      instance->orientation.m[r][c] = sum;
+    }
+    for (int k = 0; k < 3; ++k) p += o.m[r][k] * x.m[3][k];
+    (&instance->position.x)[r] = p;
+  }
+}
+
+namespace {
+
+// What each display-list node carries: the effect, the instance, and per
+// render group the modules placed in it, farthest from the camera first.
+struct SPylNodeRecord {
+  CEffect* effect;
+  CEffectInstance* instance;
+  struct {
+    int moduleIndices[16];
+    float distanceSq[16];
+    int count;
+  } groups[kPylMaxRenderGroups];
+};
+
+bool moduleLive(const CPyrelleModule* m) { return m->enabled && (!m->parent || m->parent->enabled); }
+
+}  // namespace
+
+void effectRenderCallback(SDisplayListCallbackInfo* info) {
+  auto* record = static_cast<SPylNodeRecord*>(info->node->userData);
+  CEffect* effect = record->effect;
+  CEffectInstance* instance = record->instance;
+  effect->frames.computeAllXForms(instance->age, instance);
+  for (int g = 0; g < kPylMaxRenderGroups && record->groups[g].count != -1; ++g)
+    for (int k = 0; k < record->groups[g].count; ++k) {
+      CPyrelleModule* m = effect->modules[record->groups[g].moduleIndices[k]];
+      if (moduleLive(m)) m->render(info, instance);
+    }
+}
+
+void CEffect::addToDisplayList(CDisplayList& list, CEffectInstance* instance) {
+  if (!enabled || instance->state == CEffectInstance::eQueued) return;
+  if (instance->state == CEffectInstance::eHibernating) {
+    if (!(list.checkBox(instance->bounds, 2) & 0x2)) return;
+    instance->state = CEffectInstance::eActive;
+  }
+  instance->bounds.setEmpty();
+  CBoundingBox3D total;
+  total.setEmpty();
+  const CVector camera = list.view ? list.view->position : gPYLCurrentViewPos;
+
+  SPylNodeRecord records[2];
+  uint32_t nodeFlags = 0x2042;
+  bool placed[2] = {false, false};
+  bool needSecond = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1 && !needSecond) break;
+    SPylNodeRecord& record = records[pass];
+    record.effect = this;
+    record.instance = instance;
+    for (int g = 0; g < kPylMaxRenderGroups; ++g) {
+      record.groups[g].count = renderGroups[g].count == -1 ? -1 : 0;
+      if (renderGroups[g].count == -1) break;
+      for (int k = 0; k < renderGroups[g].count; ++k) {
+        CPyrelleModule* m = modules[renderGroups[g].moduleIndices[k]];
+        if (!moduleLive(m)) continue;
+        const uint32_t flags = m->getDisplayListFlags();
+        if (pass == 0) {
+          if (!(flags & 0x2)) {
+            needSecond = true;
+            continue;
+          }
+          if (m->getType() == ePyrelleModule_QuadRenderer) {
+            const auto* quad = static_cast<const CQuadRendererModule*>(m);
+            if (quad->displayListOptionA) nodeFlags |= 0x80000000u;
+            if (!quad->displayListOptionB) nodeFlags |= 0x10000000u;
+          } else if (m->getType() == ePyrelleModule_StripRenderer) {
+            if (static_cast<const CStripRendererModule*>(m)->displayListOptionA) nodeFlags |= 0x80000000u;
+          }
+        } else if (!(flags & 0x1)) {
+          continue;
+        }
+        CBoundingBox3D box;
+        m->calculateBoundingBox(box, instance);
+        if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) continue;
+        instance->bounds.add(box);
+        if (!(list.checkBox(box, int(flags)) & 0x807)) continue;
+        total.add(box);
+        if (!(flags & 0x40)) nodeFlags &= ~0x40u;
+        if (flags & 0x80) nodeFlags |= 0x80u;
+        const float d = box.distanceSqToPoint(camera);
+        auto& rg = record.groups[g];
+        int at = 0;
+        while (at < rg.count && !(rg.distanceSq[at] < d)) ++at;
+        for (int j = rg.count; j > at; --j) {
+          rg.moduleIndices[j] = rg.moduleIndices[j - 1];
+          rg.distanceSq[j] = rg.distanceSq[j - 1];
+        }
+        rg.moduleIndices[at] = renderGroups[g].moduleIndices[k];
+        rg.distanceSq[at] = d;
+        ++rg.count;
+        placed[pass] = true;
+      }
+    }
+  }
+  if (total.min.x > total.max.x || total.min.y > total.max.y || total.min.z > total.max.z) {
+    if (duration == 0.0f && instance->state == CEffectInstance::eActive &&
+        !list.checkSphere(instance->position, 1.0f, 2) && instance->attachmentKind == 0 && codeInputCount <= 0)
+      instance->state = CEffectInstance::eHibernating;
+    return;
+  }
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 0 ? !placed[0] : !needSecond) continue;
+    const uint32_t flags = pass == 0 ? nodeFlags : (nodeFlags & ~0x2u) | 0x1u;
+    CDisplayListNode* node = list.addNodeNoTrivialReject(total, effectRenderCallback, int(flags), nullptr,
+                                                         int(sizeof(SPylNodeRecord)), &records[pass]);
+    if (!node) continue;
+    node->sortBias = nodeKey;
+    if (instance->chainCallback) instance->chainCallback(list, node, instance->chainUser);
+  }
 }
 
 void CEffect::cache() {
@@ -268,8 +509,12 @@ void CEffectInstance::reset() {
 
 void CEffectInstance::destroy() {
   serial = 0;
-  if (effect)
+  if (effect) {
+    for (int i = 0; i < effect->moduleCount; ++i)
+      if (effect->modules[i]->getType() == ePyrelleModule_ParticleSystem)
+        static_cast<CParticleSystem*>(effect->modules[i])->removeAllParticles(this);
     for (int i = 0; i < effect->moduleCount; ++i) effect->modules[i]->killInstance(this);
+  }
   if (codeInputs) freeInstanceMemory(codeInputs);
   codeInputs = nullptr;
   codeInputCount = 0;
@@ -286,6 +531,21 @@ void* CEffectInstance::allocInstanceMemory(int bytes) {
   void* block = ourMalloc2(bytes);
   if (!block) GTFO("CEffectInstance::allocInstanceMemory - Out of memory trying to allocate %d bytes", bytes);
   return block;
+}
+
+void* CEffectInstance::reallocInstanceMemory(void* block, int oldBytes, int newBytes) {
+  if (useGarbageHeap) {
+    void* fresh = reinterpret_cast<void*>(gPyrelleHeap.allocMemory(newBytes));
+    if (!fresh) return nullptr;
+    if (block) std::memcpy(fresh, block, size_t(oldBytes < newBytes ? oldBytes : newBytes));
+    freeInstanceMemory(block);
+    return fresh;
+  }
+  void* fresh = ourMalloc2(newBytes);
+  if (!fresh) GTFO("CEffectInstance::reallocInstanceMemory - Out of memory trying to reallocate %d bytes", newBytes);
+  if (block) std::memcpy(fresh, block, size_t(oldBytes < newBytes ? oldBytes : newBytes));
+  if (block) ourFree(block);
+  return fresh;
 }
 
 void CEffectInstance::freeInstanceMemory(void* block) {

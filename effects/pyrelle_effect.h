@@ -29,6 +29,8 @@
 #include "effects/pyrelle_frame.h"
 #include "effects/pyrelle_module.h"
 
+class CDisplayList;
+class CDeformableModelInstance;
 class CInStream;
 class CPyrelleVariable;
 class CFloatCodeInput;
@@ -59,12 +61,26 @@ public:
   CPyrelleVariable* createNewVariable(int type);   // fatal for codes that name no kind
   void readAndAssignVariableBinary(CPyrelleVariable*& variable, CInStream& in);
   CPyrelleModule* getModuleFromIndex(int index) const;   // null outside 0..M-1
+  bool hasModuleOfType(int type) const;
   // Modules' setupInstance in order, the frame instances, the code-input
   // table; false when one of them cannot be had.
   bool setupEffectInstance(CEffectInstance* instance);
+  // Advances one instance by dt seconds: start delay, pre-warm, age, the
+  // finishing test of a released instance, duration, attachment, placement,
+  // frames, then the module tree.
+  void process(float dt, CEffectInstance* instance) override;
+  // process(slice) while more than a slice remains, then once with the rest.
+  void processWithTimeSlice(float total, float slice, CEffectInstance* instance);
+  void processAttachment(CEffectInstance* instance);
+  // Groups the drawing modules (class flag 0x10) by sort key: at most 16
+  // groups of 16, keys ascending, module order within a key.
   void calculateRenderOrder();
+  // Culls the drawing modules against the list's view, adds at most two
+  // nodes for the instance, and decides hibernation.
+  virtual void addToDisplayList(CDisplayList& list, CEffectInstance* instance);
 
   DynamicString effectName;             // without extension; set by the manager
+  const char* getName() const { return effectName; }
   bool cached = false;
   float duration = 0.0f;                // seconds; 0 = does not end by itself
   float nodeKey = 0.0f;
@@ -80,6 +96,9 @@ public:
 private:
   void deleteContents();
 };
+
+// The display-list node callback: the node's modules draw, farthest first.
+void effectRenderCallback(SDisplayListCallbackInfo* info);
 
 // One value slot of a code-input variable in an instance.
 struct SPylCodeInputSlot {
@@ -108,6 +127,10 @@ public:
   // the MEM2 heap, fatal when that fails.
   void* allocInstanceMemory(int bytes);
   void freeInstanceMemory(void* block);
+  // With the garbage-heap flag a new block (null, the old one untouched, when
+  // it cannot) with the smaller size copied; otherwise a MEM2 resize, fatal
+  // when that fails.
+  void* reallocInstanceMemory(void* block, int oldBytes, int newBytes);
   int getInstanceMemoryUsed();
   float getCodeInputValue(const CFloatCodeInput* v) const;      // 0 without a slot
   CVector getCodeInputValue(const CVectorCodeInput* v) const;   // (0, 0, 0)
@@ -128,8 +151,15 @@ public:
   CVector cachedViewPosition;           // kMaxVector after reset: the first update always computes
   CEulerAngles cachedViewAngles;
   float cachedFrameTime = -1.0f;
-  int attachmentKind = 0;
-  CBoundingBox3D bounds;
+  int attachmentKind = 0;                 // 0 none, 1 position/matrix, 3 model tag or bone, 4 skeletal emitter
+  const void* attachmentTarget = nullptr; // kind 1: the CVector (or null); 3, 4: the CDeformableModelInstance
+  const void* attachmentPointer2 = nullptr;   // kind 1: the CMatrix (or null); 3, 4: the model's world position
+  const CMatrix* attachmentPointer3 = nullptr;   // kinds 3, 4: the model's world orientation
+  int boneIndex = -1;                     // kind 3: the bone, or -1 for the tag
+  char tagName[24] = {};                  // kind 3 with bone -1; at most 23 characters
+  CBoundingBox3D bounds;                  // the drawing modules' boxes of the last display-list pass
+  void (*chainCallback)(CDisplayList&, struct CDisplayListNode*, void*) = nullptr;
+  void* chainUser = nullptr;
   bool useGarbageHeap = true;
   int codeInputCount = 0;
   SPylCodeInputSlot* codeInputs = nullptr;

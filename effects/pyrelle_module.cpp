@@ -7,6 +7,11 @@
 #include "effects/pyrelle_frame.h"
 #include "effects/pyrelle_internal.h"
 #include "effects/pyrelle_shapes.h"
+#include "core/quaternion.h"
+#include "game/seam_game_view.h"
+#include "platform/sound_engine.h"
+
+#include <new>
 
 CPyrelleModule::~CPyrelleModule() {
   for (int i = 0; i < childCount; ++i) delete children[i];
@@ -117,4 +122,113 @@ bool CPyrelleRegion::containsPoint(CEffectInstance* instance, const CVector& p) 
     if (static_cast<const CShapeModule*>(children[i])->containsPoint(instance, p)) return true;
   }
   return false;
+}
+
+// ---- sound -----------------------------------------------------------------------------
+
+namespace {
+
+struct SSoundBlock {
+  int state = 0;                 // 0 nothing played, 1 start sound played, 2 end sound played
+  HSoundInstance sound;          // the last sound started
+};
+
+SSoundBlock* soundBlock(const CPyrelleModule* m, CEffectInstance* instance) {
+  if (m->moduleIndex < 0 || m->moduleIndex >= kPylMaxModules) return nullptr;
+  return static_cast<SSoundBlock*>(instance->moduleMemory[m->moduleIndex]);
+}
+
+}  // namespace
+
+CPyrelleSoundEffect::~CPyrelleSoundEffect() {
+  startSound.release();
+  endSound.release();
+}
+
+void CPyrelleSoundEffect::cache() {
+  startSound.cache(startSoundName);
+  endSound.cache(endSoundName);
+}
+
+void CPyrelleSoundEffect::loadBinary(CInStream& in) {
+  CPyrelleModule::loadBinary(in);
+  startSoundName.readBinary(in, -4);
+  endSoundName.readBinary(in, -4);
+}
+
+bool CPyrelleSoundEffect::setupInstance(CEffectInstance* instance) {
+  if (moduleIndex < 0 || moduleIndex >= kPylMaxModules) return false;
+  void* memory = instance->allocInstanceMemory(int(sizeof(SSoundBlock)));
+  if (!memory) return false;
+  instance->moduleMemory[moduleIndex] = new (memory) SSoundBlock;
+  if (gSoundBase)
+    gSoundBase->registerNonActorGameObject(instance, instance->effect ? instance->effect->getName() : "Pyrelle Effect");
+  return true;
+}
+
+void CPyrelleSoundEffect::killInstance(CEffectInstance* instance) {
+  if (SSoundBlock* block = soundBlock(this, instance)) {
+    if (block->state == 1) block->sound = endSound.start(instance->position);
+    block->sound.release();
+    block->~SSoundBlock();
+  }
+  if (gSoundBase) gSoundBase->unregisterNonActorGameObject(instance);
+  CPyrelleModule::killInstance(instance);
+}
+
+void CPyrelleSoundEffect::process(float dt, CEffectInstance* instance) {
+  if (!enabled || !startSound) return;
+  SSoundBlock* block = soundBlock(this, instance);
+  if (!block) return;
+  if (block->state == 0 && instance->state == CEffectInstance::eActive) {
+    block->sound = startSound.start(instance->position);
+    block->state = 1;
+  } else if (block->state == 1 && instance->state == CEffectInstance::eReleased) {
+    block->sound = endSound.start(instance->position);
+    block->state = 2;
+  }
+  if (gSoundBase)
+    gSoundBase->setPositionAndOrientationForNonActorGameObject(instance, instance->position,
+                                                               orient2Delta(instance->orientation.extractPBH()));
+}
+
+// ---- camera shake ----------------------------------------------------------------------
+
+namespace {
+
+struct SShakeBlock {
+  float strength, duration, rampUpTime, rampDownTime, speed;
+};
+
+}  // namespace
+
+void CPyrelleCameraShake::loadBinary(CInStream& in) {
+  CPyrelleModule::loadBinary(in);
+  pyl::readFloat(in, startTime);
+  pyl::readFloat(in, duration);
+  pyl::readFloat(in, strength);
+  pyl::readFloat(in, rampUpTime);
+  pyl::readFloat(in, rampDownTime);
+  pyl::readFloat(in, speed);
+}
+
+bool CPyrelleCameraShake::setupInstance(CEffectInstance* instance) {
+  if (moduleIndex < 0 || moduleIndex >= kPylMaxModules) return false;
+  void* memory = instance->allocInstanceMemory(int(sizeof(SShakeBlock)));
+  if (!memory) return false;
+  instance->moduleMemory[moduleIndex] = new (memory) SShakeBlock{strength, duration, rampUpTime, rampDownTime, speed};
+  fired = false;
+  return true;
+}
+
+void CPyrelleCameraShake::process(float dt, CEffectInstance* instance) {
+  if (!enabled || moduleIndex < 0 || moduleIndex >= kPylMaxModules) return;
+  const auto* block = static_cast<const SShakeBlock*>(instance->moduleMemory[moduleIndex]);
+  if (!block || !(instance->age > startTime) || fired) return;
+  fired = true;
+  if (block->strength == 0.0f) return;
+  for (int i = 0; i < gGameViewCount; ++i)
+    if (gGameViewList[i])
+      gGameViewList[i]->shakeDueToScript(block->strength, block->duration, block->rampUpTime, block->rampDownTime,
+                                         block->speed);
 }

@@ -19,6 +19,7 @@
 
 #include "core/ql_string.h"
 #include "core/vector.h"
+#include "platform/sound_handle.h"
 
 class CInStream;
 class CBoundingBox3D;
@@ -156,16 +157,47 @@ public:
 
 // ---- sound and camera shake ----------------------------------------------------
 
-// not yet built: the sound module's payload, sound playing and its instance block.
+// Plays a start sound at the instance's position in the first pass that
+// finds the instance Active, and an end sound in the first later pass that
+// finds it Released (or at kill, when it ends unreleased after its start
+// sound); keeps the instance's sound game object where the instance is.
+// Payload after the header: start sound name, end sound name (NUL-terminated,
+// padded to a multiple of 4).
 class CPyrelleSoundEffect : public CPyrelleModule {
 public:
+  ~CPyrelleSoundEffect() override;
   int getType() const override { return ePyrelleModule_SoundEffect; }
+  void cache() override;                              // resolves both names; children are not cached
+  void process(float dt, CEffectInstance* instance) override;
+  bool setupInstance(CEffectInstance* instance) override;
+  void killInstance(CEffectInstance* instance) override;
+  int getInstanceMemoryUsed(CEffectInstance*) override { return 16; }
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void loadBinary(CInStream& in) override;
+
+  DynamicString startSoundName;
+  DynamicString endSoundName;
+  HSound startSound;                                  // empty until cache resolves it
+  HSound endSound;
 };
 
-// not yet built: the camera shake's payload and the shaking of the game views.
+// Shakes every game view once when the instance's age passes the start time.
+// Payload after the header: start time, duration, strength, ramp-up time,
+// ramp-down time, speed (floats; seconds where times).
 class CPyrelleCameraShake : public CPyrelleModule {
 public:
   int getType() const override { return ePyrelleModule_CameraShake; }
+  void process(float dt, CEffectInstance* instance) override;
+  bool setupInstance(CEffectInstance* instance) override;   // copies the values; clears fired
+  int getInstanceMemoryUsed(CEffectInstance*) override { return 24; }
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void loadBinary(CInStream& in) override;
+
+  float startTime = 0.0f;
+  bool fired = false;                                 // one flag for every instance of the effect
+  float strength = 0.0f;
+  float duration = 0.0f;
+  float rampUpTime = 0.0f;
+  float rampDownTime = 0.0f;
+  float speed = 0.0f;
 };

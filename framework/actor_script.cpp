@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/str_list.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
@@ -277,7 +277,6 @@ int CActorBase::callEventConditionPassingThis(const CEventCondition& condition) 
 // ---- effects and rooms ---------------------------------------------------------------------------
 
 int CActorBase::startTrackedEffect(const char* effectName) {
-  if (!gFx) return -1;
   const int handle = gFx->startEffect(effectName, 0, false);
   gFx->setEffectPosition(handle, pos);
   gFx->setEffectOrientation(handle, rotation);

@@ -9,7 +9,8 @@
 #include "anim/skeleton.h"
 #include "core/async_load_manager.h"
 #include "core/fatal.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
+#include "effects/pyrelle_effect.h"
 #include "framework/actor.h"
 #include "framework/cinemat.h"
 #include "framework/game_base.h"
@@ -151,8 +152,8 @@ bool CCinematEventPyrelleEffect::setup(CCinemat*, int) {
   if (effectFileName.isEmpty()) return true;
   String error;
   CStrList warnings;
-  CParticleFx::cacheEffect(effectFileName, error, warnings);
-  if (CPyrelleEffect* effect = gPyrelle ? gPyrelle->getEffect(effectFileName) : nullptr) {
+  gFx->cacheEffect(effectFileName, error, warnings);
+  if (CEffect* effect = gPyrelle->getEffect(effectFileName)) {
     hasSkeletalEmitter = effect->hasModuleOfType(kSkeletalEmitterModule);
     if (effect->duration > 0.0f) duration = effect->duration;
   }
@@ -160,7 +161,7 @@ bool CCinematEventPyrelleEffect::setup(CCinemat*, int) {
 }
 
 int CCinematEventPyrelleEffect::execute() {
-  if (effectFileName.isEmpty() || !gFx) return eCinematEvent_Running;
+  if (effectFileName.isEmpty()) return eCinematEvent_Running;
   instance = gFx->startEffect(effectFileName, 0, true);
   CActor* owner = hActor.ptr();
   if (!owner || instance < 0) return eCinematEvent_Running;
@@ -168,11 +169,11 @@ int CCinematEventPyrelleEffect::execute() {
   CSkeleton* skeleton = model ? model->getSkeletonPtr() : nullptr;
   const CXForm place = actorTransform(owner);
   if (hasSkeletalEmitter && model) {
-    gFx->attachEffectSkeletalEmitterToDeformableModel(instance, model, &owner->pos, &owner->rotation);
+    gPyrelle->attachEffectSkeletalEmitterToDeformableModel(instance, model, &owner->pos, &owner->rotation);
   } else if (boneName[0] && skeleton && skeleton->findBoneByName(boneName) >= 0) {
     const int bone = skeleton->findBoneByName(boneName);
     if (!bFireAndForget) {
-      gFx->attachEffectToDeformableModelBone(instance, model, bone, &owner->pos, &owner->rotation);
+      gFx->attachEffectToDeformableModelBone(instance, model, &owner->pos, &owner->rotation, bone);
     } else {
       const CXForm world = *model->getOneMatrix(bone) * place;
       placeEffect(instance, world.getRow(3), rotationOf(world));
@@ -180,7 +181,7 @@ int CCinematEventPyrelleEffect::execute() {
   } else if (!tagName[0]) {
     placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
   } else if (!bFireAndForget) {
-    gFx->attachEffectToDeformableModelTag(instance, model, tagName, &owner->pos, &owner->rotation);
+    gFx->attachEffectToDeformableModelTag(instance, model, &owner->pos, &owner->rotation, tagName);
   } else {
     CXForm tag;
     float scale = 1.0f;
@@ -197,21 +198,21 @@ int CCinematEventPyrelleEffect::execute() {
 int CCinematEventPyrelleEffect::process(float dt) {
   if (instance < 0) return eCinematEvent_Done;
   if (elapsed + dt >= duration || elapsed + dt <= 0.0f) {
-    if (gFx) gFx->releaseEffect(instance);
+    gFx->releaseEffect(instance);
     instance = -1;
     return eCinematEvent_Done;
   }
   CActor* owner = hActor.ptr();
   if (owner && !bFireAndForget && !hasSkeletalEmitter && !tagName[0]) {
     CDeformableModelInstance* model = owner->getDFMInstancePtr();
-    if (!(model && model->getSkeletonPtr()) && gFx)
+    if (!(model && model->getSkeletonPtr()))
       placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
   }
   return eCinematEvent_Running;
 }
 
 void CCinematEventPyrelleEffect::killInstance() {
-  if (instance >= 0 && gFx) gFx->killEffect(instance);
+  if (instance >= 0) gFx->killEffect(instance);
   instance = -1;
 }
 

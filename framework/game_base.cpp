@@ -38,7 +38,7 @@
 #include "platform/thread.h"
 #include "platform/video_player.h"
 #include "actors/seam_video_gizmo.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "physics/collision_kernel.h"
 #include "physics/physics_object_def.h"
 #include "platform/sound_engine.h"
@@ -222,7 +222,7 @@ void CGameBase::resetCaches() {
   resetPhysicsManager();
   CCharacterInfoManager::reset();
   CMini3D::resetTextureCache();
-  CParticleFx::resetEffectCache();
+  gFx->resetEffectCache();
   CModelCache::removeUnused();
   CFontCache::removeUnused();
   resetSkeletalCaches();

@@ -14,7 +14,7 @@
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "core/tagged_text.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/actor.h"
 #include "framework/actor_group.h"
 #include "framework/game_base.h"
@@ -460,7 +460,7 @@ bool CGameBase::getReady(CStrList& errors, CStrList& warnings, bool reload) {
     errors.addf("Can't load level script.  %s", static_cast<const char*>(error));
     result = false;
   }
-  CParticleFx::resetEffectInstances();
+  gFx->resetEffectInstances();
   CEventBase::allowLateBinding = false;
   if (!setupActors(errors, warnings)) return false;
   setupCinemats(errors, warnings);
@@ -613,7 +613,7 @@ void CGameBase::activateWarpRoom() {
 
 void CGameBase::unloadLevel() {
   SBusy busy;
-  CPyrelle::resetEffectCache();
+  gPyrelle->resetEffectCache();
   if (gSound) gSound->stopAllInstances(nullptr, true);
   if (VM::isInitialized()) {
     String ignored;

@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/package.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/game_base.h"
 #include "framework/seam_streaming_cinemat.h"
 #include "framework/subtitle.h"
@@ -38,7 +38,7 @@ void CGameBase::registerPackageLoadHandlers() {
   addPackageLoadHandler("_sub", &CSubtitleCache::packageHandler__sub);
   addPackageLoadHandler("_ccf", &CColorCurvesManager::packageHandler__ccf);
   addPackageLoadHandler("_cch", &CColorCurvesHDRManager::packageHandler__cch);
-  CParticleFx::addPackageLoadHandlers();
+  gFx->addPackageLoadHandlers();
   CSkeletalSimFileCache::addPackageLoadHandlers();
 }
 

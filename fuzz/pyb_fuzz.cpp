@@ -2,8 +2,9 @@
 // are fatal reports by design (the trap turns them into the next input);
 // anything else must neither crash, hang nor touch memory outside the
 // effect. A file that loads is then cached, given an instance, and every
-// variable, frame and shape is evaluated once, so that loaded values reach
-// the arithmetic as well as the reader.
+// variable, frame and shape is evaluated once and the instance processed
+// active and released, so that loaded values reach the arithmetic as well
+// as the reader.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +61,11 @@ void exercise(CEffect& effect) {
       (void)shape->containsPoint(p);
     }
   }
+  // A few passes of the instance's life, as the manager runs them.
+  instance.state = CEffectInstance::eActive;
+  effect.process(0.1f, &instance);
+  instance.state = CEffectInstance::eReleased;
+  effect.process(0.1f, &instance);
   instance.destroy();
 }
 
@@ -68,7 +74,7 @@ void exercise(CEffect& effect) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;
   static const bool ready = [] {
-    CPyrelle::init();
+    gPyrelle->init();
     return true;
   }();
   (void)ready;

@@ -209,6 +209,7 @@ public:
   void getMemoryUsageReport(COutStream& out, bool detail) override;
 
   // ---- fields (constructor defaults) ----
+  bool m_bDisplayListPending = false;   // from createDisplayList to the end of renderDisplayList: display-list nodes may point into effect instances
   SControlInstance controlInstances[kMaxPlayers];
   int controllerType = 1;
   bool cursorEnabled = true;

@@ -21,6 +21,13 @@ public:
     cinematMode = 0;
     transitionOut = transitionTime;
   }
+  // Starts a script-driven shake; not yet built: the view only counts them.
+  void shakeDueToScript(float strength, float duration, float rampUp, float rampDown, float speed) {
+    ++scriptShakes;
+    lastShakeStrength = strength;
+  }
+  int scriptShakes = 0;
+  float lastShakeStrength = 0.0f;
   CCameraPathActor* cinematPath = nullptr;
   int cinematMode = 0;
   float transitionIn = 0.0f;

@@ -1,6 +1,6 @@
 #include "physics/physics_object_props_base.h"
 
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "physics/physics_object_def.h"
 
 CPhysicsObjectPropertiesBase::~CPhysicsObjectPropertiesBase() { clear(); }
@@ -36,7 +36,7 @@ bool CPhysicsObjectPropertiesBase::cache(String& error, CStrList& warnings) {
   for (const DynamicString* effect : {&effectName8, &breakEffectName, &chunkEffectName}) {
     if (effect->isEmpty()) continue;
     localError.empty();
-    if (!CParticleFx::cacheEffect(*effect, localError, warnings))
+    if (!gFx->cacheEffect(*effect, localError, warnings))
       warnings.addf("Can't cache '%s'.  %s", static_cast<const char*>(*effect), static_cast<const char*>(localError));
   }
   const struct {

@@ -16,7 +16,7 @@
 #include "core/fatal.h"
 #include "core/quaternion.h"
 #include "core/string_utils.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "platform/sound_engine.h"
 #include "render/dynamic_light_queue.h"
 #include "render/material.h"
@@ -428,13 +428,13 @@ void CBaseView::addToDisplayList(CDisplayList& list) {
   gStaticOpaqueMeshList->reset();
   gPortalSet->addToDisplayList(list);
   gStaticOpaqueMeshList->addToDisplayList(list);
-  if (gRenderEffects) CParticleFx::addToDisplayList(list);
+  if (gRenderEffects) gFx->addToDisplayList(list);
 }
 
 void CBaseView::addDebugToDisplayList(CDisplayList& list) {
   gEd->addQueuedRenderCallsToDisplayList(list);
   if (gSound) gSound->addDebugToDisplayList(&list);
-  CParticleFx::addDebugToDisplayList(list);
+  gFx->addDebugToDisplayList(list);
 }
 
 // ---- rendering ---------------------------------------------------------------------------------
@@ -579,7 +579,7 @@ void CBaseView::renderScenes(CDisplayList& list) {
 
 void CBaseView::renderOneScene(CDisplayList& list, CDisplayListScene* scene) {
   if (g_bLateDraw && scene->kind != 1) return;
-  CParticleFx::setViewForProcess(scene->visibility.viewPosition, scene->visibility.viewOrientation.extractPBH());
+  gFx->setViewForProcess(scene->visibility.viewPosition, scene->visibility.viewOrientation.extractPBH());
   if (scene->customRender) {
     scene->customRender(&list, scene);
     return;

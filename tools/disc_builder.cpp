@@ -19,6 +19,7 @@
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
 #include "tools/model_writer.h"
+#include "tools/pyb_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/subb_writer.h"
 #include "tools/tex_file_writer.h"
@@ -328,6 +329,25 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
   return true;
 }
 
+// An effect: "duration|nodekey|startdelay|prewarm <seconds>", "frame effect".
+bool buildEffect(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SPybEffect effect;
+  for (const auto& w : descriptionLines(text)) {
+    float v[1];
+    if (w.size() == 2 && w[0] == "frame" && w[1] == "effect") {
+      effect.frames.push_back(pybEffectFrame());
+    } else if (w.size() == 2 && parseFloats(w, 1, 1, v) &&
+               (w[0] == "duration" || w[0] == "nodekey" || w[0] == "startdelay" || w[0] == "prewarm")) {
+      (w[0] == "duration" ? effect.duration : w[0] == "nodekey" ? effect.nodeKey
+                                             : w[0] == "startdelay" ? effect.startDelay : effect.preWarmTime) = v[0];
+    } else {
+      return error = badLine(w), false;
+    }
+  }
+  out = writePyb(effect);
+  return true;
+}
+
 // A skeleton: "bone <name> <parent index or -1>", "head <bone index>".
 bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   if (gSkeletonClasses.empty()) return error = "no graph class table was handed to the builder", false;
@@ -483,6 +503,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "font") return buildFont(source, out, error);
   if (l.builder == "model") return buildModel(source, out, error);
+  if (l.builder == "effect") return buildEffect(source, out, error);
   if (l.builder == "skeleton") return buildSkeleton(source, out, error);
   if (l.builder == "skinned") return buildSkinnedModel(source, out, error);
   if (l.builder == "animation") return buildAnimation(source, out, error);

@@ -332,6 +332,20 @@ SPybModule pybRegion(const std::vector<int32_t>& children, int32_t frame) {
   return {25, h, {}};
 }
 
+SPybModule pybSoundModule(const std::string& startSound, const std::string& endSound, const SPybModuleHeader& header) {
+  SPybModule m{22, header, {}};
+  pybPutName(m.payload, startSound);
+  pybPutName(m.payload, endSound);
+  return m;
+}
+
+SPybModule pybCameraShakeModule(const SPybShake& shake, const SPybModuleHeader& header) {
+  SPybModule m{33, header, {}};
+  for (float v : {shake.startTime, shake.duration, shake.strength, shake.rampUpTime, shake.rampDownTime, shake.speed})
+    pybPutFloat(m.payload, v);
+  return m;
+}
+
 PybBytes writePyb(const SPybEffect& e) {
   PybBytes out;
   pybPutU32(out, e.version);

@@ -121,6 +121,14 @@ struct SPybModule {
 // A shape module (26-29) holding the shape's payload after its header.
 SPybModule pybShapeModule(const SPybShape& shape, const SPybModuleHeader& header = {});
 SPybModule pybRegion(const std::vector<int32_t>& children, int32_t frame = -3);
+// Sound (22): the sounds played when the instance turns Active and Released.
+SPybModule pybSoundModule(const std::string& startSound, const std::string& endSound,
+                          const SPybModuleHeader& header = {});
+// Camera shake (33): written start time, duration, strength, ramp-up, ramp-down, speed.
+struct SPybShake {
+  float startTime = 0.0f, duration = 0.0f, strength = 0.0f, rampUpTime = 0.0f, rampDownTime = 0.0f, speed = 0.0f;
+};
+SPybModule pybCameraShakeModule(const SPybShake& shake, const SPybModuleHeader& header = {});
 
 struct SPybEffect {
   uint32_t version = 35;

@@ -7,7 +7,7 @@
 #include "core/fatal.h"
 #include "core/random.h"
 #include "core/str_list.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
 #include "framework/actor.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
@@ -277,7 +277,7 @@ bool CBreaker::getHurt(SDamageInfo& damage) {
     properties.brokenEvent.call(frame, sizeof frame, nullptr);
     const CVector centre = getCenter();
     if (properties.breakSound) properties.breakSound.start(centre);
-    if (properties.breakEffectName[0] && gFx) {
+    if (properties.breakEffectName[0]) {
       const int effect = gFx->startEffect(properties.breakEffectName, 0, true);
       CXForm pose;
       pose.setupLocalToParent(centre, orientation);
@@ -311,7 +311,7 @@ void CBreaker::die() {
 
 bool CBreaker::cache(String& error, CStrList& warnings) {
   if (!properties.breakEffectName[0]) return true;
-  return CParticleFx::cacheEffect(properties.breakEffectName, error, warnings);
+  return gFx->cacheEffect(properties.breakEffectName, error, warnings);
 }
 
 int CBreaker::getMemoryUsage(int* withReferences) const {

@@ -131,7 +131,7 @@ TEST_F(EffectFile, EveryModuleTypeCodeCreatesItsKind) {
 }
 
 TEST_F(EffectFile, EveryLoaderOfAModuleKindReadsTheCommonHeader) {
-  // Each kind reads the header and stops: a file of every kind in order loads.
+  // Each kind reads the header and its payload: a file of every kind in order loads.
   SPybEffect e;
   for (uint32_t code = 1; code <= 33; ++code) {
     SPybModuleHeader h;
@@ -141,7 +141,9 @@ TEST_F(EffectFile, EveryLoaderOfAModuleKindReadsTheCommonHeader) {
                                                                  : code == 28 ? pybCylinderShape(1, 1, 1)
                                                                               : pybConeShape(1, 1, 1),
                                                                  h)
-                                                : SPybModule{code, h, {}});
+                        : code == 22                ? pybSoundModule("Play_Start", "Play_End", h)
+                        : code == 33                ? pybCameraShakeModule({0.5f, 1.0f, 2.0f, 0.1f, 0.2f, 3.0f}, h)
+                                                    : SPybModule{code, h, {}});
     if (code <= 32) e.own.children.push_back(int32_t(code - 1));
   }
   e.modules[0].header.children = {32};
@@ -150,6 +152,14 @@ TEST_F(EffectFile, EveryLoaderOfAModuleKindReadsTheCommonHeader) {
   for (int i = 0; i < 33; ++i) EXPECT_EQ(effect->modules[i]->sortKey, i + 1);
   EXPECT_EQ(effect->childCount, 32);
   EXPECT_EQ(effect->modules[32]->parent, effect->modules[0]);
+  auto* sound = static_cast<CPyrelleSoundEffect*>(effect->modules[21]);
+  EXPECT_STREQ(sound->startSoundName, "Play_Start");
+  EXPECT_STREQ(sound->endSoundName, "Play_End");
+  auto* shake = static_cast<CPyrelleCameraShake*>(effect->modules[32]);
+  EXPECT_EQ(shake->startTime, 0.5f);
+  EXPECT_EQ(shake->duration, 1.0f);   // duration is written before strength
+  EXPECT_EQ(shake->strength, 2.0f);
+  EXPECT_EQ(shake->speed, 3.0f);
 }
 
 // The fatal reports of broken files, each in a process of its own.

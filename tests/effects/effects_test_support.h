@@ -44,7 +44,7 @@ inline int drawsSince(int32_t start) {
 class SeededTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    CPyrelle::init();
+    gPyrelle->init();
     m_savedSeed = gRandomNumber.load();
     m_savedCache = gPylGaussianCache;
     gPylGaussianCache = kPylGaussianEmpty;

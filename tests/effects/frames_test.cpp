@@ -30,7 +30,7 @@ protected:
   }
   void TearDown() override {
     instance.destroy();
-    CPyrelle::setViewForProcess(m_viewPos, m_viewAngles);
+    gPyrelle->setViewForProcess(m_viewPos, m_viewAngles);
     SeededTest::TearDown();
   }
   void load(const SPybEffect& e) {
@@ -115,7 +115,7 @@ TEST_F(Frames, AnUnchangedTimeAndCameraComputeNothing) {
   instance.position = CVector(2, 0, 0);
   update(0.5f);
   expectNear(frame(0).localToParent.getTrans(), CVector(1, 0, 0));
-  CPyrelle::setViewForProcess(CVector(0, 0, -9), CEulerAngles(0, 0, 0));
+  gPyrelle->setViewForProcess(CVector(0, 0, -9), CEulerAngles(0, 0, 0));
   update(0.5f);   // the camera moved
   expectNear(frame(0).localToParent.getTrans(), CVector(2, 0, 0));
   instance.position = CVector(3, 0, 0);
@@ -149,7 +149,7 @@ TEST_F(Frames, SharedFramesAndIndices) {
   // The screen frame is the camera's placement.
   const CVector eye(1, 2, 3);
   const CEulerAngles look(0.1f, 0.2f, 0.3f);
-  CPyrelle::setViewForProcess(eye, look);
+  gPyrelle->setViewForProcess(eye, look);
   expectNear(CVector(0, 0, 0) * gPylScreenFrameInstance->localToParent, eye);
   expectNear(eye * gPylScreenFrameInstance->parentToLocal, CVector(0, 0, 0));
   // More frames than an instance can hold: the effect loads, no instance sets up.

@@ -12,7 +12,9 @@
 
 #include "actors/seam_camera_path_actor.h"
 #include "core/fatal.h"
-#include "effects/seam_particle_fx.h"
+#include "effects/particle_fx.h"
+#include "effects/pyrelle_effect.h"
+#include "tools/pyb_writer.h"
 #include "core/memory_stream.h"
 #include "core/tagged_text.h"
 #include "entity_test_classes.h"
@@ -512,8 +514,13 @@ TEST_F(Cinemat, CameraPathEventDrivesTheMainView) {
 }
 
 TEST_F(Cinemat, EffectEventPlacesItsInstanceAtTheActorAndReleasesIt) {
-  CParticleFx fx;
-  gFx = &fx;
+  gPyrelle->init();
+  const PybBytes bytes = writePyb(SPybEffect{});
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  CPyrelle::packageHandler__pyl(0, "sparks._pyl", in);
+  struct SCacheDown {
+    ~SCacheDown() { gPyrelle->resetEffectCache(); }
+  } cacheDown;
   CTestActor actor;
   actor.pos = CVector(1.0f, 2.0f, 3.0f);
   actor.rotation.identity();
@@ -523,23 +530,27 @@ TEST_F(Cinemat, EffectEventPlacesItsInstanceAtTheActorAndReleasesIt) {
   e.hActor = HActor(&actor);
   e.posOffset = CVector(0.0f, 1.0f, 0.0f);
   e.duration = 1.0f;
-  ASSERT_TRUE(e.setup(&c, 0));
+  ASSERT_TRUE(e.setup(&c, 0));   // caches the packaged effect
   EXPECT_EQ(e.execute(), eCinematEvent_Running);
-  EXPECT_STREQ(fx.lastEffectName, "sparks.pyb");
-  EXPECT_EQ(fx.lastPosition, CVector(1.0f, 3.0f, 3.0f));   // position + rotation x offset
+  CEffectInstance* fx = gPyrelle->getEffectInstance(e.instance);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_STREQ(fx->effect->getName(), "sparks");
+  EXPECT_EQ(fx->position, CVector(1.0f, 3.0f, 3.0f));   // position + rotation x offset
   actor.pos = CVector(5.0f, 0.0f, 0.0f);
   EXPECT_EQ(e.process(0.25f), eCinematEvent_Running);     // follows the actor
-  EXPECT_EQ(fx.lastPosition, CVector(5.0f, 1.0f, 0.0f));
+  EXPECT_EQ(fx->position, CVector(5.0f, 1.0f, 0.0f));
   const int instance = e.instance;
   e.elapsed = 0.9f;
   EXPECT_EQ(e.process(0.25f), eCinematEvent_Done);
-  EXPECT_EQ(fx.lastReleased, instance);
+  EXPECT_EQ(fx->state, int(CEffectInstance::eReleased));
+  EXPECT_TRUE(gPyrelle->isEffectActive(instance));
   EXPECT_EQ(e.process(0.25f), eCinematEvent_Done);        // no instance left
   e.execute();
+  const int second = e.instance;
+  EXPECT_TRUE(gPyrelle->isEffectActive(second));
   e.onSkip();
-  EXPECT_EQ(fx.lastKilled, fx.startedCount);
+  EXPECT_FALSE(gPyrelle->isEffectActive(second));
   EXPECT_EQ(e.instance, -1);
-  gFx = nullptr;
 }
 
 TEST_F(Cinemat, ABakedAnimationWhoseFileIsMissingFailsTheSetUp) {

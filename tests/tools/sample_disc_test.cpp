@@ -97,7 +97,7 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
                              "sound\\GeneratedSoundBanks\\Wii\\Global.bnk", "video\\studio_logo.ogv", "icon.tga",
                              "banner.raw", "package\\E1A1.pkg", "data\\tweak.txt", "eu.txt",
                              "materials\\stock\\white_diffuse.mtb", "materials\\placeholder.mtb",
-                             "data\\ui\\font_small.fnt", "art\\ui\\font_small.tex", "models\\placeholder.smb",
+                             "data\\ui\\font_small.fnt", "art\\ui\\font_small.tex", "models\\placeholder.smb", "fx\\placeholder.pyb",
                              "skeletal\\hero.skb", "skeletal\\hero.bfm", "animations\\idle.ani", "data\\hero.cib",
                              "data\\subtitle\\E1A1_intro.subb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;

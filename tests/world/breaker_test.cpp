@@ -483,7 +483,10 @@ TEST_F(BreakerTest, ABrokenPaneStopsBlockingTheVeryNextSweep) {
   EXPECT_TRUE(sweepHits());
 }
 
-#include "effects/seam_particle_fx.h"
+#include "core/memory_stream.h"
+#include "effects/particle_fx.h"
+#include "effects/pyrelle_effect.h"
+#include "tools/pyb_writer.h"
 
 namespace {
 
@@ -506,33 +509,38 @@ TEST_F(BreakerTest, BreakingStartsTheEffectAndTellsNearbyActorsOnce) {
   w.breakers[0].orientation[1] = 1.0f;   // heading
   CBreaker* b = loadOne(w);
   ASSERT_NE(b, nullptr);
-  CParticleFx fx;
-  CParticleFx* savedFx = gFx;
-  gFx = &fx;
+  gPyrelle->init();
+  const PybBytes bytes = writePyb(SPybEffect{});
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  CPyrelle::packageHandler__pyl(0, "glass_burst", in);
+  ASSERT_TRUE(gPyrelle->cacheEffectUngracefully("glass_burst"));
   Listener near;
   thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.push_back({&near, CVector(10, 1, 0.5f), 1.0f});
 
   SDamageInfo d = hit(40.0f, 1);
   EXPECT_TRUE(b->getHurt(d));   // a damage level: nothing starts yet
-  EXPECT_EQ(fx.startedCount, 0);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 0);
   EXPECT_EQ(near.notices, 0);
   SDamageInfo last = hit(60.0f, 2);
   EXPECT_TRUE(b->getHurt(last));
   ASSERT_TRUE(b->broken);
-  EXPECT_EQ(fx.startedCount, 1);
-  EXPECT_STREQ(fx.lastEffectName, "glass_burst");
+  ASSERT_EQ(gPyrelle->getLiveInstanceCount(), 1);
+  CEffectInstance* fx = nullptr;
+  for (int slot = 0; slot < 256 && !fx; ++slot) fx = gPyrelle->getEffectInstance(slot << 16 | gPyrelle->m_nLastSerial);
+  ASSERT_NE(fx, nullptr);
+  EXPECT_STREQ(fx->effect->getName(), "glass_burst");
   const CVector centre(10, 1, 0.5f);
-  EXPECT_EQ(fx.lastPosition, centre);
+  EXPECT_EQ(fx->position, centre);
   CXForm pose;
   pose.setupLocalToParent(centre, b->orientation);
-  EXPECT_FLOAT_EQ(fx.lastRotation.m[0][2], pose.m[0][2]);
-  EXPECT_NE(fx.lastRotation.m[0][2], 0.0f);   // turned by the heading
+  EXPECT_FLOAT_EQ(fx->orientation.m[0][2], pose.m[0][2]);
+  EXPECT_NE(fx->orientation.m[0][2], 0.0f);   // turned by the heading
   EXPECT_EQ(near.notices, 1);
   EXPECT_EQ(near.centre, centre);
   EXPECT_FLOAT_EQ(near.radius, 0.5f * CVector(20, 2, 1).length());
 
   thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.clear();
-  gFx = savedFx;
+  gPyrelle->resetEffectCache();
 }
 
 #include "host/audio/ak_sound_engine.h"

@@ -235,6 +235,13 @@ void pybSeeds() {
   plain.frames = {pybEffectFrame()};
   plain.own.shape = pybInfiniteVolume();
   put("pyb", writePyb(plain));
+  SPybEffect played;
+  played.startDelay = 0.1f;
+  played.preWarmTime = 0.2f;
+  played.modules = {pybSoundModule("Play_Start", "Play_End"), pybCameraShakeModule({0.0f, 1.0f, 2.0f, 0.1f, 0.2f, 3.0f}),
+                    SPybModule{16, {}, {}}};
+  played.own.children = {0, 1, 2};
+  put("pyb", writePyb(played));
 }
 
 void waterSeeds() {

@@ -34,6 +34,8 @@
 #include "render/font.h"
 #include "render/material.h"
 #include "render/model.h"
+#include "effects/pyrelle.h"
+#include "effects/pyrelle_effect.h"
 #include "render/texture.h"
 #include "world/portal.h"
 
@@ -207,6 +209,16 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CStrList warnings;
     if (!model.load(name.substr(7, name.size() - 11).c_str(), error, warnings)) return detail = std::string(error), false;
     return detail = "model loaded, " + std::to_string(model.partCount()) + " parts", true;
+  }
+  if (l.rfind("fx\\", 0) == 0 && endsWith(l, ".pyb")) {
+    gPyrelle->init();
+    String error;
+    CStrList warnings;
+    const bool cached = gPyrelle->cacheEffect(name.substr(3).c_str(), error, warnings);
+    const CEffect* effect = cached ? gPyrelle->getEffect(name.substr(3).c_str()) : nullptr;
+    detail = effect ? "effect loaded, " + std::to_string(effect->moduleCount) + " modules" : std::string(error);
+    gPyrelle->resetEffectCache();
+    return effect != nullptr;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".skb")) {
     CSkeleton skeleton;
