@@ -292,8 +292,11 @@ public:
   bool playCinemat(const char* name, String& error);
   bool stopCinemat(const char* name, String& error);
   // Each active cinematic in start order; one whose process ends is ended
-  // and removed, and the one after it still runs this call.
+  // and removed, and the one after it still runs this call. Cinematics
+  // stopped or started by their events meanwhile leave each other one still
+  // listed processed once.
   void processCinemats(float dt);
+  void removeActiveCinemat(int index);   // keeps processCinemats' walk on its entry
   int getSafeAreaSizeX();           // 95% of the window width, whole pixels
   int getSafeAreaSizeY();           // 84% of the window height
   int getSafeAreaBorderX();
@@ -340,6 +343,7 @@ public:
   SSimulatedCharacter simulatedCharacters[kMaxSimulatedCharacters] = {};
   int simulatedCharacterCount = 0;
   Array<CActor*> actorProcessList;
+  int actorProcessWalk = -1;   // the entry processActorProcessList is at; -1 when not walking
 
   // ---- groups and cinematics ----
   Array<CActorGroup*> actorGroups;   // the level's groups; each record owned here
@@ -348,6 +352,7 @@ public:
   int cinematCount = 0;
   CCinemat* activeCinematList[kMaxActiveCinemats] = {};
   int activeCinematCount = 0;
+  int activeCinematWalk = -1;   // the entry processCinemats is at; -1 (before the first) when not walking
 
   // ---- videos ----
   static constexpr int kMaxVideoPathLength = 64;   // "video\<base name>", terminator included
