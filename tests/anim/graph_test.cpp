@@ -333,6 +333,21 @@ TEST_F(SkeletonFile, InconsistentFilesStopWithTheirReports) {
   }
   {
     SSkbFile f = baseFile();
+    f.headBone = 4;
+    cases.push_back({"head past the bones", f,
+                     "CSkeleton::loadStreamBinary - head and eye bones 4, -1, -1 of skeleton hero.skb are not all among "
+                     "its 4 bones"});
+  }
+  {
+    SSkbFile f = baseFile();
+    f.eyeBones[0] = 2;
+    f.eyeBones[1] = 75;
+    cases.push_back({"eye past the bones", f,
+                     "CSkeleton::loadStreamBinary - head and eye bones 1, 2, 75 of skeleton hero.skb are not all among "
+                     "its 4 bones"});
+  }
+  {
+    SSkbFile f = baseFile();
     SSkbGraph g = runGraph();
     g.nodes[2].inputs = {0, 2};
     f.outputs = {g};
