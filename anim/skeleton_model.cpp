@@ -534,10 +534,12 @@ bool CDeformableModel::partCounts(int i, const bool* partEnable) const {
 
 CXForm CDeformableModel::partTransform(int i, const CXForm* bones) const {
   const int bone = parts[i].boneIndex;
+  // A CMatrix keeps the axes in its columns, a CXForm in its rows: transposed,
+  // as the instance's canonical-to-body matrix.
   CXForm canonical;
   canonical.identity();
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) canonical.m[r][c] = skeleton->bones[bone].canonical.m[r][c];
+    for (int c = 0; c < 3; ++c) canonical.m[r][c] = skeleton->bones[bone].canonical.m[c][r];
   return canonical * bones[bone];
 }
 

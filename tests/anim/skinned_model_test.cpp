@@ -321,6 +321,26 @@ TEST_F(SkinnedModels, PartBoxQueriesUseEnabledCountingParts) {
   bool none[3] = {false, false, false};
   EXPECT_FLOAT_EQ(m->approxFindDistanceToPoint(CVector(4, 0, 0), bones, none, &closest), 1e15f);
   EXPECT_EQ(CDeformableModel::intersectedPart, -1);
+
+  // A head bone whose canonical frame is turned a quarter about z (its x axis
+  // along body y; a CMatrix keeps the axes in its columns) turns the hat's box
+  // [0.5, 1] to x [-1, -0.5], as the instance's canonical-to-body matrix does.
+  CMatrix& canonical = m->peekSkeletonPtr()->bones[2].canonical;
+  const CMatrix saved = canonical;
+  canonical.identity();
+  canonical.m[0][0] = canonical.m[1][1] = 0.0f;
+  canonical.m[1][0] = 1.0f;
+  canonical.m[0][1] = -1.0f;
+  bool hatOnly[3] = {false, false, true};
+  m->calcBoundingBox(box, bones, hatOnly);
+  EXPECT_NEAR(box.min.x, -1.0f, 1e-5f);
+  EXPECT_NEAR(box.max.x, -0.5f, 1e-5f);
+  EXPECT_NEAR(box.min.y, 10.5f, 1e-5f);
+  EXPECT_NEAR(box.max.y, 11.0f, 1e-5f);
+  EXPECT_NEAR(m->approxRayTrace(CVector(-0.75f, 20, 0.75f), CVector(0, -20, 0), bones, hatOnly), 9.0f / 20.0f, 1e-5f);
+  EXPECT_EQ(CDeformableModel::intersectedPart, 2);
+  EXPECT_NEAR(m->approxFindDistanceToPoint(CVector(-0.75f, 11.5f, 0.75f), bones, hatOnly, &closest), 0.5f, 1e-5f);
+  canonical = saved;
   CDeformableModelCache::removeReference(m);
 }
 
