@@ -224,7 +224,8 @@ public:
   // with its run of valid notices; the queue is empty afterwards.
   virtual void processCollisionNotify();                             // 130
   virtual void resetCollisionNotifyQueue();                          // 131
-  // Clears the valid flag of the actor's queued notices; true when any.
+  // Clears the valid flag of the actor's queued notices (true when any) and
+  // takes it out of the other party of the rest; the actor's destructor calls it.
   virtual bool removeActorFromCollisionNotifyQueue(CActor* actor);   // 132
   virtual void populateLocalAchievement(int, bool) {}                // 133
   // True when the loose disc file "staging.yes" exists: the development
@@ -292,9 +293,9 @@ public:
   bool playCinemat(const char* name, String& error);
   bool stopCinemat(const char* name, String& error);
   // Each active cinematic in start order; one whose process ends is ended
-  // and removed, and the one after it still runs this call. Cinematics
-  // stopped or started by their events meanwhile leave each other one still
-  // listed processed once.
+  // and removed, and the one after it still runs this call. Whatever the
+  // events stop or start meanwhile, every other cinematic still listed is
+  // processed exactly once.
   void processCinemats(float dt);
   void removeActiveCinemat(int index);   // keeps processCinemats' walk on its entry
   int getSafeAreaSizeX();           // 95% of the window width, whole pixels
