@@ -12,7 +12,9 @@ const float* CAnimationVarContext::getValue(const SAnimationVarDef* def) const {
 float CAnimationVarContext::getNormalizedValue(const SAnimationVarDef* def) const {
   const float range = def->maximum - def->minimum;
   if (range == 0.0f) return 0.0f;
-  return (*getValue(def) - def->minimum) / range;
+  const float normalized = (*getValue(def) - def->minimum) / range;
+  // A NaN value, or a range of -inf..inf, reads as the range's low end.
+  return normalized == normalized ? normalized : 0.0f;
 }
 
 void CAnimationVarContext::setValue(const SAnimationVarDef* def, float value) {
@@ -23,6 +25,7 @@ void CAnimationVarContext::setValue(const SAnimationVarDef* def, float value) {
       GTFO("Animation variable context is full: no room for '%s' (%d values)", def->name, kMaxEntries);
     entries[count++] = {def, def->defaultValue};
   }
+  if (value != value) return;   // NaN: the stored value (or a new entry's default) stays
   if (value < def->minimum) value = def->minimum;
   if (value > def->maximum) value = def->maximum;
   entries[i].value = value;

@@ -537,7 +537,8 @@ bool CClothSim::setup(CDeformableModelInstance& instance, String&) {
 
 void CClothSim::process(float dt, CDeformableModelInstance& instance, const CVector* motion, const CVector* position,
                         const CMatrix* orientation, int groundMode) {
-  dt = dt < 1.0f / 60.0f ? 1.0f / 60.0f : dt > 1.0f / 30.0f ? 1.0f / 30.0f : dt;
+  // Held to 1/60..1/30 s; NaN, for which both comparisons fail, takes the low end.
+  dt = !(dt >= 1.0f / 60.0f) ? 1.0f / 60.0f : dt > 1.0f / 30.0f ? 1.0f / 30.0f : dt;
   gClothGroundHeight = groundHeight;
   if (motion && motion->length() > 0.0f) activity = 1.0f;
   if (activity <= 0.0f) return;

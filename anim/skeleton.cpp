@@ -258,6 +258,11 @@ void CSkeleton::loadStreamBinary(CInStream& in, const char* skeletonName) {
   readInt(in, head);
   readInt(in, eye0);
   readInt(in, eye1);
+  // -1 is "none"; the look-at reads the pose of any other index.
+  for (const int32_t bone : {head, eye0, eye1})
+    if (bone >= boneCount)
+      reallyGTFO("CSkeleton::loadStreamBinary - head and eye bones %d, %d, %d of skeleton %s are not all among its %d bones",
+                 int(head), int(eye0), int(eye1), skeletonName, boneCount);
   headBone = head;
   eyeBones[0] = eye0;
   eyeBones[1] = eye1;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -93,11 +94,12 @@ float interpAngle(float a, float b, float u) {
   return a + d * u;
 }
 
-// The decoded value at a frame: key 0 at t <= 0 or for a single key, the
-// bracketing keys blended otherwise.
+// The decoded value at a frame: key 0 at t <= 0 (or NaN) or for a single key,
+// the bracketing keys blended otherwise.
 SDecoded sample(const SKeyFrameList& l, float t) {
-  if (t <= 0.0f || l.count <= 1) return decode(l, 0);
-  const int f = int(t);
+  if (!(t > 0.0f) || l.count <= 1) return decode(l, 0);
+  // Past what an int holds the search runs to the last key.
+  const int f = t < 2147483520.0f ? int(t) : INT_MAX;
   int lo = 0, hi = l.count - 1;
   while (lo < hi - 1) {
     const int mid = (lo + hi) >> 1;
@@ -115,7 +117,8 @@ SDecoded sample(const SKeyFrameList& l, float t) {
   const int flo = l.keyFrame(lo), fhi = l.keyFrame(hi);
   if (t <= float(flo)) return decode(l, lo);
   if (t >= float(fhi)) return decode(l, hi);
-  const float u = (t - float(flo)) / float(fhi - flo);
+  // Type 0 and 1 keys carry 32-bit frames: their distance needs a wider type.
+  const float u = float((double(t) - double(flo)) / (double(fhi) - double(flo)));
   const SDecoded a = decode(l, lo), b = decode(l, hi);
   SDecoded r{{0, 0, 0, 0}};
   switch (l.type) {

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "anim/skeleton.h"
 #include "core/fatal.h"
@@ -55,6 +58,41 @@ CSkeletalAnimation* nodeAt(const CSkeletalAnimationHierarchyOutput& graph, intpt
     reallyGTFO("Animation input %d of graph %s is not a node of skeleton %s", int(index), (const char*)graph.name,
                skeletonName(s));
   return graph.nodes[size_t(index)];
+}
+
+// Evaluating and caching a node walks its inputs depth first, so a node that
+// is its own input, directly or through others, would recurse for ever.
+// Inputs shared by several nodes are fine. The walk keeps its own stack: a
+// hostile graph may be deep.
+void refuseInputCycles(const CSkeletalAnimationHierarchyOutput& graph, const CSkeleton* s) {
+  const size_t count = graph.nodes.size();
+  std::unordered_map<const CSkeletalAnimation*, size_t> indexOf;
+  for (size_t i = 0; i < count; ++i) indexOf.emplace(graph.nodes[i], i);
+  enum : uint8_t { kUnseen, kOnPath, kDone };
+  std::vector<uint8_t> state(count, kUnseen);
+  std::vector<std::pair<size_t, int>> path;   // node, next input to follow
+  for (size_t start = 0; start < count; ++start) {
+    if (state[start] != kUnseen) continue;
+    state[start] = kOnPath;
+    path.emplace_back(start, 0);
+    while (!path.empty()) {
+      auto& [index, next] = path.back();
+      CSkeletalAnimation* node = graph.nodes[index];
+      if (next >= node->getAnimationInputCount()) {
+        state[index] = kDone;
+        path.pop_back();
+        continue;
+      }
+      const auto found = indexOf.find(node->getAnimationInput(next++));
+      if (found == indexOf.end()) continue;   // unset, or a node of no graph here
+      if (state[found->second] == kOnPath)
+        reallyGTFO("Animation %s of graph %s takes itself as an input in skeleton %s", (const char*)node->name,
+                   (const char*)graph.name, skeletonName(s));
+      if (state[found->second] == kDone) continue;
+      state[found->second] = kOnPath;
+      path.emplace_back(found->second, 0);
+    }
+  }
 }
 
 }  // namespace
@@ -361,7 +399,8 @@ void CSkeletalAnimationCrossfade::initVariableInputList(int count, const SAnimat
 }
 
 void CSkeletalAnimationLayer::initAnimationInputList(int count, CSkeletalAnimation** list) {
-  for (int i = 0; i < count && i < 3; ++i) inputs[i] = list[i];
+  storedInputs = 0;
+  for (int i = 0; i < count && i < 3; ++i) inputs[storedInputs++] = list[i];
 }
 void CSkeletalAnimationLayer::initVariableInputList(int count, const SAnimationVarDef** list) {
   variable = count > 0 ? list[0] : nullptr;
@@ -437,10 +476,15 @@ void CSkeletalAnimationHierarchyOutput::loadStreamBinary(CInStream& in, CSkeleto
     node->ownerGraph = this;
   }
   for (CSkeletalAnimation* node : nodes) {
-    const int n = node->getAnimationInputCount();
+    int n = node->getAnimationInputCount();
+    // A layer answers its full slot count; only the slots its record filled
+    // hold indices (an empty slot would otherwise read as node 0).
+    if (node->getClassType() == &CSkeletalAnimationLayer::registryEntry)
+      n = static_cast<CSkeletalAnimationLayer*>(node)->storedInputs;
     CSkeletalAnimation** list = node->getAnimationInputList();
     for (int i = 0; i < n && list; ++i) list[i] = nodeAt(*this, reinterpret_cast<intptr_t>(list[i]), skeleton);
   }
+  refuseInputCycles(*this, skeleton);
   const int32_t rootIndex = readInt(in, -1);
   if (rootIndex != -1) root = nodeAt(*this, rootIndex, skeleton);
 }

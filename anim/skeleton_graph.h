@@ -270,6 +270,7 @@ class CSkeletalAnimationLayer : public CSkeletalAnimation {
   const SAnimationVarDef* variable = nullptr;
   CSkeletalAnimation* inputs[3] = {nullptr, nullptr, nullptr};  // base, layer, reference
   int layerType = 0;
+  int storedInputs = 0;   // slots the record filled; the others stay null
 };
 
 class CSkeletalAnimationSingleFrame : public CSkeletalAnimation {

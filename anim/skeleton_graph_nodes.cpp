@@ -253,8 +253,9 @@ SSelection select(CSkeletalAnimation** inputs, int n, const SAnimationVarDef* va
   SSelection s;
   if (n <= 0) return s;
   float v = variable && context ? context->getNormalizedValue(variable) : 0.0f;
-  // A value outside its range would index past the inputs.
-  v = std::clamp(v, 0.0f, 1.0f);
+  // A value outside its range would index past the inputs; NaN reads as the low end.
+  if (!(v > 0.0f)) v = 0.0f;
+  if (v > 1.0f) v = 1.0f;
   const int i = int(v * float(n - 1));
   s.a = inputs[i];
   s.b = i + 1 < n ? inputs[i + 1] : nullptr;

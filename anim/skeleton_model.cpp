@@ -288,7 +288,8 @@ void CDeformableModel::loadHeader(CInStream& in, const char* modelName) {
            SDeformableBonePalette::kMaxEntries);
     for (int i = 0; i < palette.count; ++i) {
       palette.bones[i] = r.i32();
-      if (palette.bones[i] < 0 || palette.bones[i] >= MAX_BONES)
+      // Drawing reads the instance's matrix of each named bone: one per bone of the file.
+      if (palette.bones[i] < 0 || palette.bones[i] >= nBones)
         GTFO("Error loading '%s'.  palette %d names bone %d", label, p, palette.bones[i]);
     }
   }
@@ -379,6 +380,12 @@ bool CDeformableModel::cache(bool, String& error, CStrList& warnings) {
     }
     setSkeletonPtr(found, error);
     CSkeletonCache::removeReference(found);
+  }
+  // The instance holds a matrix per skeleton bone and drawing reads one per
+  // bone of the model.
+  if (skeleton->boneCount < boneCount) {
+    error.printf("Skeleton %s has %d bones, model %s needs %d", skeleton->name, skeleton->boneCount, name, boneCount);
+    return false;
   }
   for (CMaterial* m : materialPal)
     if (m && !m->cache(error, warnings)) return false;
@@ -527,10 +534,12 @@ bool CDeformableModel::partCounts(int i, const bool* partEnable) const {
 
 CXForm CDeformableModel::partTransform(int i, const CXForm* bones) const {
   const int bone = parts[i].boneIndex;
+  // A CMatrix keeps the axes in its columns, a CXForm in its rows: transposed,
+  // as the instance's canonical-to-body matrix.
   CXForm canonical;
   canonical.identity();
   for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) canonical.m[r][c] = skeleton->bones[bone].canonical.m[r][c];
+    for (int c = 0; c < 3; ++c) canonical.m[r][c] = skeleton->bones[bone].canonical.m[c][r];
   return canonical * bones[bone];
 }
 

@@ -719,6 +719,8 @@ void CSoftBodySim::disableAll(bool geoms) {
 void CSoftBodySim::process(float dt, CDeformableModelInstance& instance, const CVector*, const CVector& P,
                            const CMatrix& M, int lock, int keepPose) {
   if (bodyCount <= 0 || !bones[0]->body) return;
+  // A NaN step would leave the rest timer and the tween NaN for good: no time passes.
+  if (dt != dt) dt = 0.0f;
   CSoftBodyBone* first = bones[0];
   if (lock) {
     for (int i = 0; i < bodyCount; ++i) {
@@ -791,6 +793,7 @@ void CSoftBodySim::process(float dt, CDeformableModelInstance& instance, const C
 void CSoftBodySim::processBonesim(float dt, CDeformableModelInstance& instance, const CVector*, const CVector& P,
                                   const CMatrix& M) {
   if (bodyCount <= 0 || !bones[0]->body) return;
+  if (dt != dt) dt = 0.0f;   // as in process: the bones' collide-off timers stay finite
   if (P.y < kFallOut) {
     restTimer = 0.0f;
     disableAll(true);

@@ -146,7 +146,10 @@ CActorBase::~CActorBase() {
   // The CActor part is gone by now: the lists only compare the pointer.
   CActor* self = static_cast<CActor*>(static_cast<void*>(this));
   if (isHero(self)) removeHero(self);
-  if (gGameBase) gGameBase->removeFromSetActorList(self);
+  if (gGameBase) {
+    gGameBase->removeFromSetActorList(self);
+    gGameBase->removeActorFromCollisionNotifyQueue(self);
+  }
 }
 
 void CActorBase::setBoundingBox(const CBoundingBox3D& box) {
@@ -204,6 +207,11 @@ bool CActorBase::wrapOrientation() {
 // ---- property text ----------------------------------------------------------------------------
 
 bool CActorBase::readPropertyText(const char* key, CInStream& in, String& error) {
+  if (__qel_stricmp(key, "name") == 0) {
+    // A renamed actor sits in the wrong place of the name index.
+    if (gGameBase && listHead == &gGameBase->firstActor) gGameBase->nameIndexCount = -1;
+    return CEntity::readPropertyText(key, in, error);
+  }
   if (__qel_stricmp(key, "createStatus") != 0) return CEntity::readPropertyText(key, in, error);
   int value = 0;
   if (!CRWBase::readText_int(in, &value, error)) return false;
@@ -355,6 +363,8 @@ CActor* asActor(CActorBase* actor) { return static_cast<CActor*>(static_cast<voi
 void CActorBase::detachFromList() {
   if (!prevLink) return;
   if (!nextActor && gGameBase) gGameBase->updatePointerToLastActorInList(this);
+  // Leaving the actor list (deleted, recycled) leaves the name index holding it.
+  if (gGameBase && listHead == &gGameBase->firstActor) gGameBase->nameIndexCount = -1;
   *prevLink = nextActor;
   if (nextActor) nextActor->prevLink = prevLink;
   nextActor = nullptr;

@@ -38,15 +38,15 @@ void CActorGroup::setName(const char* text) {
 }
 
 CActor* CActorGroup::get(int index) const {
-  if (index < 0 || index >= count)
+  if (index < 0 || index >= n())
     GTFO("CActorGroup::get - invalid index %d used on actor group '%s', which contains %d actors", index, name,
-         count);
+         n());
   return actorOf(actors[index]);
 }
 
 int CActorGroup::find(const CActor* actor) const {
   if (!actor) return -1;
-  for (int i = 0; i < count; ++i)
+  for (int i = 0; i < n(); ++i)
     if (actorOf(actors[i]) == actor) return i;
   return -1;
 }
@@ -55,20 +55,23 @@ int CActorGroup::add(CActor* actor) {
   if (!actor) return -1;
   const int existing = find(actor);
   if (existing >= 0) return existing;
-  if (count >= kMaxActors)
-    GTFO("CActorGroup::add - actor group '%s' is full (%d actors) - can't add actor %s", name, count, actor->name);
+  const int members = n();
+  if (members >= kMaxActors)
+    GTFO("CActorGroup::add - actor group '%s' is full (%d actors) - can't add actor %s", name, members, actor->name);
   const uint32_t reference = actor->scriptReference();
   if (!reference) return -1;   // the script machine is not running: nothing can name the actor
-  actors[count] = reference;
-  return count++;
+  actors[members] = reference;
+  count = members + 1;
+  return members;
 }
 
 void CActorGroup::removeByIndex(int index) {
-  if (index < 0 || index >= count)
+  const int members = n();
+  if (index < 0 || index >= members)
     GTFO("CActorGroup::removeByIndex - invalid index %d used on actor group '%s', which contains %d actors", index,
-         name, count);
-  std::memmove(&actors[index], &actors[index + 1], sizeof(uint32_t) * size_t(count - index - 1));
-  --count;
+         name, members);
+  std::memmove(&actors[index], &actors[index + 1], sizeof(uint32_t) * size_t(members - index - 1));
+  count = members - 1;
 }
 
 bool CActorGroup::removeByPointer(CActor* actor) {
@@ -79,8 +82,9 @@ bool CActorGroup::removeByPointer(CActor* actor) {
 }
 
 void CActorGroup::sortByDistanceToPoint(const CVector& point) {
-  for (int i = 0; i < count; ++i) {
-    for (int j = i + 1; j < count; ++j) {
+  const int members = n();
+  for (int i = 0; i < members; ++i) {
+    for (int j = i + 1; j < members; ++j) {
       if (distanceSquared(actorOf(actors[j]), point) < distanceSquared(actorOf(actors[i]), point)) {
         const uint32_t swap = actors[i];
         actors[i] = actors[j];
@@ -111,13 +115,13 @@ void destructor_proxy(uint8_t* f) {
   if (CActorGroup* g = groupThis(f, 0, "destructor")) g->~CActorGroup();
 }
 void n_proxy(uint8_t* f) {
-  if (CActorGroup* g = groupThis(f, 4, "n")) setFrameInt(f, 0, g->count);
+  if (CActorGroup* g = groupThis(f, 4, "n")) setFrameInt(f, 0, g->n());
 }
 void get_proxy(uint8_t* f) {
   CActorGroup* g = groupThis(f, 4, "velmor_get");
   if (!g) return;
   const int index = frameInt(f, 8);
-  setFrameEntity(f, 0, index >= 0 && index < g->count ? g->get(index) : nullptr);
+  setFrameEntity(f, 0, index >= 0 && index < g->n() ? g->get(index) : nullptr);
 }
 void find_proxy(uint8_t* f) {
   if (CActorGroup* g = groupThis(f, 4, "find")) setFrameInt(f, 0, g->find(frameEntityAs<CActor>(f, 8)));
@@ -129,7 +133,7 @@ void removeByIndex_proxy(uint8_t* f) {
   CActorGroup* g = groupThis(f, 0, "velmor_removeByIndex");
   if (!g) return;
   const int index = frameInt(f, 4);
-  if (index >= 0 && index < g->count) g->removeByIndex(index);
+  if (index >= 0 && index < g->n()) g->removeByIndex(index);
 }
 void removeByPointer_proxy(uint8_t* f) {
   if (CActorGroup* g = groupThis(f, 4, "removeByPointer"))

@@ -8,8 +8,11 @@
 // each a script object reference to the actor (never a host address), 1,064
 // bytes. A member whose actor is gone reads as null.
 //
-// Invariants: 0 <= count <= 256; members 0 .. count-1 are in insertion order
-// (sorting aside) and an actor is a member at most once.
+// Invariants: members 0 .. n()-1 are in insertion order (sorting aside) and an
+// actor is a member at most once. Scripts own the record and may write any
+// count into it, so every operation reads the count through n(), which holds
+// it to 0 .. 256: a negative count reads as an empty group, a larger one as a
+// full group, and nothing reads or writes outside the record.
 
 #include <cstdint>
 
@@ -24,13 +27,13 @@ public:
 
   CActorGroup();                         // empty name, section 0, no actors
   ~CActorGroup();                        // count 0, name emptied
-  CActor* get(int index) const;          // fatal outside 0 .. count-1
-  int n() const { return count; }
+  CActor* get(int index) const;          // fatal outside 0 .. n()-1
+  int n() const { return count < 0 ? 0 : (count > kMaxActors ? kMaxActors : count); }
   int find(const CActor* actor) const;   // index, or -1
   // -1 for null; the existing index for a member; else appends. Fatal when full.
   int add(CActor* actor);
   bool removeByPointer(CActor* actor);   // later members move down; false when absent
-  void removeByIndex(int index);         // fatal outside 0 .. count-1
+  void removeByIndex(int index);         // fatal outside 0 .. n()-1
   void removeAll() { count = 0; }
   void setName(const char* text);        // cut to 31 characters
   // Nearest first, by squared distance from each member's position.
@@ -39,7 +42,7 @@ public:
 
   char name[kNameSize];
   int32_t section;
-  int32_t count;
+  int32_t count;                         // as scripts left it: read through n()
   uint32_t actors[kMaxActors];           // script object references
 };
 

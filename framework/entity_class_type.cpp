@@ -165,17 +165,22 @@ CEntity* CEntityClassTypeRegistry::createByClassName(const char* name, String& e
 
 // ---- class-type expressions -----------------------------------------------------------
 
-int CEntityClassTypeRegistry::isOfTypeUnary(const CEntityClassType* type, const char*& text) {
+int CEntityClassTypeRegistry::isOfTypeUnary(const CEntityClassType* type, const char*& text, int depth) {
   skipWhiteSpace(text);
   const uint8_t c = uint8_t(*text);
+  if ((c == '!' || c == '~' || c == '(') && depth >= kMaxClassTypeExpDepth) {
+    // Scripts pass these strings: each level costs stack.
+    redText("GENERAL", "Class type expression nested deeper than %d levels", kMaxClassTypeExpDepth);
+    return -1;
+  }
   if (c == '!' || c == '~') {
     ++text;
-    int r = isOfTypeUnary(type, text);
+    int r = isOfTypeUnary(type, text, depth + 1);
     return r < 0 ? -1 : !r;
   }
   if (c == '(') {
     ++text;
-    int r = isOfTypeExp(type, text);
+    int r = isOfTypeExp(type, text, depth + 1);
     skipWhiteSpace(text);
     if (*text != ')') return -1;
     ++text;
@@ -195,7 +200,7 @@ int CEntityClassTypeRegistry::isOfTypeUnary(const CEntityClassType* type, const 
   return -1;
 }
 
-int CEntityClassTypeRegistry::isOfTypeExp(const CEntityClassType* type, const char*& text) {
+int CEntityClassTypeRegistry::isOfTypeExp(const CEntityClassType* type, const char*& text, int depth) {
   int result = 0;
   for (;;) {
     skipWhiteSpace(text);
@@ -209,7 +214,7 @@ int CEntityClassTypeRegistry::isOfTypeExp(const CEntityClassType* type, const ch
       ++text;
       if (*text == '&') ++text;
     }
-    int operand = isOfTypeUnary(type, text);
+    int operand = isOfTypeUnary(type, text, depth);
     if (operand < 0) return -1;   // the whole expression is in error
     result = isAnd ? (result && operand) : (result || operand);
   }

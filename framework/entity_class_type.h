@@ -138,9 +138,12 @@ public:
   CEntity* createByClassType(const CEntityClassType* type, String& error);
   CEntity* createByClassName(const char* name, String& error);
   // Class-type expressions: 1 true, 0 false, -1 syntax error; the cursor
-  // advances over what was read (an expression stops before a ')').
-  static int isOfTypeExp(const CEntityClassType* type, const char*& text);
-  static int isOfTypeUnary(const CEntityClassType* type, const char*& text);
+  // advances over what was read (an expression stops before a ')'). Each
+  // '(', '!' or '~' nests one level; past kMaxClassTypeExpDepth levels the
+  // expression is a syntax error (with a debug line), whatever follows.
+  static constexpr int kMaxClassTypeExpDepth = 256;
+  static int isOfTypeExp(const CEntityClassType* type, const char*& text, int depth = 0);
+  static int isOfTypeUnary(const CEntityClassType* type, const char*& text, int depth = 0);
   static bool isValidClassTypeExp(const char* text);
   void goLatestFileVersions();
   void goOriginalFileVersions();                          // every class at version 1

@@ -360,10 +360,15 @@ void CGameBase::resetCollisionNotifyQueue() {
 }
 
 bool CGameBase::removeActorFromCollisionNotifyQueue(CActor* actor) {
+  if (!actor) return false;
   bool found = false;
   for (int i = 0; i < collisionNotifyQueueCount; ++i) {
-    if (collisionNotifyQueueList[i].result.context.actor != actor) continue;
-    collisionNotifyQueueList[i].flags[2] = 0;
+    SCollisionNotify& notice = collisionNotifyQueueList[i];
+    // A notice to someone else keeps its contact but no longer names the
+    // destroyed party.
+    if (notice.other.actor == actor) notice.other = {nullptr, -1, -1};
+    if (notice.result.context.actor != actor) continue;
+    notice.flags[2] = 0;
     found = true;
   }
   return found;

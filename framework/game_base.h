@@ -224,7 +224,8 @@ public:
   // with its run of valid notices; the queue is empty afterwards.
   virtual void processCollisionNotify();                             // 130
   virtual void resetCollisionNotifyQueue();                          // 131
-  // Clears the valid flag of the actor's queued notices; true when any.
+  // Clears the valid flag of the actor's queued notices (true when any) and
+  // takes it out of the other party of the rest; the actor's destructor calls it.
   virtual bool removeActorFromCollisionNotifyQueue(CActor* actor);   // 132
   virtual void populateLocalAchievement(int, bool) {}                // 133
   // True when the loose disc file "staging.yes" exists: the development
@@ -292,8 +293,11 @@ public:
   bool playCinemat(const char* name, String& error);
   bool stopCinemat(const char* name, String& error);
   // Each active cinematic in start order; one whose process ends is ended
-  // and removed, and the one after it still runs this call.
+  // and removed, and the one after it still runs this call. Whatever the
+  // events stop or start meanwhile, every other cinematic still listed is
+  // processed exactly once.
   void processCinemats(float dt);
+  void removeActiveCinemat(int index);   // keeps processCinemats' walk on its entry
   int getSafeAreaSizeX();           // 95% of the window width, whole pixels
   int getSafeAreaSizeY();           // 84% of the window height
   int getSafeAreaBorderX();
@@ -340,6 +344,7 @@ public:
   SSimulatedCharacter simulatedCharacters[kMaxSimulatedCharacters] = {};
   int simulatedCharacterCount = 0;
   Array<CActor*> actorProcessList;
+  int actorProcessWalk = -1;   // the entry processActorProcessList is at; -1 when not walking
 
   // ---- groups and cinematics ----
   Array<CActorGroup*> actorGroups;   // the level's groups; each record owned here
@@ -348,6 +353,7 @@ public:
   int cinematCount = 0;
   CCinemat* activeCinematList[kMaxActiveCinemats] = {};
   int activeCinematCount = 0;
+  int activeCinematWalk = -1;   // the entry processCinemats is at; -1 (before the first) when not walking
 
   // ---- videos ----
   static constexpr int kMaxVideoPathLength = 64;   // "video\<base name>", terminator included

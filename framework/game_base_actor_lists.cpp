@@ -92,9 +92,15 @@ void CGameBase::removeFromSetActorList(CActor* actor) {
   for (int i = 0; i < simulatedCharacterCount; ++i)
     if (simulatedCharacters[i].actor != actor) simulatedCharacters[kept++] = simulatedCharacters[i];
   simulatedCharacterCount = kept;
+  // An actor may leave while processActorProcessList walks: the walk stays on
+  // the entry it was at, so every actor still listed is processed once.
   kept = 0;
-  for (int i = 0; i < actorProcessList.n(); ++i)
+  int walk = actorProcessWalk;
+  for (int i = 0; i < actorProcessList.n(); ++i) {
     if (actorProcessList[i] != actor) actorProcessList[kept++] = actorProcessList[i];
+    else if (i <= actorProcessWalk) --walk;
+  }
+  actorProcessWalk = walk;
   actorProcessList.n(kept);
   if (gSimActor == actor) gSimActor = nullptr;
 }
@@ -437,10 +443,11 @@ void CGameBase::buildActorProcessList() {
 }
 
 void CGameBase::processActorProcessList() {
-  for (int i = 0; i < actorProcessList.n(); ++i) {
-    CActor* actor = actorProcessList[i];
+  for (actorProcessWalk = 0; actorProcessWalk < actorProcessList.n(); ++actorProcessWalk) {
+    CActor* actor = actorProcessList[actorProcessWalk];
     gSimActor = actor;
     if (actor->flags & CActorBase::eFlag_Processing) actor->process(m_fFrameTime);
     gSimActor = nullptr;
   }
+  actorProcessWalk = -1;
 }

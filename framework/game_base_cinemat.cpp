@@ -1,6 +1,12 @@
 // The game base's cinematic control: starting, stopping, advancing and
 // skipping the level's cinematics. The active list keeps start order; a
 // cinematic leaves it when it ends, is stopped or is skipped.
+//
+// A cinematic's events run scripts, and a script may stop any cinematic
+// (itself included) or start one while processCinemats walks the list. Every
+// removal therefore goes through removeActiveCinemat, which keeps the walk's
+// position on the entry it was at, so each cinematic still listed is
+// processed once that frame and one started meanwhile is reached at the end.
 #include "core/fatal.h"
 #include "core/string_utils.h"
 #include "framework/cinemat.h"
@@ -16,12 +22,13 @@ int activeIndexOf(CCinemat* const* list, int count, const CCinemat* cinemat) {
   return -1;
 }
 
-void removeActiveAt(CCinemat** list, int& count, int index) {
-  for (int i = index; i + 1 < count; ++i) list[i] = list[i + 1];
-  list[--count] = nullptr;
-}
-
 }  // namespace
+
+void CGameBase::removeActiveCinemat(int index) {
+  for (int i = index; i + 1 < activeCinematCount; ++i) activeCinematList[i] = activeCinematList[i + 1];
+  activeCinematList[--activeCinematCount] = nullptr;
+  if (index <= activeCinematWalk) --activeCinematWalk;
+}
 
 CCinemat* CGameBase::findCinematByName(const char* name) {
   if (!name) return nullptr;
@@ -70,22 +77,22 @@ bool CGameBase::stopCinemat(const char* name, String& error) {
     error.printf("CGameBase::endCinemat() failed - cinemat \"%s\" not active", name);
     return false;
   }
-  removeActiveAt(activeCinematList, activeCinematCount, index);
+  removeActiveCinemat(index);
   return cinemat->end(error);
 }
 
 void CGameBase::processCinemats(float dt) {
-  for (int i = 0; i < activeCinematCount;) {
-    CCinemat* cinemat = activeCinematList[i];
-    if (cinemat->process(dt)) {
-      ++i;
-      continue;
-    }
+  for (activeCinematWalk = 0; activeCinematWalk < activeCinematCount; ++activeCinematWalk) {
+    CCinemat* cinemat = activeCinematList[activeCinematWalk];
+    if (cinemat->process(dt)) continue;
+    // Its own events may have stopped it already.
+    const int index = activeIndexOf(activeCinematList, activeCinematCount, cinemat);
+    if (index < 0) continue;
+    removeActiveCinemat(index);
     String discarded;
     cinemat->end(discarded);
-    // The same position holds the next cinematic now.
-    removeActiveAt(activeCinematList, activeCinematCount, i);
   }
+  activeCinematWalk = -1;
 }
 
 bool CGameBase::canSkipCinematic() {
@@ -102,6 +109,6 @@ bool CGameBase::skipCinematic() {
       activeCinematList[i]->onSkip(error);
     }
   }
-  while (activeCinematCount > 0) activeCinematList[--activeCinematCount] = nullptr;
+  while (activeCinematCount > 0) removeActiveCinemat(activeCinematCount - 1);
   return true;
 }

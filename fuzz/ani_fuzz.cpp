@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the keyframe file loader, then samples every list
 // it accepted at a few frames. A load must end with the file or an error
 // text; it never reads outside the data given or the key block it kept.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     String error;
     CInStreamMemory in(data, int(size));
     if (!file.loadStreamBinary(in, error)) return;
-    const float frames[] = {-1.0f, 0.0f, 0.5f, 3.25f, float(file.frameCount), 40000.0f};
+    // Past what an int holds and NaN too: callers pass any float.
+    const float frames[] = {-1.0f, 0.0f, 0.5f, 3.25f, float(file.frameCount), 40000.0f, 3.0e9f, NAN};
     for (float t : frames) {
       for (int i = 0; i < file.trackCount; ++i) {
         (void)file.tracks[i].list.vector(t);

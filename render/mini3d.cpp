@@ -1096,13 +1096,21 @@ void CMini3D::line(const CVector& a, const CVector& b) {
   setARGB(sa, sr, sg, sb);
 }
 
-void CMini3D::setBoneMatrixPalette(const CXForm* bones, int, const SBonePalette* palette, const CVector* offsets) {
+void CMini3D::setBoneMatrixPalette(const CXForm* bones, int boneCount, const SBonePalette* palette,
+                                   const CVector* offsets) {
   if (!palette) return;
   // The table holds 75 entries; a longer palette would write past it.
   int n = palette->count;
   if (n > kBoneListEntries) n = kBoneListEntries;
   for (int i = 0; i < n; ++i) {
     const int bone = palette->bones[i];
+    // The caller holds boneCount transforms: an entry naming a bone past them
+    // gets the identity rather than what lies beyond.
+    if (bone < 0 || bone >= boneCount) {
+      for (int j = 0; j < 3; ++j)
+        for (int k = 0; k < 4; ++k) theBoneList[i][j][k] = j == k ? 1.0f : 0.0f;
+      continue;
+    }
     const CXForm& x = bones[bone];
     const CVector& o = offsets[bone];
     for (int j = 0; j < 3; ++j) {

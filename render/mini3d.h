@@ -170,6 +170,9 @@ public:
   static void quadList(const CVertexDesc* desc, const void* vertices, int vertexCount);
   static void lineList(const SD3DLVertex* v, int vertexCount, bool strip);
   static void line(const CVector& a, const CVector& b);
+  // Fills the first palette->count entries (at most 75) of theBoneList from
+  // bones[palette->bones[i]] less the bone's offset; bones holds boneCount
+  // transforms and an entry naming a bone outside them becomes the identity.
   static void setBoneMatrixPalette(const CXForm* bones, int boneCount, const SBonePalette* palette,
                                    const CVector* offsets);
   static void setLastBoneMatrixPalette(const CXForm*, int, const SBonePalette*, const CVector*) {}

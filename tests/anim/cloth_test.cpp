@@ -42,13 +42,23 @@ TEST_F(Cloth, StepsAreHeldBetweenASixtiethAndAThirtiethOfASecond) {
   // The spine's tip sticks out sideways and falls freely.
   const struct {
     float dt, simulated;
-  } cases[] = {{0.1f, 1.0f / 30.0f}, {1.0f / 120.0f, 1.0f / 60.0f}, {1.0f / 45.0f, 1.0f / 45.0f}};
+  } cases[] = {{0.1f, 1.0f / 30.0f}, {1.0f / 120.0f, 1.0f / 60.0f}, {1.0f / 45.0f, 1.0f / 45.0f}, {NAN, 1.0f / 60.0f}};
   for (const auto& c : cases) {
     loadCloth(boneLine("spine", 0, 1, 32, 0, 1, 0, 0), 1);
     const float y0 = cloth.boneSims[0].tip.y;
     cloth.process(c.dt, instance, nullptr, nullptr, nullptr, 1);  // ground mode 1 at -999.9: no contact
     EXPECT_NEAR(y0 - cloth.boneSims[0].tip.y, 32.0f * c.simulated * c.simulated, 2e-4f) << c.dt;
   }
+}
+
+// A NaN step is a sixtieth like any short one: the cloth stays finite and sleeps.
+TEST_F(Cloth, ANaNStepLeavesTheClothFiniteAndAbleToSleep) {
+  loadCloth(boneLine("spine", 1, 1, 0, 0, 1, 0, 0), 1);
+  cloth.process(NAN, instance, nullptr, nullptr, nullptr, 0);
+  EXPECT_TRUE(std::isfinite(cloth.boneSims[0].tip.y));
+  EXPECT_TRUE(std::isfinite(cloth.boneSims[0].velocity.y));
+  for (int i = 0; i < 40; ++i) cloth.process(1.0f / 30.0f, instance, nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(cloth.activity, 0.0f);
 }
 
 TEST_F(Cloth, AStillClothSleepsAfterASecondAndPumpingWakesIt) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,13 @@ protected:
       s.loadStreamBinary(in, "hero.skb");
     });
   }
+};
+
+// The fixture's file builders, for tests outside it.
+struct SkeletonFileAccess : SkeletonFile {
+  using SkeletonFile::baseFile;
+  using SkeletonFile::node;
+  void TestBody() override {}
 };
 
 TEST_F(SkeletonFile, LoadsBonesRangesVariablesAndGraphs) {
@@ -323,7 +331,85 @@ TEST_F(SkeletonFile, InconsistentFilesStopWithTheirReports) {
     cases.push_back({"variable past the list", f,
                      "Variable input 1 of animation mix is not a variable of skeleton hero.skb"});
   }
+  {
+    SSkbFile f = baseFile();
+    f.headBone = 4;
+    cases.push_back({"head past the bones", f,
+                     "CSkeleton::loadStreamBinary - head and eye bones 4, -1, -1 of skeleton hero.skb are not all among "
+                     "its 4 bones"});
+  }
+  {
+    SSkbFile f = baseFile();
+    f.eyeBones[0] = 2;
+    f.eyeBones[1] = 75;
+    cases.push_back({"eye past the bones", f,
+                     "CSkeleton::loadStreamBinary - head and eye bones 1, 2, 75 of skeleton hero.skb are not all among "
+                     "its 4 bones"});
+  }
+  {
+    SSkbFile f = baseFile();
+    SSkbGraph g = runGraph();
+    g.nodes[2].inputs = {0, 2};
+    f.outputs = {g};
+    cases.push_back({"node its own input", f, "Animation mix of graph run takes itself as an input in skeleton hero.skb"});
+  }
+  {
+    SSkbFile f = baseFile();
+    SSkbGraph g = runGraph();
+    g.nodes[2].inputs = {0, 3};   // mix takes the layer, whose base is mix
+    f.outputs = {g};
+    cases.push_back({"cycle through another node", f,
+                     "Animation layer of graph run takes itself as an input in skeleton hero.skb"});
+  }
+  {
+    SSkbFile f = baseFile();
+    SSkbGraph g = runGraph();
+    g.nodes[0] = node(CSkeletalAnimationSingleFrame::registryEntry, "hold");
+    g.nodes[0].inputs = {0};
+    f.library = {g};
+    cases.push_back({"library node its own input", f,
+                     "Animation hold of graph run takes itself as an input in skeleton hero.skb"});
+  }
   for (const Case& c : cases) EXPECT_EQ(fatalOf(c.file), c.message) << c.what;
+}
+
+// A layer's slots past those its record filled stay unset (no reference for a
+// type-1 layer with two inputs, rather than node 0, here the layer itself);
+// inputs shared by several nodes, and a layer whose layer input is also its
+// reference, load. Runs in a child process: a node taking itself as input
+// recursed until the stack ran out.
+bool layersKeepTheirUnsetSlotsUnset() {
+  initAnimationSystemClasses();
+  SSkbFile f = SkeletonFileAccess::baseFile();
+  SSkbGraph g;
+  g.record = SkeletonFileAccess::node(CSkeletalAnimationHierarchyOutput::registryEntry, "stack");
+  SSkbNode twoInputs = SkeletonFileAccess::node(CSkeletalAnimationLayer::registryEntry, "twoInputs");
+  twoInputs.inputs = {1, 2};
+  twoInputs.extra = {1};
+  SSkbNode shared = SkeletonFileAccess::node(CSkeletalAnimationLayer::registryEntry, "shared");
+  shared.inputs = {2, 3, 3};
+  shared.extra = {1};
+  SSkbNode mix = SkeletonFileAccess::node(CSkeletalAnimationCrossfade::registryEntry, "mix");
+  mix.inputs = {3, 3};
+  g.nodes = {twoInputs, shared, mix, SkeletonFileAccess::node(CSkeletalAnimationRaw::registryEntry, "raw")};
+  g.root = 0;
+  f.outputs = {g};
+  const std::vector<uint8_t> bytes = writeSkbFile(f);
+  CSkeleton s;
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  s.loadStreamBinary(in, "hero.skb");
+  const auto& nodes = s.animationOutputs[0]->nodes;
+  const auto* first = static_cast<CSkeletalAnimationLayer*>(nodes[0]);
+  const auto* second = static_cast<CSkeletalAnimationLayer*>(nodes[1]);
+  return first->inputs[0] == nodes[1] && first->inputs[1] == nodes[2] && first->inputs[2] == nullptr &&
+         second->inputs[1] == nodes[3] && second->inputs[2] == nodes[3];
+}
+
+TEST(SkeletonFileLayers, UnsetSlotsStayUnsetAndSharedInputsLoad) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(layersKeepTheirUnsetSlotsUnset() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(SkeletonFile, NodeClassesAreRegisteredInTheirFixedOrder) {
@@ -388,7 +474,8 @@ TEST(SkeletonFileHostile, PrefixesAndFlippedBytesNeverReadOutside) {
   };
   for (size_t n = 0; n < good.size(); n += 3) run(std::vector<uint8_t>(good.begin(), good.begin() + long(n)));
   for (size_t at = 0; at < good.size(); ++at) {
-    for (uint8_t v : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x7F)}) {
+    // 0 and 1 also turn an input index into the node's own.
+    for (uint8_t v : {uint8_t(0xFF), uint8_t(0x80), uint8_t(0x7F), uint8_t(0x00), uint8_t(0x01)}) {
       std::vector<uint8_t> bad = good;
       bad[at] = v;
       run(bad);

@@ -128,6 +128,22 @@ TEST(KeyframeSampling, BlendsTheBracketingKeysByTheFractionalFrame) {
   EXPECT_FLOAT_EQ(list.vector(0.5f).x, 5.0f);     // the first pair
 }
 
+// 32-bit key frames far apart blend over their true distance; a frame past
+// what an int holds is the last key, NaN the first.
+TEST(KeyframeSampling, FarApartKeysAndFramesOutOfIntRangeHaveDefinedResults) {
+  for (int type : {0, 1}) {
+    Loaded l(oneTrack(type, {vkey(-2000000000, 0, 0, 0), vkey(2000000000, 40, 0, 0)}));
+    ASSERT_TRUE(l.ok) << type;
+    const SKeyFrameList& list = l.file.tracks[0].list;
+    EXPECT_NEAR(list.vector(1.0e9f).x, 30.0f, 1e-3f) << type;   // three quarters of 4,000,000,000 frames
+    EXPECT_FLOAT_EQ(list.vector(3.0e9f).x, 40.0f) << type;
+    EXPECT_FLOAT_EQ(list.vector(INFINITY).x, 40.0f) << type;
+    EXPECT_FLOAT_EQ(list.vector(NAN).x, 0.0f) << type;
+    Loaded wide(oneTrack(type, {vkey(0, 0, 0, 0), vkey(2147483647, 100, 0, 0)}));
+    EXPECT_NEAR(wide.file.tracks[0].list.vector(1073741824.0f).x, 50.0f, 1e-3f) << type;
+  }
+}
+
 TEST(KeyframeSampling, AnglesTurnTheShortWay) {
   Loaded l(oneTrack(2, {rkey(0, 30000), rkey(10, -30000)}));
   ASSERT_TRUE(l.ok);

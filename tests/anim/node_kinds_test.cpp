@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "anim/skeleton.h"
@@ -141,6 +143,23 @@ TEST_F(NodeKinds, CrossfadeSelectsAndBlendsByTheVariable) {
     context.count = 1;
     EXPECT_NEAR(play(x, 0), c.expect, 1e-3f) << c.value;
   }
+  // A NaN value, and any value of a variable ranging -inf..inf (which
+  // normalises to NaN), select the first input. In a child process: a NaN
+  // index would read far outside the inputs.
+  const auto nanSelectsTheFirst = [&] {
+    context.clear();
+    context.entries[0] = {speed, NAN};
+    context.count = 1;
+    bool ok = std::fabs(play(x, 0) - 100.0f) < 1e-3f;
+    speed->setRange(-INFINITY, INFINITY);
+    context.clear();
+    context.setValue(speed, 5.0f);
+    return ok && std::fabs(play(x, 0) - 100.0f) < 1e-3f;
+  };
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(nanSelectsTheFirst() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
   CSkeletalAnimationCrossfade* one = crossfade({raw(file(10, 40))}, 10);
   for (float v : {0.0f, 0.3f, 1.0f}) {
     context.setValue(speed, v);

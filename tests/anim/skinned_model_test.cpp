@@ -135,7 +135,8 @@ protected:
                  bool transparent = true) {
     bool enable[CDeformableModel::kMaxParts] = {};
     for (size_t i = 0; i < parts.size(); ++i) enable[i] = parts[i];
-    CXForm bones[MAX_BONES];
+    // As the instance holds them: one matrix per skeleton bone, no more.
+    std::vector<CXForm> bones(size_t(m->getSkeletonPtr()->boneCount));
     for (CXForm& x : bones) x.identity();
     SDeformableModelRenderOptions options;
     options.renderOpaque = opaque;
@@ -143,7 +144,7 @@ protected:
     SRenderContext context;
     context.mode = mode;
     CMini3D::stats.reset();
-    m->renderCommon(bones, enable, nullptr, options, context);
+    m->renderCommon(bones.data(), enable, nullptr, options, context);
     return CMini3D::stats.primitives;
   }
   DiscTestTree tree;
@@ -320,6 +321,26 @@ TEST_F(SkinnedModels, PartBoxQueriesUseEnabledCountingParts) {
   bool none[3] = {false, false, false};
   EXPECT_FLOAT_EQ(m->approxFindDistanceToPoint(CVector(4, 0, 0), bones, none, &closest), 1e15f);
   EXPECT_EQ(CDeformableModel::intersectedPart, -1);
+
+  // A head bone whose canonical frame is turned a quarter about z (its x axis
+  // along body y; a CMatrix keeps the axes in its columns) turns the hat's box
+  // [0.5, 1] to x [-1, -0.5], as the instance's canonical-to-body matrix does.
+  CMatrix& canonical = m->peekSkeletonPtr()->bones[2].canonical;
+  const CMatrix saved = canonical;
+  canonical.identity();
+  canonical.m[0][0] = canonical.m[1][1] = 0.0f;
+  canonical.m[1][0] = 1.0f;
+  canonical.m[0][1] = -1.0f;
+  bool hatOnly[3] = {false, false, true};
+  m->calcBoundingBox(box, bones, hatOnly);
+  EXPECT_NEAR(box.min.x, -1.0f, 1e-5f);
+  EXPECT_NEAR(box.max.x, -0.5f, 1e-5f);
+  EXPECT_NEAR(box.min.y, 10.5f, 1e-5f);
+  EXPECT_NEAR(box.max.y, 11.0f, 1e-5f);
+  EXPECT_NEAR(m->approxRayTrace(CVector(-0.75f, 20, 0.75f), CVector(0, -20, 0), bones, hatOnly), 9.0f / 20.0f, 1e-5f);
+  EXPECT_EQ(CDeformableModel::intersectedPart, 2);
+  EXPECT_NEAR(m->approxFindDistanceToPoint(CVector(-0.75f, 11.5f, 0.75f), bones, hatOnly, &closest), 0.5f, 1e-5f);
+  canonical = saved;
   CDeformableModelCache::removeReference(m);
 }
 
@@ -346,8 +367,10 @@ TEST_F(SkinnedModels, FilesPastTheLimitsStopWithTheirReports) {
   palette.palettes[1].assign(129, 0);
   EXPECT_EQ(fatalFor(palette), "Error loading 'bad'.  palette 1 has 129 bones, max is 128");
   SBfmFile paletteBone = heroModel();
-  paletteBone.palettes[1] = {75};
-  EXPECT_EQ(fatalFor(paletteBone), "Error loading 'bad'.  palette 1 names bone 75");
+  for (int bone : {75, 3, -1}) {   // the model has 3 bones
+    paletteBone.palettes[1] = {0, bone};
+    EXPECT_EQ(fatalFor(paletteBone), "Error loading 'bad'.  palette 1 names bone " + std::to_string(bone));
+  }
   SBfmFile show = heroModel();
   show.lods[0].packets[5].showParts.assign(13, 0);
   EXPECT_EQ(fatalFor(show), "CBonePacket::loadHeader - 13 show-parts, max is 12");
@@ -450,6 +473,52 @@ TEST_F(SkinnedModels, HeaderChunkThenFullChunkCompletesTheModel) {
   CDeformableModelCache::packageHandler__dfm(0, "hero", again);
   EXPECT_EQ(m->lods[0].packets[0].data, kept);
   EXPECT_EQ(CDeformableModelCache::cacheUsedCount, 1);
+}
+
+// Drawing reads a matrix per model bone from an instance that holds one per
+// skeleton bone: a skeleton with fewer bones than the model fails the cache.
+TEST_F(SkinnedModels, ASkeletonWithFewerBonesThanTheModelFailsTheCache) {
+  SBfmFile wide = heroModel();
+  wide.bones.resize(4);
+  wide.palettes[1] = {3};
+  tree.add("skeletal/wide.bfm", writeBfmFile(wide));
+  ASSERT_TRUE(tree.mount());
+  String error;
+  EXPECT_EQ(load("wide", &error), nullptr);
+  EXPECT_STREQ(error, "Skeleton hero.skl has 3 bones, model wide needs 4");
+}
+
+// An entry naming a bone past the transforms given is the identity.
+bool paletteReadsOnlyTheTransformsGiven() {
+  std::vector<CXForm> bones(3);
+  std::vector<CVector> offsets(3, CVector(0, 0, 1));
+  for (int b = 0; b < 3; ++b) {
+    bones[size_t(b)].identity();
+    bones[size_t(b)].setTrans(CVector(float(b + 1), 0, 0));
+  }
+  SBonePalette palette{};
+  palette.count = 4;
+  const int named[4] = {2, 3, -1, 0};
+  for (int i = 0; i < 4; ++i) palette.bones[i] = named[i];
+  CMini3D::setBoneMatrixPalette(bones.data(), 3, &palette, offsets.data());
+  bool ok = true;
+  for (int i = 0; i < 4; ++i) {
+    const bool given = named[i] >= 0 && named[i] < 3;
+    for (int j = 0; j < 3; ++j) {
+      // p maps to (p - offset) + translation.
+      const float want = given ? (j == 0 ? float(named[i] + 1) : 0.0f) - (j == 2 ? 1.0f : 0.0f) : 0.0f;
+      ok = ok && CMini3D::theBoneList[i][j][j] == 1.0f && CMini3D::theBoneList[i][j][3] == want;
+    }
+  }
+  return ok;
+}
+
+// Runs in a child process, where reading past the three transforms stops the child.
+TEST(SkinnedModelPalette, TheTableNeverReadsPastTheTransformsGiven) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(std::exit(paletteReadsOnlyTheTransformsGiven() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(SkinnedModels, AFoundModelWhoseCachingFailsIsFreedByTheNextSweep) {

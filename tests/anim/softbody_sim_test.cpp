@@ -322,6 +322,22 @@ TEST_F(SoftBody, FreezeCountdownFallOutAndTheHero) {
   EXPECT_TRUE(sim.isSBSNearRest());
 }
 
+// A NaN step passes no time: the freeze countdown and the tween still end.
+TEST_F(SoftBody, ANaNStepLeavesTheRestTimerAndTheTweenRunning) {
+  build(rig());
+  sim.startSBS(nullptr, instance, CVector(0, 0, 0), kIdentity, nullptr, nullptr, 0);
+  sim.process(NAN, instance, nullptr, CVector(0, 0, 0), kIdentity, 0, 0);
+  EXPECT_FLOAT_EQ(sim.restTimer, 10.0f);
+  sim.process(10.5f, instance, nullptr, CVector(0, 0, 0), kIdentity, 0, 0);
+  EXPECT_TRUE(sim.isSBSAtRest());
+
+  sim.tweenToAnimation(instance_fixture::kWalk, 5.0f, 1.0f);
+  sim.process(NAN, instance, nullptr, CVector(0, 0, 0), kIdentity, 0, 0);
+  EXPECT_TRUE(sim.isTweeningActive());
+  sim.process(1.1f, instance, nullptr, CVector(0, 0, 0), kIdentity, 0, 0);
+  EXPECT_FALSE(sim.isTweeningActive());
+}
+
 TEST_F(SoftBody, TheStretchGuardNarrowsCollisionsForOneSecond) {
   build(rig());
   sim.startSBS(nullptr, instance, CVector(0, 0, 0), kIdentity, nullptr, nullptr, 0);

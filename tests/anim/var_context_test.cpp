@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include "anim/anim_var_context.h"
@@ -35,6 +36,22 @@ TEST(AnimationVarContext, ValuesComeFromTheNearestContextThenTheDefault) {
   current.setValue(&lean, 1.0f);
   EXPECT_EQ(current.getNormalizedValue(&lean), 1.0f);
   EXPECT_EQ(current.getNormalizedValue(&speed), 1.0f);
+}
+
+// NaN never gets in: setting it keeps the stored value (a new entry keeps its
+// default), and a value or range that makes NaN normalises to the low end.
+TEST(AnimationVarContext, NaNLeavesTheValueAndNormalisesToTheLowEnd) {
+  SAnimationVarDef speed = var("speed", 2.0f, 0.0f, 10.0f), open = var("open", 1.0f, -INFINITY, INFINITY);
+  CAnimationVarContext c;
+  c.setValue(&speed, NAN);
+  EXPECT_EQ(c.count, 1);
+  EXPECT_EQ(*c.getValue(&speed), 2.0f);
+  c.setValue(&speed, 6.0f);
+  c.setValue(&speed, NAN);
+  EXPECT_EQ(*c.getValue(&speed), 6.0f);
+  EXPECT_EQ(c.getNormalizedValue(&open), 0.0f);
+  SAnimationVarDef nanDefault = var("nan", NAN, 0.0f, 1.0f);
+  EXPECT_EQ(c.getNormalizedValue(&nanDefault), 0.0f);
 }
 
 TEST(AnimationVarContext, AZeroRangeNormalisesToZero) {

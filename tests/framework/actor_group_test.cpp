@@ -175,3 +175,71 @@ TEST_F(ActorGroups, NativesOnAScriptMadeGroup) {
   call("void destructor()", frame);
   EXPECT_EQ(record->n(), 0);
 }
+
+// Scripts own the record and may write any count into it: every native stays
+// inside the record, a negative count reading as empty and a count past 256
+// as full. The record sits after another so a write before it shows; the
+// large count runs in a child process, where reading far past the record
+// would stop the child.
+TEST_F(ActorGroups, NativesStayInsideTheRecordWhateverCountAScriptWrote) {
+  ASSERT_EQ(loadListing("t", ".data 2128\n"), "");
+  const uint32_t guard = VM::programList[1]->dataAddress();
+  const uint32_t group = guard + uint32_t(sizeof(CActorGroup));
+  auto* guardBytes = static_cast<uint8_t*>(VM::vmToHost(guard, sizeof(CActorGroup)));
+  std::memset(guardBytes, 0xCD, sizeof(CActorGroup));
+  const std::vector<uint8_t> untouched(guardBytes, guardBytes + sizeof(CActorGroup));
+  std::vector<uint8_t> frame = words({group});
+  call("void constructor()", frame);
+  auto* record = reinterpret_cast<CActorGroup*>(VM::vmToHost(group, sizeof(CActorGroup)));
+  for (int i : {0, 1}) {
+    frame = words({0, group, actors[i]->scriptReference()});
+    call("int add(@CActor actor)", frame);
+  }
+
+  record->count = -7;
+  frame = words({0xEEEEEEEE, group});
+  call("int n()", frame);
+  EXPECT_EQ(word(frame, 0), 0u);
+  frame = words({0xEEEEEEEE, group, 0});
+  call("@CActor get(int index)", frame);
+  EXPECT_EQ(word(frame, 0), 0u);
+  frame = words({0, group, actors[0]->scriptReference()});
+  call("int find(@CActor actor)", frame);
+  EXPECT_EQ(int32_t(word(frame, 0)), -1);
+  frame = words({0, group, actors[2]->scriptReference()});
+  EXPECT_EQ(call("int add(@CActor actor)", frame), "");
+  EXPECT_EQ(word(frame, 0), 0u);
+  EXPECT_EQ(record->count, 1);
+  EXPECT_EQ(record->get(0), actors[2]);
+  EXPECT_EQ(std::vector<uint8_t>(guardBytes, guardBytes + sizeof(CActorGroup)), untouched);
+
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   // the script machine's threads run
+  EXPECT_EXIT({
+    record->actors[255] = actors[3]->scriptReference();
+    record->count = INT32_MAX;
+    bool ok = true;
+    std::vector<uint8_t> f = words({0, group});
+    call("int n()", f);
+    ok = ok && word(f, 0) == 256u;
+    f = words({0, group, actors[0]->scriptReference()});   // overwritten above: no member
+    call("int find(@CActor actor)", f);
+    ok = ok && int32_t(word(f, 0)) == -1;
+    f = words({0, group, actors[3]->scriptReference()});
+    call("int find(@CActor actor)", f);
+    ok = ok && word(f, 0) == 255u;
+    for (uint32_t index : {255u, 256u, 100000u}) {
+      f = words({0xEEEEEEEE, group, index});
+      call("@CActor get(int index)", f);
+      ok = ok && word(f, 0) == (index == 255u ? actors[3]->scriptReference() : 0u);
+    }
+    f = words({group, 0, 0, 0});
+    call("void sortByDistanceToPoint(vector point)", f);
+    f = words({group, 0});
+    call("void removeByIndex(int index)", f);
+    // 2, 1 (left from before the count was written), then 3 sorted in from the end; 2 removed.
+    ok = ok && record->count == 255 && record->get(0) == actors[1] && record->get(1) == actors[3];
+    std::exit(ok ? 0 : 1);
+  }, ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}

@@ -335,6 +335,9 @@ class CinematControl : public Cinemat {
 protected:
   void SetUp() override {
     Cinemat::SetUp();
+    makeCinemats();
+  }
+  void makeCinemats() {
     for (int i = 0; i < 7; ++i) {
       cinemats[i] = std::make_unique<CCinemat>();
       std::snprintf(cinemats[i]->name, kCinematNameSize, "Cine%d", i);
@@ -404,6 +407,69 @@ TEST_F(CinematControl, AFinishedCinematicEndsAndTheNextStillRunsInTheSameCall) {
   EXPECT_EQ(logWith(":exec"), (std::vector<std::string>{"e0:exec@0", "e1:exec@0", "e2:exec@0"}));
   EXPECT_FLOAT_EQ(cinemats[1]->time, 0.25f);
   EXPECT_FLOAT_EQ(cinemats[2]->time, 0.25f);
+}
+
+namespace {
+
+// An event whose execution stops a cinematic, as a script's endCinemat does.
+class CStopEvent : public CLogEvent {
+public:
+  CStopEvent(const CCinemat* owner, CGameBase& gameBase, std::string targetName)
+      : CLogEvent("stop", 0.0f, owner), game(gameBase), target(std::move(targetName)) {}
+  int execute() override {
+    String discarded;
+    game.stopCinemat(target.c_str(), discarded);
+    return eCinematEvent_Done;
+  }
+  CGameBase& game;
+  std::string target;
+};
+
+}  // namespace
+
+TEST_F(CinematControl, ACinematicStoppedFromInsideTheWalkLeavesEveryOtherProcessedOnce) {
+  struct Case {
+    const char* what;
+    int active;      // Cine0.. started in order
+    int stopper;     // whose event stops
+    int target;      // the one stopped
+    bool finishes;   // the stopper's clock also passes its duration this frame
+  };
+  const Case cases[] = {
+      {"itself", 4, 1, 1, false},
+      {"itself as it finishes", 4, 1, 1, true},
+      {"the only one, itself as it finishes", 1, 0, 0, true},
+      {"an earlier one", 4, 2, 0, false},
+      {"a later one", 4, 1, 3, false},
+      {"the last, itself as it finishes", 4, 3, 3, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    makeCinemats();
+    CCinemat& stopper = *cinemats[c.stopper];
+    stopper.events.add() = new CStopEvent(&stopper, game, "Cine" + std::to_string(c.target));
+    if (c.finishes) stopper.duration = 0.1f;
+    for (int i = 0; i < c.active; ++i) ASSERT_TRUE(game.playCinemat(("Cine" + std::to_string(i)).c_str(), error));
+    game.processCinemats(0.25f);
+
+    EXPECT_EQ(game.cinematCount, 7);
+    std::vector<std::string> executed;
+    std::vector<CCinemat*> stillActive;
+    for (int i = 0; i < c.active; ++i) {
+      if (i < c.target || i > c.target || c.target <= c.stopper) executed.push_back("e" + std::to_string(i) + ":exec@0");
+      if (i != c.target && !(c.finishes && i == c.stopper)) stillActive.push_back(cinemats[i].get());
+    }
+    EXPECT_EQ(logWith(":exec"), executed);
+    ASSERT_EQ(game.activeCinematCount, int(stillActive.size()));
+    for (int i = 0; i < game.activeCinematCount; ++i) {
+      EXPECT_EQ(game.activeCinematList[i], stillActive[i]) << i;
+      EXPECT_FLOAT_EQ(game.activeCinematList[i]->time, 0.25f) << i;   // once, not twice or never
+    }
+    for (int i = game.activeCinematCount; i < kMaxActiveCinemats; ++i) EXPECT_EQ(game.activeCinematList[i], nullptr);
+    EXPECT_EQ(game.activeCinematWalk, -1);
+    while (game.activeCinematCount > 0) game.removeActiveCinemat(0);
+    gLog.clear();
+  }
 }
 
 TEST_F(CinematControl, SkippingNeedsADurationAndASkipSubroutine) {

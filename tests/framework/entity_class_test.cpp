@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../core/fatal_capture.h"
 #include "core/memory_stream.h"
@@ -64,6 +66,43 @@ TEST(EntityClassExpression, TableOfCases) {
   EXPECT_TRUE(Registry::isValidClassTypeExp("CProp | !(CCharacter & *)"));
   EXPECT_FALSE(Registry::isValidClassTypeExp("CProp &"));
   EXPECT_FALSE(Registry::isValidClassTypeExp("(CProp"));
+}
+
+namespace {
+std::vector<std::string> gRed;
+void captureRed(const char* channel, const char* text) { gRed.push_back(std::string(channel) + ": " + text); }
+
+// Nesting up to the limit evaluates; one level more, or a script's few
+// hundred thousand, is a syntax error with one debug line.
+bool deepExpressionsAreSyntaxErrors() {
+  const int limit = Registry::kMaxClassTypeExpDepth;
+  const std::string atLimit = std::string(size_t(limit), '(') + "CProp" + std::string(size_t(limit), ')');
+  const std::string pastLimit = "(" + atLimit + ")";
+  const std::string notsAtLimit = std::string(size_t(limit), '!') + "CProp";   // an even count: true
+  const std::string hostile[] = {std::string(300000, '('), std::string(300000, '!') + "CProp",
+                                 std::string(150000, '(') + std::string(150000, '~'), pastLimit, "!" + notsAtLimit};
+  const char* cursor = atLimit.c_str();
+  bool ok = Registry::isOfTypeExp(&gProp, cursor) == 1;
+  cursor = notsAtLimit.c_str();
+  ok = ok && Registry::isOfTypeExp(&gProp, cursor) == 1;
+  gRedTextEcho = captureRed;
+  for (const std::string& text : hostile) {
+    gRed.clear();
+    cursor = text.c_str();
+    ok = ok && Registry::isOfTypeExp(&gProp, cursor) == -1 && !Registry::isValidClassTypeExp(text.c_str());
+    ok = ok && gRed.size() == 2 && gRed[0] == "GENERAL: Class type expression nested deeper than 256 levels\n";
+  }
+  gRedTextEcho = nullptr;
+  return ok;
+}
+}  // namespace
+
+// In a child process: the old recursion ran out of stack.
+TEST(EntityClassExpression, NestingIsBounded) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   // earlier tests may leave threads running
+  EXPECT_EXIT(std::exit(deepExpressionsAreSyntaxErrors() ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST(EntityClassRegistry, RegistrationCopiesTheParentsTableFlagsAndNetworkCount) {

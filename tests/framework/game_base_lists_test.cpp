@@ -284,3 +284,71 @@ TEST_F(ActorLists, SpawnedActorsComeBackFromTheRecycler) {
   EXPECT_EQ(game.firstRecycledActor, nullptr);
   game.addActorToList(again);   // putInGame's step: the level owns it again
 }
+
+namespace {
+
+// Deletes its victim (itself, or another actor) the first time it is processed.
+class CDeletingThing : public CLevelThing {
+public:
+  void process(float dt) override {
+    CLevelThing::process(dt);
+    if (CActor* doomed = victim) {
+      victim = nullptr;
+      doomed->deleteThis();
+    }
+  }
+  CActor* victim = nullptr;
+};
+
+}  // namespace
+
+// Reading freed memory stops the child process there, not the suite.
+TEST_F(ActorLists, ADeletedActorLeavesTheNameIndex) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   // the script machine's threads run
+  EXPECT_EXIT({
+    make("Alpha");
+    CLevelThing* beta = make("Beta");
+    make("Gamma");
+    bool ok = game.findActorByName("beta") == beta;   // the index is built
+    beta->deleteThis();
+    ok = ok && game.findActorByName("beta") == nullptr && game.findActorByName("gamma") != nullptr;
+    CActorGroup group;
+    ok = ok && game.findActorsByWildcard(&group, "?eta") == 0;
+    std::exit(ok ? 0 : 1);
+  }, ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
+}
+
+// Whoever an actor deletes from inside its own process (itself, one already
+// processed, one still to come), every actor still listed is processed once.
+TEST_F(ActorLists, AnActorDeletedDuringTheProcessWalkLeavesTheOthersProcessedOnce) {
+  struct Case {
+    const char* what;
+    int deleter, victim;   // positions in A, B, C, D
+  };
+  const Case cases[] = {
+      {"itself", 1, 1}, {"an earlier one", 2, 0}, {"a later one", 1, 3}, {"the last, itself", 3, 3}, {"the first, itself", 0, 0}};
+  const char* names[] = {"A", "B", "C", "D"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CLevelThing::processed.clear();
+    CLevelThing* actors[4];
+    for (int i = 0; i < 4; ++i) {
+      actors[i] = i == c.deleter ? make<CDeletingThing>(names[i]) : make(names[i]);
+      actors[i]->flags |= CActorBase::eFlag_Processing;
+      game.actorProcessList.add() = actors[i];
+    }
+    static_cast<CDeletingThing*>(actors[c.deleter])->victim = actors[c.victim];
+    game.processActorProcessList();
+    std::vector<std::string> expected;
+    for (int i = 0; i < 4; ++i)
+      if (i != c.victim || c.victim <= c.deleter) expected.push_back(names[i]);
+    EXPECT_EQ(CLevelThing::processed, expected);
+    EXPECT_EQ(game.actorProcessList.n(), 3);
+    EXPECT_EQ(game.actorProcessWalk, -1);
+    for (int i = 0; i < 4; ++i)
+      if (i != c.victim) delete actors[i];
+    EXPECT_EQ(game.actorProcessList.n(), 0);
+  }
+}

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "collision/collide_main.h"
@@ -99,4 +101,69 @@ TEST(GameBaseNotices, AnAttackHurtsAnActorOnceUntilForgotten) {
   EXPECT_TRUE(game.actorDamagedByAttack(&a, 17));     // forgotten: 400 hits were recorded after it
   game.resetActorAttackHistory();
   EXPECT_TRUE(game.actorDamagedByAttack(&b, 17));
+}
+
+namespace {
+
+// A breakable of sorts: its notice deletes the other party.
+class CBreaking : public CListener {
+public:
+  void collisionNotify(int count, SCollisionNotify* notices) override {
+    CListener::collisionNotify(count, notices);
+    breaker = this;
+    if (CActor* doomed = victim) {
+      victim = nullptr;
+      delete doomed;
+    }
+  }
+  CActor* victim = nullptr;
+  static inline CBreaking* breaker = nullptr;   // the last one notified
+};
+
+SCollisionNotify noticeBetween(CActor* actor, CActor* other, float depth) {
+  SCollisionNotify n = noticeFor(actor, depth);
+  n.other.actor = other;
+  return n;
+}
+
+}  // namespace
+
+// A destroyed actor's notices are not delivered and no notice names it as the
+// other party any more, whether it is destroyed before delivery or by the
+// delivery of another actor's notice. Runs in a child process: calling a freed
+// actor is the failure.
+TEST(GameBaseNotices, ADestroyedActorIsNotNotifiedNorNamed) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT({
+    CGameBase game;
+    game.resetCollisionNotifyQueue();
+    bool ok = true;
+    {
+      auto* gone = new CListener;
+      CListener witness;
+      game.queueCollisionNotify(noticeBetween(gone, &witness, 1));
+      game.queueCollisionNotify(noticeBetween(&witness, gone, 2));
+      delete gone;
+      ok = ok && CGameBase::collisionNotifyQueueList[1].other.actor == nullptr &&
+           CGameBase::collisionNotifyQueueList[1].other.getType() == 0;
+      game.processCollisionNotify();
+      ok = ok && witness.calls == std::vector<std::vector<float>>{{2}};
+    }
+    {
+      // Whichever is delivered first breaks the other.
+      auto* x = new CBreaking;
+      auto* y = new CBreaking;
+      x->victim = y;
+      y->victim = x;
+      game.queueCollisionNotify(noticeBetween(x, y, 1));
+      game.queueCollisionNotify(noticeBetween(y, x, 2));
+      game.processCollisionNotify();
+      CBreaking* survivor = CBreaking::breaker;
+      ok = ok && (survivor == x || survivor == y) && survivor->calls.size() == 1 && !survivor->victim;
+      delete survivor;
+    }
+    std::exit(ok ? 0 : 1);
+  }, ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }

@@ -95,6 +95,20 @@ SLevelDesc wingSection() {
 // Actors, their properties and sections, heroes, groups (an unknown member
 // ends only its group), class versions and cinematics of one level and its
 // section file.
+// A name read in an actors block renames the actor: later blocks and
+// look-ups find it, and the others, under their names.
+TEST_F(LevelFiles, ANameReadInTheActorsBlockIsFoundUnderIt) {
+  SLevelDesc d;
+  d.actors = {{"Door", "CLevelThing", {{"name", "Zed"}}}, {"Guard", "CLevelThing", {{"pos", "1, 2, 3"}}}};
+  level("Renamed.lvl", d);
+  disc.mount();
+  String error;
+  ASSERT_TRUE(game.loadLevel("Renamed.lvl", error)) << error;
+  ASSERT_NE(game.findActorByName("zed"), nullptr);
+  EXPECT_EQ(game.findActorByName("door"), nullptr);
+  EXPECT_EQ(game.findActorByName("guard")->pos, CVector(1, 2, 3));
+}
+
 TEST_F(LevelFiles, AFixtureLevelWithASectionLoadsWhole) {
   level("L1.lvl", fixtureLevel());
   level("Wing.sec", wingSection());

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "anim/skeleton_graph.h"
 #include "core/codec.h"
+#include "core/string_utils.h"
+#include "tools/ani_writer.h"
 #include "tools/atb_writer.h"
 #include "tools/codec_writer.h"
 #include "tools/color_curve_writer.h"
@@ -296,6 +299,11 @@ void textSeeds() {
   section.actors = {{"b1", "CFuzzActor", {}}};
   const std::string levelText = writeLevelText(level);
   put("level", cat({text(levelText), {0}, text(writeLevelText(section))}));
+  // An actors block that renames an actor before the next actor's block is read.
+  SLevelDesc renamed = level;
+  renamed.actors[0].properties.push_back({"name", "zz"});
+  renamed.groups = {{"pair", {"zz", "a2"}}};
+  put("level", text(writeLevelText(renamed)));
   for (uint8_t plan : {0x00, 0x55, 0xE4, 0x1B}) {
     put("tagged_text", cat({{plan}, text(levelText)}));
     put("tagged_text", cat({{plan}, text(cinemat)}));
@@ -309,6 +317,94 @@ void textSeeds() {
   for (char c = 'a'; c <= 'f'; ++c) glyphs.push_back({std::string(1, c), 0, (c - 'a') * 8, 0, 6, 9, 0, 7, 0});
   glyphs.push_back({"\xC3\xA9", 0, 60, 0, 6, 9, 0, 7, 0});
   put("font", text(writeFontFileV3({1, 10, 3, 2, 1, 9, 7}, glyphs)));
+}
+
+// Skeleton graphs: shared inputs, a layer whose layer input is its reference,
+// a type-1 layer with two stored inputs, head and eye bones; then the same
+// skeleton broken: a node taking itself as input (directly, through another,
+// or through a layer slot the record left unset) and bones past the skeleton.
+SSkbNode skbNode(const CEntityClassType& type, const char* name) {
+  SSkbNode n;
+  n.classHash = type.nameHash;
+  n.classVersion = type.latestFileVersion;
+  n.name = name;
+  return n;
+}
+
+void skeletonSeeds() {
+  initAnimationSystemClasses();
+  SSkbFile f;
+  for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+    f.classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                         gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+  const char* names[3] = {"root", "neck", "head"};
+  for (int i = 0; i < 3; ++i) {
+    SSkbBone b;
+    b.name = names[i];
+    b.hash = computeStringHashIgnoreCase(names[i], 0);
+    b.parent = i - 1;
+    b.lastDescendant = 2;
+    f.bones.push_back(b);
+  }
+  f.variables = {{"speed", 0.5f, 0.0f, 1.0f}};
+  f.headBone = 2;
+  f.eyeBones[0] = 1;
+  f.eyeBones[1] = 2;
+  SSkbGraph g;
+  g.record = skbNode(CSkeletalAnimationHierarchyOutput::registryEntry, "run");
+  SSkbNode a = skbNode(CSkeletalAnimationRaw::registryEntry, "a"), b = skbNode(CSkeletalAnimationRaw::registryEntry, "b");
+  SSkbNode mix = skbNode(CSkeletalAnimationCrossfade::registryEntry, "mix");
+  mix.inputs = {0, 1};
+  mix.variables = {0};
+  SSkbNode same = skbNode(CSkeletalAnimationLayer::registryEntry, "same");
+  same.inputs = {2, 0, 0};
+  same.extra = {1};
+  SSkbNode two = skbNode(CSkeletalAnimationLayer::registryEntry, "two");
+  two.inputs = {3, 1};
+  two.extra = {1};
+  SSkbNode out = skbNode(CSkeletalAnimationOutput::registryEntry, "out");
+  out.inputs = {4};
+  g.nodes = {a, b, mix, same, two, out};
+  g.root = 5;
+  f.outputs = {g};
+  const auto skb = [](const SSkbFile& file) {
+    const Bytes bytes = writeSkbFile(file);
+    put("skb", cat({cursorValue(uint32_t(bytes.size())), bytes}));
+  };
+  skb(f);
+  SSkbFile broken = f;
+  broken.outputs[0].nodes[2].inputs = {0, 2};
+  skb(broken);
+  broken = f;
+  broken.outputs[0].nodes[2].inputs = {0, 3};   // mix takes "same", whose base is mix
+  skb(broken);
+  broken = f;
+  SSkbNode first = two;   // a type-1 layer as node 0 with two stored inputs
+  first.inputs = {1, 2};
+  broken.outputs[0].nodes[0] = first;
+  broken.outputs[0].nodes[2].inputs = {1, 1};   // no cycle unless the empty slot reads as node 0
+  skb(broken);
+  broken = f;
+  broken.headBone = 3;
+  skb(broken);
+  broken = f;
+  broken.eyeBones[1] = 74;
+  skb(broken);
+}
+
+// Keyframe files whose 32-bit key frames lie far apart, on both sides of zero.
+void keyframeSeeds() {
+  SAniFile f;
+  f.frameCount = 40;
+  SAniKey lo, hi;
+  lo.frame = -2000000000;
+  hi.frame = 2000000000;
+  hi.vec[0] = 40.0f;
+  SAniKey top = hi;
+  top.frame = 2147483647;
+  f.tracks = {{"root", {0, {lo, hi}, -1}}, {"neck", {1, {lo, top}, -1}}};
+  f.rootTranslation = {0, {lo, top}, -1};
+  put("ani", writeAniFile(f));
 }
 
 void skeletalSimSeeds() {
@@ -470,6 +566,8 @@ int main(int argc, char** argv) {
   phys2bSeeds();
   textSeeds();
   skeletalSimSeeds();
+  skeletonSeeds();
+  keyframeSeeds();
   archiveSeeds();
   soundBankSeeds();
   saveBannerSeeds();
