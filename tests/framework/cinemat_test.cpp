@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/seam_camera_path_actor.h"
+#include "actors/camera_path_actor.h"
 #include "core/fatal.h"
 #include "effects/seam_particle_fx.h"
 #include "core/memory_stream.h"
