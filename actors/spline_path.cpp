@@ -335,8 +335,9 @@ void CSplinePath::bEval(float t, SSplineKey* outKey, SEvalResult* outResult) con
   if (!std::isfinite(t)) return holdKey(key(last), total, outKey, outResult);
   if (t <= 0.0f) return holdKey(key(0), t, outKey, outResult);
 
-  const float k = getKeyForTime(t);
-  const int i = int(k);
+  float k = getKeyForTime(t);
+  if (!(k >= 0.0f)) k = 0.0f;   // a table of non-finite times gives no parameter
+  const int i = k < float(last) ? int(k) : last;
   if (i >= last) return holdKey(key(last), t, outKey, outResult);
   const SSplineKey& K = key(i);
   const SSplineKey& N = key(i + 1);
@@ -494,7 +495,8 @@ float CSplinePath::findClosestTimeToPoint(const CVector& wPos, int* ioKey, float
     }
   }
   if (ioKey && ioParam) {
-    *ioKey = int(getKeyForTime(bestTime));
+    const float bestKey = getKeyForTime(bestTime);
+    *ioKey = bestKey >= 0.0f && bestKey < float(keyCount) ? int(bestKey) : 0;
     *ioParam = bestParam;
   }
   return bestTime;
@@ -548,6 +550,11 @@ bool CSplinePath::readBlockText(const char* blockName, CReader& reader, String& 
       if (count < 0) {
         REDTEXT("Spline", "%s: KeyCount %d read as 0", name, count);
         count = 0;
+      }
+      // Every key is its own allocation: a hostile count must not take the memory.
+      if (count > kMaxKeyCount) {
+        error.printf("KeyCount %d is above the limit of %d", count, kMaxKeyCount);
+        return false;
       }
       setKeyCount(count);
     } else if (kind == eTaggedBlockStart) {

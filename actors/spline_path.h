@@ -75,6 +75,7 @@ public:
   static constexpr uint32_t kDefaultKeyColor = 0x6437FFFFu;
   static constexpr uint32_t kDefaultLineColor = 0xC037FFFFu;
   static constexpr int kEditorSortValue = 82;
+  static constexpr int kMaxKeyCount = 10000;   // from level text
 
   // Fatal "Invalid key size" below the base record.
   explicit CSplinePath(int keySize);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "framework/script_export.h"
 #include "framework/script_frame.h"
 #include "host/disc_test_tree.h"
+#include "render/display_list.h"
 #include "render/material.h"
 #include "tools/material_writer.h"
 #include "tools/tex_file_writer.h"
@@ -382,4 +384,51 @@ TEST_F(SplinePathDrawing, LineAtThreeQuartersAlphaAndConesForGizmoKeys) {
   // Camera paths never add themselves to a display list.
   CCameraPathActor camera;
   EXPECT_FALSE(camera.shouldRender());
+}
+
+TEST_F(SplinePathDrawing, DisplayListNodeOnlyWhenShown) {
+  auto list = std::make_unique<CDisplayList>();
+  list->reset();
+  CTestPath hidden;
+  hidden.setKeyCount(2);
+  hidden.getKey(1)->position = CVector(4, 0, 0);
+  hidden.setupPath();
+  EXPECT_FALSE(hidden.addToDisplayList(*list));
+  EXPECT_EQ(list->nodeCount, 0);
+  CShownPath shown;
+  shown.setKeyCount(2);
+  shown.getKey(1)->position = CVector(4, 0, 0);
+  shown.setupPath();
+  if (shown.addToDisplayList(*list)) {
+    ASSERT_EQ(list->nodeCount, 1);
+    EXPECT_EQ(list->nodes[0].flags & 0xFFu, uint32_t(CSplinePath::kEditorSortValue));
+  }
+}
+
+TEST(SplinePathText, HostileCountsAndValues) {
+  CTestPath path;
+  bool ok = true;
+  EXPECT_EQ(readEntityText(path, "<Keys>\nKeyCount = 2000000000\n</Keys>\n", &ok),
+            "KeyCount 2000000000 is above the limit of 10000");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(path.getKeyCount(), 0);
+  // Non-finite values read from text still evaluate without leaving the keys.
+  CTestPath odd;
+  EXPECT_EQ(readEntityText(odd,
+                           "<Keys>\nKeyCount = 3\n<Key_0>\nduration = nan\n</Key_0>\n<Key_1>\nPosition = 3e38, -3e38, 0\n"
+                           "duration = -3\n</Key_1>\n</Keys>\n",
+                           &ok),
+            "");
+  ASSERT_TRUE(ok);
+  odd.setupPath();
+  EXPECT_GE(odd.getTimeTableCount(), 3);
+  for (int loop = 0; loop < 3; ++loop) {
+    odd.loopType = loop;
+    for (float t : {-1.0f, 0.5f, 2.0f, 1e30f, std::nanf("")}) {
+      CSplinePath::SSplineKey out;
+      CSplinePath::SEvalResult result;
+      odd.bEval(t, &out, &result);
+      EXPECT_NE(result.keyA, nullptr);
+    }
+  }
 }
