@@ -4,7 +4,7 @@
 #include <cstring>
 #include <tuple>
 
-#include "actors/seam_camera_path_actor.h"
+#include "actors/camera_path_actor.h"
 #include "anim/skeleton_modelinstance.h"
 #include "core/str_list.h"
 #include "framework/actor.h"

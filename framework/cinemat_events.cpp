@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "actors/seam_camera_path_actor.h"
+#include "actors/camera_path_actor.h"
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "core/async_load_manager.h"

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "actors/spline_path.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "render/debug_draw_tools.h"
@@ -73,8 +74,8 @@ void CGameBase::addDebugActorName3DToDisplayList(CDisplayList& list) {
     label.x = actor->pos.x;
     label.y = actor->pos.y + actor->localBox.max.y + 0.75f;
     label.z = actor->pos.z;
-    // not yet built: CSplinePath (its actors' labels take the path's line colour)
-    label.colour = kActorNameColour;
+    const CSplinePath* path = static_cast<const CSplinePath*>(CEntity::cast(actor, CSplinePath::registryEntry.nameHash));
+    label.colour = path ? path->getRenderLineColor() : kActorNameColour;
     box.add(CVector(label.x, label.y, label.z));
   }
   if (count == 0) return;

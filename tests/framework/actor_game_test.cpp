@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "actors/seam_camera_path_actor.h"
+#include "actors/camera_path_actor.h"
 #include "anim/skeleton_modelinstance.h"
 #include "entity_test_classes.h"
 #include "framework/game_base.h"
@@ -117,24 +117,28 @@ TEST(GameActor, CameraPathCallsByRole) {
   registerGameClasses();
   CAnimated rider;
   CCameraPathActor path;
+  path.setKeyCount(3);   // total time 2
+  path.getKey(1)->position = CVector(5, 0, 0);
+  path.getKey(2)->position = CVector(10, 0, 0);
+  path.setupPath();
   uint8_t payload[16] = {};
   packNetHActor(payload, NetHActor(&path));
   rider.m_localRole = 0;
   rider.putOnSplineProxy.unpack_exec_local(payload);
   EXPECT_EQ(rider.followedPath, &path);
-  EXPECT_EQ(path.followerCount, 0);
+  EXPECT_EQ(path.getFollowerCount(), 0);
   rider.m_localRole = 1;
   rider.putOnSplineProxy.unpack_exec_local(payload);
-  EXPECT_EQ(path.followerCount, 1);
+  EXPECT_EQ(path.getFollowerCount(), 1);
   const float speed = 3.5f, time = 1.25f;
   std::memcpy(payload + 8, &speed, 4);
   std::memcpy(payload + 12, &time, 4);
   rider.setSplineSpeedAndTimeProxy.unpack_exec_local(payload);
-  EXPECT_EQ(path.followerSpeed, 3.5f);
-  EXPECT_EQ(path.followerTime, 1.25f);
+  EXPECT_EQ(path.getFollowerSpeed(&rider), 3.5f);
+  EXPECT_EQ(path.getFollowerTime(&rider), 1.25f);
   path.attachActor(&rider);
   rider.takeOffSplineProxy.unpack_exec_local(nullptr);
-  EXPECT_EQ(path.followerCount, 0);
+  EXPECT_EQ(path.getFollowerCount(), 0);
   rider.m_localRole = 0;
   rider.takeOffSplineProxy.unpack_exec_local(nullptr);
   EXPECT_EQ(rider.followedPath, nullptr);

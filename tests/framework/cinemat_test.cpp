@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/seam_camera_path_actor.h"
+#include "actors/camera_path_actor.h"
 #include "core/fatal.h"
 #include "effects/particle_fx.h"
 #include "effects/pyrelle_effect.h"
