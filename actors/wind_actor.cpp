@@ -4,6 +4,7 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
+#include "actors/volume_box.h"
 #include "core/random.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
@@ -73,8 +74,7 @@ void CWindActor::initProperties() {
 bool CWindActor::setup(String& error, CStrList& warnings) {
   if (!CActorBase::setup(error, warnings)) return false;
   flags &= ~uint32_t(eFlag_Enabled | eFlag_Collision);
-  setBoundingBox(CBoundingBox3D{{-triggerSize.x * 0.5f, 0.0f, -triggerSize.z * 0.5f},
-                                {triggerSize.x * 0.5f, triggerSize.y, triggerSize.z * 0.5f}});
+  setBoundingBox(volumeBoxFor(triggerSize));
   computeWindVector();
   return true;
 }
