@@ -6,7 +6,7 @@
 #include <cstring>
 #include <functional>
 
-#include "actors/seam_wind_actor.h"
+#include "actors/wind_actor.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/string_utils.h"

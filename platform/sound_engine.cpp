@@ -14,7 +14,7 @@
 #include "core/remote_heap.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
-#include "actors/seam_wwise_environment.h"
+#include "actors/wwise_environment.h"
 #include "framework/actor_base.h"
 #include "host/settings/sc_settings.h"
 #include "platform/disc_read.h"

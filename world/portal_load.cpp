@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string>
 
-#include "actors/seam_wind_actor.h"
+#include "actors/wind_actor.h"
 #include "core/fatal.h"
 #include "core/file_stream.h"
 #include "core/str_list.h"

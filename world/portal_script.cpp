@@ -4,7 +4,7 @@
 
 #include "world/portal_script.h"
 
-#include "actors/seam_wind_actor.h"
+#include "actors/wind_actor.h"
 #include "core/string_utils.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "actors/seam_wind_actor.h"
+#include "actors/wind_actor.h"
 #include "core/memory_stream.h"
 #include "core/str_list.h"
 #include "core/temp_disc.h"
@@ -321,6 +321,7 @@ TEST_F(PortalScriptTest, BreakersSkyFogAndWindFromScripts) {
   EXPECT_FLOAT_EQ(thePortalSet.fogEnd, 50.0f);
 
   CWindActor wind;
+  CWindActor* const globalWind = gWind;
   gWind = &wind;
   setFrameFloat(frame, 0, 33.0f);
   call(nullptr, "void setGlobalWindHeading(float angle)");
@@ -329,11 +330,11 @@ TEST_F(PortalScriptTest, BreakersSkyFogAndWindFromScripts) {
   call(nullptr, "void setGlobalWindMagnitudeMax(float mag)");
   setFrameFloat(frame, 0, 2.0f);
   call(nullptr, "void setGlobalWindMagnitudeMin(float mag)");
-  gWind = nullptr;
+  gWind = globalWind;
   EXPECT_FLOAT_EQ(wind.heading, 33.0f);
   EXPECT_FLOAT_EQ(wind.pitch, 33.0f);
-  EXPECT_FLOAT_EQ(wind.magnitudeMax, 7.0f);
-  EXPECT_FLOAT_EQ(wind.magnitudeMin, 2.0f);
+  EXPECT_FLOAT_EQ(wind.magMax, 7.0f);
+  EXPECT_FLOAT_EQ(wind.magMin, 2.0f);
 }
 
 namespace {
