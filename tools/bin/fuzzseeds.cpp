@@ -30,6 +30,7 @@
 #include "tools/qlz_writer.h"
 #include "tools/rendpkt_writer.h"
 #include "tools/skb_writer.h"
+#include "tools/song_writer.h"
 #include "tools/skeletal_sim_writer.h"
 #include "tools/sound_bank_writer.h"
 #include "tools/tex_file_writer.h"
@@ -544,6 +545,23 @@ void uiKitFileSeeds() {
   put("ui_kit_file", cat({patterned(200), patterned(200)}));
 }
 
+// Songs: a full measure of every kind of element, paired and unpaired tap
+// runs, and a header alone.
+void songSeeds() {
+  SSongXml song = songWithHeader(118.0f, 3);
+  song.info.push_back({"NumberFailMeasures", "2"});
+  song.info.push_back({"BackgroundMovie", "club"});
+  song.info.push_back({"CameraZoom", "1 2 3 4"});
+  song.measures.push_back({{"Animation", "dance_a"}, {"AnimationBlendTime", "0.2"}, {"BaseAnimSpeed", "120"},
+                           {"FailAnimation", "fall"}, {"MaleFacialAnimation", "grin"}, {"CameraAnimation", "cam"},
+                           {"BPM", "118"}, {"CheckOnOff", "On"}, {"APress", "1"}, {"A1On2", "2"}, {"A1Off2", "3"},
+                           {"A2On", "3"}, {"B2On", "1"}, {"B2Off", "4"}, {"B2Cnt", "3"}, {"XPress4", "4"}});
+  song.measures.push_back({{"A2Off", "2"}, {"A2Cnt", "4"}, {"CheckOnOff", "Off3"}, {"BPress1", "2"}});
+  song.measures.push_back({{"A2Off3", "1"}, {"B2On4", "2"}, {"CheckOnOff", "Final"}});
+  put("song", text(writeSongXml(song)));
+  put("song", text(writeSongXml(songWithHeader(118.0f, 0))));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -574,6 +592,7 @@ int main(int argc, char** argv) {
   uiKitFileSeeds();
   textureSeeds();
   velmorSeeds();
+  songSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;
