@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 #include <string>
 
@@ -432,7 +433,59 @@ BENCHMARK(BM_Lua_ActorMembers);
 BENCHMARK(BM_Vm_StringIfChain);
 BENCHMARK(BM_Lua_StringIfChain);
 
+// "vm_bench --runs=<side>_<program>:<n>" (say Vm_IntegerLoop:1000) runs one
+// side's program n times outside the benchmark library and prints this
+// thread's CPU time per run: a steadier figure on a loaded machine, and one
+// that A/B builds can be compared by.
+int runsOnly(const char* spec) {
+  static const std::map<std::string, void (*)(benchmark::State&)> kRows = {
+    {"Vm_IntegerLoop", BM_Vm_IntegerLoop}, {"Lua_IntegerLoop", BM_Lua_IntegerLoop},
+    {"Vm_RecursiveCalls", BM_Vm_RecursiveCalls}, {"Lua_RecursiveCalls", BM_Lua_RecursiveCalls},
+    {"Vm_NativeCalls", BM_Vm_NativeCalls}, {"Lua_NativeCalls", BM_Lua_NativeCalls},
+    {"Vm_StringConcat", BM_Vm_StringConcat}, {"Lua_StringConcat", BM_Lua_StringConcat},
+    {"Vm_ActorMembers", BM_Vm_ActorMembers}, {"Lua_ActorMembers", BM_Lua_ActorMembers},
+    {"Vm_StringIfChain", BM_Vm_StringIfChain}, {"Lua_StringIfChain", BM_Lua_StringIfChain},
+  };
+  const char* colon = std::strchr(spec, ':');
+  auto row = kRows.find(std::string(spec, colon ? size_t(colon - spec) : std::strlen(spec)));
+  if (row == kRows.end()) {
+    std::fprintf(stderr, "vm_bench: no program %s\n", spec);
+    return 1;
+  }
+  machines();
+  const long n = colon ? std::atol(colon + 1) : 1;
+  String error;
+  const bool vm = std::strncmp(spec, "Vm_", 3) == 0;
+  static const std::map<std::string, const char*> kNames = {
+    {"IntegerLoop", "loop"}, {"RecursiveCalls", "fibMain"}, {"NativeCalls", "natives"},
+    {"StringConcat", "concat"}, {"ActorMembers", "actors"}, {"StringIfChain", "chain"},
+  };
+  static const std::map<std::string, const char*> kSignatures = {
+    {"IntegerLoop", "void loop()"}, {"RecursiveCalls", "void fibMain()"}, {"NativeCalls", "void natives()"},
+    {"StringConcat", "void concat()"}, {"ActorMembers", "void actors()"}, {"StringIfChain", "void chain()"},
+  };
+  const std::string program = row->first.substr(vm ? 3 : 4);
+  timespec start{}, stop{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+  for (long i = 0; i < n; ++i) {
+    if (vm) {
+      const int index = VM::createThread(kSignatures.at(program), 0, VM::programList[1], error);
+      if (VM::processThreadSynchronously(index, error) != 1) Machines::fail(error);
+    } else {
+      lua_State* L = machines().lua;
+      lua_getglobal(L, kNames.at(program));
+      if (lua_pcall(L, 0, 0, 0) != LUA_OK) Machines::fail(lua_tostring(L, -1));
+    }
+  }
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &stop);
+  const double ns = double(stop.tv_sec - start.tv_sec) * 1e9 + double(stop.tv_nsec - start.tv_nsec);
+  std::printf("%s %.0f ns a run (thread CPU time, %ld runs)\n", row->first.c_str(), n > 0 ? ns / double(n) : 0.0, n);
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], "--runs=", 7) == 0) return runsOnly(argv[i] + 7);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   TableReporter reporter;

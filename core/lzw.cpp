@@ -163,11 +163,24 @@ int32_t CLZWDecompress::writeString(COutStream* output) {
   int32_t depth = 0;
   for (int32_t e = writingCode; e >= 0 && depth < int32_t(sizeof(reversed)); e = dictionary.entries[e].prefix)
     reversed[depth++] = uint8_t(dictionary.entries[e].character);
-  while (writtenChars < depth) {
-    int r = output->putChar(reversed[depth - 1 - writtenChars]);
-    if (r == -1) return 2;
-    if (r != 0) return 0;
-    ++writtenChars;
+  if (plainWrites) {
+    while (writtenChars < depth) {
+      int r = output->putChar(reversed[depth - 1 - writtenChars]);
+      if (r == -1) return 2;
+      if (r != 0) return 0;
+      ++writtenChars;
+    }
+  } else if (writtenChars < depth) {
+    uint8_t forward[sizeof reversed];
+    const int32_t left = depth - writtenChars;
+    for (int32_t i = 0; i < left; ++i) forward[i] = reversed[depth - 1 - writtenChars - i];
+    const int w = output->write(forward, left);
+    if (w < -1) return 0;
+    if (w < left) {   // the output filled part-way, as a byte at a time would find it
+      if (w > 0) writtenChars += w;
+      return 2;
+    }
+    writtenChars = depth;
   }
   if (previousCode >= 0)
     previousCode = dictionary.add(reversed[depth - 1], previousCode) ? writingCode : -1;
@@ -189,6 +202,13 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
     if (code < 0) return 0;
     writingCode = code;
   }
+}
+
+int32_t CLZWDecompress::convertDataPlain(CInStream* input, COutStream* output) {
+  plainWrites = true;
+  const int32_t r = convertData(input, output);
+  plainWrites = false;
+  return r;
 }
 
 int32_t CLZWDecompress::end(COutStream* output) {

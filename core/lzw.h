@@ -72,7 +72,10 @@ private:
 class CLZWDecompress : public CCodec {
 public:
   void start() override;
+  // Each code's string goes out in one write; the plain form puts a byte at
+  // a time. Both leave the same bytes, results and state.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  int32_t convertDataPlain(CInStream* input, COutStream* output);
   int32_t end(COutStream* output) override;
   int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
                                 int32_t& destinationSize, bool finish) override;
@@ -81,6 +84,8 @@ public:
 
 private:
   int32_t writeString(COutStream* output);  // 1 written, 2 output full, 0 error
+
+  bool plainWrites = false;
 
   int32_t previousCode = -1;
   int32_t writingCode = -1;  // the code whose string is being written

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 
 CRLECompress::CRLECompress(int32_t unitSize) : unitSize(unitSize) {}
 
@@ -105,6 +106,79 @@ int32_t CRLEDecompress::writeUnit(COutStream* output) {
 }
 
 int32_t CRLEDecompress::convertData(CInStream* input, COutStream* output) {
+  CInStreamMemory* memory = dynamic_cast<CInStreamMemory*>(input);   // can step back exactly
+  uint8_t chunk[CRLECompress::kMaxUnits * 4];
+  for (;;) {
+    if (remaining == 0) {
+      int h = input->getChar();
+      if (h == -1) return 1;
+      if (h < 0) return 0;
+      remaining = (h & 0x7F) + 1;
+      runMode = (h & 0x80) != 0;
+      loaded = false;
+      unitFill = 0;
+      unitOut = 0;
+    }
+    if (runMode && loaded && unitOut == 0 && remaining > 1) {
+      const int want = remaining * unitSize;
+      for (int i = 0; i < want; i += unitSize) std::memcpy(chunk + i, unitBuffer, size_t(unitSize));
+      const int w = output->write(chunk, want);
+      if (w == want) {
+        remaining = 0;
+        continue;
+      }
+      if (w < -1) return 0;
+      if (w > 0) {
+        remaining -= w / unitSize;
+        unitOut = w % unitSize;
+      }
+      return 2;   // as the plain form's next byte would find the output full
+    }
+    if (!runMode && !loaded && unitFill == 0 && memory) {
+      const int want = remaining * unitSize;
+      const int got = memory->read(chunk, want);
+      if (got == -1) return 1;
+      if (got < 0) return 0;
+      const int whole = got - got % unitSize;
+      const int w = whole > 0 ? output->write(chunk, whole) : 0;
+      if (w == whole) {
+        remaining -= whole / unitSize;
+        unitFill = got - whole;   // a unit cut short by the input's end waits here
+        std::memcpy(unitBuffer, chunk + whole, size_t(unitFill));
+        if (remaining == 0 || unitFill == 0) continue;
+        return 1;
+      }
+      // The output took only part: keep the unit it stopped in, as the plain
+      // form would hold it, and give back the input after it.
+      const int done = w > 0 ? w / unitSize : 0;
+      remaining -= done;
+      std::memcpy(unitBuffer, chunk + done * unitSize, size_t(unitSize));
+      unitFill = unitSize;
+      loaded = true;
+      unitOut = w > 0 ? w % unitSize : 0;
+      memory->seek((done + 1) * unitSize - got, 1);
+      return w < -1 ? 0 : 2;
+    }
+    if (!loaded) {
+      while (unitFill < unitSize) {
+        int c = input->getChar();
+        if (c == -1) return 1;  // the partial unit stays here for the next call
+        if (c < 0) return 0;
+        unitBuffer[unitFill++] = uint8_t(c);
+      }
+      loaded = true;
+    }
+    int32_t r = writeUnit(output);
+    if (r != 1) return r;
+    --remaining;
+    if (!runMode) {
+      loaded = false;
+      unitFill = 0;
+    }
+  }
+}
+
+int32_t CRLEDecompress::convertDataPlain(CInStream* input, COutStream* output) {
   for (;;) {
     if (remaining == 0) {
       int h = input->getChar();

@@ -37,7 +37,12 @@ class CRLEDecompress : public CCodec {
 public:
   explicit CRLEDecompress(int32_t unitSize = 1);
   void start() override;
+  // Writes a run in one write and, from a memory stream, reads a packet of
+  // literal units in one read (stepping back over what a full output did not
+  // take); the plain form below moves a byte at a time. Both leave the same
+  // bytes, results and state.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  int32_t convertDataPlain(CInStream* input, COutStream* output);
   // Finishes a pending run; a packet whose units never arrived gives 0, or,
   // with trailing padding accepted, is dropped.
   int32_t end(COutStream* output) override;

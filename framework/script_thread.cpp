@@ -668,7 +668,7 @@ struct DecodedInstruction {
 #define VELMOR_STRINGS(X) X(ADDS)
 #define VELMOR_BRANCH(X) X(JLTI) X(JLEI) X(JEQI) X(JNEI) X(JLTF) X(JLEF) X(JEQF) X(JNEF)
 enum DecodedHandler : uint16_t {
-  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet, hJump, hSkip, hModiSK,
+  hStep = 0, hMovS, hMovK, hMovG, hMovsG, hModiG, hDiviG, hJeqsG, hJnesG, hJeqsSD, hJnesSD, hCall, hCallNative, hRet, hJump, hSkip, hModiSK, hSubiJnei,
 #define VELMOR_H4(N) h##N##_SS, h##N##_SK, h##N##_KS, h##N##_KK,
   VELMOR_BINARY(VELMOR_H4) VELMOR_STRINGS(VELMOR_H4) VELMOR_BRANCH(VELMOR_H4)
 #undef VELMOR_H4
@@ -878,6 +878,14 @@ void VM::decodeCode(int first, int count) {
     if (target >= first && target < end && gWordEntry[target]) e.target = int32_t(gWordEntry[target]);
     else e.handler = hStep;
   }
+  // A counter stepped down and tested against a constant ("SUBI fp[x], fp[y],
+  // one" then "JNEI #@loop, fp[x], zero"): a loop's closing pair, run in one
+  // dispatch. The branch keeps its own entry, for jumps that land on it.
+  for (int i = first; i + 1 < n; ++i) {
+    DecodedInstruction& e = gStream[i];
+    const DecodedInstruction& b = gStream[i + 1];
+    if (e.handler == hSUBI_SK && b.handler == hJNEI_SK && b.offset[1] == e.offset[0]) e.handler = hSubiJnei;
+  }
 }
 
 // GCC would otherwise merge the handlers' dispatches back into one indirect
@@ -890,7 +898,7 @@ void VM::decodeCode(int first, int count) {
 VELMOR_KEEP_DISPATCHES int VM::runDecoded(VelmorThread& t, int ti, String& error, int& budgetLeft) {
   static void* const labels[hCount] = {
     &&L_step, &&L_movS, &&L_movK, &&L_movG, &&L_movsG, &&L_modiG, &&L_diviG, &&L_jeqsG, &&L_jnesG, &&L_jeqsSD, &&L_jnesSD,
-    &&L_call, &&L_callNative, &&L_ret, &&L_jump, &&L_skip, &&L_modiSK,
+    &&L_call, &&L_callNative, &&L_ret, &&L_jump, &&L_skip, &&L_modiSK, &&L_subiJnei,
 #define VELMOR_L4(N) &&L_##N##_SS, &&L_##N##_SK, &&L_##N##_KS, &&L_##N##_KK,
     VELMOR_BINARY(VELMOR_L4) VELMOR_STRINGS(VELMOR_L4) VELMOR_BRANCH(VELMOR_L4)
 #undef VELMOR_L4
@@ -1053,6 +1061,17 @@ L_modiSK: {  // "MODI fp[x], fp[y], #n": i % n; a zero divisor goes to the refer
   if (wide < 0) wide = b - ((-wide) % b);
   storeInt(VELMOR_S(0), int32_t(wide % b));
   ++e;
+  VELMOR_NEXT();
+}
+L_subiJnei: {  // SUBI (stack, stack, constant), then the JNEI on its dest: counted as two
+  VELMOR_STACK(0) VELMOR_STACK(1) VELMOR_MIRROR()
+  const int32_t value = int32_t(uint32_t(loadInt(VELMOR_S(1))) - uint32_t(loadInt(VELMOR_K(2))));
+  storeInt(VELMOR_S(0), value);
+  ++e;
+  if (__builtin_expect(budget == 0, 0)) goto limit;
+  --budget;
+  VELMOR_MIRROR()
+  e = value != loadInt(VELMOR_K(2)) ? &gStream[e->target] : e + 1;
   VELMOR_NEXT();
 }
 L_jump: {

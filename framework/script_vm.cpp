@@ -504,7 +504,10 @@ void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first,
     if (la + lb > size_t(String::kFastPoolSize)) GTFO("Unable to allocate %d bytes.  String heap full", int(la + lb + 5));
     const char* ta = a ? String::fastMemoryPool + a->text : "";
     const char* tb = b ? String::fastMemoryPool + b->text : "";
-    handle = adoptRef(PoolJoin::join(ta, la, tb, lb), la + lb, slot);
+    char* joined = PoolJoin::join(ta, la, tb, lb);
+    // From 8 bytes on the first text decides the key (an appended-to string)
+    const uint64_t key = la >= 8 ? a->foldKey : velmorFoldKey(joined, uint32_t(la + lb));
+    handle = adoptRef(joined, la + lb, slot, key);
   }
   std::memcpy(slot, &handle, 4);
   releaseSlotValue(slot, old);

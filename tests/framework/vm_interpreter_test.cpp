@@ -106,6 +106,11 @@ TEST_F(VmRun, ProgramTable) {
     {"MOV fp[8], #4999\nMOV " R ", #7\nloop:\nSUBI fp[8], fp[8], one\nJNEI #@loop, fp[8], zero\nRET", 1, "", 7, nullptr},
     {"MOV fp[8], #5000\nMOV " R ", #7\nloop:\nSUBI fp[8], fp[8], one\nJNEI #@loop, fp[8], zero\nRET", -3,
      "Infinite loop.", 0, nullptr},
+    // A loop's closing pair runs as one: the limit falling on its first half, and each half's immediate in its own scratch word.
+    {"MOV fp[8], #5001\nloop:\nSUBI fp[8], fp[8], one\nJNEI #@loop, fp[8], zero\nRET", -3, "Infinite loop.", 0, nullptr},
+    {"MOV fp[8], #10\nloop:\nSUBI fp[8], fp[8], #2\nJNEI #@loop, fp[8], #4\nMOV " R ", fp[8]\nRET", 1, "", 4, nullptr},
+    {"MOV fp[8], #3\nloop:\nSUBI fp[12], fp[8], one\nMOV fp[8], fp[12]\nJNEI #@loop, fp[8], zero\nSUBI fp[8], fp[8], #-9\n"
+     "JNEI #@done, fp[8], #9\nMOV " R ", #1\nRET\ndone:\nMOV " R ", fp[8]\nRET", 1, "", 1, nullptr},
     // Operands at the stack's ends, on both sides of every position.
     {"MOV fp[4092], #2\nADDI fp[4092], fp[4092], one\nMULI " R ", fp[4092], #3\nRET", 1, "", 9, nullptr},
     {"ADDI fp[4093], fp[8], one\nRET", -5, "Stack overflow in dest operand", 0, nullptr},

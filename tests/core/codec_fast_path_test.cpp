@@ -1,0 +1,105 @@
+// The codecs' fast decoding paths against their plain byte-at-a-time forms:
+// the same input fed in seeded pieces into seeded small outputs must give the
+// same result, input taken and bytes at every call, on incompressible and
+// patterned data and on raw bytes no encoder wrote.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+
+#include "core/lzw.h"
+#include "core/rle.h"
+#include "tests/core/codec_test_util.h"
+
+namespace {
+
+Bytes patterned(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  while (b.size() < n) {
+    const size_t run = 1 + rng() % (rng() % 4 == 0 ? 300 : 6);
+    const uint8_t v = uint8_t(rng() % 5);
+    for (size_t i = 0; i < run && b.size() < n; ++i) b.push_back(rng() % 3 == 0 ? uint8_t(i) : v);
+  }
+  return b;
+}
+
+Bytes encodeWith(CCodec& c, const Bytes& in) {
+  c.start();
+  CInStreamMemory input(in.data(), int(in.size()));
+  CBytesOut out;
+  EXPECT_EQ(c.convertData(&input, &out), 1);
+  EXPECT_EQ(c.end(&out), 1);
+  return out.bytes;
+}
+
+Bytes rleEncode(int unit, const Bytes& in) {
+  CRLECompress c(unit);
+  return encodeWith(c, in);
+}
+
+// Decodes `packed` with both forms under one seeded schedule of input pieces
+// and output sizes; every call's result, input taken and output must agree.
+template <class Decoder>
+void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t seed) {
+  fast.start();
+  plain.start();
+  std::mt19937 rng(seed);
+  Bytes fastOut, plainOut;
+  size_t offset = 0;
+  for (int call = 0; call < 1000000; ++call) {
+    const int piece = int(std::min<size_t>(packed.size() - offset, 1 + rng() % 300));
+    const int room = 1 + int(rng() % 700);
+    Bytes a(static_cast<size_t>(room)), b(static_cast<size_t>(room));
+    CInStreamMemory inA(packed.data() + offset, piece), inB(packed.data() + offset, piece);
+    COutStreamMemory outA(a.data(), room), outB(b.data(), room);
+    const int32_t ra = fast.convertData(&inA, &outA);
+    const int32_t rb = plain.convertDataPlain(&inB, &outB);
+    ASSERT_EQ(ra, rb) << "call " << call;
+    ASSERT_EQ(inA.tell(), inB.tell()) << "call " << call;
+    ASSERT_EQ(outA.length(), outB.length()) << "call " << call;
+    fastOut.insert(fastOut.end(), a.begin(), a.begin() + outA.length());
+    plainOut.insert(plainOut.end(), b.begin(), b.begin() + outB.length());
+    offset += size_t(inA.tell());
+    if (ra == 0) break;
+    if (ra == 1 && offset == packed.size()) break;
+  }
+  ASSERT_EQ(fastOut, plainOut);
+  CBytesOut endA, endB;
+  EXPECT_EQ(fast.end(&endA), plain.end(&endB));
+  EXPECT_EQ(endA.bytes, endB.bytes);
+}
+
+void compareRle(int unit, const Bytes& packed, uint32_t seed) {
+  CRLEDecompress fast(unit), plain(unit);
+  compareForms(fast, plain, packed, seed);
+}
+
+TEST(CodecFastPath, LzwMatchesPlainFormInPiecesAndSmallOutputs) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const Bytes& data : {randomBytes(30000, seed), patterned(30000, seed), textBytes(30000)}) {
+      CLZWCompress encoder;
+      const Bytes packed = encodeWith(encoder, data);
+      auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
+      compareForms(*fast, *plain, packed, seed);
+    }
+    auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
+    compareForms(*fast, *plain, randomBytes(3001, seed + 200), seed + 300);   // raw bytes: bad codes
+  }
+}
+
+TEST(CodecFastPath, RleMatchesPlainFormInPiecesAndSmallOutputs) {
+  for (int unit : {1, 2, 4}) {
+    for (uint32_t seed = 1; seed <= 6; ++seed) {
+      SCOPED_TRACE("unit " + std::to_string(unit) + " seed " + std::to_string(seed));
+      const size_t n = 20000 - 20000 % size_t(unit);
+      compareRle(unit, rleEncode(unit, randomBytes(n, seed)), seed);
+      compareRle(unit, rleEncode(unit, patterned(n, seed)), seed + 100);
+      compareRle(unit, randomBytes(5001, seed + 200), seed + 300);   // raw bytes: units cut short at the end
+    }
+  }
+}
+
+}  // namespace
