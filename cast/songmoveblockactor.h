@@ -108,6 +108,15 @@ public:
   char m_szBackgroundMovie[32] = "";
   int m_anCameraZoom[4] = {0, 0, 0, 0};
 
+  // not yet built: the beat clock that advances these (the rhythm game's
+  // song block); the developer display reads them.
+  int beatsPerMeasure = 4;
+  float beatDuration = 0.5f;     // seconds
+  int currentMeasure = 0;
+  int currentBeat = 0;
+  float currentBeatTimer = 0.0f; // seconds into the current beat
+  float songTimer = 0.0f;        // seconds into the song
+
 private:
   void clearSong();
 };

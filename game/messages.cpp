@@ -12,7 +12,7 @@
 #include "core/fatal.h"
 #include "core/str_list.h"
 #include "core/stream.h"
-#include "cast/seam_song_block.h"
+#include "cast/songmoveblockactor.h"
 #include "characters/seam_character.h"
 #include "game/game.h"
 #include "game/seam_game_view.h"
