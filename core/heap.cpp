@@ -390,7 +390,10 @@ void heapSetFailAfter(int count) {
 //   delete pair with each other.
 // Under AddressSanitizer the replacement is compiled out: ASan's own new and
 // delete then check every object for overruns, use after free and leaks, which
-// an allocator over one big mapped region would hide. The engine heaps and
+// an allocator over one big mapped region would hide. Under ThreadSanitizer
+// too: the checker must see each object's free, or two objects that share one
+// address in turn (a lock freed and another made in its place) are taken for
+// one, and their lock orders for a cycle. The engine heaps and
 // engineOperatorNew/Delete are still built and tested there.
 
 void* engineOperatorNew(size_t size) {
@@ -413,10 +416,10 @@ void engineOperatorDelete(void* pointer) {
   heapFree(heap, pointer);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ENGINE_REPLACES_NEW 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ENGINE_REPLACES_NEW 0
 #endif
 #endif

@@ -360,8 +360,8 @@ TEST(EngineHeapEntryPoints, ConcurrentUseKeepsBothHeapsValid) {
   EXPECT_EQ(heapValidate(&gOurMem2Heap), nullptr);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Without AddressSanitizer the global new and delete are the engine's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Without AddressSanitizer or ThreadSanitizer the global new and delete are the engine's.
 TEST(EngineHeapEntryPoints, GlobalNewUsesMem2) {
   auto* value = new int(7);
   EXPECT_EQ(ourHeapForAddress(value), &gOurMem2Heap);
