@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "core/heap.h"
+#include "core/memory_poison.h"
 #include "core/memory_stream.h"
 #include "host/os/os_memory.h"
 
 namespace {
 
 uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-uint32_t blockSize(const void* payload) {
+// Reads the block's header, which the address-checker build poisons.
+ENGINE_NO_ASAN uint32_t blockSize(const void* payload) {
   return reinterpret_cast<const SHeapBlock*>(addr(payload) - 8)->size & ~kHeapBlockInUse;
 }
 
