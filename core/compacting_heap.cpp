@@ -6,6 +6,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/memory_poison.h"
 
 namespace {
 
@@ -34,9 +35,17 @@ void CGarbageHeap::init(uintptr_t rangeBase, int size, int grain, int maxCount, 
   rangeSize = size > 0 ? size : 0;
   numEntries = 0;
   if (rangeSize > 0) entries[numEntries++] = {base, rangeSize | kFreeBit};
+  if (kEngineAsan && rangeSize > 0) {
+    SHeap* heap = ourHeapForAddress(reinterpret_cast<const void*>(base));
+    watchedRange = heap && ourHeapForAddress(reinterpret_cast<const void*>(base + uintptr_t(rangeSize) - 1)) == heap;
+    if (watchedRange) poisonMemory(reinterpret_cast<const void*>(base), size_t(rangeSize));
+  }
 }
 
 void CGarbageHeap::kill() {
+  // The range goes back to its owner as it came.
+  if (watchedRange) unpoisonMemory(reinterpret_cast<const void*>(base), size_t(rangeSize));
+  watchedRange = false;
   if (entries) {
     if (tableKind == eTableMem1) ourFree(entries);
     else if (tableKind == eTableMem2) ourFree2(entries);
@@ -88,6 +97,7 @@ uintptr_t CGarbageHeap::allocMemory(int size) {
     }
   }
   chosen.size = int32_t(need);
+  if (watchedRange) unpoisonMemory(reinterpret_cast<const void*>(chosen.address), size_t(size));
   return chosen.address;
 }
 
@@ -104,6 +114,7 @@ void CGarbageHeap::freeMemory(uintptr_t address) {
     else hi = mid - 1;
   }
   if (i < 0 || isFree(entries[i])) return;
+  if (watchedRange) poisonMemory(reinterpret_cast<const void*>(address), size_t(entries[i].size));
 
   if (i + 1 < numEntries && isFree(entries[i + 1])) {
     entries[i].size += sizeOf(entries[i + 1]);
@@ -147,7 +158,16 @@ void CGarbageHeap::garbageCollect(MoveCallback callback) {
       }
       uintptr_t oldAddress = e.address;
       uintptr_t newAddress = oldAddress - gap;
+      // The block moves with its poisoned tail: what was handed out is what
+      // the caller asked for.
+      size_t asked = size_t(e.size);
+      if (watchedRange) {
+        asked = addressablePrefix(reinterpret_cast<const void*>(oldAddress), size_t(e.size));
+        unpoisonMemory(reinterpret_cast<const void*>(newAddress), size_t(oldAddress - newAddress) + size_t(e.size));
+      }
       std::memmove(reinterpret_cast<void*>(newAddress), reinterpret_cast<const void*>(oldAddress), size_t(e.size));
+      if (watchedRange)
+        poisonMemory(reinterpret_cast<const void*>(newAddress + asked), size_t(oldAddress - newAddress) + size_t(e.size) - asked);
       e.address = newAddress;
       if (callback) callback(newAddress, oldAddress);
     }

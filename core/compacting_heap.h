@@ -34,7 +34,9 @@ public:
   CGarbageHeap(const CGarbageHeap&) = delete;
   CGarbageHeap& operator=(const CGarbageHeap&) = delete;
 
-  // Fatal "out of memory" when the table cannot be allocated.
+  // Fatal "out of memory" when the table cannot be allocated. Under
+  // AddressSanitizer a range inside an engine heap's region is poisoned
+  // except the bytes asked for by each allocation, until kill.
   void init(uintptr_t base, int size, int granularity, int maxEntries, int tableKind);
   uintptr_t allocMemory(int size);      // best fit; 0 when nothing fits or the table is full (heap unchanged)
   void freeMemory(uintptr_t address);   // 0, unknown addresses and free blocks are ignored
@@ -55,6 +57,7 @@ public:
   int rangeSize = 0;
   int tableKind = eTableNew;
   SGarbageEntry* entries = nullptr;
+  bool watchedRange = false;            // the range is poisoned where not handed out
 
 private:
   void removeEntry(int index);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 
+#include "core/memory_poison.h"
 #include "core/stream.h"
 #include "host/os/os_memory.h"
 #include "host/os/os_mutex.h"
@@ -31,22 +32,22 @@ constexpr int kMinNeed = 32;
 
 uintptr_t roundUp(uintptr_t value, uintptr_t alignment) { return (value + alignment - 1) & ~(alignment - 1); }
 
-SHeapBlock* blockAt(uintptr_t address) { return reinterpret_cast<SHeapBlock*>(address); }
-uintptr_t payloadOf(const SHeapBlock* b) { return uintptr_t(b) + kHeaderBytes; }
-uint32_t payloadSize(const SHeapBlock* b) { return b->size & ~kHeapBlockInUse; }
-bool inUse(const SHeapBlock* b) { return (b->size & kHeapBlockInUse) != 0; }
-SHeapBlock* blockAbove(const SHeapBlock* b) { return blockAt(payloadOf(b) + payloadSize(b)); }
-SHeapBlock* blockBelow(const SHeapBlock* b) { return blockAt(uintptr_t(b) - kHeaderBytes - b->prevSize); }
-SHeapFreeLinks* linksOf(const SHeapBlock* b) { return reinterpret_cast<SHeapFreeLinks*>(payloadOf(b)); }
+ENGINE_NO_ASAN SHeapBlock* blockAt(uintptr_t address) { return reinterpret_cast<SHeapBlock*>(address); }
+ENGINE_NO_ASAN uintptr_t payloadOf(const SHeapBlock* b) { return uintptr_t(b) + kHeaderBytes; }
+ENGINE_NO_ASAN uint32_t payloadSize(const SHeapBlock* b) { return b->size & ~kHeapBlockInUse; }
+ENGINE_NO_ASAN bool inUse(const SHeapBlock* b) { return (b->size & kHeapBlockInUse) != 0; }
+ENGINE_NO_ASAN SHeapBlock* blockAbove(const SHeapBlock* b) { return blockAt(payloadOf(b) + payloadSize(b)); }
+ENGINE_NO_ASAN SHeapBlock* blockBelow(const SHeapBlock* b) { return blockAt(uintptr_t(b) - kHeaderBytes - b->prevSize); }
+ENGINE_NO_ASAN SHeapFreeLinks* linksOf(const SHeapBlock* b) { return reinterpret_cast<SHeapFreeLinks*>(payloadOf(b)); }
 
-void unlinkFree(SHeap* heap, SHeapBlock* b) {
+ENGINE_NO_ASAN void unlinkFree(SHeap* heap, SHeapBlock* b) {
   SHeapFreeLinks* links = linksOf(b);
   if (links->prevFree) linksOf(links->prevFree)->nextFree = links->nextFree;
   else heap->freeList = links->nextFree;
   if (links->nextFree) linksOf(links->nextFree)->prevFree = links->prevFree;
 }
 
-void pushFree(SHeap* heap, SHeapBlock* b) {
+ENGINE_NO_ASAN void pushFree(SHeap* heap, SHeapBlock* b) {
   SHeapFreeLinks* links = linksOf(b);
   links->prevFree = nullptr;
   links->nextFree = heap->freeList;
@@ -116,7 +117,7 @@ void* lockedAlloc(SHeap* heap, int size, int alignment, bool mayFail = true) {
 
 // --- bare heap operations -----------------------------------------------------
 
-int initHeap(SHeap* heap, int size, void* memory) {
+ENGINE_NO_ASAN int initHeap(SHeap* heap, int size, void* memory) {
   std::memset(heap, 0, sizeof *heap);
   int64_t usable;
   uintptr_t regionEnd;
@@ -159,10 +160,12 @@ int initHeap(SHeap* heap, int size, void* memory) {
   heap->overheadBytes = 16;
   heap->numBlocks = 2;
   heap->peakBlocks = 2;
+  // Until handed out, nothing of the region is the caller's to touch.
+  poisonMemory(memory, regionEnd - uintptr_t(memory));
   return 1;
 }
 
-void* heapAllocAligned(SHeap* heap, int size, int alignment) {
+ENGINE_NO_ASAN void* heapAllocAligned(SHeap* heap, int size, int alignment) {
   if (size <= 0 || !heap->firstBlock || size > INT_MAX - 64) return nullptr;
   if (alignment < 32) alignment = 32;
   uintptr_t align = 32;
@@ -228,13 +231,17 @@ void* heapAllocAligned(SHeap* heap, int size, int alignment) {
   if (heap->numAllocations > heap->peakAllocations) heap->peakAllocations = heap->numAllocations;
   if (heap->numBlocks > heap->peakBlocks) heap->peakBlocks = heap->numBlocks;
   b->size = s | kHeapBlockInUse;
+  // The bytes asked for; the block's slack, its header and its neighbours
+  // stay poisoned.
+  unpoisonMemory(reinterpret_cast<void*>(payload), size_t(size));
   return reinterpret_cast<void*>(payload);
 }
 
-void heapFree(SHeap* heap, void* payload) {
+ENGINE_NO_ASAN void heapFree(SHeap* heap, void* payload) {
   if (!payload) return;
   SHeapBlock* b = blockAt(uintptr_t(payload) - kHeaderBytes);
   uint32_t s = payloadSize(b);
+  poisonMemory(payload, s);
   b->size = s;
   heap->usedBytes -= int32_t(s);
   heap->freeBytes += int32_t(s);
@@ -264,7 +271,7 @@ void heapFree(SHeap* heap, void* payload) {
   pushFree(heap, b);
 }
 
-void* heapRealloc(SHeap* heap, void* payload, int newSize) {
+ENGINE_NO_ASAN void* heapRealloc(SHeap* heap, void* payload, int newSize) {
   if (!payload) return newSize > 0 ? heapAllocAligned(heap, newSize, 8) : nullptr;
   if (newSize <= 0) {
     heapFree(heap, payload);
@@ -273,12 +280,13 @@ void* heapRealloc(SHeap* heap, void* payload, int newSize) {
   void* fresh = heapAllocAligned(heap, newSize, 8);
   if (!fresh) return nullptr;
   uint32_t oldSize = payloadSize(blockAt(uintptr_t(payload) - kHeaderBytes));
+  unpoisonMemory(payload, oldSize);  // the whole old block is copied, slack and all
   std::memcpy(fresh, payload, oldSize < uint32_t(newSize) ? oldSize : uint32_t(newSize));
   heapFree(heap, payload);
   return fresh;
 }
 
-void dumpHeapStats(SHeap* heap, int flags, COutStream* out) {
+ENGINE_NO_ASAN void dumpHeapStats(SHeap* heap, int flags, COutStream* out) {
   if (!(flags & 6) || !out) return;
   HeapLockGuard lock;
   if (!heap->firstBlock) return;
@@ -289,7 +297,7 @@ void dumpHeapStats(SHeap* heap, int flags, COutStream* out) {
   }
 }
 
-const char* heapValidate(const SHeap* heap) {
+ENGINE_NO_ASAN const char* heapValidate(const SHeap* heap) {
   if (!heap->firstBlock) return heap->numBlocks == 0 && heap->freeList == nullptr ? nullptr : "no blocks but counters set";
   int64_t used = 0, freeBytes = 0, allocations = 0, blocks = 1, freeBlocks = 0;
   uint32_t prevSize = 0;
@@ -390,7 +398,10 @@ void heapSetFailAfter(int count) {
 //   delete pair with each other.
 // Under AddressSanitizer the replacement is compiled out: ASan's own new and
 // delete then check every object for overruns, use after free and leaks, which
-// an allocator over one big mapped region would hide. The engine heaps and
+// an allocator over one big mapped region would hide. Under ThreadSanitizer
+// too: the checker must see each object's free, or two objects that share one
+// address in turn (a lock freed and another made in its place) are taken for
+// one, and their lock orders for a cycle. The engine heaps and
 // engineOperatorNew/Delete are still built and tested there.
 
 void* engineOperatorNew(size_t size) {
@@ -413,10 +424,10 @@ void engineOperatorDelete(void* pointer) {
   heapFree(heap, pointer);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define ENGINE_REPLACES_NEW 0
 #elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define ENGINE_REPLACES_NEW 0
 #endif
 #endif

@@ -60,7 +60,8 @@ void setUpStringHeap() {
     stringLock.initted = 1;
   }
   StringLockGuard lock;
-  gStringHeap.init(uintptr_t(String::fastMemoryPool + 4), kFastHeapRange, kFastHeapGranularity, kFastHeapDescriptors);
+  gStringHeap.init(uintptr_t(String::fastMemoryPool + 4), kFastHeapRange, kFastHeapGranularity, kFastHeapDescriptors,
+                   true);
   heapInitialized = 1;
 }
 

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "core/fatal.h"
+#include "core/heap.h"
+#include "core/memory_poison.h"
 
 namespace {
 
@@ -18,7 +20,7 @@ bool isFree(const SRemoteHeapBlock& b) { return (b.size & kFreeBit) != 0; }
 
 }  // namespace
 
-void CRemoteHeap::init(uintptr_t rangeBase, int size, int grain, int maxBlocks) {
+void CRemoteHeap::init(uintptr_t rangeBase, int size, int grain, int maxBlocks, bool rangeIsMemory) {
   kill();
   if (maxBlocks < 1) maxBlocks = 1;
   if (maxBlocks + 1 > kMaxDescriptors) GTFO("CRemoteHeap::init - too many blocks: %d", maxBlocks);
@@ -28,6 +30,11 @@ void CRemoteHeap::init(uintptr_t rangeBase, int size, int grain, int maxBlocks) 
   base = rangeBase;
   rangeSize = size > 0 ? size : 0;
   granularity = grain > 0 ? grain : 1;
+  if (kEngineAsan && rangeSize > 0) {
+    SHeap* heap = ourHeapForAddress(reinterpret_cast<const void*>(rangeBase));
+    watchedRange = rangeIsMemory ||
+                   (heap && ourHeapForAddress(reinterpret_cast<const void*>(rangeBase + uintptr_t(rangeSize) - 1)) == heap);
+  }
   reset();
 }
 
@@ -53,9 +60,13 @@ void CRemoteHeap::reset() {
     unusedList = i;
   }
   unusedDescriptors = numDescriptors - firstUnused;
+  if (watchedRange) poisonMemory(reinterpret_cast<const void*>(base), size_t(rangeSize));
 }
 
 void CRemoteHeap::kill() {
+  // The range goes back to its owner as it came.
+  if (watchedRange) unpoisonMemory(reinterpret_cast<const void*>(base), size_t(rangeSize));
+  watchedRange = false;
   delete[] descriptors;
   descriptors = nullptr;
   granularity = 1;
@@ -304,6 +315,7 @@ uintptr_t CRemoteHeap::allocMemory(int size) {
     insertBlockIntoBinaryTree(freeTree, n, true);
   }
   insertBlockIntoBinaryTree(usedTree, b, false);
+  if (watchedRange) unpoisonMemory(reinterpret_cast<const void*>(d[b].address), size_t(size));
   return d[b].address;
 }
 
@@ -316,6 +328,7 @@ void CRemoteHeap::freeMemory(uintptr_t address) {
 
   deleteBlockFromBinaryTree(usedTree, x);
   int32_t size = d[x].size;
+  if (watchedRange) poisonMemory(reinterpret_cast<const void*>(d[x].address), size_t(size));
   usedBytes -= size;
   freeBytes += size;
   usedBlocks -= 1;

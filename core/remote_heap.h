@@ -43,7 +43,11 @@ public:
 
   // Manages [base, base + size) in blocks of `granularity`, at most `maxBlocks`
   // blocks at a time. Fatal "out of memory" when the table cannot be allocated.
-  void init(uintptr_t base, int size, int granularity, int maxBlocks);
+  // Under AddressSanitizer a range that is memory (inside an engine heap's
+  // region, or `rangeIsMemory` for memory from elsewhere) is poisoned except
+  // the bytes asked for by each allocation, until kill; a range of mere
+  // numbers is never touched.
+  void init(uintptr_t base, int size, int granularity, int maxBlocks, bool rangeIsMemory = false);
   void reset();                          // one free block over the whole range
   uintptr_t allocMemory(int size);       // 0 when it cannot be satisfied; heap then unchanged
   void freeMemory(uintptr_t address);    // an address that starts no allocated block is ignored
@@ -68,6 +72,7 @@ public:
   int unusedDescriptors = 0;
   int usedTree = 0;                // root, 0 when empty
   int freeTree = 0;
+  bool watchedRange = false;       // the range is poisoned where not handed out
 
 private:
   int findSmallestFreeBlock(int64_t size) const;

@@ -4,6 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/memory_poison.h"
 
 void* gScratchMemoryAlloc = nullptr;
 uint8_t* gScratchMemory = nullptr;
@@ -31,6 +32,7 @@ void initScratchMemory() {
   if (!gScratchMemoryAlloc) GTFO("out of memory");
   gScratchMemory = reinterpret_cast<uint8_t*>((uintptr_t(gScratchMemoryAlloc) + 15) & ~uintptr_t(15));
   gScratchMemoryStackPtr = gScratchMemory;
+  poisonMemory(gScratchMemoryAlloc, kScratchMemorySize + 16);
 }
 
 void killScratchMemory() {
@@ -46,7 +48,12 @@ void* pushScratchMemoryFunction(int length, const char* sourceFile, int line) {
   if (newTop > uintptr_t(gScratchMemory) + kScratchMemorySize) SCRATCH_FATAL(sourceFile, line, "pushScratchMemory - stack overflow");
   gScratchMemoryStackPtr = reinterpret_cast<uint8_t*>(newTop);
   const uint32_t guard[4] = {kGuardWord, kGuardWord, kGuardWord, kGuardWord};
+  // The guard and the rounding before it stay poisoned but for this write, so
+  // that the address checker reports an overrun where it happens.
+  unpoisonMemory(reinterpret_cast<void*>(newTop - kGuardBytes), kGuardBytes);
   std::memcpy(reinterpret_cast<void*>(newTop - kGuardBytes), guard, sizeof guard);
+  poisonMemory(reinterpret_cast<void*>(newTop - kGuardBytes), kGuardBytes);
+  unpoisonMemory(reinterpret_cast<void*>(top), size_t(length < 0 ? 0 : length));
   return reinterpret_cast<void*>(top);
 }
 
@@ -57,7 +64,9 @@ void popScratchMemoryFunction(int length, const char* sourceFile, int line) {
   // below the stack's bottom.
   if (top - uintptr_t(gScratchMemory) < bytes) SCRATCH_FATAL(sourceFile, line, "popScratchMemory - stack imbalance");
   uint32_t guard[4];
+  unpoisonMemory(reinterpret_cast<const void*>(top - kGuardBytes), kGuardBytes);
   std::memcpy(guard, reinterpret_cast<const void*>(top - kGuardBytes), sizeof guard);
+  poisonMemory(reinterpret_cast<const void*>(top - bytes), bytes);
   for (uint32_t word : guard)
     if (word != kGuardWord) SCRATCH_FATAL(sourceFile, line, "popScratchMemory - Overrun detected");
   gScratchMemoryStackPtr = reinterpret_cast<uint8_t*>(top - bytes);

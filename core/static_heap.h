@@ -5,7 +5,12 @@
 // Invariants: every node is on exactly one of the two lists; the used list
 // runs from usedHead (most recently added) to usedTail through `next`, and
 // back through `previous`; the free list is singly linked through `next`.
-// Nothing allocates: the nodes live inside the object.
+// Nothing allocates: the nodes live inside the object. Under AddressSanitizer
+// the value of a free node is poisoned.
+
+#include <cstddef>
+
+#include "core/memory_poison.h"
 
 template <class T, int N>
 class StaticHeap {
@@ -17,7 +22,10 @@ public:
   };
 
   StaticHeap() { clear(); }
-  ~StaticHeap() { clear(); }
+  ~StaticHeap() {
+    clear();
+    for (Node& node : nodes) unpoisonMemory(&node.value, valueBytes(node));  // for the values' destructors
+  }
   StaticHeap(const StaticHeap&) = delete;
   StaticHeap& operator=(const StaticHeap&) = delete;
 
@@ -35,6 +43,11 @@ public:
   Node* freeHead = nullptr;
 
 private:
+  // The value and the padding after it, up to the links.
+  static size_t valueBytes(const Node& node) {
+    return size_t(reinterpret_cast<const char*>(&node.previous) - reinterpret_cast<const char*>(&node.value));
+  }
+
   Node nodes[N];
   int used = 0;
 };
@@ -46,6 +59,7 @@ typename StaticHeap<T, N>::Node* StaticHeap<T, N>::_add() {
   Node* node = freeHead;
   if (!node) return nullptr;
   freeHead = node->next;
+  unpoisonMemory(&node->value, valueBytes(*node));
   node->previous = nullptr;
   node->next = usedHead;
   if (usedHead) usedHead->previous = node;
@@ -64,6 +78,7 @@ void StaticHeap<T, N>::_remove(Node* node) {
   else usedTail = node->previous;
   node->previous = nullptr;
   node->value = T{};
+  poisonMemory(&node->value, valueBytes(*node));
   node->next = freeHead;
   freeHead = node;
   --used;
@@ -74,7 +89,9 @@ void StaticHeap<T, N>::clear() {
   usedHead = usedTail = nullptr;
   freeHead = nullptr;
   for (int i = N - 1; i >= 0; --i) {
+    unpoisonMemory(&nodes[i].value, valueBytes(nodes[i]));
     nodes[i].value = T{};
+    poisonMemory(&nodes[i].value, valueBytes(nodes[i]));
     nodes[i].previous = nullptr;
     nodes[i].next = freeHead;
     freeHead = &nodes[i];

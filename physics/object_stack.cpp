@@ -2,6 +2,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
+#include "core/memory_poison.h"
 
 static dxObjectStackBlock* newBlock(int size, const char* failure) {
   auto* block = static_cast<dxObjectStackBlock*>(ourMalloc2(size));
@@ -9,6 +10,7 @@ static dxObjectStackBlock* newBlock(int size, const char* failure) {
   block->next = nullptr;
   block->used = objectStackHeaderSize();
   block->size = size;
+  poisonMemory(reinterpret_cast<char*>(block) + block->used, size_t(size - block->used));
   return block;
 }
 
@@ -34,6 +36,7 @@ void* dxObjectStack::alloc(int size) {
   if (lastBlock->used + size > lastBlock->size) GTFO("dxObjectStack::alloc - Out of memory");
   void* object = reinterpret_cast<char*>(lastBlock) + lastBlock->used;
   lastBlock->used = objectStackAlign(lastBlock->used + size);
+  unpoisonMemory(object, size_t(size));
   return object;
 }
 
@@ -42,6 +45,10 @@ void dxObjectStack::rewind() {
   if (!firstBlock) return;
   lastBlock = firstBlock;
   firstBlock->used = objectStackHeaderSize();
+  // Under the address checker the objects of every block are gone.
+  if (kEngineAsan)
+    for (dxObjectStackBlock* block = firstBlock; block; block = block->next)
+      poisonMemory(reinterpret_cast<char*>(block) + objectStackHeaderSize(), size_t(block->size - objectStackHeaderSize()));
 }
 
 void dxObjectStack::freeAll() {

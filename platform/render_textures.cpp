@@ -111,6 +111,10 @@ void CTexture::freeGPUObjects() {
 }
 
 void CTexture::release() {
+  // A texture given to the GPU may still be read by commands in its queue:
+  // they run before its memory goes. (With no FIFO attached the GPU holds
+  // nothing.)
+  if (owned && gxTex && (texels || palette) && GXGetCPUFifo()) GXDrawDone();
   if (owned) {
     if (texels) ourFree2(texels);
     if (palette) ourFree2(palette);

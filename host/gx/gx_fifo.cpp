@@ -164,6 +164,10 @@ void gxFifoStartGpu() {
 }
 
 void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, uint32_t lo) {
+  // The GPU thread reads the ring and writes its read total inside its run,
+  // under this lock: a reset waits for a run under way to end and is never
+  // seen half done.
+  std::lock_guard<std::mutex> run(gRunMutex);
   gxRing.base = base;
   gxRing.size = size;
   gxRing.startOff = size ? startOff % size : 0;
@@ -175,11 +179,7 @@ void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, u
   gBpArmed.store(false);
   gBpFiredGen = ~0u;
   gVertexBytesLeft = 0;
-  {
-    // The GPU thread writes it inside its run, under this lock.
-    std::lock_guard<std::mutex> run(gRunMutex);
-    gHalted = false;
-  }
+  gHalted = false;
 }
 
 void gxFifoPublish() {

@@ -47,6 +47,11 @@ bool Create_Bink_textures(BINKTEXTURESET* set) {
 }
 
 void Free_Bink_textures(BINKTEXTURESET* set) {
+  // A frame drawn since the last wait may still be in the GPU's queue, its
+  // texels read when the GPU gets there: wait for it before they go. (With
+  // no FIFO attached the GPU has stopped and holds nothing.)
+  if (set->gpuMayRead && GXGetCPUFifo()) GXDrawDone();
+  set->gpuMayRead = 0;
   for (int s = 0; s < kBinkMaxFrameBuffers; ++s)
     for (int p = 0; p < 3; ++p) {
       std::free(planeOf(set, s, p)->Buffer);
@@ -70,6 +75,7 @@ void Draw_Bink_textures(BINKTEXTURESET* set, float x, float y, float scaleX, flo
   const uint32_t w = set->rgbaWidth, h = set->rgbaHeight;
   // The GPU may still be reading the last frame's texture.
   GXDrawDone();
+  set->gpuMayRead = 1;
   // Upload: RGBA8 tiles of 4 x 4 texels, 32 bytes of alpha-red pairs then 32
   // of green-blue pairs.
   const uint32_t tilesX = (w + 3) / 4;

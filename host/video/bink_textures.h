@@ -20,12 +20,14 @@ struct BINKTEXTURESET {
   uint32_t draws;                 // Draw_Bink_textures calls so far
   uint8_t* rgba;                  // the frame converted for the GPU (RGBA8 tiles), made with the planes
   uint32_t rgbaWidth, rgbaHeight; // its size in texels (the Y plane's)
+  uint32_t gpuMayRead;            // non-zero once a frame was sent to the GPU: freeing waits for it
 };
 static_assert(sizeof(BINKTEXTURESET) <= 480, "the program allocates 480 bytes");
 
 // Allocates every plane of the buffer sets; false when memory runs out
 // (nothing stays allocated then).
 bool Create_Bink_textures(BINKTEXTURESET* set);
+// Waits first for the GPU when a drawn frame may still be in its queue.
 void Free_Bink_textures(BINKTEXTURESET* set);
 // Decoding is synchronous here, so the textures are always free.
 void Wait_for_Bink_textures(BINKTEXTURESET* set);

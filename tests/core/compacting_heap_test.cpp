@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/compacting_heap.h"
+#include "core/memory_poison.h"
 #include "core/scratch_memory.h"
 #include "fatal_capture.h"
 
@@ -195,22 +196,23 @@ TEST_F(ScratchStack, PushAndPopInReverseOrder) {
 }
 
 struct ScratchRecord {
-  int releases = 0;
+  int* releases = nullptr;   // outside the record: its block is gone once popped
   char payload[200];
-  void setDefaults() { ++releases; }
+  void setDefaults() { ++*releases; }
 };
 
 TEST_F(ScratchStack, CleanupHelperReleasesTheRecordThenPopsItsBlock) {
   void* below = pushScratchMemory(8);
   uint8_t* top = gScratchMemoryStackPtr;
   auto* record = new (pushScratchMemory(int(sizeof(ScratchRecord)))) ScratchRecord;
-  int* releases = &record->releases;
+  int released = 0;
+  record->releases = &released;
   {
     CScratchLocalCleanupHelper<ScratchRecord> guard(record);
     EXPECT_EQ(guard.get(), record);
     EXPECT_GT(gScratchMemoryStackPtr, top);
   }
-  EXPECT_EQ(*releases, 1) << "the record released what it owns";
+  EXPECT_EQ(released, 1) << "the record released what it owns";
   EXPECT_EQ(gScratchMemoryStackPtr, top) << "and only its own block was popped";
   { CScratchLocalCleanupHelper<ScratchRecord> empty(nullptr); }
   EXPECT_EQ(gScratchMemoryStackPtr, top);
@@ -228,7 +230,11 @@ TEST_F(ScratchStack, FullStackThenOverflow) {
 
 TEST_F(ScratchStack, OverrunAndImbalanceAreReported) {
   auto* p = static_cast<uint8_t*>(pushScratchMemory(20));
-  p[32] = 0;  // the first byte past the rounded block: the guard
+  // The first byte past the rounded block: the guard. (The address-checker
+  // build reports such a write where it happens; unpoisoned, it stands for
+  // one the checker cannot see.)
+  unpoisonMemory(p + 32, 1);
+  p[32] = 0;
   EXPECT_EQ(fatalMessageOf([] { popScratchMemory(20); }), "popScratchMemory - Overrun detected");
   EXPECT_NE(std::string(fatalReportText()).find("compacting_heap_test.cpp"), std::string::npos);
   gScratchMemoryStackPtr = gScratchMemory;

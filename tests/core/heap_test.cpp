@@ -11,13 +11,15 @@
 #include <vector>
 
 #include "core/heap.h"
+#include "core/memory_poison.h"
 #include "core/memory_stream.h"
 #include "host/os/os_memory.h"
 
 namespace {
 
 uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
-uint32_t blockSize(const void* payload) {
+// Reads the block's header, which the address-checker build poisons.
+ENGINE_NO_ASAN uint32_t blockSize(const void* payload) {
   return reinterpret_cast<const SHeapBlock*>(addr(payload) - 8)->size & ~kHeapBlockInUse;
 }
 
@@ -360,8 +362,8 @@ TEST(EngineHeapEntryPoints, ConcurrentUseKeepsBothHeapsValid) {
   EXPECT_EQ(heapValidate(&gOurMem2Heap), nullptr);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
-// Without AddressSanitizer the global new and delete are the engine's.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+// Without AddressSanitizer or ThreadSanitizer the global new and delete are the engine's.
 TEST(EngineHeapEntryPoints, GlobalNewUsesMem2) {
   auto* value = new int(7);
   EXPECT_EQ(ourHeapForAddress(value), &gOurMem2Heap);

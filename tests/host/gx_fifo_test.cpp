@@ -6,6 +6,7 @@
 
 #include "gx_fixture.h"
 #include "host/gx/display_list.h"
+#include "host/gx/gx_internal.h"
 
 namespace {
 
@@ -156,6 +157,28 @@ TEST_F(GXFifo, AttachingAFifoWhileTheGpuThreadRunsIsOrderedWithIt) {
     EXPECT_EQ(GXReadDrawSync(), round + 100);
   }
   EXPECT_FALSE(hostGXGpuHalted());
+  hostGXSetGpuMode(kGXGpuManual);
+}
+
+TEST_F(GXFifo, AResetWaitsForTheGpuThreadsRunToEnd) {
+  // The ring is reset straight after a long flush, while the GPU thread is
+  // still reading it: the reset must neither tear the ring under the reader
+  // nor be undone by the reader's last read total.
+  hostGXSetGpuMode(kGXGpuThread);
+  GXInit(fifo.data(), kFifoSize);
+  setupState();
+  GXDrawDone();  // a reset drops what the GPU has not read: the state must be in
+  const uint32_t hi = kFifoSize - 0x4000, lo = kFifoSize / 2;
+  for (uint16_t round = 1; round <= 20; ++round) {
+    for (int i = 0; i < 150; ++i) quad(float(i), float(i), float(i + 40), float(i + 20), -float(i), {i, 9, 9, 255});
+    GXFlush();
+    gxFifoReset(fifo.data(), kFifoSize, 0, hi, lo);
+    EXPECT_EQ(gxRing.readTotal.load(), 0u) << "round " << round;
+    EXPECT_EQ(readPtr(), writePtr());
+    GXSetDrawSync(round);
+    GXDrawDone();
+    EXPECT_EQ(GXReadDrawSync(), round);
+  }
   hostGXSetGpuMode(kGXGpuManual);
 }
 

@@ -9,7 +9,10 @@
 #include "core/memory_stream.h"
 #include "host/os/os_fatal.h"
 #include "render_api_setup.h"
+#include "platform/render_device.h"
+#include "platform/render_geometry.h"
 #include "platform/render_packets.h"
+#include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 #include "render/render_records.h"
 #include "render/texture.h"
@@ -196,6 +199,29 @@ TEST_F(RenderTexturesTest, AThinMipChainCopiesWhatItsTexelsHoldAndZeroesTheRest)
   const CTexture& slot = textureList[slotList[thin.slot].hwHandle];
   EXPECT_EQ(std::memcmp(slot.texels, chunk.data() + 52, 40), 0);
   for (int i = 40; i < slot.dataSize; ++i) EXPECT_EQ(slot.texels[i], 0) << i;
+}
+
+// A texture freed right after a quad that shows it was sent: the GPU still
+// has the quad in its queue, so freeing waits for it (a GPU run by hand lets
+// that run come after the free, where the texels would be gone).
+TEST_F(RenderTexturesTest, FreeingATextureWaitsForTheGpuToReadIt) {
+  hostGXSetGpuMode(kGXGpuManual);
+  ASSERT_EQ(setupScreen(), 1);
+  std::vector<uint8_t> white(8 * 8 * 4, 0xFF);
+  SAPITexture t{};
+  t.type = kTexGC32Bit;
+  t.width = t.height = 8;
+  t.texels = white.data();
+  const int handle = APIDLLallocateTexture(&t, false);
+  APIDLLuploadTexture(handle, &t);
+  APIDLLclear(3, 0xFF000000u);
+  APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
+  setRenderStates(0, eWiiVertexColored, nullptr);
+  renderQuad(0.0f, 0.0f, 64.0f, 64.0f, 0.5f * zMax, 0.0f, 0.0f, 1.0f, 1.0f, &textureList[handle]);
+  EXPECT_EQ(APIDLLfreeTexture(handle), 1);
+  APIDLLfinishDMA();
+  EXPECT_EQ(hostGXEfbColor(32, 28) >> 8, 0xFFFFFFu);
+  hostGXSetGpuMode(kGXGpuThread);
 }
 
 TEST_F(RenderTexturesTest, SetClutMakesOpaqueRGB5A3OrTransparentZero) {

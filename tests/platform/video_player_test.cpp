@@ -244,6 +244,24 @@ TEST_F(VideoPlayer, FramesReadBackFromTheGpuShowTheVideoColours) {
   EXPECT_TRUE(near(rgb(320, 240), 0x008080)) << std::hex << rgb(320, 240);
 }
 
+// A video closed right after its frame was sent to the GPU: the GPU still
+// holds the frame's texture in its queue, so closing waits for it before the
+// texture is freed (a GPU run by hand lets that run come after the close).
+TEST_F(VideoPlayer, ClosingWaitsForTheGpuToReadTheLastFrame) {
+  hostGXSetGpuMode(kGXGpuManual);
+  ASSERT_EQ(setupScreen(), 1);
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  ASSERT_EQ(step(), 1);
+  ASSERT_EQ(step(), 1);  // green
+  player.render();
+  player.close(true);
+  APIDLLfinishDMA();  // would read the freed texels
+  const uint32_t rgb = hostGXEfbColor(320, 240 * 448 / 480) >> 8;
+  EXPECT_LT(rgb >> 16 & 255, 40u) << std::hex << rgb;
+  EXPECT_GT(rgb >> 8 & 255, 200u) << std::hex << rgb;
+  hostGXSetGpuMode(kGXGpuThread);
+}
+
 TEST_F(VideoPlayer, ReadingErrorClosesTheVideoAndEndsPlayback) {
   ASSERT_TRUE(player.open("movies/intro", false, 0));
   player.setLooping(true);
