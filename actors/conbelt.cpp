@@ -20,26 +20,6 @@ int CConbelt::fileVersion = 1;
 CEntityClassType CConbelt::registryEntry("CConbelt", &CConbelt::CreateFunc, &CConbelt::fileVersion, 1,
                                          &CActor::registryEntry, int(sizeof(CConbelt)), nullptr);
 
-namespace {
-
-CXForm placement(const CVector& position, const CMatrix& rotation) {
-  CXForm x;
-  x.identity();
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) x.m[i][j] = rotation.m[j][i];
-  x.setTrans(position);
-  return x;
-}
-
-CMatrix rotationOf(const CXForm& x) {
-  CMatrix r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = x.m[j][i];
-  return r;
-}
-
-}  // namespace
-
 CEntity* CConbelt::CreateFunc() { return new (std::nothrow) CConbelt; }
 
 CConbelt::~CConbelt() {
@@ -125,14 +105,14 @@ void CConbelt::process(float dt) {
 void CConbelt::updateActorsRestingOnMe(const CVector& position, const CEulerAngles& angles) {
   // Attached riders are placed one step ahead of their attach place; their
   // attach transform is left as it is, so they never drift further.
-  const CXForm ahead = placement(position, rotation);
+  const CXForm ahead = xformFromColumnRotation(position, rotation);
   for (CActor* child = firstAttachedChild; child; child = child->nextAttachedSibling)
     child->warpToObjectToWorld(child->relativeTransform * ahead);
 
   if (!firstRestingOnMe) return;
   CXForm moved;
   moved.setupLocalToParent(position, angles);
-  const CXForm motion = inverse(placement(pos, rotation)) * moved;
+  const CXForm motion = inverse(xformFromColumnRotation(pos, rotation)) * moved;
   SRestingOnActorNotify notice;
   notice.kind = 1;
   notice.supportPrevPosition = pos;
@@ -141,9 +121,9 @@ void CConbelt::updateActorsRestingOnMe(const CVector& position, const CEulerAngl
   std::vector<CActor*> resting;
   for (CActor* r = firstRestingOnMe; r; r = r->nextResting) resting.push_back(r);
   for (CActor* r : resting) {
-    const CXForm next = placement(r->pos, r->rotation) * motion;
+    const CXForm next = xformFromColumnRotation(r->pos, r->rotation) * motion;
     notice.newPosition = next.getTrans();
-    notice.newRotation = rotationOf(next);
+    notice.newRotation = columnRotationOf(next);
     r->restingOnActorNotify(notice);
   }
 }

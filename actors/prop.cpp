@@ -20,26 +20,6 @@ CEntityClassType CProp::registryEntry("CProp", &CProp::CreateFunc, &CProp::fileV
 
 static_assert(sizeof(CVector) == 12, "collision mesh vertices are read with a 12-byte stride");
 
-namespace {
-
-CXForm placement(const CVector& position, const CMatrix& rotation) {
-  CXForm x;
-  x.identity();
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) x.m[i][j] = rotation.m[j][i];
-  x.setTrans(position);
-  return x;
-}
-
-CMatrix rotationOf(const CXForm& x) {
-  CMatrix r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = x.m[j][i];
-  return r;
-}
-
-}  // namespace
-
 CEntity* CProp::CreateFunc() { return new (std::nothrow) CProp; }
 
 CProp::CProp() { modelInstance.setModelName("placeholder.smf"); }
@@ -164,13 +144,13 @@ CGeomContainer* CProp::addCollisionGeom(int index, String& error, CStrList&) {
 bool CProp::updateGeoms() {
   const CModel* model = modelInstance.getModelPtr();
   if (!model) return true;
-  const CXForm actorToWorld = placement(pos, rotation);
+  const CXForm actorToWorld = xformFromColumnRotation(pos, rotation);
   for (int i = 0; i < collisionGeoms.n(); ++i) {
     const int part = model->partCount() + i;
     const CXForm partToWorld = model->getPartToWorldMatrix(part, modelInstance.currentFrame) * actorToWorld;
     const CBoundingBox3D box = model->getPartBoundingBox(part);
     collisionGeoms[i]->setPosition(partToWorld.transform((box.min + box.max) * 0.5f));
-    collisionGeoms[i]->setRotation(rotationOf(partToWorld));
+    collisionGeoms[i]->setRotation(columnRotationOf(partToWorld));
   }
   return true;
 }

@@ -322,3 +322,19 @@ void SwapBytes(CXForm& x) {
   for (auto& row : x.m)
     for (int j = 0; j < 3; ++j) swapBytes32(&row[j]);
 }
+
+CXForm xformFromColumnRotation(const CVector& position, const CMatrix& rotation) {
+  CXForm x;
+  x.identity();
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) x.m[i][j] = rotation.m[j][i];
+  x.setTrans(position);
+  return x;
+}
+
+CMatrix columnRotationOf(const CXForm& x) {
+  CMatrix r;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) r.m[i][j] = x.m[j][i];
+  return r;
+}

@@ -92,6 +92,11 @@ CVector operator*(const CVector& p, const CXForm& x);     // p*M + t
 // "inverse() - Singular matrix" when the 3x3 determinant is exactly 0.
 CXForm inverse(const CXForm& x);
 
+// Between the two forms: the row-form transform of an object at `position`
+// whose body axes are the columns of `rotation`, and back to the column form.
+CXForm xformFromColumnRotation(const CVector& position, const CMatrix& rotation);
+CMatrix columnRotationOf(const CXForm& x);                  // translation ignored
+
 // Raw row-major float[16] 4x4 matrices (row-vector convention).
 void matrixMult(float* out, const float* a, const float* b);   // out := a*b; out may alias a or b
 void invertMatrix(float* out, const float* m);                 // cofactors / det; no zero test (inf/NaN)

@@ -36,24 +36,6 @@ void markRow(CActorBase* actor, uintptr_t offset) {
   setEntityPropertyBit(actor->m_propertyBits2, index);
 }
 
-// Object-to-world transform of a position and a column rotation.
-CXForm objectToWorld(const CVector& position, const CMatrix& rotation) {
-  CXForm x;
-  x.identity();
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) x.m[i][j] = rotation.m[j][i];
-  x.setTrans(position);
-  return x;
-}
-
-// The rotation of a transform's basis rows, as a column matrix.
-CMatrix rotationOf(const CXForm& x) {
-  CMatrix r;
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) r.m[i][j] = x.m[j][i];
-  return r;
-}
-
 bool sameRotation(const CMatrix& a, const CMatrix& b) { return a == b; }
 
 }  // namespace
@@ -126,11 +108,11 @@ void CActorBase::warpToEulerAngles(const CVector& position, const CEulerAngles& 
 
 void CActorBase::setPosObjectToWorld(const CXForm& x) {
   const CVector position = x.getTrans();
-  const CMatrix r = rotationOf(x);
+  const CMatrix r = columnRotationOf(x);
   setPos(&position, &r);
 }
 
-void CActorBase::warpToObjectToWorld(const CXForm& x) { warpTo(x.getTrans(), rotationOf(x), false); }
+void CActorBase::warpToObjectToWorld(const CXForm& x) { warpTo(x.getTrans(), columnRotationOf(x), false); }
 
 // ---- attachment ---------------------------------------------------------------------------------
 
@@ -188,7 +170,7 @@ void CActorBase::attachActorToTag(CActor* child, const char* tag, bool keepPlace
       parentToWorld.setupLocalToParent(pos, orient);
       const CXForm onTag = tagToBody * parentToWorld;
       const CVector position = onTag.getTrans();
-      const CMatrix r = rotationOf(onTag);
+      const CMatrix r = columnRotationOf(onTag);
       child->setPos(&position, &r);
     }
   }
@@ -214,7 +196,7 @@ void CActorBase::attachParentMovedNotify(const CXForm& parentToWorld) {
   }
   world = world * parentToWorld;
   if (!insideWorld(world.getTrans())) world.identity();
-  warpTo(world.getTrans(), rotationOf(world), false);
+  warpTo(world.getTrans(), columnRotationOf(world), false);
 }
 
 void CActorBase::positionAttachedActors() {
@@ -281,15 +263,15 @@ void CActorBase::notifyActorsRestingOnMeThatIMoved(const CVector& prevPosition, 
     return;
   }
   if (prevPosition == pos && prevRotation == rotation) return;
-  const CXForm motion = inverse(objectToWorld(prevPosition, prevRotation)) * objectToWorld(pos, rotation);
+  const CXForm motion = inverse(xformFromColumnRotation(prevPosition, prevRotation)) * xformFromColumnRotation(pos, rotation);
   notify.kind = 1;
   // Each warp takes the resting actor off this list, so walk a copy.
   std::vector<CActor*> resting;
   for (CActor* r = firstRestingOnMe; r; r = r->nextResting) resting.push_back(r);
   for (size_t i = 0; i < resting.size(); ++i) {
-    const CXForm moved = objectToWorld(resting[i]->pos, resting[i]->rotation) * motion;
+    const CXForm moved = xformFromColumnRotation(resting[i]->pos, resting[i]->rotation) * motion;
     notify.newPosition = moved.getTrans();
-    notify.newRotation = rotationOf(moved);
+    notify.newRotation = columnRotationOf(moved);
     resting[i]->restingOnActorNotify(notify);
   }
 }

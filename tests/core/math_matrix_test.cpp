@@ -97,6 +97,23 @@ TEST(CXForm, LocalToParentFollowsHeadingPitchBankConventions) {
   EXPECT_VEC_NEAR(x.rotate(kUnitVectorX), CVector(0, 1, 0), 1e-6f);  // bank turns +x toward +y
 }
 
+// A column rotation turned into a row-form transform maps a body direction
+// where the column form does, carries the position, and comes back unchanged.
+TEST(CXForm, ColumnRotationRoundTripsThroughTheRowForm) {
+  CXForm a;
+  a.setupLocalToParent(CVector(1.0f, 2.0f, 3.0f), CEulerAngles(0.3f, -1.1f, 0.7f));
+  const CMatrix c = columnRotationOf(a);
+  const CXForm x = xformFromColumnRotation(CVector(-4.0f, 5.0f, 6.0f), c);
+  const CVector d(0.25f, -2.0f, 1.5f);
+  const CVector viaRows = x.rotate(d), viaColumns = c.xformB2I(d);
+  EXPECT_FLOAT_EQ(viaRows.x, viaColumns.x);
+  EXPECT_FLOAT_EQ(viaRows.y, viaColumns.y);
+  EXPECT_FLOAT_EQ(viaRows.z, viaColumns.z);
+  EXPECT_EQ(x.getTrans().x, -4.0f);
+  EXPECT_EQ(x.getTrans().z, 6.0f);
+  EXPECT_TRUE(columnRotationOf(x) == c);
+}
+
 TEST(CXForm, ParentToLocalIsTheInverseOfLocalToParent) {
   const CVector positions[] = {vzero, CVector(10, -4, 2.5f), CVector(-100, 30, 7)};
   for (const CEulerAngles& e : kAngleCases)
