@@ -437,7 +437,7 @@ BENCHMARK(BM_Lua_StringIfChain);
 // side's program n times outside the benchmark library and prints this
 // thread's CPU time per run: a steadier figure on a loaded machine, and one
 // that A/B builds can be compared by.
-int runsOnly(const char* spec) {
+int runsOnly(const char* request) {
   static const std::map<std::string, void (*)(benchmark::State&)> kRows = {
     {"Vm_IntegerLoop", BM_Vm_IntegerLoop}, {"Lua_IntegerLoop", BM_Lua_IntegerLoop},
     {"Vm_RecursiveCalls", BM_Vm_RecursiveCalls}, {"Lua_RecursiveCalls", BM_Lua_RecursiveCalls},
@@ -446,16 +446,16 @@ int runsOnly(const char* spec) {
     {"Vm_ActorMembers", BM_Vm_ActorMembers}, {"Lua_ActorMembers", BM_Lua_ActorMembers},
     {"Vm_StringIfChain", BM_Vm_StringIfChain}, {"Lua_StringIfChain", BM_Lua_StringIfChain},
   };
-  const char* colon = std::strchr(spec, ':');
-  auto row = kRows.find(std::string(spec, colon ? size_t(colon - spec) : std::strlen(spec)));
+  const char* colon = std::strchr(request, ':');
+  auto row = kRows.find(std::string(request, colon ? size_t(colon - request) : std::strlen(request)));
   if (row == kRows.end()) {
-    std::fprintf(stderr, "vm_bench: no program %s\n", spec);
+    std::fprintf(stderr, "vm_bench: no program %s\n", request);
     return 1;
   }
   machines();
   const long n = colon ? std::atol(colon + 1) : 1;
   String error;
-  const bool vm = std::strncmp(spec, "Vm_", 3) == 0;
+  const bool vm = std::strncmp(request, "Vm_", 3) == 0;
   static const std::map<std::string, const char*> kNames = {
     {"IntegerLoop", "loop"}, {"RecursiveCalls", "fibMain"}, {"NativeCalls", "natives"},
     {"StringConcat", "concat"}, {"ActorMembers", "actors"}, {"StringIfChain", "chain"},
