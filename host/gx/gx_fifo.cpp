@@ -163,6 +163,11 @@ void gxFifoStartGpu() {
   if (gMode == kGXGpuThread) gGpuThread = std::thread(gpuThreadMain);
 }
 
+void gxFifoBetweenRuns(void (*fn)(uint32_t), uint32_t arg) {
+  std::lock_guard<std::mutex> run(gRunMutex);
+  fn(arg);
+}
+
 void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, uint32_t lo) {
   // The GPU thread reads the ring and writes its read total inside its run,
   // under this lock: a reset waits for a run under way to end and is never

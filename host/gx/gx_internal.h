@@ -70,6 +70,8 @@ void gxCpuVertexBytes(uint32_t n);               // counts n vertex bytes about 
 void gxCpuReserve(uint32_t n);
 void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, uint32_t lo);
 void gxFifoStartGpu();
+// Calls fn(arg) with no GPU run under way; a run that wants to start waits for it.
+void gxFifoBetweenRuns(void (*fn)(uint32_t), uint32_t arg);
 void gxFifoStopGpu();
 void gxFifoPublish();
 void gxFifoWaitDrawDone(uint32_t seq);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "host/gx/gx_host.h"
+#include "host/gx/gx_internal.h"
 #include "host/gx/gx_pixel.h"
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_span.h"
@@ -924,10 +925,16 @@ void hostGXSetReferenceRaster(bool on) {
 }
 
 void hostGXSetWorkers(uint32_t workers) {
-  finishTiles();
-  stopPool();
-  gWorkers = workers ? std::min(workers, kMaxWorkers) : defaultWorkers();
-  startPool(gWorkers);
+  // The GPU thread hands tiles to the pool inside its runs: the pool is
+  // swapped between runs, never under one.
+  gxFifoBetweenRuns(
+      [](uint32_t n) {
+        finishTiles();
+        stopPool();
+        gWorkers = n ? std::min(n, kMaxWorkers) : defaultWorkers();
+        startPool(gWorkers);
+      },
+      workers);
 }
 
 uint32_t hostGXSetSpanLanes(uint32_t lanes) {
