@@ -16,6 +16,7 @@
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
+#include "platform/render_state_ops.h"
 #include "platform/vertex_formats.h"
 #include "render/display_list.h"
 #include "render/dynamic_light_queue.h"
@@ -123,6 +124,9 @@ class ModelGolden : public RenderDeviceTest {
     CMaterialCache::kill();
     killTexture();
     CMini3D::restoreVideoMode();
+    // The back end keeps its render states (blend mode, lights, colours) past the
+    // device: later fixtures start from its defaults.
+    resetRenderStateOps();
     RenderDeviceTest::TearDown();
   }
   // The colour (0xRRGGBB) at a point of the plane at depth 10.

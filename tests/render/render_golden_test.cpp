@@ -12,6 +12,7 @@
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
+#include "platform/render_state_ops.h"
 #include "render/mini3d.h"
 #include "render/chudpoly.h"
 #include "render/material.h"
@@ -58,6 +59,9 @@ class RenderApiGolden : public RenderDeviceTest {
     CMaterialCache::kill();
     killTexture();
     CMini3D::restoreVideoMode();
+    // The back end keeps its render states (blend mode, lights, colours) past the
+    // device: later fixtures start from its defaults.
+    resetRenderStateOps();
     RenderDeviceTest::TearDown();
   }
   DiscTestTree tree;

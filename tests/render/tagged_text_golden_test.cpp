@@ -12,6 +12,7 @@
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
+#include "platform/render_state_ops.h"
 #include "render/back_end_table.h"
 #include "render/font.h"
 #include "render/material.h"
@@ -84,6 +85,9 @@ class TextGolden : public RenderDeviceTest {
     CMaterialCache::kill();
     killTexture();
     CMini3D::restoreVideoMode();
+    // The back end keeps its render states (blend mode, lights, colours) past the
+    // device: later fixtures start from its defaults.
+    resetRenderStateOps();
     RenderDeviceTest::TearDown();
   }
   DiscTestTree tree;

@@ -15,6 +15,7 @@
 #include "host/gx/gx_host.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
+#include "platform/render_state_ops.h"
 #include "platform/vertex_formats.h"
 #include "render/baseview.h"
 #include "render/beam.h"
@@ -189,8 +190,13 @@ class ViewGolden : public RenderDeviceTest {
     CFontCache::kill();
     CModelCache::kill();
     CMaterialCache::kill();
+    // The render targets' memory outlives the device.
+    CMini3D::freeSpecialTextures();
     killTexture();
     CMini3D::restoreVideoMode();
+    // The back end keeps its render states (blend mode, lights, colours) past the
+    // device: later fixtures start from its defaults.
+    resetRenderStateOps();
     gSpecialTextures.renderTextureCount = 0;
     RenderDeviceTest::TearDown();
   }
