@@ -108,3 +108,8 @@ void CVehicle::collisionNotify(int count, SCollisionNotify* notices) {
     BodyAddForce(body, 0.1f * force.x, 0.1f * force.y, 0.1f * force.z);
   }
 }
+
+SControlInstance* CVehicle::localControls() const {
+  if (localPlayerIndex < 0 || !gGameBase) return nullptr;
+  return static_cast<SControlInstance*>(gGameBase->getControlInstance(localPlayerIndex));
+}

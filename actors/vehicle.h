@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+class SControlInstance;
+
 #include "core/vector.h"
 #include "framework/actor.h"
 #include "physics/geomutil.h"
@@ -30,6 +32,9 @@ public:
   void setPos(const CVector* position, const CMatrix* rotation) override;
   int getLocalPlayerIndex() const override { return localPlayerIndex; }
   void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
+  // The logical controls of the local player driving it; null when no local
+  // player does or the game has no control instance for that player.
+  SControlInstance* localControls() const;
   // No hit for line-of-sight (1) and camera (4) queries; otherwise the
   // actor's box, and a default-purpose (0) hit wakes the body and geoms.
   bool collideWithMe(CCollisionInfo& query) override;

@@ -189,11 +189,9 @@ bool CBoat::setup(String& error, CStrList& warnings) {
 
 void CBoat::process(float) {
   float steer = 0.0f, throttle = 0.0f;
-  if (getLocalPlayerIndex() >= 0 && gGame) {
-    if (auto* controls = static_cast<SControlInstance*>(gGame->getControlInstance(getLocalPlayerIndex()))) {
-      steer = controls->getControlState(eControlCharacterTurn);
-      throttle = controls->getControlState(eControlCharacterZ);
-    }
+  if (SControlInstance* controls = localControls()) {
+    steer = controls->getControlState(eControlCharacterTurn);
+    throttle = controls->getControlState(eControlCharacterZ);
   }
   if (!body) return;
   const CVector forward = rotation.getBodyZAxisInInertialSpace();

@@ -220,11 +220,9 @@ bool CCar::setup(String& error, CStrList& warnings) {
 }
 
 void CCar::process(float) {
-  if (getLocalPlayerIndex() >= 0 && gGame) {
-    if (auto* controls = static_cast<SControlInstance*>(gGame->getControlInstance(getLocalPlayerIndex()))) {
-      steer = controls->getControlState(eControlCharacterTurn);
-      throttle = -0.4f * controls->getControlState(eControlCharacterZ);
-    }
+  if (SControlInstance* controls = localControls()) {
+    steer = controls->getControlState(eControlCharacterTurn);
+    throttle = -0.4f * controls->getControlState(eControlCharacterZ);
   }
   if (body) BodySetAutoDisableTimerToMax(body);
   for (SCarTire& tire : tires) {

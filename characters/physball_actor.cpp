@@ -166,15 +166,13 @@ bool CPhysBallActor::setup(String& error, CStrList& warnings) {
 }
 
 void CPhysBallActor::process(float) {
-  if (getLocalPlayerIndex() >= 0 && gGame) {
-    if (auto* controls = static_cast<SControlInstance*>(gGame->getControlInstance(getLocalPlayerIndex()))) {
-      stickX = controls->getControlState(eControlCharacterX);
-      stickZ = controls->getControlState(eControlCharacterZ);
-      cameraH = controls->getControlState(eControlCameraH);
-      cameraP = controls->getControlState(eControlCameraP);
-      jumpHeld = controls->isPressed(eControlAction3);
-      burstHeld = controls->isPressed(eControlAction5);
-    }
+  if (SControlInstance* controls = localControls()) {
+    stickX = controls->getControlState(eControlCharacterX);
+    stickZ = controls->getControlState(eControlCharacterZ);
+    cameraH = controls->getControlState(eControlCameraH);
+    cameraP = controls->getControlState(eControlCameraP);
+    jumpHeld = controls->isPressed(eControlAction3);
+    burstHeld = controls->isPressed(eControlAction5);
   }
   // Without a body (set-up not run, or failed before the body) there is
   // nothing to push.
