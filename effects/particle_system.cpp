@@ -249,13 +249,13 @@ void CParticleSystem::calculateInitialParticleAlloc() {
     SRateFields f;
     if (rateFieldsOf(c, f)) {
       if (!f.burstMode) {
-        const double r = f.rate->getMax();
-        total += term(std::ceil(r * life)) + term(std::ceil(r / 15.0));
+        const float r = f.rate->getMax();
+        total += term(std::ceil(r * life)) + term(std::ceil(r / 15.0f));
       } else {
-        const double n = f.burstCount->getMax();
-        double interval = f.burstInterval->getMin();
-        if (interval <= 0.0) interval = 1.0 / 30.0;
-        total += term(std::ceil(n * std::ceil(life / interval))) + term(std::ceil(n * std::ceil(1.0 / (15.0 * interval))));
+        const float n = f.burstCount->getMax();
+        float interval = f.burstInterval->getMin();
+        if (interval <= 0.0f) interval = 1.0f / 30.0f;
+        total += term(std::ceil(n * std::ceil(life / interval))) + term(std::ceil(n * std::ceil(1.0f / (15.0f * interval))));
       }
     } else if (c->getType() == ePyrelleModule_SkeletalEmitter) {
       total += 150.0;
