@@ -393,3 +393,50 @@ TEST(ParticleFile, ASkeletalEmitterPastSeventyFiveBonesIsRefused) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ptest;
+
+class ParticleHostile : public pyltest::SeededTest {};
+
+TEST_F(ParticleHostile, ParticleKindsOutsideASystemAndOtherKindsInsideOneAreLeftAlone) {
+  // Module 0 a system holding a sound module (3) and an emitter (4); an
+  // emitter (1) and a lifetime (2) directly under the effect.
+  SPybEffect e;
+  SPybModuleHeader sys;
+  sys.children = {3, 4};
+  e.modules = {pybParticleSystem({}, sys), pybEmitter(continuous(-3)), pybLifetime(-3), pybSoundModule("", ""),
+               pybEmitter(continuous(-3))};
+  e.own.children = {0, 1, 2};
+  CRun run(e);
+  EXPECT_EQ(run.sys()->particleChild(0), nullptr);
+  for (int i = 0; i < 4; ++i) run.step(0.5f);
+  EXPECT_EQ(run.count(), 3);   // the emitter inside only: births at 0, 1 and 2 s
+}
+
+TEST_F(ParticleHostile, VariablesOfTheWrongCategoryFallBackToTheDefaults) {
+  // A colour where a rate belongs, a float where a velocity belongs.
+  SPybEffect e = systemOf({pybEmitter(continuous(0)), pybInitialVelocity(1), pybLifetime(0)});
+  e.variables = {pybColorConstant(0xFFFFFFFFu), pybFloatConstant(3)};
+  CRun run(e);
+  auto* emitter = run.module<CEmitterModule>(1);
+  EXPECT_EQ(emitter->rate, static_cast<CFloatBase*>(&kPyrelleConstantOneFloat));
+  EXPECT_EQ(run.module<CInitialVelocityModule>(2)->velocity, static_cast<CVectorBase*>(&kPyrelleConstantZeroVector));
+  EXPECT_EQ(run.module<CLifetimeModule>(3)->lifetime, static_cast<CFloatBase*>(&kPyrelleConstantOneFloat));
+  run.step(0.5f);
+  EXPECT_EQ(run.count(), 1);
+}
+
+TEST_F(ParticleHostile, HugeRatesStopWhenTheEffectsHeapIsFull) {
+  SPybEffect e = systemOf({pybEmitter(continuous(0))});
+  e.variables = {pybFloatConstant(3e38f)};
+  CRun run(e);
+  run.step(0.5f);
+  EXPECT_GT(run.count(), 1000);
+  const int full = run.count();
+  run.step(0.5f);
+  EXPECT_GE(run.count(), full);
+}
+
+}  // namespace
