@@ -319,3 +319,35 @@ TEST_F(ParticleModules, GeneralParamsReadAttributesAndVariables) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ptest;
+
+class ParticleFrames : public pyltest::SeededTest {};
+
+TEST_F(ParticleFrames, VelocitiesAndAccelerationsTurnFromTheModuleFrameIntoTheSystemFrame) {
+  // Frame 0 turns 90 degrees about y: its +z is the world's +x. The system
+  // lives in the world; a second system lives in frame 0 itself.
+  for (bool systemTurned : {false, true}) {
+    SPybModuleHeader turned;
+    turned.frame = 0;
+    SPybModuleHeader systemFrame;
+    systemFrame.frame = systemTurned ? 0 : -2;
+    SPybEffect e = systemOf({pybInitialVelocity(0, turned), pybAcceleration(0, turned)}, {}, systemFrame);
+    e.variables = {pybVectorConstant(0, 0, 2), pybOrientConstant(0, kHalfPi, 0)};
+    e.frames = {pybOrientFrame(-2, 1, false)};
+    CRun run(e);
+    run.step(0.0f);   // the frames
+    run.add();
+    const CVector v = run.velocity(0);
+    const CVector expected = systemTurned ? CVector(0, 0, 2) : CVector(2, 0, 0);
+    EXPECT_NEAR(v.x, expected.x, 1e-5f) << systemTurned;
+    EXPECT_NEAR(v.z, expected.z, 1e-5f) << systemTurned;
+    run.step(0.5f);
+    EXPECT_NEAR(run.velocity(0).x, expected.x * 1.5f, 1e-5f) << systemTurned;
+    EXPECT_NEAR(run.velocity(0).z, expected.z * 1.5f, 1e-5f) << systemTurned;
+  }
+}
+
+}  // namespace
