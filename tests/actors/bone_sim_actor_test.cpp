@@ -14,6 +14,7 @@
 #include "core/random.h"
 #include "core/str_list.h"
 #include "game/damage_info.h"
+#include "render/display_list.h"
 
 namespace {
 
@@ -333,4 +334,28 @@ TEST(BoneSimActorClass, IsRegisteredWithoutAFactory) {
   EXPECT_EQ(actor.hasClothSim, 0);
   EXPECT_TRUE(actor.rendersShadow);
   EXPECT_TRUE(actor.deleteAtEndOfPath);
+}
+
+// A shadow-casting copy first (flag 4 only when the actor casts shadows),
+// then the model without the shadow bit.
+TEST_F(BoneSimActor, TheShadowCopyIsAddedBeforeTheModel) {
+  ASSERT_TRUE(setUp(actor)) << (const char*)error;
+  CDisplayList list;
+  for (bool casts : {true, false}) {
+    list.reset();
+    list.sceneCount = 1;
+    list.scenes[0].kind = 1;
+    actor.castShadows = casts;
+    actor.addToDisplayList(list);
+    ASSERT_EQ(list.nodeCount, 2) << casts;
+    EXPECT_EQ(list.nodes[0].flags & 0x807u, casts ? 0x4u : 0u);
+    EXPECT_EQ(list.nodes[1].flags & 0x4u, 0u);
+    EXPECT_NE(list.nodes[1].flags & 0x3u, 0u);
+  }
+  actor.rendersShadow = false;
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 1;
+  actor.addToDisplayList(list);
+  EXPECT_EQ(list.nodeCount, 1);
 }

@@ -15,6 +15,7 @@
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
 #include "model_fixture.h"
+#include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/render_records.h"
 
@@ -302,4 +303,50 @@ TEST_F(Curtain, TheWindPushesTheSheetAndTheFloorStopsItForGood) {
   EXPECT_EQ(c.simulateMe, 0);
   for (int i = 0; i < c.vertexCount; ++i) EXPECT_LE(c.vertices[i].world.y, c.floorHeight) << i;
   EXPECT_GT(c.vertices[12].world.z, 0.0f);   // blown along +z on the way down
+}
+
+// The display-list record: the curtain, its counts, its material, both vertex
+// sets and both index lists; nothing for a mirror view; transparency from the material.
+TEST_F(Curtain, TheDisplayListRecordHoldsBothFacesAndMirrorsSkipIt) {
+  CCurtain& c = make(CVector(2, 2, 0), 1.0f);
+  CDisplayList list;
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 1;
+  ASSERT_TRUE(c.addToDisplayList(list));
+  ASSERT_EQ(list.nodeCount, 1);
+  const CDisplayListNode& node = list.nodes[0];
+  EXPECT_EQ(node.callback, &CCurtain::curtainRenderCallback);
+  EXPECT_TRUE(node.flags & kNodeOpaque);
+  struct Header {
+    CCurtain* curtain;
+    int32_t vertexCount;
+    int32_t triangleCount;
+    CMaterial* material;
+  };
+  const auto* header = static_cast<const Header*>(node.userData);
+  EXPECT_EQ(header->curtain, &c);
+  EXPECT_EQ(header->vertexCount, 9);
+  EXPECT_EQ(header->triangleCount, 8);
+  EXPECT_EQ(header->material, c.material);
+  const auto* front = reinterpret_cast<const SVertex*>(header + 1);
+  const auto* indices = reinterpret_cast<const uint16_t*>(front + 2 * 9);
+  EXPECT_EQ(front[4].x, c.vertices[4].body.x);
+  EXPECT_EQ(front[4].u, c.vertices[4].u);
+  EXPECT_NEAR(front[9 + 4].nz, -1.0f, 1e-6f);
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(indices[i], c.frontIndices[i]) << i;
+  for (int i = 0; i < 24; ++i) EXPECT_EQ(indices[24 + i], c.backIndices[i]) << i;
+
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 3;
+  EXPECT_FALSE(c.addToDisplayList(list));
+  EXPECT_EQ(list.nodeCount, 0);
+
+  CCurtain& clear = make(CVector(2, 2, 0), 1.0f, [](CCurtain& k) { k.materialName = "see_through"; });
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 1;
+  ASSERT_TRUE(clear.addToDisplayList(list));
+  EXPECT_TRUE(list.nodes[0].flags & kNodeTransparent);
 }

@@ -767,3 +767,27 @@ TEST_F(Glass, TheSizeTravelsOutsideThePropertyTable) {
   EXPECT_NE(written.find("2.5", size), std::string::npos);
   EXPECT_LT(written.rfind("obsType"), size);   // after the table
 }
+
+TEST_F(Glass, TheDisplayListRecordDescribesThePane) {
+  CGlass& g = pane(CVector(1, 0, 0));
+  g.opacity = 0.25f;
+  CDisplayList list;
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 1;
+  ASSERT_TRUE(g.addToDisplayList(list));
+  ASSERT_EQ(list.nodeCount, 1);
+  EXPECT_EQ(list.nodes[0].callback, &CGlass::glassRenderCallbackGen2);
+  const auto* data = static_cast<const SGlassNodeData*>(list.nodes[0].userData);
+  EXPECT_EQ(data->position, CVector(1, 0, 0));
+  EXPECT_EQ(data->texture, &g.glassTexture);
+  EXPECT_EQ(data->reflectionMap, &g.reflectionMap);
+  EXPECT_EQ(data->size[1], 4.0f);
+  EXPECT_EQ(data->opacity, 0.25f);
+  EXPECT_EQ(data->broken, 0);
+  EXPECT_EQ(data->interiorList, nullptr);
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 3;
+  EXPECT_FALSE(g.addToDisplayList(list));
+}
