@@ -791,3 +791,31 @@ TEST_F(Glass, TheDisplayListRecordDescribesThePane) {
   list.scenes[0].kind = 3;
   EXPECT_FALSE(g.addToDisplayList(list));
 }
+
+// Level text that says the pane is already broken: no drawing, no queries,
+// no damage; its box is still built and enabled.
+TEST_F(Glass, APaneBrokenInTheLevelTextKeepsItsBoxButNothingElse) {
+  panes.push_back(std::make_unique<CGlass>());
+  CGlass& g = *panes.back();
+  g.glassTexture.setName("");
+  g.reflectionMap.setName("");
+  g.shattered = 1;
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(g.setup(error, warnings));
+  ASSERT_NE(g.physicsBox, nullptr);
+  EXPECT_TRUE(GeomIsEnabled(g.physicsBox));
+  CDisplayList list;
+  list.reset();
+  list.sceneCount = 1;
+  list.scenes[0].kind = 1;
+  EXPECT_FALSE(g.addToDisplayList(list));
+  CCollisionInfo q;
+  q.setupRay(CVector(0, 2, -3), CVector(0, 2, 3));
+  EXPECT_FALSE(g.collideWithMe(q));
+  const int32_t seed = gRandomNumber.load();
+  SDamageInfo d;
+  EXPECT_TRUE(g.getHurt(d));
+  EXPECT_EQ(gRandomNumber.load(), seed);   // no crack pattern drawn
+  EXPECT_EQ(g.dropTimer, 0.0f);
+}
