@@ -5,7 +5,6 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "characters/seam_character.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"
 #include "core/property_converter.h"
