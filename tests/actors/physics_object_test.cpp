@@ -179,7 +179,7 @@ SPhys2bFile roundFile(const std::vector<std::pair<int, float>>& shapes) {
     if (info.type == 3) info.size[2] = 2.0f * shapes[i].second;   // a capsule longer than wide
   }
   f.properties[0].names[5] = "Roll_Loop";
-  f.properties[0].names[6] = "Roll_Stop";
+  f.properties[0].names[4] = "Roll_Stop";   // N5: the roll stop sound
   return f;
 }
 
