@@ -322,3 +322,29 @@ TEST_F(PhysicsObjectDamage, AHardSlidingContactWithASlideSoundKeepsTheObjectProc
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsObjectDamage, AHardImpactStartsTheImpactSoundAtMostEveryHalfSecond) {
+  SPhys2bFile f = rowFile({1});
+  f.properties[0].names[2] = "Play_Accept";   // N3: the impact sound
+  put("row", f);
+  CPhysicsObjectBase* o = make("row");
+  SCollisionNotify notice;
+  notice.flags[0] = 1;
+  notice.result.position.set(0, 0.5f, 0);
+  notice.result.normal.set(0, 1, 0);
+  notice.vectors[0].set(0, -6, 0);   // |v_rel|^2 = 36: hard, head on
+  o->convertCollisionToDamage(1, &notice);
+  EXPECT_EQ(o->impactCooldown, 0.5f);
+  EXPECT_TRUE(o->flags & CActorBase::eFlag_Processable);
+  o->process(0.2f);
+  o->convertCollisionToDamage(1, &notice);   // still cooling down
+  EXPECT_FLOAT_EQ(o->impactCooldown, 0.3f);
+  o->process(0.3f);
+  EXPECT_FALSE(o->flags & CActorBase::eFlag_Processable);
+  o->convertCollisionToDamage(1, &notice);
+  EXPECT_EQ(o->impactCooldown, 0.5f);
+}
+
+}  // namespace

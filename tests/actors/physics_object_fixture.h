@@ -102,7 +102,10 @@ protected:
     ModelFixture::SetUp();
     savedRegistry = gActorClassRegistry;
     gActorClassRegistry = &registry;
-    CPhysicsObjectBase::initClass(&registry);
+    // The class's rows without its script exports, which the machine keeps for the whole run.
+    registry.registerEntityClassType(&CPhysicsObjectBase::registryEntry);
+    CPhysicsObjectBase::registryEntry.inheritFromParent();
+    CPhysicsObjectBase::initProperties();
     registry.registerEntityClassType(&TestPhysicsObject::registryEntry);
     TestPhysicsObject::registryEntry.inheritFromParent();
     CPhysicsObjectBase::reset();
