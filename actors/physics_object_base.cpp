@@ -364,10 +364,17 @@ void CPhysicsObjectBase::updatePartStatus() {
     hitPoints += s.hitPoints;
     const CPhysicsObjectComponent& c = d.components[i];
     const int n = c.damageStages;
-    if (s.hitPoints <= 0.0f || c.hitPoints <= 0.0f)
+    if (s.hitPoints <= 0.0f || c.hitPoints <= 0.0f) {
       s.damageState = uint16_t(n);
-    else
-      s.damageState = uint16_t(n - int(std::ceil(float(n) * s.hitPoints / c.hitPoints)));
+    } else {
+      // A loaded record may hold more hit points than the definition (or no
+      // number at all): more than full is undamaged, no number is broken.
+      const float filled = std::ceil(float(n) * s.hitPoints / c.hitPoints);
+      if (filled >= float(n))
+        s.damageState = 0;
+      else
+        s.damageState = uint16_t(filled > 0.0f ? n - int(filled) : n);
+    }
   }
   if (hitPoints < 0.0f) hitPoints = 0.0f;
   if (oldHitPoints > 0.0f && hitPoints <= 0.0f) callEventCommandPassingThis(breakEvent);

@@ -348,3 +348,44 @@ TEST_F(PhysicsObjectDamage, AHardImpactStartsTheImpactSoundAtMostEveryHalfSecond
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsObjectDamage, WithoutTheChunkClassNothingBreaksOffAndTheTransferIsCleared) {
+  put("row", rowFile({2, 2, 2, 2, 2}));
+  CPhysicsObjectBase* o = make("row");
+  CEntityClassTypeRegistry bare(2);   // no "CPhysicsObject" to create chunks as
+  gActorClassRegistry = &bare;
+  SDamageInfo d = hit(10, CVector(4, 0, 0));
+  o->getHurt(d);
+  gActorClassRegistry = &registry;
+  EXPECT_EQ(enabled(o), (std::vector<int>{1, 1, 0, 0, 0}));
+  EXPECT_EQ(actorCount(), 0);
+  EXPECT_EQ(CPhysicsObjectBase::transferGeomsFromParentDuringSetup, nullptr);
+  EXPECT_EQ(o->childGeoms[3], nullptr);   // nobody took them; they went with their parts
+  EXPECT_NE(o->childGeoms[1], nullptr);
+}
+
+TEST_F(PhysicsObjectDamage, AChunkIsPushedByACopyOfTheHitWithThreeTimesTheVelocity) {
+  put("row", rowFile({2, 2, 2}));
+  CPhysicsObjectBase* o = make("row");
+  CGameBase::collisionNotifyQueueCount = 0;
+  SDamageInfo d = hit(10, CVector(0, 0, 0));
+  d.carriesCollision = 1;
+  d.collisionNotify.vectors[0].set(0, 0, -2);
+  d.collisionNotify.values[0] = 0.9f;
+  d.collisionNotify.result.context.geom = o->childGeoms[1];
+  o->getHurt(d);
+  ASSERT_EQ(actorNames(), std::vector<std::string>{"TPO0"});
+  CPhysicsObjectBase* chunk = actorNamed("TPO0");
+  EXPECT_TRUE(chunk->flags & CPhysicsObjectBase::kFlagChunk);
+  ASSERT_EQ(CGameBase::collisionNotifyQueueCount, 1);   // the object itself was not pushed: it broke
+  const SCollisionNotify& copy = CGameBase::collisionNotifyQueueList[0];
+  EXPECT_EQ(copy.result.context.actor, chunk);
+  EXPECT_EQ(copy.result.context.geom, nullptr);
+  EXPECT_FLOAT_EQ(copy.values[0], 0.3f);
+  EXPECT_NEAR(copy.result.normal.length(), 1.0f, 1e-5f);
+  CGameBase::collisionNotifyQueueCount = 0;
+}
+
+}  // namespace

@@ -196,6 +196,23 @@ TEST_F(PhysicsObjectState, EachShortReadNamesTheMissingField) {
   }
 }
 
+TEST_F(PhysicsObjectState, LoadedHitPointsBeyondTheDefinitionCountAsUndamagedAndNonNumbersAsBroken) {
+  put("row", rowFile({1, 1}));
+  CPhysicsObjectBase* o = make("row");
+  std::vector<uint8_t> bytes = saved(*o);
+  const uint8_t huge[4] = {0x7F, 0x7F, 0xFF, 0xFF};   // the largest float
+  const uint8_t nan[4] = {0x7F, 0xC0, 0x00, 0x00};
+  std::memcpy(&bytes[265 + 4], huge, 4);
+  std::memcpy(&bytes[273 + 4], nan, 4);
+  CPhysicsObjectBase* copy = make("row");
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  String error;
+  ASSERT_TRUE(copy->loadState(in, error)) << static_cast<const char*>(error);
+  copy->updatePartStatus();
+  EXPECT_EQ(copy->componentStatus[0].damageState, 0);
+  EXPECT_EQ(copy->componentStatus[1].damageState, 1);
+}
+
 TEST(PhysicsObjectMovementData, TwelveFloatsTravelAsTwelveHalfFloats) {
   const float values[CNetVar_MovementData::kValueCount] = {1.0f,   -2.5f, 1024.0f, 0.25f, 0.0f,  -0.125f,
                                                            3.140625f, 60.0f, -1.5f, 8.0f, 0.5f, -65504.0f};
