@@ -342,3 +342,36 @@ TEST_F(JointActorTest, NativesRefuseANullObject) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(JointActorTest, ABrakedHingeThatStillTurnsIsKeptAwake) {
+  CHingeActor* h = hinge([](CHingeActor& a) { a.useDryFriction = true; });
+  h->process(0.1f);
+  EXPECT_EQ(JointGetHingeParam(h->hingeJoint, dParamFMax), 100.0f);
+  EXPECT_EQ(JointGetHingeParam(h->hingeJoint, dParamVel), 0.0f);
+  const struct {
+    float degreesPerSecond;
+    bool woken;
+  } rows[] = {{0.2f, true}, {-0.2f, true}, {0.05f, false}};
+  for (const auto& r : rows) {
+    BodySetAngularVel(object->body, r.degreesPerSecond * kPi / 180.0f, 0, 0);
+    object->body->autoDisableTimer = 0.5f;
+    h->process(0.1f);
+    EXPECT_EQ(object->body->autoDisableTimer == 1.0f, r.woken) << r.degreesPerSecond;
+  }
+}
+
+TEST_F(UniversalJoint, ABendOutsideTheBandStopsTheSound) {
+  CUniversalJointActor* u = universal(0);
+  u->process(0.1f);
+  u->bendInstance = HSoundInstance(5);
+  BodySetAngularVel(object->body, 20.0f * kPi / 180.0f, 0, 0);
+  u->process(0.1f);
+  EXPECT_TRUE(u->bendInstance.isActive());
+  BodySetAngularVel(object->body, 40.0f * kPi / 180.0f, 0, 0);
+  u->process(0.1f);
+  EXPECT_FALSE(u->bendInstance.isActive());
+}
+
+}  // namespace
