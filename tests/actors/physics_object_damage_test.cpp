@@ -389,3 +389,23 @@ TEST_F(PhysicsObjectDamage, AChunkIsPushedByACopyOfTheHitWithThreeTimesTheVeloci
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhysicsObjectDamage, ThrowOutwardsPushesEachChunkAwayFromTheObjectsCentre) {
+  SPhys2bFile f = rowFile({1, 2});
+  f.properties[0].flags = 2 | 0x04;
+  put("row", f);
+  CPhysicsObjectBase* o = make("row");   // its box's centre is at x = 1; the chunk's at x = 0
+  SDamageInfo d = hit(20, CVector(0, 0, 0));
+  o->getHurt(d);
+  CPhysicsObjectBase* chunk = actorNamed("TPO0");
+  ASSERT_NE(chunk, nullptr);
+  const float mass = chunk->getMass();
+  ASSERT_GT(mass, 0.0f);
+  EXPECT_LE(chunk->linearImpulse.x, -25.0f * mass);
+  EXPECT_GE(chunk->linearImpulse.x, -50.0f * mass);
+  EXPECT_EQ(chunk->linearImpulse.y, 0.0f);
+}
+
+}  // namespace
