@@ -167,6 +167,8 @@ void CPhysicsObjectBase::setDefaults() {
   angularImpulse.zero();
   centerOfMassOffset.zero();
   lockFlags = 0;
+  // A recycled transient comes back alive; its saved state must not say otherwise.
+  dieCalled = 0;
   rollingPart = -1;
   contactState = 0;
   clearSounds();

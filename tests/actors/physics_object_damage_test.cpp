@@ -204,6 +204,7 @@ TEST_F(PhysicsObjectDamage, TransientNamesRestartAfterResetAndDeadTransientsAreR
   CPhysicsObjectBase::reset();
   CPhysicsObjectBase* again = CPhysicsObjectBase::createTransient(def, CVector(0, 0, 0), m);
   EXPECT_EQ(again, a);   // from the recycler, keeping its name
+  EXPECT_EQ(again->dieCalled, 0);
   EXPECT_EQ(again->hitPoints, 10.0f);
   EXPECT_TRUE(again->isEnabled());
   CPhysicsObjectBase* fresh = CPhysicsObjectBase::createTransient(def, CVector(0, 0, 0), m);
