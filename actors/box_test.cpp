@@ -186,8 +186,11 @@ bool CBoxTest::setupStuff() {
     CModelInstance* model = modelForKind(rec.kind);
     char message[256] = {};
     if (!rec.geoms->setup(model, rec.body, mass, kShapeOfKind[rec.kind], model->getBoundingBox(), kCategoryBits,
-                          kCollideBits, rec.centreOffset, message, int(sizeof message)))
+                          kCollideBits, rec.centreOffset, message, int(sizeof message))) {
+      // No half-built set of bodies is left for the frame to walk.
+      destroyRecords();
       return false;
+    }
     rec.geoms->disable();
     BodyDisable(rec.body);
     BodySetActor(rec.body, this);

@@ -139,6 +139,19 @@ TEST_F(BoxTestTest, ANegativeCountHoldsNoBodies) {
   b.process(0.1f);
 }
 
+TEST_F(BoxTestTest, AShapeThatCannotBeBuiltFailsSetUpWithoutBodies) {
+  boxes = std::make_unique<CBoxTest>();
+  CBoxTest& b = *boxes;
+  b.modelInstance.setModelName("crate");
+  b.useCapsuleModels = true;
+  b.capsuleModelInstance.setModelName("crate");   // a cube is no capsule
+  b.boxCount = 40;
+  EXPECT_FALSE(b.setup(error, warnings));
+  EXPECT_EQ(b.recordCount, 0);
+  EXPECT_EQ(b.records, nullptr);
+  EXPECT_EQ(gPhysics->mainWorld->bodyCount, 0);
+}
+
 TEST_F(BoxTestTest, BodiesThatFellArePutBackAtRest) {
   CBoxTest& b = make(3);
   b.respawnAfterFalling = true;
