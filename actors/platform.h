@@ -72,7 +72,6 @@ public:
   void attachParentMovedNotify(const CXForm& parentToWorld) override;
   void restingOnActorNotify(SRestingOnActorNotify& notify) override;
   bool getTagToBodyMatrix(const char* tag, CXForm* out) override;
-  CModelInstance* getModelInstancePtr() override { return &modelInstance; }
   // Path velocity times the movement rate while moving (negated backwards); else zero.
   CVector getInertialVelocity() override;
 

@@ -38,7 +38,8 @@ public:
   void process(float dt) override;
   bool addToDisplayList(CDisplayList& list) override;
   bool collideWithMe(CCollisionInfo& query) override;
-  CModelInstance* getModelInstancePtr() override { return &modelInstance; }
+  // Null while no model is cached (model type 2): nothing can be asked of it then.
+  CModelInstance* getModelInstancePtr() override { return modelInstance.modelPtr ? &modelInstance : nullptr; }
 
   virtual CVector getPivotPoint();   // the attach parent's position, else its own
   virtual CVector getAngularVel();   // the axis in world space x rpm x pi / 30, rad/s

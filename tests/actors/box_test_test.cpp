@@ -125,7 +125,9 @@ TEST_F(BoxTestTest, KindsComeFromTheWholeListAndTheRecordsArePairwiseExchanged) 
     // The placement keeps the draw order, whatever the kind's model: compare x through the volume.
     const float r = 0.5f * std::sqrt(3.0f);
     EXPECT_NEAR(b.records[i].startPos.x, 100 + (-10 + r) + (20 - 2 * r) * expected[size_t(i)].second, 1e-3f) << i;
-    if (i > 0) EXPECT_LE(b.records[i - 1].kind, b.records[i].kind);
+    if (i > 0) {
+      EXPECT_LE(b.records[i - 1].kind, b.records[i].kind);
+    }
     ++perKind[b.records[i].kind];
   }
   for (int k = 0; k < 5; ++k) EXPECT_GT(perKind[k], 15) << k;   // the box kind is drawn too

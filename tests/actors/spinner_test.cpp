@@ -91,8 +91,12 @@ TEST_F(SpinnerTest, RampsAndStates) {
     if (st.action == 'r') s->rpm = st.value;
     if (st.action == 'p') s->process(st.value);
     EXPECT_EQ(s->spinState, st.wantState);
-    if (st.wantSpeed >= 0.0f) EXPECT_NEAR(s->currentSpeed, st.wantSpeed, 1e-3f);
-    if (st.action == 'r' && st.value == 0) EXPECT_EQ(s->spinAngle, angleBefore);
+    if (st.wantSpeed >= 0.0f) {
+      EXPECT_NEAR(s->currentSpeed, st.wantSpeed, 1e-3f);
+    }
+    if (st.action == 'r' && st.value == 0) {
+      EXPECT_EQ(s->spinAngle, angleBefore);
+    }
   }
   // Ramp times of 0: full speed in the first frame, still in the next frame after off.
   s->spinUpTime = s->spinDownTime = 0.0f;
@@ -187,7 +191,9 @@ TEST_F(SpinnerTest, CollisionByTypeAndPurpose) {
     q.setupRay(CVector(x, 5, 0), CVector(x, -5, 0));
     const bool hit = s.collideWithMe(q);
     if (surfaceAfter) *surfaceAfter = q.context.surface;
-    if (hit) EXPECT_EQ(q.results[q.getResultCount() - 1].context.surface, s.groundType);
+    if (hit) {
+      EXPECT_EQ(q.results[q.getResultCount() - 1].context.surface, s.groundType);
+    }
     return hit;
   };
   auto mesh = make("wheel", 2);
