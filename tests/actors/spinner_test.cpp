@@ -242,8 +242,9 @@ TEST_F(SpinnerTest, SetupErrorsAndDisplay) {
   list.sceneCount = 1;
   list.scenes[0].kind = 1;
   auto drawn = make("wheel");
-  EXPECT_TRUE(drawn->addToDisplayList(list));
+  ASSERT_TRUE(drawn->addToDisplayList(list));
   EXPECT_EQ(list.instanceDepth, 0);
+  EXPECT_EQ(list.nodes[list.nodeCount - 1].flags & 0x3u, uint32_t(drawn->modelInstance.getDisplayListFlags()) & 0x3u);
   auto none = make();
   EXPECT_FALSE(none->addToDisplayList(list));
 }
