@@ -7,6 +7,7 @@ public:
   static constexpr int kMapScreen = 16;
   void prepMapScreen() { requestedScreen = kMapScreen; }
   void activateMenuSystem() { menuSystemActive = true; }
+  bool isMenuActive() const { return menuSystemActive; }
   int requestedScreen = -1;        // the screen asked for last
   bool menuSystemActive = false;
 };
