@@ -196,6 +196,7 @@ public:
   // not yet built: the front end's full-screen video (opening, looping and
   // closing through the video player); what exists records the request.
   void vPlayVideo(const char* name, bool loop);
+  bool canReset() override;               // not while a save runs (game/save_manager.cpp)
   void vStopVideo();
   char m_szPlayingVideo[128] = "";        // the video asked for last; empty once stopped
   bool m_bPlayingVideoLoops = false;
