@@ -17,7 +17,7 @@
 #include "render/debug_draw_tools.h"
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
-#include "ui/seam_menu_wrapper.h"
+#include "ui/menu_wrapper.h"
 #include "ui/scaleform_gfx.h"
 #include "ui/ui_localization.h"
 
