@@ -6,10 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "core/dialog_database.h"
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 #include "game/dialog_system.h"
 #include "game/game.h"
 #include "kit_fixture.h"
+#include "render/tagged_text.h"
+#include "render/texture.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_screen_container.h"
 #include "ui/ui_localization.h"
@@ -329,9 +333,24 @@ TEST_F(ScreenTest, TheFacadeRequestsScreensAndKillReleasesTheUiText) {
   EXPECT_FALSE(gMenuController->isMenuActive());
   EXPECT_STREQ(game.m_szPlayingVideo, "") << "the background video stops";
 
+  // Caching the in-game menus loads the UI text and installs its translator.
+  // The controller-icon texture is left out (a nameless texture caches as
+  // nothing): this fixture has no render device.
+  const textureStruct savedIcon = gControllerIconTexture;
+  gControllerIconTexture.setName("");
+  DialogFileOpenFcn savedOpen = dialogFileOpenHook;
+  dialogFileOpenHook = [](const char* name) -> CInStream* {
+    static const std::string text = "ui_helptext_1,Press A\n";
+    return std::string(name) == "world\\en\\ui.txt" ? new CInStreamMemory(text.data(), int(text.size())) : nullptr;
+  };
+  gMenuController->CacheInGameMenus();
+  dialogFileOpenHook = savedOpen;
+  gControllerIconTexture = savedIcon;
   UILocalization* ui = UILocalization::getInstance();
-  ui->vInitializeTranslator();
+  EXPECT_TRUE(ui->m_bLoaded);
+  EXPECT_STREQ(ui->szGetLocalizedString("ui_helptext_1"), "Press A");
   ASSERT_NE(ui->m_pTranslator, nullptr);
+  EXPECT_EQ(loader->GetTranslator(), ui->m_pTranslator);
   gMenuController->kill();
   container = nullptr;
   EXPECT_EQ(gMenuController->m_pContainer, nullptr);
