@@ -358,3 +358,25 @@ TEST_F(ScreenTest, TheFacadeRequestsScreensAndKillReleasesTheUiText) {
   EXPECT_FALSE(ui->m_bLoaded);
   EXPECT_EQ(gMenuController->processInput(0.1f), 0) << "without a container the facade does nothing";
 }
+
+TEST_F(ScreenTest, TheMovieDialogOpensClosesAndForgetsItsId) {
+  TestScreen* screen = activate(3);
+  ASSERT_NE(screen, nullptr);
+  view()->clearLog();
+  FlashEvent open;
+  open.m_eType = eFlashEvent_DialogOpen;
+  open.m_nParam1 = 12;
+  open.m_nParam2 = 1;
+  const char* texts[5] = {"$Title", "$Body", "$Yes", "$No", ""};
+  for (int i = 0; i < 5; ++i) open.m_apData[i] = const_cast<char*>(texts[i]);
+  container->vHandleEvent(open);
+  EXPECT_EQ(FlashDialog::m_eCurrentDialog, 12);
+  EXPECT_EQ(view()->log("invoke"),
+            Lines{"invoke _root.vOpenDialog(\"$Title\", \"$Body\", \"$Yes\", \"$No\", \"\", 1)"});
+  // The movie's answer and its close come back through the screen.
+  view()->fire("dialog_result");
+  EXPECT_EQ(view()->log("invoke _root.vCloseDialog"), Lines{"invoke _root.vCloseDialog()"});
+  EXPECT_EQ(FlashDialog::m_eCurrentDialog, 12);
+  view()->fire("dialog_closed");
+  EXPECT_EQ(FlashDialog::m_eCurrentDialog, 0);
+}

@@ -9,7 +9,11 @@
 #include "host/audio/ak_bank_format.h"
 #include "host/disc_test_tree.h"
 #include "kit_fixture.h"
+#include "platform/disc_error.h"
+#include "platform/home_menu.h"
 #include "platform/program_entry.h"
+#include "platform/render_device.h"
+#include "platform/render_fixture.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_file_resolver.h"
 #include "tools/sound_bank_writer.h"
@@ -356,4 +360,54 @@ TEST_F(ContainerMusicTest, IntrosStartTheMusicOnceAndTheCreditsStopIt) {
                                      AK::SoundEngine::GetIDFromString("Play_Select"),
                                      AK::SoundEngine::GetIDFromString("Play_Select"),
                                      AK::SoundEngine::GetIDFromString("Play_Cancel")}));
+}
+
+// Drawing over a started render device.
+
+namespace {
+
+class ContainerDrawTest : public RenderDeviceTest {
+protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    ASSERT_EQ(setupScreen(), 1);
+    disc.file("flash/FrontEndContainer.gfx", "container");
+    disc.mount();
+    GFxMovieView::onCreate = frontEndMovie;
+    ASSERT_TRUE(CScaleformGFx::init(1 << 20, 1 << 20));
+    bHandledHomeButtonMenu = 0;
+  }
+  void TearDown() override {
+    container.vShutdown();
+    CScaleformGFx::kill();
+    GFxMovieView::onCreate = nullptr;
+    gWiiDVDRetry = false;
+    bHandledHomeButtonMenu = 0;
+    resetFileSystemState();
+    RenderDeviceTest::TearDown();
+  }
+  TempDisc disc;
+  CGame game;
+  OmbrelScreenContainer container;
+};
+
+}  // namespace
+
+TEST_F(ContainerDrawTest, DrawsTheMovieOnlyOnceFadedInAndWithoutADiscRetry) {
+  container.m_eRequestedScreen = 5;
+  container.vActivate();
+  ASSERT_NE(container.m_pMovieView, nullptr);
+  container.vDraw();
+  EXPECT_EQ(renderer->m_nFramesBegun, 0) << "fading in: only the fade";
+  container.m_eTransition = OmbrelScreenContainer::eTransition_Running;
+  gWiiDVDRetry = true;
+  container.vDraw();
+  EXPECT_EQ(renderer->m_nFramesBegun, 0) << "a disc retry screen is up";
+  gWiiDVDRetry = false;
+  container.vDraw();
+  container.vDraw();
+  EXPECT_EQ(renderer->m_nFramesBegun, 2);
+  EXPECT_EQ(renderer->m_nDisplaysInFrame, 1);
+  EXPECT_EQ(bHandledHomeButtonMenu, 1);
+  EXPECT_EQ(container.m_pMovieView->log("display").size(), 2u);
 }
