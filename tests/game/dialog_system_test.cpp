@@ -263,3 +263,28 @@ TEST_F(DialogTest, ScriptBoxesCallTheScriptFunctionThenTheNativeOne) {
   ASSERT_EQ(VM::processThreadSynchronously(again, runError), 1);
   EXPECT_EQ(sCurrentVelmorDialogBox, nullptr);
 }
+
+TEST_F(DialogTest, DebugKeysPickTheHighestWithoutPausingAndAResetLeavesThePause) {
+  CGameDialogBox* low = gDialogSystem.createDialogBox("low", "", 1, nullptr);
+  CGameDialogBox* high = gDialogSystem.createDialogBox("high", "", 1, nullptr);
+  ASSERT_TRUE(low && high);
+  EXPECT_TRUE(gDialogSystem.m_bPausedByDialogs);
+  gDialogSystem.resetAllDialogs();
+  EXPECT_EQ(gDialogSystem.openCount(), 0);
+  EXPECT_TRUE(game.bGamePaused()) << "the loop stopped: nothing is resumed";
+  EXPECT_FALSE(gDialogSystem.m_bPausedByDialogs);
+  game.gameLoopGo(false, false);
+
+  gDialogSystem.createDialogBox("a", "", 2, nullptr);
+  CGameDialogBox* later = gDialogSystem.createDialogBox("b", "", 2, nullptr);
+  gDialogSystem.m_pCurrent = nullptr;
+  game.gameLoopGo(false, false);
+  gDialogSystem.m_bPausedByDialogs = false;
+  gDialogSystem.debugProcessKeys();
+  EXPECT_EQ(gDialogSystem.m_pCurrent, later);
+  EXPECT_FALSE(game.bGamePaused());
+  // Killing the system removes the current box only.
+  gDialogSystem.kill();
+  EXPECT_EQ(gDialogSystem.openCount(), 1);
+  EXPECT_FALSE(later->m_bInUse);
+}

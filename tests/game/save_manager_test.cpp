@@ -383,3 +383,22 @@ TEST_F(SaveManager, StorageCodesBecomeEventsAndUnexpectedAnswersAreReported) {
   EXPECT_EQ(gRedLines,
             std::vector<std::string>{"GENERAL: CSaveGame_Wii::processStateDeviceCorrupt() Unexpected dialog return code 9"});
 }
+
+TEST_F(SaveManager, ASaveThatRunsOutOfSpaceReportsAndAsksAboutTheFullDevice) {
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultMaxBlocks);
+  gPersistentData->m_nShineTokenCount = 99;
+  manager.saveGame();
+  frame();
+  ASSERT_EQ(gRedLines.size(), 1u);
+  EXPECT_EQ(gRedLines[0].rfind("CSaveGame::processSave: Save failed. ", 0), 0u) << gRedLines[0];
+  EXPECT_EQ(manager.state(), 10);
+  EXPECT_EQ(manager.m_nLastError, kNANDResultMaxBlocks);
+  EXPECT_EQ(bytes("GAME4.SAV"), before) << "the file stays as it was";
+  answer(0);   // continue without saving: the records in memory stay
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_EQ(gPersistentData->m_nShineTokenCount, 99);
+}
