@@ -391,6 +391,7 @@ TEST_F(SaveManager, ASaveThatRunsOutOfSpaceReportsAndAsksAboutTheFullDevice) {
   hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultMaxBlocks);
   gPersistentData->m_nShineTokenCount = 99;
   manager.saveGame();
+  ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
   frame();
   ASSERT_EQ(gRedLines.size(), 1u);
   EXPECT_EQ(gRedLines[0].rfind("CSaveGame::processSave: Save failed. ", 0), 0u) << gRedLines[0];
