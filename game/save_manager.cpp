@@ -378,6 +378,9 @@ void CSaveGame_Wii::setupStateStart() {
   loadWiiSaveImages();
   char name[32];
   getSaveFileName(name, sizeof name);
+  // Until a load or a reset fills them, the slots count as failed: giving up
+  // on the device starts from fresh slots.
+  m_nBadSlotMask = (1u << kSaveSlots) - 1;
   if (doesStorageDeviceFileExist(name)) {
     if (createBannerFile(true)) {
       String error;

@@ -305,6 +305,7 @@ TEST_F(SaveManager, AFullDeviceAsksAndContinueDisablesSaving) {
   frame();
   EXPECT_EQ(manager.state(), 3);
   EXPECT_FALSE(exists("GAME4.SAV"));
+  for (const SSlot& slot : gSaveFile) EXPECT_TRUE(slot.isGood()) << "nothing was read: fresh slots";
 }
 
 TEST_F(SaveManager, TooManyFilesAsksAndReturnLeavesForTheDataManager) {
