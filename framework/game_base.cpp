@@ -27,7 +27,7 @@
 #include "framework/actor_group.h"
 #include "framework/script_vm.h"
 #include "framework/cinemat.h"
-#include "framework/seam_streaming_cinemat.h"
+#include "framework/streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "platform/controls.h"
 #include "platform/disc_read.h"
@@ -227,7 +227,7 @@ void CGameBase::resetCaches() {
   CFontCache::removeUnused();
   resetSkeletalCaches();
   CSkeletalSimFileCache::reset();
-  CStreamingCinemat::resetCache();
+  resetStreamingCinematCache();
   CMaterialCache::removeUnused();
   if (gSound) gSound->removeUnused();
   if (gVideoToTextureGizmoManager) gVideoToTextureGizmoManager->reset();

@@ -26,6 +26,15 @@ public:
     ++scriptShakes;
     lastShakeStrength = strength;
   }
+  // Takes a streamed cinematic's camera sample unless the cinematic holds
+  // the camera while a script overrides it.
+  void applyStreamingCinemat(const CVector& p, const CEulerAngles& a) override {
+    if (streamedCamera && cinematControlOverride) return;
+    CBaseView::applyStreamingCinemat(p, a);
+  }
+  bool streamedCamera = false;          // a streamed cinematic has the camera
+  bool cinematicFocal = false;          // a streamed cinematic sets the focal length
+  bool cinematControlOverride = false;
   int scriptShakes = 0;
   float lastShakeStrength = 0.0f;
   CCameraPathActor* cinematPath = nullptr;
