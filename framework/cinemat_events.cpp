@@ -17,7 +17,7 @@
 #include "framework/script_vm.h"
 #include "framework/streaming_cinemat.h"
 #include "game/game.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "world/post_process_fx.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

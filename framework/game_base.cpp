@@ -61,7 +61,7 @@
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 
 CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;

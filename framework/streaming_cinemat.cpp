@@ -19,7 +19,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/os/os_time.h"
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"

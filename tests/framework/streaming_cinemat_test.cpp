@@ -22,7 +22,7 @@
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
 #include "framework/streaming_cinemat.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/os/os_time.h"
 #include "render/mini3d.h"
 #include "tools/streaming_cinemat_writer.h"
