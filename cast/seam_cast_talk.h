@@ -34,6 +34,7 @@ public:
   static inline CEntityClassType registryEntry{"CCastMember", nullptr, &fileVersion, 1, &CCastMemberBase::registryEntry,
                                                int(sizeof(CCastMemberBase)), nullptr};
   const CEntityClassType* getClassType() const override { return &registryEntry; }
+  bool freeCamera = false;   // not yet built: the camera flies freely while set
 };
 
 class CCastObjectSimple : public CActor {

@@ -8,7 +8,7 @@
 #include "effects/pyrelle_internal.h"
 #include "effects/pyrelle_shapes.h"
 #include "core/quaternion.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "platform/sound_engine.h"
 
 #include <new>

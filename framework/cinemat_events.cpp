@@ -15,9 +15,9 @@
 #include "framework/cinemat.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
-#include "framework/seam_streaming_cinemat.h"
+#include "framework/streaming_cinemat.h"
 #include "game/game.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "world/post_process_fx.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

@@ -27,7 +27,7 @@
 #include "framework/actor_group.h"
 #include "framework/script_vm.h"
 #include "framework/cinemat.h"
-#include "framework/seam_streaming_cinemat.h"
+#include "framework/streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "platform/controls.h"
 #include "platform/disc_read.h"
@@ -61,7 +61,7 @@
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 
 CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;
@@ -227,7 +227,7 @@ void CGameBase::resetCaches() {
   CFontCache::removeUnused();
   resetSkeletalCaches();
   CSkeletalSimFileCache::reset();
-  CStreamingCinemat::resetCache();
+  resetStreamingCinematCache();
   CMaterialCache::removeUnused();
   if (gSound) gSound->removeUnused();
   if (gVideoToTextureGizmoManager) gVideoToTextureGizmoManager->reset();

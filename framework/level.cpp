@@ -22,7 +22,7 @@
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
 #include "framework/cinemat.h"
-#include "framework/seam_streaming_cinemat.h"
+#include "framework/streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "physics/physics.h"
 #include "physics/physics_object_def.h"
@@ -645,7 +645,7 @@ void CGameBase::unloadLevel() {
   gSweepObjects->reset();
   gPhysics->makeSureWorldIsEmpty();
   gChunks->reset();
-  CStreamingCinemat::resetCache();
+  resetStreamingCinematCache();
   releaseAssets();
   if (gSound) gSound->removeUnused();
   CSkeletalSimFileCache::reset();

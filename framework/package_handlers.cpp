@@ -9,7 +9,7 @@
 #include "core/package.h"
 #include "effects/particle_fx.h"
 #include "framework/game_base.h"
-#include "framework/seam_streaming_cinemat.h"
+#include "framework/streaming_cinemat.h"
 #include "framework/subtitle.h"
 #include "physics/physics_object_def.h"
 #include "platform/program_entry.h"
@@ -32,7 +32,7 @@ void CGameBase::registerPackageLoadHandlers() {
   addPackageLoadHandler("_ani", &CSkeletalAnimationFileCache::packageHandler__ani);
   addPackageLoadHandler("_bnk", &packageHandler__bnk);
   addPackageLoadHandler("_mat", &CMaterialCache::packageHandler__mat);
-  addPackageLoadHandler("_cin", &CStreamingCinemat::packageHandler__cin);
+  addPackageLoadHandler("_cin", &packageHandler__cin);
   addPackageLoadHandler("_cib", &CCharacterInfoManager::packageHandler__cib);
   addPackageLoadHandler("phy2", &packageHandler_phy2);
   addPackageLoadHandler("_sub", &CSubtitleCache::packageHandler__sub);

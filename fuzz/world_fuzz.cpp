@@ -16,7 +16,7 @@
 #include "core/memory_stream.h"
 #include "core/str_list.h"
 #include "fuzz/fuzz_support.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "tools/tex_file_writer.h"

@@ -221,6 +221,9 @@ public:
   void addCharacterDebugToDisplayList(CDisplayList& list);
   void addCharacterAIDebugToDisplayList(CDisplayList& list);
   void getMemoryUsageReport(COutStream& out, bool detail) override;
+  // ---- the views (game_view.cpp) ----
+  void buildGameViewList();      // the first game view active: gGameViewList, gMainView, gRenderView
+  void processSlewControls();    // the debug slew controls: nothing to do yet; guarded against re-entry
 
   // ---- fields (constructor defaults) ----
   bool m_bDisplayListPending = false;   // from createDisplayList to the end of renderDisplayList: display-list nodes may point into effect instances
@@ -258,6 +261,7 @@ public:
   bool storyModeActive = false;
   bool twoPlayerRhythmActive = false;
   int activeRhythmPlayer = -1;
+  bool inSlewControls = false;
 };
 
 extern CGame* gGame;   // the latest constructed game object, null when none

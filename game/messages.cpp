@@ -15,7 +15,7 @@
 #include "cast/songmoveblockactor.h"
 #include "characters/seam_character.h"
 #include "game/game.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "game/game_tweaks.h"
 #include "platform/remote_input.h"
 #include "render/chudpoly.h"

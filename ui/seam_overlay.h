@@ -5,6 +5,7 @@
 class COverlay {
 public:
   bool enabled = true;   // the HUD overlay draws while set
+  void process(float dt) {}   // not yet built: the HUD container's frame
 };
 
 inline COverlay theOverlay;

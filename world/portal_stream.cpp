@@ -10,7 +10,7 @@
 #include "core/file_info.h"
 #include "core/file_name.h"
 #include "framework/game_base.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "platform/disc_read.h"
 #include "platform/thread.h"
 #include "render/mini3d.h"

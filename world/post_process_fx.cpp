@@ -7,7 +7,7 @@
 
 #include "core/engine_globals.h"
 #include "core/tweak_table.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "platform/render_packets.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"

@@ -10,7 +10,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/disc_test_tree.h"
 #include "host/vi/vi.h"
 #include "physics/collision_std.h"

@@ -21,7 +21,7 @@
 #include "effects/pyrelle_frame.h"
 #include "effects_test_support.h"
 #include "game/game.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "render/display_list.h"
 #include "tests/core/temp_disc.h"
 #include "tools/pyb_writer.h"
@@ -624,12 +624,16 @@ TEST_F(Pyrelle, ACameraShakeFiresOnceForInstancesStartedTogether) {
   gPyrelle->startEffect("shake", 0, true);
   EXPECT_FALSE(shake->fired);
   gPyrelle->process(0.0f, 0);   // age 0 is not past a start time of 0
-  EXPECT_EQ(a.scriptShakes, 0);
+  EXPECT_EQ(a.scriptShaker.timeLeft, 0.0f);
   gPyrelle->process(0.1f, 0);
+  // The views' shakers are not processed here: a second start would show as
+  // a shaker put back to its full time after the tick below.
+  a.scriptShaker.timeLeft -= 0.25f;
   gPyrelle->process(0.1f, 0);
-  EXPECT_EQ(a.scriptShakes, 1);
-  EXPECT_EQ(b.scriptShakes, 1);
-  EXPECT_EQ(a.lastShakeStrength, 2.0f);
+  EXPECT_FLOAT_EQ(a.scriptShaker.timeLeft, 0.75f);
+  EXPECT_EQ(b.scriptShaker.duration, 1.0f);
+  EXPECT_EQ(a.scriptShaker.strength, 2.0f);
+  EXPECT_EQ(a.scriptShaker.rampUpTime, 0.1f);
 
   SPybEffect quiet;
   quiet.modules = {pybCameraShakeModule({0.0f, 1.0f, 0.0f, 0.1f, 0.1f, 1.0f})};
@@ -638,7 +642,7 @@ TEST_F(Pyrelle, ACameraShakeFiresOnceForInstancesStartedTogether) {
   gPyrelle->startEffect("quiet", 0, true);
   gPyrelle->process(0.1f, 0);
   EXPECT_TRUE(static_cast<CPyrelleCameraShake*>(silent->modules[0])->fired);
-  EXPECT_EQ(a.scriptShakes, 1);
+  EXPECT_EQ(a.scriptShaker.strength, 2.0f);   // a shake of strength 0 starts nothing
 }
 
 // ---- script natives ------------------------------------------------------------------------

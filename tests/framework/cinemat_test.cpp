@@ -23,7 +23,7 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "world/post_process_fx.h"
 
 using VM = VelmorVirtualMachine;
@@ -563,13 +563,14 @@ TEST_F(Cinemat, CameraPathEventDrivesTheMainView) {
     ASSERT_TRUE(c.setup(error, warnings));
     view = CGameView();
     c.process(0.5f);
-    EXPECT_EQ(view.cinematPath, &path);
-    EXPECT_FLOAT_EQ(view.transitionIn, 0.5f);
+    EXPECT_EQ(view.cameraPath, &path);
+    EXPECT_EQ(view.cinematicMode, CGameView::eCinematic_CameraPath);
+    EXPECT_EQ(view.transition, CGameView::eTransition_Blend);   // blended in over 0.5 s
+    EXPECT_FLOAT_EQ(view.transitionTime, 0.5f);
     c.process(0.5f);
-    EXPECT_EQ(view.cinematPath, &path);
+    EXPECT_EQ(view.cinematicMode, CGameView::eCinematic_CameraPath);
     c.process(0.5f);
-    EXPECT_EQ(view.cinematPath == nullptr, !keeps) << keeps;
-    EXPECT_FLOAT_EQ(view.transitionOut, keeps ? 0.0f : 0.75f);
+    EXPECT_EQ(view.cinematicMode == CGameView::eCinematic_None, !keeps) << keeps;
   }
   CCinematEventCameraPath other;
   other.actor = HActor(&notAPath);

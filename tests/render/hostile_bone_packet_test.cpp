@@ -17,7 +17,7 @@
 #include "core/memory_stream.h"
 #include "core/ql_string.h"
 #include "core/str_list.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/disc_test_tree.h"
 #include "host/os/os_fatal.h"
 #include "platform/render_device.h"

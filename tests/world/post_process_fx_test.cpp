@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/disc_test_tree.h"
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"

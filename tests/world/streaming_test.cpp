@@ -7,7 +7,7 @@
 
 #include "core/str_list.h"
 #include "core/temp_disc.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/disc/dvd.h"
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"

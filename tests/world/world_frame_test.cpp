@@ -17,7 +17,7 @@
 #include "core/random.h"
 #include "core/str_list.h"
 #include "game/damage_info.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx_host.h"
 #include "host/vi/vi.h"

@@ -31,6 +31,7 @@
 #include "tools/rendpkt_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/song_writer.h"
+#include "tools/streaming_cinemat_writer.h"
 #include "tools/skeletal_sim_writer.h"
 #include "tools/sound_bank_writer.h"
 #include "tools/tex_file_writer.h"
@@ -589,6 +590,31 @@ void songSeeds() {
   put("song", text(writeSongXml(songWithHeader(118.0f, 0))));
 }
 
+// Streamed cinematics of each version with the fuzz target's elements (the
+// camera and an actor "door"); one with a source list, one with bone parts.
+void streamingCinematSeeds() {
+  for (int version : {8, 9, 10}) {
+    SStreamingCinematFile f;
+    f.version = uint16_t(version);
+    if (version == 9) {
+      f.sourceFlag = 1;
+      f.sources = {"scene.mb"};
+    }
+    f.roomMask[0] = 0x03;
+    f.elements = {{"camera", {}, {}}, {"door", version == 10 ? std::vector<uint32_t>{1, 2} : std::vector<uint32_t>{}, {}}};
+    for (int k = 0; k < 6; ++k) {
+      SCinematFrameDesc frame = blankCinematFrame(f);
+      frame.focal = uint16_t(3000 + 100 * k);
+      frame.roomMask[0] = uint8_t(1 << (k % 8));
+      frame.samples[0][0].position[0] = 0.2f * float(k);
+      frame.samples[0][0].angles[1] = cinematAngle(0.05f * float(k));
+      frame.samples[1][0].position[1] = 0.3f * float(k);
+      f.frames.push_back(frame);
+    }
+    put("streaming_cinemat", writeStreamingCinematFile(f));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -620,6 +646,7 @@ int main(int argc, char** argv) {
   textureSeeds();
   velmorSeeds();
   songSeeds();
+  streamingCinematSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;
