@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cast/seam_cast_talk.h"
+#include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
 #include "core/mathutil.h"
@@ -718,6 +719,98 @@ float CCastMemberBase::fGetNavPathLengthRemaining() const {
   for (int i = m_nPathPoint; i + 1 < q.pathPointCount; ++i)
     length += horizontalDistance(q.pathPoints[i], q.pathPoints[i + 1]);
   return length;
+}
+
+// ---- dancing to the song block -------------------------------------------------------------
+
+namespace {
+
+// The coming measure, and whether its failure variant applies; null past the list.
+const SSongMoveBlock* comingMeasure(const CCastMemberBase& m, int* index, bool* failing) {
+  if (!wg_poSongMoveBlock || !m.m_poSongMeasures) return nullptr;
+  const int n = wg_poSongMoveBlock->currentMeasure + 1;
+  if (n < 0 || n >= m.m_nSongMeasureCount) return nullptr;
+  const SSongMoveBlock& measure = m.m_poSongMeasures[n];
+  if (index) *index = n;
+  *failing = measure.bCheckEnd && wg_poSongMoveBlock->m_bFailing;
+  return &measure;
+}
+
+}  // namespace
+
+int CCastMemberBase::nGetAnimationIndexFromName(const char*) {
+  // not yet built: the game model instance and its skeleton; without one no
+  // name resolves.
+  return -1;
+}
+
+int CCastMemberBase::nGetAnimFromSongBlock() {
+  int n = 0;
+  bool failing = false;
+  const SSongMoveBlock* measure = comingMeasure(*this, &n, &failing);
+  if (!measure) return -1;
+  if (m_nDanceSlot == 0) {
+    vCallVelmor("void MeasureBeat(int)", n);
+    if (measure->bCheckOn) {
+      if (const VelmorExport* e = VM::findExport("void RhythmContinue()")) {
+        String error;
+        if (e->kind == 'C') VM::createThread(e->value, 0, VM::programList[e->program], error);
+      }
+    }
+    if (measure->bCheckEnd)
+      vCallVelmor(failing ? "void RhythmFailure(int)" : "void RhythmSuccess(int)", measure->nCheckIndex);
+  }
+  int index = failing ? measure->nFailAnimation : measure->nAnimation;
+  if (index == -2) index = nGetAnimationIndexFromName(failing ? measure->szFailAnimation : measure->szAnimation);
+  if (index >= 0) {
+    const float base = wg_poSongMoveBlock->fGetBaseAnimSpeed();
+    const float own = failing ? measure->fFailAnimationBaseAnimSpeed : measure->fBaseAnimSpeed;
+    const float divisor = own > -1.0f ? own : base;
+    const float numerator = measure->fBPM > 0.0f ? measure->fBPM : base;
+    // A song and a measure without a base speed give no rate: the last one stays.
+    if (divisor > 0.0f) m_fSongAnimRate = numerator / divisor;
+  }
+  return index;
+}
+
+float CCastMemberBase::fGetAnimBlendInTimeFromSongBlock() {
+  bool failing = false;
+  const SSongMoveBlock* measure = comingMeasure(*this, nullptr, &failing);
+  if (!measure) return 0.0f;
+  return failing ? measure->fFailAnimationBlendIn : measure->fAnimationBlendTime;
+}
+
+int CCastMemberBase::nGetMaleFacialAnimFromSongBlock() {
+  bool failing = false;
+  const SSongMoveBlock* measure = comingMeasure(*this, nullptr, &failing);
+  if (!measure) return -1;
+  const int index = failing ? measure->nFailMaleFacialAnimation : measure->nMaleFacialAnimation;
+  if (index != -2) return index;
+  return nGetAnimationIndexFromName(failing ? measure->szFailMaleFacialAnimation : measure->szMaleFacialAnimation);
+}
+
+float CCastMemberBase::fGetMaleFacialAnimBlendInTimeFromSongBlock() {
+  bool failing = false;
+  const SSongMoveBlock* measure = comingMeasure(*this, nullptr, &failing);
+  if (!measure) return 0.0f;
+  return failing ? measure->fFailMaleFacialAnimationBlendIn : measure->fMaleFacialAnimationBlendIn;
+}
+
+int CCastMemberBase::nGetFemaleFacialAnimFromSongBlock() {
+  bool failing = false;
+  const SSongMoveBlock* measure = comingMeasure(*this, nullptr, &failing);
+  if (!measure) return -1;
+  const int index = failing ? measure->nFailFemaleFacialAnimation : measure->nFemaleFacialAnimation;
+  if (index != -2) return index;
+  return nGetAnimationIndexFromName(failing ? measure->szFailFemaleFacialAnimation
+                                            : measure->szFemaleFacialAnimation);
+}
+
+float CCastMemberBase::fGetFemaleFacialAnimBlendInTimeFromSongBlock() {
+  bool failing = false;
+  const SSongMoveBlock* measure = comingMeasure(*this, nullptr, &failing);
+  if (!measure) return 0.0f;
+  return failing ? measure->fFailFemaleFacialAnimationBlendIn : measure->fFemaleFacialAnimationBlendIn;
 }
 
 // ---- timed turn ---------------------------------------------------------------------------

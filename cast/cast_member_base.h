@@ -24,6 +24,7 @@ class CCastMember;
 class CCastObject;
 class CCastObjectSimple;
 struct FlashEvent;
+struct SSongMoveBlock;
 
 // The script enum EInventoryItem: eInventoryNothing, 158 items, kMaxInventoryItems.
 inline constexpr int eInventoryNothing = 0;
@@ -94,6 +95,17 @@ public:
   bool bActorIsClose(const CVector& point, float minimumSquaredRadius);
   float fGetNavPathLengthRemaining() const;
   static constexpr float kMaxSearchDist = 20.0f;
+
+  // The dancer's animations for the coming measure of the running song
+  // block: -1 (and 0.0) past the member's measure list. The body query also
+  // makes the rhythm script calls of dancer 0 and sets m_fSongAnimRate.
+  int nGetAnimFromSongBlock();
+  float fGetAnimBlendInTimeFromSongBlock();
+  int nGetMaleFacialAnimFromSongBlock();
+  float fGetMaleFacialAnimBlendInTimeFromSongBlock();
+  int nGetFemaleFacialAnimFromSongBlock();
+  float fGetFemaleFacialAnimBlendInTimeFromSongBlock();
+  int nGetAnimationIndexFromName(const char* name);
 
   // The timed turn towards an actor.
   void vTurnTo(CActor* target, float seconds);
@@ -168,6 +180,10 @@ public:
   bool m_bPickupEffectCached = false;
   float m_fPickupEffectTime = 0.0f;
   bool m_bAnimationSetByScript = false;
+  float m_fSongAnimRate = 120.0f;
+  const SSongMoveBlock* m_poSongMeasures = nullptr;   // the song block's, while dancing
+  int32_t m_nSongMeasureCount = 0;
+  int32_t m_nDanceSlot = 0;
   float m_fScale = 1.0f;
   float m_fBoxScale = 1.0f;
   bool m_bHidden = false;

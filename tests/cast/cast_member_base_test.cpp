@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cast/seam_cast_talk.h"
+#include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/mathutil.h"
 #include "core/memory_stream.h"
@@ -629,4 +630,108 @@ TEST_F(CastMember, DrawRepairsTheBoxAndUpdatesTheScreenBox) {
   member.addToDisplayList(list);
   EXPECT_EQ(member.boxmax_xyz, CVector(2, 0, 1));
   EXPECT_LT(member.oGetScreenSpaceBoundingBox().min.x, 9999.0f) << "the screen box was computed";
+}
+
+namespace {
+
+std::vector<std::string> gRhythmCalls;
+template <int Which>
+void rhythmNative(uint8_t* frame) {
+  static const char* names[] = {"MeasureBeat", "RhythmFailure", "RhythmSuccess"};
+  gRhythmCalls.push_back(std::string(names[Which]) + "(" + std::to_string(frameInt(frame, 0)) + ")");
+}
+
+// A song of four measures at base speed 30, the member dancing it.
+class CastMemberDancing : public CastMember {
+protected:
+  void SetUp() override {
+    CastMember::SetUp();
+    VM::exportNativeFunction(nullptr, "void MeasureBeat(int measure)", rhythmNative<0>);
+    VM::exportNativeFunction(nullptr, "void RhythmFailure(int check)", rhythmNative<1>);
+    VM::exportNativeFunction(nullptr, "void RhythmSuccess(int check)", rhythmNative<2>);
+    gRhythmCalls.clear();
+    song.m_bLoaded = true;
+    song.m_fBaseAnimSpeed = 30.0f;
+    measures[1].nAnimation = 5;
+    measures[1].fAnimationBlendTime = 0.25f;
+    measures[1].nMaleFacialAnimation = 7;
+    measures[1].fMaleFacialAnimationBlendIn = 0.5f;
+    measures[1].nFemaleFacialAnimation = 8;
+    measures[2].bCheckEnd = true;
+    measures[2].nCheckIndex = 3;
+    measures[2].nAnimation = 6;
+    measures[2].nFailAnimation = 9;
+    measures[2].fFailAnimationBlendIn = 0.75f;
+    measures[2].fFailAnimationBaseAnimSpeed = 15.0f;
+    measures[2].fBPM = 60.0f;
+    measures[2].nMaleFacialAnimation = 4;
+    savedSong = wg_poSongMoveBlock;
+    wg_poSongMoveBlock = &song;
+    member.m_poSongMeasures = measures;
+    member.m_nSongMeasureCount = 4;
+    member.m_nDanceSlot = 0;
+  }
+  void TearDown() override {
+    wg_poSongMoveBlock = savedSong;
+    CastMember::TearDown();
+  }
+  CSongMoveBlockActor song;
+  SSongMoveBlock measures[4];
+  CSongMoveBlockActor* savedSong = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CastMemberDancing, QueriesReadTheComingMeasure) {
+  song.currentMeasure = 0;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
+  EXPECT_EQ(member.m_fSongAnimRate, 1.0f) << "the song's own speed over itself";
+  EXPECT_EQ(member.fGetAnimBlendInTimeFromSongBlock(), 0.25f);
+  EXPECT_EQ(member.nGetMaleFacialAnimFromSongBlock(), 7);
+  EXPECT_EQ(member.fGetMaleFacialAnimBlendInTimeFromSongBlock(), 0.5f);
+  EXPECT_EQ(member.nGetFemaleFacialAnimFromSongBlock(), 8);
+  EXPECT_EQ(gRhythmCalls, std::vector<std::string>{"MeasureBeat(1)"});
+
+  // A check end: success, or the failure variant while failing.
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    gRhythmCalls.clear();
+    song.currentMeasure = 1;
+    song.m_bFailing = failing;
+    EXPECT_EQ(member.nGetAnimFromSongBlock(), failing ? 9 : 6);
+    EXPECT_EQ(gRhythmCalls, (std::vector<std::string>{"MeasureBeat(2)", failing ? "RhythmFailure(3)" : "RhythmSuccess(3)"}));
+    EXPECT_EQ(member.m_fSongAnimRate, failing ? 4.0f : 2.0f) << "60 beats over the measure's or the song's speed";
+    EXPECT_EQ(member.fGetAnimBlendInTimeFromSongBlock(), failing ? 0.75f : 0.0f);
+    EXPECT_EQ(member.nGetMaleFacialAnimFromSongBlock(), failing ? -1 : 4) << "no failure facials in a song";
+    EXPECT_EQ(member.fGetMaleFacialAnimBlendInTimeFromSongBlock(), -1.0f);
+  }
+  // Failing has no effect on a measure without a check end.
+  song.currentMeasure = 0;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
+
+  // Past the list: nothing, and no calls.
+  gRhythmCalls.clear();
+  song.currentMeasure = 3;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), -1);
+  EXPECT_EQ(member.fGetAnimBlendInTimeFromSongBlock(), 0.0f);
+  EXPECT_EQ(member.nGetFemaleFacialAnimFromSongBlock(), -1);
+  EXPECT_TRUE(gRhythmCalls.empty());
+
+  // Other dancers make no script calls; "named" animations need a skeleton.
+  member.m_nDanceSlot = 1;
+  song.currentMeasure = 1;
+  measures[2].nFailAnimation = -2;
+  std::snprintf(measures[2].szFailAnimation, sizeof measures[2].szFailAnimation, "dance_a");
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), -1);
+  EXPECT_TRUE(gRhythmCalls.empty());
+}
+
+TEST_F(CastMemberDancing, NoBaseSpeedKeepsTheLastRate) {
+  song.currentMeasure = 0;
+  member.nGetAnimFromSongBlock();
+  ASSERT_EQ(member.m_fSongAnimRate, 1.0f);
+  song.m_fBaseAnimSpeed = 0.0f;   // and the measure has none of its own
+  measures[1].fBPM = 90.0f;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
+  EXPECT_EQ(member.m_fSongAnimRate, 1.0f);
 }
