@@ -1,10 +1,13 @@
 #pragma once
-// not yet built: the cast (cast members, cast objects, simple cast objects:
-// moods, voice lines, animation states); what exists is the three classes
-// and their startTalking, which only keep the last line's tag.
+// not yet built: the placed cast classes (the cast member's moods and
+// animation states, cast objects, simple cast objects); what exists is the
+// three classes and their startTalking. The cast member talks through the
+// cast member base and also keeps the last line's tag; the two object classes
+// only keep the tag.
 
 #include <cstdio>
 
+#include "cast/cast_member_base.h"
 #include "framework/actor.h"
 
 class CCastObject : public CActor {
@@ -18,16 +21,6 @@ public:
   char lastLine[32] = "";
 };
 
-class CCastMemberBase : public CActor {
-public:
-  static inline int fileVersion = 1;
-  static inline CEntityClassType registryEntry{"CCastMemberBase", nullptr, &fileVersion, 1, &CActor::registryEntry,
-                                               int(sizeof(CActor)), nullptr};
-  const CEntityClassType* getClassType() const override { return &registryEntry; }
-  void startTalking(const char* tag, bool interrupt) { std::snprintf(lastLine, sizeof lastLine, "%s", tag ? tag : ""); }
-  char lastLine[32] = "";
-};
-
 class CCastMember : public CCastMemberBase {
 public:
   static inline int fileVersion = 1;
@@ -35,6 +28,11 @@ public:
                                                int(sizeof(CCastMemberBase)), nullptr};
   const CEntityClassType* getClassType() const override { return &registryEntry; }
   bool freeCamera = false;   // not yet built: the camera flies freely while set
+  float startTalking(const char* tag, bool fromScript) {
+    std::snprintf(lastLine, sizeof lastLine, "%s", tag ? tag : "");
+    return CCastMemberBase::startTalking(tag, fromScript);
+  }
+  char lastLine[32] = "";
 };
 
 class CCastObjectSimple : public CActor {

@@ -112,7 +112,8 @@ public:
   // song block); the developer display reads them.
   int beatsPerMeasure = 4;
   float beatDuration = 0.5f;     // seconds
-  int currentMeasure = 0;
+  int currentMeasure = 0;        // the measure playing now (the dancers read the next one)
+  bool m_bFailing = false;       // the player is failing the current check
   int currentBeat = 0;
   float currentBeatTimer = 0.0f; // seconds into the current beat
   float songTimer = 0.0f;        // seconds into the song

@@ -16,6 +16,7 @@
 #include "host/os/os_fatal.h"
 #include "render/mini3d.h"
 #include "render/back_end_table.h"
+#include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 #include "render/texture.h"
 
@@ -237,6 +238,11 @@ class RenderApiTest : public ::testing::Test {
     CMini3D::cullMode = 0;
     gPolyFlag = 0;
     CMini3D::fogFlag = CMini3D::blendFlag = 0;
+    // The slots left unrecorded (self-illumination colour, specular power and
+    // the like) reach the real back end, whose render states outlive it: a
+    // stock material selected here would otherwise light the next fixture's
+    // first frame.
+    resetRenderStateOps();
     CMini3D::kill();
     PIXX = savedPixels[0];
     PIXY = savedPixels[1];

@@ -16,6 +16,7 @@
 #include "anim/skeleton_graph.h"
 #include "core/codec.h"
 #include "core/string_utils.h"
+#include "game/save_data.h"
 #include "tools/ani_writer.h"
 #include "tools/atb_writer.h"
 #include "tools/codec_writer.h"
@@ -307,6 +308,20 @@ void phys2bSeeds() {
   f.properties[0].secondName = "second";
   put("phys2b", writePhys2bFile(f));
 }
+
+// A camera path's level entry: its keys block, one key with every field and
+// one with none.
+void splinePathSeeds() {
+  put("spline_path", text("<Keys>\nKeyCount = 2\n<Key_0>\nkeyName = start\nPosition = 0, 1, 2\n"
+                          "Orient = 10, 20, 30\ntanIn = 1, 0, 0\ntanOut = 0, 1, 0\neaseIn = 0.5\neaseOut = 0.25\n"
+                          "duration = 2\ntangentMode = 1\norientationFollowPath = 1\nfocalLength = 35\n</Key_0>\n"
+                          "<Key_1>\nPosition = 10, 0, -4\nduration = 1\n</Key_1>\n</Keys>\n"));
+  put("spline_path", text("<Keys>\nKeyCount = 0\n</Keys>\n"));
+}
+
+// A save image is one fixed size; its slots are checked, not trusted, so an
+// image of zeros reaches every field.
+void saveImageSeeds() { put("save_image", Bytes(size_t(kSaveFileBytes), 0)); }
 
 void textSeeds() {
   const std::string cinemat =
@@ -647,6 +662,8 @@ int main(int argc, char** argv) {
   velmorSeeds();
   songSeeds();
   streamingCinematSeeds();
+  splinePathSeeds();
+  saveImageSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;

@@ -1,0 +1,211 @@
+#pragma once
+// CCastMemberBase: the adventure's clickable character, the player's own
+// character among them. It has a click box projected to the screen, a click
+// script event, an arrival script event for walkers that reach it, an
+// inventory of item counts, spoken lines with subtitles, a timed turn and the
+// pickup of itself into another member's inventory.
+//
+// No factory: the class that levels place is CCastMember. Main thread only,
+// except the voice instance's playing flag, which the audio thread sets.
+
+#include <cstdint>
+
+#include "core/ql_string.h"
+#include "framework/actor.h"
+#include "framework/script_event.h"
+#include "platform/sound_handle.h"
+#include "world/navmesh.h"
+
+class CStrList;
+class CReader;
+class CWriter;
+class CInStream;
+class CCastMember;
+class CCastObject;
+class CCastObjectSimple;
+struct FlashEvent;
+struct SSongMoveBlock;
+
+// The script enum EInventoryItem: eInventoryNothing, 158 items, kMaxInventoryItems.
+inline constexpr int eInventoryNothing = 0;
+inline constexpr int kMaxInventoryItems = 159;
+inline constexpr int eStatusIcon_Inventory = 4;
+inline constexpr int eFlashEvent_SubtitleType = 56;
+
+class CCastMemberBase : public CCharacterBase {
+public:
+  static CEntityClassType registryEntry;   // "CCastMemberBase": no factory, version 1, parent CCharacterBase
+  static int fileVersion;
+
+  CCastMemberBase();
+  ~CCastMemberBase() override;
+
+  const CEntityClassType* getClassType() const override { return &registryEntry; }
+  void createNetworkEntity(ENetCreateMode mode, CEntity* source) override {
+    CCharacterBase::createNetworkEntity(mode, source);
+  }
+  bool writeText(CWriter& writer, String& error) override;
+  bool readPropertyText(const char* key, CInStream& in, String& error) override;
+  void onEnabled(bool enabled) override { CActorBase::onEnabled(enabled); }
+  bool setup(String& error, CStrList& warnings) override;
+  void process(float dt) override;
+  void processAutonomy(float dt) override;
+  void processInterpolation(float dt) override;
+  bool addToDisplayList(CDisplayList& list) override;
+  bool getHurt(SDamageInfo&) override { return true; }
+  int getDeadState() override { return 0; }
+  CBoundingBox3D oGetScreenSpaceBoundingBox() override;
+  void vOnCursorHoverOn() override;
+  void vOnCursorHoverOff() override;
+  void vOnCursorClick() override;
+
+  virtual int nGetPlayerNumber() { return 0; }
+  virtual void breakIt(const CVector&) {}
+  virtual int getClothFidelity() { return 0; }
+
+  // Talking: plays the dialog line at the member and tells the HUD; the
+  // line's duration (0.0 when none started). `fromScript` changes nothing.
+  float startTalking(const char* tag, bool fromScript);
+  // The subtitle record for `tag` and this member's voice instance.
+  void buildSubtitleEvent(const char* tag, FlashEvent& event);
+
+  // Inventory; items 1..158 count, 0 and 159 are no items.
+  int queryItemInInventory(int item);
+  bool bQueryInInventory(int item, int* count) const;
+  bool bAddToInventory(int item, bool skipFeedback);
+  bool bRemoveFromInventory(int item);
+  int nGetNumItemsInInventory() const;
+  int eGetCurrentReadyItem() const { return m_eReadyItem; }
+  void vSetCurrentReadyItem(int item) { m_eReadyItem = item; }
+  void vCleanInventory() { m_bInventoryDirty = false; }
+  bool bIsInventoryDirty() const { return m_bInventoryDirty; }
+
+  // Cursor, click and pickup.
+  bool bAllowedToClick() const { return m_bAllowClick; }
+  void vUpdateScreenSpaceBoundingBox();
+  bool bPickMeUpToActor(CActor* receiver);
+  void vSendNavPathArrivalEvent();
+  void resetScreenBox();
+
+  // Navigation: plans the walk to `target` on the level's mesh and records
+  // the target (the walking itself is the cast member's).
+  bool bNavigateToActorAndSetup(CActor* target);
+  bool bNavigateToActor(CActor* target);
+  void avoidPathObstacles();
+  bool bActorIsClose(const CVector& point, float minimumSquaredRadius);
+  float fGetNavPathLengthRemaining() const;
+  static constexpr float kMaxSearchDist = 20.0f;
+
+  // The dancer's animations for the coming measure of the running song
+  // block: -1 (and 0.0) past the member's measure list. The body query also
+  // makes the rhythm script calls of dancer 0 and sets m_fSongAnimRate.
+  int nGetAnimFromSongBlock();
+  float fGetAnimBlendInTimeFromSongBlock();
+  int nGetMaleFacialAnimFromSongBlock();
+  float fGetMaleFacialAnimBlendInTimeFromSongBlock();
+  int nGetFemaleFacialAnimFromSongBlock();
+  float fGetFemaleFacialAnimBlendInTimeFromSongBlock();
+  int nGetAnimationIndexFromName(const char* name);
+
+  // The timed turn towards an actor.
+  void vTurnTo(CActor* target, float seconds);
+  void processTurn(float dt);
+
+  // Calls the exported script function `declaration` at once with one int
+  // (or one string); nothing when no program exports it.
+  static void vCallVelmor(const char* declaration, int value);
+  static void vCallVelmorS(const char* declaration, const char* value);
+
+  static void initClass(CEntityClassTypeRegistry* registry);
+  static void initProperties();
+  static void initClass_IMPL();   // the script natives
+
+  // Declared properties.
+  int32_t m_eInventoryItemType = eInventoryNothing;
+  CVector boxmin_xyz{-1, 0, -1};
+  CVector boxmax_xyz{1, 6, 1};
+  bool disableSphereTest = false;
+  bool ignoreMissingAnims = false;
+  bool onClickAutoNavigate = false;
+  CEventCommand onClickEvent{"void onClick_CM(@CCastMember cobj)", 4};
+  bool onArrivalAutoPickup = false;
+  float onArrivalDistance = 4.0f;
+  CEventCommand onArrivalEvent{"void onArrival_CM(@CCastMember cobj)", 4};
+  float onArrivalKillTime = 1.0f;
+  CVector navigateOffset{0, 0, 0};
+  String pickupFxName;
+  CVector pickupOffset{0, 0, 0};
+  float pickupKillTime = 1.0f;
+  bool pickupEnable = false;
+  String charInfoFilename;
+  String defAnimation;
+  bool bDisableShadow = false;
+  bool m_bShouldShellRelocate = true;
+  bool m_mouseOverAttachedActorHideMe = false;
+
+  // Extra level keys.
+  String m_szCharInfoVariantName;   // "standard" at construction
+  CActor* m_poMouseOverActor = nullptr;
+  CCastMember* m_poFacialAnimSource = nullptr;
+  String m_szMouseOverTag;
+  CActor* m_poAttachActor = nullptr;
+  CActor* m_poAttachActor2 = nullptr;
+  String m_szAttachActorTag;
+  String m_szAttachActorTag2;
+  CActor* m_poShellActor = nullptr;
+  String m_szShellActorBone;
+
+  // Run-time state.
+  bool m_bAllowClick = true;
+  bool m_bTalking = false;
+  float m_fStateTimer = 0.0f;
+  bool m_bHovered = false;
+  bool m_bHoverReacted = false;
+  float m_aScreenBox[6];
+  bool m_bVoicePlaying = false;
+  HSoundInstance m_oVoiceInstance;
+  bool m_bOnClickBound = false;
+  float m_fDisappearTimer = 0.0f;
+  bool m_bPickedUp = false;
+  CActor* m_poTurnTarget = nullptr;
+  float m_fTurnTimeLeft = 0.0f;
+  float m_fTurnDuration = 0.0f;
+  float m_fTurnStartHeading = 0.0f;
+  float m_fTurnTargetHeading = 0.0f;
+  // Whether this member is the mouse-over actor's owner: the actor keeps no
+  // owner of its own yet, so the member that enabled it holds the mark.
+  bool m_bOwnsMouseOverActor = false;
+  bool m_bHoverOnPending = false;
+  bool m_bHoverOffPending = false;
+  bool m_bPickupEffectCached = false;
+  float m_fPickupEffectTime = 0.0f;
+  bool m_bAnimationSetByScript = false;
+  float m_fSongAnimRate = 120.0f;
+  const SSongMoveBlock* m_poSongMeasures = nullptr;   // the song block's, while dancing
+  int32_t m_nSongMeasureCount = 0;
+  int32_t m_nDanceSlot = 0;
+  float m_fScale = 1.0f;
+  float m_fBoxScale = 1.0f;
+  bool m_bHidden = false;
+  CVector m_vLastPos{0, 0, 0};
+  CEulerAngles m_oLastAngles{0, 0, 0};
+  SNavMeshPathQuery m_oPathQuery;
+  bool m_bWalking = false;
+  bool m_bWalkStartPending = false;
+  float m_fWalkBlend = 0.0f;
+  int32_t m_nPathPoint = 0;
+  CVector m_vPathAim{0, 0, 0};
+  float m_fArrivalDistance = 1.0f;
+  CVector m_vArrivalPoint{0, 0, 0};
+  CCastMember* m_poTargetCastMember = nullptr;
+  CCastObject* m_poTargetCastObject = nullptr;
+  CCastObjectSimple* m_poTargetCastObjectSimple = nullptr;
+  CActor* m_poTargetActor = nullptr;
+  int32_t m_anItemCounts[kMaxInventoryItems] = {};
+  int32_t m_eReadyItem = eInventoryNothing;
+  bool m_bInventoryDirty = true;
+  float m_fFadeAlpha = 1.0f;
+  bool m_bFading = false;
+  float m_fDepthBias = 0.0f;
+  bool m_bShadowEnabled = true;
+};

@@ -1,0 +1,737 @@
+// The cast member base: its class and level text, set-up, inventory, the
+// cursor's click and the pickup, talking over the sound engine, the timed
+// turn and the script natives.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "cast/seam_cast_talk.h"
+#include "cast/songmoveblockactor.h"
+#include "core/dialog_database.h"
+#include "core/mathutil.h"
+#include "core/memory_stream.h"
+#include "core/str_list.h"
+#include "core/tagged_text.h"
+#include "framework/game_base.h"
+#include "framework/script_entity.h"
+#include "framework/script_export.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
+#include "game/game.h"
+#include "game/seam_hud_natives.h"
+#include "platform/sound_fixture.h"
+#include "render/display_list.h"
+#include "ui/flash_event.h"
+#include "world/nav_test_support.h"
+
+using VM = VelmorVirtualMachine;
+
+namespace {
+
+
+// A plain actor for targets, receivers and mouse-over actors.
+class CProp : public CActor {
+public:
+  static inline int fileVersion = 1;
+  static inline CEntityClassType registryEntry{"CCastTestProp", nullptr, &fileVersion, 1, &CActor::registryEntry,
+                                               int(sizeof(CActor)), nullptr};
+  const CEntityClassType* getClassType() const override { return &registryEntry; }
+};
+
+// A game that answers one dialog line from its menus' database.
+class CTalkGame : public CGame {
+public:
+  CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag) override {
+    for (CDialogDatabaseEntry* line : {&hello, &again})
+      if (std::strcmp(tag, static_cast<const char*>(line->tag)) == 0) return line;
+    return nullptr;
+  }
+  CDialogDatabaseEntry hello, again;
+};
+
+int gClicks = 0;
+uint32_t gClickArgument = 0;
+void countClick(uint8_t* frame) {
+  ++gClicks;
+  gClickArgument = uint32_t(frameInt(frame, 0));
+}
+
+// The sound engine with the globals' "Play_Accept" and "Play_Line", a started
+// script machine, a game with the member and its props listed, and the
+// member set as the second hero unless a test says otherwise.
+class CastMember : public SoundEngine {
+protected:
+  void SetUp() override {
+    SoundEngine::SetUp();
+    VM::init();
+    CEntity::initClass(&registry);
+    CActorBase::initClass(&registry);
+    CActor::initClass(&registry);
+    CCharacterBase::initClass(&registry);
+    CCastMemberBase::initClass(&registry);
+    game = new CTalkGame;
+    ASSERT_TRUE(game->hello.sound.find("Play_Line"));
+    game->hello.tag = "HELLO";
+    game->again.sound = game->hello.sound;
+    game->again.tag = "AGAIN";
+    for (CActor* a : std::initializer_list<CActor*>{&member, &hero, &prop}) game->addActorToList(a);
+    std::snprintf(member.name, sizeof member.name, "Fred");
+    std::snprintf(hero.name, sizeof hero.name, "Player");
+    std::snprintf(prop.name, sizeof prop.name, "Crate");
+    savedHeroes[0] = gHeroList[0];
+    savedHeroCount = gHeroCount;
+    gHeroList[0] = &hero;
+    gHeroCount = 1;
+    gLastHudStatusUpdate = SHudStatusUpdate{};
+    gClicks = 0;
+    hostAudioTakePostedEvents();
+  }
+  void TearDown() override {
+    gHeroList[0] = savedHeroes[0];
+    gHeroCount = savedHeroCount;
+    for (CActor* a : std::initializer_list<CActor*>{&member, &hero, &prop}) a->detachFromList();
+    delete game;
+    gLastHudStatusUpdate = SHudStatusUpdate{};
+    VM::kill();
+    SoundEngine::TearDown();
+  }
+  bool accepted() {
+    const AkUniqueID accept = AK::SoundEngine::GetIDFromString("Play_Accept");
+    for (AkUniqueID id : hostAudioTakePostedEvents())
+      if (id == accept) return true;
+    return false;
+  }
+  // Calls the member native of `declaration` with `frame`; the exception text.
+  std::string callNative(const char* declaration, std::vector<uint8_t>& frame) {
+    char canonical[512];
+    int bytes = 0;
+    EXPECT_TRUE(velmorCanonicalFunctionName("CCastMemberBase", declaration, canonical, sizeof canonical, &bytes));
+    const VelmorExport* e = VM::findExport(canonical);
+    EXPECT_NE(e, nullptr) << canonical;
+    if (!e) return "no export";
+    VM::nativeFunctionExceptionMessage.empty();
+    VM::nativeFromAddress(e->value)(frame.data());
+    const std::string message(VM::nativeFunctionExceptionMessage);
+    VM::nativeFunctionExceptionMessage.empty();
+    VM::nativeFunctionExceptionCode = 0;
+    return message;
+  }
+
+  CEntityClassTypeRegistry registry{16};
+  CTalkGame* game = nullptr;
+  CCastMember member;
+  CCastMember hero;
+  CProp prop;
+  CActor* savedHeroes[1] = {};
+  int savedHeroCount = 0;
+};
+
+std::string readEntityText(CEntity& entity, const std::string& text) {
+  CInStreamMemory in(text.data(), int(text.size()));
+  CReader reader(in);
+  String error;
+  return entity.readText(reader, error) ? std::string() : std::string(error);
+}
+
+std::string writeEntityText(CEntity& entity) {
+  COutStreamMemory out;
+  {
+    CWriter writer(out);
+    String error;
+    EXPECT_TRUE(entity.writeText(writer, error)) << static_cast<const char*>(error);
+  }
+  return std::string(reinterpret_cast<const char*>(out.buffer()), size_t(out.tell()));
+}
+
+}  // namespace
+
+TEST_F(CastMember, ClassPropertiesAndDefaults) {
+  const CEntityClassType& t = CCastMemberBase::registryEntry;
+  EXPECT_STREQ(t.name, "CCastMemberBase");
+  EXPECT_EQ(t.createFunction, nullptr);
+  EXPECT_EQ(t.parent, &CCharacterBase::registryEntry);
+  EXPECT_EQ(*t.fileVersion, 1);
+  const char* keys[] = {"m_eInventoryItemType", "boxmin_xyz", "boxmax_xyz", "disableSphereTest",
+                        "ignoreMissingAnims", "onClickAutoNavigate", "onClickEvent", "onArrivalAutoPickup",
+                        "onArrivalDistance", "onArrivalEvent", "onArrivalKillTime", "navigateOffset",
+                        "pickupFxName", "pickupOffset", "pickupKillTime", "pickupEnable", "charInfoFilename",
+                        "defAnimation", "bDisableShadow", "m_bShouldShellRelocate",
+                        "m_mouseOverAttachedActorHideMe"};
+  const int inherited = CCharacterBase::registryEntry.propertyCount;
+  ASSERT_EQ(t.propertyCount, inherited + 21);
+  for (int i = 0; i < 21; ++i) EXPECT_STREQ(t.getPropertyByIndex(inherited + i)->key, keys[i]) << i;
+
+  CCastMemberBase fresh;
+  EXPECT_EQ(fresh.boxmin_xyz, CVector(-1, 0, -1));
+  EXPECT_EQ(fresh.boxmax_xyz, CVector(1, 6, 1));
+  EXPECT_EQ(fresh.onArrivalDistance, 4.0f);
+  EXPECT_EQ(fresh.onArrivalKillTime, 1.0f);
+  EXPECT_EQ(fresh.pickupKillTime, 1.0f);
+  EXPECT_TRUE(fresh.m_bShouldShellRelocate);
+  EXPECT_FALSE(fresh.pickupEnable);
+  EXPECT_EQ(fresh.m_fBoxScale, 1.0f);
+  EXPECT_STREQ(fresh.m_szCharInfoVariantName, "standard");
+  EXPECT_EQ(fresh.onClickEvent.frameSize(), 4);
+  EXPECT_EQ(fresh.oGetScreenSpaceBoundingBox().min.x, 1e37f);
+  EXPECT_EQ(fresh.oGetScreenSpaceBoundingBox().max.y, -1e37f);
+  EXPECT_FALSE(fresh.m_oVoiceInstance.isActive());
+  EXPECT_TRUE(fresh.bIsInventoryDirty());
+}
+
+// The ten extra keys: the variant always, actors when set, tags when not empty.
+TEST_F(CastMember, ExtraLevelKeysRoundTrip) {
+  const std::string bare = writeEntityText(member);
+  EXPECT_NE(bare.find("charInfoVariantName = standard"), std::string::npos) << bare;
+  for (const char* absent : {"mouseOver_Actor", "Attach_Actor", "Shell_Actor", "castmember_facial_animation"})
+    EXPECT_EQ(bare.find(absent), std::string::npos) << absent;
+
+  ASSERT_EQ(readEntityText(member, "charInfoVariantName = formal\nmouseOver_Actor = Crate\nmouseOver_Tag = hat\n"
+                                   "castmember_facial_animation = Player\nattach_actor = Crate\n"
+                                   "Attach_Actor_Tag = hand\nAttach_Actor2 = Nobody\n"
+                                   "Shell_Actor = Player\nShell_Actor_Bone = d_root\n"),
+            "");
+  EXPECT_STREQ(member.m_szCharInfoVariantName, "formal");
+  EXPECT_EQ(member.m_poMouseOverActor, &prop);
+  EXPECT_EQ(member.m_poFacialAnimSource, &hero);
+  EXPECT_EQ(member.m_poAttachActor, &prop);
+  EXPECT_EQ(member.m_poAttachActor2, nullptr) << "an actor that does not exist";
+  EXPECT_EQ(member.m_poShellActor, &hero);
+
+  CCastMember back;
+  ASSERT_EQ(readEntityText(back, writeEntityText(member)), "");
+  EXPECT_STREQ(back.m_szCharInfoVariantName, "formal");
+  EXPECT_EQ(back.m_poMouseOverActor, &prop);
+  EXPECT_STREQ(back.m_szMouseOverTag, "hat");
+  EXPECT_EQ(back.m_poFacialAnimSource, &hero);
+  EXPECT_EQ(back.m_poAttachActor, &prop);
+  EXPECT_STREQ(back.m_szAttachActorTag, "hand");
+  EXPECT_STREQ(back.m_szAttachActorTag2, "");
+  EXPECT_EQ(back.m_poShellActor, &hero);
+  EXPECT_STREQ(back.m_szShellActorBone, "d_root");
+
+  // A facial source that is no cast member stays null.
+  ASSERT_EQ(readEntityText(back, "castmember_facial_animation = Crate\n"), "");
+  EXPECT_EQ(back.m_poFacialAnimSource, nullptr);
+}
+
+TEST_F(CastMember, SetupFlagsBoxAndDefaultAnimation) {
+  for (bool noSphere : {false, true}) {
+    CCastMember m;
+    m.disableSphereTest = noSphere;
+    m.defAnimation = "idle";
+    m.flags = CActorBase::eFlag_Collision;
+    m.vOnCursorHoverOn();
+    String error;
+    CStrList warnings;
+    ASSERT_TRUE(m.setup(error, warnings)) << static_cast<const char*>(error);
+    EXPECT_EQ(m.flags & 0x1u, 0x1u);
+    EXPECT_EQ(m.flags & 0x4u, 0u);
+    EXPECT_EQ((m.flags & 0x100u) != 0, noSphere);
+    EXPECT_STREQ(m.defAnimation, "");
+    EXPECT_FALSE(m.m_bHovered);
+    EXPECT_TRUE(m.m_bOnClickBound);
+    EXPECT_EQ(m.oGetScreenSpaceBoundingBox().min.y, 1e37f);
+  }
+}
+
+TEST_F(CastMember, InventoryCountsAndFeedback) {
+  struct Case {
+    int item;
+    bool valid;
+  } cases[] = {{0, false}, {1, true}, {158, true}, {159, false}, {-1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.item);
+    gRedLines.clear();
+    gLastHudStatusUpdate = SHudStatusUpdate{};
+    EXPECT_EQ(member.queryItemInInventory(c.item), 0);
+    EXPECT_EQ(!gRedLines.empty(), !c.valid);
+    if (!c.valid) EXPECT_TRUE(redLineContains(("ERROR querying item(" + std::to_string(c.item) + ") in the Inventory").c_str()));
+    int count = -5;
+    EXPECT_EQ(member.bQueryInInventory(c.item, &count), c.valid);
+    EXPECT_EQ(count, c.valid ? 0 : -5);
+    EXPECT_EQ(member.bAddToInventory(c.item, false), c.valid);
+    EXPECT_EQ(gLastHudStatusUpdate.count, c.valid ? 1 : 0);
+    if (c.valid) {
+      EXPECT_EQ(gLastHudStatusUpdate.icon, 4);
+      EXPECT_STREQ(gLastHudStatusUpdate.text, "");
+      EXPECT_EQ(gLastHudStatusUpdate.time, 3.0f);
+      EXPECT_EQ(gLastHudStatusUpdate.item, c.item);
+      EXPECT_EQ(member.queryItemInInventory(c.item), 1);
+    }
+  }
+  EXPECT_TRUE(member.bAddToInventory(1, true));
+  EXPECT_EQ(gLastHudStatusUpdate.count, 0) << "skipped feedback";
+  EXPECT_EQ(member.nGetNumItemsInInventory(), 3) << "pieces, not kinds";
+  member.vCleanInventory();
+  EXPECT_FALSE(member.bIsInventoryDirty());
+  EXPECT_TRUE(member.bRemoveFromInventory(158));
+  EXPECT_TRUE(member.bIsInventoryDirty());
+  EXPECT_FALSE(member.bRemoveFromInventory(158)) << "none left";
+  EXPECT_FALSE(member.bRemoveFromInventory(0));
+
+  // By script: a failed removal reports and keeps the ready item; a removal clears it.
+  std::vector<uint8_t> frame(16, 0);
+  member.vSetCurrentReadyItem(7);
+  setFrameEntity(frame.data(), 0, &member);
+  setFrameInt(frame.data(), 4, 158);
+  gRedLines.clear();
+  EXPECT_EQ(callNative("void removeItemFromInventory(EInventoryItem eInventoryItem)", frame), "");
+  EXPECT_TRUE(redLineContains("ERROR removing item(158) from the Inventory"));
+  EXPECT_EQ(member.eGetCurrentReadyItem(), 7);
+  setFrameInt(frame.data(), 4, 1);
+  callNative("void removeItemFromInventory(EInventoryItem eInventoryItem)", frame);
+  EXPECT_EQ(member.eGetCurrentReadyItem(), 0);
+  EXPECT_EQ(member.queryItemInInventory(1), 1);
+  setFrameInt(frame.data(), 4, 159);
+  callNative("void addItemToInventory(EInventoryItem eInventoryItem, bool bSkipPlayerFeedback = false)", frame);
+  EXPECT_TRUE(redLineContains("ERROR adding item(159) to the Inventory"));
+}
+
+// Interactive type x ready item x fading x hero: the accept sound and the click event.
+TEST_F(CastMember, ClickTable) {
+  member.onClickEvent.setNativeFunction(countClick);
+  String error;
+  CStrList warnings;
+  struct Case {
+    EInteractiveType type;
+    int readyItem;
+    bool fading;
+    bool memberIsHero;
+    bool accept;
+    bool click;
+  } cases[] = {
+      {eInteractiveType_Standard, 0, false, false, false, true},
+      {eInteractiveType_Eye, 0, false, false, false, true},
+      {eInteractiveType_Hand, 0, false, false, true, true},
+      {eInteractiveType_Mouth, 0, false, false, true, true},
+      {eInteractiveType_Feet, 0, false, false, true, true},
+      {eInteractiveType_Standard, 12, false, false, true, true},
+      {eInteractiveType_Hand, 0, true, false, false, false},
+      {eInteractiveType_Hand, 0, false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(int(&c - cases));
+    member.m_eInteractiveType = c.type;
+    hero.vSetCurrentReadyItem(c.readyItem);
+    member.m_bFading = c.fading;
+    gHeroList[0] = c.memberIsHero ? static_cast<CActor*>(&member) : &hero;
+    member.m_bOnClickBound = true;
+    gClicks = 0;
+    hostAudioTakePostedEvents();
+    member.vOnCursorClick();
+    EXPECT_EQ(accepted(), c.accept);
+    EXPECT_EQ(gClicks, c.click ? 1 : 0);
+    if (c.click) EXPECT_EQ(gClickArgument, member.scriptReference()) << "the member is the argument";
+  }
+  // No hero at all: nothing.
+  gHeroList[0] = nullptr;
+  member.m_bFading = false;
+  gClicks = 0;
+  member.vOnCursorClick();
+  EXPECT_EQ(gClicks, 0);
+}
+
+// Arrival runs the target's event, then the pickup gives the item once; the
+// member disappears onArrivalKillTime after 0.1.
+TEST_F(CastMember, ArrivalPickupAndDisappearance) {
+  member.m_eInventoryItemType = 42;
+  member.onArrivalAutoPickup = true;
+  member.onArrivalKillTime = 0.5f;
+  member.onArrivalEvent.setNativeFunction(countClick);
+  hero.m_poTargetCastMember = &member;
+  hero.vSendNavPathArrivalEvent();
+  EXPECT_EQ(gClicks, 1);
+  EXPECT_EQ(gClickArgument, hero.scriptReference()) << "the walker is the argument";
+  EXPECT_EQ(hero.queryItemInInventory(42), 1);
+  EXPECT_EQ(gLastHudStatusUpdate.item, 42);
+  EXPECT_TRUE(member.bPickMeUpToActor(&hero));
+  EXPECT_EQ(hero.queryItemInInventory(42), 1) << "given once";
+
+  member.process(0.3f);   // 0.4
+  EXPECT_TRUE(member.isEnabled());
+  member.process(0.15f);  // 0.55
+  EXPECT_FALSE(member.isEnabled());
+  EXPECT_EQ(member.m_fDisappearTimer, 0.0f);
+}
+
+TEST_F(CastMember, PickupFailuresReportAndStayPickedUp) {
+  struct Case {
+    CActor* receiver;
+    int item;
+    const char* line;
+  } cases[] = {
+      {&prop, 5, "CCastMemberBase::bPickMeup() unable to give to actor type Crate"},
+      {nullptr, 5, "CCastMemberBase::bPickMeup() unable to give to actor type NULL"},
+      {&hero, 0, "CCastMemberBase::bPickMeup() cannot give type eInventoryNothing to Player"},
+      {&hero, 159, "CCastMemberBase::bPickMeup() unable to give to castmember Player"},
+  };
+  for (const Case& c : cases) {
+    CCastMember m;
+    m.m_eInventoryItemType = c.item;
+    gRedLines.clear();
+    EXPECT_FALSE(m.bPickMeUpToActor(c.receiver)) << c.line;
+    EXPECT_TRUE(redLineContains(c.line)) << c.line;
+    EXPECT_TRUE(m.bPickMeUpToActor(&hero)) << "a later call only returns true";
+    EXPECT_EQ(hero.nGetNumItemsInInventory(), 0);
+  }
+}
+
+TEST_F(CastMember, TalkingPlaysTheLineUntilItsVoiceEnds) {
+  EXPECT_EQ(member.startTalking("NO_SUCH_LINE", true), 0.0f);
+  EXPECT_FALSE(member.m_bTalking);
+  EXPECT_EQ(member.startTalking(nullptr, true), 0.0f);
+
+  member.startTalking("HELLO", false);
+  EXPECT_TRUE(member.m_bTalking);
+  EXPECT_TRUE(member.m_bVoicePlaying);
+  const uint32_t first = member.m_oVoiceInstance.playingID;
+  ASSERT_NE(first, 0u);
+  hostAudioAdvance(kAkOutputRate / 4);
+  // A second line stops the first; the member talks until the second ends.
+  member.startTalking("AGAIN", false);
+  EXPECT_NE(member.m_oVoiceInstance.playingID.load(), first);
+  EXPECT_TRUE(member.m_oVoiceInstance.isPlaying());
+  hostAudioAdvance(kAkOutputRate / 4 + 2 * kAkFramesPerQuantum);
+  member.process(0.0f);
+  EXPECT_TRUE(member.m_bTalking) << "the second line plays on";
+  hostAudioAdvance(kAkOutputRate / 4 + 2 * kAkFramesPerQuantum);
+  member.process(0.0f);
+  EXPECT_FALSE(member.m_bTalking);
+  EXPECT_FALSE(member.m_bVoicePlaying);
+
+  // The event the HUD's subtitle control reads.
+  FlashEvent event;
+  member.buildSubtitleEvent("HELLO", event);
+  EXPECT_EQ(event.m_eType, 56);
+  EXPECT_STREQ(static_cast<const char*>(event.m_apData[0]), "HELLO");
+  EXPECT_EQ(event.m_apData[9], &member.m_oVoiceInstance);
+  for (int i = 1; i < 9; ++i) EXPECT_EQ(event.m_apData[i], nullptr);
+  EXPECT_EQ(event.m_anReturnCode[9], 9);
+}
+
+TEST_F(CastMember, TimedTurnTakesTheShortWayRound) {
+  const float deg = kPi / 180.0f;
+  member.orient = CEulerAngles(0, 170 * deg, 0);
+  member.buildRotation();
+  prop.pos = CVector(std::sin(-170 * deg), 0, std::cos(-170 * deg));
+  member.vTurnTo(&prop, 2.0f);
+  member.process(1.0f);
+  EXPECT_NEAR(std::fabs(member.orient.heading), 180 * deg, 1e-3) << "halfway is through 180 degrees";
+  member.process(1.0f);
+  EXPECT_NEAR(wrapPi(member.orient.heading), -170 * deg, 1e-3);
+  EXPECT_EQ(member.m_poTurnTarget, nullptr);
+  // No time: at once.
+  prop.pos = CVector(1, 0, 0);
+  member.vTurnTo(&prop, 0.0f);
+  EXPECT_NEAR(member.orient.heading, 90 * deg, 1e-4);
+}
+
+TEST_F(CastMember, NativesRefuseANullObject) {
+  std::vector<uint8_t> frame(16, 0);
+  EXPECT_EQ(callNative("void vHide()", frame),
+            "CCastMemberBase::vHide - called on NULL object");
+  setFrameEntity(frame.data(), 4, nullptr);
+  EXPECT_EQ(callNative("float velmor_startTalking(String dbEntryTag)", frame),
+            "CCastMemberBase::velmor_startTalking - called on NULL object");
+  setFrameEntity(frame.data(), 0, &member);
+  setFrameFloat(frame.data(), 4, 2.0f);
+  callNative("void vSetScale(float fScale)", frame);
+  setFrameInt(frame.data(), 0, 0);
+  setFrameEntity(frame.data(), 4, &member);
+  callNative("float fGetScale()", frame);
+  EXPECT_EQ(frameFloat(frame.data(), 0), 2.0f);
+  setFrameEntity(frame.data(), 0, &member);
+  callNative("void vHide()", frame);
+  EXPECT_TRUE(member.m_bHidden);
+}
+
+namespace {
+
+// A 40 x 40 foot floor round the origin, loaded into the level's mesh.
+class CastMemberNavigation : public CastMember {
+protected:
+  void SetUp() override {
+    CastMember::SetUp();
+    SNavMeshDesc d;
+    addNavGridFloor(d, 10, 10, 4.0f, -20.0f, -20.0f, 0.0f, 0);
+    d.parts = {navtest::part("Floor")};
+    buildNavMeshTopology(d);
+    ASSERT_TRUE(navtest::load(*gNavMesh, d));
+    gRedLines.clear();
+  }
+  void TearDown() override {
+    gNavMesh->empty();
+    CastMember::TearDown();
+  }
+  // A straight path of `count` points along +x, 1 foot apart, as if solved.
+  void straightPath(int count) {
+    SNavMeshPathQuery& q = hero.m_oPathQuery;
+    q.status = eSolveSuccess;
+    q.pathPointCount = count;
+    for (int i = 0; i < count; ++i) q.pathPoints[i] = CVector(float(i), 0, 0);
+  }
+};
+
+}  // namespace
+
+TEST_F(CastMemberNavigation, AMemberTargetIsApproachedFromTheFront) {
+  member.pos = CVector(0, 0, 10);
+  member.orient = CEulerAngles(0, 0, 0);   // forward along +z
+  member.buildRotation();
+  member.navigateOffset = CVector(1, 0, 0);
+  member.onArrivalDistance = 3.0f;
+  ASSERT_TRUE(hero.bNavigateToActorAndSetup(&member));
+  EXPECT_EQ(hero.m_oPathQuery.goal, CVector(1, 0, 11.5f));
+  EXPECT_EQ(hero.navigateOffset, CVector(1, 0, 0)) << "the walker takes the target's offset";
+  EXPECT_EQ(hero.m_poTargetCastMember, &member);
+  EXPECT_EQ(hero.m_poTargetActor, nullptr);
+  EXPECT_EQ(hero.m_fArrivalDistance, 3.0f);
+  EXPECT_EQ(hero.m_vArrivalPoint, member.pos);
+  // The remaining length runs from the walker's position through the points
+  // still ahead, in x and z only.
+  const SNavMeshPathQuery& q = hero.m_oPathQuery;
+  ASSERT_GE(q.pathPointCount, 2);
+  hero.pos = CVector(0, 5, -3);
+  hero.m_nPathPoint = 1;
+  float ahead = std::hypot(q.pathPoints[1].x - 0.0f, q.pathPoints[1].z + 3.0f);
+  for (int i = 1; i + 1 < q.pathPointCount; ++i)
+    ahead += std::hypot(q.pathPoints[i + 1].x - q.pathPoints[i].x, q.pathPoints[i + 1].z - q.pathPoints[i].z);
+  EXPECT_NEAR(hero.fGetNavPathLengthRemaining(), ahead, 1e-4);
+  EXPECT_GE(ahead, std::hypot(1.0f - q.pathPoints[1].x, 11.5f - q.pathPoints[1].z) - 1e-4);
+  hero.pos = CVector(0, 0, 0);
+
+  // Any other actor: its own position, arrival at 1.0.
+  prop.pos = CVector(-8, 0, -8);
+  ASSERT_TRUE(hero.bNavigateToActorAndSetup(&prop));
+  EXPECT_EQ(hero.m_oPathQuery.goal, prop.pos);
+  EXPECT_EQ(hero.navigateOffset, CVector(0, 0, 0));
+  EXPECT_EQ(hero.m_poTargetCastMember, nullptr);
+  EXPECT_EQ(hero.m_poTargetActor, &prop);
+  EXPECT_EQ(hero.m_fArrivalDistance, 1.0f);
+}
+
+TEST_F(CastMemberNavigation, RefusalsKeepThePreviousTarget) {
+  prop.pos = CVector(4, 0, 4);
+  ASSERT_TRUE(hero.bNavigateToActorAndSetup(&prop));
+  struct Case {
+    CVector targetPos;
+    bool nullTarget;
+    const char* line;
+  } cases[] = {
+      {CVector(40000, 0, 0), false, "ERROR CastMemberBase::bNavigateToActor: poActor pos is invalid\n"},
+      {CVector(0, 0, 0), true, "ERROR CastMemberBase::bNavigateToActor: poActor is NULL\n"},
+  };
+  for (const Case& c : cases) {
+    gRedLines.clear();
+    CProp target;
+    target.pos = c.targetPos;
+    EXPECT_FALSE(hero.bNavigateToActorAndSetup(c.nullTarget ? nullptr : &target));
+    EXPECT_TRUE(redLineContains(c.line)) << c.line;
+    EXPECT_TRUE(redLineContains("CCastMemberBase::bNavigateTo() unable to navigate to actor NULL"));
+    EXPECT_EQ(hero.m_poTargetActor, &prop);
+  }
+  // A goal off the mesh beyond the search radius is reported and solved as given.
+  gRedLines.clear();
+  prop.pos = CVector(200, 0, 0);
+  EXPECT_FALSE(hero.bNavigateToActorAndSetup(&prop));
+  EXPECT_TRUE(redLineContains("END is NOT on the nav mesh and NO poly found"));
+  EXPECT_EQ(hero.fGetNavPathLengthRemaining(), 0.0f) << "a failed solve leaves no path";
+}
+
+// Every examined point is close: midpoints after the 1st, 3rd and 5th close
+// point; the ends never move; the sides are searched in full and tie to plus.
+TEST_F(CastMemberNavigation, ObstaclesBendThePathAndInsertMidpoints) {
+  CGame* castGame = game;
+  prop.pos = CVector(3, 0, 0);
+  prop.boundingRadius = 200.0f;
+  castGame->activeCastList[0] = &prop;
+  castGame->activeCastList[1] = &hero;   // the walker never counts itself
+  castGame->activeCastCount = 2;
+  straightPath(8);
+  hero.avoidPathObstacles();
+  const SNavMeshPathQuery& q = hero.m_oPathQuery;
+  ASSERT_EQ(q.pathPointCount, 13);
+  EXPECT_EQ(q.pathPoints[0], CVector(0, 0, 0));
+  EXPECT_EQ(q.pathPoints[12], CVector(7, 0, 0));
+  EXPECT_EQ(q.pathPoints[2].x, 1.5f) << "the midpoint of points 1 and 2";
+  EXPECT_EQ(q.pathPoints[1].x, 1.0f);
+  EXPECT_EQ(q.pathPoints[1].z, 7.5f) << "15 steps of 0.5 to the plus side";
+
+  straightPath(64);
+  hero.avoidPathObstacles();
+  EXPECT_EQ(q.pathPointCount, 64) << "a full path gets no points";
+  EXPECT_EQ(q.pathPoints[63], CVector(63, 0, 0));
+
+  // Ignored actors are no obstacles.
+  prop.m_bNavPathIgnore = true;
+  straightPath(8);
+  hero.avoidPathObstacles();
+  EXPECT_EQ(q.pathPointCount, 8);
+  EXPECT_EQ(q.pathPoints[3], CVector(3, 0, 0));
+  castGame->activeCastCount = 0;
+  castGame->activeCastList[0] = castGame->activeCastList[1] = nullptr;
+}
+
+// A click on a member set to be walked to and picked up starts the hero's walk
+// and locks the member against further clicks, path or not.
+TEST_F(CastMemberNavigation, AutoNavigateClickStartsTheWalk) {
+  member.pos = CVector(8, 0, 8);
+  member.buildRotation();
+  member.onClickAutoNavigate = true;
+  member.vOnCursorClick();
+  EXPECT_EQ(hero.m_poTargetCastMember, &member);
+  EXPECT_EQ(member.unnamedByte0, 0) << "no lock without autopickup";
+  member.onArrivalAutoPickup = true;
+  member.pos = CVector(500, 0, 500);   // off the mesh: no path
+  member.vOnCursorClick();
+  EXPECT_EQ(member.unnamedByte0, 1);
+}
+
+// Two members share one mouse-over actor: it stays with the first until the
+// first's hover-off; the second still shows itself again on its own hover-off.
+TEST_F(CastMember, SharedMouseOverActorStaysWithItsFirstOwner) {
+  CCastMember second;
+  for (CCastMember* m : {&member, &second}) {
+    m->m_poMouseOverActor = &prop;
+    m->m_mouseOverAttachedActorHideMe = true;
+  }
+  game->enableActor(&prop, false);
+  ASSERT_FALSE(prop.isEnabled());
+  member.vOnCursorHoverOn();
+  member.vOnCursorHoverOff();
+  member.process(0.0f);
+  EXPECT_TRUE(prop.isEnabled()) << "a hover-on first; the hover-off waits a step";
+  EXPECT_TRUE(member.m_bHidden);
+  second.vOnCursorHoverOn();
+  second.process(0.0f);
+  second.vOnCursorHoverOff();
+  second.process(0.0f);
+  EXPECT_TRUE(prop.isEnabled()) << "the second member is not its owner";
+  EXPECT_FALSE(second.m_bHidden);
+  member.process(0.0f);
+  EXPECT_FALSE(prop.isEnabled());
+  EXPECT_FALSE(member.m_bHidden);
+}
+
+// The click box is repaired at the first draw; a hidden member that stands
+// behind its mouse-over actor keeps its screen box up to date.
+TEST_F(CastMember, DrawRepairsTheBoxAndUpdatesTheScreenBox) {
+  CDisplayList list;   // nothing is added to it yet
+  member.boxmin_xyz = CVector(-1, 0, -1);
+  member.boxmax_xyz = CVector(2, -3, 1);
+  member.m_bHidden = true;
+  member.addToDisplayList(list);
+  EXPECT_EQ(member.boxmax_xyz, CVector(2, -3, 1)) << "hidden: nothing done";
+  EXPECT_EQ(member.oGetScreenSpaceBoundingBox().min.x, 1e37f);
+  member.m_mouseOverAttachedActorHideMe = true;
+  member.addToDisplayList(list);
+  EXPECT_EQ(member.boxmax_xyz, CVector(2, 0, 1));
+  EXPECT_LT(member.oGetScreenSpaceBoundingBox().min.x, 9999.0f) << "the screen box was computed";
+}
+
+namespace {
+
+std::vector<std::string> gRhythmCalls;
+template <int Which>
+void rhythmNative(uint8_t* frame) {
+  static const char* names[] = {"MeasureBeat", "RhythmFailure", "RhythmSuccess"};
+  gRhythmCalls.push_back(std::string(names[Which]) + "(" + std::to_string(frameInt(frame, 0)) + ")");
+}
+
+// A song of four measures at base speed 30, the member dancing it.
+class CastMemberDancing : public CastMember {
+protected:
+  void SetUp() override {
+    CastMember::SetUp();
+    VM::exportNativeFunction(nullptr, "void MeasureBeat(int measure)", rhythmNative<0>);
+    VM::exportNativeFunction(nullptr, "void RhythmFailure(int check)", rhythmNative<1>);
+    VM::exportNativeFunction(nullptr, "void RhythmSuccess(int check)", rhythmNative<2>);
+    gRhythmCalls.clear();
+    song.m_bLoaded = true;
+    song.m_fBaseAnimSpeed = 30.0f;
+    measures[1].nAnimation = 5;
+    measures[1].fAnimationBlendTime = 0.25f;
+    measures[1].nMaleFacialAnimation = 7;
+    measures[1].fMaleFacialAnimationBlendIn = 0.5f;
+    measures[1].nFemaleFacialAnimation = 8;
+    measures[2].bCheckEnd = true;
+    measures[2].nCheckIndex = 3;
+    measures[2].nAnimation = 6;
+    measures[2].nFailAnimation = 9;
+    measures[2].fFailAnimationBlendIn = 0.75f;
+    measures[2].fFailAnimationBaseAnimSpeed = 15.0f;
+    measures[2].fBPM = 60.0f;
+    measures[2].nMaleFacialAnimation = 4;
+    savedSong = wg_poSongMoveBlock;
+    wg_poSongMoveBlock = &song;
+    member.m_poSongMeasures = measures;
+    member.m_nSongMeasureCount = 4;
+    member.m_nDanceSlot = 0;
+  }
+  void TearDown() override {
+    wg_poSongMoveBlock = savedSong;
+    CastMember::TearDown();
+  }
+  CSongMoveBlockActor song;
+  SSongMoveBlock measures[4];
+  CSongMoveBlockActor* savedSong = nullptr;
+};
+
+}  // namespace
+
+TEST_F(CastMemberDancing, QueriesReadTheComingMeasure) {
+  song.currentMeasure = 0;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
+  EXPECT_EQ(member.m_fSongAnimRate, 1.0f) << "the song's own speed over itself";
+  EXPECT_EQ(member.fGetAnimBlendInTimeFromSongBlock(), 0.25f);
+  EXPECT_EQ(member.nGetMaleFacialAnimFromSongBlock(), 7);
+  EXPECT_EQ(member.fGetMaleFacialAnimBlendInTimeFromSongBlock(), 0.5f);
+  EXPECT_EQ(member.nGetFemaleFacialAnimFromSongBlock(), 8);
+  EXPECT_EQ(gRhythmCalls, std::vector<std::string>{"MeasureBeat(1)"});
+
+  // A check end: success, or the failure variant while failing.
+  for (bool failing : {false, true}) {
+    SCOPED_TRACE(failing);
+    gRhythmCalls.clear();
+    song.currentMeasure = 1;
+    song.m_bFailing = failing;
+    EXPECT_EQ(member.nGetAnimFromSongBlock(), failing ? 9 : 6);
+    EXPECT_EQ(gRhythmCalls, (std::vector<std::string>{"MeasureBeat(2)", failing ? "RhythmFailure(3)" : "RhythmSuccess(3)"}));
+    EXPECT_EQ(member.m_fSongAnimRate, failing ? 4.0f : 2.0f) << "60 beats over the measure's or the song's speed";
+    EXPECT_EQ(member.fGetAnimBlendInTimeFromSongBlock(), failing ? 0.75f : 0.0f);
+    EXPECT_EQ(member.nGetMaleFacialAnimFromSongBlock(), failing ? -1 : 4) << "no failure facials in a song";
+    EXPECT_EQ(member.fGetMaleFacialAnimBlendInTimeFromSongBlock(), -1.0f);
+  }
+  // Failing has no effect on a measure without a check end.
+  song.currentMeasure = 0;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
+
+  // Past the list: nothing, and no calls.
+  gRhythmCalls.clear();
+  song.currentMeasure = 3;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), -1);
+  EXPECT_EQ(member.fGetAnimBlendInTimeFromSongBlock(), 0.0f);
+  EXPECT_EQ(member.nGetFemaleFacialAnimFromSongBlock(), -1);
+  EXPECT_TRUE(gRhythmCalls.empty());
+
+  // Other dancers make no script calls; "named" animations need a skeleton.
+  member.m_nDanceSlot = 1;
+  song.currentMeasure = 1;
+  measures[2].nFailAnimation = -2;
+  std::snprintf(measures[2].szFailAnimation, sizeof measures[2].szFailAnimation, "dance_a");
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), -1);
+  EXPECT_TRUE(gRhythmCalls.empty());
+}
+
+TEST_F(CastMemberDancing, NoBaseSpeedKeepsTheLastRate) {
+  song.currentMeasure = 0;
+  member.nGetAnimFromSongBlock();
+  ASSERT_EQ(member.m_fSongAnimRate, 1.0f);
+  song.m_fBaseAnimSpeed = 0.0f;   // and the measure has none of its own
+  measures[1].fBPM = 90.0f;
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
+  EXPECT_EQ(member.m_fSongAnimRate, 1.0f);
+}
