@@ -21,7 +21,7 @@
 #include "framework/script_vm.h"
 #include "game/game.h"
 #include "game/game_tweaks.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "game/seam_hud_natives.h"
 #include "platform/sound_script.h"
 #include "render/mini3d.h"
