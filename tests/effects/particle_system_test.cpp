@@ -144,7 +144,7 @@ TEST_F(ParticleSystem, BlockGrowsByAThirdKeepingTheRecords) {
 
 TEST_F(ParticleSystem, RemovalFillsTheGapWithTheLastOrKeepsOrder) {
   for (bool keep : {false, true}) {
-    CRun run(systemOf({pybLifetime(-3), pybDefaultModule(17)}), [&](CEffect& e) {
+    CRun run(systemOf({pybLifetime(-3), pybDefaultModule(15)}), [&](CEffect& e) {
       if (keep) static_cast<CParticleSystemModule*>(e.modules[2])->passFlags |= kParticlePassKeepOrder;
     });
     EXPECT_EQ(run.sys()->keepOrder, keep);
