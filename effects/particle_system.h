@@ -31,6 +31,7 @@
 
 class CDeformableModelInstance;
 class CModel;
+class CModelInstance;
 class CMaterial;
 class CBoundingBox3D;
 class CColorBase;
@@ -726,20 +727,68 @@ private:
   void drawRibbon(SDisplayListCallbackInfo* info, CEffectInstance* instance, bool withMaterial);
 };
 
-// not yet built: drawing particles as models (the kind's payload and behaviour).
-class CModelRendererModule : public CParticleSystemModule {
-public:
-  CModelRendererModule() { classFlags |= 0x30; }
-  int getType() const override { return ePyrelleModule_ModelRenderer; }
-  int getMemorySizeInBytes() const override { return int(sizeof *this); }
+// A material input of the model renderers: stored and reported, not drawn.
+struct SPylMaterialInput {
+  char name[16] = {};                      // NUL-padded field
+  bool asScalars = false;
+  SPYLGeneralParam params[4];              // a vector, then three scalars
+  SPylMaterialInput() { params[0].componentCount = 3; }
+  void loadBinary(CEffect* effect, CInStream& in);
+  bool used() const;                       // any parameter of the form in use has a kind
 };
 
-// not yet built: drawing particles as skinned models (the kind's payload and behaviour).
+// Draws one of a list of static models at every particle, chosen at birth.
+// Payload after the header: an int (kept), model count and names, two
+// material inputs (16-byte name, as-scalars flag, four parameters), offset
+// (vector variable), all render modes.
+class CModelRendererModule : public CParticleSystemModule {
+public:
+  CModelRendererModule();
+  ~CModelRendererModule() override;        // destroys the model instances
+  int getType() const override { return ePyrelleModule_ModelRenderer; }
+  void cache() override;
+  void processNew(CEffectInstance* instance, SParticleSystemInstance*& block, float dt, uint8_t* record) override;
+  void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+  void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+  uint32_t getDisplayListFlags() const override { return allRenderModes ? 0x2u : 0x42u; }
+  int getMemorySizeInBytes() const override;
+  void loadBinary(CInStream& in) override;
+  uint32_t getMaterialInputsUsed() const;
+
+  int32_t firstWord = 0;                   // read and kept
+  std::vector<CModelInstance*> models;
+  SPylMaterialInput input1, input2;        // "effect_input_1", "effect_input_2"
+  CVectorBase* offset;                     // in the particle's frame, over its age fraction
+  int32_t allRenderModes = 0;
+  int32_t colorType = 0;                   // the last draw's colour source: 1 colour, 2 initial colour, 0 white
+};
+
+// Gives every particle its own skinned model instance (the system's side
+// table) playing a named animation. Payload after the header: blend mode,
+// model name, animation name, two material inputs, offset, all render modes.
 class CDeformableModelRendererModule : public CParticleSystemModule {
 public:
-  CDeformableModelRendererModule() { classFlags |= 0x30; }
+  CDeformableModelRendererModule();
+  ~CDeformableModelRendererModule() override;
   int getType() const override { return ePyrelleModule_DeformableModelRenderer; }
+  void cache() override;
+  void processNew(CEffectInstance* instance, SParticleSystemInstance*& block, float dt, uint8_t* record) override;
+  void processParticles(CEffectInstance* instance, SParticleSystemInstance*& block, const float* dts,
+                        const float* ageFractions, uint8_t* records) override;
+  void processPostDeath(CEffectInstance* instance, SParticleSystemInstance*& block, uint8_t* record) override;
+  void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+  void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+  uint32_t getDisplayListFlags() const override { return allRenderModes ? 0x2u : 0x42u; }
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void loadBinary(CInStream& in) override;
+
+  int32_t blendMode = 0;
+  CDeformableModelInstance* modelTemplate;  // holds the model name
+  DynamicString animationName;
+  SPylMaterialInput input1, input2;
+  CVectorBase* offset;
+  int32_t allRenderModes = 0;
+  int32_t colorType = 0;
 };
 
 // ---- inline bodies -------------------------------------------------------------------

@@ -611,6 +611,8 @@ SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& h) {
     case 17: return pybStripRenderer({}, h);
     case 18: return pybMetaEffect("", -2, true, h);
     case 19: return pybCollisionPlane({}, h);
+    case 20: return pybModelRenderer({}, h);
+    case 21: return pybDeformableModelRenderer({}, h);
     case 22: return pybSoundModule("", "", h);
     case 23: return pybCollision({}, h);
     case 24: return pybSkeletalEmitter({}, h);

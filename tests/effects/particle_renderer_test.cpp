@@ -10,10 +10,12 @@
 
 #include "../render/recording_back_end.h"
 #include "core/bounding_box.h"
+#include "anim/skeleton_modelinstance.h"
 #include "core/quadlist.h"
 #include "effects/particle_system.h"
 #include "particle_test_support.h"
 #include "render/display_list.h"
+#include "render/model_instance.h"
 
 namespace {
 
@@ -455,6 +457,78 @@ TEST_F(ParticleRenderer, StripEndsSlideWithTheOldestAndNewestParticles) {
   stripOf(run)->getStripEndPositions(run.block(), tail, tf, head, hf);
   EXPECT_EQ(tf, 0.0f);
   EXPECT_EQ(tail.x, 4.0f);
+}
+
+}  // namespace
+
+// ---- models ----------------------------------------------------------------------------
+
+namespace {
+
+TEST_F(ParticleRenderer, ModelRendererGivesEachParticleOneModelForLife) {
+  SPybModelRenderer m;
+  m.first = 7;
+  m.models = {"rock_a", "rock_b", "rock_c"};
+  m.input1.params[0].kind = 2;
+  m.allRenderModes = 0;
+  CRun run(systemOf({pybModelRenderer(m)}));
+  auto* r = run.module<CModelRendererModule>(1);
+  EXPECT_EQ(r->firstWord, 7);
+  ASSERT_EQ(r->models.size(), 3u);
+  EXPECT_STREQ(r->models[2]->modelName, "rock_c");
+  EXPECT_STREQ(r->input1.name, "effect_input_1");
+  EXPECT_STREQ(r->input2.name, "effect_input_2");
+  EXPECT_EQ(r->getMaterialInputsUsed(), 1u);
+  EXPECT_EQ(r->getDisplayListFlags(), 0x42u);
+  r->allRenderModes = 1;
+  EXPECT_EQ(r->getDisplayListFlags(), 0x2u);
+
+  pyltest::Draws draws{12345};
+  int seen[3] = {};
+  std::vector<int32_t> chosen;
+  for (int i = 0; i < 60; ++i) {
+    run.add();
+    const int expected = int(2.99999f * draws.u());   // iRand(0, 2)
+    EXPECT_EQ(run.at<int32_t>(i, eParticleAttribModelIndex), expected);
+    chosen.push_back(run.at<int32_t>(i, eParticleAttribModelIndex));
+    ++seen[expected];
+  }
+  for (int n : seen) EXPECT_GT(n, 5);
+  // None of the models loaded: every particle is skipped, the box is empty.
+  info.mode = 17;
+  r->render(&info, &run.instance);
+  EXPECT_EQ(CMini3D::iptr, 0);
+  CBoundingBox3D box;
+  r->calculateBoundingBox(box, &run.instance);
+  EXPECT_EQ(box.min, CVector(0, 0, 0));
+  EXPECT_EQ(box.max, CVector(0, 0, 0));
+  for (int i = 0; i < 60; ++i) EXPECT_EQ(run.at<int32_t>(i, eParticleAttribModelIndex), chosen[size_t(i)]);
+}
+
+TEST_F(ParticleRenderer, DeformableRendererLoadsItsPayloadAndSkipsParticlesWithoutAModel) {
+  SPybDeformableModelRenderer d;
+  d.blendMode = 3;
+  d.model = "dancer";
+  d.animation = "spin";
+  d.input2Name = "glow";
+  d.allRenderModes = 1;
+  CRun run(systemOf({pybDeformableModelRenderer(d)}));
+  auto* r = run.module<CDeformableModelRendererModule>(1);
+  EXPECT_EQ(r->blendMode, 3);
+  EXPECT_STREQ(r->modelTemplate->modelName, "dancer");
+  EXPECT_STREQ(r->animationName, "spin");
+  EXPECT_STREQ(r->input2.name, "glow");
+  EXPECT_EQ(r->getDisplayListFlags(), 0x2u);
+  EXPECT_TRUE(run.sys()->hasAttrib(eParticleAttribDeformableModel));
+  EXPECT_EQ(r->passFlags, kParticlePassNew | kParticlePassAfter | kParticlePassPostDeath);
+  // The model is missing: particles live on without one and nothing is drawn.
+  run.add();
+  run.add();
+  CMini3D::setDestBlend(0);
+  r->render(&info, &run.instance);
+  EXPECT_EQ(CMini3D::destBlendFlag, 0);
+  EXPECT_EQ(CMini3D::iptr, 0);
+  EXPECT_TRUE(gBatches.empty());
 }
 
 }  // namespace

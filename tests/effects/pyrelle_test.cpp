@@ -474,7 +474,7 @@ TEST_F(Pyrelle, RenderGroupsFollowSortKeysWithSixteenOfEach) {
   for (int i = 0; i < 17; ++i) {
     SPybModuleHeader h;
     h.sortKey = 20 - i;
-    many.modules.push_back(SPybModule{20, h, {}});
+    many.modules.push_back(pybDefaultModule(20, h));
   }
   CEffect* keys = load("many", many);
   for (int g = 0; g < 16; ++g) EXPECT_EQ(keys->renderGroups[g].moduleIndices[0], 16 - g);   // key 4 upward
