@@ -11,28 +11,10 @@ CQuadBuilder3::~CQuadBuilder3() {
   if (count) GTFO("CQuadBuilder - Data left");
 }
 
-void CQuadBuilder3::position(int k, const CVector& p) {
-  SD3DLVertex& v = corner(k);
-  v.x = p.x;
-  v.y = p.y;
-  v.z = p.z;
-  v.reserved = 0;
-  v.color2 = 0;
-}
-void CQuadBuilder3::color(int k, uint32_t argb) { corner(k).color = argb; }
-void CQuadBuilder3::uv(int k, float u, float v) {
-  corner(k).u = u;
-  corner(k).v = v;
-}
 
 void CQuadBuilder3::submit() {
   if (count) CMini3D::quadList(kSD3DLVertexDesc, buffer, count);
   count = 0;
-}
-
-void CQuadBuilder3::end(int mode) {
-  if (mode != kQuadEndFlushOnly) count += 4;
-  if (mode != kQuadEndBatch || count >= kQuadBuilderLimit) submit();
 }
 
 void CQuadBuilder3::allDone() { submit(); }

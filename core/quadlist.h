@@ -129,6 +129,26 @@ inline CVector rot180AboutY(const CVector& v) { return CVector(-v.x, v.y, -v.z);
 void setPolyType(int32_t flags);
 void setFogEnable(int32_t on);
 
+// ---- inline bodies ---------------------------------------------------------------------
+
+inline void CQuadBuilder3::position(int k, const CVector& p) {
+  SD3DLVertex& v = corner(k);
+  v.x = p.x;
+  v.y = p.y;
+  v.z = p.z;
+  v.reserved = 0;
+  v.color2 = 0;
+}
+inline void CQuadBuilder3::color(int k, uint32_t argb) { corner(k).color = argb; }
+inline void CQuadBuilder3::uv(int k, float u, float v) {
+  corner(k).u = u;
+  corner(k).v = v;
+}
+inline void CQuadBuilder3::end(int mode) {
+  if (mode != kQuadEndFlushOnly) count += 4;
+  if (mode != kQuadEndBatch || count >= kQuadBuilderLimit) submit();
+}
+
 // ---- guards ---------------------------------------------------------------------------
 
 class CSaveMultiTextureBlend {

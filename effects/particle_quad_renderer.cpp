@@ -236,12 +236,62 @@ void CQuadRendererModule::processNew(CEffectInstance* instance, SParticleSystemI
 
 namespace {
 
+// What every quad of one draw shares: the layout's offsets (-1 absent), the
+// system's placement, the camera, and the renderer frame's rotation when the
+// frame kind does not depend on the particle.
+struct SQuadContext {
+  const CQuadRendererModule* q;
+  CEffectInstance* instance;
+  const CParticleSystem* sys;
+  const CXForm* toWorld;
+  CVector camera, screenZ;
+  bool fixedFrame;
+  CMatrix frameRotation;
+  int oPos, oSize, oColor, oLod, oFrame, oFlip, oBirth, oOrient;
+  bool aged;
+};
+
+SQuadContext makeQuadContext(const CQuadRendererModule& q, CEffectInstance* instance) {
+  SQuadContext c;
+  c.q = &q;
+  c.instance = instance;
+  c.sys = q.system();
+  c.toWorld = &localToParent(instance->getFrameInstance(c.sys));
+  c.camera = cameraPosition();
+  c.screenZ = gPylScreenFrameInstance->localToParent.getRow(2);
+  const int kind = q.referenceFrame ? q.referenceFrame->getFrameType() : 0;
+  c.fixedFrame = kind != ePylFrameType_Velocity && kind != ePylFrameType_FaceCamera;
+  if (c.fixedFrame) c.frameRotation = rotationColumns(localToParent(instance->getFrameInstance(&q)));
+  const int* o = c.sys->attribOffsets;
+  c.oPos = o[eParticleAttribPosition];
+  c.oSize = o[eParticleAttribSize] >= 0 ? o[eParticleAttribSize] : o[eParticleAttribInitialSize];
+  c.oColor = o[eParticleAttribColor] >= 0 ? o[eParticleAttribColor] : o[eParticleAttribInitialColor];
+  c.oLod = o[eParticleAttribLodScale];
+  c.oFrame = o[eParticleAttribTextureFrame];
+  c.oFlip = o[eParticleAttribFlipFlags];
+  c.oBirth = o[eParticleAttribBirthValue];
+  c.oOrient = o[eParticleAttribOrientation];
+  c.aged = o[eParticleAttribAge] >= 0 && o[eParticleAttribLifetime] >= 0;
+  return c;
+}
+
+template <class T>
+T readAt(const uint8_t* record, int offset) {
+  T v;
+  std::memcpy(&v, record + offset, sizeof v);
+  return v;
+}
+
 // The particle's body axes with the billboard rule applied; w its world
 // position before the pivot.
-CMatrix billboarded(const CQuadRendererModule& q, CEffectInstance* instance, uint8_t* record, const CVector& w) {
-  CMatrix m = getParticleToWorld(&q, instance, record);
+CMatrix billboarded(const SQuadContext& c, uint8_t* record, const CVector& w) {
+  const CQuadRendererModule& q = *c.q;
+  CMatrix m;
+  if (!c.fixedFrame) m = getParticleToWorld(&q, c.instance, record);
+  else if (c.oOrient >= 0) m = multiply(c.frameRotation, pylGenMatrix(readAt<CEulerAngles>(record, c.oOrient)));
+  else m = c.frameRotation;
   if (q.billboardAxis != 1 && q.billboardAxis != 2) return m;
-  const CVector r = q.billboardStyle == 0 ? gPylScreenFrameInstance->localToParent.getRow(2) : w - cameraPosition();
+  const CVector r = q.billboardStyle == 0 ? c.screenZ : w - c.camera;
   if (q.billboardAxis == 1) {
     const CVector x = m.getBodyXAxisInInertialSpace();
     CVector y = crossProduct(x, r);
@@ -264,12 +314,6 @@ CVector sizeOf(const CParticleSystemModule& q, const CParticleSystem* sys, uint8
   return CVector(0, 0, 0);
 }
 
-uint32_t colorOf(const CParticleSystemModule& q, const CParticleSystem* sys, uint8_t* record) {
-  if (sys->hasAttrib(eParticleAttribColor)) return *q.attribColor(record, eParticleAttribColor);
-  if (sys->hasAttrib(eParticleAttribInitialColor)) return *q.attribColor(record, eParticleAttribInitialColor);
-  return 0xFFFFFFFFu;
-}
-
 CVector pivotOf(const CQuadRendererModule& q, const CParticleSystem* sys, CEffectInstance* instance,
                 uint8_t* record) {
   if (sys->hasAttrib(eParticleAttribBirthValue)) return *q.attribVector(record, eParticleAttribBirthValue);
@@ -279,28 +323,27 @@ CVector pivotOf(const CQuadRendererModule& q, const CParticleSystem* sys, CEffec
 }
 
 // False when the particle is not drawn (near cut or faded out).
-bool buildQuad(const CQuadRendererModule& q, CEffectInstance* instance, uint8_t* record, int pass, bool blending,
-               bool facePositiveZ, SParticleQuad& out) {
-  const CParticleSystem* sys = q.system();
-  const SPylFrameInstance* sysFrame = instance->getFrameInstance(sys);
-  const CVector s = sizeOf(q, sys, record);
-  uint32_t color = colorOf(q, sys, record);
-  CVector p = localToParent(sysFrame).transform(*q.attribVector(record, eParticleAttribPosition));
-  out.m = billboarded(q, instance, record, p);
+bool buildQuad(const SQuadContext& c, uint8_t* record, int pass, bool blending, bool facePositiveZ,
+               SParticleQuad& out) {
+  const CQuadRendererModule& q = *c.q;
+  const CVector s = c.oSize >= 0 ? readAt<CVector>(record, c.oSize) : CVector(0, 0, 0);
+  uint32_t color = c.oColor >= 0 ? readAt<uint32_t>(record, c.oColor) : 0xFFFFFFFFu;
+  CVector p = c.toWorld->transform(readAt<CVector>(record, c.oPos));
+  out.m = billboarded(c, record, p);
   if (q.pivot != &kPyrelleConstantZeroVector) {
-    const CVector k = pivotOf(q, sys, instance, record);
+    const CVector k = pivotOf(q, c.sys, c.instance, record);
     p -= out.m.xformB2I(CVector(k.x * s.x, k.y * s.y, k.z * s.z));
   }
   if (q.nearFadeDistance > 0.0f) {
-    const float d = (p - cameraPosition()).length();
+    const float d = (p - c.camera).length();
     if (d < q.nearFadeDistance) {
       const float ratio = (d - q.nearCutDistance) / (q.nearFadeDistance - q.nearCutDistance);
       if (d < q.nearCutDistance || !(ratio > 0.0f)) return false;
       if (ratio < 1.0f) color = blendAlpha(color, ratio);
     }
   }
-  if (sys->hasAttrib(eParticleAttribLodScale)) {
-    const float scale = *q.attribFloat(record, eParticleAttribLodScale);
+  if (c.oLod >= 0) {
+    const float scale = readAt<float>(record, c.oLod);
     if (scale < 1.0f) {
       const int a = std::max(0, std::min(getLodAlpha(scale, int(color >> 24)), q.maxDistanceFadeAlpha));
       color = (color & 0x00FFFFFFu) | uint32_t(std::min(a, 255)) << 24;
@@ -309,8 +352,8 @@ bool buildQuad(const CQuadRendererModule& q, CEffectInstance* instance, uint8_t*
   float ua = 0.0f, ub = 1.0f, va = 0.0f, vb = 1.0f;
   const CAnimatedTextureModule* anim = q.animatedTexture;
   // With no frames there is nothing to divide U by: the whole texture is used.
-  if (anim && anim->frameCount > 0 && sys->hasAttrib(eParticleAttribTextureFrame)) {
-    const float frame = *q.attribFloat(record, eParticleAttribTextureFrame);
+  if (anim && anim->frameCount > 0 && c.oFrame >= 0) {
+    const float frame = readAt<float>(record, c.oFrame);
     const int n = anim->frameCount;
     int k = truncToInt(frame);
     if (blending) {
@@ -325,8 +368,8 @@ bool buildQuad(const CQuadRendererModule& q, CEffectInstance* instance, uint8_t*
     ua = float(k) / float(n);
     ub = float(k + 1) / float(n);
   }
-  const bool hasFlags = sys->hasAttrib(eParticleAttribFlipFlags);
-  const int32_t flags = hasFlags ? *q.attribInt(record, eParticleAttribFlipFlags) : 0;
+  const bool hasFlags = c.oFlip >= 0;
+  const int32_t flags = hasFlags ? readAt<int32_t>(record, c.oFlip) : 0;
   if (flipped(q.flipUChance, hasFlags, flags, 1)) std::swap(ua, ub);
   if (flipped(q.flipVChance, hasFlags, flags, 2)) std::swap(va, vb);
 
@@ -397,9 +440,10 @@ void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbac
   SParticleSystemInstance* block = system()->getBlock(instance);
   CQuadBuilder3 builder(block->count);
   SParticleQuad quad;
+  const SQuadContext context = makeQuadContext(*this, instance);
   for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = block->records() + size_t(i) * size_t(system()->recordSize);
-    if (!buildQuad(*this, instance, record, pass, blending, facePositiveZ, quad)) continue;
+    uint8_t* record = block->records() + size_t(i) * size_t(context.sys->recordSize);
+    if (!buildQuad(context, record, pass, blending, facePositiveZ, quad)) continue;
     builder.start();
     for (int k = 0; k < 4; ++k) {
       builder.position(k, quad.corner[k]);
@@ -428,9 +472,10 @@ void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallba
   SParticleSystemInstance* block = system()->getBlock(instance);
   CBumpQuadBuilder3 builder(block->count);
   SParticleQuad quad;
+  const SQuadContext context = makeQuadContext(*this, instance);
   for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = block->records() + size_t(i) * size_t(system()->recordSize);
-    if (!buildQuad(*this, instance, record, pass, blending, facePositiveZ, quad)) continue;
+    uint8_t* record = block->records() + size_t(i) * size_t(context.sys->recordSize);
+    if (!buildQuad(context, record, pass, blending, facePositiveZ, quad)) continue;
     const bool back = isBackFacing(*this, quad, facePositiveZ);
     builder.start();
     for (int k = 0; k < 4; ++k) {
@@ -464,14 +509,15 @@ void CQuadRendererModule::quadRendererRenderCallback_material_inputs(SDisplayLis
   SParticleSystemInstance* block = system()->getBlock(instance);
   CGenericQuadBuilder3 builder(kSParticleVertexDesc);
   SParticleQuad quad;
+  const SQuadContext context = makeQuadContext(*this, instance);
   auto input = [&](bool asScalars, const SPYLGeneralParam (&p)[4], uint8_t* record) {
     if (!asScalars) return p[0].getVector(instance, this, record);
     return CVector(p[1].getScalar(instance, this, record), p[2].getScalar(instance, this, record),
                    p[3].getScalar(instance, this, record));
   };
   for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = block->records() + size_t(i) * size_t(system()->recordSize);
-    if (!buildQuad(*this, instance, record, pass, blending, facePositiveZ, quad)) continue;
+    uint8_t* record = block->records() + size_t(i) * size_t(context.sys->recordSize);
+    if (!buildQuad(context, record, pass, blending, facePositiveZ, quad)) continue;
     const bool back = isBackFacing(*this, quad, facePositiveZ);
     const CVector abc = input(input1AsScalars, input1, record);
     const CVector def = input(input2AsScalars, input2, record);
