@@ -15,6 +15,7 @@
 #include "effects/particle_system.h"
 #include "particle_test_support.h"
 #include "render/display_list.h"
+#include "render/material.h"
 #include "render/model_instance.h"
 
 namespace {
@@ -27,6 +28,7 @@ struct SBatch {
   int flags;
   std::vector<SD3DLVertex> quads;   // kSD3DLVertexDesc batches only
   int count;
+  std::vector<SVertexBasis> basis;  // kSVertexBasisDesc batches only
 };
 std::vector<SBatch> gBatches;
 
@@ -42,6 +44,10 @@ protected:
       if (d == kSD3DLVertexDesc) {
         auto* p = static_cast<const SD3DLVertex*>(v);
         b.quads.assign(p, p + n);
+      }
+      if (d == kSVertexBasisDesc) {
+        auto* p = static_cast<const SVertexBasis*>(v);
+        b.basis.assign(p, p + n);
       }
       gBatches.push_back(std::move(b));
       return 1;
@@ -343,6 +349,55 @@ TEST_F(ParticleRenderer, QuadPayloadLoadsEveryField) {
     EXPECT_NEAR(f.normal.length(), 1.0f, 1e-5f);
     EXPECT_NEAR(f.normal.z, std::cos(0.5f), 1e-5f);
   }
+}
+
+TEST_F(ParticleRenderer, MaterialQuadsCarryTangentFramesAndTurnTheBackFacingOnes) {
+  auto expectVector = [](const float* got, const CVector& want, const char* what) {
+    EXPECT_NEAR(got[0], want.x, 1e-5f) << what;
+    EXPECT_NEAR(got[1], want.y, 1e-5f) << what;
+    EXPECT_NEAR(got[2], want.z, 1e-5f) << what;
+  };
+  for (bool round : {false, true})
+    for (float cameraZ : {-10.0f, 10.0f}) {
+      SPybQuadRenderer q;
+      q.useMaterial = true;
+      q.material = "loaded_by_hand.mtl";   // a file name: no material at cache
+      q.doubleSided = true;
+      q.roundNormals = round;
+      CRun run(quadEffect(q));
+      CMaterial material;
+      material.cached = 1;
+      quadOf(run)->material = &material;
+      run.add(CVector(0, 0, 0));
+      CMini3D::setViewPosition(CVector(0, 0, cameraZ));
+      gBatches.clear();
+      quadOf(run)->render(&info, &run.instance);
+      quadOf(run)->material = nullptr;
+      ASSERT_EQ(gBatches.size(), 1u);
+      ASSERT_EQ(gBatches[0].basis.size(), 4u);
+      const bool back = cameraZ > 0;
+      for (int k = 0; k < 4; ++k) {
+        const SVertexBasis& v = gBatches[0].basis[size_t(3 - k)];
+        CQuadRendererModule::SCornerFrame f;
+        if (!round) {
+          f = back ? CQuadRendererModule::SCornerFrame{CVector(0, 0, 1), CVector(-1, 0, 0), CVector(0, -1, 0)}
+                   : CQuadRendererModule::SCornerFrame{CVector(0, 0, -1), CVector(1, 0, 0), CVector(0, -1, 0)};
+        } else if (!back) {
+          f = quadOf(run)->cornerFrames[k];
+        } else {
+          const auto& g = quadOf(run)->cornerFrames[3 - k];
+          f = {rot180AboutY(g.normal), rot180AboutY(g.du), rot180AboutY(g.dv)};
+        }
+        expectVector(&v.nx, f.normal, "normal");
+        expectVector(v.du, f.du, "du");
+        expectVector(v.dv, f.dv, "dv");
+      }
+      // Round corners tilt outwards: corner 0 (top left) leans to -x, +y.
+      if (round && !back) {
+        EXPECT_LT(gBatches[0].basis[3].nx, 0.0f);
+        EXPECT_GT(gBatches[0].basis[3].ny, 0.0f);
+      }
+    }
 }
 
 // ---- strips ------------------------------------------------------------------------------
