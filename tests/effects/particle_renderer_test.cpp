@@ -12,11 +12,19 @@
 #include "core/bounding_box.h"
 #include "anim/skeleton_modelinstance.h"
 #include "core/quadlist.h"
+#include "core/str_list.h"
+#include "host/disc_test_tree.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "effects/particle_system.h"
 #include "particle_test_support.h"
 #include "render/display_list.h"
 #include "render/material.h"
+#include "render/model.h"
 #include "render/model_instance.h"
+#include "tools/material_writer.h"
+#include "tools/model_writer.h"
+#include "tools/packet_writer.h"
 
 namespace {
 
@@ -584,6 +592,86 @@ TEST_F(ParticleRenderer, DeformableRendererLoadsItsPayloadAndSkipsParticlesWitho
   EXPECT_EQ(CMini3D::destBlendFlag, 0);
   EXPECT_EQ(CMini3D::iptr, 0);
   EXPECT_TRUE(gBatches.empty());
+}
+
+}  // namespace
+
+// ---- models on the disc ----------------------------------------------------------------
+
+namespace {
+
+// A model of one part whose box is (-1, -1, -1)..(1, 1, 1).
+SModelDesc cubeModel() {
+  SModelPartDesc p;
+  p.name = "body";
+  std::vector<SPacketVertex> v(3);
+  for (int i = 0; i < 3; ++i) {
+    p.boxMin[i] = -1;
+    p.boxMax[i] = 1;
+    v[size_t(i)].position[i] = 1;
+  }
+  p.packet.vertexType = CRenderPacket::kGCPacket;
+  p.packet.vertexCount = 3;
+  p.packet.faceCount = 1;
+  p.packet.gpuData = writeGCPacket(SPacketLayout(), v, {0, 1, 2});
+  SModelDesc m;
+  m.materials.resize(1);
+  m.parts = {p};
+  return m;
+}
+
+class ModelParticles : public ParticleRenderer {
+protected:
+  void SetUp() override {
+    ParticleRenderer::SetUp();
+    hostGXSetGpuMode(kGXGpuManual);
+    fifo.assign(0x40000, 0);
+    GXInit(fifo.data(), uint32_t(fifo.size()));
+    SMaterialRecord plain;
+    for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
+      tree.add(std::string("materials/stock/") + stock + ".mtb", writeMaterialRecord(plain));
+    tree.add("models/cube.smb", writeModelFile(cubeModel()));
+    ASSERT_TRUE(tree.mount());
+    CMaterialCache::init();
+    CModelCache::init();
+  }
+  void TearDown() override {
+    run.reset();
+    CModelCache::kill();
+    CMaterialCache::kill();
+    hostGXShutdown();
+    ParticleRenderer::TearDown();
+  }
+  DiscTestTree tree;
+  std::vector<uint8_t> fifo;
+  std::unique_ptr<CRun> run;
+};
+
+TEST_F(ModelParticles, AParticleWhoseModelFailedIsSkippedAndTheOthersDrawn) {
+  SPybModelRenderer m;
+  m.models = {"cube", "no_such_model"};
+  run = std::make_unique<CRun>(systemOf({pybModelRenderer(m)}));
+  auto* r = run->module<CModelRendererModule>(1);
+  ASSERT_NE(r->models[0]->modelPtr, nullptr);
+  EXPECT_EQ(r->models[1]->modelPtr, nullptr);
+  for (int i = 0; i < 4; ++i) {
+    run->add(CVector(float(i) * 100.0f, 0, 0));
+    run->at<int32_t>(i, eParticleAttribModelIndex) = i % 2;   // the cube at 0 and 200
+  }
+  CBoundingBox3D box;
+  r->calculateBoundingBox(box, &run->instance);
+  EXPECT_FLOAT_EQ(box.min.x, -1.0f);
+  EXPECT_FLOAT_EQ(box.max.x, 201.0f);
+  EXPECT_FLOAT_EQ(box.max.y, 1.0f);
+  // Two instances pushed and popped; the saved colour back.
+  CMini3D::setARGB(0x80402010u);
+  gCalls.clear();
+  info.mode = 3;
+  r->render(&info, &run->instance);
+  EXPECT_EQ(CMini3D::iptr, 0);
+  EXPECT_EQ(r->colorType, 0);
+  EXPECT_EQ(CMini3D::constantColorARGB >> 24, 0x80u);
+  EXPECT_NEAR(CMini3D::constantColorR, float(0x40) / 255.0f, 1e-6f);
 }
 
 }  // namespace
