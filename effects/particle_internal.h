@@ -4,6 +4,12 @@
 #include "core/matrix.h"
 
 struct SPylFrameInstance;
+struct textureStruct;
+class CAnimatedTextureModule;
+class CBoundingBox3D;
+class CMaterial;
+class CPyrelleModule;
+class DynamicString;
 
 namespace pylparticle {
 
@@ -14,5 +20,11 @@ CMatrix rotationColumns(const CXForm& x);               // the block's rows as c
 // A frame instance's transforms; identity for a module without a frame.
 const CXForm& localToParent(const SPylFrameInstance* f);
 const CXForm& parentToLocal(const SPylFrameInstance* f);
+// The renderers' cache step: releases held, then loads and caches the named
+// material (use-material) or caches the named texture.
+CMaterial* loadRendererMaterial(CMaterial* held, bool useMaterial, const DynamicString& name, textureStruct& texture);
+CAnimatedTextureModule* findAnimatedTexture(const CPyrelleModule* m);   // first sibling of type 14
+// An empty box, or one wider than 1,000,000 feet in X, becomes the origin.
+void settleBox(CBoundingBox3D& box);
 
 }  // namespace pylparticle

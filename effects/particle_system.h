@@ -26,10 +26,14 @@
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "effects/keyframed_argb.h"
+#include "render/texture.h"
 #include "effects/pyrelle_module.h"
 
 class CDeformableModelInstance;
 class CModel;
+class CModelInstance;
+class CMaterial;
+class CBoundingBox3D;
 class CColorBase;
 class CFloatBase;
 class COrientBase;
@@ -590,39 +594,201 @@ public:
 
 // ---- renderers -------------------------------------------------------------------------
 
-// not yet built: drawing particles as quads (the kind's payload and behaviour).
+// Blend modes the renderers treat as additive: no depth sort, and the only
+// ones that blend animated-texture frames.
+inline bool isAdditiveBlend(int mode) { return mode == 1 || mode == 5; }
+
+// The alpha of a particle at LOD scale `scale` (0..1) whose alpha is `alpha`,
+// read from CPyrelle::lodAlpha and interpolated between rows.
+int getLodAlpha(float scale, int alpha);
+
+// Draws every particle as one quad (a half-extent of its size), oriented by
+// its orientation, its frame and a billboard rule, textured or with a
+// material. Payload after the header: billboard axis, billboard style, blend
+// mode, sort mode, polygon flags 0x80 and 0x40, texture name, use-material
+// flag, material name, round-normals flag, roundness (radians), input 1 as
+// scalars and its four parameters, the same for input 2, flip U and V chances
+// (percent), pivot (vector variable), all render modes, the two node
+// requests, near fade and near cut distances (feet), maximum distance-fade
+// alpha, double-sided, face +Z.
 class CQuadRendererModule : public CParticleSystemModule {
 public:
-  CQuadRendererModule() { classFlags |= 0x30; }
+  struct SCornerFrame {
+    CVector normal, du, dv;
+  };
+  CQuadRendererModule();
+  ~CQuadRendererModule() override;        // releases the material
   int getType() const override { return ePyrelleModule_QuadRenderer; }
-  bool displayListOptionA = false;   // node flag 0x80000000
-  bool displayListOptionB = false;   // clear: node flag 0x10000000
+  void cache() override;
+  void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+  void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+  uint32_t getDisplayListFlags() const override;
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void loadBinary(CInStream& in) override;
+  void processNew(CEffectInstance* instance, SParticleSystemInstance*& block, float dt, uint8_t* record) override;
+
+  // Re-orders the records by view depth (mode 1 far first, else near first).
+  void sortParticleList(SParticleSystemInstance* block);
+  void calculateRoundNormals();
+  uint32_t getMaterialInputsUsed() const;  // bit 0 input 1, bit 1 input 2
+  // pass 1 or 2 (the second frame of a blend).
+  void quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info, CEffectInstance* instance, int pass,
+                                          bool frameBlending, bool facePositiveZ);
+  void quadRendererRenderCallback_material(SDisplayListCallbackInfo* info, CEffectInstance* instance, int pass,
+                                           bool frameBlending, bool facePositiveZ);
+  void quadRendererRenderCallback_material_inputs(SDisplayListCallbackInfo* info, CEffectInstance* instance,
+                                                  int pass, bool frameBlending, bool facePositiveZ);
+
+  int32_t billboardAxis = 0;               // 0 none, 1 about the quad's X, 2 about its Y
+  int32_t billboardStyle = 0;              // 0 the screen's Z axis, 1 camera to particle
+  int32_t blendMode = 0;                   // destination blend
+  int32_t sortMode = 0;                    // 0 none, 1 back to front, else front to back
+  bool polyFlag80 = false;
+  bool polyFlag40 = true;
+  textureStruct texture;                   // the white texture unless named
+  bool useMaterial = false;
+  DynamicString materialName;              // "stock\white_diffuse"
+  bool roundNormals = false;
+  float roundness = 0.7853982f;            // radians
+  bool input1AsScalars = false;
+  SPYLGeneralParam input1[4];              // a vector, then three scalars
+  bool input2AsScalars = false;
+  SPYLGeneralParam input2[4];
+  float flipUChance = 0.0f;                // percent
+  float flipVChance = 0.0f;
+  CVectorBase* pivot;                      // in units of the quad's size
+  int32_t allRenderModes = 0;
+  bool displayListOptionA = false;         // node flag 0x80000000
+  bool displayListOptionB = true;          // clear: node flag 0x10000000
+  float nearFadeDistance = 0.0f;           // feet
+  float nearCutDistance = 0.0f;            // feet
+  int32_t maxDistanceFadeAlpha = 255;
+  bool doubleSided = false;
+  bool facePosZ = false;
+  CMaterial* material = nullptr;           // loaded at cache with use-material
+  CAnimatedTextureModule* animatedTexture = nullptr;
+  SCornerFrame cornerFrames[4];            // round normals, quad space
 };
 
-// not yet built: drawing particles as strips (the kind's payload and behaviour).
+// A colour as four floats 0..255, for interpolating along a ribbon.
+struct ARGBFloat {
+  float a = 0.0f, r = 0.0f, g = 0.0f, b = 0.0f;
+  ARGBFloat() = default;
+  explicit ARGBFloat(uint32_t argb)
+      : a(float(argb >> 24)), r(float(argb >> 16 & 0xFF)), g(float(argb >> 8 & 0xFF)), b(float(argb & 0xFF)) {}
+  ARGBFloat& operator+=(const ARGBFloat& o) { a += o.a; r += o.r; g += o.g; b += o.b; return *this; }
+  ARGBFloat operator-(const ARGBFloat& o) const { ARGBFloat c = *this; c.a -= o.a; c.r -= o.r; c.g -= o.g; c.b -= o.b; return c; }
+  ARGBFloat scale(float f) const { ARGBFloat c = *this; c.a *= f; c.r *= f; c.g *= f; c.b *= f; return c; }
+  uint32_t toARGB() const;                 // each channel truncated, held to 0..255
+};
+
+// Draws the particles, oldest first, as one ribbon through their positions.
+// Payload after the header: width mode, blend mode, texture name, use
+// material, material name, texture length, texture offset (float variable),
+// width variation (float variable), all render modes, extend head, node
+// request, segments per particle.
 class CStripRendererModule : public CParticleSystemModule {
 public:
-  CStripRendererModule() { classFlags |= 0x30; }
+  CStripRendererModule();
+  ~CStripRendererModule() override;
   int getType() const override { return ePyrelleModule_StripRenderer; }
-  bool displayListOptionA = false;   // node flag 0x80000000
+  void cache() override;
+  void processNew(CEffectInstance* instance, SParticleSystemInstance*& block, float dt, uint8_t* record) override;
+  void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+  void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+  uint32_t getDisplayListFlags() const override;
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void loadBinary(CInStream& in) override;
+
+  // Tail and head points (system frame) and the fractions of the end
+  // stretches drawn: tail 1 whole, 0 none; head h likewise.
+  void getStripEndPositions(SParticleSystemInstance* block, CVector& tail, float& tailFraction, CVector& head,
+                            float& headFraction);
+  static CVector getSplinePoint(const CVector& p0, const CVector& p1, const CVector& p2, const CVector& p3, float t);
+  void stripRendererRenderCallback_texture(SDisplayListCallbackInfo* info, CEffectInstance* instance);
+  void stripRendererRenderCallback_material(SDisplayListCallbackInfo* info, CEffectInstance* instance);
+
+  int32_t widthMode = 0;                   // 0 body X, 1 across the view axis, 2 across camera-to-segment
+  int32_t blendMode = 0;
+  textureStruct texture;
+  bool useMaterial = false;
+  DynamicString materialName;              // "fx_default"
+  float textureLength = 1.0f;              // texture units over the whole ribbon
+  CFloatBase* textureOffset;
+  CFloatBase* widthVariation;
+  int32_t allRenderModes = 0;
+  bool extendHead = false;
+  bool displayListOptionA = false;         // node flag 0x80000000
+  int32_t segmentsPerParticle = 1;
+  CMaterial* material = nullptr;
+  CAnimatedTextureModule* animatedTexture = nullptr;   // found at cache, not drawn with
+
+private:
+  void drawRibbon(SDisplayListCallbackInfo* info, CEffectInstance* instance, bool withMaterial);
 };
 
-// not yet built: drawing particles as models (the kind's payload and behaviour).
+// A material input of the model renderers: stored and reported, not drawn.
+struct SPylMaterialInput {
+  char name[16] = {};                      // NUL-padded field
+  bool asScalars = false;
+  SPYLGeneralParam params[4];              // a vector, then three scalars
+  SPylMaterialInput() { params[0].componentCount = 3; }
+  void loadBinary(CEffect* effect, CInStream& in);
+  bool used() const;                       // any parameter of the form in use has a kind
+};
+
+// Draws one of a list of static models at every particle, chosen at birth.
+// Payload after the header: an int (kept), model count and names, two
+// material inputs (16-byte name, as-scalars flag, four parameters), offset
+// (vector variable), all render modes.
 class CModelRendererModule : public CParticleSystemModule {
 public:
-  CModelRendererModule() { classFlags |= 0x30; }
+  CModelRendererModule();
+  ~CModelRendererModule() override;        // destroys the model instances
   int getType() const override { return ePyrelleModule_ModelRenderer; }
-  int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void cache() override;
+  void processNew(CEffectInstance* instance, SParticleSystemInstance*& block, float dt, uint8_t* record) override;
+  void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+  void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+  uint32_t getDisplayListFlags() const override { return allRenderModes ? 0x2u : 0x42u; }
+  int getMemorySizeInBytes() const override;
+  void loadBinary(CInStream& in) override;
+  uint32_t getMaterialInputsUsed() const;
+
+  int32_t firstWord = 0;                   // read and kept
+  std::vector<CModelInstance*> models;
+  SPylMaterialInput input1, input2;        // "effect_input_1", "effect_input_2"
+  CVectorBase* offset;                     // in the particle's frame, over its age fraction
+  int32_t allRenderModes = 0;
+  int32_t colorType = 0;                   // the last draw's colour source: 1 colour, 2 initial colour, 0 white
 };
 
-// not yet built: drawing particles as skinned models (the kind's payload and behaviour).
+// Gives every particle its own skinned model instance (the system's side
+// table) playing a named animation. Payload after the header: blend mode,
+// model name, animation name, two material inputs, offset, all render modes.
 class CDeformableModelRendererModule : public CParticleSystemModule {
 public:
-  CDeformableModelRendererModule() { classFlags |= 0x30; }
+  CDeformableModelRendererModule();
+  ~CDeformableModelRendererModule() override;
   int getType() const override { return ePyrelleModule_DeformableModelRenderer; }
+  void cache() override;
+  void processNew(CEffectInstance* instance, SParticleSystemInstance*& block, float dt, uint8_t* record) override;
+  void processParticles(CEffectInstance* instance, SParticleSystemInstance*& block, const float* dts,
+                        const float* ageFractions, uint8_t* records) override;
+  void processPostDeath(CEffectInstance* instance, SParticleSystemInstance*& block, uint8_t* record) override;
+  void render(SDisplayListCallbackInfo* info, CEffectInstance* instance) override;
+  void calculateBoundingBox(CBoundingBox3D& box, CEffectInstance* instance) override;
+  uint32_t getDisplayListFlags() const override { return allRenderModes ? 0x2u : 0x42u; }
   int getMemorySizeInBytes() const override { return int(sizeof *this); }
+  void loadBinary(CInStream& in) override;
+
+  int32_t blendMode = 0;
+  CDeformableModelInstance* modelTemplate;  // holds the model name
+  DynamicString animationName;
+  SPylMaterialInput input1, input2;
+  CVectorBase* offset;
+  int32_t allRenderModes = 0;
+  int32_t colorType = 0;
 };
 
 // ---- inline bodies -------------------------------------------------------------------

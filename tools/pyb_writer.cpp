@@ -499,6 +499,97 @@ SPybModule pybMetaEffect(const std::string& effect, int32_t startPoint, bool att
   return m;
 }
 
+namespace {
+
+void putParam(PybBytes& out, const SPybParam& p) {
+  putBytes(out, pybGeneralParam(p.components, p.kind, p.variable, p.attrib, p.instanceTime));
+}
+void putInput(PybBytes& out, const SPybMaterialInput& in) {
+  pybPutU32(out, in.asScalars ? 1 : 0);
+  for (const SPybParam& p : in.params) putParam(out, p);
+}
+// A 16-byte name field: the name's first 15 characters, then zeros.
+void putName16(PybBytes& out, const std::string& name) {
+  for (size_t i = 0; i < 16; ++i) out.push_back(i < 15 && i < name.size() ? uint8_t(name[i]) : 0);
+}
+
+}  // namespace
+
+SPybModule pybQuadRenderer(const SPybQuadRenderer& q, const SPybModuleHeader& h) {
+  SPybModule m{16, h, {}};
+  PybBytes& o = m.payload;
+  for (int32_t v : {q.billboardAxis, q.billboardStyle, q.blendMode, q.sortMode}) pybPutS32(o, v);
+  pybPutU32(o, q.polyFlag80 ? 1 : 0);
+  pybPutU32(o, q.polyFlag40 ? 1 : 0);
+  pybPutName(o, q.texture);
+  pybPutU32(o, q.useMaterial ? 1 : 0);
+  pybPutName(o, q.material);
+  pybPutU32(o, q.roundNormals ? 1 : 0);
+  pybPutFloat(o, q.roundness);
+  putInput(o, q.input1);
+  putInput(o, q.input2);
+  pybPutFloat(o, q.flipU);
+  pybPutFloat(o, q.flipV);
+  pybPutS32(o, q.pivot);
+  pybPutS32(o, q.allRenderModes);
+  pybPutU32(o, q.nodeRequestA ? 1 : 0);
+  pybPutU32(o, q.nodeRequestB ? 1 : 0);
+  pybPutFloat(o, q.nearFade);
+  pybPutFloat(o, q.nearCut);
+  pybPutS32(o, q.maxDistanceFadeAlpha);
+  pybPutU32(o, q.doubleSided ? 1 : 0);
+  pybPutU32(o, q.facePosZ ? 1 : 0);
+  return m;
+}
+
+SPybModule pybStripRenderer(const SPybStripRenderer& s, const SPybModuleHeader& h) {
+  SPybModule m{17, h, {}};
+  PybBytes& o = m.payload;
+  pybPutS32(o, s.widthMode);
+  pybPutS32(o, s.blendMode);
+  pybPutName(o, s.texture);
+  pybPutU32(o, s.useMaterial ? 1 : 0);
+  pybPutName(o, s.material);
+  pybPutFloat(o, s.textureLength);
+  pybPutS32(o, s.textureOffset);
+  pybPutS32(o, s.widthVariation);
+  pybPutS32(o, s.allRenderModes);
+  pybPutU32(o, s.extendHead ? 1 : 0);
+  pybPutU32(o, s.nodeRequest ? 1 : 0);
+  pybPutS32(o, s.segments);
+  return m;
+}
+
+SPybModule pybModelRenderer(const SPybModelRenderer& r, const SPybModuleHeader& h) {
+  SPybModule m{20, h, {}};
+  PybBytes& o = m.payload;
+  pybPutS32(o, r.first);
+  pybPutU32(o, uint32_t(r.models.size()));
+  for (const std::string& name : r.models) pybPutName(o, name);
+  putName16(o, r.input1Name);
+  putInput(o, r.input1);
+  putName16(o, r.input2Name);
+  putInput(o, r.input2);
+  pybPutS32(o, r.offset);
+  pybPutS32(o, r.allRenderModes);
+  return m;
+}
+
+SPybModule pybDeformableModelRenderer(const SPybDeformableModelRenderer& r, const SPybModuleHeader& h) {
+  SPybModule m{21, h, {}};
+  PybBytes& o = m.payload;
+  pybPutS32(o, r.blendMode);
+  pybPutName(o, r.model);
+  pybPutName(o, r.animation);
+  putName16(o, r.input1Name);
+  putInput(o, r.input1);
+  putName16(o, r.input2Name);
+  putInput(o, r.input2);
+  pybPutS32(o, r.offset);
+  pybPutS32(o, r.allRenderModes);
+  return m;
+}
+
 SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& h) {
   switch (code) {
     case 1: return pybParticleSystem({}, h);
@@ -516,8 +607,12 @@ SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& h) {
     case 13: return pybColorModule(pybColorTrack(1, {}), false, h);
     case 14: return pybAnimatedTexture(0, 1.0f, 4, false, -2, h);
     case 15: return pybOrientWithVelocity(h);
+    case 16: return pybQuadRenderer({}, h);
+    case 17: return pybStripRenderer({}, h);
     case 18: return pybMetaEffect("", -2, true, h);
     case 19: return pybCollisionPlane({}, h);
+    case 20: return pybModelRenderer({}, h);
+    case 21: return pybDeformableModelRenderer({}, h);
     case 22: return pybSoundModule("", "", h);
     case 23: return pybCollision({}, h);
     case 24: return pybSkeletalEmitter({}, h);

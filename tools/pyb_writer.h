@@ -195,10 +195,68 @@ SPybModule pybCollisionPlane(const SPybCollision& c, const SPybModuleHeader& hea
 SPybModule pybCollision(const SPybCollision& c, const SPybModuleHeader& header = {});
 SPybModule pybMetaEffect(const std::string& effect, int32_t startPoint, bool attached,
                          const SPybModuleHeader& header = {});
-// A module of any code 1-33 with its kind's default payload (renderers,
-// which have none here yet, with an empty one).
-SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& header = {});
 // A renderer input (20 bytes): component count, kind, variable, attribute, use-instance-time.
+struct SPybParam {
+  uint32_t components = 1;
+  uint32_t kind = 0;                       // 0 none, 1 variable, 2 attribute
+  int32_t variable = -8;
+  uint32_t attrib = 0;
+  bool instanceTime = false;
+};
+struct SPybMaterialInput {
+  bool asScalars = false;
+  SPybParam params[4] = {{3}, {}, {}, {}};  // a vector, then three scalars
+};
+struct SPybQuadRenderer {
+  int32_t billboardAxis = 0, billboardStyle = 0, blendMode = 0, sortMode = 0;
+  bool polyFlag80 = false, polyFlag40 = true;
+  std::string texture;                     // empty: the white texture
+  bool useMaterial = false;
+  std::string material = "stock\\white_diffuse";
+  bool roundNormals = false;
+  float roundness = 0.7853982f;
+  SPybMaterialInput input1, input2;
+  float flipU = 0.0f, flipV = 0.0f;
+  int32_t pivot = -4;
+  int32_t allRenderModes = 0;
+  bool nodeRequestA = false, nodeRequestB = true;
+  float nearFade = 0.0f, nearCut = 0.0f;
+  int32_t maxDistanceFadeAlpha = 255;
+  bool doubleSided = false, facePosZ = false;
+};
+SPybModule pybQuadRenderer(const SPybQuadRenderer& q, const SPybModuleHeader& header = {});
+struct SPybStripRenderer {
+  int32_t widthMode = 0, blendMode = 0;
+  std::string texture;
+  bool useMaterial = false;
+  std::string material = "fx_default";
+  float textureLength = 1.0f;
+  int32_t textureOffset = -2, widthVariation = -2;
+  int32_t allRenderModes = 0;
+  bool extendHead = false, nodeRequest = false;
+  int32_t segments = 1;
+};
+SPybModule pybStripRenderer(const SPybStripRenderer& s, const SPybModuleHeader& header = {});
+struct SPybModelRenderer {
+  int32_t first = 0;                       // kept, not used
+  std::vector<std::string> models;
+  std::string input1Name = "effect_input_1", input2Name = "effect_input_2";  // 16-byte fields
+  SPybMaterialInput input1, input2;
+  int32_t offset = -4;
+  int32_t allRenderModes = 0;
+};
+SPybModule pybModelRenderer(const SPybModelRenderer& m, const SPybModuleHeader& header = {});
+struct SPybDeformableModelRenderer {
+  int32_t blendMode = 0;
+  std::string model, animation;
+  std::string input1Name = "effect_input_1", input2Name = "effect_input_2";
+  SPybMaterialInput input1, input2;
+  int32_t offset = -4;
+  int32_t allRenderModes = 0;
+};
+SPybModule pybDeformableModelRenderer(const SPybDeformableModelRenderer& m, const SPybModuleHeader& header = {});
+// A module of any code 1-33 with its kind's default payload.
+SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& header = {});
 PybBytes pybGeneralParam(uint32_t components, uint32_t kind, int32_t variable, uint32_t attrib, bool instanceTime);
 
 struct SPybEffect {

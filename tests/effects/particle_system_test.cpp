@@ -34,7 +34,8 @@ TEST_F(ParticleSystem, LayoutPacksRequestedAttributesInCodeOrder) {
       {"emitter", {2}, false, 36, {{0, 0}, {1, 12}, {4, 24}, {8, 28}, {16, 32}}},
       {"lifetime and size", {8, 4, 12}, false, 32, {{2, 0}, {3, 12}, {4, 24}, {5, 28}}},
       {"meta and collision", {18, 23}, false, 64, {{0, 0}, {1, 12}, {2, 24}, {6, 36}, {11, 48}, {13, 52}}},
-      {"model index last", {2, 20}, true, 40, {{0, 0}, {1, 12}, {4, 24}, {8, 28}, {16, 32}, {18, 36}}},
+      {"model index last", {2, 20}, true, 56,
+       {{0, 0}, {1, 12}, {4, 24}, {5, 28}, {6, 32}, {8, 44}, {16, 48}, {18, 52}}},
   };
   for (const LayoutCase& c : cases) {
     std::vector<SPybModule> children;
@@ -144,7 +145,7 @@ TEST_F(ParticleSystem, BlockGrowsByAThirdKeepingTheRecords) {
 
 TEST_F(ParticleSystem, RemovalFillsTheGapWithTheLastOrKeepsOrder) {
   for (bool keep : {false, true}) {
-    CRun run(systemOf({pybLifetime(-3), pybDefaultModule(17)}), [&](CEffect& e) {
+    CRun run(systemOf({pybLifetime(-3), pybDefaultModule(15)}), [&](CEffect& e) {
       if (keep) static_cast<CParticleSystemModule*>(e.modules[2])->passFlags |= kParticlePassKeepOrder;
     });
     EXPECT_EQ(run.sys()->keepOrder, keep);

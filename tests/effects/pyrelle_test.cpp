@@ -453,7 +453,7 @@ TEST_F(Pyrelle, RenderGroupsFollowSortKeysWithSixteenOfEach) {
   for (int key : {5, 1, 1}) {
     SPybModuleHeader h;
     h.sortKey = key;
-    e.modules.push_back(SPybModule{16, h, {}});
+    e.modules.push_back(pybDefaultModule(16, h));
   }
   CEffect* effect = load("keys", e);
   EXPECT_EQ(effect->renderGroups[0].count, 2);
@@ -464,7 +464,7 @@ TEST_F(Pyrelle, RenderGroupsFollowSortKeysWithSixteenOfEach) {
   EXPECT_EQ(effect->renderGroups[2].count, -1);
 
   SPybEffect same;
-  for (int i = 0; i < 17; ++i) same.modules.push_back(SPybModule{17, {}, {}});
+  for (int i = 0; i < 17; ++i) same.modules.push_back(pybDefaultModule(17));
   CEffect* full = load("same", same);
   EXPECT_EQ(full->renderGroups[0].count, 16);
   EXPECT_EQ(full->renderGroups[0].moduleIndices[15], 15);   // the 17th is left out
@@ -474,7 +474,7 @@ TEST_F(Pyrelle, RenderGroupsFollowSortKeysWithSixteenOfEach) {
   for (int i = 0; i < 17; ++i) {
     SPybModuleHeader h;
     h.sortKey = 20 - i;
-    many.modules.push_back(SPybModule{20, h, {}});
+    many.modules.push_back(pybDefaultModule(20, h));
   }
   CEffect* keys = load("many", many);
   for (int g = 0; g < 16; ++g) EXPECT_EQ(keys->renderGroups[g].moduleIndices[0], 16 - g);   // key 4 upward
