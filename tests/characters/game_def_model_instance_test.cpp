@@ -3,14 +3,19 @@
 // routing of animation events.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "anim/instance_fixture.h"
 #include "anim/skeleton_graph.h"
 #include "characters/game_def_model_instance.h"
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 #include "core/random.h"
+#include "effects/pyrelle.h"
+#include "effects/pyrelle_effect.h"
 #include "framework/actor.h"
+#include "tools/pyb_writer.h"
 
 namespace {
 
@@ -190,7 +195,50 @@ TEST_F(GameDefModelInstance, EventsDrawOneNumberEachAndChanceDecides) {
   EXPECT_EQ(draws(9, intptr_t(&effect)), 0);
   gdm.vSetActor(nullptr);
   EXPECT_EQ(draws(2, intptr_t(&effect)), 0);
+  // An owner destroyed since: its handle finds nothing.
+  CActor* gone = new CActor;
+  gdm.vSetActor(gone);
+  delete gone;
+  EXPECT_EQ(draws(2, intptr_t(&effect)), 0);
   gdm.animationEventHandler(nullptr);
+}
+
+// Effect events with a loaded effect: where they start and what they follow.
+TEST_F(GameDefModelInstance, EffectEventsStartOnlyWithABoneOrATag) {
+  gPyrelle->init();
+  const int savedSerial = gPyrelle->m_nLastSerial;
+  const PybBytes bytes = writePyb(SPybEffect{});
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  CPyrelle::packageHandler__pyl(0, "spark", in);
+  ASSERT_TRUE(gPyrelle->cacheEffectUngracefully("spark"));
+  SEffectEventRecord effect;
+  std::strcpy(effect.name, "spark");
+  effect.probability = 1.0f;
+  SAnimationEvent event;
+  event.kind = 2;
+  event.data = intptr_t(&effect);
+  gPyrelle->resetEffectInstances();
+  gdm.animationEventHandler(&event);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 0);  // no bone and no tag: nothing starts
+  std::strcpy(effect.tag, "hand");
+  effect.attach = 1;
+  gdm.animationEventHandler(&event);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 1);
+  effect.tag[0] = 0;
+  effect.bone = 2;
+  effect.attach = 0;
+  gdm.animationEventHandler(&event);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 2);
+  effect.bone = 99;  // a bone the skeleton lacks
+  gdm.animationEventHandler(&event);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 2);
+  effect.bone = 2;
+  effect.probability = 0.0f;
+  gdm.animationEventHandler(&event);
+  EXPECT_EQ(gPyrelle->getLiveInstanceCount(), 2);
+  gPyrelle->resetEffectInstances();
+  gPyrelle->resetEffectCache();
+  gPyrelle->m_nLastSerial = savedSerial;
 }
 
 }  // namespace
