@@ -1,6 +1,7 @@
 #include "characters/character_info_variant.h"
 
 #include <climits>
+#include <string>
 
 #include "anim/skeleton_modelinstance.h"
 #include "core/fatal.h"
@@ -45,8 +46,16 @@ int32_t readCount(CInStream& in, int minBytes) {
   return int32_t(n);
 }
 
+// A NUL-terminated string; the end of the stream before the NUL is a truncation.
 void readString(CInStream& in, DynamicString& out) {
-  out.readBinary(in, 0);
+  std::string text;
+  for (;;) {
+    const int c = in.getChar();
+    if (c == 0) break;
+    if (c < 0) GTFO("CCharacterInfoVariant::loadBinary - truncated at byte %d", in.tell());
+    text.push_back(char(c));
+  }
+  out = text.c_str();
 }
 
 void readMaterialEntries(CInStream& in, Array<CCharacterInfoVariant::SMaterial>& list, const char* report) {

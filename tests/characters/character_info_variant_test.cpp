@@ -151,6 +151,19 @@ TEST_F(Variants, OtherVersionsStopTheProgram) {
             std::string::npos);
 }
 
+TEST_F(Variants, EveryTruncationIsAFatalReportNeverARead) {
+  const std::vector<uint8_t> block = writeCibVariant(wardrobeVariant());
+  for (size_t length = 0; length < block.size(); ++length) {
+    const std::vector<uint8_t> cut(block.begin(), block.begin() + long(length));
+    const std::string message = fatalMessageOf([&] {
+      CInStreamMemory in(cut.data(), int(cut.size()));
+      CCharacterInfoVariant v;
+      v.loadBinary(in);
+    });
+    EXPECT_FALSE(message.empty()) << length;
+  }
+}
+
 TEST_F(Variants, SetupShowsThePartsSwapsMaterialsAndChecksTheModel) {
   ASSERT_TRUE(variant->setupModelInstance(&dressed, error)) << (const char*)error;
   // "GingerLongHair" also puts on its ponytail.
