@@ -65,7 +65,12 @@ std::vector<uint8_t> writeBfmFile(const SBfmFile& f) {
     put32(out, uint32_t(t.bone));
     for (float v : t.offset) putF(out, v);
   }
-  for (const SMaterialRecord& m : f.materials) appendMaterial(out, m);
+  for (size_t i = 0; i < f.materials.size(); ++i) {
+    if (i < f.materialNames.size() && !f.materialNames[i].empty())
+      writeNamedMaterialReference(out, f.materialNames[i]);
+    else
+      appendMaterial(out, f.materials[i]);
+  }
   for (const SBfmBoneDesc& b : f.bones)
     for (float v : b.offset) putF(out, v);
   for (const SBfmBoneDesc& b : f.bones) {

@@ -59,6 +59,7 @@ struct SBfmFile {
   std::vector<SBfmPartDesc> parts;
   std::vector<SBfmBoneDesc> bones;
   std::vector<SMaterialRecord> materials;
+  std::vector<std::string> materialNames;  // non-empty: material i is a reference by name to "materials/<name>"
   std::vector<SBfmTagDesc> tags;
   std::vector<std::vector<int32_t>> palettes;
   std::vector<std::string> morphNames;

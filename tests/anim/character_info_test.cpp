@@ -33,7 +33,7 @@ CCharacterInfoRule ruleFrom(const SCibRule& r) {
   CInStreamMemory in(block.data(), int(block.size()));
   CCharacterInfoVariant variant;
   variant.loadBinary(in);
-  return std::move(variant.rules.at(0));
+  return std::move(variant.rules[0]);
 }
 
 SCibRule rule(int kind, std::vector<int16_t> parts, std::vector<int16_t> masters = {}) {
@@ -199,7 +199,7 @@ TEST_F(CharacterInfos, RequestsLoadOnceAndKeepTheLatestAnimationTable) {
   EXPECT_STREQ(hero->name, "hero");
   EXPECT_EQ(hero->variantCount, 2);
   EXPECT_STREQ(hero->variants[1].variantName, "Fancy");
-  EXPECT_EQ(hero->variants[1].rules.size(), 1u);
+  EXPECT_EQ(hero->variants[1].rules.n(), 1);
   ASSERT_EQ(hero->animationCount, 3);
   EXPECT_EQ(hero->animationIndices[0], 1);
   EXPECT_EQ(hero->animationIndices[1], -1);
@@ -258,6 +258,9 @@ TEST_F(CharacterInfos, VariantsByIndexNameAndAtRandom) {
 
   CDeformableModelInstance instance;
   String error;
+  EXPECT_FALSE(hero->setupVariantModelInstance(hero->getVariant(0), &instance, error));
+  EXPECT_STREQ(error, "Model name mismatch  - hero");
+  instance.setModelName("hero");
   EXPECT_TRUE(hero->setupVariantModelInstance(hero->getVariant(0), &instance, error));
   EXPECT_STREQ(instance.modelName, "hero");
   EXPECT_FALSE(hero->setupVariantModelInstance(nullptr, &instance, error));
