@@ -279,6 +279,28 @@ private:
     std::vector<uint8_t> rgba(16 * 16 * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? 255 : (i * 37) & 255);
     disc.add("art/crate.tex", writeTexFile(tex, texPayloadGC32Bit(rgba, 16, 16, 0)));
+    // The render API's own textures, as the game's disc has them: white (the
+    // shadow silhouettes' material), the black swatch and the shadows' falloff
+    // ramp. Without them each would draw as the 64 x 64 placeholder checkerboard.
+    auto art = [&](const char* name, int w, int h, auto texel) {
+      STexFileHeader t;
+      t.type = 17;
+      t.width = w;
+      t.height = h;
+      std::vector<uint8_t> px(size_t(w) * h * 4);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t c = texel(x);
+          for (int k = 0; k < 4; ++k) px[(size_t(y) * w + x) * 4 + k] = uint8_t(c >> (24 - 8 * k));
+        }
+      disc.add(name, writeTexFile(t, texPayloadGC32Bit(px, w, h, 0)));
+    };
+    art("art/white.tex", 4, 4, [](int) { return 0xFFFFFFFFu; });
+    art("art/_swatch_gray_000.tex", 4, 4, [](int) { return 0x000000FFu; });
+    art("art/lights/slow_spot_falloff.tex", 64, 4, [](int x) {
+      const uint32_t v = uint32_t(255 - x * 4);
+      return v << 24 | v << 16 | v << 8 | 0xFFu;
+    });
     SMaterialRecord plain;
     for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
       disc.add(std::string("materials/stock/") + stock + ".mtb", writeMaterialRecord(plain));

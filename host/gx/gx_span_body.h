@@ -254,8 +254,12 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         std::memcpy(depthRow + gx, &zb, sizeof zb);
       }
     }
-    I ras[4] = {};
-    if (D.ras) {
+    // Not `= {}`: a block clear of the stack arrays (a string store) cost a
+    // third of a flat span's time.
+    I ras[4];
+    if (!D.ras) {
+      for (int i = 0; i < 4; ++i) ras[i] = splat<I>(0);
+    } else {
       F w;
       if (R.wFlat) {
         w = splat<F>(R.wInv);
@@ -265,10 +269,12 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       }
       for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
-    I texel[4] = {};  // R, G, B, A
-    if (kTex && D.uniform) {
+    I texel[4];  // R, G, B, A
+    if constexpr (!kTex) {
+      for (int k = 0; k < 4; ++k) texel[k] = splat<I>(0);
+    } else if (D.uniform) {
       for (int k = 0; k < 4; ++k) texel[k] = splat<I>(D.uniformRGBA[k]);
-    } else if constexpr (kTex) {
+    } else {
       F iq;
       if (R.qFlat) {
         iq = splat<F>(R.qInv);
