@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -740,14 +741,14 @@ std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use
 uint64_t gPendingPixels = 0;               // the pending triangles' bounds, clipped to their tiles
 
 struct Pool {
-  std::mutex m;
-  std::condition_variable wake, done;
+  std::mutex m;                            // guards sleeping only
+  std::condition_variable wake;
   std::vector<std::thread> threads;
-  uint64_t job = 0;
-  uint32_t active = 0;                     // helpers inside the current job's items
-  bool open = false;                       // the current job still takes helpers
-  uint32_t slots = 0;                      // helpers the current job still takes
-  bool stop = false;
+  std::atomic<uint64_t> job{0};            // bumped at every job that takes helpers
+  std::atomic<int32_t> slots{0};           // helpers the current job still takes (0: closed)
+  std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
+  std::atomic<uint32_t> sleepers{0};
+  std::atomic<bool> stop{false};
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
   void (*fn)(uint32_t item, void* ctx) = nullptr;
@@ -799,26 +800,55 @@ void runItems() {
   }
 }
 
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long a helper keeps looking for the next job before it sleeps. A
+// frame's render-to-texture passes post jobs of some tens of microseconds
+// one after another (tiles, texture copy, copy clear); a helper that slept
+// between them would be woken for each, and on a busy machine a wake-up
+// can take longer than the job.
+constexpr auto kHelperSpin = std::chrono::microseconds(50);
+
 // `seen`: the job already running when the thread was made (it may start
 // after the next job is posted, and must not miss it). A helper joins a job
-// only while it is open; the poster waits for the helpers that joined, not
-// for the ones still waking (on a busy machine that can take milliseconds),
-// and closes the job once they are out.
+// only while it is open (a slot left): it counts itself active first, then
+// takes a slot, so a poster that closed its job and saw no helper active
+// knows none can still join it. The poster runs items too and waits only
+// for the helpers that joined, never for one still waking. The helpers'
+// CPU time counts from waking to sleeping, their looking included.
 void workerMain(uint64_t seen) {
-  std::unique_lock<std::mutex> lk(gPool.m);
   for (;;) {
-    gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
-    if (gPool.stop) return;
-    seen = gPool.job;
-    if (!gPool.open || gPool.slots == 0) continue;
-    --gPool.slots;
-    ++gPool.active;
-    lk.unlock();
-    const uint64_t started = threadCpuNs();
-    runItems();
-    gHelperCpuNs.fetch_add(threadCpuNs() - started, std::memory_order_relaxed);
-    lk.lock();
-    if (--gPool.active == 0) gPool.done.notify_all();
+    const uint64_t awake = threadCpuNs();
+    auto idleSince = std::chrono::steady_clock::now();
+    for (uint32_t spins = 0;; ++spins) {
+      if (gPool.stop.load()) {
+        gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
+        return;
+      }
+      const uint64_t job = gPool.job.load();
+      if (job != seen) {
+        seen = job;
+        gPool.active.fetch_add(1);
+        int32_t slot = gPool.slots.load();
+        while (slot > 0 && !gPool.slots.compare_exchange_weak(slot, slot - 1)) {
+        }
+        if (slot > 0) runItems();
+        gPool.active.fetch_sub(1);
+        idleSince = std::chrono::steady_clock::now();
+        continue;
+      }
+      cpuRelax();
+      if ((spins & 63) == 63 && std::chrono::steady_clock::now() - idleSince > kHelperSpin) break;
+    }
+    gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lk(gPool.m);
+    gPool.sleepers.fetch_add(1);
+    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen; });
+    gPool.sleepers.fetch_sub(1);
   }
 }
 
@@ -840,7 +870,7 @@ struct PoolStopper {
 
 void startPool(uint32_t workers) {
   std::lock_guard<std::mutex> lk(gPool.m);
-  for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job);
+  for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job.load());
 }
 
 void ensureWorkers() {
@@ -869,18 +899,18 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t 
     runItems();
     return;
   }
-  {
-    std::lock_guard<std::mutex> lk(gPool.m);
-    ++gPool.job;
-    gPool.open = true;
-    gPool.slots = uint32_t(want);
+  gPool.slots.store(int32_t(want));
+  gPool.job.fetch_add(1);
+  if (gPool.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
+    for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
   }
-  for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
   runItems();   // returns once every item is taken; helpers may still be on theirs
-  std::unique_lock<std::mutex> lk(gPool.m);
-  gPool.done.wait(lk, [] { return gPool.active == 0; });
-  gPool.open = false;
-  gPool.slots = 0;
+  gPool.slots.store(0);
+  for (uint32_t spins = 0; gPool.active.load() != 0; ++spins) {
+    if (spins < 4096) cpuRelax();
+    else std::this_thread::yield();
+  }
 }
 
 void finishTiles() {

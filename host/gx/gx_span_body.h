@@ -235,25 +235,8 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   const float ftw = float(tw), fth = float(th);
   I iota = {};
   for (int i = 0; i < N; ++i) iota[i] = i;
-  for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
-    const I xi = gx + iota;
-    I mask = (xi >= x0) & (xi < x1);
-    const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
-    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
-    I zi = __builtin_convertvector(z + 0.5f, I);
-    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
-    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
-    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
-    I zb;
-    std::memcpy(&zb, depthRow + gx, sizeof zb);
-    if (D.depthFirst) {
-      mask &= compareZ(D.zFunc, zi, zb);
-      if (none<N>(mask)) continue;
-      if (D.zUpdate) {
-        zb = mask ? zi : zb;
-        std::memcpy(depthRow + gx, &zb, sizeof zb);
-      }
-    }
+  // The combiner's result per lane, before fog.
+  auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
     // Not `= {}`: a block clear of the stack arrays (a string store) cost a
     // third of a flat span's time.
     I ras[4];
@@ -401,7 +384,6 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       }
       }
     }
-    I s[4];
     for (int c = 0; c < 4; ++c) {
       switch (c < 3 ? D.colorSrc : D.alphaSrc) {
         case kGXSpanRas: s[c] = ras[D.rasSwap[c]]; break;
@@ -409,6 +391,41 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
         default: s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127); break;
       }
+    }
+  };
+  // A flat draw: the lighting channel unchanged along the row (no steps
+  // across, w the same everywhere) and the texture uniform or absent, so
+  // every lane of every group gets the same result (a zero step adds only a
+  // signed zero, which no conversion tells apart). It is shaded once.
+  bool flat = !D.fog && (!kTex || D.uniform) && (!D.ras || R.wFlat);
+  if (D.ras)
+    for (int i = 0; i < 4; ++i) flat = flat && R.cdx[i] == 0.0f;
+  I sFlat[4];
+  if (flat) shade((__builtin_convertvector((x0 & ~(N - 1)) + iota, F) + 0.5f) - R.fx0, sFlat);
+  for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
+    const I xi = gx + iota;
+    I mask = (xi >= x0) & (xi < x1);
+    const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
+    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
+    I zi = __builtin_convertvector(z + 0.5f, I);
+    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
+    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
+    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
+    I zb;
+    std::memcpy(&zb, depthRow + gx, sizeof zb);
+    if (D.depthFirst) {
+      mask &= compareZ(D.zFunc, zi, zb);
+      if (none<N>(mask)) continue;
+      if (D.zUpdate) {
+        zb = mask ? zi : zb;
+        std::memcpy(depthRow + gx, &zb, sizeof zb);
+      }
+    }
+    I s[4];
+    if (flat) {
+      for (int c = 0; c < 4; ++c) s[c] = sFlat[c];
+    } else {
+      shade(dxf, s);
     }
     if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
       F f = {};

@@ -592,12 +592,14 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
     uint16_t x, y, w, h;
     bool halve;
     uint64_t hash;
+    uint16_t dstH = 0;  // rows of texels kept, if fewer than the source gives
   };
   const Copy copies[] = {
       {GX_TF_I4, 3, 5, 37, 21, false, 0xb37400727e55b638ull},       {GX_TF_I8, 0, 0, 256, 256, false, 0x10879132eaaaf82aull},
       {GX_TF_IA4, 17, 9, 70, 30, true, 0xffdef4d7acf2b75eull},      {GX_TF_IA8, 100, 40, 256, 256, true, 0x8691945b1bfd8a0cull},
       {GX_TF_RGB565, 0, 0, 256, 256, false, 0xcbfdbcf74af087d1ull}, {GX_TF_RGB5A3, 5, 7, 61, 45, false, 0xf1823fdda587b7feull},
       {GX_TF_RGBA8, 0, 0, 256, 256, false, 0x6779163f7bc6850bull},  {GX_TF_RGBA8, 300, 200, 130, 66, true, 0xff2004d3fdfa166aull},
+      {GX_TF_I8, 10, 20, 64, 64, false, 0x763799b64e7352baull, 40},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
@@ -611,7 +613,7 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       setupState();
       GXSetCopyFilter(false, pattern, false, vfilter);
       GXSetTexCopySrc(c.x, c.y, c.w, c.h);
-      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.dstH ? c.dstH : c.halve ? c.h / 2 : c.h;
       GXSetTexCopyDst(w, h, c.fmt, c.halve);
       std::vector<uint8_t> out(GXGetTexBufferSize(w, h, c.fmt, false, 0), 0xA5);
       GXCopyTex(out.data(), true);
@@ -619,9 +621,15 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       uint64_t hash = 1469598103934665603ull;
       for (uint8_t v : out) hash = (hash ^ v) * 1099511628211ull;
       EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
-      // The copy-clear reached exactly the source rectangle.
-      EXPECT_EQ(hostGXEfbColor(c.x, c.y), hostGXEfbColor(c.x + c.w - 1u, c.y + c.h - 1u));
-      EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), hostGXEfbColor(c.x, c.y));
+      // The copy-clear reached exactly the source rectangle, every row of it
+      // (each row of tiles clears the rows it read, the last the rest).
+      const uint32_t cleared = hostGXEfbColor(c.x, c.y), clearedZ = hostGXEfbDepth(c.x, c.y);
+      uint32_t wrong = 0;
+      for (uint32_t y = c.y; y < uint32_t(c.y + c.h); ++y)
+        for (uint32_t x = c.x; x < uint32_t(c.x + c.w); ++x)
+          wrong += hostGXEfbColor(x, y) != cleared || hostGXEfbDepth(x, y) != clearedZ;
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), cleared);
     }
   }
 }
