@@ -154,6 +154,60 @@ int konstComponent(const GXHostState& st, uint8_t sel, int comp) {
 
 bool isLinear(uint8_t filter) { return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN; }
 
+uint32_t sample(const Sampler& T, float s, float t, float lod);
+
+// The general combiner in the wide loops: every stage's texture either none,
+// one texel whatever the coordinates (a uniform texture, or a stage without a
+// coordinate, which samples (0, 0) at level 0), or sampled at level 0 where
+// the level of detail decides nothing (no mip levels, filters alike).
+bool resolveGeneral(const Pipe& P, GXSpanDraw& D) {
+  D.general = true;
+  D.numStages = P.numStages;
+  D.chanUsed[0] = P.needChan[0];
+  D.chanUsed[1] = P.needChan[1];
+  for (uint32_t i = 0; i < P.numStages; ++i) {
+    const Stage& S = P.stages[i];
+    GXSpanStage& G = D.stages[i];
+    const Sampler* T = S.hasMap ? &P.samplers[S.map] : nullptr;
+    if (T && T->tex) {
+      if (!S.hasCoord) {
+        const uint32_t v = sample(*T, 0.0f, 0.0f, 0.0f);
+        G.tex = kGXStageTexUniform;
+        for (int k = 0; k < 4; ++k) G.uniformRGBA[k] = int32_t(v >> (24 - 8 * k) & 255);
+      } else if (T->tex->uniform) {
+        G.tex = kGXStageTexUniform;
+        for (int k = 0; k < 4; ++k) G.uniformRGBA[k] = int32_t(T->tex->uniformTexel >> (24 - 8 * k) & 255);
+      } else {
+        const int w = T->tex->w[0], h = T->tex->h[0];
+        if (T->needLod || w <= 0 || h <= 0) return D.general = false;
+        G.tex = kGXStageTexSampled;
+        G.linear = isLinear(T->obj.magFilter);
+        G.pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        G.tw = w;
+        G.th = h;
+        G.twShift = __builtin_ctz(uint32_t(w));
+        G.wrapS = T->obj.wrapS;
+        G.wrapT = T->obj.wrapT;
+        G.texels = T->tex->texels[0].data();
+      }
+    }
+    if (S.coord >= 8) return D.general = false;
+    G.coord = S.coord;
+    G.chan = S.chan;
+    std::memcpy(G.texSwap, S.texSwap, 4);
+    std::memcpy(G.rasSwap, S.rasSwap, 4);
+    for (int c = 0; c < 4; ++c) G.k[c] = S.k[c];
+    std::memcpy(G.cRow, S.cRow, 4);
+    std::memcpy(G.cAlpha, S.cAlpha, 4);
+    std::memcpy(G.aRow, S.aRow, 4);
+    G.colorOp = S.colorOp; G.colorBias = S.colorBias; G.colorScale = S.colorScale; G.colorClamp = S.colorClamp;
+    G.colorOut = S.colorOut;
+    G.alphaOp = S.alphaOp; G.alphaBias = S.alphaBias; G.alphaScale = S.alphaScale; G.alphaClamp = S.alphaClamp;
+    G.alphaOut = S.alphaOut;
+  }
+  return true;
+}
+
 void resolve(const GXHostState& state) {
   Pipe& P = gPipe;
   P.st = state;
@@ -316,6 +370,7 @@ void resolve(const GXHostState& state) {
       }
     }
   }
+  if (!wide) wide = resolveGeneral(P, D);
   if (wide) {
     std::memcpy(D.texSwap, S0.texSwap, 4);
     std::memcpy(D.rasSwap, S0.rasSwap, 4);
@@ -551,6 +606,26 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.c0[i] = T.v0[base + i];
       W.cdx[i] = T.vdx[base + i];
     }
+    if (P.spanDraw.general) {
+      for (int c = 0; c < 2; ++c) {
+        const uint32_t b = c ? kGXVaryColor1 : kGXVaryColor0;
+        for (int i = 0; i < 4; ++i) {
+          W.gc0[c][i] = T.v0[b + i];
+          W.gcdx[c][i] = T.vdx[b + i];
+        }
+      }
+      for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
+        const uint32_t k = kGXVaryTex + 3 * i;
+        W.gqFlat[i] = qFlat[i];
+        W.gqInv[i] = qInv[i];
+        W.gs0[i] = T.v0[k];
+        W.gsdx[i] = T.vdx[k];
+        W.gt0[i] = T.v0[k + 1];
+        W.gtdx[i] = T.vdx[k + 1];
+        W.gq0[i] = T.v0[k + 2];
+        W.gqdx[i] = T.vdx[k + 2];
+      }
+    }
     if (P.spanDraw.tex) {
       const uint32_t k = kGXVaryTex + 3 * S.coord;
       W.qFlat = qFlat[S.coord];
@@ -599,6 +674,18 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.wRow = T.wdy * dyf;
       const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
       for (int i = 0; i < 4; ++i) W.cRow[i] = T.vdy[base + i] * dyf;
+      if (P.spanDraw.general) {
+        for (int c = 0; c < 2; ++c) {
+          const uint32_t b = c ? kGXVaryColor1 : kGXVaryColor0;
+          for (int i = 0; i < 4; ++i) W.gcRow[c][i] = T.vdy[b + i] * dyf;
+        }
+        for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
+          const uint32_t k = kGXVaryTex + 3 * i;
+          W.gsRow[i] = T.vdy[k] * dyf;
+          W.gtRow[i] = T.vdy[k + 1] * dyf;
+          W.gqRow[i] = T.vdy[k + 2] * dyf;
+        }
+      }
       if (P.spanDraw.tex) {
         const uint32_t k = kGXVaryTex + 3 * P.stages[0].coord;
         W.sRow = T.vdy[k] * dyf;

@@ -12,6 +12,26 @@
 // lighting channel, the texture, the konstant), or texture times channel.
 enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
 
+// One stage of the general combiner in the wide loop: its inputs by row of
+// the input table (gx_pipeline.cpp's rasterFast), its texture without a level
+// of detail (none, the same texel everywhere, or sampled at level 0).
+enum : uint8_t { kGXStageTexNone, kGXStageTexUniform, kGXStageTexSampled };
+struct GXSpanStage {
+  uint8_t tex = kGXStageTexNone;
+  bool linear = false, pow2 = true;
+  int tw = 1, th = 1, twShift = 0;
+  uint8_t wrapS = 0, wrapT = 0;
+  const uint32_t* texels = nullptr;
+  int32_t uniformRGBA[4] = {};
+  uint8_t coord = 0;
+  int8_t chan = -1;
+  uint8_t texSwap[4] = {0, 1, 2, 3}, rasSwap[4] = {0, 1, 2, 3};
+  int32_t k[4] = {};
+  uint8_t cRow[4] = {}, cAlpha[4] = {}, aRow[4] = {};
+  uint8_t colorOp = 0, colorBias = 0, colorScale = 0, colorClamp = 0, colorOut = 0;
+  uint8_t alphaOp = 0, alphaBias = 0, alphaScale = 0, alphaClamp = 0, alphaOut = 0;
+};
+
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
   uint8_t colorSrc = kGXSpanRas, alphaSrc = kGXSpanRas;
@@ -46,6 +66,13 @@ struct GXSpanDraw {
   float fogColor[3] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
   uint8_t blendType = 0, blendSrc = 0, blendDst = 0, logicOp = 0, pixelFmt = 0;
+  // The general combiner (several stages: specular, glow, light map, emboss):
+  // `numStages` stages in order over both lighting channels and up to eight
+  // texture coordinates; the one-stage fields above are then unused.
+  bool general = false;
+  bool chanUsed[2] = {false, false};
+  uint32_t numStages = 0;
+  GXSpanStage stages[16];
 };
 
 // A triangle's planes as the wide loop reads them. The *Row members are each
@@ -60,6 +87,10 @@ struct GXSpanTri {
   bool qFlat;
   float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
   float sRowDown, tRowDown, qRowDown;       // the same one row further down (mipmaps)
+  // The general combiner's planes: both channels and every coordinate.
+  float gc0[2][4], gcdx[2][4], gcRow[2][4];
+  bool gqFlat[8];
+  float gqInv[8], gs0[8], gsdx[8], gsRow[8], gt0[8], gtdx[8], gtRow[8], gq0[8], gqdx[8], gqRow[8];
 };
 
 // Draws columns x0 .. x1-1 of row y (all inside the triangle).
