@@ -737,11 +737,10 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
         stageTexture(S, dxf, dyf, tex);
         for (int c = 0; c < 4; ++c) s[c] = uint32_t((tex[c] * ras[S.chan][S.rasSwap[c]] + 127) / 255);
       } else {  // the general combiner
-        int R[10][4] = {};
-        for (int i = 0; i < 4; ++i) {
-          R[kRowOne][i] = 255;
-          R[kRowHalf][i] = 128;
-        }
+        // Row by row, not `= {}`: a block clear per pixel is a string store.
+        int R[10][4];
+        for (int r = 0; r < 10; ++r)
+          for (int i = 0; i < 4; ++i) R[r][i] = r == kRowOne ? 255 : r == kRowHalf ? 128 : 0;
         int last[4] = {0, 0, 0, 0};
         for (uint32_t si = 0; si < P.numStages; ++si) {
           const Stage& S = P.stages[si];
