@@ -179,9 +179,34 @@ bool resolveGeneral(const Pipe& P, GXSpanDraw& D) {
         for (int k = 0; k < 4; ++k) G.uniformRGBA[k] = int32_t(T->tex->uniformTexel >> (24 - 8 * k) & 255);
       } else {
         const int w = T->tex->w[0], h = T->tex->h[0];
-        if (T->needLod || w <= 0 || h <= 0) return D.general = false;
+        if (w <= 0 || h <= 0) return D.general = false;
         G.tex = kGXStageTexSampled;
         G.linear = isLinear(T->obj.magFilter);
+        if (T->needLod) {
+          if (std::isnan(T->obj.lodBias)) return D.general = false;
+          const GXTexObj& o = T->obj;
+          G.lod = true;
+          G.minLinear = isLinear(o.minFilter);
+          G.magLinear = isLinear(o.magFilter);
+          G.lodBias = o.lodBias;
+          G.objW = float(o.width);
+          G.objH = float(o.height);
+          G.mip = o.mipmap && o.minFilter != GX_NEAR && o.minFilter != GX_LINEAR;
+          if (G.mip) {
+            // Levels halve down to 1 texel: powers of two when level 0 is.
+            G.mipNearest = o.minFilter == GX_NEAR_MIP_NEAR || o.minFilter == GX_LIN_MIP_NEAR;
+            G.lodHi = std::max(0.0f, std::min(o.maxLod, float(T->lastWhole)));
+            G.lodLo = std::min(std::max(0.0f, o.minLod), G.lodHi);
+            G.levels = int(std::min<uint32_t>(T->tex->levels, 11));
+            for (int l = 0; l < G.levels; ++l) {
+              G.levelTexels[l] = T->tex->texels[l].data();
+              G.levelW[l] = T->tex->w[l];
+              G.levelH[l] = T->tex->h[l];
+              const int lw = G.levelW[l], lh = G.levelH[l];
+              if (lw <= 0 || lh <= 0 || (lw & (lw - 1)) != 0 || (lh & (lh - 1)) != 0) return D.general = false;
+            }
+          }
+        }
         G.pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
         G.tw = w;
         G.th = h;
@@ -684,6 +709,10 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
           W.gsRow[i] = T.vdy[k] * dyf;
           W.gtRow[i] = T.vdy[k + 1] * dyf;
           W.gqRow[i] = T.vdy[k + 2] * dyf;
+          const float dyDown = dyf + 1.0f;
+          W.gsRowDown[i] = T.vdy[k] * dyDown;
+          W.gtRowDown[i] = T.vdy[k + 1] * dyDown;
+          W.gqRowDown[i] = T.vdy[k + 2] * dyDown;
         }
       }
       if (P.spanDraw.tex) {

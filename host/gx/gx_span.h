@@ -13,12 +13,19 @@
 enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
 
 // One stage of the general combiner in the wide loop: its inputs by row of
-// the input table (gx_pipeline.cpp's rasterFast), its texture without a level
-// of detail (none, the same texel everywhere, or sampled at level 0).
+// the input table (gx_pipeline.cpp's rasterFast), its texture none, the same
+// texel everywhere, or sampled: at level 0 with one filter, or (lod) with
+// the level of detail per lane choosing the filter and, with mip levels
+// (powers of two), the level or the two levels blended.
 enum : uint8_t { kGXStageTexNone, kGXStageTexUniform, kGXStageTexSampled };
 struct GXSpanStage {
   uint8_t tex = kGXStageTexNone;
   bool linear = false, pow2 = true;
+  bool lod = false, minLinear = false, magLinear = false, mip = false, mipNearest = false;
+  float lodBias = 0, lodLo = 0, lodHi = 0, objW = 1, objH = 1;
+  int levels = 1;
+  const uint32_t* levelTexels[11] = {};
+  int levelW[11] = {}, levelH[11] = {};
   int tw = 1, th = 1, twShift = 0;
   uint8_t wrapS = 0, wrapT = 0;
   const uint32_t* texels = nullptr;
@@ -91,6 +98,7 @@ struct GXSpanTri {
   float gc0[2][4], gcdx[2][4], gcRow[2][4];
   bool gqFlat[8];
   float gqInv[8], gs0[8], gsdx[8], gsRow[8], gt0[8], gtdx[8], gtRow[8], gq0[8], gqdx[8], gqRow[8];
+  float gsRowDown[8], gtRowDown[8], gqRowDown[8];
 };
 
 // Draws columns x0 .. x1-1 of row y (all inside the triangle).

@@ -177,8 +177,8 @@ inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per
 }
 
 // sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
-template <int N, bool kLinear>
-inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+template <int N, bool kLinear, class Desc>
+inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
                          typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
@@ -249,7 +249,9 @@ inline I combineV(I a, I b, I c, I d, uint8_t op, uint8_t bias, uint8_t scale, u
   return clamp ? clampV(v, 0, 255) : clampV(v, -1024, 1023);
 }
 
-// A stage's texel at level 0 without a level of detail (sampleLevel per lane).
+// A stage's texel (stageTexture and sample per lane): at level 0 with its one
+// filter, or with the level of detail from the coordinates one pixel right
+// and one down choosing each lane's filter and level.
 template <int N>
 inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
                         typename Lanes<N>::I out[4]) {
@@ -263,20 +265,23 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
     F q = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRow[c];
     iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
   }
-  F u = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRow[c]) * iq * float(tw);
-  F v = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRow[c]) * iq * float(th);
-  I fin = finite<N>(u) & finite<N>(v);
-  u = fin ? u : splat<F>(0.0f);
-  v = fin ? v : splat<F>(0.0f);
-  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  const F sc = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRow[c]) * iq, tc = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRow[c]) * iq;
   I rgba[4];
-  if (!S.linear) {
-    const I at = S.pow2 ? (wrap(floorI<N>(v), th, S.wrapT) << S.twShift) + wrap(floorI<N>(u), tw, S.wrapS)
-                        : wrapAny(floorI<N>(v), th, S.wrapT) * tw + wrapAny(floorI<N>(u), tw, S.wrapS);
-    const I t = gather<N>(S.texels, at);
-    for (int k = 0; k < 4; ++k) rgba[k] = (t >> (24 - 8 * k)) & 255;
-  } else {
+  // Level 0, nearest or bilinear, any size.
+  auto level0 = [&](bool linear, I px[4]) __attribute__((always_inline)) {
+    F u = sc * float(tw), v = tc * float(th);
+    I fin = finite<N>(u) & finite<N>(v);
+    u = fin ? u : splat<F>(0.0f);
+    v = fin ? v : splat<F>(0.0f);
+    u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+    v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+    if (!linear) {
+      const I at = S.pow2 ? (wrap(floorI<N>(v), th, S.wrapT) << S.twShift) + wrap(floorI<N>(u), tw, S.wrapS)
+                          : wrapAny(floorI<N>(v), th, S.wrapT) * tw + wrapAny(floorI<N>(u), tw, S.wrapS);
+      const I t = gather<N>(S.texels, at);
+      for (int k = 0; k < 4; ++k) px[k] = (t >> (24 - 8 * k)) & 255;
+      return;
+    }
     u -= 0.5f;
     v -= 0.5f;
     I xu = floorI<N>(u), yv = floorI<N>(v);
@@ -299,7 +304,81 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
       int sh = 24 - 8 * k;
       I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
       I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-      rgba[k] = (top * gy0 + bot * fy + 32768) >> 16;
+      px[k] = (top * gy0 + bot * fy + 32768) >> 16;
+    }
+  };
+  if (!S.lod) {
+    level0(S.linear, rgba);
+  } else {
+    // The level of detail as stageTexture finds it, then sample's choices per lane.
+    const F dxr = dxf + 1.0f;
+    F iqr, iqd;
+    if (R.gqFlat[c]) {
+      iqr = iqd = splat<F>(R.gqInv[c]);
+    } else {
+      F qr = (R.gq0[c] + R.gqdx[c] * dxr) + R.gqRow[c], qd = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRowDown[c];
+      iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
+      iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
+    }
+    const F rr0 = ((R.gs0[c] + R.gsdx[c] * dxr) + R.gsRow[c]) * iqr, rr1 = ((R.gt0[c] + R.gtdx[c] * dxr) + R.gtRow[c]) * iqr;
+    const F dd0 = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRowDown[c]) * iqd,
+            dd1 = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRowDown[c]) * iqd;
+    const F ax = (rr0 - sc) * S.objW, bx = (rr1 - tc) * S.objH, ay = (dd0 - sc) * S.objW, by = (dd1 - tc) * S.objH;
+    F lod = {};
+    for (int l = 0; l < N; ++l) {
+      float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
+      float rho = std::max(lx, ly);
+      lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
+    }
+    lod = finite<N>(lod) ? lod : splat<F>(0.0f);
+    lod = lod + S.lodBias;
+    const I magnify = lod <= 0.0f;
+    const I linear = magnify ? splat<I>(S.magLinear ? -1 : 0) : splat<I>(S.minLinear ? -1 : 0);
+    I fromMip = S.mip ? ~magnify : splat<I>(0);
+    if (none<N>(fromMip)) {
+      if (none<N>(linear)) {
+        level0(false, rgba);
+      } else if (none<N>(~linear)) {
+        level0(true, rgba);
+      } else {
+        I a[4], b[4];
+        level0(false, a);
+        level0(true, b);
+        for (int k = 0; k < 4; ++k) rgba[k] = linear ? b[k] : a[k];
+      }
+    } else {
+      // Mip levels (powers of two): magnified lanes take level 0 with the mag filter.
+      const F cl = lod < S.lodLo ? splat<F>(S.lodLo) : S.lodHi < lod ? splat<F>(S.lodHi) : lod;
+      I lvl, frac = splat<I>(0);
+      if (S.mipNearest) {
+        lvl = __builtin_convertvector(cl + 0.5f, I);
+      } else {
+        lvl = __builtin_convertvector(cl, I);
+        frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
+      }
+      lvl = fromMip ? lvl : splat<I>(0);
+      frac = fromMip ? frac : splat<I>(0);
+      lvl = lvl < 0 ? splat<I>(0) : lvl >= S.levels ? splat<I>(S.levels - 1) : lvl;  // never so: memory's sake
+      auto at = [&](I level, I px[4]) {
+        if (none<N>(linear)) {
+          sampleLevels<N, false>(S, level, sc, tc, px);
+        } else if (none<N>(~linear)) {
+          sampleLevels<N, true>(S, level, sc, tc, px);
+        } else {
+          I a[4], b[4];
+          sampleLevels<N, false>(S, level, sc, tc, a);
+          sampleLevels<N, true>(S, level, sc, tc, b);
+          for (int k = 0; k < 4; ++k) px[k] = linear ? b[k] : a[k];
+        }
+      };
+      at(lvl, rgba);
+      if (!none<N>(frac)) {  // lerpColor with the next level
+        I next = lvl + 1;
+        next = next >= S.levels ? splat<I>(S.levels - 1) : next;
+        I upper[4];
+        at(next, upper);
+        for (int k = 0; k < 4; ++k) rgba[k] = (rgba[k] * (256 - frac) + upper[k] * frac) >> 8;
+      }
     }
   }
   for (int k = 0; k < 4; ++k) out[k] = rgba[S.texSwap[k]];
