@@ -83,9 +83,9 @@ struct Pipe {
   bool fog;
   bool writes;                             // colour or alpha reaches the EFB
   uint8_t pixelFmt;
-  // Several pixels at a time (gx_span.h) for one plain stage whose colour and
+  // Several pixels at a time (gx_span.h): one plain stage whose colour and
   // alpha are each the channel, the texture, the konstant or texture times
-  // channel, without logic ops, the texture's levels powers of two; null otherwise.
+  // channel, or the general combiner (resolveGeneral); null otherwise.
   GXSpanFn span = nullptr;
   GXSpanDraw spanDraw;
 };

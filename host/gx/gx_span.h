@@ -1,8 +1,8 @@
 #pragma once
-// The fast path's wide span loops (gx_span_body.h): the usual combiner
-// set-ups (the lighting channel alone, or one texture modulated by it, then
-// fog) over a
-// row's covered columns, several pixels at a time. Not for other folders.
+// The fast path's wide span loops (gx_span_body.h): the usual one-stage
+// combiner set-ups (the lighting channel alone, or one texture modulated by
+// it) and the general combiner of several stages, then fog, over a row's
+// covered columns, several pixels at a time. Not for other folders.
 
 #include <cstdint>
 
