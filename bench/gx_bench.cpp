@@ -28,6 +28,10 @@
 // disagrees fails with the count and the first pixel that differs.
 // The process keeps its freed heap (no trim threshold), so that neither side
 // pays for the C library returning and regrowing memory between frames.
+// Measured 2026-12-14 (8 cores, load 14-20, medians of 3), one thread each:
+// Frame3Layers 7.8 ms against llvmpipe's 6.4 (1.23x); LightMap2Stage 25.8
+// against 12.4 (2.08x; 256-311 ms before the general combiner ran in lanes);
+// LightGlow3Stage 27.0 against 16.6 (1.63x; 169-386 ms before).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
