@@ -925,7 +925,10 @@ inline void cpuRelax() {
 // frame's render-to-texture passes post jobs of some tens of microseconds
 // one after another (tiles, texture copy, copy clear); a helper that slept
 // between them would be woken for each, and on a busy machine a wake-up
-// can take longer than the job.
+// can take longer than the job. It yields while it looks: on a machine with
+// no idle core a helper that only paused would keep the poster (or a helper
+// inside its tile) from the core it shares (64 crates' view frame with 8
+// workers: 25-30 ms pausing, 7-11 ms yielding).
 constexpr auto kHelperSpin = std::chrono::microseconds(50);
 
 // `seen`: the job already running when the thread was made (it may start
@@ -956,7 +959,7 @@ void workerMain(uint64_t seen) {
         idleSince = std::chrono::steady_clock::now();
         continue;
       }
-      cpuRelax();
+      std::this_thread::yield();  // a poster sharing this core runs first
       if ((spins & 63) == 63 && std::chrono::steady_clock::now() - idleSince > kHelperSpin) break;
     }
     gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
