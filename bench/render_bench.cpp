@@ -21,10 +21,10 @@
 //
 // Measured 2026-12-14 on the 8-core build machine under load 14-20 (other
 // builds running), medians of 5, ViewFrame at 16 / 64 / 256 instances:
-//   one worker   gpu_cpu_ms 2.2 / 11.8 / 58 (load 14; 2.6 / 10.4 / 48 at load 18; before the flat draws, span
-//                clears and fused copy clears: 7.1 / 27.5 / 154 at load 9,
-//                with the silhouettes textured by the missing-texture
-//                checkerboard); cpu_ms 0.21 / 0.60 / 2.3
+//   one worker   gpu_cpu_ms 2.2 / 11.8 / 58 at load 14, 2.6 / 10.4 / 48 at
+//                load 18 (before the flat draws, span clears and fused copy
+//                clears: 7.1 / 27.5 / 154 at load 9, the silhouettes textured
+//                by the missing-texture checkerboard); cpu_ms 0.21 / 0.60 / 2.3
 //   8 workers    gpu_ms 1.5 / 7.1 / 35 (load 14; helpers that paused
 //                instead of yielding while they looked for work: 12 / 44 / 177,
 //                the poster starved of its core; before: 12.8 / 47.6 / 262)
