@@ -12,6 +12,11 @@
 //   Frame3Layers     3 textured bilinear depth-tested layers: the game's frame (ms)
 //   TexTrilinear     3 layers of the mipmapped texture minified about 10 times, between two levels
 //   Empty            clear and copy only (llvmpipe: clear and finish): the fixed cost of a frame
+//   LightMap2Stage   Frame3Layers' layers as a light-mapped material: the bilinear texture times the
+//                    vertex colour, then times a 64x64 bilinear light map at a second coordinate
+//                    (GX: two combiner stages; GL: two texture units, modulate)
+//   LightGlow3Stage  the same plus a glow stage adding the base texture again (GX: a third stage
+//                    d + lerp(0, tex, 1); GL: a third unit, GL_ADD)
 // llvmpipe's thread count is fixed when its screen is made: LP_NUM_THREADS=n
 // gives it n rasteriser threads besides the calling thread, so it stands
 // against our n + 1 workers, and only its rows at that count are timed
@@ -23,6 +28,10 @@
 // disagrees fails with the count and the first pixel that differs.
 // The process keeps its freed heap (no trim threshold), so that neither side
 // pays for the C library returning and regrowing memory between frames.
+// Measured 2026-12-14 (8 cores, load 14-20, medians of 3), one thread each:
+// Frame3Layers 7.8 ms against llvmpipe's 6.4 (1.23x); LightMap2Stage 25.8
+// against 12.4 (2.08x; 256-311 ms before the general combiner ran in lanes);
+// LightGlow3Stage 27.0 against 16.6 (1.63x; 169-386 ms before).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
@@ -54,16 +63,17 @@ constexpr int kW = 640, kH = 480, kTex = 256, kMipsBelow = 8;
 
 enum Case {
   kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kTexTrilinear, kEmpty,
-  kCases
+  kLightMap2Stage, kLightGlow3Stage, kCases
 };
 const char* const kCaseNames[kCases] = {"Flat",          "TexNearest",     "TexBilinear", "TexBlend",
                                         "DepthRejected", "SmallTriangles", "Frame3Layers", "TexTrilinear",
-                                        "Empty"};
+                                        "Empty",         "LightMap2Stage", "LightGlow3Stage"};
 
 struct Vtx {
   float x, y, z;
   uint8_t r, g, b, a;
   float s, t;
+  float s2 = 0, t2 = 0;  // the light map's coordinate (multi-stage cases)
 };
 
 // The triangles of a case, the same for both renderers. z: 0 near .. -1 far (GX
@@ -71,14 +81,17 @@ struct Vtx {
 struct Draw {
   std::vector<Vtx> tris;  // 3 vertices each
   bool textured = false, linear = false, blend = false, depth = false, mipmap = false;
+  int stages = 1;  // 2: times the light map; 3: then plus the base texture (glow)
   std::vector<Draw> next;  // further draws with other states (DepthRejected's near layer first)
 };
 
 void layer(std::vector<Vtx>& v, float z, uint8_t r, uint8_t g, uint8_t b, uint8_t a, float off, float repeat = 1.0f) {
   // A full-screen quad (two triangles) whose texture is repeated about 2.5 x 2 times (times `repeat`).
   const float s0 = off, t0 = off * 0.5f, s1 = off + 2.5f * repeat, t1 = t0 + 1.875f * repeat;
-  Vtx q[4] = {{0, 0, z, r, g, b, a, s0, t0}, {kW, 0, z, r, g, b, a, s1, t0}, {kW, kH, z, r, g, b, a, s1, t1},
-              {0, kH, z, r, g, b, a, s0, t1}};
+  Vtx q[4] = {{0, 0, z, r, g, b, a, s0, t0, off, 0},
+              {kW, 0, z, r, g, b, a, s1, t0, off + 1.3f, 0},
+              {kW, kH, z, r, g, b, a, s1, t1, off + 1.3f, 1.1f},
+              {0, kH, z, r, g, b, a, s0, t1, off, 1.1f}};
   for (int i : {0, 1, 2, 0, 2, 3}) v.push_back(q[i]);
 }
 
@@ -88,11 +101,13 @@ Draw makeCase(Case c) {
     case kFlat:
       for (int i = 0; i < 3; ++i) layer(d.tris, -0.5f, uint8_t(80 * i + 40), 200, uint8_t(255 - 60 * i), 255, 0);
       break;
-    case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers:
+    case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kLightMap2Stage:
+    case kLightGlow3Stage:
       d.textured = true;
+      d.stages = c == kLightMap2Stage ? 2 : c == kLightGlow3Stage ? 3 : 1;
       d.linear = c != kTexNearest;
       d.blend = c == kTexBlend;
-      d.depth = c == kFrame3Layers;
+      d.depth = c == kFrame3Layers || d.stages > 1;
       for (int i = 0; i < 3; ++i)
         layer(d.tris, -0.9f + 0.3f * float(i), 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160,
               0.37f * float(i));
@@ -148,16 +163,32 @@ std::vector<uint8_t> textureImage() {
   return img;
 }
 
+// The light map: smooth gradients, opaque.
+constexpr int kLight = 64;
+std::vector<uint8_t> lightImage() {
+  std::vector<uint8_t> img(size_t(kLight) * kLight * 4);
+  for (int y = 0; y < kLight; ++y)
+    for (int x = 0; x < kLight; ++x) {
+      uint8_t* p = &img[(size_t(y) * kLight + x) * 4];
+      p[0] = uint8_t(80 + 2 * x);
+      p[1] = uint8_t(80 + 2 * y);
+      p[2] = uint8_t(200 - x - y / 2);
+      p[3] = 255;
+    }
+  return img;
+}
+
 // ---- The software GPU ---------------------------------------------------------------
 struct GX {
   std::vector<uint8_t> fifo = std::vector<uint8_t>(0x40000);
   std::vector<uint8_t> xfb = std::vector<uint8_t>(size_t(kW) * kH * 2);
-  std::vector<uint8_t> tex;
-  GXTexObj obj{};
+  std::vector<uint8_t> tex, light;
+  GXTexObj obj{}, lightObj{};
   GX() {
     hostGXSetGpuMode(kGXGpuManual);
     GXInit(fifo.data(), uint32_t(fifo.size()));
     tex = encodeMipChain(textureImage(), kTex, kTex, kMipsBelow, GX_TF_RGBA8);  // level 0 first
+    light = encodeMipChain(lightImage(), kLight, kLight, 0, GX_TF_RGBA8);
     Mtx44 m;
     C_MTXOrtho(m, 0, kH, 0, kW, 0, 1);
     GXSetProjection(m, GX_ORTHOGRAPHIC);
@@ -194,7 +225,34 @@ struct GX {
       GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
       GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
       GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      GXSetNumTevStages(uint8_t(d.stages));
+      GXSetVtxDesc(GX_VA_TEX1, d.stages > 1 ? GX_DIRECT : GX_NONE);
+      GXSetNumTexGens(d.stages > 1 ? 2 : 1);
+      if (d.stages > 1) {
+        GXSetVtxAttrFmt(GX_VTXFMT0, GX_VA_TEX1, GX_TEX_ST, GX_F32, 0);
+        GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_MTX2x4, GX_TG_TEX1, GX_IDENTITY, false, GX_PTIDENTITY);
+        GXInitTexObj(&lightObj, light.data(), kLight, kLight, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+        GXInitTexObjLOD(&lightObj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+        GXLoadTexObj(&lightObj, 1);
+        // Times the light map.
+        GXSetTevOrder(1, GXTexCoordID(1), 1, GX_COLOR_NULL);
+        GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+        GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
+        GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+        GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      }
+      if (d.stages > 2) {
+        // Plus the base texture (glow); alpha times it, as GL_ADD does.
+        GXSetTevOrder(2, GX_TEXCOORD0, 0, GX_COLOR_NULL);
+        GXSetTevColorIn(2, GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_CPREV);
+        GXSetTevAlphaIn(2, GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
+        GXSetTevColorOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+        GXSetTevAlphaOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      }
     } else {
+      GXSetNumTevStages(1);
+      GXSetVtxDesc(GX_VA_TEX1, GX_NONE);
+      GXSetNumTexGens(1);
       GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
       GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
       GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
@@ -208,6 +266,7 @@ struct GX {
         GXPosition3f32(v.x, v.y, v.z);
         GXColor4u8(v.r, v.g, v.b, v.a);
         GXTexCoord2f32(v.s, v.t);
+        if (d.stages > 1) GXTexCoord2f32(v.s2, v.t2);
       }
       GXEnd();
     }
@@ -224,7 +283,7 @@ struct GX {
 struct Mesa {
   OSMesaContext ctx = nullptr;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(kW) * kH * 4);
-  GLuint tex = 0;
+  GLuint tex = 0, light = 0;
   Mesa() {
     ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) {
@@ -248,6 +307,21 @@ struct Mesa {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    // Unit 1: the light map, modulating; unit 2: the base texture again, added.
+    glActiveTexture(GL_TEXTURE1);
+    glGenTextures(1, &light);
+    glBindTexture(GL_TEXTURE_2D, light);
+    std::vector<uint8_t> lightImg = lightImage();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kLight, kLight, 0, GL_RGBA, GL_UNSIGNED_BYTE, lightImg.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+    glActiveTexture(GL_TEXTURE2);
+    glBindTexture(GL_TEXTURE_2D, tex);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+    glActiveTexture(GL_TEXTURE0);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -274,6 +348,20 @@ struct Mesa {
     } else {
       glDisable(GL_TEXTURE_2D);
     }
+    for (int unit = 1; unit < 3; ++unit) {
+      glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+      glClientActiveTexture(GLenum(GL_TEXTURE0 + unit));
+      if (d.textured && d.stages > unit) {
+        glEnable(GL_TEXTURE_2D);
+        glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+        if (!d.tris.empty()) glTexCoordPointer(2, GL_FLOAT, sizeof(Vtx), unit == 1 ? &d.tris[0].s2 : &d.tris[0].s);
+      } else {
+        glDisable(GL_TEXTURE_2D);
+        glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+      }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
     if (!d.tris.empty()) {
       glVertexPointer(3, GL_FLOAT, sizeof(Vtx), &d.tris[0].x);
       glColorPointer(4, GL_UNSIGNED_BYTE, sizeof(Vtx), &d.tris[0].r);
@@ -340,6 +428,7 @@ std::string disagreement(GX& gx, Case c) {
 double pixelsOf(Case c) {
   switch (c) {
     case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kTexTrilinear:
+    case kLightMap2Stage: case kLightGlow3Stage:
       return 3.0 * kW * kH;
     case kDepthRejected: return 4.0 * kW * kH;
     case kSmallTriangles: return 2000 * 15.1;

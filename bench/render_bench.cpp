@@ -18,6 +18,16 @@
 //
 // Project target: a frame under 2 ms of CPU plus under 4 ms in the software
 // GPU with its workers at 64 instances (under 12 ms with one worker).
+//
+// Measured 2026-12-14 on the 8-core build machine under load 14-20 (other
+// builds running), medians of 5, ViewFrame at 16 / 64 / 256 instances:
+//   one worker   gpu_cpu_ms 2.2 / 11.8 / 58 at load 14, 2.6 / 10.4 / 48 at
+//                load 18 (before the flat draws, span clears and fused copy
+//                clears: 7.1 / 27.5 / 154 at load 9, the silhouettes textured
+//                by the missing-texture checkerboard); cpu_ms 0.21 / 0.60 / 2.3
+//   8 workers    gpu_ms 1.5 / 7.1 / 35 (load 14; helpers that paused
+//                instead of yielding while they looked for work: 12 / 44 / 177,
+//                the poster starved of its core; before: 12.8 / 47.6 / 262)
 
 #include <benchmark/benchmark.h>
 
@@ -279,6 +289,28 @@ private:
     std::vector<uint8_t> rgba(16 * 16 * 4);
     for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i % 4 == 3 ? 255 : (i * 37) & 255);
     disc.add("art/crate.tex", writeTexFile(tex, texPayloadGC32Bit(rgba, 16, 16, 0)));
+    // The render API's own textures, as the game's disc has them: white (the
+    // shadow silhouettes' material), the black swatch and the shadows' falloff
+    // ramp. Without them each would draw as the 64 x 64 placeholder checkerboard.
+    auto art = [&](const char* name, int w, int h, auto texel) {
+      STexFileHeader t;
+      t.type = 17;
+      t.width = w;
+      t.height = h;
+      std::vector<uint8_t> px(size_t(w) * h * 4);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const uint32_t c = texel(x);
+          for (int k = 0; k < 4; ++k) px[(size_t(y) * w + x) * 4 + k] = uint8_t(c >> (24 - 8 * k));
+        }
+      disc.add(name, writeTexFile(t, texPayloadGC32Bit(px, w, h, 0)));
+    };
+    art("art/white.tex", 4, 4, [](int) { return 0xFFFFFFFFu; });
+    art("art/_swatch_gray_000.tex", 4, 4, [](int) { return 0x000000FFu; });
+    art("art/lights/slow_spot_falloff.tex", 64, 4, [](int x) {
+      const uint32_t v = uint32_t(255 - x * 4);
+      return v << 24 | v << 16 | v << 8 | 0xFFu;
+    });
     SMaterialRecord plain;
     for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
       disc.add(std::string("materials/stock/") + stock + ".mtb", writeMaterialRecord(plain));

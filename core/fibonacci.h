@@ -31,6 +31,8 @@ public:
   void start() override;
   // A code that runs past 13 bits or sums above 256 is malformed: result 0.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  // The same, a bit at a time: what convertData must match call for call.
+  int32_t convertDataPlain(CInStream* input, COutStream* output);
   int32_t end(COutStream* output) override;
   int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
                                 int32_t& destinationSize, bool finish) override;

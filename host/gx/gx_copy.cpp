@@ -40,18 +40,26 @@ struct ClearJob {
   uint32_t rgba, z;
 };
 
-void clearRows(uint32_t item, void* ctx) {
-  const ClearJob& j = *static_cast<const ClearJob*>(ctx);
-  uint32_t y0 = j.b->y0 + item * kRowsPerItem, y1 = std::min(j.b->y1, y0 + kRowsPerItem);
+void clearRowRange(const ClearJob& j, uint32_t y0, uint32_t y1) {
   for (uint32_t y = y0; y < y1; ++y) {
     std::fill(&gxEfb.color[y * kGXEfbWidth + j.b->x0], &gxEfb.color[y * kGXEfbWidth + j.b->x1], j.rgba);
     std::fill(&gxEfb.depth[y * kGXEfbWidth + j.b->x0], &gxEfb.depth[y * kGXEfbWidth + j.b->x1], j.z);
   }
 }
 
-void clearBox(const GXHostState& st, const Box& b) {
+void clearRows(uint32_t item, void* ctx) {
+  const ClearJob& j = *static_cast<const ClearJob*>(ctx);
+  const uint32_t y0 = j.b->y0 + item * kRowsPerItem;
+  clearRowRange(j, y0, std::min(j.b->y1, y0 + kRowsPerItem));
+}
+
+ClearJob clearJobOf(const GXHostState& st, const Box& b) {
   GXColor c = st.copyClearColor;
-  ClearJob j{&b, static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a, st.copyClearZ};
+  return ClearJob{&b, static_cast<uint32_t>(c.r) << 24 | c.g << 16 | c.b << 8 | c.a, st.copyClearZ};
+}
+
+void clearBox(const GXHostState& st, const Box& b) {
+  ClearJob j = clearJobOf(st, b);
   if (b.y1 > b.y0 && b.x1 > b.x0) gxParallelFor((b.y1 - b.y0 + kRowsPerItem - 1) / kRowsPerItem, clearRows, &j,
                   uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4);  // a fill costs a quarter of a shaded pixel
 }
@@ -181,6 +189,7 @@ struct TexCopyJob {
   bool halve;
   GXTexLayout l;
   uint8_t* dest;
+  const ClearJob* clear;           // null: the copy leaves the EFB as it is
 };
 
 // The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
@@ -234,7 +243,17 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
   const GXTexLayout& l = J.l;
   const uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
   uint8_t* out = J.dest + size_t(ty) * l.tilesX * tileBytes;
+  // Tiles wholly inside the copied size, unhalved: the EFB's rows read
+  // straight, no texel past the size to zero.
+  const bool rowInside = !J.halve && (ty + 1) * th <= J.h;
   for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
+    if (rowInside && (tx + 1) * tw <= J.w) {
+      if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
+      const uint32_t* src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
+      for (uint32_t iy = 0; iy < th; ++iy, src += kGXEfbWidth)
+        for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, src[ix]);
+      continue;
+    }
     std::memset(out, 0, tileBytes);
     for (uint32_t iy = 0; iy < th; ++iy) {
       const uint32_t y = ty * th + iy;
@@ -244,6 +263,14 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
         putTexel<kFmt>(out, half, iy * tw + ix, c);
       }
     }
+  }
+  // The copy-clear of the EFB rows this tile row read (the last row of tiles
+  // takes the rest of the box): no other item reads them.
+  if (J.clear) {
+    const uint32_t step = th * (J.halve ? 2 : 1);
+    const uint32_t y0 = std::min(J.b.y1, J.b.y0 + ty * step);
+    const uint32_t y1 = ty + 1 == l.tilesY ? J.b.y1 : std::min(J.b.y1, y0 + step);
+    clearRowRange(*J.clear, y0, y1);
   }
 }
 
@@ -262,7 +289,8 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
-  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest};
+  const ClearJob clearing = clearJobOf(st, b);
+  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr};
   void (*rows)(uint32_t, void*) = nullptr;
   switch (st.texFmt) {
     case GX_TF_I4: rows = copyTexTileRow<GX_TF_I4>; break;
@@ -273,8 +301,14 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     case GX_TF_RGB5A3: rows = copyTexTileRow<GX_TF_RGB5A3>; break;
     default: rows = copyTexTileRow<GX_TF_RGBA8>; break;
   }
-  if (J.l.tilesY) gxParallelFor(J.l.tilesY, rows, &J, uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH);
-  if (clear) clearBox(st, b);
+  // With a clear, each row of tiles clears the rows it read: one job, not two.
+  if (J.l.tilesY) {
+    const uint64_t texels = uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH;
+    const uint64_t cleared = clear ? uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4 : 0;
+    if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &clearing;
+    gxParallelFor(J.l.tilesY, rows, &J, texels + cleared);
+  }
+  if (clear && !J.clear) clearBox(st, b);
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod) {

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
@@ -82,9 +83,9 @@ struct Pipe {
   bool fog;
   bool writes;                             // colour or alpha reaches the EFB
   uint8_t pixelFmt;
-  // Several pixels at a time (gx_span.h) for one plain stage whose colour and
+  // Several pixels at a time (gx_span.h): one plain stage whose colour and
   // alpha are each the channel, the texture, the konstant or texture times
-  // channel, without logic ops, the texture's levels powers of two; null otherwise.
+  // channel, or the general combiner (resolveGeneral); null otherwise.
   GXSpanFn span = nullptr;
   GXSpanDraw spanDraw;
 };
@@ -152,6 +153,85 @@ int konstComponent(const GXHostState& st, uint8_t sel, int comp) {
 }
 
 bool isLinear(uint8_t filter) { return filter == GX_LINEAR || filter == GX_LIN_MIP_NEAR || filter == GX_LIN_MIP_LIN; }
+
+uint32_t sample(const Sampler& T, float s, float t, float lod);
+
+// The general combiner in the wide loops: every stage's texture either none,
+// one texel whatever the coordinates (a uniform texture, or a stage without a
+// coordinate, which samples (0, 0) at level 0), or sampled at level 0 where
+// the level of detail decides nothing (no mip levels, filters alike).
+bool resolveGeneral(const Pipe& P, GXSpanDraw& D) {
+  D.general = true;
+  D.numStages = P.numStages;
+  D.chanUsed[0] = P.needChan[0];
+  D.chanUsed[1] = P.needChan[1];
+  for (uint32_t i = 0; i < P.numStages; ++i) {
+    const Stage& S = P.stages[i];
+    GXSpanStage& G = D.stages[i];
+    const Sampler* T = S.hasMap ? &P.samplers[S.map] : nullptr;
+    if (T && T->tex) {
+      if (!S.hasCoord) {
+        const uint32_t v = sample(*T, 0.0f, 0.0f, 0.0f);
+        G.tex = kGXStageTexUniform;
+        for (int k = 0; k < 4; ++k) G.uniformRGBA[k] = int32_t(v >> (24 - 8 * k) & 255);
+      } else if (T->tex->uniform) {
+        G.tex = kGXStageTexUniform;
+        for (int k = 0; k < 4; ++k) G.uniformRGBA[k] = int32_t(T->tex->uniformTexel >> (24 - 8 * k) & 255);
+      } else {
+        const int w = T->tex->w[0], h = T->tex->h[0];
+        if (w <= 0 || h <= 0) return D.general = false;
+        G.tex = kGXStageTexSampled;
+        G.linear = isLinear(T->obj.magFilter);
+        if (T->needLod) {
+          if (std::isnan(T->obj.lodBias)) return D.general = false;
+          const GXTexObj& o = T->obj;
+          G.lod = true;
+          G.minLinear = isLinear(o.minFilter);
+          G.magLinear = isLinear(o.magFilter);
+          G.lodBias = o.lodBias;
+          G.objW = float(o.width);
+          G.objH = float(o.height);
+          G.mip = o.mipmap && o.minFilter != GX_NEAR && o.minFilter != GX_LINEAR;
+          if (G.mip) {
+            // Levels halve down to 1 texel: powers of two when level 0 is.
+            G.mipNearest = o.minFilter == GX_NEAR_MIP_NEAR || o.minFilter == GX_LIN_MIP_NEAR;
+            G.lodHi = std::max(0.0f, std::min(o.maxLod, float(T->lastWhole)));
+            G.lodLo = std::min(std::max(0.0f, o.minLod), G.lodHi);
+            G.levels = int(std::min<uint32_t>(T->tex->levels, 11));
+            for (int l = 0; l < G.levels; ++l) {
+              G.levelTexels[l] = T->tex->texels[l].data();
+              G.levelW[l] = T->tex->w[l];
+              G.levelH[l] = T->tex->h[l];
+              const int lw = G.levelW[l], lh = G.levelH[l];
+              if (lw <= 0 || lh <= 0 || (lw & (lw - 1)) != 0 || (lh & (lh - 1)) != 0) return D.general = false;
+            }
+          }
+        }
+        G.pow2 = (w & (w - 1)) == 0 && (h & (h - 1)) == 0;
+        G.tw = w;
+        G.th = h;
+        G.twShift = __builtin_ctz(uint32_t(w));
+        G.wrapS = T->obj.wrapS;
+        G.wrapT = T->obj.wrapT;
+        G.texels = T->tex->texels[0].data();
+      }
+    }
+    if (S.coord >= 8) return D.general = false;
+    G.coord = S.coord;
+    G.chan = S.chan;
+    std::memcpy(G.texSwap, S.texSwap, 4);
+    std::memcpy(G.rasSwap, S.rasSwap, 4);
+    for (int c = 0; c < 4; ++c) G.k[c] = S.k[c];
+    std::memcpy(G.cRow, S.cRow, 4);
+    std::memcpy(G.cAlpha, S.cAlpha, 4);
+    std::memcpy(G.aRow, S.aRow, 4);
+    G.colorOp = S.colorOp; G.colorBias = S.colorBias; G.colorScale = S.colorScale; G.colorClamp = S.colorClamp;
+    G.colorOut = S.colorOut;
+    G.alphaOp = S.alphaOp; G.alphaBias = S.alphaBias; G.alphaScale = S.alphaScale; G.alphaClamp = S.alphaClamp;
+    G.alphaOut = S.alphaOut;
+  }
+  return true;
+}
 
 void resolve(const GXHostState& state) {
   Pipe& P = gPipe;
@@ -315,6 +395,7 @@ void resolve(const GXHostState& state) {
       }
     }
   }
+  if (!wide) wide = resolveGeneral(P, D);
   if (wide) {
     std::memcpy(D.texSwap, S0.texSwap, 4);
     std::memcpy(D.rasSwap, S0.rasSwap, 4);
@@ -550,6 +631,26 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.c0[i] = T.v0[base + i];
       W.cdx[i] = T.vdx[base + i];
     }
+    if (P.spanDraw.general) {
+      for (int c = 0; c < 2; ++c) {
+        const uint32_t b = c ? kGXVaryColor1 : kGXVaryColor0;
+        for (int i = 0; i < 4; ++i) {
+          W.gc0[c][i] = T.v0[b + i];
+          W.gcdx[c][i] = T.vdx[b + i];
+        }
+      }
+      for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
+        const uint32_t k = kGXVaryTex + 3 * i;
+        W.gqFlat[i] = qFlat[i];
+        W.gqInv[i] = qInv[i];
+        W.gs0[i] = T.v0[k];
+        W.gsdx[i] = T.vdx[k];
+        W.gt0[i] = T.v0[k + 1];
+        W.gtdx[i] = T.vdx[k + 1];
+        W.gq0[i] = T.v0[k + 2];
+        W.gqdx[i] = T.vdx[k + 2];
+      }
+    }
     if (P.spanDraw.tex) {
       const uint32_t k = kGXVaryTex + 3 * S.coord;
       W.qFlat = qFlat[S.coord];
@@ -598,6 +699,22 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.wRow = T.wdy * dyf;
       const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
       for (int i = 0; i < 4; ++i) W.cRow[i] = T.vdy[base + i] * dyf;
+      if (P.spanDraw.general) {
+        for (int c = 0; c < 2; ++c) {
+          const uint32_t b = c ? kGXVaryColor1 : kGXVaryColor0;
+          for (int i = 0; i < 4; ++i) W.gcRow[c][i] = T.vdy[b + i] * dyf;
+        }
+        for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
+          const uint32_t k = kGXVaryTex + 3 * i;
+          W.gsRow[i] = T.vdy[k] * dyf;
+          W.gtRow[i] = T.vdy[k + 1] * dyf;
+          W.gqRow[i] = T.vdy[k + 2] * dyf;
+          const float dyDown = dyf + 1.0f;
+          W.gsRowDown[i] = T.vdy[k] * dyDown;
+          W.gtRowDown[i] = T.vdy[k + 1] * dyDown;
+          W.gqRowDown[i] = T.vdy[k + 2] * dyDown;
+        }
+      }
       if (P.spanDraw.tex) {
         const uint32_t k = kGXVaryTex + 3 * P.stages[0].coord;
         W.sRow = T.vdy[k] * dyf;
@@ -649,11 +766,10 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
         stageTexture(S, dxf, dyf, tex);
         for (int c = 0; c < 4; ++c) s[c] = uint32_t((tex[c] * ras[S.chan][S.rasSwap[c]] + 127) / 255);
       } else {  // the general combiner
-        int R[10][4] = {};
-        for (int i = 0; i < 4; ++i) {
-          R[kRowOne][i] = 255;
-          R[kRowHalf][i] = 128;
-        }
+        // Row by row, not `= {}`: a block clear per pixel is a string store.
+        int R[10][4];
+        for (int r = 0; r < 10; ++r)
+          for (int i = 0; i < 4; ++i) R[r][i] = r == kRowOne ? 255 : r == kRowHalf ? 128 : 0;
         int last[4] = {0, 0, 0, 0};
         for (uint32_t si = 0; si < P.numStages; ++si) {
           const Stage& S = P.stages[si];
@@ -740,14 +856,14 @@ std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use
 uint64_t gPendingPixels = 0;               // the pending triangles' bounds, clipped to their tiles
 
 struct Pool {
-  std::mutex m;
-  std::condition_variable wake, done;
+  std::mutex m;                            // guards sleeping only
+  std::condition_variable wake;
   std::vector<std::thread> threads;
-  uint64_t job = 0;
-  uint32_t active = 0;                     // helpers inside the current job's items
-  bool open = false;                       // the current job still takes helpers
-  uint32_t slots = 0;                      // helpers the current job still takes
-  bool stop = false;
+  std::atomic<uint64_t> job{0};            // bumped at every job that takes helpers
+  std::atomic<int32_t> slots{0};           // helpers the current job still takes (0: closed)
+  std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
+  std::atomic<uint32_t> sleepers{0};
+  std::atomic<bool> stop{false};
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
   void (*fn)(uint32_t item, void* ctx) = nullptr;
@@ -799,26 +915,58 @@ void runItems() {
   }
 }
 
+inline void cpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// How long a helper keeps looking for the next job before it sleeps. A
+// frame's render-to-texture passes post jobs of some tens of microseconds
+// one after another (tiles, texture copy, copy clear); a helper that slept
+// between them would be woken for each, and on a busy machine a wake-up
+// can take longer than the job. It yields while it looks: on a machine with
+// no idle core a helper that only paused would keep the poster (or a helper
+// inside its tile) from the core it shares (64 crates' view frame with 8
+// workers: 25-30 ms pausing, 7-11 ms yielding).
+constexpr auto kHelperSpin = std::chrono::microseconds(50);
+
 // `seen`: the job already running when the thread was made (it may start
 // after the next job is posted, and must not miss it). A helper joins a job
-// only while it is open; the poster waits for the helpers that joined, not
-// for the ones still waking (on a busy machine that can take milliseconds),
-// and closes the job once they are out.
+// only while it is open (a slot left): it counts itself active first, then
+// takes a slot, so a poster that closed its job and saw no helper active
+// knows none can still join it. The poster runs items too and waits only
+// for the helpers that joined, never for one still waking. The helpers'
+// CPU time counts from waking to sleeping, their looking included.
 void workerMain(uint64_t seen) {
-  std::unique_lock<std::mutex> lk(gPool.m);
   for (;;) {
-    gPool.wake.wait(lk, [&] { return gPool.stop || gPool.job != seen; });
-    if (gPool.stop) return;
-    seen = gPool.job;
-    if (!gPool.open || gPool.slots == 0) continue;
-    --gPool.slots;
-    ++gPool.active;
-    lk.unlock();
-    const uint64_t started = threadCpuNs();
-    runItems();
-    gHelperCpuNs.fetch_add(threadCpuNs() - started, std::memory_order_relaxed);
-    lk.lock();
-    if (--gPool.active == 0) gPool.done.notify_all();
+    const uint64_t awake = threadCpuNs();
+    auto idleSince = std::chrono::steady_clock::now();
+    for (uint32_t spins = 0;; ++spins) {
+      if (gPool.stop.load()) {
+        gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
+        return;
+      }
+      const uint64_t job = gPool.job.load();
+      if (job != seen) {
+        seen = job;
+        gPool.active.fetch_add(1);
+        int32_t slot = gPool.slots.load();
+        while (slot > 0 && !gPool.slots.compare_exchange_weak(slot, slot - 1)) {
+        }
+        if (slot > 0) runItems();
+        gPool.active.fetch_sub(1);
+        idleSince = std::chrono::steady_clock::now();
+        continue;
+      }
+      std::this_thread::yield();  // a poster sharing this core runs first
+      if ((spins & 63) == 63 && std::chrono::steady_clock::now() - idleSince > kHelperSpin) break;
+    }
+    gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
+    std::unique_lock<std::mutex> lk(gPool.m);
+    gPool.sleepers.fetch_add(1);
+    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen; });
+    gPool.sleepers.fetch_sub(1);
   }
 }
 
@@ -840,7 +988,7 @@ struct PoolStopper {
 
 void startPool(uint32_t workers) {
   std::lock_guard<std::mutex> lk(gPool.m);
-  for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job);
+  for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job.load());
 }
 
 void ensureWorkers() {
@@ -869,18 +1017,18 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t 
     runItems();
     return;
   }
-  {
-    std::lock_guard<std::mutex> lk(gPool.m);
-    ++gPool.job;
-    gPool.open = true;
-    gPool.slots = uint32_t(want);
+  gPool.slots.store(int32_t(want));
+  gPool.job.fetch_add(1);
+  if (gPool.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
+    for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
   }
-  for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
   runItems();   // returns once every item is taken; helpers may still be on theirs
-  std::unique_lock<std::mutex> lk(gPool.m);
-  gPool.done.wait(lk, [] { return gPool.active == 0; });
-  gPool.open = false;
-  gPool.slots = 0;
+  gPool.slots.store(0);
+  for (uint32_t spins = 0; gPool.active.load() != 0; ++spins) {
+    if (spins < 4096) cpuRelax();
+    else std::this_thread::yield();
+  }
 }
 
 void finishTiles() {

@@ -1,8 +1,8 @@
 #pragma once
-// The fast path's wide span loops (gx_span_body.h): the usual combiner
-// set-ups (the lighting channel alone, or one texture modulated by it, then
-// fog) over a
-// row's covered columns, several pixels at a time. Not for other folders.
+// The fast path's wide span loops (gx_span_body.h): the usual one-stage
+// combiner set-ups (the lighting channel alone, or one texture modulated by
+// it) and the general combiner of several stages, then fog, over a row's
+// covered columns, several pixels at a time. Not for other folders.
 
 #include <cstdint>
 
@@ -11,6 +11,33 @@
 // Where a one-stage combiner's colour or alpha comes from: d alone (the
 // lighting channel, the texture, the konstant), or texture times channel.
 enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
+
+// One stage of the general combiner in the wide loop: its inputs by row of
+// the input table (gx_pipeline.cpp's rasterFast), its texture none, the same
+// texel everywhere, or sampled: at level 0 with one filter, or (lod) with
+// the level of detail per lane choosing the filter and, with mip levels
+// (powers of two), the level or the two levels blended.
+enum : uint8_t { kGXStageTexNone, kGXStageTexUniform, kGXStageTexSampled };
+struct GXSpanStage {
+  uint8_t tex = kGXStageTexNone;
+  bool linear = false, pow2 = true;
+  bool lod = false, minLinear = false, magLinear = false, mip = false, mipNearest = false;
+  float lodBias = 0, lodLo = 0, lodHi = 0, objW = 1, objH = 1;
+  int levels = 1;
+  const uint32_t* levelTexels[11] = {};
+  int levelW[11] = {}, levelH[11] = {};
+  int tw = 1, th = 1, twShift = 0;
+  uint8_t wrapS = 0, wrapT = 0;
+  const uint32_t* texels = nullptr;
+  int32_t uniformRGBA[4] = {};
+  uint8_t coord = 0;
+  int8_t chan = -1;
+  uint8_t texSwap[4] = {0, 1, 2, 3}, rasSwap[4] = {0, 1, 2, 3};
+  int32_t k[4] = {};
+  uint8_t cRow[4] = {}, cAlpha[4] = {}, aRow[4] = {};
+  uint8_t colorOp = 0, colorBias = 0, colorScale = 0, colorClamp = 0, colorOut = 0;
+  uint8_t alphaOp = 0, alphaBias = 0, alphaScale = 0, alphaClamp = 0, alphaOut = 0;
+};
 
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
@@ -46,6 +73,13 @@ struct GXSpanDraw {
   float fogColor[3] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
   uint8_t blendType = 0, blendSrc = 0, blendDst = 0, logicOp = 0, pixelFmt = 0;
+  // The general combiner (several stages: specular, glow, light map, emboss):
+  // `numStages` stages in order over both lighting channels and up to eight
+  // texture coordinates; the one-stage fields above are then unused.
+  bool general = false;
+  bool chanUsed[2] = {false, false};
+  uint32_t numStages = 0;
+  GXSpanStage stages[16];
 };
 
 // A triangle's planes as the wide loop reads them. The *Row members are each
@@ -60,6 +94,11 @@ struct GXSpanTri {
   bool qFlat;
   float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
   float sRowDown, tRowDown, qRowDown;       // the same one row further down (mipmaps)
+  // The general combiner's planes: both channels and every coordinate.
+  float gc0[2][4], gcdx[2][4], gcRow[2][4];
+  bool gqFlat[8];
+  float gqInv[8], gs0[8], gsdx[8], gsRow[8], gt0[8], gtdx[8], gtRow[8], gq0[8], gqdx[8], gqRow[8];
+  float gsRowDown[8], gtRowDown[8], gqRowDown[8];
 };
 
 // Draws columns x0 .. x1-1 of row y (all inside the triangle).

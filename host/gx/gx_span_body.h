@@ -177,8 +177,8 @@ inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per
 }
 
 // sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
-template <int N, bool kLinear>
-inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+template <int N, bool kLinear, class Desc>
+inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
                          typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
@@ -224,7 +224,224 @@ inline void sampleLevels(const GXSpanDraw& D, typename Lanes<N>::I lvl, typename
   }
 }
 
-template <int N, bool kTex, bool kLinear, bool kMip>
+template <class I>
+inline I clampV(I v, int lo, int hi) {
+  v = v < lo ? splat<I>(lo) : v;
+  return v > hi ? splat<I>(hi) : v;
+}
+
+// combine per lane: d +/- lerp(a, b, c), bias, scale, clamp to 8 or 10 bits.
+template <class I>
+inline I combineV(I a, I b, I c, I d, uint8_t op, uint8_t bias, uint8_t scale, uint8_t clamp) {
+  a = clampV(a, 0, 255);
+  b = clampV(b, 0, 255);
+  c = clampV(c, 0, 255);
+  const I lerp = div255(a * (255 - c) + b * c + 127);  // at most 65152
+  I v = op == GX_TEV_SUB ? d - lerp : d + lerp;
+  if (bias == GX_TB_ADDHALF) v += 128;
+  else if (bias == GX_TB_SUBHALF) v -= 128;
+  switch (scale) {
+    case GX_CS_SCALE_2: v *= 2; break;
+    case GX_CS_SCALE_4: v *= 4; break;
+    case GX_CS_DIVIDE_2: v = v >= 0 ? v >> 1 : -((-v + 1) >> 1); break;
+    default: break;
+  }
+  return clamp ? clampV(v, 0, 255) : clampV(v, -1024, 1023);
+}
+
+// A stage's texel (stageTexture and sample per lane): at level 0 with its one
+// filter, or with the level of detail from the coordinates one pixel right
+// and one down choosing each lane's filter and level.
+template <int N>
+inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                        typename Lanes<N>::I out[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const int c = S.coord, tw = S.tw, th = S.th;
+  F iq;
+  if (R.gqFlat[c]) {
+    iq = splat<F>(R.gqInv[c]);
+  } else {
+    F q = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRow[c];
+    iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
+  }
+  const F sc = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRow[c]) * iq, tc = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRow[c]) * iq;
+  I rgba[4];
+  // Level 0, nearest or bilinear, any size.
+  auto level0 = [&](bool linear, I px[4]) __attribute__((always_inline)) {
+    F u = sc * float(tw), v = tc * float(th);
+    I fin = finite<N>(u) & finite<N>(v);
+    u = fin ? u : splat<F>(0.0f);
+    v = fin ? v : splat<F>(0.0f);
+    u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+    v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+    if (!linear) {
+      const I at = S.pow2 ? (wrap(floorI<N>(v), th, S.wrapT) << S.twShift) + wrap(floorI<N>(u), tw, S.wrapS)
+                          : wrapAny(floorI<N>(v), th, S.wrapT) * tw + wrapAny(floorI<N>(u), tw, S.wrapS);
+      const I t = gather<N>(S.texels, at);
+      for (int k = 0; k < 4; ++k) px[k] = (t >> (24 - 8 * k)) & 255;
+      return;
+    }
+    u -= 0.5f;
+    v -= 0.5f;
+    I xu = floorI<N>(u), yv = floorI<N>(v);
+    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+    I xa, xb, ya, yb;
+    if (S.pow2) {
+      xa = wrap(xu, tw, S.wrapS), xb = wrap(xu + 1, tw, S.wrapS);
+      ya = wrap(yv, th, S.wrapT) << S.twShift, yb = wrap(yv + 1, th, S.wrapT) << S.twShift;
+    } else {
+      xa = wrapAny(xu, tw, S.wrapS), xb = wrapAny(xu + 1, tw, S.wrapS);
+      ya = wrapAny(yv, th, S.wrapT) * tw, yb = wrapAny(yv + 1, th, S.wrapT) * tw;
+    }
+    I c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
+    I c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
+    I gx0 = 256 - fx, gy0 = 256 - fy;
+    for (int k = 0; k < 4; ++k) {
+      int sh = 24 - 8 * k;
+      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
+      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
+      px[k] = (top * gy0 + bot * fy + 32768) >> 16;
+    }
+  };
+  if (!S.lod) {
+    level0(S.linear, rgba);
+  } else {
+    // The level of detail as stageTexture finds it, then sample's choices per lane.
+    const F dxr = dxf + 1.0f;
+    F iqr, iqd;
+    if (R.gqFlat[c]) {
+      iqr = iqd = splat<F>(R.gqInv[c]);
+    } else {
+      F qr = (R.gq0[c] + R.gqdx[c] * dxr) + R.gqRow[c], qd = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRowDown[c];
+      iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
+      iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
+    }
+    const F rr0 = ((R.gs0[c] + R.gsdx[c] * dxr) + R.gsRow[c]) * iqr, rr1 = ((R.gt0[c] + R.gtdx[c] * dxr) + R.gtRow[c]) * iqr;
+    const F dd0 = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRowDown[c]) * iqd,
+            dd1 = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRowDown[c]) * iqd;
+    const F ax = (rr0 - sc) * S.objW, bx = (rr1 - tc) * S.objH, ay = (dd0 - sc) * S.objW, by = (dd1 - tc) * S.objH;
+    F lod = {};
+    for (int l = 0; l < N; ++l) {
+      float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
+      float rho = std::max(lx, ly);
+      lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
+    }
+    lod = finite<N>(lod) ? lod : splat<F>(0.0f);
+    lod = lod + S.lodBias;
+    const I magnify = lod <= 0.0f;
+    const I linear = magnify ? splat<I>(S.magLinear ? -1 : 0) : splat<I>(S.minLinear ? -1 : 0);
+    I fromMip = S.mip ? ~magnify : splat<I>(0);
+    if (none<N>(fromMip)) {
+      if (none<N>(linear)) {
+        level0(false, rgba);
+      } else if (none<N>(~linear)) {
+        level0(true, rgba);
+      } else {
+        I a[4], b[4];
+        level0(false, a);
+        level0(true, b);
+        for (int k = 0; k < 4; ++k) rgba[k] = linear ? b[k] : a[k];
+      }
+    } else {
+      // Mip levels (powers of two): magnified lanes take level 0 with the mag filter.
+      const F cl = lod < S.lodLo ? splat<F>(S.lodLo) : S.lodHi < lod ? splat<F>(S.lodHi) : lod;
+      I lvl, frac = splat<I>(0);
+      if (S.mipNearest) {
+        lvl = __builtin_convertvector(cl + 0.5f, I);
+      } else {
+        lvl = __builtin_convertvector(cl, I);
+        frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
+      }
+      lvl = fromMip ? lvl : splat<I>(0);
+      frac = fromMip ? frac : splat<I>(0);
+      lvl = lvl < 0 ? splat<I>(0) : lvl >= S.levels ? splat<I>(S.levels - 1) : lvl;  // never so: memory's sake
+      auto at = [&](I level, I px[4]) {
+        if (none<N>(linear)) {
+          sampleLevels<N, false>(S, level, sc, tc, px);
+        } else if (none<N>(~linear)) {
+          sampleLevels<N, true>(S, level, sc, tc, px);
+        } else {
+          I a[4], b[4];
+          sampleLevels<N, false>(S, level, sc, tc, a);
+          sampleLevels<N, true>(S, level, sc, tc, b);
+          for (int k = 0; k < 4; ++k) px[k] = linear ? b[k] : a[k];
+        }
+      };
+      at(lvl, rgba);
+      if (!none<N>(frac)) {  // lerpColor with the next level
+        I next = lvl + 1;
+        next = next >= S.levels ? splat<I>(S.levels - 1) : next;
+        I upper[4];
+        at(next, upper);
+        for (int k = 0; k < 4; ++k) rgba[k] = (rgba[k] * (256 - frac) + upper[k] * frac) >> 8;
+      }
+    }
+  }
+  for (int k = 0; k < 4; ++k) out[k] = rgba[S.texSwap[k]];
+}
+
+// The general combiner per lane (rasterFast's general loop): the registers
+// start at zero, every stage writes its outputs, the last result clamped.
+template <int N>
+inline void shadeGeneral(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                         typename Lanes<N>::I s[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  I ras[2][4];
+  if (D.chanUsed[0] || D.chanUsed[1]) {
+    F w;
+    if (R.wFlat) {
+      w = splat<F>(R.wInv);
+    } else {
+      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    }
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 4; ++i)
+        ras[c][i] = D.chanUsed[c] ? toByte<N>(((R.gc0[c][i] + R.gcdx[c][i] * dxf) + R.gcRow[c][i]) * w) : splat<I>(0);
+  } else {
+    for (int c = 0; c < 2; ++c)
+      for (int i = 0; i < 4; ++i) ras[c][i] = splat<I>(0);
+  }
+  I T[10][4];  // the input table's rows: PREV, C0-C2, texture, channel, konstant, one, half, zero
+  for (int r = 0; r < 10; ++r)
+    for (int c = 0; c < 4; ++c) T[r][c] = splat<I>(r == 7 ? 255 : r == 8 ? 128 : 0);
+  I last[4];
+  for (int c = 0; c < 4; ++c) last[c] = splat<I>(0);
+  for (uint32_t si = 0; si < D.numStages; ++si) {
+    const GXSpanStage& S = D.stages[si];
+    switch (S.tex) {
+      case kGXStageTexSampled: sampleStage<N>(S, R, dxf, T[4]); break;
+      case kGXStageTexUniform:
+        for (int c = 0; c < 4; ++c) T[4][c] = splat<I>(S.uniformRGBA[S.texSwap[c]]);
+        break;
+      default:
+        for (int c = 0; c < 4; ++c) T[4][c] = splat<I>(0);
+        break;
+    }
+    for (int c = 0; c < 4; ++c) {
+      T[5][c] = S.chan >= 0 ? ras[S.chan][S.rasSwap[c]] : splat<I>(0);
+      T[6][c] = splat<I>(S.k[c]);
+    }
+    I res[4];
+    for (int c = 0; c < 3; ++c)
+      res[c] = combineV(T[S.cRow[0]][S.cAlpha[0] ? 3 : c], T[S.cRow[1]][S.cAlpha[1] ? 3 : c],
+                        T[S.cRow[2]][S.cAlpha[2] ? 3 : c], T[S.cRow[3]][S.cAlpha[3] ? 3 : c], S.colorOp, S.colorBias,
+                        S.colorScale, S.colorClamp);
+    res[3] = combineV(T[S.aRow[0]][3], T[S.aRow[1]][3], T[S.aRow[2]][3], T[S.aRow[3]][3], S.alphaOp, S.alphaBias,
+                      S.alphaScale, S.alphaClamp);
+    for (int c = 0; c < 3; ++c) T[S.colorOut][c] = res[c];
+    T[S.alphaOut][3] = res[3];
+    for (int c = 0; c < 4; ++c) last[c] = res[c];
+  }
+  for (int c = 0; c < 4; ++c) s[c] = clampV(last[c], 0, 255);
+}
+
+template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false>
 void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
@@ -235,27 +452,18 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   const float ftw = float(tw), fth = float(th);
   I iota = {};
   for (int i = 0; i < N; ++i) iota[i] = i;
-  for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
-    const I xi = gx + iota;
-    I mask = (xi >= x0) & (xi < x1);
-    const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
-    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
-    I zi = __builtin_convertvector(z + 0.5f, I);
-    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
-    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
-    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
-    I zb;
-    std::memcpy(&zb, depthRow + gx, sizeof zb);
-    if (D.depthFirst) {
-      mask &= compareZ(D.zFunc, zi, zb);
-      if (none<N>(mask)) continue;
-      if (D.zUpdate) {
-        zb = mask ? zi : zb;
-        std::memcpy(depthRow + gx, &zb, sizeof zb);
-      }
+  // The combiner's result per lane, before fog.
+  auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
+    if constexpr (kGeneral) {
+      shadeGeneral<N>(D, R, dxf, s);
+      return;
     }
-    I ras[4] = {};
-    if (D.ras) {
+    // Not `= {}`: a block clear of the stack arrays (a string store) cost a
+    // third of a flat span's time.
+    I ras[4];
+    if (!D.ras) {
+      for (int i = 0; i < 4; ++i) ras[i] = splat<I>(0);
+    } else {
       F w;
       if (R.wFlat) {
         w = splat<F>(R.wInv);
@@ -265,10 +473,12 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       }
       for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
-    I texel[4] = {};  // R, G, B, A
-    if (kTex && D.uniform) {
+    I texel[4];  // R, G, B, A
+    if constexpr (!kTex) {
+      for (int k = 0; k < 4; ++k) texel[k] = splat<I>(0);
+    } else if (D.uniform) {
       for (int k = 0; k < 4; ++k) texel[k] = splat<I>(D.uniformRGBA[k]);
-    } else if constexpr (kTex) {
+    } else {
       F iq;
       if (R.qFlat) {
         iq = splat<F>(R.qInv);
@@ -395,7 +605,6 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       }
       }
     }
-    I s[4];
     for (int c = 0; c < 4; ++c) {
       switch (c < 3 ? D.colorSrc : D.alphaSrc) {
         case kGXSpanRas: s[c] = ras[D.rasSwap[c]]; break;
@@ -403,6 +612,41 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
         default: s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127); break;
       }
+    }
+  };
+  // A flat draw: the lighting channel unchanged along the row (no steps
+  // across, w the same everywhere) and the texture uniform or absent, so
+  // every lane of every group gets the same result (a zero step adds only a
+  // signed zero, which no conversion tells apart). It is shaded once.
+  bool flat = !kGeneral && !D.fog && (!kTex || D.uniform) && (!D.ras || R.wFlat);
+  if (D.ras)
+    for (int i = 0; i < 4; ++i) flat = flat && R.cdx[i] == 0.0f;
+  I sFlat[4];
+  if (flat) shade((__builtin_convertvector((x0 & ~(N - 1)) + iota, F) + 0.5f) - R.fx0, sFlat);
+  for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
+    const I xi = gx + iota;
+    I mask = (xi >= x0) & (xi < x1);
+    const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
+    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
+    I zi = __builtin_convertvector(z + 0.5f, I);
+    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
+    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
+    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
+    I zb;
+    std::memcpy(&zb, depthRow + gx, sizeof zb);
+    if (D.depthFirst) {
+      mask &= compareZ(D.zFunc, zi, zb);
+      if (none<N>(mask)) continue;
+      if (D.zUpdate) {
+        zb = mask ? zi : zb;
+        std::memcpy(depthRow + gx, &zb, sizeof zb);
+      }
+    }
+    I s[4];
+    if (flat) {
+      for (int c = 0; c < 4; ++c) s[c] = sFlat[c];
+    } else {
+      shade(dxf, s);
     }
     if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
       F f = {};
@@ -514,6 +758,7 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
 
 template <int N>
 GXSpanFn spanFor(const GXSpanDraw& D) {
+  if (D.general) return spanWide<N, false, false, false, true>;
   if (!D.tex) return spanWide<N, false, false, false>;
   if (D.uniform) return spanWide<N, true, false, false>;  // no sampling at all
   if (D.mip) return D.linear ? spanWide<N, true, true, true> : spanWide<N, true, false, true>;

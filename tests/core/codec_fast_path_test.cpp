@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "core/fibonacci.h"
 #include "core/lzw.h"
 #include "core/rle.h"
 #include "tests/core/codec_test_util.h"
@@ -99,6 +100,27 @@ TEST(CodecFastPath, RleMatchesPlainFormInPiecesAndSmallOutputs) {
       compareRle(unit, rleEncode(unit, patterned(n, seed)), seed + 100);
       compareRle(unit, randomBytes(5001, seed + 200), seed + 300);   // raw bytes: units cut short at the end
     }
+  }
+}
+
+// Fibonacci codes whole from a table: the same results, input taken and
+// output as bit by bit, on incompressible and patterned data, on raw bytes
+// (bad codes, thirteen bits without a closing pair) and on a stream cut
+// inside its codes at every call.
+TEST(CodecFastPath, FibonacciMatchesPlainFormInPiecesAndSmallOutputs) {
+  for (uint32_t seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const Bytes& data : {randomBytes(20000, seed), patterned(20000, seed), textBytes(20000)}) {
+      CFiboCompress encoder;
+      const Bytes packed = encodeWith(encoder, data);
+      CFiboDecompress fast, plain;
+      compareForms(fast, plain, packed, seed);
+    }
+    CFiboDecompress fast, plain;
+    compareForms(fast, plain, randomBytes(3001, seed + 200), seed + 300);
+    Bytes zeros(40, 0);
+    zeros[0] = 0x0B;  // two codes, then nothing closes
+    compareForms(fast, plain, zeros, seed + 400);
   }
 }
 

@@ -479,6 +479,89 @@ void sceneLightMapped(GXScenes& t) {
   GXScenes::scatter(12, 103);
 }
 
+// Multi-stage materials whose textures need no level of detail (the wide
+// loops' general combiner): light map, specular add, glow, an emboss-like
+// difference with a bias, over both lighting channels, two coordinates (one
+// perspective-divided), power-of-two and other sizes, every wrap, nearest
+// and bilinear, a uniform texture, a stage without a coordinate and every
+// scale; then blended, with fog and an alpha compare.
+void sceneMultiStage(GXScenes& t) {
+  t.perspective();
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXSetNumTexGens(2);
+  GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_MTX3x4, GX_TG_POS, GX_IDENTITY, false, GX_PTIDENTITY);
+  GXTexObj base, light, spec, flat;
+  t.texture(base, t.texA, 32, 16, GX_TF_RGBA8, 0, 21);
+  GXInitTexObjLOD(&base, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&base, 0);
+  t.texture(light, t.texB, 20, 12, GX_TF_RGB565, 0, 22);
+  GXInitTexObjWrapMode(&light, GX_MIRROR, GX_CLAMP);
+  GXInitTexObjLOD(&light, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&light, 1);
+  t.texture(spec, t.texC, 16, 8, GX_TF_IA8, 0, 23);
+  GXInitTexObjLOD(&spec, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&spec, 2);
+  static std::vector<uint8_t> white;
+  white = encodeMipChain(std::vector<uint8_t>(8 * 8 * 4, 200), 8, 8, 0, GX_TF_RGBA8);
+  GXInitTexObj(&flat, white.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+  GXLoadTexObj(&flat, 3);
+  GXSetNumChans(2);
+  GXLightObj l;
+  GXInitLightColor(&l, {220, 200, 180, 255});
+  GXInitLightPos(&l, -10, 30, 0);
+  GXLoadLightObjImm(&l, GX_LIGHT0);
+  GXSetChanAmbColor(GX_COLOR0A0, {30, 40, 50, 255});
+  GXSetChanCtrl(GX_COLOR0A0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_NONE, GX_AF_NONE);
+  GXSetChanCtrl(GX_COLOR1A1, false, GX_SRC_VTX, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+  GXSetTevKColor(GX_KCOLOR0, {255, 140, 60, 180});
+  GXSetTevKColor(GX_KCOLOR2, {30, 90, 200, 90});
+  GXSetTevSwapModeTable(GX_TEV_SWAP2, GX_CH_BLUE, GX_CH_RED, GX_CH_GREEN, GX_CH_ALPHA);
+  GXSetNumTevStages(5);
+  // Base times the lit channel into C0.
+  GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+  GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVREG0);
+  GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVREG0);
+  // Light map, doubled.
+  GXSetTevOrder(1, GXTexCoordID(1), 1, GX_COLOR_NULL);
+  GXSetTevSwapMode(1, GX_TEV_SWAP0, GX_TEV_SWAP2);
+  GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_C0, GX_CC_TEXC, GX_CC_ZERO);
+  GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_A0);
+  GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, false, GX_TEVPREV);
+  GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  // Specular: the second channel times the gloss map's alpha, added.
+  GXSetTevOrder(2, GX_TEXCOORD0, 2, GX_COLOR1A1);
+  GXSetTevColorIn(2, GX_CC_ZERO, GX_CC_RASC, GX_CC_TEXA, GX_CC_CPREV);
+  GXSetTevAlphaIn(2, GX_CA_ZERO, GX_CA_RASA, GX_CA_TEXA, GX_CA_APREV);
+  GXSetTevColorOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, false, GX_TEVPREV);
+  GXSetTevAlphaOp(2, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  // Emboss-like: the uniform texture's difference from a half, biased and halved.
+  GXSetTevOrder(3, GX_TEXCOORD_NULL, 3, GX_COLOR_NULL);
+  GXSetTevKColorSel(3, GX_TEV_KCSEL_K2);
+  GXSetTevColorIn(3, GX_CC_TEXC, GX_CC_KONST, GX_CC_HALF, GX_CC_CPREV);
+  GXSetTevAlphaIn(3, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO, GX_CA_APREV);
+  GXSetTevColorOp(3, GX_TEV_SUB, GX_TB_ADDHALF, GX_CS_DIVIDE_2, false, GX_TEVREG1);
+  GXSetTevAlphaOp(3, GX_TEV_SUB, GX_TB_SUBHALF, GX_CS_SCALE_4, false, GX_TEVREG1);
+  // Glow: the konstant times the base's alpha, added to the result; scaled by 4 and clamped.
+  GXSetTevOrder(4, GX_TEXCOORD0, 0, GX_COLOR_NULL);
+  GXSetTevKColorSel(4, GX_TEV_KCSEL_K0);
+  GXSetTevKAlphaSel(4, GX_TEV_KASEL_K0_A);
+  GXSetTevColorIn(4, GX_CC_ZERO, GX_CC_KONST, GX_CC_TEXA, GX_CC_C1);
+  GXSetTevAlphaIn(4, GX_CA_ZERO, GX_CA_KONST, GX_CA_A1, GX_CA_APREV);
+  GXSetTevColorOp(4, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_4, true, GX_TEVPREV);
+  GXSetTevAlphaOp(4, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+  GXScenes::scatter(40, 211);
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+  GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
+  GXSetAlphaCompare(GX_GREATER, 40, GX_AOP_AND, GX_ALWAYS, 0);
+  GXScenes::scatter(25, 223);
+  GXSetFog(GX_FOG_NONE, 0, 0, 0, 0, {0, 0, 0, 0});
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+}
+
 const Scene kScenes[] = {
     {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
     {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
@@ -489,6 +572,7 @@ const Scene kScenes[] = {
     {"Sprites", 0x1778e727b98df8c7ull, sceneSprites},
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
     {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
+    {"MultiStage", 0xe16fd260a4d3fee4ull, sceneMultiStage},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
@@ -592,12 +676,14 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
     uint16_t x, y, w, h;
     bool halve;
     uint64_t hash;
+    uint16_t dstH = 0;  // rows of texels kept, if fewer than the source gives
   };
   const Copy copies[] = {
       {GX_TF_I4, 3, 5, 37, 21, false, 0xb37400727e55b638ull},       {GX_TF_I8, 0, 0, 256, 256, false, 0x10879132eaaaf82aull},
       {GX_TF_IA4, 17, 9, 70, 30, true, 0xffdef4d7acf2b75eull},      {GX_TF_IA8, 100, 40, 256, 256, true, 0x8691945b1bfd8a0cull},
       {GX_TF_RGB565, 0, 0, 256, 256, false, 0xcbfdbcf74af087d1ull}, {GX_TF_RGB5A3, 5, 7, 61, 45, false, 0xf1823fdda587b7feull},
       {GX_TF_RGBA8, 0, 0, 256, 256, false, 0x6779163f7bc6850bull},  {GX_TF_RGBA8, 300, 200, 130, 66, true, 0xff2004d3fdfa166aull},
+      {GX_TF_I8, 10, 20, 64, 64, false, 0x763799b64e7352baull, 40},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
@@ -611,7 +697,7 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       setupState();
       GXSetCopyFilter(false, pattern, false, vfilter);
       GXSetTexCopySrc(c.x, c.y, c.w, c.h);
-      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.dstH ? c.dstH : c.halve ? c.h / 2 : c.h;
       GXSetTexCopyDst(w, h, c.fmt, c.halve);
       std::vector<uint8_t> out(GXGetTexBufferSize(w, h, c.fmt, false, 0), 0xA5);
       GXCopyTex(out.data(), true);
@@ -619,9 +705,15 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       uint64_t hash = 1469598103934665603ull;
       for (uint8_t v : out) hash = (hash ^ v) * 1099511628211ull;
       EXPECT_EQ(hash, c.hash) << std::hex << "0x" << hash;
-      // The copy-clear reached exactly the source rectangle.
-      EXPECT_EQ(hostGXEfbColor(c.x, c.y), hostGXEfbColor(c.x + c.w - 1u, c.y + c.h - 1u));
-      EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), hostGXEfbColor(c.x, c.y));
+      // The copy-clear reached exactly the source rectangle, every row of it
+      // (each row of tiles clears the rows it read, the last the rest).
+      const uint32_t cleared = hostGXEfbColor(c.x, c.y), clearedZ = hostGXEfbDepth(c.x, c.y);
+      uint32_t wrong = 0;
+      for (uint32_t y = c.y; y < uint32_t(c.y + c.h); ++y)
+        for (uint32_t x = c.x; x < uint32_t(c.x + c.w); ++x)
+          wrong += hostGXEfbColor(x, y) != cleared || hostGXEfbDepth(x, y) != clearedZ;
+      EXPECT_EQ(wrong, 0u);
+      EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), cleared);
     }
   }
 }
