@@ -1,8 +1,8 @@
 #pragma once
-// not yet built: the mirror, render-to-texture and video-to-texture gizmo
-// managers. Until the gizmos exist none of them appends a scene.
+// not yet built: the mirror and render-to-texture gizmo
+// managers. Until the gizmos exist neither of them appends a scene.
 
-#include "actors/seam_video_gizmo.h"
+#include "actors/video_gizmo.h"
 
 class CDisplayList;
 

@@ -183,7 +183,7 @@ void CBaseView::computeVisibility(CDisplayList& list) {
 void CBaseView::setupRTTScenes(CDisplayList& list) {
   list.sceneCount += CMirrorGizmoManager::addScenesToDisplayList(list);
   list.sceneCount += CRTTGizmoManager::addScenesToDisplayList(list);
-  list.sceneCount += CVideoToTextureGizmoManager::addScenesToDisplayList(list);
+  list.sceneCount += gVideoToTextureGizmoManager->addScenesToDisplayList(list);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& list) {
