@@ -1,15 +1,12 @@
 #pragma once
-// not yet built: the mirror and render-to-texture gizmo
-// managers. Until the gizmos exist neither of them appends a scene.
+// not yet built: the render-to-texture gizmo manager; until it exists it
+// appends no scene.
 
+#include "actors/mirror.h"
 #include "actors/video_gizmo.h"
 
 class CDisplayList;
 
-class CMirrorGizmoManager {
-public:
-  static int addScenesToDisplayList(CDisplayList&) { return 0; }
-};
 class CRTTGizmoManager {
 public:
   static int addScenesToDisplayList(CDisplayList&) { return 0; }

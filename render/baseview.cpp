@@ -181,7 +181,7 @@ void CBaseView::computeVisibility(CDisplayList& list) {
 }
 
 void CBaseView::setupRTTScenes(CDisplayList& list) {
-  list.sceneCount += CMirrorGizmoManager::addScenesToDisplayList(list);
+  list.sceneCount += gMirrorGizmoManager->addScenesToDisplayList(list);
   list.sceneCount += CRTTGizmoManager::addScenesToDisplayList(list);
   list.sceneCount += gVideoToTextureGizmoManager->addScenesToDisplayList(list);
 }
