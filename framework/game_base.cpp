@@ -37,7 +37,7 @@
 #include "platform/remote_input.h"
 #include "platform/thread.h"
 #include "platform/video_player.h"
-#include "actors/seam_video_gizmo.h"
+#include "actors/video_gizmo.h"
 #include "effects/particle_fx.h"
 #include "physics/collision_kernel.h"
 #include "physics/physics_object_def.h"

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <new>
 
-#include "actors/seam_video_gizmo.h"
+#include "actors/video_gizmo.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/message_table.h"

@@ -11,7 +11,9 @@
 #include <cstring>
 #include <vector>
 
-#include "actors/seam_gizmo_managers.h"
+#include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
+#include "actors/video_gizmo.h"
 #include "core/convex_polyhedron.h"
 #include "core/fatal.h"
 #include "core/quaternion.h"
@@ -181,9 +183,9 @@ void CBaseView::computeVisibility(CDisplayList& list) {
 }
 
 void CBaseView::setupRTTScenes(CDisplayList& list) {
-  list.sceneCount += CMirrorGizmoManager::addScenesToDisplayList(list);
-  list.sceneCount += CRTTGizmoManager::addScenesToDisplayList(list);
-  list.sceneCount += CVideoToTextureGizmoManager::addScenesToDisplayList(list);
+  list.sceneCount += gMirrorGizmoManager->addScenesToDisplayList(list);
+  list.sceneCount += gRTTGizmoManager->addScenesToDisplayList(list);
+  list.sceneCount += gVideoToTextureGizmoManager->addScenesToDisplayList(list);
 }
 
 void CBaseView::computeRTTSceneVisibility(CDisplayList& list) {
