@@ -162,7 +162,7 @@ void CSign::addCharacter(char c, SD3DLVertex* vertices, int& vertexCount, uint16
   float x0 = penX, x1 = penX + advance;
   float y0 = 0.0f, y1 = float(glyph->height) * charScale;
   penX += advance;
-  const float left = -0.5f * 10.0f, right = 0.5f * 10.0f, bottom = 0.0f, top = 1.0f;
+  const float left = -5.0f, right = 5.0f, bottom = 0.0f, top = 1.0f;   // the fixed panel
   if (x1 < left || x0 > right || y1 < bottom || y0 > top) return;
   if (triangleCount * 3 + 6 > kMaxIndices || vertexCount + 4 > kMaxVertices) return;
   float u0 = glyph->leftU, u1 = glyph->rightU, vBottom = glyph->bottomV, vTop = glyph->topV;
