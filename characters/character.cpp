@@ -423,7 +423,8 @@ bool CCharacter::writeText(CWriter& writer, String& error) {
 void CharacterGlobals::initClass() {
   if (!VM::isInitialized()) return;
   VM::forwardDeclareClass("CCharacter");
-  VM::exportNativeFunction(nullptr, "void startSyncingAnimation(@CCharacter master, @CCharacter slave, string animationName)",
+  VM::exportNativeFunction(nullptr,
+                           "void startSyncingAnimation(@CCharacter master, @CCharacter slave, string animationName)",
                            startSyncingAnimation_proxy);
   VM::exportNativeFunction(nullptr, "void stopSyncingAnimation(@CCharacter master, @CCharacter slave)",
                            stopSyncingAnimation_proxy);

@@ -207,7 +207,8 @@ TEST_F(Character, NativesOnACharacter) {
     const char* declaration;
     const char* refusal;
   } controls[] = {{"bool debounce(ELogicalControl button)", "CCharacter::debounce - called on non-player character\n"},
-                  {"bool isPressed(ELogicalControl button)", "CCharacter::isPressed - called on non-player character\n"},
+                  {"bool isPressed(ELogicalControl button)",
+                   "CCharacter::isPressed - called on non-player character\n"},
                   {"bool justReleased(ELogicalControl button)",
                    "CCharacter::justReleased - called on non-player character\n"},
                   {"bool justPressed(ELogicalControl button)",
