@@ -7,7 +7,7 @@
 
 #include "actors/actor_helpers.h"
 #include "actors/volume_box.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"

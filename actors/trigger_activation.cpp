@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "actors/trigger.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"

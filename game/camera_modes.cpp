@@ -5,7 +5,7 @@
 
 #include "cast/seam_flying_camera_hero.h"
 #include "characters/physball_actor.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/mathutil.h"
 #include "core/quaternion.h"

@@ -10,7 +10,7 @@
 #include "cast/seam_cast_talk.h"
 #include "cast/seam_flying_camera_hero.h"
 #include "characters/physball_actor.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"
 #include "core/mathutil.h"

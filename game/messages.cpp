@@ -13,7 +13,7 @@
 #include "core/str_list.h"
 #include "core/stream.h"
 #include "cast/songmoveblockactor.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "game/game.h"
 #include "game/game_view.h"
 #include "game/game_tweaks.h"

@@ -10,7 +10,7 @@
 
 #include "../framework/vm_test_util.h"
 #include "actors/trigger.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "core/str_list.h"
 #include "framework/script_frame.h"
 #include "game/damage_info.h"

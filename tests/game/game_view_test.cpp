@@ -16,7 +16,7 @@
 #include "cast/seam_cast_talk.h"
 #include "cast/seam_flying_camera_hero.h"
 #include "characters/physball_actor.h"
-#include "characters/seam_character.h"
+#include "characters/character.h"
 #include "core/mathutil.h"
 #include "core/quaternion.h"
 #include "core/tweak_table.h"

@@ -1,0 +1,44 @@
+#pragma once
+// not yet built: the AI controller CAiControllerBase (goals, commands,
+// navigation, patrol routes); what exists is what the character's natives
+// hand it, each a least body.
+
+#include "core/tweak_table.h"
+#include "core/vector.h"
+
+class CActor;
+
+// A command for the controller (type 0 idle, 1 follow an actor).
+struct SCommand {
+  int32_t type = 0;
+  bool mayAttack = false;
+  int32_t squad = -1;
+  bool commandFlag = false;
+  CActor* target = nullptr;
+  float xOffset = 0.0f;
+  float zOffset = 0.0f;
+  int32_t posture = 0;
+  bool run = false;
+};
+
+class CAiControllerBase {
+public:
+  virtual ~CAiControllerBase() {}
+  virtual void setFollowActor(CActor* actor) { followActor = actor; }
+  virtual void setCommand(const SCommand& command) { lastCommand = command; }
+  virtual void clearCommand(bool /*now*/, const char* /*caller*/) {}
+  virtual void removeAllGoals() {}
+  virtual void setupPatrolRoute(const char* /*route*/) {}
+
+  bool scriptControl = false;
+  CActor* followActor = nullptr;
+  SCommand lastCommand;
+};
+
+// The controller's debug switches, in the "Base AI" group.
+inline bool sGVarRenderDebugAiNavigationPathFlag = false;
+inline bool sGVarRenderDebugAuNavigationObstacleAvoidanceFlag = false;
+inline void insertBaseAIGVars() {
+  gGVars.insertBool("Base AI", "Render NavMesh Path", &sGVarRenderDebugAiNavigationPathFlag);
+  gGVars.insertBool("Base AI", "Render Full Obstacle Avoidance", &sGVarRenderDebugAuNavigationObstacleAvoidanceFlag);
+}
