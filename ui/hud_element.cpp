@@ -14,6 +14,8 @@
 #include "render/font.h"
 #include "render/mini3d.h"
 #include "render/model_instance.h"
+#include "render/tagged_text.h"
+#include "core/ql_string.h"
 
 namespace {
 
@@ -301,10 +303,31 @@ void CHudText::setText(const char* newText, CBitFont* newFont, EHAlignment h, EV
   if (text[0] && font && textWidth <= 0.0f) textWidth = font->getTextWidth(text);
 }
 
+namespace {
+// Left/top 1 -> 0, centre 3 -> 1, right/bottom 2 -> 2.
+int parserAlignment(int32_t a) { return a == 1 ? 0 : a == 3 ? 1 : a == 2 ? 2 : 0; }
+}  // namespace
+
 void CHudText::render() {
   CHudElement::render();
-  // Drawing the laid-out text is not done by this build's HUD: nothing creates
-  // text elements.
+  if (state != eActive || !text[0] || !font) return;
+  const float screenScale = getScreenScale();
+  const float fontScale = font->scale;
+  font->setScale(screenScale * fontScale);
+  CTaggedTextParser parser;
+  parser.setFont(font);
+  parser.setOpacity(getScreenOpacity());
+  parser.setColor(color);
+  parser.setShadowColor(shadowColor);
+  const int width = int(textWidth * screenScale);
+  String error;
+  if (parser.parse(text, width, error)) {
+    const CVector at = getScreenPosition();
+    parser.position(int(at.x), int(at.y), width, ETextAlignX(parserAlignment(hAlign)),
+                    ETextAlignY(parserAlignment(vAlign)));
+    parser.render();
+  }
+  font->setScale(fontScale);
 }
 
 // ---- CHudImage ---------------------------------------------------------------

@@ -132,6 +132,14 @@ TEST(HudElement, TextKeepsAtMost255CharactersAndNeedsAFont) {
   EXPECT_EQ(t.hAlign, 2);
   t.setText("short", &font, eHAlign_Left, eVAlign_Top);
   EXPECT_FLOAT_EQ(t.textWidth, 510.0f);   // an explicit width stays
+  // Drawing scales the font by the screen scale and puts its scale back.
+  CHudElement parent;
+  parent.reset();
+  parent.addChild(&t);
+  parent.setScale(2.0f);
+  font.scale = 0.5f;
+  t.render();
+  EXPECT_EQ(font.scale, 0.5f);
   t.setText("lost", nullptr, eHAlign_Left, eVAlign_Top);
   EXPECT_STREQ(t.text, "");   // no font: the text empties
 }
