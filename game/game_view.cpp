@@ -22,7 +22,7 @@
 #include "game/game.h"
 #include "render/debug_draw_tools.h"
 #include "render/mini3d.h"
-#include "ui/seam_overlay.h"
+#include "ui/overlay.h"
 #include "world/chunk_list.h"
 #include "world/portal.h"
 #include "world/post_process_fx.h"

@@ -23,7 +23,7 @@
 #include "render/font.h"
 #include "render/mini3d.h"
 #include "ui/flash_fonts.h"
-#include "ui/seam_overlay.h"
+#include "ui/overlay.h"
 #include "ui/ui_localization.h"
 
 CBitFont* gTitleFont = nullptr;

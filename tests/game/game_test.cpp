@@ -16,7 +16,7 @@
 #include "render/font.h"
 #include "render/recording_back_end.h"
 #include "tools/font_file_writer.h"
-#include "ui/seam_overlay.h"
+#include "ui/overlay.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "tools/wav_writer.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_screen_container.h"
-#include "ui/seam_overlay.h"
+#include "ui/overlay.h"
 
 namespace {
 
