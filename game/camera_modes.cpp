@@ -3,7 +3,7 @@
 // camera out of the level geometry.
 #include <cmath>
 
-#include "cast/seam_flying_camera_hero.h"
+#include "cast/flying_camera_hero.h"
 #include "characters/physball_actor.h"
 #include "characters/character.h"
 #include "collision/collide_main.h"

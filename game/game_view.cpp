@@ -8,7 +8,7 @@
 #include "actors/vehicle.h"
 #include "actors/waypoint.h"
 #include "cast/seam_cast_talk.h"
-#include "cast/seam_flying_camera_hero.h"
+#include "cast/flying_camera_hero.h"
 #include "characters/physball_actor.h"
 #include "characters/character.h"
 #include "collision/collide_main.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Shared by the physics object tests: physics files written by the ".phys2b"
 // writer onto a test disc, a class registry holding the class that chunks
-// are created as ("CPhysicsObject", a bare subclass here), and clean-up of
+// are created as ("CPhysicsObject"), and clean-up of
 // every object the tests or the damage code made.
 
 #include <gtest/gtest.h>
@@ -13,6 +13,7 @@
 
 #include "model_fixture.h"
 #include "actors/physics_object_base.h"
+#include "cast/physics_object.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "framework/entity_class_type.h"
@@ -20,16 +21,8 @@
 #include "physics/physics_object_def.h"
 #include "tools/phys2b_writer.h"
 
-// The game's class of placed and transient physics objects, reduced to its name.
-class TestPhysicsObject : public CPhysicsObjectBase {
-public:
-  static inline int fileVersion = 1;
-  static CEntity* CreateFunc() { return new (std::nothrow) TestPhysicsObject; }
-  static inline CEntityClassType registryEntry{"CPhysicsObject", &TestPhysicsObject::CreateFunc,
-                                               &TestPhysicsObject::fileVersion, 1, &CPhysicsObjectBase::registryEntry,
-                                               int(sizeof(CPhysicsObjectBase)), nullptr};
-  const CEntityClassType* getClassType() const override { return &registryEntry; }
-};
+// The game's class of placed and transient physics objects.
+using TestPhysicsObject = CPhysicsObject;
 
 // A mass record of `mass` with a unit inertia, centred at `centre`.
 inline SPhys2bMass unitMass(float mass, float x = 0, float y = 0, float z = 0) {

@@ -14,7 +14,7 @@
 #include "actors/camera_path_actor.h"
 #include "actors/waypoint.h"
 #include "cast/seam_cast_talk.h"
-#include "cast/seam_flying_camera_hero.h"
+#include "cast/flying_camera_hero.h"
 #include "characters/physball_actor.h"
 #include "characters/character.h"
 #include "core/mathutil.h"
