@@ -216,7 +216,10 @@ TEST_F(StreamingCinemat, EveryVersionPlaysRootsBonesCameraAndRoomsThenStops) {
     EXPECT_FALSE(hero.lastSeen);
 
     // The cursor reaches the duration: stopped, frame 9 never applied.
+    // Each step's read-ahead lands before the next, however busy the machine:
+    // a read still in flight would hold the cursor.
     for (int i = 0; i < 20 && c->state == CStreamingCinemat::eState_Playing; ++i) {
+      hostDiscWaitIdle();
       processStreamingCinemats(1.0f / 30.0f);
       applyStreamingCinemats();
     }
