@@ -442,6 +442,10 @@ void CEffect::addToDisplayList(CDisplayList& list, CEffectInstance* instance) {
 }
 
 void CEffect::cache() {
+  // Modules cache the effects they start by name; an effect that names
+  // itself, directly or through another, is already on its way.
+  if (caching) return;
+  caching = true;
   calculateRenderOrder();
   for (int i = 0; i < childCount; ++i) children[i]->cache();
   codeInputCount = 0;
@@ -452,6 +456,7 @@ void CEffect::cache() {
       ++codeInputCount;
   }
   cached = true;
+  caching = false;
 }
 
 bool CEffect::setupEffectInstance(CEffectInstance* instance) {

@@ -82,6 +82,7 @@ public:
   DynamicString effectName;             // without extension; set by the manager
   const char* getName() const { return effectName; }
   bool cached = false;
+  bool caching = false;                 // set while cache() runs
   float duration = 0.0f;                // seconds; 0 = does not end by itself
   float nodeKey = 0.0f;
   float startDelay = 0.0f;

@@ -18,6 +18,7 @@
 #include "core/vector.h"
 #include "framework/game_base.h"
 #include "platform/controls.h"
+#include "render/chudpoly.h"
 #include "render/tagged_text.h"
 
 class CBitFont;
@@ -186,6 +187,19 @@ public:
     paused = true;
     CGameBase::gameLoopPause(a, b);
   }
+  // not yet built: the overlay's resume notice and the rest of the frame's
+  // resume; what exists is the resume itself.
+  void gameLoopGo(bool a, bool b) override {
+    paused = false;
+    CGameBase::gameLoopGo(a, b);
+  }
+  // not yet built: the front end's full-screen video (opening, looping and
+  // closing through the video player); what exists records the request.
+  void vPlayVideo(const char* name, bool loop);
+  bool canReset() override;               // not while a save runs (game/save_manager.cpp)
+  void vStopVideo();
+  char m_szPlayingVideo[128] = "";        // the video asked for last; empty once stopped
+  bool m_bPlayingVideoLoops = false;
 
   // ---- messages, fade, fonts, lights, developer displays (messages.cpp) ----
   void displayMessage(const char* text, float duration, int slot, float x, float y, int alignX, bool background,
@@ -238,6 +252,8 @@ public:
   int activeCastCount = 0;
   CActor* activeCastList[kMaxActiveCast] = {};
   CDialogBox* pauseDialog = nullptr;
+  bool m_bFrontEndLevel = false;          // the front end runs (no game level)
+  CHUDPoly m_oMenuBackgroundScreen;       // the menu background over the whole screen; no texture until loaded
   int pauseResult = -1;
   float playClockSinceStart = 0.0f;       // seconds since started from the menu
   float playClockSinceLoop = 0.0f;        // seconds since the level loop began

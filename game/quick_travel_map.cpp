@@ -9,7 +9,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/seam_hud_natives.h"
-#include "ui/seam_menu_wrapper.h"
+#include "ui/menu_wrapper.h"
 
 using VM = VelmorVirtualMachine;
 

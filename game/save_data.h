@@ -151,13 +151,46 @@ void writeSaveImage(uint8_t* out);
 // False, with nothing read, for an image that is not kSaveFileBytes long.
 bool readSaveImage(const uint8_t* in, int size);
 
+class CGameDialogBox;
+class SM_SaveSystem_Wii;
+
+// The save manager's platform-neutral half; the state machine and the
+// storage work are CSaveGame_Wii's (game/save_manager.h).
 class CSaveGame {
 public:
   virtual ~CSaveGame() = default;
+  virtual void init() {}
+  virtual void process(float seconds);    // one step of the state machine
+  virtual void checkSystemStatus() {}
+  void kill();                            // frees the banner and icon images
+
   static SSlot* getSlotData(int slot);    // null outside 0..2
   static void setActiveSlot(int slot);    // moves the two pointers; other values ignored
   static int nGetSaveFileBytes() { return kSaveFileBytes; }
   static void getSaveFileName(char* out, int size);   // "GAME4.SAV"
+  void vGetSaveFileName(char* out, int size) { getSaveFileName(out, size); }
+
+  // Stamps the active record and asks the machine for a save; a request made
+  // while a save runs is kept (one) and sent once the machine is ready again.
+  void saveGame();
+  bool isSaveInProgress() const;
+  // Serialises the slots here, on the calling thread, and writes that image
+  // on a save thread. False when there is no device, saving is disabled, a
+  // save runs or the thread cannot start.
+  bool bStartSaveThread(String& error, bool flag);
+  bool bBlockingLoad(String& error);      // false when the read fails or a slot fails its check
+  void createSaveDialog(const char* title, const char* body);
+  void vHandleDialogCallback(int returnCode);
+
+  CGameDialogBox* m_pDialogBox = nullptr;   // the open storage dialog
+  int32_t m_nDialogChoice = 0;              // the last answer's code, 0 while none
+  SM_SaveSystem_Wii* m_pStateMachine = nullptr;
+  bool m_bSavingEnabled = true;
+  uint8_t m_bSaveRequestFlag = 0;           // cleared by every save request
+  bool m_bDialogsSuppressed = false;        // the states' preset choices apply
+  bool m_bSavePending = false;              // a request arrived while a save ran
+  uint8_t m_nBadSlotMask = 0;               // bit i: slot i failed its check at the last load
+  uint8_t m_aSnapshot[kSaveFileBytes] = {};   // the image the save thread writes
 };
 
 // The session record: not saved. 92 bytes in scripts' view:

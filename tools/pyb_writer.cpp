@@ -1,5 +1,7 @@
 #include "tools/pyb_writer.h"
 
+#include <initializer_list>
+
 #include <cstring>
 
 void pybPutU32(PybBytes& out, uint32_t v) {
@@ -344,6 +346,201 @@ SPybModule pybCameraShakeModule(const SPybShake& shake, const SPybModuleHeader& 
   for (float v : {shake.startTime, shake.duration, shake.strength, shake.rampUpTime, shake.rampDownTime, shake.speed})
     pybPutFloat(m.payload, v);
   return m;
+}
+
+SPybModule pybParticleSystem(const SPybParticleSystem& p, const SPybModuleHeader& header) {
+  SPybModule m{1, header, {}};
+  pybPutS32(m.payload, p.recordSizeHint);
+  pybPutS32(m.payload, p.offsetCount >= 0 ? p.offsetCount : int32_t(p.offsets.size()));
+  for (int32_t o : p.offsets) pybPutS32(m.payload, o);
+  pybPutU32(m.payload, p.fixedRate ? 1 : 0);
+  pybPutFloat(m.payload, p.rate);
+  pybPutFloat(m.payload, p.startDelay);
+  pybPutU32(m.payload, p.releaseMode);
+  return m;
+}
+
+namespace {
+
+void putEmitterFields(PybBytes& out, const SPybEmitter& e) {
+  pybPutU32(out, e.alongNormal ? 1 : 0);
+  pybPutS32(out, e.normalSpeed);
+  pybPutS32(out, e.rate);
+  pybPutU32(out, e.burst ? 1 : 0);
+  pybPutS32(out, e.burstCount);
+  pybPutS32(out, e.burstInterval);
+}
+
+SPybModule refModule(uint32_t code, std::initializer_list<int32_t> refs, const SPybModuleHeader& header) {
+  SPybModule m{code, header, {}};
+  for (int32_t r : refs) pybPutS32(m.payload, r);
+  return m;
+}
+
+}  // namespace
+
+SPybModule pybEmitter(const SPybEmitter& e, const SPybModuleHeader& header) {
+  SPybModule m{2, header, {}};
+  putEmitterFields(m.payload, e);
+  pybPutFloat(m.payload, e.scaleDistance);
+  pybPutFloat(m.payload, e.minimumRate);
+  return m;
+}
+
+SPybModule pybSkeletalEmitter(const std::vector<SPybBoneEntry>& entries, const SPybModuleHeader& header,
+                              int32_t entryCount) {
+  SPybModule m{24, header, {}};
+  for (int i = 0; i < 80; ++i) m.payload.push_back(0);
+  pybPutS32(m.payload, entryCount >= 0 ? entryCount : int32_t(entries.size()));
+  for (const SPybBoneEntry& b : entries) {
+    pybPutU32(m.payload, b.enabled ? 1 : 0);
+    pybPutFloat(m.payload, b.width);
+    pybPutFloat(m.payload, b.density);
+  }
+  return m;
+}
+
+SPybModule pybOrderedMeshEmitter(const SPybEmitter& e, const std::string& model, const SPybModuleHeader& header) {
+  SPybModule m{30, header, {}};
+  putEmitterFields(m.payload, e);
+  pybPutName(m.payload, model);
+  for (int i = 0; i < 8; ++i) pybPutU32(m.payload, 0);   // five words, three flags
+  pybPutS32(m.payload, -8);
+  pybPutS32(m.payload, -8);
+  return m;
+}
+
+SPybModule pybInitialVelocity(int32_t velocity, const SPybModuleHeader& h) { return refModule(3, {velocity}, h); }
+SPybModule pybInitialSize(bool aspectFlag, int32_t aspect, int32_t width, int32_t height, int32_t depth,
+                          const SPybModuleHeader& h) {
+  SPybModule m{4, h, {}};
+  pybPutU32(m.payload, aspectFlag ? 1 : 0);
+  for (int32_t r : {aspect, width, height, depth}) pybPutS32(m.payload, r);
+  return m;
+}
+SPybModule pybInitialOrientation(int32_t orientation, uint32_t mode, const SPybModuleHeader& h) {
+  SPybModule m = refModule(5, {orientation}, h);
+  pybPutU32(m.payload, mode);
+  return m;
+}
+SPybModule pybInitialRotationRate(int32_t rate, const SPybModuleHeader& h) { return refModule(6, {rate}, h); }
+SPybModule pybInitialColor(int32_t color, const SPybModuleHeader& h) { return refModule(7, {color}, h); }
+SPybModule pybLifetime(int32_t lifetime, const SPybModuleHeader& h) { return refModule(8, {lifetime}, h); }
+SPybModule pybAcceleration(int32_t acceleration, const SPybModuleHeader& h) { return refModule(9, {acceleration}, h); }
+SPybModule pybDrag(int32_t coefficient, uint32_t mode, const SPybModuleHeader& h) {
+  SPybModule m = refModule(10, {coefficient}, h);
+  pybPutU32(m.payload, mode);
+  return m;
+}
+SPybModule pybAttraction(int32_t strength, uint32_t falloff, const SPybModuleHeader& h) {
+  SPybModule m = refModule(11, {strength}, h);
+  pybPutU32(m.payload, falloff);
+  return m;
+}
+SPybModule pybSizeMultiplier(int32_t x, int32_t y, int32_t z, const SPybModuleHeader& h) {
+  return refModule(12, {x, y, z}, h);
+}
+SPybModule pybColorModule(const PybBytes& track, bool modulate, const SPybModuleHeader& h) {
+  SPybModule m{13, h, track};
+  pybPutU32(m.payload, modulate ? 1 : 0);
+  return m;
+}
+SPybModule pybAnimatedTexture(uint32_t mode, float framesPerSecond, int32_t frameCount, bool blending,
+                              int32_t startFrame, const SPybModuleHeader& h) {
+  SPybModule m{14, h, {}};
+  pybPutU32(m.payload, mode);
+  pybPutFloat(m.payload, framesPerSecond);
+  pybPutS32(m.payload, frameCount);
+  pybPutU32(m.payload, blending ? 1 : 0);
+  pybPutS32(m.payload, startFrame);
+  return m;
+}
+SPybModule pybOrientWithVelocity(const SPybModuleHeader& h) { return {15, h, {}}; }
+SPybModule pybRotationalAcceleration(int32_t acceleration, const SPybModuleHeader& h) {
+  return refModule(31, {acceleration}, h);
+}
+SPybModule pybRotationalDrag(int32_t coefficient, const SPybModuleHeader& h) { return refModule(32, {coefficient}, h); }
+
+SPybModule pybCollisionPlane(const SPybCollision& c, const SPybModuleHeader& h) {
+  SPybModule m{19, h, {}};
+  PybBytes& p = m.payload;
+  pybPutS32(p, c.sizeMode);
+  pybPutFloat(p, c.radius);
+  pybPutFloat(p, c.sizeScale);
+  pybPutU32(p, c.findFloor ? 1 : 0);
+  pybPutFloat(p, c.floorOffset);
+  pybPutU32(p, c.killOnContact ? 1 : 0);
+  pybPutU32(p, c.separateRestitution ? 1 : 0);
+  for (int32_t r : {c.restitution, c.normalRestitution, c.tangentialRestitution}) pybPutS32(p, r);
+  pybPutFloat(p, c.scatter);
+  pybPutName(p, c.contactEffect);
+  return m;
+}
+
+SPybModule pybCollision(const SPybCollision& c, const SPybModuleHeader& h) {
+  SPybModule m{23, h, {}};
+  PybBytes& p = m.payload;
+  pybPutName(p, c.name);
+  pybPutS32(p, c.sizeMode);
+  pybPutFloat(p, c.radius);
+  pybPutFloat(p, c.sizeScale);
+  pybPutU32(p, c.killOnContact ? 1 : 0);
+  pybPutU32(p, c.separateRestitution ? 1 : 0);
+  for (int32_t r : {c.restitution, c.normalRestitution, c.tangentialRestitution}) pybPutS32(p, r);
+  pybPutName(p, c.contactEffect);
+  return m;
+}
+
+SPybModule pybMetaEffect(const std::string& effect, int32_t startPoint, bool attached, const SPybModuleHeader& h) {
+  SPybModule m{18, h, {}};
+  pybPutName(m.payload, effect);
+  pybPutS32(m.payload, startPoint);
+  pybPutU32(m.payload, attached ? 1 : 0);
+  return m;
+}
+
+SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& h) {
+  switch (code) {
+    case 1: return pybParticleSystem({}, h);
+    case 2: return pybEmitter({}, h);
+    case 3: return pybInitialVelocity(-4, h);
+    case 4: return pybInitialSize(true, -3, -3, -3, -2, h);
+    case 5: return pybInitialOrientation(-5, 0, h);
+    case 6: return pybInitialRotationRate(-5, h);
+    case 7: return pybInitialColor(-6, h);
+    case 8: return pybLifetime(-3, h);
+    case 9: return pybAcceleration(-4, h);
+    case 10: return pybDrag(-3, 0, h);
+    case 11: return pybAttraction(-3, 0, h);
+    case 12: return pybSizeMultiplier(-3, -3, -3, h);
+    case 13: return pybColorModule(pybColorTrack(1, {}), false, h);
+    case 14: return pybAnimatedTexture(0, 1.0f, 4, false, -2, h);
+    case 15: return pybOrientWithVelocity(h);
+    case 18: return pybMetaEffect("", -2, true, h);
+    case 19: return pybCollisionPlane({}, h);
+    case 22: return pybSoundModule("", "", h);
+    case 23: return pybCollision({}, h);
+    case 24: return pybSkeletalEmitter({}, h);
+    case 26: return pybShapeModule(pybSphereShape(1), h);
+    case 27: return pybShapeModule(pybBoxShape(1, 1, 1), h);
+    case 28: return pybShapeModule(pybCylinderShape(1, 1, 1), h);
+    case 29: return pybShapeModule(pybConeShape(1, 1, 1), h);
+    case 30: return pybOrderedMeshEmitter({}, "", h);
+    case 31: return pybRotationalAcceleration(-5, h);
+    case 32: return pybRotationalDrag(-3, h);
+    case 33: return pybCameraShakeModule({}, h);
+    default: return {code, h, {}};
+  }
+}
+
+PybBytes pybGeneralParam(uint32_t components, uint32_t kind, int32_t variable, uint32_t attrib, bool instanceTime) {
+  PybBytes out;
+  pybPutU32(out, components);
+  pybPutU32(out, kind);
+  pybPutS32(out, variable);
+  pybPutU32(out, attrib);
+  pybPutU32(out, instanceTime ? 1 : 0);
+  return out;
 }
 
 PybBytes writePyb(const SPybEffect& e) {

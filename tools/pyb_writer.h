@@ -130,6 +130,77 @@ struct SPybShake {
 };
 SPybModule pybCameraShakeModule(const SPybShake& shake, const SPybModuleHeader& header = {});
 
+// ---- particle modules ---------------------------------------------------------------
+// Variable references as the file holds them: an index into the effect's
+// variables, -2 zero float, -3 one float, -4 zero vector, -5 zero
+// orientation, -6 white, -7 black, -8 none.
+
+struct SPybParticleSystem {
+  int32_t recordSizeHint = -1;
+  std::vector<int32_t> offsets;            // stored offsets (recomputed by the reader)
+  int32_t offsetCount = -1;                // -1: the number of offsets; else written as given
+  bool fixedRate = false;
+  float rate = 30.0f;                      // steps per second
+  float startDelay = 0.0f;
+  uint32_t releaseMode = 0;
+};
+SPybModule pybParticleSystem(const SPybParticleSystem& system, const SPybModuleHeader& header = {});
+
+struct SPybEmitter {
+  bool alongNormal = true;
+  int32_t normalSpeed = -3, rate = -3;
+  bool burst = false;
+  int32_t burstCount = -3, burstInterval = -3;
+  float scaleDistance = 0.0f, minimumRate = 0.0f;
+};
+SPybModule pybEmitter(const SPybEmitter& emitter, const SPybModuleHeader& header = {});
+struct SPybBoneEntry {
+  bool enabled = false;
+  float width = 1.0f, density = 10.0f;
+};
+// entryCount -1: the number of entries; else written as given.
+SPybModule pybSkeletalEmitter(const std::vector<SPybBoneEntry>& entries, const SPybModuleHeader& header = {},
+                              int32_t entryCount = -1);
+SPybModule pybOrderedMeshEmitter(const SPybEmitter& emitter, const std::string& model,
+                                 const SPybModuleHeader& header = {});
+SPybModule pybInitialVelocity(int32_t velocity, const SPybModuleHeader& header = {});
+SPybModule pybInitialSize(bool aspectFlag, int32_t aspect, int32_t width, int32_t height, int32_t depth,
+                          const SPybModuleHeader& header = {});
+SPybModule pybInitialOrientation(int32_t orientation, uint32_t mode, const SPybModuleHeader& header = {});
+SPybModule pybInitialRotationRate(int32_t rate, const SPybModuleHeader& header = {});
+SPybModule pybInitialColor(int32_t color, const SPybModuleHeader& header = {});
+SPybModule pybLifetime(int32_t lifetime, const SPybModuleHeader& header = {});
+SPybModule pybAcceleration(int32_t acceleration, const SPybModuleHeader& header = {});
+SPybModule pybDrag(int32_t coefficient, uint32_t mode, const SPybModuleHeader& header = {});
+SPybModule pybAttraction(int32_t strength, uint32_t falloff, const SPybModuleHeader& header = {});
+SPybModule pybSizeMultiplier(int32_t x, int32_t y, int32_t z, const SPybModuleHeader& header = {});
+SPybModule pybColorModule(const PybBytes& track, bool modulate, const SPybModuleHeader& header = {});
+SPybModule pybAnimatedTexture(uint32_t mode, float framesPerSecond, int32_t frameCount, bool blending,
+                              int32_t startFrame, const SPybModuleHeader& header = {});
+SPybModule pybOrientWithVelocity(const SPybModuleHeader& header = {});
+SPybModule pybRotationalAcceleration(int32_t acceleration, const SPybModuleHeader& header = {});
+SPybModule pybRotationalDrag(int32_t coefficient, const SPybModuleHeader& header = {});
+struct SPybCollision {
+  int32_t sizeMode = 1;
+  float radius = 1.0f, sizeScale = 1.0f;
+  bool findFloor = false;                  // plane only
+  float floorOffset = 0.0f;                // plane only
+  bool killOnContact = false, separateRestitution = false;
+  int32_t restitution = -3, normalRestitution = -3, tangentialRestitution = -3;
+  float scatter = 0.0f;                    // plane only
+  std::string contactEffect;
+  std::string name;                        // world collision only
+};
+SPybModule pybCollisionPlane(const SPybCollision& c, const SPybModuleHeader& header = {});
+SPybModule pybCollision(const SPybCollision& c, const SPybModuleHeader& header = {});
+SPybModule pybMetaEffect(const std::string& effect, int32_t startPoint, bool attached,
+                         const SPybModuleHeader& header = {});
+// A module of any code 1-33 with its kind's default payload (renderers,
+// which have none here yet, with an empty one).
+SPybModule pybDefaultModule(uint32_t code, const SPybModuleHeader& header = {});
+// A renderer input (20 bytes): component count, kind, variable, attribute, use-instance-time.
+PybBytes pybGeneralParam(uint32_t components, uint32_t kind, int32_t variable, uint32_t attrib, bool instanceTime);
+
 struct SPybEffect {
   uint32_t version = 35;
   float duration = 0.0f, nodeKey = 0.0f, startDelay = 0.0f, preWarmTime = 0.0f;

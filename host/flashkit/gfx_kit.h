@@ -587,6 +587,7 @@ public:
   bool Invoke(const char* path, GFxValue* result = nullptr) { return Invoke(path, result, nullptr, 0); }
   void Advance(float deltaSeconds, unsigned frameCatchUpCount = 2);
   void Display();
+  void ForceCollectGarbage();   // recorded as "collect garbage"
   HandleEventResult HandleEvent(const GFxEvent& event);
   void SetViewport(const GViewport& viewport);
   void GetViewport(GViewport* viewport) const { *viewport = m_viewport; }

@@ -362,6 +362,8 @@ void GFxMovieView::Advance(float deltaSeconds, unsigned frameCatchUpCount) {
   Release();
 }
 
+void GFxMovieView::ForceCollectGarbage() { append("collect garbage"); }
+
 void GFxMovieView::Display() {
   append("display");
   GFxRenderConfig* config = m_pDef ? m_pDef->m_pRenderConfig.GetPtr() : nullptr;

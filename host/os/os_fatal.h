@@ -31,4 +31,5 @@ enum : int {
   kHostExitRestart = 5,      // OSRestart: restart of the program
   kHostExitShutdown = 6,     // OSShutdownSystem: power off
   kHostExitReturnToMenu = 7, // OSReturnToMenu: back to the console menu
+  kHostExitReturnToDataManager = 8,   // OSReturnToDataManager: to the data-management screen
 };

@@ -14,6 +14,7 @@ void OSResetSystem(int32_t, uint32_t, bool) { hostExit(kHostExitReset, nullptr);
 void OSRestart(uint32_t) { hostExit(kHostExitRestart, nullptr); }
 void OSShutdownSystem() { hostExit(kHostExitShutdown, nullptr); }
 void OSReturnToMenu() { hostExit(kHostExitReturnToMenu, nullptr); }
+void OSReturnToDataManager() { hostExit(kHostExitReturnToDataManager, nullptr); }
 
 bool OSGetResetButtonState() { return gResetHeld.load(); }
 

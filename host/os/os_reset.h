@@ -1,7 +1,7 @@
 #pragma once
 // Host stand-in for the console's reset and power buttons and for the calls
-// that leave the program: hot reset, restart, shut-down and return to the
-// console menu. Each of those ends the host process through hostExit with its
+// that leave the program: hot reset, restart, shut-down, return to the
+// console menu and to its data-management screen. Each of those ends the host process through hostExit with its
 // own code (host/os/os_fatal.h), so a test can intercept it with
 // hostSetExitHook.
 //
@@ -15,6 +15,8 @@
 [[noreturn]] void OSRestart(uint32_t resetCode);
 [[noreturn]] void OSShutdownSystem();
 [[noreturn]] void OSReturnToMenu();
+// Leaves for the console's data-management screen (after a storage error).
+[[noreturn]] void OSReturnToDataManager();
 
 bool OSGetResetButtonState();  // true while the reset button is held
 

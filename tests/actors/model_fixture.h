@@ -32,6 +32,7 @@ struct STestModel {
   int frameCount = 1;
   float frameRate = 30.0f;
   float slidePerFrame = 0.0f; // ft along x per frame, collision parts only
+  std::vector<std::pair<std::string, CVector>> tags;   // tag nodes after the collision parts, at a position
 };
 
 inline std::vector<uint8_t> writeTestModel(const STestModel& model) {
@@ -79,14 +80,19 @@ inline std::vector<uint8_t> writeTestModel(const STestModel& model) {
     c.treeRecord = writeTreeBlock(tris);
     desc.collision.push_back(c);
   }
+  for (const auto& tag : model.tags) desc.tags.push_back(tag.first);
   desc.frameCount = model.frameCount;
   desc.frameRate = model.frameRate;
-  if (model.frameCount >= 2) {
-    const size_t nodes = model.parts.size() + model.collision.size();
+  if (model.frameCount >= 2 || !model.tags.empty()) {   // tags make a model animated
+    const size_t tagged = model.parts.size() + model.collision.size();
+    const size_t nodes = tagged + model.tags.size();
     desc.partTree.assign(nodes, 0xFFFF);
     desc.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(nodes));
-    for (int f = 0; f < model.frameCount; ++f)
-      for (size_t n = model.parts.size(); n < nodes; ++n) desc.frames[size_t(f)][n].pos[0] = model.slidePerFrame * float(f);
+    for (int f = 0; f < model.frameCount; ++f) {
+      for (size_t n = model.parts.size(); n < tagged; ++n) desc.frames[size_t(f)][n].pos[0] = model.slidePerFrame * float(f);
+      for (size_t t = 0; t < model.tags.size(); ++t)
+        for (int a = 0; a < 3; ++a) desc.frames[size_t(f)][tagged + t].pos[a] = model.tags[t].second[a];
+    }
   }
   return writeModelFile(desc);
 }

@@ -37,7 +37,7 @@ SPybEffect sampleEffect() {
   emitter.frame = 1;
   emitter.link = 0;
   e.modules = {pybRegion({1, 2}, -1), pybShapeModule(pybSphereShape(1.5f), sphere), pybShapeModule(pybBoxShape(1, 2, 3), box),
-               {1, system, {}}, {2, emitter, {}}};
+               pybParticleSystem({}, system), pybEmitter({}, emitter)};
   e.own.frame = 1;
   e.own.children = {0, 3};
   return e;
@@ -143,7 +143,7 @@ TEST_F(EffectFile, EveryLoaderOfAModuleKindReadsTheCommonHeader) {
                                                                  h)
                         : code == 22                ? pybSoundModule("Play_Start", "Play_End", h)
                         : code == 33                ? pybCameraShakeModule({0.5f, 1.0f, 2.0f, 0.1f, 0.2f, 3.0f}, h)
-                                                    : SPybModule{code, h, {}});
+                                                    : pybDefaultModule(code, h));
     if (code <= 32) e.own.children.push_back(int32_t(code - 1));
   }
   e.modules[0].header.children = {32};

@@ -390,7 +390,7 @@ TEST_F(Pyrelle, PreWarmRunsWholeSlicesThenOneRemainder) {
 
 TEST_F(Pyrelle, ReleasedWithEmptySystemsEndsNextPassAndNoDurationNeverEnds) {
   SPybEffect e;
-  e.modules.push_back(SPybModule{1, {}, {}});
+  e.modules.push_back(pybParticleSystem({}));
   e.own.children = {0};
   load("endless", e);
   const int h = gPyrelle->startEffect("endless", 0, true);

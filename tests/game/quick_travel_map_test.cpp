@@ -11,11 +11,18 @@
 #include "game/seam_hud_natives.h"
 #include "game/video_playback_control.h"
 #include "platform/video_player.h"
-#include "ui/seam_menu_wrapper.h"
+#include "ui/menu_wrapper.h"
+#include "ui/ombrel_screen_container.h"
 
 using VM = VelmorVirtualMachine;
 
 namespace {
+
+// The facade's container as the program starts.
+void freshMenus() {
+  delete gMenuController->m_pContainer;
+  gMenuController->m_pContainer = new OmbrelScreenContainer;
+}
 
 class QuickTravelMap : public VmTest {
 protected:
@@ -24,7 +31,7 @@ protected:
     CQuickTravelMap::initClass();
     CQuickTravelMap::init();
     gLastHudStatusUpdate = SHudStatusUpdate();
-    theMenuWrapper = MenuWrapper();
+    freshMenus();
     // onWarp keeps its location in data + 0 and counts its calls in data + 4.
     // open<N> sets place N open with onWarp; warp<N> warps there; the *Null
     // forms call on a null map.
@@ -50,6 +57,7 @@ protected:
     ASSERT_EQ(loadListing("t", listing), "");
   }
   void TearDown() override {
+    freshMenus();
     CQuickTravelMap::kill();
     VmTest::TearDown();
   }
@@ -139,8 +147,8 @@ TEST_F(QuickTravelMap, WarpCallsOnlyEventsThatCanAnswer) {
 TEST_F(QuickTravelMap, DisplayMapPausesAndAsksForTheMapScreen) {
   ASSERT_EQ(run("void show()"), 1);
   EXPECT_TRUE(gameObject.paused);
-  EXPECT_EQ(gMenuController->requestedScreen, 16);
-  EXPECT_TRUE(gMenuController->menuSystemActive);
+  EXPECT_EQ(gMenuController->m_pContainer->m_eRequestedScreen, 16);
+  EXPECT_TRUE(gMenuController->isMenuActive());
 }
 
 TEST_F(QuickTravelMap, NativesOnANullMapRaise) {

@@ -233,9 +233,36 @@ void pybSeeds() {
   e.modules = {pybRegion({1, 2, 3, 4}, -2), pybShapeModule(pybSphereShape(1, true, 0.5f), sphere),
                pybShapeModule(pybBoxShape(1, 2, 3, true, 0.1f), withShape),
                pybShapeModule(pybCylinderShape(1, 2, 3, true, false, 0.1f)), pybShapeModule(pybConeShape(0, 1, 2)),
-               {1, system, {}}, {2, {}, {}}};
+               pybParticleSystem({}, system), pybEmitter({})};
   e.own.children = {0, 5};
   put("pyb", writePyb(e));
+  // A system with every particle kind that runs without a renderer.
+  SPybEffect particles;
+  particles.variables = {pybFloatConstant(20), pybFloatConstant(0.5f), pybVectorConstant(0, 5, 1),
+                         pybOrientConstant(0.1f, 0.2f, 0.3f), pybColorConstant(0xFF808080u)};
+  SPybModuleHeader particleSystem;
+  particleSystem.frame = -2;
+  SPybEmitter continuousEmitter;
+  continuousEmitter.rate = 0;
+  continuousEmitter.scaleDistance = 10.0f;
+  SPybEmitter burstEmitter;
+  burstEmitter.burst = true;
+  burstEmitter.burstInterval = 1;
+  SPybCollision collide;
+  collide.contactEffect = "spark";
+  SPybModuleHeader emitterOnSphere;
+  emitterOnSphere.shape = pybSphereShape(1);
+  particles.modules = {pybParticleSystem({}, particleSystem), pybEmitter(continuousEmitter, emitterOnSphere),
+                       pybEmitter(burstEmitter), pybInitialVelocity(2), pybInitialSize(true, 1, -3, -3, -2),
+                       pybInitialOrientation(3, 2), pybInitialRotationRate(3), pybInitialColor(4), pybLifetime(1),
+                       pybAcceleration(2), pybDrag(1, 1), pybAttraction(0, 2), pybSizeMultiplier(1, 1, -3),
+                       pybColorModule(pybColorTrack(1, {{0, 1, 1, 1, 1}, {1, 0, 0, 0, 0}}), true),
+                       pybAnimatedTexture(2, 4, 4, true, -2), pybOrientWithVelocity(), pybMetaEffect("spark", 1, true),
+                       pybCollisionPlane(collide), pybCollision(collide), pybSkeletalEmitter({{true, 1, 10}}),
+                       pybRotationalAcceleration(3), pybRotationalDrag(1)};
+  for (int32_t i = 1; i < int32_t(particles.modules.size()); ++i) particles.modules[0].header.children.push_back(i);
+  particles.own.children = {0};
+  put("pyb", writePyb(particles));
   SPybEffect plain;
   plain.frames = {pybEffectFrame()};
   plain.own.shape = pybInfiniteVolume();

@@ -1,0 +1,406 @@
+// The save manager over the flash-memory stand-in: its state table, the first
+// load or creation of GAME4.SAV, saves on the save thread, and the storage
+// dialogs answered the way the dialog movie reports a choice.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../platform/save_test_root.h"
+#include "core/fatal.h"
+#include "core/memory_stream.h"
+#include "core/message_table.h"
+#include "core/str_list.h"
+#include "game/dialog_system.h"
+#include "game/game.h"
+#include "game/save_manager.h"
+#include "host/os/os_fatal.h"
+#include "platform/storage_device.h"
+
+namespace {
+
+std::vector<std::string> gRedLines;
+void captureRedText(const char* channel, const char* text) {
+  std::string line = std::string(channel) + ": " + text;
+  while (!line.empty() && line.back() == '\n') line.pop_back();
+  gRedLines.push_back(line);
+}
+
+struct ExitCalled {
+  int code;
+};
+void throwingExit(int code, const char*) { throw ExitCalled{code}; }
+
+template <class Condition>
+bool pollUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+const char* kMessages =
+    "Message list\n0\ndouble-byte flag\n0\nfont\n\"Font\"\n"
+    "\"NAND_02\", \"Make %s free.\"\n"
+    "\"NAND_02_Block\", \"1 block\"\n"
+    "\"NAND_02_Blocks\", \"%d blocks\"\n"
+    "\"NAND_02_Continue\", \"Go on\"\n"
+    "\"NAND_02_Return\", \"Data management\"\n"
+    "\"NAND_03\", \"Too many files.\"\n"
+    "\"NAND_07\", \"Damaged data.X\"\n"
+    "\"NAND_07_Continue\", \"Go on anyway\"\n"
+    "\"NAND_07_Delete\", \"Delete\"\n";
+
+class SaveManager : public SaveRoot {
+protected:
+  void SetUp() override {
+    SaveRoot::SetUp();
+    gRedLines.clear();
+    gRedTextEcho = captureRedText;
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    CSaveGame::setActiveSlot(0);
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &manager;
+    std::string list = kMessages;
+    CInStreamMemory stream(list.data(), int(list.size()));
+    ASSERT_TRUE(initMessageFromStream(stream, int(list.size()), "msglist.txt"));
+  }
+  void TearDown() override {
+    if (heldMutex) unlockMutex(saveThreadMutex);
+    EXPECT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+    EXPECT_TRUE(pollUntil([] {
+      reclaimThreadStacks();
+      for (const SThreadData& slot : threadList)
+        if (slot.stack.load()) return false;
+      return true;
+    }));
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &saveGameManager;
+    killMessageTable();
+    hostSetExitHook(nullptr);
+    gRedTextEcho = nullptr;
+    sGVar_bDebugSave_CreateCorruptSave = false;
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    CSaveGame::setActiveSlot(0);
+    SaveRoot::TearDown();
+  }
+
+  // One front-end frame: the save manager, then the dialogs; then any save
+  // it started is waited for.
+  void frame() {
+    manager.process(1.0f / 30.0f);
+    gDialogSystem.process(1.0f / 30.0f);
+    if (!heldMutex) ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+  }
+  // The player's answer, as the dialog movie reports it.
+  static void answer(int row) {
+    CGameDialogBox* box = gDialogSystem.m_pCurrent;
+    ASSERT_NE(box, nullptr);
+    const GFxValue args[2] = {GFxValue(), GFxValue(row)};
+    box->vFlashCallback(nullptr, "list_select_finished", args, 2);
+    box->vFlashCallback(nullptr, "outro_finished", nullptr, 0);
+  }
+  static std::vector<std::string> dialogTexts() {
+    std::vector<std::string> texts;
+    CGameDialogBox* box = gDialogSystem.m_pCurrent;
+    if (!box) return texts;
+    texts.push_back(std::string(box->m_szTitle) + "|" + box->m_szBody);
+    for (int i = 0; i < box->m_nOptionCount; ++i)
+      texts.push_back(std::string(box->m_aOptions[i].text) + "=" + std::to_string(box->m_aOptions[i].returnCode));
+    return texts;
+  }
+  // The file's three slots as the game reads them.
+  static std::vector<SSlot> fileSlots() {
+    std::vector<uint8_t> file = bytes("GAME4.SAV");
+    std::vector<SSlot> slots(kSaveSlots);
+    if (file.size() < size_t(kFileHeaderSize + kSaveFileBytes)) return {};
+    for (int i = 0; i < kSaveSlots; ++i) slots[i].read(file.data() + kFileHeaderSize + i * kSlotBytes);
+    return slots;
+  }
+  // A file of three good slots with tokens 10, 20 and 30, slot `bad` (if any)
+  // then damaged behind its checksum.
+  void writeFile(int bad) {
+    SSlot slots[kSaveSlots];
+    alignas(32) uint8_t image[kSaveFileBytes];
+    for (int i = 0; i < kSaveSlots; ++i) {
+      slots[i].reset();
+      slots[i].persistData.m_nShineTokenCount = 10 * (i + 1);
+      slots[i].checksum = slots[i].computeChecksum();
+      slots[i].write(image + i * kSlotBytes);
+    }
+    if (bad >= 0) image[bad * kSlotBytes + kPersistDataOffset + 3] ^= 0x5A;
+    loadWiiSaveImages();
+    SConsoleFileInfo info{};
+    CSaveGame::getSaveFileName(info.fileName, sizeof info.fileName);
+    info.fileSize = kSaveFileBytes;
+    SConsoleFileIcon icon;
+    ASSERT_EQ(createStorageDeviceFileBegin(0, info, icon, image, 0), 0);
+    unloadWiiSaveImages();   // the manager's start loads them
+  }
+  void holdSaves() {
+    if (!saveThreadMutex) saveThreadMutex = createMutex();
+    lockMutex(saveThreadMutex);
+    heldMutex = true;
+  }
+  void releaseSaves() {
+    heldMutex = false;
+    unlockMutex(saveThreadMutex);
+    ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+  }
+
+  CGame game;
+  CSaveGame_Wii manager;
+  bool heldMutex = false;
+};
+
+}  // namespace
+
+TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
+  // event -> {state -> new state}; every other pair does nothing.
+  const std::vector<std::pair<int, std::vector<std::pair<int, int>>>> table = {
+      {0, {{3, 21}, {4, 21}}},
+      {1, {{1, 4}, {5, 4}, {6, 4}, {7, 4}, {21, 4}, {22, 4}}},
+      {2, {{4, 5}, {7, 5}}},
+      {3, {{4, 6}}},
+      {4, {{14, 7}}},
+      {5, {{10, 3}, {14, 3}, {17, 3}}},
+      {6, {{10, 20}, {17, 20}}},
+      {7, {{1, 10}, {5, 10}, {22, 10}}},
+      {8, {{1, 17}, {5, 17}, {22, 17}}},
+      {9, {{1, 14}, {5, 14}, {22, 14}}},
+      {10, {{1, 14}, {5, 14}, {22, 14}}},
+      {11, {{1, 22}, {3, 22}, {4, 22}}},
+  };
+  const int functionState[11] = {21, 4, 5, 6, 7, 3, 20, 10, 17, 14, 22};
+  CSM_Owner owner;
+  SM_SaveSystem_Wii machine(&owner);
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(machine.setup(error, warnings));
+  EXPECT_EQ(machine.m_nLastRun, 55);
+  EXPECT_EQ(machine.m_pRunLength[55], 0);
+  for (int event = 0; event < 15; ++event) {
+    for (int state = 0; state <= 23; ++state) {
+      machine.m_nCurrentState = state;
+      int expected = 0;
+      for (const auto& row : table)
+        if (row.first == event)
+          for (const auto& cell : row.second)
+            if (cell.first == state) expected = cell.second;
+      const int index = machine.nGetFunctionIndex(event);
+      const int got = index >= 0 && index <= 10 ? functionState[index] : 0;
+      EXPECT_EQ(got, expected) << "event " << event << " in state " << state;
+      EXPECT_EQ(machine.bProcessEvent(event), expected != 0 && state != 0);
+      if (expected && state) EXPECT_EQ(machine.m_nCurrentState, expected);
+    }
+  }
+}
+
+TEST_F(SaveManager, WithoutAFileThreeNewSlotsAreWrittenAtTheFirstFrame) {
+  EXPECT_EQ(manager.state(), 0);
+  frame();
+  EXPECT_EQ(manager.state(), 4);
+  EXPECT_TRUE(manager.m_bSavingEnabled);
+  EXPECT_TRUE(exists("banner.bin"));
+  const std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  for (const SSlot& slot : slots) {
+    EXPECT_TRUE(slot.isGood());
+    EXPECT_EQ(slot.persistData.m_bNewGame, 1);
+  }
+  EXPECT_EQ(gRedLines, std::vector<std::string>{});
+}
+
+TEST_F(SaveManager, ASaveWritesASnapshotAndARequestDuringItIsSentAfter) {
+  writeFile(-1);
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  EXPECT_EQ(gSaveFile[1].persistData.m_nShineTokenCount, 20);
+
+  holdSaves();
+  CSaveGame::setActiveSlot(1);
+  gPersistentData->m_nShineTokenCount = 21;
+  manager.saveGame();
+  EXPECT_EQ(manager.state(), 5);
+  EXPECT_TRUE(manager.isSaveInProgress());
+  EXPECT_EQ(gSessionData->m_nProgressWrite, 0);
+  // Changed while the thread waits: not in this save, but asked for again.
+  gPersistentData->m_nShineTokenCount = 22;
+  manager.saveGame();
+  EXPECT_TRUE(manager.m_bSavePending);
+  releaseSaves();
+  std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 21);
+  for (const SSlot& slot : slots) EXPECT_TRUE(slot.isGood());
+
+  frame();   // 5 -> ready
+  EXPECT_EQ(manager.state(), 4);
+  frame();   // the kept request
+  frame();
+  EXPECT_EQ(manager.state(), 4);
+  EXPECT_FALSE(manager.m_bSavePending);
+  slots = fileSlots();
+  EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 22);
+  EXPECT_EQ(slots[1].persistData.m_bNewGame, 0);
+  EXPECT_EQ(gRedLines, std::vector<std::string>{});
+}
+
+TEST_F(SaveManager, OneBadSlotAsksAndContinueKeepsTheGoodSlotsWithSavingOff) {
+  writeFile(1);
+  frame();
+  ASSERT_EQ(manager.state(), 14);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Damaged data.", "Go on anyway=2", "Delete=5"}));
+  EXPECT_EQ(gSaveFile[0].persistData.m_nShineTokenCount, 10);
+  EXPECT_EQ(gSaveFile[2].persistData.m_nShineTokenCount, 30);
+  EXPECT_EQ(gSaveFile[1].corruptMark, 1) << "a good slot follows it";
+  EXPECT_EQ(manager.m_nBadSlotMask, 2);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+
+  answer(0);
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_FALSE(manager.m_bSavingEnabled);
+  EXPECT_EQ(gActiveSaveSlot, 0);
+  EXPECT_EQ(gSaveFile[0].persistData.m_nShineTokenCount, 10);
+  EXPECT_EQ(gSaveFile[2].persistData.m_nShineTokenCount, 30);
+  EXPECT_TRUE(gSaveFile[1].isGood());
+  EXPECT_EQ(gSaveFile[1].persistData.m_bNewGame, 1);
+  manager.saveGame();
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_EQ(bytes("GAME4.SAV"), before) << "saving stays off";
+}
+
+TEST_F(SaveManager, OneBadSlotDeletedIsRewrittenBesideTheGoodOnes) {
+  writeFile(2);
+  frame();
+  ASSERT_EQ(manager.state(), 14);
+  EXPECT_EQ(gSaveFile[2].corruptMark, 0) << "no good slot follows the last";
+  answer(1);
+  frame();
+  EXPECT_EQ(manager.state(), 5);
+  frame();
+  EXPECT_EQ(manager.state(), 4);
+  const std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, 10);
+  EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 20);
+  EXPECT_TRUE(slots[2].isGood());
+  EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 0);
+}
+
+TEST_F(SaveManager, AFullDeviceAsksAndContinueDisablesSaving) {
+  hostNANDSetQuota(2, 64);
+  frame();
+  ASSERT_EQ(manager.state(), 10);
+  EXPECT_EQ(manager.m_nLastError, -9);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Make 1 block free.", "Go on=2", "Data management=1"}));
+  answer(0);
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_FALSE(exists("GAME4.SAV"));
+  for (const SSlot& slot : gSaveFile) EXPECT_TRUE(slot.isGood()) << "nothing was read: fresh slots";
+}
+
+TEST_F(SaveManager, TooManyFilesAsksAndReturnLeavesForTheDataManager) {
+  hostNANDSetQuota(8192, 1);
+  frame();
+  ASSERT_EQ(manager.state(), 17);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Too many files.", "Go on=2", "Data management=1"}));
+  answer(1);
+  hostSetExitHook(throwingExit);
+  try {
+    manager.process(1.0f / 30.0f);
+    ADD_FAILURE() << "the program did not leave";
+  } catch (const ExitCalled& exit) {
+    EXPECT_EQ(exit.code, kHostExitReturnToDataManager);
+  }
+}
+
+TEST_F(SaveManager, WithDialogsSuppressedThePresetChoicesApply) {
+  manager.m_bDialogsSuppressed = true;
+  writeFile(0);
+  frame();   // damaged: 14, deleted at once: 7 -> 5
+  ASSERT_EQ(manager.state(), 5);
+  EXPECT_EQ(gDialogSystem.openCount(), 0);
+  frame();
+  EXPECT_EQ(manager.state(), 4);
+  const std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_TRUE(slots[0].isGood());
+  EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 20);
+
+  // Too many files and a full device both leave for the data manager.
+  hostSetExitHook(throwingExit);
+  for (int state : {17, 10}) {
+    manager.m_pStateMachine->s(state);
+    EXPECT_EQ(gDialogSystem.openCount(), 0);
+    try {
+      manager.process(1.0f / 30.0f);
+      ADD_FAILURE() << state;
+    } catch (const ExitCalled& exit) {
+      EXPECT_EQ(exit.code, kHostExitReturnToDataManager) << state;
+    }
+    manager.m_pStateMachine->m_nCurrentState = 4;
+  }
+}
+
+TEST_F(SaveManager, AStorageDialogThatCannotOpenIsAskedForAgain) {
+  hostNANDSetQuota(8192, 1);
+  for (int i = 0; i < kDialogPoolSize; ++i) gDialogSystem.createDialogBox("other", "", 0, nullptr);
+  frame();
+  ASSERT_EQ(manager.state(), 17);
+  EXPECT_EQ(manager.m_pDialogBox, nullptr);
+  frame();
+  EXPECT_EQ(manager.state(), 17) << "no answer is assumed";
+  gDialogSystem.remove(&gDialogSystem.m_aPool[3]);
+  frame();
+  ASSERT_NE(manager.m_pDialogBox, nullptr);
+  EXPECT_STREQ(manager.m_pDialogBox->m_szBody, "Too many files.");
+}
+
+TEST_F(SaveManager, StorageCodesBecomeEventsAndUnexpectedAnswersAreReported) {
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  manager.vHandleNANDError(true, -5);   // memory damaged, refused in ready
+  EXPECT_EQ(manager.state(), 4);
+  EXPECT_EQ(gRedLines, std::vector<std::string>{
+                           "GENERAL: CSaveGame_Wii::vHandleNANDError() Failed to process event(9) from state (4) Nand "
+                           "Error -5"});
+  manager.vHandleNANDError(true, -64);   // no event at all
+  EXPECT_EQ(gRedLines.size(), 1u);
+  manager.m_pStateMachine->m_nCurrentState = 5;
+  manager.vHandleNANDError(true, -15);
+  EXPECT_EQ(manager.state(), 14);
+  gRedLines.clear();
+  saveDialogCallBack(9);
+  frame();
+  EXPECT_EQ(gRedLines,
+            std::vector<std::string>{"GENERAL: CSaveGame_Wii::processStateDeviceCorrupt() Unexpected dialog return code 9"});
+}
+
+TEST_F(SaveManager, ASaveThatRunsOutOfSpaceReportsAndAsksAboutTheFullDevice) {
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultMaxBlocks);
+  gPersistentData->m_nShineTokenCount = 99;
+  manager.saveGame();
+  ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+  frame();
+  ASSERT_EQ(gRedLines.size(), 1u);
+  EXPECT_EQ(gRedLines[0].rfind("CSaveGame::processSave: Save failed. ", 0), 0u) << gRedLines[0];
+  EXPECT_EQ(manager.state(), 10);
+  EXPECT_EQ(manager.m_nLastError, kNANDResultMaxBlocks);
+  EXPECT_EQ(bytes("GAME4.SAV"), before) << "the file stays as it was";
+  answer(0);   // continue without saving: the records in memory stay
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_EQ(gPersistentData->m_nShineTokenCount, 99);
+}
