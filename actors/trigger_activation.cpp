@@ -10,7 +10,7 @@
 #include "collision/collide_main.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "render/display_list.h"
 #include "world/portal.h"
 

@@ -18,7 +18,7 @@
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"
 #include "framework/script_entity.h"
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "render/dynamic_light_queue.h"
 #include "tools/pyb_writer.h"
 

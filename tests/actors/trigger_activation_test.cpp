@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/seam_game_view.h"
+#include "game/game_view.h"
 #include "render/display_list.h"
 #include "trigger_fixture.h"
 #include "world/level_fixture.h"
