@@ -225,3 +225,43 @@ TEST(ParseBatchCommandLine, Cases) {
     }
   }
 }
+
+#include "vm_test_util.h"
+
+namespace {
+
+class AutomationCall : public VmTest {
+protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    saved_ = here;
+    dir_ = std::filesystem::temp_directory_path() / ("h68_autocall_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir_);
+    ASSERT_EQ(::chdir(dir_.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(::chdir(saved_.c_str()), 0);
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+    VmTest::TearDown();
+  }
+  std::string saved_;
+  std::filesystem::path dir_;
+};
+
+}  // namespace
+
+TEST_F(AutomationCall, ScriptFunctionRunsOnItsThreadUntilItEnds) {
+  ASSERT_EQ(loadListing("auto", "go:\n RET\n.export C go \"void go()\"\n"), "");
+  std::ofstream("autorun.txt") << "call(signature=void go())\nexitGame\n";
+  ASSERT_TRUE(game.enterAutorunMode());
+  EXPECT_EQ(game.processAutorunFile(), 1);   // started: the game keeps running frames
+  const int index = VelmorVirtualMachine::findThreadByHandle(game.automationThread);
+  ASSERT_GE(index, 0);
+  EXPECT_EQ(game.processAutorunFile(), 1);   // still alive
+  String error;
+  VelmorVirtualMachine::processThreadSynchronously(index, error);
+  EXPECT_EQ(game.processAutorunFile(), 8);
+}
