@@ -21,6 +21,7 @@
 // files; memory reports (100-105) and automation are elsewhere too.
 
 #include <cstdint>
+#include <cstdio>
 
 #include "core/qlarray.h"
 #include "core/ql_string.h"
@@ -189,7 +190,7 @@ public:
   virtual void queueCredits();                                       // 99
   virtual void getMemoryUsageReport(COutStream&, bool);              // 100
   virtual void createMemoryUsageHeader();                            // 101
-  virtual void dumpMemoryReports(const char*);                       // 102
+  virtual bool dumpMemoryReports(const char* suffix);               // 102: false when the file cannot be made
   virtual void getActorMemoryUsageReport(COutStream&, bool);         // 103
   virtual void getCinematMemoryUsageReport(COutStream&, bool);       // 104
   virtual void getFixedMemoryOverhead(int, int*, int*) const;        // 105
@@ -396,10 +397,26 @@ public:
   bool physicsDebug = false;
   int specialRenderTextures[4] = {-1, -1, -1, -1};
 
-  // ---- automation ----
-  int automationLine = -1;                // -1: automation off
+  // ---- automation (framework/automation.cpp) ----
+  // The command file "autorun.txt", its log "autorun.log" and the resume
+  // point "auto_recovery.log" live in the working directory. Result codes:
+  // 0 done, 1 wait, 2 load gLevelToLoad, 3 unload the level, 4 a script
+  // thread runs, 8 exit the game, -1 error (automation has ended).
+  bool enterAutorunMode();           // true: the file checked out, automation is on
+  void exitAutorunMode();            // ends automation when it is on
+  bool isInAutorunMode() const { return automationLine >= 0; }
+  void updateAutorunLog(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  int processAutorunFile();          // once per front-end or level frame
+  int executeAutorunCommand(const char* name, const CStrList& tags, const CStrList& values);
+  // Checks every command line of the file (syntax, tag and value counts),
+  // logging the first fault; lineCount gets the number of lines read.
+  bool checkAutorunFile(std::FILE* file, int& lineCount);
+  void endAutorun();
+
+  int automationLine = -1;                // -1: automation off; else the command lines consumed
   int automationState = 0;
-  float automationWait = -2147483648.0f;  // the wait time or thread handle
+  float automationWait = -2147483648.0f;  // seconds left of a wait
+  int automationThread = 0;               // the handle of the script thread a "call" started
   bool automationRecoveryLog = false;
 
   // ---- script exceptions ----
@@ -432,7 +449,12 @@ extern int gHeroCount;
 void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
 
-float gameBaseFrameTime();   // gGameBase's frame time, 0.0 without a game object
+float gameBaseFrameTime();
+
+// An automation command line: the name (1 to 63 characters; `name` holds 64
+// bytes), then optionally "(tag, tag=value, tag=\"quoted, value\")". False
+// on a syntax error. Tags and values get one entry per item.
+bool parseBatchCommandLine(const char* line, char* name, CStrList& tags, CStrList& values);   // gGameBase's frame time, 0.0 without a game object
 
 extern bool gSkipAllCinemats;       // start a cinematic that has a skip subroutine as skipped
 extern float gameBrightness;        // 0.5 neutral

@@ -363,6 +363,16 @@ void textSeeds() {
   put("font", text(writeFontFileV3({1, 10, 3, 2, 1, 9, 7}, glyphs)));
 }
 
+// Automation command files: every command, quoted values with commas, a
+// comment, a missing parenthesis and an unclosed quote.
+void autorunSeeds() {
+  put("autorun", text("// nightly\nloadLevel(levelname=\"E1A1, copy\")\nwait(time=2.5)\n"
+                      "setGlobalVariable(category=Base AI, label=Show OA path, value=yes)\n"
+                      "call(signature=void main())\ndumpMemoryReport(filename=mem.txt)\nskipFirstMIP(value=1)\n"
+                      "unloadLevel\nexitGame()\n"));
+  put("autorun", text("loadLevel levelname=E1A1\r\nwait(time=\"1)\n  f ( a , b = , =c )  // x\n"));
+}
+
 // Skeleton graphs: shared inputs, a layer whose layer input is its reference,
 // a type-1 layer with two stored inputs, head and eye bones; then the same
 // skeleton broken: a node taking itself as input (directly, through another,
@@ -664,6 +674,7 @@ int main(int argc, char** argv) {
   streamingCinematSeeds();
   splinePathSeeds();
   saveImageSeeds();
+  autorunSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;

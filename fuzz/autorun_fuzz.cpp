@@ -1,0 +1,46 @@
+// Arbitrary bytes as an automation command file: the whole-file check (which
+// logs its first fault to autorun.log in a folder of this process's own) and
+// the command-line parser on every line, never overrunning a buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include <unistd.h>
+
+#include "core/str_list.h"
+#include "framework/game_base.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const bool inFolder = [] {
+    const auto dir = std::filesystem::temp_directory_path() / ("autorun_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return ::chdir(dir.c_str()) == 0;
+  }();
+  if (!inFolder) return 0;
+  static CGameBase game;
+
+  std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
+  if (file) {
+    int lines = 0;
+    game.checkAutorunFile(file, lines);
+    std::fclose(file);
+  }
+  std::remove("autorun.log");
+
+  // Each line (as a string up to its newline) straight into the parser.
+  std::string text(reinterpret_cast<const char*>(data), size);
+  size_t start = 0;
+  while (start <= text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(start, end - start);
+    char name[64];
+    CStrList tags, values;
+    if (parseBatchCommandLine(line.c_str(), name, tags, values) && tags.count != values.count) __builtin_trap();
+    start = end + 1;
+  }
+  return 0;
+}
