@@ -4,13 +4,19 @@
 #include "cast/cast_member_base.h"
 
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <cstddef>
 #include <cstring>
 
+#include "anim/bonesim.h"
+#include "anim/character_info.h"
 #include "cast/seam_cast_talk.h"
+#include "characters/character_info_variant.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "core/mathutil.h"
 #include "core/property_converter.h"
 #include "core/string_utils.h"
@@ -153,6 +159,7 @@ void removeItemFromInventory_proxy(uint8_t* f) {
 // ---- class --------------------------------------------------------------------------------
 
 CCastMemberBase::CCastMemberBase() {
+  m_oModelInstance.setModelName("Nelka\\Nelka.dfm");
   m_szCharInfoVariantName = "standard";
   resetScreenBox();
   m_oVoiceInstance.stop();
@@ -160,8 +167,11 @@ CCastMemberBase::CCastMemberBase() {
 }
 
 CCastMemberBase::~CCastMemberBase() {
+  m_oPickupEffect.kill();
   m_oVoiceInstance.stop();
   m_oVoiceInstance.release();
+  delete m_poClothSim;
+  m_poClothSim = nullptr;
 }
 
 void CCastMemberBase::initClass(CEntityClassTypeRegistry* registry) {
@@ -303,10 +313,56 @@ bool CCastMemberBase::setup(String& error, CStrList& warnings) {
   // The mouse-over actor shows only while the member is hovered.
   if (m_poMouseOverActor && m_poMouseOverActor->isEnabled()) m_poMouseOverActor->enable(false);
   if (m_poShellActor && m_bShouldShellRelocate) m_poShellActor->setPos(&pos, &rotation);
+  m_oPickupEffect.setEffectName(pickupFxName);
+  if (charInfoFilename[0]) {
+    m_poCharacterInfo = CCharacterInfoManager::getCharacterInfo(charInfoFilename, nullptr, 0, error, warnings);
+    if (!m_poCharacterInfo) return false;
+    m_poCharacterVariant = m_poCharacterInfo->getVariant(static_cast<const char*>(m_szCharInfoVariantName));
+    if (!m_poCharacterVariant) {
+      error += FastString("Error finding variant '%s' in cit file '%s'",
+                          static_cast<const char*>(m_szCharInfoVariantName),
+                          static_cast<const char*>(charInfoFilename));
+      return false;
+    }
+    if (!m_poCharacterVariant->cache(error, warnings)) return false;
+    m_oModelInstance.setModelName(m_poCharacterVariant->modelName);
+    if (!m_oModelInstance.setup(this, error, warnings)) return false;
+  }
   if (!CActorBase::setup(error, warnings)) return false;
+  if (!m_oModelInstance.cache(error, warnings, true)) return false;
+  if (pickupFxName[0]) {
+    if (!m_oPickupEffect.cache(error, warnings)) return false;
+    m_bPickupEffectCached = true;
+  }
+  if (m_bShadowEnabled && !m_oShadow.cache(error, warnings)) return false;
+  if (!m_poCharacterVariant) {
+    String ignored;
+    m_oModelInstance.setup(this, ignored, warnings);
+  } else {
+    if (!m_poCharacterInfo->setupVariantModelInstance(m_poCharacterVariant, &m_oModelInstance, error)) return false;
+    m_oModelInstance.vSetActor(this);
+    m_nClothFidelity = m_poCharacterVariant->clothFlag;
+    if (m_nClothFidelity != 0) {
+      if (!m_poClothSim) m_poClothSim = new (std::nothrow) CClothSim;
+      if (!m_poClothSim) GTFO("CCastMemberBase::setup - Out of memory allocating cloth sim");
+      char clothName[sizeof m_oModelInstance.modelName];
+      std::snprintf(clothName, sizeof clothName, "%s", m_oModelInstance.modelName);
+      changeExtension(clothName, ".jug", int(sizeof clothName));
+      if (!m_poClothSim->load(clothName, error)) return false;
+      if (!m_poClothSim->setup(m_oModelInstance, error)) return false;
+    }
+  }
+  setMyBoundingBox();
   if (!onClickEvent.setup(error)) return false;
   m_bOnClickBound = true;
   if (!onArrivalEvent.setup(error)) return false;
+  if (m_oModelInstance.getSkeletonPtr()) {
+    // Weights 0.1 and 0.2 order the two channels behind the body's channel 0.
+    m_oModelInstance.addChannel(0.1f, -1, "Torso Only", eChannelDifference);
+    m_oModelInstance.addChannel(0.2f, -1, "Face Only", eChannelDifference);
+    m_nTorsoChannel = m_oModelInstance.findChannelByName("Torso Only");
+    m_nFaceChannel = m_oModelInstance.findChannelByName("Face Only");
+  }
   defAnimation = "";
   m_bHovered = m_bHoverReacted = false;
   resetScreenBox();
@@ -314,6 +370,34 @@ bool CCastMemberBase::setup(String& error, CStrList& warnings) {
   flags &= ~uint32_t(eFlag_Collision);
   if (disableSphereTest) flags |= eFlag_NeverCulled;
   return true;
+}
+
+int CCastMemberBase::getClothFidelity() { return m_poCharacterVariant ? m_nClothFidelity : 0; }
+
+void CCastMemberBase::setMyBoundingBox() {
+  if (m_oModelInstance.getModelPtr()) setBoundingBox(m_oModelInstance.getGoodBoundingBox());
+}
+
+void CCastMemberBase::processClothSim(float dt) {
+  const int fidelity = getClothFidelity();
+  if (fidelity == 0 || !m_poClothSim) return;
+  m_poClothSim->pump();
+  const CVector moved = pos - m_vLastPos;
+  const CVector motion = rotation.xformI2B(moved);   // the transpose turns world into body axes
+  switch (fidelity) {
+    case 1:
+      m_poClothSim->process(dt, m_oModelInstance, &motion, &pos, &rotation, 0);
+      break;
+    case 2:
+      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 0);
+      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 0);
+      break;
+    case 3:
+      m_poClothSim->process(dt, 2, m_oModelInstance, &motion, &pos, &rotation, 0);
+      break;
+    default:
+      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
+  }
 }
 
 void CCastMemberBase::process(float dt) {
@@ -338,12 +422,20 @@ void CCastMemberBase::process(float dt) {
       }
     }
   }
+  // A running pickup effect follows the member until its kill time.
+  if (m_bPickupEffectCached && pickupEnable && m_oPickupEffect.bIsActive()) {
+    m_oPickupEffect.setPosOrient(pos + pickupOffset, orient);
+    m_fPickupEffectTime += dt;
+    if (m_fPickupEffectTime > pickupKillTime) m_oPickupEffect.kill();
+  }
   // After a pickup the member disappears once its kill time has passed.
   if (onArrivalAutoPickup && m_fDisappearTimer > 0.0f) {
     m_fDisappearTimer += dt;
     if (m_fDisappearTimer > onArrivalKillTime) {
+      m_oPickupEffect.kill();
       m_fDisappearTimer = 0.0f;
       onEnabled(false);
+      unnamedByte0 = 0;   // the click-in-progress flag
       if (m_poShellActor) m_poShellActor->onEnabled(false);
       if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_bOwnsMouseOverActor) {
         m_bOwnsMouseOverActor = false;
@@ -351,10 +443,30 @@ void CCastMemberBase::process(float dt) {
       }
     }
   }
+  if (m_oModelInstance.getSkeletonPtr()) {
+    m_oModelInstance.advance(dt);
+    m_oModelInstance.poseToAnimation();
+  }
+  if (!bDisableShadow) {
+    // Bone 0 counts as missing: the root says nothing about the body's middle.
+    CVector root = pos, head = pos;
+    const bool posed = m_oModelInstance.getSkeletonPtr() != nullptr;
+    const int rootBone = posed ? m_oModelInstance.nBone_GetIndex("d_root") : -1;
+    const int headBone = posed ? m_oModelInstance.nBone_GetIndex("d_Head") : -1;
+    if (rootBone > 0) root = m_oModelInstance.vecBone_GetPos(rootBone);
+    if (headBone > 0) head = m_oModelInstance.vecBone_GetPos(headBone);
+    m_vBodyCentre = (root + head) * 0.5f;
+    if (m_bShadowEnabled) {
+      m_oShadow.setCirclePos(CVector(pos.x, 0.0f, pos.z), m_vShadowNormal, 0.0f);
+      m_oShadow.alpha = m_fFadeAlpha;
+      m_oShadow.owner = this;
+    }
+  }
   if (m_bVoicePlaying && (!m_oVoiceInstance.isActive() || !m_oVoiceInstance.isPlaying())) {
     m_bVoicePlaying = false;
     m_bTalking = false;
   }
+  processClothSim(dt);
 }
 
 void CCastMemberBase::processAutonomy(float dt) {
@@ -471,6 +583,12 @@ bool CCastMemberBase::bPickMeUpToActor(CActor* receiver) {
     return false;
   }
   m_fDisappearTimer = 0.1f;
+  if (m_bPickupEffectCached && pickupEnable) {
+    m_bHidden = true;
+    m_oPickupEffect.setPosOrient(pos + pickupOffset, orient);
+    m_oPickupEffect.start();
+    m_fPickupEffectTime = 0.0f;
+  }
   return true;
 }
 

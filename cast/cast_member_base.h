@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "characters/circle_shadow.h"
+#include "characters/game_def_model_instance.h"
+#include "characters/vfx_wrapper.h"
 #include "core/ql_string.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
@@ -23,6 +26,9 @@ class CInStream;
 class CCastMember;
 class CCastObject;
 class CCastObjectSimple;
+class CCharacterInfo;
+class CCharacterInfoVariant;
+class CClothSim;
 struct FlashEvent;
 struct SSongMoveBlock;
 
@@ -61,7 +67,12 @@ public:
 
   virtual int nGetPlayerNumber() { return 0; }
   virtual void breakIt(const CVector&) {}
-  virtual int getClothFidelity() { return 0; }
+  void* poGetGameModelInstance() override { return &m_oModelInstance; }
+  virtual int getClothFidelity();
+  // The actor's box becomes the model's, once a model is loaded.
+  virtual void setMyBoundingBox();
+  // One cloth step by the variant's fidelity; nothing at fidelity 0.
+  void processClothSim(float dt);
 
   // Talking: plays the dialog line at the member and tells the HUD; the
   // line's duration (0.0 when none started). `fromScript` changes nothing.
@@ -154,6 +165,19 @@ public:
   String m_szAttachActorTag2;
   CActor* m_poShellActor = nullptr;
   String m_szShellActorBone;
+
+  // Owned parts.
+  CGameDefModelInstance m_oModelInstance;   // "Nelka\\Nelka.dfm" until set up
+  CVFXWrapper m_oPickupEffect;
+  CCircleShadow m_oShadow;
+  CClothSim* m_poClothSim = nullptr;
+  CCharacterInfo* m_poCharacterInfo = nullptr;
+  CCharacterInfoVariant* m_poCharacterVariant = nullptr;
+  int32_t m_nClothFidelity = 0;
+  int32_t m_nTorsoChannel = -1;
+  int32_t m_nFaceChannel = -1;
+  CVector m_vShadowNormal{0, 1, 0};
+  CVector m_vBodyCentre{0, 0, 0};
 
   // Run-time state.
   bool m_bAllowClick = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/instance_fixture.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
@@ -24,6 +25,7 @@
 #include "game/seam_hud_natives.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
+#include "tools/material_writer.h"
 #include "ui/flash_event.h"
 #include "world/nav_test_support.h"
 
@@ -65,7 +67,22 @@ void countClick(uint8_t* frame) {
 class CastMember : public SoundEngine {
 protected:
   void SetUp() override {
+    // The fixture rig's model ("hero", nine bones, no "d_root") and the
+    // shadow card, on the same disc as the sound banks.
+    tree_.add("skeletal/hero.skb", instance_fixture::skeleton(true));
+    tree_.add("skeletal/hero.bfm", instance_fixture::model("hero.skl"));
+    tree_.add("animations/walk.ani", instance_fixture::rootFile(0));
+    tree_.add("animations/run.ani", instance_fixture::rootFile(100, 0.0f, true));
+    tree_.add("animations/jog.ani", instance_fixture::rootFile(300));
+    tree_.add("animations/lids.ani", instance_fixture::rootFile(0, 7.0f));
+    tree_.add("materials/Shadow_card.mtb", writeMaterialRecord(SMaterialRecord{}));
+    tree_.add("materials/stock/placeholder.mtb", writeMaterialRecord(SMaterialRecord{}));
+    hostGXSetGpuMode(kGXGpuManual);
+    fifo.assign(0x40000, 0);
+    GXInit(fifo.data(), uint32_t(fifo.size()));
+    initSkeletalSystem();
     SoundEngine::SetUp();
+    member.m_oModelInstance.setModelName("hero");
     VM::init();
     CEntity::initClass(&registry);
     CActorBase::initClass(&registry);
@@ -97,7 +114,22 @@ protected:
     gLastHudStatusUpdate = SHudStatusUpdate{};
     VM::kill();
     SoundEngine::TearDown();
+    member.m_oModelInstance.setModelPtr(nullptr);
+    if (member.m_oShadow.material) CMaterialCache::removeReference(member.m_oShadow.material);
+    member.m_oShadow.material = nullptr;
+    for (auto* e : CDeformableModelCache::cacheList)
+      if (e) e->refCount = 0;
+    CDeformableModelCache::removeUnused(0);
+    for (auto* e : CSkeletonCache::cacheList)
+      if (e) e->refCount = 0;
+    CSkeletonCache::removeUnused(0);
+    for (auto* e : CSkeletalAnimationFileCache::cacheList)
+      if (e) e->refCount = 0;
+    CSkeletalAnimationFileCache::removeUnused(0);
+    CMaterialCache::removeUnused();
+    hostGXShutdown();
   }
+  std::vector<uint8_t> fifo;
   bool accepted() {
     const AkUniqueID accept = AK::SoundEngine::GetIDFromString("Play_Accept");
     for (AkUniqueID id : hostAudioTakePostedEvents())
@@ -220,6 +252,7 @@ TEST_F(CastMember, ExtraLevelKeysRoundTrip) {
 TEST_F(CastMember, SetupFlagsBoxAndDefaultAnimation) {
   for (bool noSphere : {false, true}) {
     CCastMember m;
+    m.m_oModelInstance.setModelName("hero");
     m.disableSphereTest = noSphere;
     m.defAnimation = "idle";
     m.flags = CActorBase::eFlag_Collision;
