@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/character_info.h"
 #include "anim/instance_fixture.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/songmoveblockactor.h"
@@ -25,6 +26,7 @@
 #include "game/seam_hud_natives.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
+#include "tools/cib_writer.h"
 #include "tools/material_writer.h"
 #include "ui/flash_event.h"
 #include "world/nav_test_support.h"
@@ -77,6 +79,21 @@ protected:
     tree_.add("animations/lids.ani", instance_fixture::rootFile(0, 7.0f));
     tree_.add("materials/Shadow_card.mtb", writeMaterialRecord(SMaterialRecord{}));
     tree_.add("materials/stock/placeholder.mtb", writeMaterialRecord(SMaterialRecord{}));
+    SCibFile info;
+    info.name = "hero";
+    SCibVariant plain;
+    plain.modelName = "hero";
+    plain.variantName = "Plain";
+    for (const char* part : {"Body", "Head"}) {
+      SCibPart p;
+      p.name = part;
+      p.flags = 0x2000 | 2;
+      p.variants = {SCibPartVariant{}};
+      p.variants[0].name = part;
+      plain.parts.push_back(p);
+    }
+    info.variants = {plain};
+    tree_.add("data/hero.cib", writeCibFile(info));
     hostGXSetGpuMode(kGXGpuManual);
     fifo.assign(0x40000, 0);
     GXInit(fifo.data(), uint32_t(fifo.size()));
@@ -115,6 +132,7 @@ protected:
     VM::kill();
     SoundEngine::TearDown();
     member.m_oModelInstance.setModelPtr(nullptr);
+    CCharacterInfoManager::kill();
     if (member.m_oShadow.material) CMaterialCache::removeReference(member.m_oShadow.material);
     member.m_oShadow.material = nullptr;
     for (auto* e : CDeformableModelCache::cacheList)
@@ -767,4 +785,59 @@ TEST_F(CastMemberDancing, NoBaseSpeedKeepsTheLastRate) {
   measures[1].fBPM = 90.0f;
   EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
   EXPECT_EQ(member.m_fSongAnimRate, 1.0f);
+}
+
+TEST_F(CastMember, SetupTakesTheVariantsModelAndAddsTheTwoChannels) {
+  {
+    CCastMember m;
+    m.charInfoFilename = "hero";
+    String error;
+    CStrList warnings;
+    EXPECT_FALSE(m.setup(error, warnings));
+    EXPECT_NE(std::string(error).find("Error finding variant 'standard' in cit file 'hero'"), std::string::npos)
+        << static_cast<const char*>(error);
+  }
+  member.charInfoFilename = "hero";
+  member.m_szCharInfoVariantName = "Plain";
+  member.localBox.min = CVector(-40, -40, -40);
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  ASSERT_NE(member.m_oModelInstance.getSkeletonPtr(), nullptr);
+  EXPECT_EQ(member.poGetGameModelInstance(), &member.m_oModelInstance);
+  EXPECT_EQ(member.getClothFidelity(), 0);
+  EXPECT_EQ(member.m_poClothSim, nullptr);
+  EXPECT_NE(member.localBox.min.x, -40.0f) << "the actor's box is the model's";
+  EXPECT_EQ(member.m_nTorsoChannel, member.m_oModelInstance.findChannelByName("Torso Only"));
+  EXPECT_EQ(member.m_nFaceChannel, member.m_oModelInstance.findChannelByName("Face Only"));
+  EXPECT_GE(member.m_nTorsoChannel, 0);
+  EXPECT_GE(member.m_nFaceChannel, 0);
+  EXPECT_NE(member.m_nTorsoChannel, member.m_nFaceChannel);
+  EXPECT_EQ(member.m_oModelInstance.channel(member.m_nFaceChannel).type, eChannelDifference);
+
+  // The frame: the rig has neither "d_root" nor "d_Head", so the body centre
+  // is the member's own position; the shadow lies at its feet with its fade.
+  member.pos = CVector(3, 2, -7);
+  member.m_fFadeAlpha = 0.5f;
+  member.process(1.0f / 30.0f);
+  EXPECT_EQ(member.m_vBodyCentre, member.pos);
+  EXPECT_TRUE(member.m_oShadow.placed);
+  EXPECT_EQ(member.m_oShadow.position, CVector(3, 0.1f, -7));
+  EXPECT_EQ(member.m_oShadow.alpha, 0.5f);
+  EXPECT_EQ(member.m_oShadow.owner, &member);
+  EXPECT_NE(member.m_oShadow.material, nullptr);
+}
+
+TEST_F(CastMember, PickupHidesTheMemberOnlyWithACachedEnabledEffect) {
+  for (bool cached : {false, true})
+    for (bool enabled : {false, true}) {
+      SCOPED_TRACE(std::to_string(cached) + std::to_string(enabled));
+      CCastMember m;
+      m.m_eInventoryItemType = 7;
+      m.m_bPickupEffectCached = cached;
+      m.pickupEnable = enabled;
+      EXPECT_TRUE(m.bPickMeUpToActor(&hero));
+      EXPECT_EQ(m.m_bHidden, cached && enabled);
+      EXPECT_EQ(m.m_fDisappearTimer, 0.1f);
+    }
 }
