@@ -13,6 +13,8 @@
 #include "anim/character_info.h"
 #include "cast/seam_cast_talk.h"
 #include "characters/character_info_variant.h"
+#include "actors/emitter.h"
+#include "anim/skeleton.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
@@ -121,6 +123,33 @@ void vAttachActorToMe2_proxy(uint8_t* f) {
     const char* tag = frameString(f, 8);
     m->m_szAttachActorTag2 = tag ? tag : "";
   }
+}
+void setAnimation_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "setAnimation")) m->bSetAnimation(frameString(f, 4), -1);
+}
+void setAnimationPlayOnce_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "setAnimationPlayOnce")) m->bSetAnimation(frameString(f, 4), -2);
+}
+void setAnimationPlayLoop_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "setAnimationPlayLoop")) m->bSetAnimation(frameString(f, 4), -3);
+}
+void vStartWaving_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vStartWaving")) m->vStartWaving(frameString(f, 4), frameFloat(f, 8), frameFloat(f, 12));
+}
+void vStopWaving_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vStopWaving")) m->vStopWaving();
+}
+void vSetMyEmitter1_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vSetMyEmitter1")) m->vSetMyEmitter(0, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
+}
+void vClearMyEmitter1_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vClearMyEmitter1")) m->vSetMyEmitter(0, nullptr, nullptr);
+}
+void vSetMyEmitter2_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vSetMyEmitter2")) m->vSetMyEmitter(1, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
+}
+void vClearMyEmitter2_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vClearMyEmitter2")) m->vSetMyEmitter(1, nullptr, nullptr);
 }
 void vSetScale_proxy(uint8_t* f) {
   if (M* m = self(f, 0, "vSetScale")) m->m_fScale = frameFloat(f, 4);
@@ -235,9 +264,18 @@ void CCastMemberBase::initClass_IMPL() {
       {"void vTurnTo(@CActor poActorToTurnTo, float fTimeInSecondsForTurn)", vTurnTo_proxy},
       {"void vHide()", vHide_proxy},
       {"void vShow()", vShow_proxy},
+      {"void setAnimation(string animationName)", setAnimation_proxy},
+      {"void setAnimationPlayOnce(string animationName)", setAnimationPlayOnce_proxy},
+      {"void setAnimationPlayLoop(string animationName)", setAnimationPlayLoop_proxy},
+      {"void vStartWaving(string animationName, float minTime, float maxTime)", vStartWaving_proxy},
+      {"void vStopWaving()", vStopWaving_proxy},
       {"float velmor_startTalking(String dbEntryTag)", velmor_startTalking_proxy},
       {"void vAttachActorToMe(@CActor poActorToAttach, string szAttachTag)", vAttachActorToMe_proxy},
       {"void vAttachActorToMe2(@CActor poActorToAttach, string szAttachTag)", vAttachActorToMe2_proxy},
+      {"void vSetMyEmitter1(@CEmitter poEmitter, string szBoneToAttachTo)", vSetMyEmitter1_proxy},
+      {"void vClearMyEmitter1()", vClearMyEmitter1_proxy},
+      {"void vSetMyEmitter2(@CEmitter poEmitter, string szBoneToAttachTo)", vSetMyEmitter2_proxy},
+      {"void vClearMyEmitter2()", vClearMyEmitter2_proxy},
       {"void vSetScale(float fScale)", vSetScale_proxy},
       {"float fGetScale()", fGetScale_proxy},
       {"EInventoryItem eGetCurrentReadyItem()", eGetCurrentReadyItem_proxy},
@@ -856,10 +894,41 @@ const SSongMoveBlock* comingMeasure(const CCastMemberBase& m, int* index, bool* 
 
 }  // namespace
 
-int CCastMemberBase::nGetAnimationIndexFromName(const char*) {
-  // not yet built: the game model instance and its skeleton; without one no
-  // name resolves.
-  return -1;
+int CCastMemberBase::nGetAnimationIndexFromName(const char* name) {
+  const CSkeleton* skeleton = m_oModelInstance.getSkeletonPtr();
+  if (!skeleton || !name) return -1;
+  return skeleton->findAnimationByName(name);
+}
+
+bool CCastMemberBase::bSetAnimation(const char* name, int endMode) {
+  bool started;
+  if (endMode == -1) {
+    started = m_oModelInstance.bAnimation_PlayByName(name, 0, true, -1.0f, 0.0f, true, 1.0f, -1);
+  } else {
+    const int index = nGetAnimationIndexFromName(name);
+    started = index >= 0 && m_oModelInstance.bAnimation_PlayByIndex(index, 0, true, -1.0f, 0.0f, 1.0f, endMode);
+  }
+  if (started) m_bAnimationSetByScript = true;
+  return started;
+}
+
+void CCastMemberBase::vStartWaving(const char* name, float minTime, float maxTime) {
+  const int index = nGetAnimationIndexFromName(name);
+  if (index < 0) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "ERROR CCastMemberBase %s with model %s does not have animation %s", getName(),
+            m_oModelInstance.modelName, name ? name : "NULL");
+    m_nWaveAnimation = -1;
+    return;
+  }
+  m_nWaveAnimation = index;
+  m_fStateTimer = 0.0f;
+  m_fWaveMinTime = minTime;
+  m_fWaveMaxTime = maxTime;
+}
+
+void CCastMemberBase::vSetMyEmitter(int slot, CEmitter* emitter, const char* bone) {
+  m_apoEmitter[slot] = emitter;
+  std::snprintf(m_aszEmitterBone[slot], sizeof m_aszEmitterBone[slot], "%s", emitter && bone ? bone : "");
 }
 
 int CCastMemberBase::nGetAnimFromSongBlock() {

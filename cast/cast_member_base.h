@@ -29,6 +29,7 @@ class CCastObjectSimple;
 class CCharacterInfo;
 class CCharacterInfoVariant;
 class CClothSim;
+class CEmitter;
 struct FlashEvent;
 struct SSongMoveBlock;
 
@@ -118,6 +119,15 @@ public:
   float fGetFemaleFacialAnimBlendInTimeFromSongBlock();
   int nGetAnimationIndexFromName(const char* name);
 
+  // The script natives' animation starts: by name on channel 0 (end mode -1),
+  // once and hold (-2) or looping (-3); true when it started.
+  bool bSetAnimation(const char* name, int endMode);
+  // Waving at random pauses; an unknown animation reports and stops waving.
+  void vStartWaving(const char* name, float minTime, float maxTime);
+  void vStopWaving() { m_nWaveAnimation = -1; }
+  // The emitters kept at bones, 0 or 1; the bone name cut to 63 characters.
+  void vSetMyEmitter(int slot, CEmitter* emitter, const char* bone);
+
   // The timed turn towards an actor.
   void vTurnTo(CActor* target, float seconds);
   void processTurn(float dt);
@@ -176,6 +186,11 @@ public:
   int32_t m_nClothFidelity = 0;
   int32_t m_nTorsoChannel = -1;
   int32_t m_nFaceChannel = -1;
+  int32_t m_nWaveAnimation = -1;
+  float m_fWaveMinTime = 0.0f;
+  float m_fWaveMaxTime = 0.0f;
+  char m_aszEmitterBone[2][64] = {"", ""};
+  CEmitter* m_apoEmitter[2] = {nullptr, nullptr};
   CVector m_vShadowNormal{0, 1, 0};
   CVector m_vBodyCentre{0, 0, 0};
 

@@ -10,6 +10,7 @@
 
 #include "anim/character_info.h"
 #include "anim/instance_fixture.h"
+#include "actors/emitter.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
@@ -840,4 +841,51 @@ TEST_F(CastMember, PickupHidesTheMemberOnlyWithACachedEnabledEffect) {
       EXPECT_EQ(m.m_bHidden, cached && enabled);
       EXPECT_EQ(m.m_fDisappearTimer, 0.1f);
     }
+}
+
+TEST_F(CastMember, ScriptAnimationsWavingAndEmitterBones) {
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  EXPECT_EQ(member.nGetAnimationIndexFromName("jog"), instance_fixture::kJog);
+  EXPECT_EQ(member.nGetAnimationIndexFromName(nullptr), -1);
+
+  struct Case {
+    const char* name;
+    int endMode;
+    bool starts;
+  } cases[] = {{"walk", -1, true}, {"jog", -2, true}, {"run", -3, true}, {"nope", -1, false}, {"nope", -2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.endMode));
+    member.m_bAnimationSetByScript = false;
+    EXPECT_EQ(member.bSetAnimation(c.name, c.endMode), c.starts);
+    EXPECT_EQ(member.m_bAnimationSetByScript, c.starts);
+    if (c.starts) {
+      member.m_oModelInstance.advance(0.0f);
+      EXPECT_STREQ(member.m_oModelInstance.szAnimation_GetAnimationCurrent(0), c.name);
+    }
+  }
+
+  member.m_fStateTimer = 5.0f;
+  member.vStartWaving("wave", 1.0f, 3.0f);
+  EXPECT_EQ(member.m_nWaveAnimation, instance_fixture::kWave);
+  EXPECT_EQ(member.m_fStateTimer, 0.0f);
+  EXPECT_EQ(member.m_fWaveMinTime, 1.0f);
+  EXPECT_EQ(member.m_fWaveMaxTime, 3.0f);
+  gRedLines.clear();
+  member.vStartWaving("nope", 1.0f, 3.0f);
+  EXPECT_EQ(member.m_nWaveAnimation, -1);
+  EXPECT_TRUE(redLineContains("ERROR CCastMemberBase Fred with model hero does not have animation nope"));
+  member.vStartWaving("wave", 1.0f, 3.0f);
+  member.vStopWaving();
+  EXPECT_EQ(member.m_nWaveAnimation, -1);
+
+  CEmitter emitter;
+  const std::string longBone(100, 'b');
+  member.vSetMyEmitter(1, &emitter, longBone.c_str());
+  EXPECT_EQ(member.m_apoEmitter[1], &emitter);
+  EXPECT_EQ(std::string(member.m_aszEmitterBone[1]), longBone.substr(0, 63));
+  member.vSetMyEmitter(1, nullptr, nullptr);
+  EXPECT_EQ(member.m_apoEmitter[1], nullptr);
+  EXPECT_STREQ(member.m_aszEmitterBone[1], "");
 }
