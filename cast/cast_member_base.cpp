@@ -519,6 +519,88 @@ void CCastMemberBase::processInterpolation(float dt) {
   CActorBase::processInterpolation(dt);
 }
 
+// ---- presentation ------------------------------------------------------------------------
+
+namespace {
+
+int findBone(const CGameDefModelInstance& model, const char* bone) {
+  const CSkeleton* skeleton = model.getSkeletonPtr();
+  return skeleton && bone && bone[0] ? skeleton->findBoneByName(bone) : -1;
+}
+
+}  // namespace
+
+void CCastMemberBase::processPresentationPostPose(float) {
+  if (m_fScale != 1.0f) {
+    const int root = findBone(m_oModelInstance, "d_root");
+    if (root < 0) {
+      REDTEXT(DEBUG_CHANNEL_GENERAL,
+              "CCastMemberBase::processPresentationPostPose() bone %s not found in actor %s for Scaling", "d_root",
+              getName());
+    } else {
+      // Posing rebuilds the bones each frame, so the root is scaled each frame.
+      m_oModelInstance.setBoneScale(root, CVector(m_fScale, m_fScale, m_fScale));
+      m_oModelInstance.setBoneOrgInParentBoneSpace(root,
+                                                   m_oModelInstance.getBoneOrgInParentBoneSpace(root) * m_fScale);
+      if (m_fBoxScale != m_fScale) {
+        CBoundingBox3D box = localBox;
+        box.scale(m_fScale);
+        setBoundingBox(box);
+        m_fBoxScale = m_fScale;
+      }
+    }
+  }
+  if (m_poShellActor && m_bShouldShellRelocate) {
+    const int bone = findBone(m_oModelInstance, m_szShellActorBone);
+    if (bone < 0) {
+      m_poShellActor->setPos(&pos, &rotation);
+    } else {
+      const CXForm world = m_oModelInstance.getCanonicalToWorldTransform(bone, pos, rotation);
+      const CVector at = world.getRow(3);
+      const CEulerAngles angles = world.extractPBH_L2P();
+      m_poShellActor->setPosEulerAngles(&at, &angles);
+    }
+  }
+  CActor* const attached[2] = {m_poAttachActor, m_poAttachActor2};
+  const String* const tags[2] = {&m_szAttachActorTag, &m_szAttachActorTag2};
+  for (int i = 0; i < 2; ++i) {
+    if (!attached[i]) continue;
+    if (!(*tags[i])[0]) {
+      attached[i]->setPos(&pos, &rotation);
+      continue;
+    }
+    CXForm world;
+    // A tag the model lacks leaves the actor where it is.
+    if (m_oModelInstance.bTag_GetTagToWorldMatrix(*tags[i], world)) attached[i]->setPosObjectToWorld(world);
+  }
+  if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_bOwnsMouseOverActor) {
+    if (!m_szMouseOverTag[0]) {
+      m_poMouseOverActor->setPosEulerAngles(&pos, &orient);
+    } else {
+      CXForm world;
+      if (m_oModelInstance.bTag_GetTagToWorldMatrix(m_szMouseOverTag, world))
+        m_poMouseOverActor->setPosObjectToWorld(world);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    CEmitter* emitter = m_apoEmitter[i];
+    if (!emitter) continue;
+    CVector at = pos;
+    CEulerAngles angles = orient;
+    if (m_aszEmitterBone[i][0]) {
+      const int bone = findBone(m_oModelInstance, m_aszEmitterBone[i]);
+      if (bone < 0) {
+        REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMemberBase::processPresentationPostPose() bone %s not found in actor %s",
+                m_aszEmitterBone[i], getName());
+      } else {
+        at = m_oModelInstance.vecBone_GetPos(bone);
+        angles = m_oModelInstance.oBone_GetOrient(bone, eAxisPosZ);
+      }
+    }
+    emitter->setPosEulerAngles(&at, &angles);
+  }
+}
+
 // ---- drawing ------------------------------------------------------------------------------
 
 bool CCastMemberBase::addToDisplayList(CDisplayList&) {

@@ -66,6 +66,9 @@ public:
   void vOnCursorHoverOff() override;
   void vOnCursorClick() override;
 
+  // After the game has posed every model: the skeleton's scale, then the
+  // shell, attached, mouse-over actors and emitters to their bones and tags.
+  virtual void processPresentationPostPose(float dt);
   virtual int nGetPlayerNumber() { return 0; }
   virtual void breakIt(const CVector&) {}
   void* poGetGameModelInstance() override { return &m_oModelInstance; }

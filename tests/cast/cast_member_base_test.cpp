@@ -889,3 +889,43 @@ TEST_F(CastMember, ScriptAnimationsWavingAndEmitterBones) {
   EXPECT_EQ(member.m_apoEmitter[1], nullptr);
   EXPECT_STREQ(member.m_aszEmitterBone[1], "");
 }
+
+TEST_F(CastMember, PostPosePlacesShellAttachmentsAndEmitters) {
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  member.pos = CVector(4, 0, 2);
+  member.process(0.0f);
+  const int head = member.m_oModelInstance.nBone_GetIndex("head");
+  ASSERT_GT(head, 0);
+  const CVector headAt = member.m_oModelInstance.vecBone_GetPos(head);
+
+  CProp shell, attached;
+  CEmitter onHead, lost;
+  member.m_poShellActor = &shell;
+  member.m_szShellActorBone = "head";
+  member.m_poAttachActor = &attached;
+  member.vSetMyEmitter(0, &onHead, "head");
+  member.vSetMyEmitter(1, &lost, "tail");
+  gRedLines.clear();
+  member.processPresentationPostPose(0.0f);
+  EXPECT_LT((shell.pos - headAt).length(), 1e-4f);
+  EXPECT_EQ(attached.pos, member.pos) << "no tag: at the member";
+  EXPECT_LT((onHead.pos - headAt).length(), 1e-4f);
+  EXPECT_EQ(lost.pos, member.pos);
+  EXPECT_TRUE(redLineContains("CCastMemberBase::processPresentationPostPose() bone tail not found in actor Fred"));
+
+  // A shell that does not relocate stays; a missing root bone leaves the box.
+  member.m_bShouldShellRelocate = false;
+  shell.pos = CVector(-9, 0, 0);
+  const CBoundingBox3D box = member.localBox;
+  member.m_fScale = 2.0f;
+  gRedLines.clear();
+  member.processPresentationPostPose(0.0f);
+  EXPECT_EQ(shell.pos, CVector(-9, 0, 0));
+  EXPECT_EQ(member.localBox.max, box.max);
+  EXPECT_EQ(member.m_fBoxScale, 1.0f);
+  EXPECT_TRUE(redLineContains("bone d_root not found in actor Fred for Scaling"));
+  member.m_poShellActor = nullptr;
+  member.m_poAttachActor = nullptr;
+}
