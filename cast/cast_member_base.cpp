@@ -32,6 +32,7 @@
 #include "game/game_view.h"
 #include "game/seam_hud_natives.h"
 #include "platform/sound_script.h"
+#include "render/display_list.h"
 #include "render/mini3d.h"
 #include "ui/flash_event.h"
 
@@ -603,14 +604,49 @@ void CCastMemberBase::processPresentationPostPose(float) {
 
 // ---- drawing ------------------------------------------------------------------------------
 
-bool CCastMemberBase::addToDisplayList(CDisplayList&) {
+bool CCastMemberBase::addToDisplayList(CDisplayList& list) {
   if (m_bHidden && !m_mouseOverAttachedActorHideMe) return false;
   for (int a = 0; a < 3; ++a)
     if (boxmax_xyz[a] < boxmin_xyz[a]) boxmax_xyz[a] = boxmin_xyz[a];
-  // not yet built: the skinned model's node with its fade and depth bias, the
-  // circle shadow and the developer boxes and paths (the game model instance).
+  // not yet built: the developer's green click boxes and walk paths.
+  CDisplayListNode* node = nullptr;
+  if (!m_bHidden) {
+    instance(list);
+    node = addDfmInstanceToDisplayList(list, m_oModelInstance, this, nullptr, nullptr);
+    if (node) {
+      auto* record = static_cast<SChainRecord*>(list.allocUserData(int(sizeof(SChainRecord)), nullptr));
+      record->callback = node->callback;
+      record->userData = node->userData;
+      record->opacity = m_fFadeAlpha;
+      record->depthBias = m_fDepthBias;
+      node->callback = &vChainDataCallBack;
+      node->userData = record;
+      if (m_fFadeAlpha < 1.0f)
+        node->flags |= 0x2u;
+      else
+        node->flags &= ~0x2u;
+      if (m_bShadowEnabled && !bDisableShadow) {
+        // The circle shadow stands in for the engine's cast shadow.
+        node->flags &= ~(0x4u | 0x800u);
+        m_oShadow.addToDisplayList(list);
+      }
+    }
+    list.instanceRestore();
+  }
   vUpdateScreenSpaceBoundingBox();
-  return false;
+  return node != nullptr;
+}
+
+void CCastMemberBase::vChainDataCallBack(SDisplayListCallbackInfo* info) {
+  const auto* record = static_cast<const SChainRecord*>(info->node->userData);
+  const float opacity = float(gOpacity) / 255.0f;
+  const float depthBias = CMini3D::depthBias;
+  CMini3D::setOpacity(std::fmin(1.0f, std::fmax(0.0f, record->opacity)));
+  CMini3D::setDepthBias(record->depthBias);
+  SDisplayListChainData chain{record->callback, record->userData};
+  chain.chain(info);
+  CMini3D::setDepthBias(depthBias);
+  CMini3D::setOpacity(opacity);
 }
 
 // ---- cursor, click and pickup -------------------------------------------------------------

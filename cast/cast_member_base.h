@@ -31,6 +31,7 @@ class CCharacterInfoVariant;
 class CClothSim;
 class CEmitter;
 struct FlashEvent;
+struct SDisplayListCallbackInfo;
 struct SSongMoveBlock;
 
 // The script enum EInventoryItem: eInventoryNothing, 158 items, kMaxInventoryItems.
@@ -69,6 +70,15 @@ public:
   // After the game has posed every model: the skeleton's scale, then the
   // shell, attached, mouse-over actors and emitters to their bones and tags.
   virtual void processPresentationPostPose(float dt);
+  // The draw record put in front of the model's node: the node's own
+  // callback and data, and the opacity and depth bias to draw it with.
+  struct SChainRecord {
+    void (*callback)(SDisplayListCallbackInfo*);
+    void* userData;
+    float opacity;
+    float depthBias;
+  };
+  static void vChainDataCallBack(SDisplayListCallbackInfo* info);
   virtual int nGetPlayerNumber() { return 0; }
   virtual void breakIt(const CVector&) {}
   void* poGetGameModelInstance() override { return &m_oModelInstance; }

@@ -27,6 +27,7 @@
 #include "game/seam_hud_natives.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
+#include "render/mini3d.h"
 #include "tools/cib_writer.h"
 #include "tools/material_writer.h"
 #include "ui/flash_event.h"
@@ -928,4 +929,41 @@ TEST_F(CastMember, PostPosePlacesShellAttachmentsAndEmitters) {
   EXPECT_TRUE(redLineContains("bone d_root not found in actor Fred for Scaling"));
   member.m_poShellActor = nullptr;
   member.m_poAttachActor = nullptr;
+}
+
+namespace {
+float gSeenOpacity = 0.0f, gSeenBias = 0.0f;
+void* gSeenData = nullptr;
+void innerDraw(SDisplayListCallbackInfo* info) {
+  gSeenOpacity = float(gOpacity) / 255.0f;
+  gSeenBias = CMini3D::depthBias;
+  gSeenData = info->node->userData;
+}
+}  // namespace
+
+// The chained draw sets the member's fade and bias around the model's own
+// callback and puts the renderer's back; an opacity above 1 is clamped.
+TEST_F(CastMember, ChainedDrawSetsAndRestoresOpacityAndDepthBias) {
+  const int32_t savedOpacity = gOpacity;
+  const float savedBias = CMini3D::depthBias;
+  int modelData = 0;
+  for (float fade : {0.5f, 3.0f}) {
+    CCastMemberBase::SChainRecord record{&innerDraw, &modelData, fade, 2.0f};
+    CDisplayListNode node{};
+    node.userData = &record;
+    SDisplayListCallbackInfo info;
+    info.node = &node;
+    CMini3D::setOpacity(0.8f);
+    CMini3D::setDepthBias(0.25f);
+    const int32_t before = gOpacity;
+    CCastMemberBase::vChainDataCallBack(&info);
+    EXPECT_NEAR(gSeenOpacity, std::fmin(fade, 1.0f), 0.01f);
+    EXPECT_EQ(gSeenBias, 2.0f);
+    EXPECT_EQ(gSeenData, &modelData) << "the model's callback sees its own data";
+    EXPECT_EQ(node.userData, &record);
+    EXPECT_EQ(gOpacity, before);
+    EXPECT_EQ(CMini3D::depthBias, 0.25f);
+  }
+  gOpacity = savedOpacity;
+  CMini3D::setDepthBias(savedBias);
 }
