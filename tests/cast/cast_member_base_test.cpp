@@ -777,6 +777,12 @@ TEST_F(CastMemberDancing, QueriesReadTheComingMeasure) {
   std::snprintf(measures[2].szFailAnimation, sizeof measures[2].szFailAnimation, "dance_a");
   EXPECT_EQ(member.nGetAnimFromSongBlock(), -1);
   EXPECT_TRUE(gRhythmCalls.empty());
+  // With the model set up the name resolves on its skeleton.
+  std::snprintf(measures[2].szFailAnimation, sizeof measures[2].szFailAnimation, "jog");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), instance_fixture::kJog);
 }
 
 TEST_F(CastMemberDancing, NoBaseSpeedKeepsTheLastRate) {
