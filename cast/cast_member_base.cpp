@@ -4,13 +4,21 @@
 #include "cast/cast_member_base.h"
 
 #include <cmath>
+#include <cstdio>
+#include <new>
 #include <cstddef>
 #include <cstring>
 
+#include "anim/bonesim.h"
+#include "anim/character_info.h"
 #include "cast/seam_cast_talk.h"
+#include "characters/character_info_variant.h"
+#include "actors/emitter.h"
+#include "anim/skeleton.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "core/mathutil.h"
 #include "core/property_converter.h"
 #include "core/string_utils.h"
@@ -24,6 +32,7 @@
 #include "game/game_view.h"
 #include "game/seam_hud_natives.h"
 #include "platform/sound_script.h"
+#include "render/display_list.h"
 #include "render/mini3d.h"
 #include "ui/flash_event.h"
 
@@ -116,6 +125,33 @@ void vAttachActorToMe2_proxy(uint8_t* f) {
     m->m_szAttachActorTag2 = tag ? tag : "";
   }
 }
+void setAnimation_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "setAnimation")) m->bSetAnimation(frameString(f, 4), -1);
+}
+void setAnimationPlayOnce_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "setAnimationPlayOnce")) m->bSetAnimation(frameString(f, 4), -2);
+}
+void setAnimationPlayLoop_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "setAnimationPlayLoop")) m->bSetAnimation(frameString(f, 4), -3);
+}
+void vStartWaving_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vStartWaving")) m->vStartWaving(frameString(f, 4), frameFloat(f, 8), frameFloat(f, 12));
+}
+void vStopWaving_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vStopWaving")) m->vStopWaving();
+}
+void vSetMyEmitter1_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vSetMyEmitter1")) m->vSetMyEmitter(0, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
+}
+void vClearMyEmitter1_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vClearMyEmitter1")) m->vSetMyEmitter(0, nullptr, nullptr);
+}
+void vSetMyEmitter2_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vSetMyEmitter2")) m->vSetMyEmitter(1, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
+}
+void vClearMyEmitter2_proxy(uint8_t* f) {
+  if (M* m = self(f, 0, "vClearMyEmitter2")) m->vSetMyEmitter(1, nullptr, nullptr);
+}
 void vSetScale_proxy(uint8_t* f) {
   if (M* m = self(f, 0, "vSetScale")) m->m_fScale = frameFloat(f, 4);
 }
@@ -153,6 +189,7 @@ void removeItemFromInventory_proxy(uint8_t* f) {
 // ---- class --------------------------------------------------------------------------------
 
 CCastMemberBase::CCastMemberBase() {
+  m_oModelInstance.setModelName("Nelka\\Nelka.dfm");
   m_szCharInfoVariantName = "standard";
   resetScreenBox();
   m_oVoiceInstance.stop();
@@ -160,8 +197,11 @@ CCastMemberBase::CCastMemberBase() {
 }
 
 CCastMemberBase::~CCastMemberBase() {
+  m_oPickupEffect.kill();
   m_oVoiceInstance.stop();
   m_oVoiceInstance.release();
+  delete m_poClothSim;
+  m_poClothSim = nullptr;
 }
 
 void CCastMemberBase::initClass(CEntityClassTypeRegistry* registry) {
@@ -225,9 +265,18 @@ void CCastMemberBase::initClass_IMPL() {
       {"void vTurnTo(@CActor poActorToTurnTo, float fTimeInSecondsForTurn)", vTurnTo_proxy},
       {"void vHide()", vHide_proxy},
       {"void vShow()", vShow_proxy},
+      {"void setAnimation(string animationName)", setAnimation_proxy},
+      {"void setAnimationPlayOnce(string animationName)", setAnimationPlayOnce_proxy},
+      {"void setAnimationPlayLoop(string animationName)", setAnimationPlayLoop_proxy},
+      {"void vStartWaving(string animationName, float minTime, float maxTime)", vStartWaving_proxy},
+      {"void vStopWaving()", vStopWaving_proxy},
       {"float velmor_startTalking(String dbEntryTag)", velmor_startTalking_proxy},
       {"void vAttachActorToMe(@CActor poActorToAttach, string szAttachTag)", vAttachActorToMe_proxy},
       {"void vAttachActorToMe2(@CActor poActorToAttach, string szAttachTag)", vAttachActorToMe2_proxy},
+      {"void vSetMyEmitter1(@CEmitter poEmitter, string szBoneToAttachTo)", vSetMyEmitter1_proxy},
+      {"void vClearMyEmitter1()", vClearMyEmitter1_proxy},
+      {"void vSetMyEmitter2(@CEmitter poEmitter, string szBoneToAttachTo)", vSetMyEmitter2_proxy},
+      {"void vClearMyEmitter2()", vClearMyEmitter2_proxy},
       {"void vSetScale(float fScale)", vSetScale_proxy},
       {"float fGetScale()", fGetScale_proxy},
       {"EInventoryItem eGetCurrentReadyItem()", eGetCurrentReadyItem_proxy},
@@ -303,10 +352,56 @@ bool CCastMemberBase::setup(String& error, CStrList& warnings) {
   // The mouse-over actor shows only while the member is hovered.
   if (m_poMouseOverActor && m_poMouseOverActor->isEnabled()) m_poMouseOverActor->enable(false);
   if (m_poShellActor && m_bShouldShellRelocate) m_poShellActor->setPos(&pos, &rotation);
+  m_oPickupEffect.setEffectName(pickupFxName);
+  if (charInfoFilename[0]) {
+    m_poCharacterInfo = CCharacterInfoManager::getCharacterInfo(charInfoFilename, nullptr, 0, error, warnings);
+    if (!m_poCharacterInfo) return false;
+    m_poCharacterVariant = m_poCharacterInfo->getVariant(static_cast<const char*>(m_szCharInfoVariantName));
+    if (!m_poCharacterVariant) {
+      error += FastString("Error finding variant '%s' in cit file '%s'",
+                          static_cast<const char*>(m_szCharInfoVariantName),
+                          static_cast<const char*>(charInfoFilename));
+      return false;
+    }
+    if (!m_poCharacterVariant->cache(error, warnings)) return false;
+    m_oModelInstance.setModelName(m_poCharacterVariant->modelName);
+    if (!m_oModelInstance.setup(this, error, warnings)) return false;
+  }
   if (!CActorBase::setup(error, warnings)) return false;
+  if (!m_oModelInstance.cache(error, warnings, true)) return false;
+  if (pickupFxName[0]) {
+    if (!m_oPickupEffect.cache(error, warnings)) return false;
+    m_bPickupEffectCached = true;
+  }
+  if (m_bShadowEnabled && !m_oShadow.cache(error, warnings)) return false;
+  if (!m_poCharacterVariant) {
+    String ignored;
+    m_oModelInstance.setup(this, ignored, warnings);
+  } else {
+    if (!m_poCharacterInfo->setupVariantModelInstance(m_poCharacterVariant, &m_oModelInstance, error)) return false;
+    m_oModelInstance.vSetActor(this);
+    m_nClothFidelity = m_poCharacterVariant->clothFlag;
+    if (m_nClothFidelity != 0) {
+      if (!m_poClothSim) m_poClothSim = new (std::nothrow) CClothSim;
+      if (!m_poClothSim) GTFO("CCastMemberBase::setup - Out of memory allocating cloth sim");
+      char clothName[sizeof m_oModelInstance.modelName];
+      std::snprintf(clothName, sizeof clothName, "%s", m_oModelInstance.modelName);
+      changeExtension(clothName, ".jug", int(sizeof clothName));
+      if (!m_poClothSim->load(clothName, error)) return false;
+      if (!m_poClothSim->setup(m_oModelInstance, error)) return false;
+    }
+  }
+  setMyBoundingBox();
   if (!onClickEvent.setup(error)) return false;
   m_bOnClickBound = true;
   if (!onArrivalEvent.setup(error)) return false;
+  if (m_oModelInstance.getSkeletonPtr()) {
+    // Weights 0.1 and 0.2 order the two channels behind the body's channel 0.
+    m_oModelInstance.addChannel(0.1f, -1, "Torso Only", eChannelDifference);
+    m_oModelInstance.addChannel(0.2f, -1, "Face Only", eChannelDifference);
+    m_nTorsoChannel = m_oModelInstance.findChannelByName("Torso Only");
+    m_nFaceChannel = m_oModelInstance.findChannelByName("Face Only");
+  }
   defAnimation = "";
   m_bHovered = m_bHoverReacted = false;
   resetScreenBox();
@@ -314,6 +409,34 @@ bool CCastMemberBase::setup(String& error, CStrList& warnings) {
   flags &= ~uint32_t(eFlag_Collision);
   if (disableSphereTest) flags |= eFlag_NeverCulled;
   return true;
+}
+
+int CCastMemberBase::getClothFidelity() { return m_poCharacterVariant ? m_nClothFidelity : 0; }
+
+void CCastMemberBase::setMyBoundingBox() {
+  if (m_oModelInstance.getModelPtr()) setBoundingBox(m_oModelInstance.getGoodBoundingBox());
+}
+
+void CCastMemberBase::processClothSim(float dt) {
+  const int fidelity = getClothFidelity();
+  if (fidelity == 0 || !m_poClothSim) return;
+  m_poClothSim->pump();
+  const CVector moved = pos - m_vLastPos;
+  const CVector motion = rotation.xformI2B(moved);   // the transpose turns world into body axes
+  switch (fidelity) {
+    case 1:
+      m_poClothSim->process(dt, m_oModelInstance, &motion, &pos, &rotation, 0);
+      break;
+    case 2:
+      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 0);
+      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 0);
+      break;
+    case 3:
+      m_poClothSim->process(dt, 2, m_oModelInstance, &motion, &pos, &rotation, 0);
+      break;
+    default:
+      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
+  }
 }
 
 void CCastMemberBase::process(float dt) {
@@ -338,12 +461,20 @@ void CCastMemberBase::process(float dt) {
       }
     }
   }
+  // A running pickup effect follows the member until its kill time.
+  if (m_bPickupEffectCached && pickupEnable && m_oPickupEffect.bIsActive()) {
+    m_oPickupEffect.setPosOrient(pos + pickupOffset, orient);
+    m_fPickupEffectTime += dt;
+    if (m_fPickupEffectTime > pickupKillTime) m_oPickupEffect.kill();
+  }
   // After a pickup the member disappears once its kill time has passed.
   if (onArrivalAutoPickup && m_fDisappearTimer > 0.0f) {
     m_fDisappearTimer += dt;
     if (m_fDisappearTimer > onArrivalKillTime) {
+      m_oPickupEffect.kill();
       m_fDisappearTimer = 0.0f;
       onEnabled(false);
+      unnamedByte0 = 0;   // the click-in-progress flag
       if (m_poShellActor) m_poShellActor->onEnabled(false);
       if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_bOwnsMouseOverActor) {
         m_bOwnsMouseOverActor = false;
@@ -351,10 +482,30 @@ void CCastMemberBase::process(float dt) {
       }
     }
   }
+  if (m_oModelInstance.getSkeletonPtr()) {
+    m_oModelInstance.advance(dt);
+    m_oModelInstance.poseToAnimation();
+  }
+  if (!bDisableShadow) {
+    // Bone 0 counts as missing: the root says nothing about the body's middle.
+    CVector root = pos, head = pos;
+    const bool posed = m_oModelInstance.getSkeletonPtr() != nullptr;
+    const int rootBone = posed ? m_oModelInstance.nBone_GetIndex("d_root") : -1;
+    const int headBone = posed ? m_oModelInstance.nBone_GetIndex("d_Head") : -1;
+    if (rootBone > 0) root = m_oModelInstance.vecBone_GetPos(rootBone);
+    if (headBone > 0) head = m_oModelInstance.vecBone_GetPos(headBone);
+    m_vBodyCentre = (root + head) * 0.5f;
+    if (m_bShadowEnabled) {
+      m_oShadow.setCirclePos(CVector(pos.x, 0.0f, pos.z), m_vShadowNormal, 0.0f);
+      m_oShadow.alpha = m_fFadeAlpha;
+      m_oShadow.owner = this;
+    }
+  }
   if (m_bVoicePlaying && (!m_oVoiceInstance.isActive() || !m_oVoiceInstance.isPlaying())) {
     m_bVoicePlaying = false;
     m_bTalking = false;
   }
+  processClothSim(dt);
 }
 
 void CCastMemberBase::processAutonomy(float dt) {
@@ -369,16 +520,133 @@ void CCastMemberBase::processInterpolation(float dt) {
   CActorBase::processInterpolation(dt);
 }
 
+// ---- presentation ------------------------------------------------------------------------
+
+namespace {
+
+int findBone(const CGameDefModelInstance& model, const char* bone) {
+  const CSkeleton* skeleton = model.getSkeletonPtr();
+  return skeleton && bone && bone[0] ? skeleton->findBoneByName(bone) : -1;
+}
+
+}  // namespace
+
+void CCastMemberBase::processPresentationPostPose(float) {
+  if (m_fScale != 1.0f) {
+    const int root = findBone(m_oModelInstance, "d_root");
+    if (root < 0) {
+      REDTEXT(DEBUG_CHANNEL_GENERAL,
+              "CCastMemberBase::processPresentationPostPose() bone %s not found in actor %s for Scaling", "d_root",
+              getName());
+    } else {
+      // Posing rebuilds the bones each frame, so the root is scaled each frame.
+      m_oModelInstance.setBoneScale(root, CVector(m_fScale, m_fScale, m_fScale));
+      m_oModelInstance.setBoneOrgInParentBoneSpace(root,
+                                                   m_oModelInstance.getBoneOrgInParentBoneSpace(root) * m_fScale);
+      if (m_fBoxScale != m_fScale) {
+        CBoundingBox3D box = localBox;
+        box.scale(m_fScale);
+        setBoundingBox(box);
+        m_fBoxScale = m_fScale;
+      }
+    }
+  }
+  if (m_poShellActor && m_bShouldShellRelocate) {
+    const int bone = findBone(m_oModelInstance, m_szShellActorBone);
+    if (bone < 0) {
+      m_poShellActor->setPos(&pos, &rotation);
+    } else {
+      const CXForm world = m_oModelInstance.getCanonicalToWorldTransform(bone, pos, rotation);
+      const CVector at = world.getRow(3);
+      const CEulerAngles angles = world.extractPBH_L2P();
+      m_poShellActor->setPosEulerAngles(&at, &angles);
+    }
+  }
+  CActor* const attached[2] = {m_poAttachActor, m_poAttachActor2};
+  const String* const tags[2] = {&m_szAttachActorTag, &m_szAttachActorTag2};
+  for (int i = 0; i < 2; ++i) {
+    if (!attached[i]) continue;
+    if (!(*tags[i])[0]) {
+      attached[i]->setPos(&pos, &rotation);
+      continue;
+    }
+    CXForm world;
+    // A tag the model lacks leaves the actor where it is.
+    if (m_oModelInstance.bTag_GetTagToWorldMatrix(*tags[i], world)) attached[i]->setPosObjectToWorld(world);
+  }
+  if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_bOwnsMouseOverActor) {
+    if (!m_szMouseOverTag[0]) {
+      m_poMouseOverActor->setPosEulerAngles(&pos, &orient);
+    } else {
+      CXForm world;
+      if (m_oModelInstance.bTag_GetTagToWorldMatrix(m_szMouseOverTag, world))
+        m_poMouseOverActor->setPosObjectToWorld(world);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    CEmitter* emitter = m_apoEmitter[i];
+    if (!emitter) continue;
+    CVector at = pos;
+    CEulerAngles angles = orient;
+    if (m_aszEmitterBone[i][0]) {
+      const int bone = findBone(m_oModelInstance, m_aszEmitterBone[i]);
+      if (bone < 0) {
+        REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMemberBase::processPresentationPostPose() bone %s not found in actor %s",
+                m_aszEmitterBone[i], getName());
+      } else {
+        at = m_oModelInstance.vecBone_GetPos(bone);
+        angles = m_oModelInstance.oBone_GetOrient(bone, eAxisPosZ);
+      }
+    }
+    emitter->setPosEulerAngles(&at, &angles);
+  }
+}
+
 // ---- drawing ------------------------------------------------------------------------------
 
-bool CCastMemberBase::addToDisplayList(CDisplayList&) {
+bool CCastMemberBase::addToDisplayList(CDisplayList& list) {
   if (m_bHidden && !m_mouseOverAttachedActorHideMe) return false;
   for (int a = 0; a < 3; ++a)
     if (boxmax_xyz[a] < boxmin_xyz[a]) boxmax_xyz[a] = boxmin_xyz[a];
-  // not yet built: the skinned model's node with its fade and depth bias, the
-  // circle shadow and the developer boxes and paths (the game model instance).
+  // not yet built: the developer's green click boxes and walk paths.
+  CDisplayListNode* node = nullptr;
+  if (!m_bHidden) {
+    instance(list);
+    node = addDfmInstanceToDisplayList(list, m_oModelInstance, this, nullptr, nullptr);
+    if (node) {
+      auto* record = static_cast<SChainRecord*>(list.allocUserData(int(sizeof(SChainRecord)), nullptr));
+      record->callback = node->callback;
+      record->userData = node->userData;
+      record->opacity = m_fFadeAlpha;
+      record->depthBias = m_fDepthBias;
+      node->callback = &vChainDataCallBack;
+      node->userData = record;
+      if (m_fFadeAlpha < 1.0f)
+        node->flags |= 0x2u;
+      else
+        node->flags &= ~0x2u;
+      if (m_bShadowEnabled && !bDisableShadow) {
+        // The circle shadow stands in for the engine's cast shadow.
+        node->flags &= ~(0x4u | 0x800u);
+        m_oShadow.addToDisplayList(list);
+      }
+    }
+    list.instanceRestore();
+  }
   vUpdateScreenSpaceBoundingBox();
-  return false;
+  return node != nullptr;
+}
+
+void CCastMemberBase::vChainDataCallBack(SDisplayListCallbackInfo* info) {
+  const auto* record = static_cast<const SChainRecord*>(info->node->userData);
+  const float opacity = float(gOpacity) / 255.0f;
+  const float depthBias = CMini3D::depthBias;
+  CMini3D::setOpacity(std::fmin(1.0f, std::fmax(0.0f, record->opacity)));
+  CMini3D::setDepthBias(record->depthBias);
+  SDisplayListChainData chain{record->callback, record->userData};
+  chain.chain(info);
+  CMini3D::setDepthBias(depthBias);
+  CMini3D::setOpacity(opacity);
 }
 
 // ---- cursor, click and pickup -------------------------------------------------------------
@@ -471,6 +739,12 @@ bool CCastMemberBase::bPickMeUpToActor(CActor* receiver) {
     return false;
   }
   m_fDisappearTimer = 0.1f;
+  if (m_bPickupEffectCached && pickupEnable) {
+    m_bHidden = true;
+    m_oPickupEffect.setPosOrient(pos + pickupOffset, orient);
+    m_oPickupEffect.start();
+    m_fPickupEffectTime = 0.0f;
+  }
   return true;
 }
 
@@ -738,10 +1012,41 @@ const SSongMoveBlock* comingMeasure(const CCastMemberBase& m, int* index, bool* 
 
 }  // namespace
 
-int CCastMemberBase::nGetAnimationIndexFromName(const char*) {
-  // not yet built: the game model instance and its skeleton; without one no
-  // name resolves.
-  return -1;
+int CCastMemberBase::nGetAnimationIndexFromName(const char* name) {
+  const CSkeleton* skeleton = m_oModelInstance.getSkeletonPtr();
+  if (!skeleton || !name) return -1;
+  return skeleton->findAnimationByName(name);
+}
+
+bool CCastMemberBase::bSetAnimation(const char* name, int endMode) {
+  bool started;
+  if (endMode == -1) {
+    started = m_oModelInstance.bAnimation_PlayByName(name, 0, true, -1.0f, 0.0f, true, 1.0f, -1);
+  } else {
+    const int index = nGetAnimationIndexFromName(name);
+    started = index >= 0 && m_oModelInstance.bAnimation_PlayByIndex(index, 0, true, -1.0f, 0.0f, 1.0f, endMode);
+  }
+  if (started) m_bAnimationSetByScript = true;
+  return started;
+}
+
+void CCastMemberBase::vStartWaving(const char* name, float minTime, float maxTime) {
+  const int index = nGetAnimationIndexFromName(name);
+  if (index < 0) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "ERROR CCastMemberBase %s with model %s does not have animation %s", getName(),
+            m_oModelInstance.modelName, name ? name : "NULL");
+    m_nWaveAnimation = -1;
+    return;
+  }
+  m_nWaveAnimation = index;
+  m_fStateTimer = 0.0f;
+  m_fWaveMinTime = minTime;
+  m_fWaveMaxTime = maxTime;
+}
+
+void CCastMemberBase::vSetMyEmitter(int slot, CEmitter* emitter, const char* bone) {
+  m_apoEmitter[slot] = emitter;
+  std::snprintf(m_aszEmitterBone[slot], sizeof m_aszEmitterBone[slot], "%s", emitter && bone ? bone : "");
 }
 
 int CCastMemberBase::nGetAnimFromSongBlock() {

@@ -10,6 +10,9 @@
 
 #include <cstdint>
 
+#include "characters/circle_shadow.h"
+#include "characters/game_def_model_instance.h"
+#include "characters/vfx_wrapper.h"
 #include "core/ql_string.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
@@ -23,7 +26,12 @@ class CInStream;
 class CCastMember;
 class CCastObject;
 class CCastObjectSimple;
+class CCharacterInfo;
+class CCharacterInfoVariant;
+class CClothSim;
+class CEmitter;
 struct FlashEvent;
+struct SDisplayListCallbackInfo;
 struct SSongMoveBlock;
 
 // The script enum EInventoryItem: eInventoryNothing, 158 items, kMaxInventoryItems.
@@ -59,9 +67,26 @@ public:
   void vOnCursorHoverOff() override;
   void vOnCursorClick() override;
 
+  // After the game has posed every model: the skeleton's scale, then the
+  // shell, attached, mouse-over actors and emitters to their bones and tags.
+  virtual void processPresentationPostPose(float dt);
+  // The draw record put in front of the model's node: the node's own
+  // callback and data, and the opacity and depth bias to draw it with.
+  struct SChainRecord {
+    void (*callback)(SDisplayListCallbackInfo*);
+    void* userData;
+    float opacity;
+    float depthBias;
+  };
+  static void vChainDataCallBack(SDisplayListCallbackInfo* info);
   virtual int nGetPlayerNumber() { return 0; }
   virtual void breakIt(const CVector&) {}
-  virtual int getClothFidelity() { return 0; }
+  void* poGetGameModelInstance() override { return &m_oModelInstance; }
+  virtual int getClothFidelity();
+  // The actor's box becomes the model's, once a model is loaded.
+  virtual void setMyBoundingBox();
+  // One cloth step by the variant's fidelity; nothing at fidelity 0.
+  void processClothSim(float dt);
 
   // Talking: plays the dialog line at the member and tells the HUD; the
   // line's duration (0.0 when none started). `fromScript` changes nothing.
@@ -106,6 +131,15 @@ public:
   int nGetFemaleFacialAnimFromSongBlock();
   float fGetFemaleFacialAnimBlendInTimeFromSongBlock();
   int nGetAnimationIndexFromName(const char* name);
+
+  // The script natives' animation starts: by name on channel 0 (end mode -1),
+  // once and hold (-2) or looping (-3); true when it started.
+  bool bSetAnimation(const char* name, int endMode);
+  // Waving at random pauses; an unknown animation reports and stops waving.
+  void vStartWaving(const char* name, float minTime, float maxTime);
+  void vStopWaving() { m_nWaveAnimation = -1; }
+  // The emitters kept at bones, 0 or 1; the bone name cut to 63 characters.
+  void vSetMyEmitter(int slot, CEmitter* emitter, const char* bone);
 
   // The timed turn towards an actor.
   void vTurnTo(CActor* target, float seconds);
@@ -154,6 +188,24 @@ public:
   String m_szAttachActorTag2;
   CActor* m_poShellActor = nullptr;
   String m_szShellActorBone;
+
+  // Owned parts.
+  CGameDefModelInstance m_oModelInstance;   // "Nelka\\Nelka.dfm" until set up
+  CVFXWrapper m_oPickupEffect;
+  CCircleShadow m_oShadow;
+  CClothSim* m_poClothSim = nullptr;
+  CCharacterInfo* m_poCharacterInfo = nullptr;
+  CCharacterInfoVariant* m_poCharacterVariant = nullptr;
+  int32_t m_nClothFidelity = 0;
+  int32_t m_nTorsoChannel = -1;
+  int32_t m_nFaceChannel = -1;
+  int32_t m_nWaveAnimation = -1;
+  float m_fWaveMinTime = 0.0f;
+  float m_fWaveMaxTime = 0.0f;
+  char m_aszEmitterBone[2][64] = {"", ""};
+  CEmitter* m_apoEmitter[2] = {nullptr, nullptr};
+  CVector m_vShadowNormal{0, 1, 0};
+  CVector m_vBodyCentre{0, 0, 0};
 
   // Run-time state.
   bool m_bAllowClick = true;

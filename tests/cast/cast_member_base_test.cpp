@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "anim/character_info.h"
+#include "anim/instance_fixture.h"
+#include "actors/emitter.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
@@ -24,6 +27,9 @@
 #include "game/seam_hud_natives.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
+#include "render/mini3d.h"
+#include "tools/cib_writer.h"
+#include "tools/material_writer.h"
 #include "ui/flash_event.h"
 #include "world/nav_test_support.h"
 
@@ -65,7 +71,37 @@ void countClick(uint8_t* frame) {
 class CastMember : public SoundEngine {
 protected:
   void SetUp() override {
+    // The fixture rig's model ("hero", nine bones, no "d_root") and the
+    // shadow card, on the same disc as the sound banks.
+    tree_.add("skeletal/hero.skb", instance_fixture::skeleton(true));
+    tree_.add("skeletal/hero.bfm", instance_fixture::model("hero.skl"));
+    tree_.add("animations/walk.ani", instance_fixture::rootFile(0));
+    tree_.add("animations/run.ani", instance_fixture::rootFile(100, 0.0f, true));
+    tree_.add("animations/jog.ani", instance_fixture::rootFile(300));
+    tree_.add("animations/lids.ani", instance_fixture::rootFile(0, 7.0f));
+    tree_.add("materials/Shadow_card.mtb", writeMaterialRecord(SMaterialRecord{}));
+    tree_.add("materials/stock/placeholder.mtb", writeMaterialRecord(SMaterialRecord{}));
+    SCibFile info;
+    info.name = "hero";
+    SCibVariant plain;
+    plain.modelName = "hero";
+    plain.variantName = "Plain";
+    for (const char* part : {"Body", "Head"}) {
+      SCibPart p;
+      p.name = part;
+      p.flags = 0x2000 | 2;
+      p.variants = {SCibPartVariant{}};
+      p.variants[0].name = part;
+      plain.parts.push_back(p);
+    }
+    info.variants = {plain};
+    tree_.add("data/hero.cib", writeCibFile(info));
+    hostGXSetGpuMode(kGXGpuManual);
+    fifo.assign(0x40000, 0);
+    GXInit(fifo.data(), uint32_t(fifo.size()));
+    initSkeletalSystem();
     SoundEngine::SetUp();
+    member.m_oModelInstance.setModelName("hero");
     VM::init();
     CEntity::initClass(&registry);
     CActorBase::initClass(&registry);
@@ -97,7 +133,23 @@ protected:
     gLastHudStatusUpdate = SHudStatusUpdate{};
     VM::kill();
     SoundEngine::TearDown();
+    member.m_oModelInstance.setModelPtr(nullptr);
+    CCharacterInfoManager::kill();
+    if (member.m_oShadow.material) CMaterialCache::removeReference(member.m_oShadow.material);
+    member.m_oShadow.material = nullptr;
+    for (auto* e : CDeformableModelCache::cacheList)
+      if (e) e->refCount = 0;
+    CDeformableModelCache::removeUnused(0);
+    for (auto* e : CSkeletonCache::cacheList)
+      if (e) e->refCount = 0;
+    CSkeletonCache::removeUnused(0);
+    for (auto* e : CSkeletalAnimationFileCache::cacheList)
+      if (e) e->refCount = 0;
+    CSkeletalAnimationFileCache::removeUnused(0);
+    CMaterialCache::removeUnused();
+    hostGXShutdown();
   }
+  std::vector<uint8_t> fifo;
   bool accepted() {
     const AkUniqueID accept = AK::SoundEngine::GetIDFromString("Play_Accept");
     for (AkUniqueID id : hostAudioTakePostedEvents())
@@ -220,6 +272,7 @@ TEST_F(CastMember, ExtraLevelKeysRoundTrip) {
 TEST_F(CastMember, SetupFlagsBoxAndDefaultAnimation) {
   for (bool noSphere : {false, true}) {
     CCastMember m;
+    m.m_oModelInstance.setModelName("hero");
     m.disableSphereTest = noSphere;
     m.defAnimation = "idle";
     m.flags = CActorBase::eFlag_Collision;
@@ -724,6 +777,12 @@ TEST_F(CastMemberDancing, QueriesReadTheComingMeasure) {
   std::snprintf(measures[2].szFailAnimation, sizeof measures[2].szFailAnimation, "dance_a");
   EXPECT_EQ(member.nGetAnimFromSongBlock(), -1);
   EXPECT_TRUE(gRhythmCalls.empty());
+  // With the model set up the name resolves on its skeleton.
+  std::snprintf(measures[2].szFailAnimation, sizeof measures[2].szFailAnimation, "jog");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  EXPECT_EQ(member.nGetAnimFromSongBlock(), instance_fixture::kJog);
 }
 
 TEST_F(CastMemberDancing, NoBaseSpeedKeepsTheLastRate) {
@@ -734,4 +793,183 @@ TEST_F(CastMemberDancing, NoBaseSpeedKeepsTheLastRate) {
   measures[1].fBPM = 90.0f;
   EXPECT_EQ(member.nGetAnimFromSongBlock(), 5);
   EXPECT_EQ(member.m_fSongAnimRate, 1.0f);
+}
+
+TEST_F(CastMember, SetupTakesTheVariantsModelAndAddsTheTwoChannels) {
+  {
+    CCastMember m;
+    m.charInfoFilename = "hero";
+    String error;
+    CStrList warnings;
+    EXPECT_FALSE(m.setup(error, warnings));
+    EXPECT_NE(std::string(error).find("Error finding variant 'standard' in cit file 'hero'"), std::string::npos)
+        << static_cast<const char*>(error);
+  }
+  member.charInfoFilename = "hero";
+  member.m_szCharInfoVariantName = "Plain";
+  member.localBox.min = CVector(-40, -40, -40);
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  ASSERT_NE(member.m_oModelInstance.getSkeletonPtr(), nullptr);
+  EXPECT_EQ(member.poGetGameModelInstance(), &member.m_oModelInstance);
+  EXPECT_EQ(member.getClothFidelity(), 0);
+  EXPECT_EQ(member.m_poClothSim, nullptr);
+  EXPECT_NE(member.localBox.min.x, -40.0f) << "the actor's box is the model's";
+  EXPECT_EQ(member.m_nTorsoChannel, member.m_oModelInstance.findChannelByName("Torso Only"));
+  EXPECT_EQ(member.m_nFaceChannel, member.m_oModelInstance.findChannelByName("Face Only"));
+  EXPECT_GE(member.m_nTorsoChannel, 0);
+  EXPECT_GE(member.m_nFaceChannel, 0);
+  EXPECT_NE(member.m_nTorsoChannel, member.m_nFaceChannel);
+  EXPECT_EQ(member.m_oModelInstance.channel(member.m_nFaceChannel).type, eChannelDifference);
+
+  // The frame: the rig has neither "d_root" nor "d_Head", so the body centre
+  // is the member's own position; the shadow lies at its feet with its fade.
+  member.pos = CVector(3, 2, -7);
+  member.m_fFadeAlpha = 0.5f;
+  member.process(1.0f / 30.0f);
+  EXPECT_EQ(member.m_vBodyCentre, member.pos);
+  EXPECT_TRUE(member.m_oShadow.placed);
+  EXPECT_EQ(member.m_oShadow.position, CVector(3, 0.1f, -7));
+  EXPECT_EQ(member.m_oShadow.alpha, 0.5f);
+  EXPECT_EQ(member.m_oShadow.owner, &member);
+  EXPECT_NE(member.m_oShadow.material, nullptr);
+}
+
+TEST_F(CastMember, PickupHidesTheMemberOnlyWithACachedEnabledEffect) {
+  for (bool cached : {false, true})
+    for (bool enabled : {false, true}) {
+      SCOPED_TRACE(std::to_string(cached) + std::to_string(enabled));
+      CCastMember m;
+      m.m_eInventoryItemType = 7;
+      m.m_bPickupEffectCached = cached;
+      m.pickupEnable = enabled;
+      EXPECT_TRUE(m.bPickMeUpToActor(&hero));
+      EXPECT_EQ(m.m_bHidden, cached && enabled);
+      EXPECT_EQ(m.m_fDisappearTimer, 0.1f);
+    }
+}
+
+TEST_F(CastMember, ScriptAnimationsWavingAndEmitterBones) {
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  EXPECT_EQ(member.nGetAnimationIndexFromName("jog"), instance_fixture::kJog);
+  EXPECT_EQ(member.nGetAnimationIndexFromName(nullptr), -1);
+
+  struct Case {
+    const char* name;
+    int endMode;
+    bool starts;
+  } cases[] = {{"walk", -1, true}, {"jog", -2, true}, {"run", -3, true}, {"nope", -1, false}, {"nope", -2, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.endMode));
+    member.m_bAnimationSetByScript = false;
+    EXPECT_EQ(member.bSetAnimation(c.name, c.endMode), c.starts);
+    EXPECT_EQ(member.m_bAnimationSetByScript, c.starts);
+    if (c.starts) {
+      member.m_oModelInstance.advance(0.0f);
+      EXPECT_STREQ(member.m_oModelInstance.szAnimation_GetAnimationCurrent(0), c.name);
+    }
+  }
+
+  member.m_fStateTimer = 5.0f;
+  member.vStartWaving("wave", 1.0f, 3.0f);
+  EXPECT_EQ(member.m_nWaveAnimation, instance_fixture::kWave);
+  EXPECT_EQ(member.m_fStateTimer, 0.0f);
+  EXPECT_EQ(member.m_fWaveMinTime, 1.0f);
+  EXPECT_EQ(member.m_fWaveMaxTime, 3.0f);
+  gRedLines.clear();
+  member.vStartWaving("nope", 1.0f, 3.0f);
+  EXPECT_EQ(member.m_nWaveAnimation, -1);
+  EXPECT_TRUE(redLineContains("ERROR CCastMemberBase Fred with model hero does not have animation nope"));
+  member.vStartWaving("wave", 1.0f, 3.0f);
+  member.vStopWaving();
+  EXPECT_EQ(member.m_nWaveAnimation, -1);
+
+  CEmitter emitter;
+  const std::string longBone(100, 'b');
+  member.vSetMyEmitter(1, &emitter, longBone.c_str());
+  EXPECT_EQ(member.m_apoEmitter[1], &emitter);
+  EXPECT_EQ(std::string(member.m_aszEmitterBone[1]), longBone.substr(0, 63));
+  member.vSetMyEmitter(1, nullptr, nullptr);
+  EXPECT_EQ(member.m_apoEmitter[1], nullptr);
+  EXPECT_STREQ(member.m_aszEmitterBone[1], "");
+}
+
+TEST_F(CastMember, PostPosePlacesShellAttachmentsAndEmitters) {
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  member.pos = CVector(4, 0, 2);
+  member.process(0.0f);
+  const int head = member.m_oModelInstance.nBone_GetIndex("head");
+  ASSERT_GT(head, 0);
+  const CVector headAt = member.m_oModelInstance.vecBone_GetPos(head);
+
+  CProp shell, attached;
+  CEmitter onHead, lost;
+  member.m_poShellActor = &shell;
+  member.m_szShellActorBone = "head";
+  member.m_poAttachActor = &attached;
+  member.vSetMyEmitter(0, &onHead, "head");
+  member.vSetMyEmitter(1, &lost, "tail");
+  gRedLines.clear();
+  member.processPresentationPostPose(0.0f);
+  EXPECT_LT((shell.pos - headAt).length(), 1e-4f);
+  EXPECT_EQ(attached.pos, member.pos) << "no tag: at the member";
+  EXPECT_LT((onHead.pos - headAt).length(), 1e-4f);
+  EXPECT_EQ(lost.pos, member.pos);
+  EXPECT_TRUE(redLineContains("CCastMemberBase::processPresentationPostPose() bone tail not found in actor Fred"));
+
+  // A shell that does not relocate stays; a missing root bone leaves the box.
+  member.m_bShouldShellRelocate = false;
+  shell.pos = CVector(-9, 0, 0);
+  const CBoundingBox3D box = member.localBox;
+  member.m_fScale = 2.0f;
+  gRedLines.clear();
+  member.processPresentationPostPose(0.0f);
+  EXPECT_EQ(shell.pos, CVector(-9, 0, 0));
+  EXPECT_EQ(member.localBox.max, box.max);
+  EXPECT_EQ(member.m_fBoxScale, 1.0f);
+  EXPECT_TRUE(redLineContains("bone d_root not found in actor Fred for Scaling"));
+  member.m_poShellActor = nullptr;
+  member.m_poAttachActor = nullptr;
+}
+
+namespace {
+float gSeenOpacity = 0.0f, gSeenBias = 0.0f;
+void* gSeenData = nullptr;
+void innerDraw(SDisplayListCallbackInfo* info) {
+  gSeenOpacity = float(gOpacity) / 255.0f;
+  gSeenBias = CMini3D::depthBias;
+  gSeenData = info->node->userData;
+}
+}  // namespace
+
+// The chained draw sets the member's fade and bias around the model's own
+// callback and puts the renderer's back; an opacity above 1 is clamped.
+TEST_F(CastMember, ChainedDrawSetsAndRestoresOpacityAndDepthBias) {
+  const int32_t savedOpacity = gOpacity;
+  const float savedBias = CMini3D::depthBias;
+  int modelData = 0;
+  for (float fade : {0.5f, 3.0f}) {
+    CCastMemberBase::SChainRecord record{&innerDraw, &modelData, fade, 2.0f};
+    CDisplayListNode node{};
+    node.userData = &record;
+    SDisplayListCallbackInfo info;
+    info.node = &node;
+    CMini3D::setOpacity(0.8f);
+    CMini3D::setDepthBias(0.25f);
+    const int32_t before = gOpacity;
+    CCastMemberBase::vChainDataCallBack(&info);
+    EXPECT_NEAR(gSeenOpacity, std::fmin(fade, 1.0f), 0.01f);
+    EXPECT_EQ(gSeenBias, 2.0f);
+    EXPECT_EQ(gSeenData, &modelData) << "the model's callback sees its own data";
+    EXPECT_EQ(node.userData, &record);
+    EXPECT_EQ(gOpacity, before);
+    EXPECT_EQ(CMini3D::depthBias, 0.25f);
+  }
+  gOpacity = savedOpacity;
+  CMini3D::setDepthBias(savedBias);
 }
