@@ -3,17 +3,26 @@
 // a convex hull (an octagonal prism) against a sphere, a capsule, a box and a
 // second hull, and box, capsule, sphere and hull contacts against a soup of
 // 3,200 triangles. Throughput is in pairs per second (items_per_second).
+// Both sides' per-pose set-up (placing the hull, FCL's transform and box) is
+// timed, and their deepest contacts are compared before timing (see
+// checkAgree).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
 #include <fcl/fcl.h>
 
 #include "collision/collide_main.h"
+#include "core/memory_stream.h"
+#include "tools/world_writer.h"
+#include "world/portbvt.h"
 
 namespace {
 
@@ -107,31 +116,27 @@ std::shared_ptr<fcl::Convexd> fclPrism() {
 }
 
 // The hull placed at a pose, as the convex geom hands it to a query: world
-// vertices and centre, shared face lists and edges, planes built once.
+// vertices and centre, shared face lists and edges, planes built. The engine's
+// rows do this inside the timed loop, as FCL sets its transform inside its own.
 struct PlacedHull {
-  std::vector<CVector> world;
-  SCollisionConvexHull hull;
-  explicit PlacedHull(const Pose& p) {
-    for (const CVector& v : prism().verts) world.push_back(p.R.xformB2I(v) + p.pos);
-    hull.constructorConvexHull();
-    hull.setupConvexHull(p.pos, world.data(), static_cast<int>(world.size()), prism().faces.data(),
-                         prism().faceCount, prism().edges.data(), static_cast<int>(prism().edges.size()));
+  CVector world[16];
+  void place(SCollisionConvexHull& hull, const Pose& p) {
+    const Prism& pr = prism();
+    const int n = static_cast<int>(pr.verts.size());
+    for (int k = 0; k < n; ++k) world[k] = p.R.xformB2I(pr.verts[size_t(k)]) + p.pos;
+    hull.setupConvexHull(p.pos, world, n, pr.faces.data(), pr.faceCount, pr.edges.data(),
+                         static_cast<int>(pr.edges.size()));
     hull.setupConvexHullFaces();
   }
-  ~PlacedHull() { hull.destructorConvexHull(); }
-  PlacedHull(const PlacedHull&) = delete;
-  PlacedHull& operator=(const PlacedHull&) = delete;
 };
 
 struct PairScene {
   std::vector<Pose> poses;
-  std::vector<std::unique_ptr<PlacedHull>> hulls;
   std::vector<fcl::Transform3d> fclPoses;
   PairScene() {
     gSeed = 777;
     for (int i = 0; i < kPoses; ++i) {
       poses.push_back(randomPose(0.6f));
-      hulls.push_back(std::make_unique<PlacedHull>(poses.back()));
       fclPoses.push_back(toFcl(poses.back()));
     }
   }
@@ -147,66 +152,253 @@ const float kBoxSides[3] = {0.8f, 0.6f, 1.0f};
 constexpr float kSphereRadius = 0.4f;
 constexpr float kCapsuleRadius = 0.3f, kCapsuleLength = 1.0f;
 
+enum EShape { kSphere, kCapsule, kBox, kHull };
+const char* const kShapeNames[] = {"sphere", "capsule", "box", "hull"};
+
+// ---- what both sides must agree on -------------------------------------------
+// Before timing, every pose runs once on each side with room for all contacts,
+// and the deepest contact is compared: hit or miss, its depth and its normal.
+// Poses where the deeper side reaches less than kGraze are grazes that the two
+// solvers' tolerances may call either way and are not compared. Tolerance:
+// kDepthTol plus 5% of the depth. A normal is checked by what it claims:
+// moving the hull out along it by the reported depth separates the pair (the
+// overlap along the normal, from both shapes' support functions, equals the
+// depth), so either of two equally deep faces passes. The engine's normal
+// points towards the query, FCL's from the first object to the second (taken
+// opposed). For a hull pair the engine's normal must give its depth, and the
+// engine may not be deeper than FCL where FCL's normal gives FCL's depth (FCL
+// found a shorter way out). FCL may be deeper: its EPA over libccd stops at
+// a tolerance and, with the sphere's centre inside the hull, often returns a
+// direction the engine beats; those poses are counted (fcl_deeper_share).
+// Against the triangle soup the two sides need not pick the same deepest
+// contact: the engine's feature flags keep a contact off edges shared by
+// coplanar neighbours, where FCL takes each triangle as a lone convex piece
+// and its EPA stops at a tolerance (its normal often gives a larger overlap
+// than its depth). There hit or miss must agree and the engine's deepest
+// depth may not exceed the overlap along its normal with its own triangle
+// (less is right where the deepest corner lies beyond the triangle's edge
+// and the contact is clipped to it). A disagreement ends
+// the run with the pose printed.
+constexpr double kGraze = 2e-3, kDepthTol = 2e-3;
+
+struct Outcome {
+  bool hit = false;
+  double depth = 0.0;
+  double n[3] = {0, 0, 0};
+  CVector tri[3];   // the soup triangle of the deepest contact
+};
+
+Outcome engineOutcome(const CCollisionInfo& q) {
+  Outcome o;
+  for (int k = 0; k < q.resultCount; ++k) {
+    const SCollisionResult& r = q.results[k];
+    o.hit = true;
+    if (r.depth >= o.depth) {
+      o.depth = r.depth;
+      o.n[0] = r.normal.x; o.n[1] = r.normal.y; o.n[2] = r.normal.z;
+      o.tri[0] = r.triCopy.tri.v0; o.tri[1] = r.triCopy.tri.v1; o.tri[2] = r.triCopy.tri.v2;
+    }
+  }
+  return o;
+}
+
+// soupTris: the model's triangles, for the contacts against the soup.
+Outcome fclOutcome(const fcl::CollisionResultd& result, const std::vector<STreeTriangle>* soupTris = nullptr) {
+  Outcome o;
+  for (size_t k = 0; k < result.numContacts(); ++k) {
+    const fcl::Contactd& c = result.getContact(k);
+    o.hit = true;
+    if (c.penetration_depth >= o.depth) {
+      o.depth = c.penetration_depth;
+      for (int j = 0; j < 3; ++j) o.n[j] = soupTris ? c.normal[j] : -c.normal[j];
+      const intptr_t id = c.b2 >= 0 ? c.b2 : c.b1;   // the triangle; the shape's side is NONE
+      if (soupTris && id >= 0 && size_t(id) < soupTris->size()) {
+        const STreeTriangle& t = (*soupTris)[size_t(id)];
+        o.tri[0] = t.a; o.tri[1] = t.b; o.tri[2] = t.c;
+      }
+    }
+  }
+  return o;
+}
+
+int gFclDeeper[4] = {};   // hull pair poses where FCL's depth exceeds the engine's
+
+// The least projection on the unit n of the shape placed at `pose`.
+double projMin(EShape shape, const Pose& pose, const double n[3]) {
+  auto dot = [&](const CVector& v) { return n[0] * v.x + n[1] * v.y + n[2] * v.z; };
+  auto axis = [&](int k) { return CVector(pose.R.m[0][k], pose.R.m[1][k], pose.R.m[2][k]); };
+  const double c = dot(pose.pos);
+  switch (shape) {
+    case kSphere: return c - kSphereRadius;
+    case kCapsule: return c - std::fabs(dot(axis(2))) * kCapsuleLength / 2 - kCapsuleRadius;   // along z on both sides
+    case kBox: {
+      double e = 0.0;
+      for (int k = 0; k < 3; ++k) e += std::fabs(dot(axis(k))) * kBoxSides[k] / 2;
+      return c - e;
+    }
+    case kHull: {
+      double m = 1e30;
+      for (const CVector& v : prism().verts) m = std::min(m, dot(pose.R.xformB2I(v) + pose.pos));
+      return m;
+    }
+  }
+  return 0.0;
+}
+
+Pose identityPose() {
+  Pose p;
+  p.R.identity();
+  p.pos.set(0, 0, 0);
+  return p;
+}
+
+// How far the hull at `pose` must move along n (pointing from the shape at the
+// origin towards the hull) to separate from it.
+double overlapAlong(EShape shape, const Pose& pose, const double n[3]) {
+  const double back[3] = {-n[0], -n[1], -n[2]};
+  return -projMin(shape, identityPose(), back) - projMin(kHull, pose, n);
+}
+
+// How far the shape at `pose` must move along n (from the triangle towards
+// the shape) to separate from the triangle.
+double overlapAlongTri(EShape shape, const Pose& pose, const double n[3], const CVector* tri) {
+  double triMax = -1e30;
+  for (int k = 0; k < 3; ++k) triMax = std::max(triMax, n[0] * tri[k].x + n[1] * tri[k].y + n[2] * tri[k].z);
+  return triMax - projMin(shape, pose, n);
+}
+
+// soup: the poses are the shape's against the soup, else the hull's against
+// the shape at the origin.
+void checkAgree(EShape shape, const char* row, int index, const Pose& pose, bool soup, const Outcome& e,
+                const Outcome& f) {
+  const double deeper = std::max(e.depth, f.depth);
+  if (deeper < kGraze) return;
+  auto overlap = [&](const Outcome& o) {
+    return soup ? overlapAlongTri(shape, pose, o.n, o.tri) : overlapAlong(shape, pose, o.n);
+  };
+  const double tol = kDepthTol + 0.05 * deeper;
+  const char* fault = nullptr;
+  if (e.hit != f.hit) fault = "hit or miss";
+  else if (soup ? e.depth > overlap(e) + tol : std::fabs(overlap(e) - e.depth) > tol)
+    fault = "normal of the deepest contact (the engine's does not give its depth)";
+  else if (!soup && e.depth > f.depth + tol && std::fabs(overlap(f) - f.depth) <= tol)
+    fault = "deepest depth (FCL found a shorter way out)";
+  else if (!soup && f.depth > e.depth + tol)
+    ++gFclDeeper[shape];
+  if (!fault) return;
+  std::fprintf(stderr,
+               "collision_bench %s %s, pose %d: the engine and FCL disagree on the %s\n"
+               "  engine hit %d depth %.5f normal (%.4f %.4f %.4f), overlap along it %.5f\n"
+               "  FCL    hit %d depth %.5f normal (%.4f %.4f %.4f), overlap along it %.5f\n",
+               row, kShapeNames[shape], index, fault, e.hit, e.depth, e.n[0], e.n[1], e.n[2], overlap(e), f.hit,
+               f.depth, f.n[0], f.n[1], f.n[2], overlap(f));
+  std::exit(1);
+}
+
 // ---- hull against a shape ---------------------------------------------------------
 
-enum EShape { kSphere, kCapsule, kBox, kHull };
+struct EngineHullPair {
+  SCollisionSphere sphere;
+  SCollisionCapsule capsule;
+  SCollisionBox box;
+  PlacedHull placed, otherPlaced;
+  SCollisionConvexHull other;
+  CCollisionInfo q;
+  EShape shape;
+  explicit EngineHullPair(EShape s) : shape(s) {
+    sphere.setup(CVector(0, 0, 0), kSphereRadius);
+    capsule.setupODE(CVector(0, 0, 0), kIdentity12, kCapsuleLength, kCapsuleRadius);
+    box.setupODE(CVector(0, 0, 0), kIdentity12, kBoxSides);
+    other.constructorConvexHull();
+    CMatrix identity;
+    identity.identity();
+    otherPlaced.place(other, Pose{identity, CVector(0, 0, 0)});
+    q.setPrimitiveType(kCollisionConvexHull);
+    q.hull.constructorConvexHull();
+  }
+  ~EngineHullPair() {
+    q.setResultList(&q.builtInResult, 0, 1);
+    q.hull.destructorConvexHull();
+    other.destructorConvexHull();
+  }
+  bool run(const Pose& p, SCollisionResult* list, int capacity) {
+    placed.place(q.hull, p);
+    q.setResultList(list, 0, capacity);
+    switch (shape) {
+      case kSphere: return q.penetrateSphere(sphere);
+      case kCapsule: return q.penetrateCapsule(capsule);
+      case kBox: return q.penetrateBox(box);
+      case kHull: return q.penetrateConvexHull(other);
+    }
+    return false;
+  }
+};
+
+struct FclHullPair {
+  fcl::CollisionObjectd a, b;
+  static std::shared_ptr<fcl::CollisionGeometryd> shapeGeom(EShape shape) {
+    switch (shape) {
+      case kSphere: return std::make_shared<fcl::Sphered>(kSphereRadius);
+      case kCapsule: return std::make_shared<fcl::Capsuled>(kCapsuleRadius, kCapsuleLength);
+      case kBox: return std::make_shared<fcl::Boxd>(kBoxSides[0], kBoxSides[1], kBoxSides[2]);
+      case kHull: return fclPrism();
+    }
+    return nullptr;
+  }
+  explicit FclHullPair(EShape shape)
+      : a(fclPrism(), fcl::Transform3d::Identity()), b(shapeGeom(shape), fcl::Transform3d::Identity()) {}
+  void run(const fcl::Transform3d& pose, const fcl::CollisionRequestd& request, fcl::CollisionResultd& result) {
+    a.setTransform(pose);
+    a.computeAABB();
+    fcl::collide(&a, &b, request, result);
+  }
+};
+
+void checkHullPair(EShape shape) {
+  static bool checked[4] = {};
+  if (checked[shape]) return;
+  checked[shape] = true;
+  const PairScene& scene = pairScene();
+  EngineHullPair engine(shape);
+  FclHullPair peer(shape);
+  std::vector<SCollisionResult> list(256);
+  fcl::CollisionRequestd request(256, true);
+  for (int i = 0; i < kPoses; ++i) {
+    engine.run(scene.poses[size_t(i)], list.data(), 256);
+    const Outcome e = engineOutcome(engine.q);
+    fcl::CollisionResultd result;
+    peer.run(scene.fclPoses[size_t(i)], request, result);
+    checkAgree(shape, "hull against", i, scene.poses[size_t(i)], false, e, fclOutcome(result));
+  }
+}
 
 void engineHullPair(benchmark::State& state, EShape shape) {
+  checkHullPair(shape);
   const PairScene& scene = pairScene();
-  SCollisionSphere sphere;
-  sphere.setup(CVector(0, 0, 0), kSphereRadius);
-  SCollisionCapsule capsule;
-  capsule.setupODE(CVector(0, 0, 0), kIdentity12, kCapsuleLength, kCapsuleRadius);
-  SCollisionBox box;
-  box.setupODE(CVector(0, 0, 0), kIdentity12, kBoxSides);
-  PlacedHull other(Pose{[] { CMatrix m; m.identity(); return m; }(), CVector(0, 0, 0)});
-  CCollisionInfo q;
-  q.setPrimitiveType(kCollisionConvexHull);
+  EngineHullPair engine(shape);
   SCollisionResult list[12];
   int64_t contacts = 0;
   int i = 0;
   for (auto _ : state) {
-    const SCollisionConvexHull& h = scene.hulls[i]->hull;
-    q.hull.setupConvexHull(h.centre, h.vertices, h.vertexCount, h.faceLists, h.faceCount, h.edges, h.edgeCount);
-    q.hull.planes = h.planes;   // the geom's planes, built once for this pose
-    q.hull.planesBuilt = true;
-    q.setResultList(list, 0, 12);
-    bool hit = false;
-    switch (shape) {
-      case kSphere: hit = q.penetrateSphere(sphere); break;
-      case kCapsule: hit = q.penetrateCapsule(capsule); break;
-      case kBox: hit = q.penetrateBox(box); break;
-      case kHull: hit = q.penetrateConvexHull(other.hull); break;
-    }
-    benchmark::DoNotOptimize(hit);
-    contacts += q.resultCount;
-    q.hull.planes = nullptr;
+    benchmark::DoNotOptimize(engine.run(scene.poses[size_t(i)], list, 12));
+    contacts += engine.q.resultCount;
     i = (i + 1) % kPoses;
   }
-  q.setResultList(&q.builtInResult, 0, 1);
   state.SetItemsProcessed(state.iterations());
   state.counters["contacts/pair"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
+  state.counters["fcl_deeper_share"] = static_cast<double>(gFclDeeper[shape]) / kPoses;
 }
 
 void fclHullPair(benchmark::State& state, EShape shape) {
+  checkHullPair(shape);
   const PairScene& scene = pairScene();
-  std::shared_ptr<fcl::CollisionGeometryd> other;
-  switch (shape) {
-    case kSphere: other = std::make_shared<fcl::Sphered>(kSphereRadius); break;
-    case kCapsule: other = std::make_shared<fcl::Capsuled>(kCapsuleRadius, kCapsuleLength); break;
-    case kBox: other = std::make_shared<fcl::Boxd>(kBoxSides[0], kBoxSides[1], kBoxSides[2]); break;
-    case kHull: other = fclPrism(); break;
-  }
-  fcl::CollisionObjectd b(other, fcl::Transform3d::Identity());
-  fcl::CollisionObjectd a(fclPrism(), fcl::Transform3d::Identity());
+  FclHullPair peer(shape);
   fcl::CollisionRequestd request(12, true);
   int64_t contacts = 0;
   int i = 0;
   for (auto _ : state) {
-    a.setTransform(scene.fclPoses[i]);
-    a.computeAABB();
     fcl::CollisionResultd result;
-    fcl::collide(&a, &b, request, result);
+    peer.run(scene.fclPoses[size_t(i)], request, result);
     contacts += static_cast<int64_t>(result.numContacts());
     i = (i + 1) % kPoses;
   }
@@ -215,13 +407,18 @@ void fclHullPair(benchmark::State& state, EShape shape) {
 }
 
 // ---- shapes against a triangle soup -----------------------------------------
+// The engine's side walks its own bounding-volume tree, written by the world's
+// tree writer and loaded as a model tree: the leaves under the query's box,
+// then contact generation over their triangles (the solver's path). FCL walks
+// its BVHModel<OBBRSS> over the same triangles.
 
 constexpr int kGrid = 40;            // 40 x 40 cells of two triangles: 3,200 triangles
 constexpr float kCell = 0.5f;
 
 struct Soup {
   std::vector<CVector> verts;
-  std::vector<SCollisionTri> tris;   // cell (x, z) holds triangles 2 (z kGrid + x) and + 1
+  std::vector<STreeTriangle> tris;   // in FCL's model order
+  CBoundingVolumeTree tree;
   std::shared_ptr<fcl::BVHModel<fcl::OBBRSSd>> model;
   std::vector<Pose> poses;
   std::vector<fcl::Transform3d> fclPoses;
@@ -229,21 +426,21 @@ struct Soup {
     gSeed = 4242;
     for (int z = 0; z <= kGrid; ++z)
       for (int x = 0; x <= kGrid; ++x) verts.push_back(CVector(x * kCell, rnd() * 0.2f, z * kCell));
-    auto at = [&](int x, int z) { return verts[z * (kGrid + 1) + x]; };
+    auto at = [&](int x, int z) { return verts[size_t(z * (kGrid + 1) + x)]; };
     std::vector<fcl::Vector3d> fv;
     std::vector<fcl::Triangle> ft;
     for (const CVector& v : verts) fv.push_back(fcl::Vector3d(v.x, v.y, v.z));
     for (int z = 0; z < kGrid; ++z)
       for (int x = 0; x < kGrid; ++x) {
         int i00 = z * (kGrid + 1) + x, i10 = i00 + 1, i01 = i00 + kGrid + 1, i11 = i01 + 1;
-        SCollisionTri a, b;
-        a.v0 = at(x, z); a.v1 = at(x, z + 1); a.v2 = at(x + 1, z); a.flags = 63; a.computeNormal();
-        b.v0 = at(x + 1, z); b.v1 = at(x, z + 1); b.v2 = at(x + 1, z + 1); b.flags = 63; b.computeNormal();
-        tris.push_back(a);
-        tris.push_back(b);
+        tris.push_back({at(x, z), at(x, z + 1), at(x + 1, z), 0});
+        tris.push_back({at(x + 1, z), at(x, z + 1), at(x + 1, z + 1), 0});
         ft.push_back(fcl::Triangle(i00, i01, i10));
         ft.push_back(fcl::Triangle(i10, i01, i11));
       }
+    std::vector<uint8_t> block = writeTreeBlock(tris);
+    CInStreamMemory in(block.data(), int(block.size()));
+    tree.loadBinary(in, nullptr);
     model = std::make_shared<fcl::BVHModel<fcl::OBBRSSd>>();
     model->beginModel();
     model->addSubModel(fv, ft);
@@ -255,86 +452,99 @@ struct Soup {
       fclPoses.push_back(toFcl(p));
     }
   }
-  // The triangles under a box: what the tree's leaves would hand over.
-  int gather(const CBoundingBox3D& b, SCollisionTri* out, int max) const {
-    int x0 = std::max(0, static_cast<int>(std::floor(b.min.x / kCell)));
-    int x1 = std::min(kGrid - 1, static_cast<int>(std::floor(b.max.x / kCell)));
-    int z0 = std::max(0, static_cast<int>(std::floor(b.min.z / kCell)));
-    int z1 = std::min(kGrid - 1, static_cast<int>(std::floor(b.max.z / kCell)));
-    int n = 0;
-    for (int z = z0; z <= z1; ++z)
-      for (int x = x0; x <= x1 && n + 2 <= max; ++x) {
-        out[n++] = tris[2 * (z * kGrid + x)];
-        out[n++] = tris[2 * (z * kGrid + x) + 1];
-      }
-    return n;
-  }
 };
 
-const Soup& soup() {
+Soup& soup() {
   static Soup s;
   return s;
 }
 
-void engineSoup(benchmark::State& state, EShape shape) {
-  const Soup& s = soup();
-  std::vector<std::unique_ptr<PlacedHull>> hulls;
-  if (shape == kHull)
-    for (const Pose& p : s.poses) hulls.push_back(std::make_unique<PlacedHull>(p));
+struct EngineSoup {
+  EShape shape;
   CCollisionInfo q;
-  SCollisionResult list[12];
-  SCollisionTri leafTris[256];
-  int64_t contacts = 0;
-  int i = 0;
-  for (auto _ : state) {
-    const Pose& p = s.poses[i];
+  PlacedHull placed;
+  CBoundingVolumeNode* leaves[kBvtMaxLeafList];
+  explicit EngineSoup(EShape s) : shape(s) { q.hull.constructorConvexHull(); }
+  ~EngineSoup() {
+    q.setResultList(&q.builtInResult, 0, 1);
+    if (shape == kHull) q.hull.destructorConvexHull();
+  }
+  bool run(CBoundingVolumeNode* root, const Pose& p, SCollisionResult* list, int capacity) {
     float R[12] = {p.R.m[0][0], p.R.m[0][1], p.R.m[0][2], 0, p.R.m[1][0], p.R.m[1][1], p.R.m[1][2], 0,
                    p.R.m[2][0], p.R.m[2][1], p.R.m[2][2], 0};
     switch (shape) {
       case kSphere: q.setupSphereODE(p.pos, kSphereRadius); break;
       case kCapsule: q.setupCapsuleODE(p.pos, R, kCapsuleLength, kCapsuleRadius); break;
       case kBox: q.setupBoxODE(p.pos, R, kBoxSides); break;
-      case kHull: {
-        const SCollisionConvexHull& h = hulls[i]->hull;
+      case kHull:
         q.setPrimitiveType(kCollisionConvexHull);
-        q.hull.setupConvexHull(h.centre, h.vertices, h.vertexCount, h.faceLists, h.faceCount, h.edges, h.edgeCount);
-        q.hull.planes = h.planes;
-        q.hull.planesBuilt = true;
-        h.calcBoundingBox(&q.box);
+        placed.place(q.hull, p);
+        q.hull.calcBoundingBox(&q.box);
         break;
-      }
     }
-    q.setResultList(list, 0, 12);
-    int n = s.gather(q.box, leafTris, 256);
-    benchmark::DoNotOptimize(q.intersectTriListODE(leafTris, n));
-    contacts += q.resultCount;
-    if (shape == kHull) q.hull.planes = nullptr;
+    q.setResultList(list, 0, capacity);
+    const float mn[3] = {q.box.min.x, q.box.min.y, q.box.min.z};
+    const float mx[3] = {q.box.max.x, q.box.max.y, q.box.max.z};
+    CBoundingVolumeNode** end = CBoundingVolumeNode::intersectAABBCreateTriListList(root, mn, mx, leaves);
+    return CBoundingVolumeNode::intersectTriListODE(&q, leaves, end);
+  }
+};
+
+struct FclSoup {
+  fcl::CollisionObjectd a, b;
+  FclSoup(EShape shape, const Soup& s)
+      : a(FclHullPair::shapeGeom(shape), fcl::Transform3d::Identity()), b(s.model, fcl::Transform3d::Identity()) {}
+  void run(const fcl::Transform3d& pose, const fcl::CollisionRequestd& request, fcl::CollisionResultd& result) {
+    a.setTransform(pose);
+    a.computeAABB();
+    fcl::collide(&a, &b, request, result);
+  }
+};
+
+void checkSoup(EShape shape) {
+  static bool checked[4] = {};
+  if (checked[shape]) return;
+  checked[shape] = true;
+  Soup& s = soup();
+  EngineSoup engine(shape);
+  FclSoup peer(shape, s);
+  std::vector<SCollisionResult> list(1024);
+  fcl::CollisionRequestd request(1024, true);
+  for (int i = 0; i < kPoses; ++i) {
+    engine.run(s.tree.root, s.poses[size_t(i)], list.data(), 1024);
+    const Outcome e = engineOutcome(engine.q);
+    fcl::CollisionResultd result;
+    peer.run(s.fclPoses[size_t(i)], request, result);
+    checkAgree(shape, "soup against", i, s.poses[size_t(i)], true, e, fclOutcome(result, &s.tris));
+  }
+}
+
+void engineSoup(benchmark::State& state, EShape shape) {
+  checkSoup(shape);
+  Soup& s = soup();
+  EngineSoup engine(shape);
+  SCollisionResult list[12];
+  int64_t contacts = 0;
+  int i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(engine.run(s.tree.root, s.poses[size_t(i)], list, 12));
+    contacts += engine.q.resultCount;
     i = (i + 1) % kPoses;
   }
-  q.setResultList(&q.builtInResult, 0, 1);
   state.SetItemsProcessed(state.iterations());
   state.counters["contacts/pair"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
 }
 
 void fclSoup(benchmark::State& state, EShape shape) {
-  const Soup& s = soup();
-  std::shared_ptr<fcl::CollisionGeometryd> geom;
-  switch (shape) {
-    case kSphere: geom = std::make_shared<fcl::Sphered>(kSphereRadius); break;
-    case kCapsule: geom = std::make_shared<fcl::Capsuled>(kCapsuleRadius, kCapsuleLength); break;
-    case kBox: geom = std::make_shared<fcl::Boxd>(kBoxSides[0], kBoxSides[1], kBoxSides[2]); break;
-    case kHull: geom = fclPrism(); break;
-  }
-  fcl::CollisionObjectd a(geom, fcl::Transform3d::Identity());
-  fcl::CollisionObjectd b(s.model, fcl::Transform3d::Identity());
+  checkSoup(shape);
+  Soup& s = soup();
+  FclSoup peer(shape, s);
   fcl::CollisionRequestd request(12, true);
   int64_t contacts = 0;
   int i = 0;
   for (auto _ : state) {
-    a.setTransform(s.fclPoses[i]);
-    a.computeAABB();
     fcl::CollisionResultd result;
-    fcl::collide(&a, &b, request, result);
+    peer.run(s.fclPoses[size_t(i)], request, result);
     contacts += static_cast<int64_t>(result.numContacts());
     i = (i + 1) % kPoses;
   }

@@ -1,5 +1,7 @@
 #include "core/lzw.h"
 
+#include <bit>
+
 #include "core/codec_heap.h"
 #include "core/fatal.h"
 
@@ -60,22 +62,45 @@ int32_t CLZWDictionary::writeCode(CBitStream& bitStream, int32_t code, COutStrea
 }
 
 int32_t CLZWDictionary::readCode(CBitStream& bitStream, CInStream* input) const {
-  const uint32_t largest = uint32_t(usedEntries - 1);
-  uint32_t code = 0;
-  int n = 0;
-  bool tight = true;
-  for (int b = codeBits - 1; b >= 0; --b) {
-    if (tight && ((largest >> b) & 1u) == 0) continue;
-    if (n >= bitStream.bitCount) {
-      int32_t r = bitStream.need(n + 1, input);
-      if (r < 0) return r;
+  // Reads from the buffered bits as a whole and takes one more input byte only
+  // when the code runs past them: the same bytes a bit at a time would take.
+  // While the code's bits equal the largest code's, the largest code's zero
+  // bits are left out; the first one bit of it read as 0 ends that, and every
+  // lower bit follows as sent (most significant first).
+  const uint32_t largest = uint32_t(usedEntries - 1) & ((1u << codeBits) - 1u);
+  // The largest code's one bits, counted in parallel (no popcount instruction assumed).
+  uint32_t x = largest - ((largest >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  const int ones = int((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+  for (;;) {
+    const uint32_t w = bitStream.bits;
+    const int avail = bitStream.bitCount;
+    const int tight = std::countr_one(w);   // bits above bitCount are 0, so tight <= avail
+    if (tight >= ones) {
+      if (ones <= avail) {
+        bitStream.drop(ones);
+        return int32_t(largest);
+      }
+    } else if (tight < avail) {
+      uint32_t above = largest;   // the largest code's one bits matched so far, then the one read as 0
+      for (int i = 0; i < tight; ++i) above &= ~(0x80000000u >> std::countl_zero(above));
+      const int p = 31 - std::countl_zero(above);
+      const int n = tight + 1 + p;
+      if (n <= avail) {
+        const uint32_t sent = (w >> (tight + 1)) & ((1u << p) - 1u);   // oldest first: most significant
+        uint32_t low = sent;   // reversed in 32 bits, then moved down to p bits
+        low = ((low >> 1) & 0x55555555u) | ((low & 0x55555555u) << 1);
+        low = ((low >> 2) & 0x33333333u) | ((low & 0x33333333u) << 2);
+        low = ((low >> 4) & 0x0F0F0F0Fu) | ((low & 0x0F0F0F0Fu) << 4);
+        low = ((low >> 8) & 0x00FF00FFu) | ((low & 0x00FF00FFu) << 8);
+        low = p > 0 ? ((low >> 16) | (low << 16)) >> (32 - p) : 0u;
+        bitStream.drop(n);
+        return int32_t((largest & (~0u << (p + 1))) | low);
+      }
     }
-    uint32_t bit = bitStream.peekBit(n++);
-    code |= bit << b;
-    if (bit == 0) tight = false;
+    const int32_t r = bitStream.need(avail + 1, input);
+    if (r < 0) return r;
   }
-  bitStream.drop(n);
-  return int32_t(code);
 }
 
 // ---------------------------------------------------------------------------
@@ -158,23 +183,24 @@ void CLZWDecompress::start() {
 }
 
 int32_t CLZWDecompress::writeString(COutStream* output) {
-  // The string reads from the root down; the links run the other way.
-  uint8_t reversed[8192];
-  int32_t depth = 0;
-  for (int32_t e = writingCode; e >= 0 && depth < int32_t(sizeof(reversed)); e = dictionary.entries[e].prefix)
-    reversed[depth++] = uint8_t(dictionary.entries[e].character);
+  // The links run from the string's end to its root: the string fills the
+  // buffer from its end backwards and comes out in reading order.
+  uint8_t buffer[8192];
+  int32_t start = int32_t(sizeof(buffer));
+  for (int32_t e = writingCode; e >= 0 && start > 0; e = dictionary.entries[e].prefix)
+    buffer[--start] = uint8_t(dictionary.entries[e].character);
+  const uint8_t* string = buffer + start;
+  const int32_t depth = int32_t(sizeof(buffer)) - start;
   if (plainWrites) {
     while (writtenChars < depth) {
-      int r = output->putChar(reversed[depth - 1 - writtenChars]);
+      int r = output->putChar(string[writtenChars]);
       if (r == -1) return 2;
       if (r != 0) return 0;
       ++writtenChars;
     }
   } else if (writtenChars < depth) {
-    uint8_t forward[sizeof reversed];
     const int32_t left = depth - writtenChars;
-    for (int32_t i = 0; i < left; ++i) forward[i] = reversed[depth - 1 - writtenChars - i];
-    const int w = output->write(forward, left);
+    const int w = output->write(string + writtenChars, left);
     if (w < -1) return 0;
     if (w < left) {   // the output filled part-way, as a byte at a time would find it
       if (w > 0) writtenChars += w;
@@ -183,7 +209,7 @@ int32_t CLZWDecompress::writeString(COutStream* output) {
     writtenChars = depth;
   }
   if (previousCode >= 0)
-    previousCode = dictionary.add(reversed[depth - 1], previousCode) ? writingCode : -1;
+    previousCode = dictionary.add(string[0], previousCode) ? writingCode : -1;
   else
     previousCode = writingCode;
   writingCode = -1;

@@ -91,6 +91,55 @@ TEST(CodecFastPath, LzwMatchesPlainFormInPiecesAndSmallOutputs) {
   }
 }
 
+// The code reader a bit at a time, as the economical code is defined: the
+// whole-buffer reader must give the same codes and take the same input bytes.
+int32_t readCodeBitByBit(const CLZWDictionary& d, CBitStream& bits, CInStream* input) {
+  const uint32_t largest = uint32_t(d.usedEntries - 1);
+  uint32_t code = 0;
+  int n = 0;
+  bool tight = true;
+  for (int b = d.codeBits - 1; b >= 0; --b) {
+    if (tight && ((largest >> b) & 1u) == 0) continue;
+    if (n >= bits.bitCount) {
+      const int32_t r = bits.need(n + 1, input);
+      if (r < 0) return r;
+    }
+    const uint32_t bit = bits.peekBit(n++);
+    code |= bit << b;
+    if (bit == 0) tight = false;
+  }
+  bits.drop(n);
+  return int32_t(code);
+}
+
+TEST(CodecFastPath, LzwCodeReaderTakesTheSameCodesAndBytesAsBitByBit) {
+  CLZWDictionary dict;
+  dict.init();
+  // Every width and largest code shape: sizes just past a power of two, just
+  // below one, and between; raw random bytes (incompressible) and runs of
+  // ones and zeros (the longest tight prefixes).
+  for (int32_t used : {256, 257, 300, 511, 512, 513, 1000, 1024, 2047, 4095, 4096, 4097, 6000, 8191}) {
+    dict.reset();
+    while (dict.usedEntries < used) dict.add('x', 0);
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+      SCOPED_TRACE("entries " + std::to_string(used) + " seed " + std::to_string(seed));
+      Bytes data = randomBytes(3000, seed);
+      if (seed == 2) for (size_t i = 0; i < data.size(); ++i) data[i] = (i / 7) % 2 ? 0xFF : (i % 5 ? 0xFF : 0x00);
+      if (seed == 3) for (size_t i = 0; i < data.size(); ++i) data[i] = uint8_t(data[i] | 0xF7);
+      CInStreamMemory a(data.data(), int(data.size())), b(data.data(), int(data.size()));
+      CBitStream fast, plain;
+      for (;;) {
+        const int32_t got = dict.readCode(fast, &a), want = readCodeBitByBit(dict, plain, &b);
+        ASSERT_EQ(got, want);
+        ASSERT_EQ(a.tell(), b.tell());
+        ASSERT_EQ(fast.bitCount, plain.bitCount);
+        ASSERT_EQ(fast.bits, plain.bits);
+        if (got < 0) break;
+      }
+    }
+  }
+}
+
 TEST(CodecFastPath, RleMatchesPlainFormInPiecesAndSmallOutputs) {
   for (int unit : {1, 2, 4}) {
     for (uint32_t seed = 1; seed <= 6; ++seed) {
