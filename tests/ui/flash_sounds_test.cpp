@@ -5,6 +5,7 @@
 #include "core/vector.h"
 #include "host/audio/ak_bank_format.h"
 #include "host/disc_test_tree.h"
+#include "menu_sound_fixture.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_file_resolver.h"
 #include "tools/sound_bank_writer.h"
@@ -13,45 +14,7 @@
 
 namespace {
 
-bool looseFile(SFileInfo* info) {
-  const int32_t entry = DVDConvertPathToEntrynum(info->name);
-  DVDFileInfo file;
-  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
-  info->physical.entryNum = entry;
-  info->offset = 0;
-  info->size = info->uncompressedSize = int32_t(file.length);
-  DVDClose(&file);
-  return true;
-}
-
-class FlashSoundsTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    const std::string platform = "sound/GeneratedSoundBanks/Wii/";
-    CSoundBankWriter global("Global");
-    for (const char* name : {"Play_Select", "Play_Cancel", "Play_Change"})
-      global.playEvent(name, writeToneWav(880, 0.05, 0.5, 24000));
-    global.playEvent("Play_MenuMusic", writeToneWav(220, 1.0, 0.5, 24000));
-    tree.add(platform + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
-    tree.add(platform + "Global.bnk", global.bytes());
-    tree.add(platform + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
-    for (int i = 0; i < 40; ++i)
-      tree.add(platform + "Level" + std::to_string(i) + ".bnk", CSoundBankWriter("Level" + std::to_string(i)).bytes());
-    ASSERT_TRUE(tree.mount());
-    DVDInit();
-    gSoundGetFileInfo = looseFile;
-    hostAudioSetManualClock(true);
-    ASSERT_TRUE(gSound->init(nullptr, false));
-    hostAudioTakePostedEvents();
-  }
-  void TearDown() override {
-    gSound->kill();
-    hostAudioSetManualClock(false);
-    gSoundGetFileInfo = &getFileInfo;
-  }
-
-  DiscTestTree tree;
-};
+class FlashSoundsTest : public MenuSoundTest {};
 
 }  // namespace
 

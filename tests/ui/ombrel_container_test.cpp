@@ -9,6 +9,7 @@
 #include "host/audio/ak_bank_format.h"
 #include "host/disc_test_tree.h"
 #include "kit_fixture.h"
+#include "menu_sound_fixture.h"
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
@@ -278,44 +279,13 @@ TEST_F(ContainerTest, FrontEndImagesAreCachedOnceAndReleased) {
 // The front-end music over the sound engine with the menu events.
 namespace {
 
-bool looseFile(SFileInfo* info) {
-  const int32_t entry = DVDConvertPathToEntrynum(info->name);
-  DVDFileInfo file;
-  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
-  info->physical.entryNum = entry;
-  info->offset = 0;
-  info->size = info->uncompressedSize = int32_t(file.length);
-  DVDClose(&file);
-  return true;
-}
-
-class ContainerMusicTest : public ::testing::Test {
+class ContainerMusicTest : public MenuSoundTest {
 protected:
-  void SetUp() override {
-    const std::string platform = "sound/GeneratedSoundBanks/Wii/";
-    CSoundBankWriter global("Global");
-    for (const char* name : {"Play_Select", "Play_Cancel", "Play_Change"})
-      global.playEvent(name, writeToneWav(880, 0.05, 0.5, 24000));
-    global.playEvent("Play_MenuMusic", writeToneWav(220, 1.0, 0.5, 24000));
-    tree.add(platform + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
-    tree.add(platform + "Global.bnk", global.bytes());
-    tree.add(platform + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
-    for (int i = 0; i < 40; ++i)
-      tree.add(platform + "Level" + std::to_string(i) + ".bnk", CSoundBankWriter("Level" + std::to_string(i)).bytes());
-    ASSERT_TRUE(tree.mount());
-    DVDInit();
-    gSoundGetFileInfo = looseFile;
-    hostAudioSetManualClock(true);
-    ASSERT_TRUE(gSound->init(nullptr, false));
-    hostAudioTakePostedEvents();
-  }
   void TearDown() override {
     container.m_sounds.vStopBackgroundMusic();
     container.m_sounds.vUnload();
     hostAudioAdvance(kAkOutputRate / 10);
-    gSound->kill();
-    hostAudioSetManualClock(false);
-    gSoundGetFileInfo = &getFileInfo;
+    MenuSoundTest::TearDown();
   }
   void intro(int id) {
     FlashEvent event;
@@ -329,7 +299,6 @@ protected:
     return n;
   }
 
-  DiscTestTree tree;
   OmbrelScreenContainer container;
 };
 
