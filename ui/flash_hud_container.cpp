@@ -230,16 +230,7 @@ void FlashHudContainerBase::vLoadMovie(String& error, CStrList& warnings) {
     return;
   }
   m_pMovieDef->GetFontCacheManager()->EnableDynamicCache(false);
-  GFxMovieDef::MemoryParams params;
-  params.Desc.Flags = 0;
-  params.Desc.MinAlign = 16;
-  params.Desc.Granularity = 8 * 1024;
-  params.Desc.Reserve = 8 * 1024;
-  params.Desc.Threshold = ~size_t(0);
-  params.Desc.Limit = 0;
-  params.Desc.HeapId = 0;
-  params.HeapLimitMultiplier = 0.25f;
-  m_pMovieView = m_pMovieDef->CreateInstance(params, true);
+  m_pMovieView = m_pMovieDef->CreateInstance(CScaleformGFx::movieMemoryParams(), true);
   CMini3D::unlockMutex();
   if (!m_pMovieView) {
     releaseMovie();

@@ -136,6 +136,19 @@ void CScaleformGFx::kill() {
 
 // ---- Movies and drawing --------------------------------------------------------------------------
 
+GFxMovieDef::MemoryParams CScaleformGFx::movieMemoryParams() {
+  GFxMovieDef::MemoryParams params;
+  params.Desc.Flags = 0;
+  params.Desc.MinAlign = 16;
+  params.Desc.Granularity = 8 * 1024;
+  params.Desc.Reserve = 8 * 1024;
+  params.Desc.Threshold = ~size_t(0);
+  params.Desc.Limit = 0;
+  params.Desc.HeapId = 0;
+  params.HeapLimitMultiplier = 0.25f;
+  return params;
+}
+
 GFxMovieDef* CScaleformGFx::load(const char* name, unsigned loadFlags, String& error, CStrList& warnings) {
   if (!gScaleform || !loader) return nullptr;
   // A name that does not fit the copy is not cut into another name.

@@ -72,6 +72,9 @@ public:
   // The movie `name` with its extension changed to ".gfx", or null with
   // "Unable to load ..." in error (nothing touched before init).
   static GFxMovieDef* load(const char* name, unsigned loadFlags, String& error, CStrList& warnings);
+  // The heap every game movie instance is made with: 16-byte aligned, 8 KB
+  // granules and reserve, no limit, a quarter of the movie's size.
+  static GFxMovieDef::MemoryParams movieMemoryParams();
   static void beginRendering();
   static void endRendering();
   static void lockMutex();
