@@ -491,7 +491,7 @@ void sceneMultiStage(GXScenes& t) {
   GXScenes::texturedFormat();
   GXSetNumTexGens(2);
   GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_MTX3x4, GX_TG_POS, GX_IDENTITY, false, GX_PTIDENTITY);
-  GXTexObj base, light, spec, flat;
+  GXTexObj base, light, specular, flat;
   t.texture(base, t.texA, 32, 16, GX_TF_RGBA8, 0, 21);
   GXInitTexObjLOD(&base, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
   GXLoadTexObj(&base, 0);
@@ -499,9 +499,9 @@ void sceneMultiStage(GXScenes& t) {
   GXInitTexObjWrapMode(&light, GX_MIRROR, GX_CLAMP);
   GXInitTexObjLOD(&light, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
   GXLoadTexObj(&light, 1);
-  t.texture(spec, t.texC, 16, 8, GX_TF_IA8, 0, 23);
-  GXInitTexObjLOD(&spec, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
-  GXLoadTexObj(&spec, 2);
+  t.texture(specular, t.texC, 16, 8, GX_TF_IA8, 0, 23);
+  GXInitTexObjLOD(&specular, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&specular, 2);
   static std::vector<uint8_t> white;
   white = encodeMipChain(std::vector<uint8_t>(8 * 8 * 4, 200), 8, 8, 0, GX_TF_RGBA8);
   GXInitTexObj(&flat, white.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
