@@ -175,6 +175,15 @@ TEST_F(VolFogTest, DrawsBackToFrontAndFlushesAboveTheBatchLimit) {
   EXPECT_EQ(std::count_if(gCalls.begin(), gCalls.end(), [](const std::string& c) { return c.rfind("quadList(12,", 0) == 0; }),
             1) << ::testing::PrintToString(gCalls);
   EXPECT_EQ(colour, (std::vector<uint32_t>{2, 3, 1}));
+  // The nearest-last order reaches the buffer: the first quad is the farthest
+  // piece, its first corner P + R - U with its rotated texture coordinate.
+  const auto* v = static_cast<const SD3DLVertex*>(CMini3D::tempVertexBuffer);
+  EXPECT_FLOAT_EQ(v[3].x, 1.0f);
+  EXPECT_FLOAT_EQ(v[3].y, -1.0f);
+  EXPECT_FLOAT_EQ(v[3].z, 5.0f);
+  EXPECT_EQ(v[3].color, 2u);
+  EXPECT_FLOAT_EQ(v[3].u, 0.5f + 0.707f);
+  EXPECT_FLOAT_EQ(v[3].v, 0.5f - 0.707f);
   EXPECT_FLOAT_EQ(pos[0].z, 5.0f);
   EXPECT_EQ(CMini3D::polyFlag, poly);
   EXPECT_EQ(CMini3D::destBlendFlag, dest);
