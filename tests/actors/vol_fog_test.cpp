@@ -208,6 +208,36 @@ TEST_F(VolFogTest, DrawsBackToFrontAndFlushesAboveTheBatchLimit) {
   EXPECT_EQ(quads, (std::vector<std::string>{"quadList(4092", "quadList(308"}));
 }
 
+TEST_F(VolFogTest, NodeCarriesCopiesAndColoursWithTheSortBias) {
+  auto fog = make();
+  fog->pieceCount = 4;
+  fog->fillTime = 2.0f;
+  ASSERT_TRUE(setup(*fog));
+  fog->fillTimer = 0.5f;   // three quarters full
+  auto list = std::make_unique<CDisplayList>();
+  list->reset();
+  list->sceneCount = 1;
+  list->scenes[0].kind = 1;
+  gRenderVolFog = false;
+  EXPECT_FALSE(fog->addToDisplayList(*list));
+  gRenderVolFog = true;
+  EXPECT_EQ(list->nodeCount, 0);
+  ASSERT_TRUE(fog->addToDisplayList(*list));
+  ASSERT_EQ(list->nodeCount, 1);
+  EXPECT_TRUE(fog->wasVisible(0));
+  const CDisplayListNode& node = list->nodes[0];
+  EXPECT_FLOAT_EQ(node.sortBias, 1000.0f);
+  const auto* data = static_cast<const CVolFog::SRenderData*>(node.userData);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->fog, fog.get());
+  ASSERT_EQ(data->pieceCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(data->positions[i], fog->positions[size_t(i)]);
+    EXPECT_EQ(data->phases[i], fog->phases[size_t(i)]);
+    EXPECT_EQ(data->colours[i], fog->pieceColour(fog->positions[size_t(i)], 0.75f));
+  }
+}
+
 TEST_F(VolFogTest, NothingDrawnInAMirrorScene) {
   auto fog = make();
   fog->pieceCount = 2;
