@@ -172,6 +172,62 @@ TEST_F(GameGlobalsTest, TheEnumAndTheNativesResolveByTheirDeclarations) {
   EXPECT_EQ(theGame.fadeCurrentColor, 0xFF000000u) << "black after the next fade step";
 }
 
+TEST_F(GameGlobalsTest, EveryNativeResolvesFromAScript) {
+  static const char* const kNatives[] = {
+      "void debugPrintUserInfo()", "void vSetPlayCredits()", "bool bIsNorthAmericanBuild()",
+      "void vSetNorthAmericanBuild(bool)", "void vSetScriptReady()", "void allowPlayerControls(bool)",
+      "bool bShake(int)", "bool bCreatingPackageFiles()", "void animation()", "void goal()", "void channels()",
+      "void team()", "void clearDebug()", "void display(string,float,int)",
+      "void setDisplayColor(int,float,float,float)", "void setDisplayARGB(int,float,float,float,float)",
+      "void setDisplayPosition(int,int,int,ETextAlignX)", "void setDisplaySize(int,float)",
+      "void setDisplayBoxed(int,bool)", "void setDisplayMaxWidth(int,float)", "void awardAchievement(int)",
+      "void enableHUD(int)", "void enableCURSOR(int)", "void setMotionBlur(int)", "void quitLevel()",
+      "void restartLevel()", "void chainToLevel(String,String)", "void chainToRhythmLevel(String,String,String)",
+      "bool isStoryModeActive()", "bool is2PlayerRhythmGameActive()", "int getActiveRhythmGamePlayer()",
+      "void setActiveRhythmGamePlayer(int)", "void cancelWalkToOnAllCharacters()",
+      "void addLight(vector,float,vector,float,float,float,float)", "void setGravity(vector)",
+      "void resetGravity()", "void fade(float,float,float,float,float)",
+      "void addHotKeyEvent((void()),String)", "void setWorkerThreadCount(int)", "float getFPS()",
+      "@CActor test_createDynamicActor(@CActor,vector,vector)", "void test_removeDynamicActor(@CActor)",
+      "bool bCanPlayFrontEndMusic()"};
+  static_assert(std::size(kNatives) == 43);
+  std::string listing = ".data 16\n.export C t_all \"void t_all()\"\nt_all:\n";
+  for (const char* native : kNatives) listing += std::string("CALL #N\"") + native + "\", zero, #16\n";
+  EXPECT_EQ(loadListing("t", listing + "RET\n"), "");
+
+  // A few with results and strings, run.
+  std::string run2 = ".data 16\n.string \"hello\"\n";
+  run2 += call("show", "void display(string,float,int)", {"[D\"__u_data\"+0]", floatWord(2.0f), "#3"});
+  run2 += call("where", "void setDisplayPosition(int,int,int,ETextAlignX)", {"#3", "#100", "#50", "#2"});
+  run2 += call("boxed", "void setDisplayBoxed(int,bool)", {"#3", "one"});
+  run2 += call("width", "void setDisplayMaxWidth(int,float)", {"#3", floatWord(200.0f)});
+  run2 += call("light", "void addLight(vector,float,vector,float,float,float,float)",
+                {"zero", "zero", "zero", floatWord(4.0f), floatWord(1.0f), "zero", "zero", floatWord(2.0f),
+                 floatWord(3.0f), "zero", "zero"});
+  ASSERT_EQ(loadListing("u", run2), "");
+  auto runIn = [](const char* name) {
+    String e;
+    const int index = VM::createThread((std::string("void t_") + name + "()").c_str(), 0, VM::programList[2], e);
+    return index < 0 ? -999 : VM::processThreadSynchronously(index, e);
+  };
+  ASSERT_EQ(runIn("show"), 1);
+  ASSERT_EQ(runIn("where"), 1);
+  ASSERT_EQ(runIn("boxed"), 1);
+  ASSERT_EQ(runIn("width"), 1);
+  const CGame::SMessage& m = theGame.messages[3];
+  EXPECT_STREQ(m.text, "hello");
+  EXPECT_FLOAT_EQ(m.timeLeft, 2.0f);
+  EXPECT_EQ(m.x, 100.0f);
+  EXPECT_EQ(m.y, 50.0f);
+  EXPECT_EQ(m.alignX, 2);
+  EXPECT_TRUE(m.background);
+  EXPECT_EQ(m.width, 200.0f);
+  ASSERT_EQ(runIn("light"), 1);
+  int lit = 0;
+  for (const CGame::SLight& light : theGame.lights) lit += light.life > 0.0f;
+  EXPECT_EQ(lit, 1);
+}
+
 TEST_F(GameGlobalsTest, GravityAndFramesPerSecondFromAScript) {
   std::string listing = ".data 16\n";
   listing += call("gravity", "void setGravity(vector)", {"zero", floatWord(3.0f), floatWord(4.0f)});
