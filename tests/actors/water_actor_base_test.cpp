@@ -1,0 +1,187 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "actor_fixture.h"
+#include "actors/water_actor_base.h"
+#include "core/memory_stream.h"
+#include "core/random.h"
+#include "core/str_list.h"
+#include "render/mini3d.h"
+
+namespace {
+
+class WaterTest : public ActorFixture {
+protected:
+  void SetUp() override {
+    ActorFixture::SetUp();
+    savedSeed = gRandomNumber.load();
+    gRandomNumber = 12345;
+  }
+  void TearDown() override {
+    gRandomNumber = savedSeed;
+    ActorFixture::TearDown();
+  }
+  void setUp(CWaterActorBase& water) {
+    String error;
+    ASSERT_TRUE(water.setup(error, warnings)) << static_cast<const char*>(error);
+  }
+  // A calm grid, so a test places exactly the disturbance it checks.
+  void calm(CWaterActorBase& water) {
+    for (auto& grid : water.heights) grid.assign(grid.size(), water.calmH);
+  }
+  CStrList warnings;
+  int32_t savedSeed = 0;
+};
+
+TEST_F(WaterTest, DefaultsFlagsAndDimensionsRounding) {
+  CWaterActorBase water;
+  EXPECT_EQ(water.flags & 0x205u, 0x205u);
+  EXPECT_EQ(water.size, CVector(10, 2, 10));
+  EXPECT_EQ(water.color, 0x00245240u);
+  EXPECT_STREQ(static_cast<const char*>(water.materialName), "church_water");
+  EXPECT_EQ(CWaterActorBase::registryEntry.latestFileVersion, 21);
+
+  const struct { int32_t in, out; bool warned; } rows[] = {
+      {10, 16, false}, {16, 16, false}, {1, 8, false}, {0, 8, true}, {-5, 8, true}};
+  for (const auto& r : rows) {
+    CWaterActorBase w;
+    w.maxWaterX = r.in;
+    w.maxWaterZ = 8;
+    const int before = warnings.count;
+    setUp(w);
+    EXPECT_EQ(w.maxWaterX, r.out) << r.in;
+    EXPECT_EQ(w.heights[0].size(), size_t(r.out) * 8u) << r.in;
+    EXPECT_EQ(warnings.count > before, r.warned) << r.in;
+    EXPECT_FLOAT_EQ(w.cellSizeX, 10.0f / float(r.out));
+  }
+}
+
+TEST_F(WaterTest, SetUpFillsInnerCellsOfBothGridsWithinTheAmplitude) {
+  CWaterActorBase water;
+  setUp(water);
+  bool varied = false;
+  for (int row = 0; row < 8; ++row)
+    for (int column = 0; column < 8; ++column) {
+      const float n = water.newest(column, row), p = water.previous(column, row);
+      EXPECT_EQ(n, p);
+      const bool border = row == 0 || column == 0 || row == 7 || column == 7;
+      if (border) EXPECT_EQ(n, 128.0f);
+      else EXPECT_LE(std::fabs(n - 128.0f), 0.5f);
+      varied |= !border && n != 128.0f;
+      EXPECT_EQ(water.shade(column, row), 1.0f);
+    }
+  EXPECT_TRUE(varied);
+  EXPECT_EQ(water.localBox.min, CVector(-5, -1, -5));
+  EXPECT_EQ(water.localBox.max, CVector(5, 1, 5));
+}
+
+TEST_F(WaterTest, LegacyColourChannelsReplaceTheirBytes) {
+  CWaterActorBase water;
+  String error;
+  for (const char* key : {"waterR", "waterG", "waterB"}) {
+    const std::string text = "255";
+    CInStreamMemory in(text.data(), int(text.size()));
+    ASSERT_TRUE(water.readPropertyText(key, in, error)) << key;
+  }
+  EXPECT_EQ(water.color, 0x00FFFFFFu);
+}
+
+TEST_F(WaterTest, RisesOverItsTimeAndLoweringWinsOverRaising) {
+  CWaterActorBase water;
+  water.heightDelta = 4.0f;
+  water.timeToMoveUp = 2.0f;
+  water.timeToMoveDown = 1.0f;
+  water.moveUpCondition.setData("true");
+  setUp(water);
+  water.process(1.0f);
+  EXPECT_EQ(water.state, CWaterActorBase::eState_Rising);
+  EXPECT_FLOAT_EQ(water.pos.y, 2.0f);
+  water.process(1.0f);
+  water.process(0.5f);
+  EXPECT_EQ(water.state, CWaterActorBase::eState_Up);
+  EXPECT_FLOAT_EQ(water.pos.y, 4.0f);
+
+  water.moveDownCondition.setData("true");
+  String error;
+  ASSERT_TRUE(water.moveDownCondition.setup(error));
+  water.process(0.5f);
+  EXPECT_EQ(water.state, CWaterActorBase::eState_Lowering);
+  EXPECT_FLOAT_EQ(water.pos.y, 2.0f);
+}
+
+TEST_F(WaterTest, UnknownStateIsFatal) {
+  CWaterActorBase water;
+  setUp(water);
+  water.state = 7;
+  EXPECT_DEATH(water.process(0.1f), "CWaterActorBase::process - Bad state");
+}
+
+TEST_F(WaterTest, HeightAtTheEdgesAndAboveAndBelow) {
+  CWaterActorBase water;
+  setUp(water);
+  calm(water);
+  water.cell(water.heights[water.current], 0, 7) = 129.5f;
+  const struct { CVector p; bool over; } rows[] = {
+      {{-5, 0, 4.9f}, true},   {{5, 0, 0}, false},       {{-5.01f, 0, 0}, false}, {{0, 0, 5}, false},
+      {{0, 6, 0}, true},       {{0, 6.1f, 0}, false},    {{0, -21, 0}, true},     {{0, -21.1f, 0}, false}};
+  for (const auto& r : rows) {
+    float h = -99.0f;
+    EXPECT_EQ(water.getWaterHeight(r.p, &h), r.over) << r.p.x << "," << r.p.y << "," << r.p.z;
+  }
+  float h = 0.0f;
+  ASSERT_TRUE(water.getWaterHeight(CVector(-5, 0, 4.9f), &h));
+  EXPECT_FLOAT_EQ(h, 1.5f);
+  EXPECT_TRUE(water.getWaterHeight(CVector(0, 0, 0), nullptr));
+}
+
+TEST_F(WaterTest, OneWaveStepMatchesTheEquation) {
+  CWaterActorBase water;
+  water.waterV = 128.0f;     // the spread factor becomes dt^2
+  water.initRandDH = 10.0f;  // no damping for small waves
+  setUp(water);
+  calm(water);
+  water.cell(water.heights[water.current], 3, 3) = 129.0f;
+  water.cell(water.heights[water.current], 6, 6) = 100.0f;   // far below the floor of calmH - 1
+  water.cell(water.heights[water.current ^ 1], 6, 6) = 100.0f;
+  water.cell(water.heights[water.current], 1, 6) = 150.0f;   // 22 above calm: damped
+  water.cell(water.heights[water.current ^ 1], 1, 6) = 150.0f;
+  water.cell(water.heights[water.current], 0, 4) = 140.0f;   // border: calm after the step
+  water.lastVisibleFrame = gFrameNumber;
+  const float dt = 1.0f / 30.0f;
+  water.lastFrameTime = dt;
+  water.process(dt);
+  const float s = dt * dt;
+  EXPECT_NEAR(water.newest(3, 3), 130.0f - 4.0f * s, 1e-4f);
+  EXPECT_NEAR(water.previous(3, 3), 129.0f, 1e-6f);
+  EXPECT_NEAR(water.newest(4, 3), 128.0f + s, 1e-4f);
+  EXPECT_EQ(water.newest(4, 4), 128.0f);
+  EXPECT_EQ(water.newest(6, 6), 127.0f);
+  const float raw = 150.0f + s * (4.0f * 128.0f - 4.0f * 150.0f);
+  EXPECT_NEAR(water.newest(1, 6), raw - (raw - 128.0f) * 0.1f * dt, 1e-3f);
+  EXPECT_EQ(water.newest(0, 4), 128.0f);
+  EXPECT_FLOAT_EQ(water.lastFrameTime, dt);
+}
+
+TEST_F(WaterTest, NoWaveStepUnlessDrawnOrWithAZeroFrameTime) {
+  CWaterActorBase water;
+  setUp(water);
+  const std::vector<float> before = water.heights[water.current];
+  water.lastVisibleFrame = gFrameNumber - 5;
+  water.process(0.1f);
+  EXPECT_EQ(water.heights[water.current], before);
+  water.lastVisibleFrame = gFrameNumber;
+  water.process(0.0f);
+  EXPECT_EQ(water.heights[water.current], before);
+  for (float v : water.heights[water.current]) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST(WaterClass, RegistersAsAnAbstractActorClass) {
+  CEntityClassTypeRegistry registry(4);
+  CWaterActorBase::initClass(&registry);
+  String error;
+  EXPECT_EQ(registry.createByClassName("CWaterActorBase", error), nullptr);
+}
+
+}  // namespace
