@@ -1,5 +1,6 @@
 #include "actors/water_actor_base.h"
 
+#include <algorithm>
 #include <cmath>
 #include <new>
 
@@ -9,7 +10,10 @@
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
+#include "framework/game_base.h"
 #include "framework/script_vm.h"
+#include "game/damage_info.h"
+#include "core/tagged_text.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 
@@ -91,19 +95,80 @@ bool CWaterActorBase::readPropertyText(const char* key, CInStream& in, String& e
     color = (color & ~(0xFFu << c.shift)) | (uint32_t(value) << c.shift);
     return true;
   }
+  if (__qel_stricmp(key, "waterShadow") == 0) {
+    allocMemory();
+    for (float& value : shadow)
+      if (!CRWBase::readText_float(in, &value, error)) return false;
+    return true;
+  }
   return CActor::readPropertyText(key, in, error);
+}
+
+bool CWaterActorBase::writeText(CWriter& writer, String& error) {
+  if (!CActor::writeText(writer, error)) return false;
+  allocMemory();
+  COutStream* out = writer.beginProperty("waterShadow", error);
+  if (!out) return false;
+  bool written = true;
+  for (size_t i = 0; i < shadow.size() && written; ++i) {
+    written = CRWBase::writeText_float(*out, &shadow[i], error) && out->write("\n", 1) == 1;
+    if (!written && !error[0]) error = "Failed to write to output stream";
+  }
+  const bool closed = writer.endProperty(error);
+  return written && closed;
+}
+
+bool CWaterActorBase::getHurt(SDamageInfo& damage) {
+  damage.flag292 = 1;
+  if (!CActorBase::getHurt(damage)) return false;
+  const CVector local = rotation.xformI2B(damage.collisionNotify.result.position - pos);
+  const float u = local.x + size.x * 0.5f;
+  const float v = local.z + size.z * 0.5f;
+  if (!(u > 0.0f && u <= size.x && v > 0.0f && v <= size.z)) return false;
+  if (circleFlag) {
+    const float du = (u - size.x * 0.5f) / (size.x * 0.5f), dv = (v - size.z * 0.5f) / (size.z * 0.5f);
+    if (du * du + dv * dv > 1.0f) return false;
+  }
+  const float f = gameBaseFrameTime();
+  // A zero frame time would make the surface's rate of change infinite.
+  if (!(f > 0.0f) || allocX <= 0 || allocZ <= 0) return true;
+  const int column = std::min(int(u / cellSizeX), allocX - 1);
+  const int row = std::min(int(v / cellSizeZ), allocZ - 1);
+  const float a = 0.3f * std::min(damage.strength, 20.0f) + damage.continuousStrength;
+  const float rate = (newest(column, row) - previous(column, row)) / f;
+  float c = randomBetween(a, 2.0f * a);
+  if (c + rate > 2.0f * a) c = 2.0f * a - rate;
+  c *= f;
+  const float n = randomBetween(-0.5f * a, 0.5f * a) * f;
+  std::vector<float>& grid = heights[current];
+  auto add = [&](int dc, int dr, float amount) {
+    const int cc = column + dc, rr = row + dr;
+    if (cc >= 0 && cc < allocX && rr >= 0 && rr < allocZ) cell(grid, cc, rr) += amount;
+  };
+  add(0, 0, c + n);
+  for (const auto& d : {std::pair{1, 0}, std::pair{-1, 0}, std::pair{0, 1}, std::pair{0, -1}}) add(d.first, d.second, n);
+  for (const auto& d : {std::pair{1, 1}, std::pair{-1, 1}, std::pair{1, -1}, std::pair{-1, -1}})
+    add(d.first, d.second, 0.5f * (c + n));
+  return true;
 }
 
 void CWaterActorBase::allocMemory() {
   if (allocX == maxWaterX && allocZ == maxWaterZ && !shadow.empty()) return;
   const size_t cells = size_t(maxWaterX) * size_t(maxWaterZ);
+  std::vector<float> shade;
   try {
     heights[0].assign(cells, 0.0f);
     heights[1].assign(cells, 0.0f);
-    shadow.assign(cells, 1.0f);
+    shade.assign(cells, 1.0f);
   } catch (const std::bad_alloc&) {
     GTFO("Out of memory allocating water");
   }
+  // Set-up rounds the dimensions after "waterShadow" was read: the values a
+  // level stored keep their column and row, so regridding loses none of them.
+  for (int row = 0; row < std::min(allocZ, maxWaterZ); ++row)
+    for (int column = 0; column < std::min(allocX, maxWaterX); ++column)
+      shade[size_t(row) * maxWaterX + column] = shadow[size_t(row) * allocX + column];
+  shadow.swap(shade);
   current = 0;
   allocX = maxWaterX;
   allocZ = maxWaterZ;

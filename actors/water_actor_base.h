@@ -28,7 +28,10 @@ public:
 
   const CEntityClassType* getClassType() const override { return &registryEntry; }
   void createNetworkEntity(ENetCreateMode mode, CEntity* source) override { CActor::createNetworkEntity(mode, source); }
-  bool readPropertyText(const char* key, CInStream& in, String& error) override;
+  bool readPropertyText(const char* key, CInStream& in, String& error) override;   // also "waterR/G/B", "waterShadow"
+  bool writeText(CWriter& writer, String& error) override;                         // then "waterShadow", one value a line
+  // Ripples where the hit lands; strength counts up to 20.
+  bool getHurt(SDamageInfo& damage) override;
   bool setup(String& error, CStrList& warnings) override;
   void process(float dt) override;
 

@@ -8,6 +8,8 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
+#include "core/tagged_text.h"
+#include "game/damage_info.h"
 #include "render/mini3d.h"
 
 namespace {
@@ -175,6 +177,88 @@ TEST_F(WaterTest, NoWaveStepUnlessDrawnOrWithAZeroFrameTime) {
   water.process(0.0f);
   EXPECT_EQ(water.heights[water.current], before);
   for (float v : water.heights[water.current]) EXPECT_TRUE(std::isfinite(v));
+}
+
+TEST_F(WaterTest, ShadeGridSurvivesTextAndRegridding) {
+  CEntityClassTypeRegistry registry(4);
+  CWaterActorBase::initClass(&registry);
+  CWaterActorBase water;
+  water.maxWaterX = 10;   // not a multiple of 8: set-up regrids to 16
+  water.maxWaterZ = 9;
+  water.allocMemory();
+  for (size_t i = 0; i < water.shadow.size(); ++i) water.shadow[i] = 0.5f + 0.001f * float(i);
+  COutStreamMemory out;
+  String error;
+  {
+    CWriter writer(out);
+    ASSERT_TRUE(writer.beginBlock("CWaterActorBase", error));
+    ASSERT_TRUE(water.writeText(writer, error)) << static_cast<const char*>(error);
+    ASSERT_TRUE(writer.endBlock(error));
+  }
+  const std::string text(reinterpret_cast<const char*>(out.buffer()), size_t(out.length()));
+  CWaterActorBase read;
+  CInStreamMemory in(text.data(), int(text.size()));
+  CReader reader(in);
+  ASSERT_TRUE(reader.beginBlock(nullptr, error));
+  ASSERT_TRUE(read.readText(reader, error)) << static_cast<const char*>(error) << text;
+  ASSERT_EQ(read.shadow.size(), water.shadow.size());
+  for (size_t i = 0; i < water.shadow.size(); ++i) ASSERT_NEAR(read.shadow[i], water.shadow[i], 1e-5f) << i;
+  setUp(read);
+  ASSERT_EQ(read.maxWaterX, 16);
+  ASSERT_EQ(read.maxWaterZ, 16);
+  for (int row = 0; row < 16; ++row)
+    for (int column = 0; column < 16; ++column) {
+      const float expected = row < 9 && column < 10 ? 0.5f + 0.001f * float(row * 10 + column) : 1.0f;
+      EXPECT_NEAR(read.shade(column, row), expected, 1e-5f) << column << "," << row;
+    }
+
+  // A short block fails the reading.
+  CWaterActorBase shortRead;
+  shortRead.maxWaterX = 8;
+  const std::string few = "1.0\n0.5\n";
+  CInStreamMemory fewIn(few.data(), int(few.size()));
+  EXPECT_FALSE(shortRead.readPropertyText("waterShadow", fewIn, error));
+}
+
+TEST_F(WaterTest, DamageRipplesCountStrengthUpToTwenty) {
+  auto ripple = [&](float strength, const CVector& at, bool circle, std::vector<float>* grid) {
+    CWaterActorBase water;
+    water.circleFlag = circle;
+    setUp(water);
+    calm(water);
+    SDamageInfo damage;
+    damage.strength = strength;
+    damage.collisionNotify.result.position = at;
+    gRandomNumber = 777;
+    const bool hit = water.getHurt(damage);
+    EXPECT_EQ(damage.flag292, 1);
+    if (grid) *grid = water.heights[water.current];
+    return hit;
+  };
+  std::vector<float> strong, capped;
+  ASSERT_TRUE(ripple(100.0f, CVector(0.1f, 0, 0.1f), false, &strong));
+  ASSERT_TRUE(ripple(20.0f, CVector(0.1f, 0, 0.1f), false, &capped));
+  EXPECT_EQ(strong, capped);
+  // Cell (4, 4): it rises by c + n, with c in [A, 2A] x f for A = 6.
+  const float f = gameBaseFrameTime();
+  const float centre = strong[4 * 8 + 4] - 128.0f;
+  const float side = strong[4 * 8 + 5] - 128.0f;
+  const float corner = strong[5 * 8 + 5] - 128.0f;
+  EXPECT_NEAR(corner, 0.5f * centre, 1e-4f);
+  EXPECT_LE(std::fabs(side), 3.0f * f + 1e-4f);
+  EXPECT_GE(centre - side, 6.0f * f - 1e-4f);
+  EXPECT_LE(centre - side, 12.0f * f + 1e-4f);
+
+  // The far corner's cell is limited to the grid; no wrapping to the other side.
+  std::vector<float> edge;
+  ASSERT_TRUE(ripple(10.0f, CVector(5.0f, 0, 5.0f), false, &edge));
+  EXPECT_NE(edge[7 * 8 + 7], 128.0f);
+  EXPECT_EQ(edge[0], 128.0f);
+  EXPECT_EQ(edge[7 * 8 + 0], 128.0f);
+
+  EXPECT_FALSE(ripple(10.0f, CVector(-5.0f, 0, 0), false, nullptr));    // u = 0 is outside
+  EXPECT_FALSE(ripple(10.0f, CVector(4.5f, 0, 4.5f), true, nullptr));   // a corner outside the circle
+  EXPECT_TRUE(ripple(10.0f, CVector(4.5f, 0, 0), true, nullptr));
 }
 
 TEST(WaterClass, RegistersAsAnAbstractActorClass) {
