@@ -11,6 +11,11 @@
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"
+#include "physics/collision_kernel.h"
+#include "physics/collision_std.h"
+#include "physics/physics.h"
+#include "physics/primitive_cylinder.h"
+#include "physics/rigid_body.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
 #include "core/tagged_text.h"
@@ -226,7 +231,7 @@ void CWaterActorBase::process(float dt) {
   const CVector moved(pos.x, baseHeight + heightDelta * param, pos.z);
   setPos(&moved, nullptr);
   if (wasVisible(1)) {
-    // not yet built: buoyancy and ripples of the bodies on the water
+    simPhysicsBodiesOnWater(dt);
     stepWaves(dt);
   }
 }
@@ -275,4 +280,168 @@ bool CWaterActorBase::getWaterHeight(const CVector& point, float* height) const 
     *height = pos.y + newest(column, row) - calmH;
   }
   return true;
+}
+
+float CWaterActorBase::filt = 0.0f;
+
+namespace {
+
+float geomVolume(const dxGeom* g) {
+  constexpr float kPi = 3.14159265f;
+  switch (GeomGetClass(g)) {
+    case dSphereClass: {
+      const float r = GeomSphereGetRadius(g);
+      return 4.0f * kPi / 3.0f * r * r * r;
+    }
+    case dBoxClass: {
+      float l[4] = {};
+      GeomBoxGetLengths(g, l);
+      return l[0] * l[1] * l[2];
+    }
+    case dCapsuleClass: {
+      float r = 0, len = 0;
+      GeomCapsuleGetParams(g, &r, &len);
+      return kPi * r * r * (4.0f * r / 3.0f + len);
+    }
+    case dCylinderClass: {
+      float r = 0, len = 0;
+      dxGeom* convex = nullptr;
+      GeomCylinderGetParams(g, &r, &len, &convex);
+      return kPi * r * r * len;
+    }
+    case dConvexClass:
+      return 0.7f * (g->aabb[1] - g->aabb[0]) * (g->aabb[3] - g->aabb[2]) * (g->aabb[5] - g->aabb[4]);
+    default: return 1.0f;
+  }
+}
+
+CVector vec(const float* v) { return CVector(v[0], v[1], v[2]); }
+
+}  // namespace
+
+bool CWaterActorBase::makeBodyFloat(dxBody* body, float offset, CVector& force, CVector& torque, bool buoyant,
+                                    float flowX, float flowZ) const {
+  force.set(0, 0, 0);
+  torque.set(0, 0, 0);
+  const CVector at = vec(body->position);
+  float height = 0.0f;
+  if (!getWaterHeight(at, &height)) return false;
+  float depth = height - at.y + offset;
+  if (depth <= 0.0f) return false;
+  if (!buoyant) depth = 0.0f;
+  depth = std::min(depth, 1.0f);
+  const float m = body->mass.mass;
+  const CVector v = vec(body->linearVel);
+  const CVector w = vec(body->angularVel);
+  CVector f = v * (-0.01f * m * v.length());
+  f.y = m * (64.0f * depth - 8.0f * v.y);
+  const float rx = v.x - flowX, rz = v.z - flowZ;
+  const float r2 = rx * rx + rz * rz;
+  if (r2 > 1.1f) {
+    const float r = std::sqrt(r2);
+    const float drag = m * std::min(0.2f * (r2 - 1.0f), 30.0f * r);
+    f.x -= drag * rx / r;
+    f.z -= drag * rz / r;
+  }
+  float k = 0.05f;
+  float q = w.lengthSq();
+  if (q > 4.0f) {
+    k += std::min(0.01f * (q - 4.0f), 10.0f * std::sqrt(q));
+    q -= 4.0f;
+  }
+  CVector local = rotation.xformI2B(w);
+  local.x *= body->mass.I[0];
+  local.y *= body->mass.I[5];
+  local.z *= body->mass.I[10];
+  const CVector t = rotation.xformB2I(local) * (-k);
+  // A settling body is left to fall asleep.
+  if (body->autoDisableTimer < 1.0f && f.lengthSq() <= m * m && q <= 0.1f) return true;
+  force = f;
+  torque = t;
+  return true;
+}
+
+void CWaterActorBase::simPhysicsBodiesOnWater(float dt) {
+  filt += 0.15f * (randomBetween(-0.04f, 0.04f) - 30.0f * dt * filt);
+  dxWorld* world = gPhysics ? gPhysics->mainWorld : nullptr;
+  if (!world || allocX <= 0 || allocZ <= 0) return;
+  static const int characterHash = CEntityClassTypeRegistry::computeHash("CCharacter");
+  ++world->lockCount;
+  int handled = 0;
+  std::vector<float>& grid = heights[current];
+  auto wrapped = [&](int column, int row) -> float& {
+    column = ((column % allocX) + allocX) % allocX;
+    row = ((row % allocZ) + allocZ) % allocZ;
+    return cell(grid, column, row);
+  };
+  for (dxBody* body = world->firstBody; body; body = body->nextBody) {
+    if ((body->flags & kBodyDisabled) || !body->firstGeom) continue;
+    float lowest = 1e30f;
+    for (dxGeom* g = body->firstGeom; g; g = g->bodyNext) lowest = std::min(lowest, g->aabb[2]);
+    const CVector local = rotation.xformI2B(CVector(body->position[0], lowest, body->position[2]) - pos);
+    if (local.x < localBox.min.x || local.x > localBox.max.x || local.z < localBox.min.z || local.z > localBox.max.z ||
+        local.y > localBox.max.y)
+      continue;
+    const float gx = local.x + size.x * 0.5f, gz = local.z + size.z * 0.5f;   // feet from the grid's corner
+    const int column = int(gx / cellSizeX), row = int(gz / cellSizeZ);
+    if (body->actor && body->actor->isOfTypeHash(characterHash)) {
+      const CVector v = vec(body->linearVel);
+      const CVector inWater = rotation.xformI2B(v);   // the velocity on the water's own axes
+      const float vx = inWater.x, vz = inWater.z;
+      const float s = std::sqrt(vx * vx + vz * vz);
+      if (s <= 0.1f) {
+        for (int dr : {-1, 1})
+          for (int dc : {-1, 1}) wrapped(column + dc, row + dr) += filt;
+        continue;
+      }
+      if (!(dt > 0.0f)) continue;
+      const float ux = vx / s, uz = vz / s;
+      const float cx = gx + 0.5f * ux, cz = gz + 0.5f * uz;
+      const int reachX = int(kBowWaveRadius / cellSizeX) + 1, reachZ = int(kBowWaveRadius / cellSizeZ) + 1;
+      const int cc = int(cx / cellSizeX), cr = int(cz / cellSizeZ);
+      struct SWeight { int column, row; float w; };
+      std::vector<SWeight> cells;
+      float ahead = 0.0f, behind = 0.0f;
+      for (int r = cr - reachZ; r <= cr + reachZ; ++r)
+        for (int c = cc - reachX; c <= cc + reachX; ++c) {
+          const float dx = (float(c) + 0.5f) * cellSizeX - cx, dz = (float(r) + 0.5f) * cellSizeZ - cz;
+          const float along = dx * ux + dz * uz;
+          const float w = std::min(2.0f * std::fabs(along), 1.0f) *
+                          std::clamp(0.8f * (kBowWaveRadius - std::sqrt(dx * dx + dz * dz)), 0.0f, 1.0f);
+          if (w <= 0.0f) continue;
+          cells.push_back({c, r, along > 0.0f ? w : -w});
+          (along > 0.0f ? ahead : behind) += w;
+        }
+      const float amount = 0.4f * s * dt;
+      for (const SWeight& c : cells) {
+        const float sum = c.w > 0.0f ? ahead : behind;
+        if (sum > 0.0f) wrapped(c.column, c.row) += c.w / sum * amount;
+      }
+      continue;
+    }
+    const float volume = geomVolume(body->firstGeom);
+    const float mass = body->mass.mass;
+    const float density = volume > 1e-6f ? mass / volume : mass;
+    const bool buoyant = handled <= kMaxBuoyantBodies && (density < 1e-4f || mass < 0.002f);
+    CVector force, torque;
+    if (makeBodyFloat(body, 0.55f, force, torque, buoyant, 0.0f, 0.0f)) {
+      ++handled;
+      if (!(force == CVector(0, 0, 0) && torque == CVector(0, 0, 0))) {
+        for (int i = 0; i < 3; ++i) {
+          body->externalForce[i] += (&force.x)[i];
+          body->externalTorque[i] += (&torque.x)[i];
+        }
+      }
+    }
+    if (body->linearVel[1] < -8.0f && dt > 0.0f) {
+      const dxGeom* g = body->firstGeom;
+      const CVector centre((g->aabb[0] + g->aabb[1]) * 0.5f, (g->aabb[2] + g->aabb[3]) * 0.5f,
+                           (g->aabb[4] + g->aabb[5]) * 0.5f);
+      const int c = std::clamp(column, 0, allocX - 1), r = std::clamp(row, 0, allocZ - 1);
+      std::vector<float>& before = heights[current ^ 1];
+      if (rotation.xformI2B(centre - pos).y > localBox.max.y && (newest(c, r) - previous(c, r)) / dt > -2.0f)
+        cell(before, c, r) -= dt * std::max(0.4f * body->linearVel[1], -7.0f);
+    }
+  }
+  --world->lockCount;
 }

@@ -16,6 +16,8 @@
 #include "framework/actor.h"
 #include "framework/script_event.h"
 
+struct dxBody;
+
 class CWaterActorBase : public CActor {
 public:
   static CEntityClassType registryEntry;   // "CWaterActorBase", version 21, parent CActor, abstract
@@ -37,6 +39,13 @@ public:
 
   // Whether `point` lies over this water; its surface height there in *height.
   bool getWaterHeight(const CVector& point, float* height) const;
+  // Buoyancy, drag and ripples of the main world's bodies on the water;
+  // runs before the physics step of the frame.
+  virtual void simPhysicsBodiesOnWater(float dt);
+  // The force and torque the water puts on `body` (zero for a settling
+  // body); false when the body is not in this water.
+  bool makeBodyFloat(dxBody* body, float offset, CVector& force, CVector& torque, bool buoyant, float flowX,
+                     float flowZ) const;
   // (Re)allocates the three grids when the dimensions changed since the last time.
   void allocMemory();
   // One step of the wave equation over the grids (the part of process that
@@ -47,6 +56,10 @@ public:
   float newest(int column, int row) const { return heights[current][size_t(row) * allocX + column]; }
   float previous(int column, int row) const { return heights[current ^ 1][size_t(row) * allocX + column]; }
   float shade(int column, int row) const { return shadow[size_t(row) * allocX + column]; }
+
+  static constexpr int kMaxBuoyantBodies = 800;
+  static constexpr float kBowWaveRadius = 2.0f;   // feet
+  static float filt;                               // the shared noise a standing character stirs in
 
   static void initClass(CEntityClassTypeRegistry* registry);
   static void initProperties();

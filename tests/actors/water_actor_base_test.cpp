@@ -10,9 +10,38 @@
 #include "core/str_list.h"
 #include "core/tagged_text.h"
 #include "game/damage_info.h"
+#include "physics/collision_kernel.h"
+#include "physics/collision_std.h"
+#include "physics/mass.h"
 #include "render/mini3d.h"
 
 namespace {
+
+// Stands in for the characters' class: only its name is tested.
+class CWaterStandInCharacter : public CActor {
+public:
+  static int fileVersion;
+  static CEntityClassType registryEntry;
+  const CEntityClassType* getClassType() const override { return &registryEntry; }
+};
+int CWaterStandInCharacter::fileVersion = 1;
+CEntityClassType CWaterStandInCharacter::registryEntry("CCharacter", nullptr, &CWaterStandInCharacter::fileVersion, 1,
+                                                       &CActor::registryEntry, int(sizeof(CWaterStandInCharacter)),
+                                                       nullptr);
+
+dxBody* makeBox(float mass, const CVector& at, const CVector& velocity) {
+  dxBody* body = BodyCreate(gPhysics->mainWorld);
+  Mass m;
+  MassSetBoxTotal(&m, mass, 1, 1, 1);
+  BodySetMass(body, &m);
+  dxGeom* geom = CreateBox(gPhysics->mainSpace, 1, 1, 1);
+  GeomSetBody(geom, body);
+  BodySetPosition(body, at.x, at.y, at.z);
+  BodySetLinearVel(body, velocity.x, velocity.y, velocity.z);
+  geom->computeAABB();
+  BodyEnable(body);
+  return body;
+}
 
 class WaterTest : public ActorFixture {
 protected:
@@ -259,6 +288,68 @@ TEST_F(WaterTest, DamageRipplesCountStrengthUpToTwenty) {
   EXPECT_FALSE(ripple(10.0f, CVector(-5.0f, 0, 0), false, nullptr));    // u = 0 is outside
   EXPECT_FALSE(ripple(10.0f, CVector(4.5f, 0, 4.5f), true, nullptr));   // a corner outside the circle
   EXPECT_TRUE(ripple(10.0f, CVector(4.5f, 0, 0), true, nullptr));
+}
+
+TEST_F(WaterTest, ALightBoxFloatsAndAHeavyCrateIsOnlyDamped) {
+  CWaterActorBase water;
+  water.initRandDH = 0.0f;
+  setUp(water);
+  dxBody* light = makeBox(0.001f, CVector(0, -0.5f, 0), CVector(0, 0, 0));
+  dxBody* heavy = makeBox(50.0f, CVector(1, -0.5f, 1), CVector(2, -1, 0));
+  dxBody* away = makeBox(0.001f, CVector(30, -0.5f, 0), CVector(0, 0, 0));
+  CVector force, torque;
+  ASSERT_TRUE(water.makeBodyFloat(light, 0.55f, force, torque, true, 0, 0));
+  EXPECT_NEAR(force.y, 0.001f * 64.0f * 1.0f, 1e-6f);   // depth 1.05 limited to 1
+  ASSERT_TRUE(water.makeBodyFloat(heavy, 0.55f, force, torque, false, 0, 0));
+  const float speed = std::sqrt(5.0f);
+  EXPECT_NEAR(force.y, 50.0f * 8.0f, 1e-3f);            // no lift: only the vertical damping
+  const float drag = 50.0f * std::min(0.2f * (4.0f - 1.0f), 30.0f * 2.0f);
+  EXPECT_NEAR(force.x, -0.01f * 50.0f * speed * 2.0f - drag, 1e-3f);
+  EXPECT_FALSE(water.makeBodyFloat(away, 0.55f, force, torque, true, 0, 0));
+
+  water.lastVisibleFrame = gFrameNumber;
+  water.process(1.0f / 30.0f);
+  EXPECT_GT(light->externalForce[1], 0.0f);
+  EXPECT_NEAR(heavy->externalForce[1], 400.0f, 1e-3f);
+  EXPECT_EQ(away->externalForce[1], 0.0f);
+}
+
+TEST_F(WaterTest, AMovingCharacterPushesWaterAheadAndDrawsItBehindInEqualAmounts) {
+  CWaterActorBase water;
+  water.maxWaterX = 16;
+  water.maxWaterZ = 16;
+  setUp(water);
+  calm(water);
+  CWaterStandInCharacter walker;
+  dxBody* body = makeBox(5.0f, CVector(0, 0, 0), CVector(3, 0, 0));
+  body->actor = &walker;
+  const std::vector<float> before = water.heights[water.current];
+  water.simPhysicsBodiesOnWater(1.0f / 30.0f);
+  float ahead = 0.0f, behind = 0.0f;
+  const std::vector<float>& after = water.heights[water.current];
+  for (int row = 0; row < 16; ++row)
+    for (int column = 0; column < 16; ++column) {
+      const float d = after[size_t(row) * 16 + column] - before[size_t(row) * 16 + column];
+      if (d > 0.0f) {
+        ahead += d;
+        EXPECT_GE(column, 9) << row;   // the body's bow-wave centre is at 5.5 ft, in column 8
+      } else if (d < 0.0f) {
+        behind += d;
+        EXPECT_LE(column, 8) << row;
+      }
+    }
+  EXPECT_NEAR(ahead, 0.4f * 3.0f / 30.0f, 1e-4f);
+  EXPECT_NEAR(behind, -0.4f * 3.0f / 30.0f, 1e-4f);
+  EXPECT_EQ(body->externalForce[1], 0.0f);   // a character is not floated
+
+  // Standing still: the four diagonal cells get the shared noise.
+  calm(water);
+  BodySetLinearVel(body, 0, 0, 0);
+  water.simPhysicsBodiesOnWater(1.0f / 30.0f);
+  const float noise = CWaterActorBase::filt;
+  EXPECT_NEAR(water.newest(9, 9) - 128.0f, noise, 1e-5f);
+  EXPECT_NEAR(water.newest(7, 7) - 128.0f, noise, 1e-5f);
+  EXPECT_EQ(water.newest(8, 8), 128.0f);
 }
 
 TEST(WaterClass, RegistersAsAnAbstractActorClass) {
