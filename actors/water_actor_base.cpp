@@ -10,6 +10,7 @@
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
+#include "collision/collide_main.h"
 #include "framework/game_base.h"
 #include "physics/collision_kernel.h"
 #include "physics/collision_std.h"
@@ -444,4 +445,23 @@ void CWaterActorBase::simPhysicsBodiesOnWater(float dt) {
     }
   }
   --world->lockCount;
+}
+
+bool CWaterActorBase::collideWithMe(CCollisionInfo& query) {
+  query.context.surface = groundType;
+  if (query.purpose == 7) return collideWithMyBoundingBox(query);
+  if (query.purpose != 4 && query.purpose != 5) return false;
+  // The visible water: the box's top is lowered to the calm surface's depth range.
+  CBoundingBox3D box = localBox;
+  box.max.y -= std::max(size.y * 0.5f - 0.5f, 0.0f);
+  CCollisionInfo local;
+  query.instance(pos, rotation, &local);
+  if (!local.intersectBox(box)) return false;
+  if (circleFlag && local.resultCount > 0) {
+    const CVector& at = local.results[local.resultCount - 1].position;
+    const float du = at.x / (size.x * 0.5f), dv = at.z / (size.z * 0.5f);
+    if (du * du + dv * dv > 1.0f) return false;
+  }
+  query.instanceRestore(pos, rotation, local);
+  return true;
 }

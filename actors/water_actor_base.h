@@ -32,6 +32,9 @@ public:
   void createNetworkEntity(ENetCreateMode mode, CEntity* source) override { CActor::createNetworkEntity(mode, source); }
   bool readPropertyText(const char* key, CInStream& in, String& error) override;   // also "waterR/G/B", "waterShadow"
   bool writeText(CWriter& writer, String& error) override;                         // then "waterShadow", one value a line
+  // Purposes 4 and 5: the visible water (the box with its top lowered, the
+  // ellipse for a circle); 7: the oriented box. The surface word is groundType.
+  bool collideWithMe(CCollisionInfo& query) override;
   // Ripples where the hit lands; strength counts up to 20.
   bool getHurt(SDamageInfo& damage) override;
   bool setup(String& error, CStrList& warnings) override;

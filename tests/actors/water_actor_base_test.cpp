@@ -5,6 +5,7 @@
 
 #include "actor_fixture.h"
 #include "actors/water_actor_base.h"
+#include "collision/collide_main.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
@@ -350,6 +351,30 @@ TEST_F(WaterTest, AMovingCharacterPushesWaterAheadAndDrawsItBehindInEqualAmounts
   EXPECT_NEAR(water.newest(9, 9) - 128.0f, noise, 1e-5f);
   EXPECT_NEAR(water.newest(7, 7) - 128.0f, noise, 1e-5f);
   EXPECT_EQ(water.newest(8, 8), 128.0f);
+}
+
+TEST_F(WaterTest, CollisionQueriesSeeTheVisibleWater) {
+  CWaterActorBase water;
+  water.size = CVector(10, 4, 10);   // box y -2 .. 2; the visible top lowered by 1.5 to 0.5
+  water.circleFlag = 1;
+  setUp(water);
+  auto ray = [&](int purpose, const CVector& from, const CVector& to) {
+    CCollisionInfo query;
+    query.setupRay(from, to);
+    query.purpose = purpose;
+    const bool hit = water.collideWithMe(query);
+    EXPECT_EQ(query.context.surface, 6);
+    return std::pair{hit, query.t};
+  };
+  const auto down = ray(5, CVector(0, 10, 0), CVector(0, -10, 0));
+  ASSERT_TRUE(down.first);
+  EXPECT_NEAR(down.second, (10.0f - 0.5f) / 20.0f, 1e-4f);
+  EXPECT_TRUE(ray(4, CVector(0, 10, 0), CVector(0, -10, 0)).first);
+  EXPECT_FALSE(ray(5, CVector(4.6f, 10, 4.6f), CVector(4.6f, -10, 4.6f)).first);   // outside the ellipse
+  EXPECT_FALSE(ray(0, CVector(0, 10, 0), CVector(0, -10, 0)).first);
+  const auto box = ray(7, CVector(4.6f, 10, 4.6f), CVector(4.6f, -10, 4.6f));   // the whole box, corners too
+  ASSERT_TRUE(box.first);
+  EXPECT_NEAR(box.second, (10.0f - 2.0f) / 20.0f, 1e-4f);
 }
 
 TEST(WaterClass, RegistersAsAnAbstractActorClass) {
