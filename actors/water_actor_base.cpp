@@ -18,6 +18,7 @@
 #include "physics/primitive_cylinder.h"
 #include "physics/rigid_body.h"
 #include "framework/script_vm.h"
+#include "render/mini3d.h"
 #include "game/damage_info.h"
 #include "core/tagged_text.h"
 
@@ -48,7 +49,7 @@ CWaterActorBase::CWaterActorBase()
       moveDownCondition("bool <actor>_shouldMoveDown(@CWaterActorBase waterActor)", 8) {
   flags |= eFlag_Enabled | eFlag_Collision | eFlag_AnyRoom;
   materialName = "church_water";
-  reflectionMap = "default_refmap.tga";
+  reflectionMap.setName("default_refmap.tga");
 }
 
 CWaterActorBase::~CWaterActorBase() = default;
@@ -80,7 +81,7 @@ void CWaterActorBase::initProperties() {
   DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, color, eDataType_unsigned, "Color");
   DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, opacity, eDataType_float, "Opacity");
   DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, isReflective, eDataType_int, "Is reflective?");
-  DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, reflectionMap, eDataType_String, "Reflection map");
+  DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, reflectionMap, eDataType_textureStruct, "Reflection map");
   DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, autogenEnvMaps, eDataType_int, "Auto-generate reflection maps");
   DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, state, eDataType_int, "State");
   DECLARE_ACTOR_PROPERTY(t, CWaterActorBase, heightDelta, eDataType_float, "Height delta");
@@ -201,7 +202,8 @@ bool CWaterActorBase::setup(String& error, CStrList& warnings) {
   setBoundingBox(CBoundingBox3D{{-size.x * 0.5f, -h, -size.z * 0.5f}, {size.x * 0.5f, h, size.z * 0.5f}});
   if (!moveUpCondition.setup(error)) return false;
   if (!moveDownCondition.setup(error)) return false;
-  // not yet built: the render modes' textures and material (drawing)
+  // not yet built: render mode 1's animated textures and the material of modes 2 and 3 (drawing)
+  if (isReflective && reflectionMap.name[0] && !CMini3D::cacheTexture(&reflectionMap, error, warnings)) return false;
   frameCounter = 0;
   return true;
 }

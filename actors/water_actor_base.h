@@ -15,6 +15,7 @@
 #include "core/vector.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
+#include "render/texture.h"
 
 struct dxBody;
 
@@ -85,7 +86,7 @@ public:
   uint32_t color = 0x00245240u;        // "color" (ARGB; alpha from opacity)
   float opacity = 0.25f;               // "opacity"
   int32_t isReflective = 1;            // "isReflective"
-  String reflectionMap;                // "reflectionMap": "default_refmap.tga"
+  textureStruct reflectionMap;         // "reflectionMap": "default_refmap.tga"
   int32_t autogenEnvMaps = 0;          // "autogenEnvMaps"
   int32_t state = eState_Down;         // "state"
   float heightDelta = 0.0f;            // "heightDelta", feet

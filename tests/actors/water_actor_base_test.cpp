@@ -55,7 +55,9 @@ protected:
     gRandomNumber = savedSeed;
     ActorFixture::TearDown();
   }
+  // Without a texture on disc: a test of the reflection map sets one.
   void setUp(CWaterActorBase& water) {
+    water.reflectionMap.setName("");
     String error;
     ASSERT_TRUE(water.setup(error, warnings)) << static_cast<const char*>(error);
   }
@@ -74,6 +76,7 @@ TEST_F(WaterTest, DefaultsFlagsAndDimensionsRounding) {
   EXPECT_EQ(water.color, 0x00245240u);
   EXPECT_STREQ(static_cast<const char*>(water.materialName), "church_water");
   EXPECT_EQ(CWaterActorBase::registryEntry.latestFileVersion, 21);
+  EXPECT_STREQ(water.reflectionMap.name, "default_refmap.tga");
 
   const struct { int32_t in, out; bool warned; } rows[] = {
       {10, 16, false}, {16, 16, false}, {1, 8, false}, {0, 8, true}, {-5, 8, true}};
