@@ -33,11 +33,13 @@ namespace {
 // A zero or negative dimension would give an empty grid and a division by
 // the columns; rounding up to the next multiple of 8 keeps at least one block.
 int32_t roundedDimension(int32_t value, CStrList& warnings, const char* key) {
-  if (value <= 0) {
+  // Kept to 16 bits as stored levels expect; a value that wraps to 0 is as unusable as 0.
+  const int32_t rounded = value > 0 ? int32_t(uint16_t((value + 7) & ~7)) : 0;
+  if (rounded == 0) {
     warnings.addf("CWaterActorBase::setup - %s must be positive, using 8", key);
     return 8;
   }
-  return int32_t(uint16_t((value + 7) & ~7));
+  return rounded;
 }
 
 float randomBetween(float low, float high) { return low + (high - low) * randomUnit(); }
@@ -138,7 +140,7 @@ bool CWaterActorBase::getHurt(SDamageInfo& damage) {
   }
   const float f = gameBaseFrameTime();
   // A zero frame time would make the surface's rate of change infinite.
-  if (!(f > 0.0f) || allocX <= 0 || allocZ <= 0) return true;
+  if (!(f > 0.0f) || allocX <= 0 || allocZ <= 0 || !(cellSizeX > 0.0f) || !(cellSizeZ > 0.0f)) return true;
   const int column = std::min(int(u / cellSizeX), allocX - 1);
   const int row = std::min(int(v / cellSizeZ), allocZ - 1);
   const float a = 0.3f * std::min(damage.strength, 20.0f) + damage.continuousStrength;
@@ -277,7 +279,7 @@ bool CWaterActorBase::getWaterHeight(const CVector& point, float* height) const 
   if (u < 0.0f || v < 0.0f || u >= size.x || v >= size.z) return false;
   const CBoundingBox3D& box = localBox;
   if (local.y > box.max.y + 5.0f || local.y < box.min.y - 20.0f) return false;
-  if (height && allocX > 0 && allocZ > 0) {
+  if (height && allocX > 0 && allocZ > 0 && cellSizeX > 0.0f && cellSizeZ > 0.0f) {
     const int column = int(u / cellSizeX) % allocX;
     const int row = int(v / cellSizeZ) % allocZ;
     *height = pos.y + newest(column, row) - calmH;
@@ -367,7 +369,7 @@ bool CWaterActorBase::makeBodyFloat(dxBody* body, float offset, CVector& force, 
 void CWaterActorBase::simPhysicsBodiesOnWater(float dt) {
   filt += 0.15f * (randomBetween(-0.04f, 0.04f) - 30.0f * dt * filt);
   dxWorld* world = gPhysics ? gPhysics->mainWorld : nullptr;
-  if (!world || allocX <= 0 || allocZ <= 0) return;
+  if (!world || allocX <= 0 || allocZ <= 0 || !(cellSizeX > 0.0f) || !(cellSizeZ > 0.0f)) return;
   static const int characterHash = CEntityClassTypeRegistry::computeHash("CCharacter");
   ++world->lockCount;
   int handled = 0;

@@ -79,7 +79,7 @@ TEST_F(WaterTest, DefaultsFlagsAndDimensionsRounding) {
   EXPECT_STREQ(water.reflectionMap.name, "default_refmap.tga");
 
   const struct { int32_t in, out; bool warned; } rows[] = {
-      {10, 16, false}, {16, 16, false}, {1, 8, false}, {0, 8, true}, {-5, 8, true}};
+      {10, 16, false}, {16, 16, false}, {1, 8, false}, {0, 8, true}, {-5, 8, true}, {65530, 8, true}};
   for (const auto& r : rows) {
     CWaterActorBase w;
     w.maxWaterX = r.in;
