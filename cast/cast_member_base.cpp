@@ -59,7 +59,6 @@ CActor* CCastMemberBase::*actorKey(const char* key) {
   if (__qel_stricmp(key, "mouseOver_Actor") == 0) return &CCastMemberBase::m_poMouseOverActor;
   if (__qel_stricmp(key, "Attach_Actor") == 0) return &CCastMemberBase::m_poAttachActor;
   if (__qel_stricmp(key, "Attach_Actor2") == 0) return &CCastMemberBase::m_poAttachActor2;
-  if (__qel_stricmp(key, "Shell_Actor") == 0) return &CCastMemberBase::m_poShellActor;
   return nullptr;
 }
 
@@ -197,6 +196,11 @@ CCastMemberBase::CCastMemberBase() {
 }
 
 CCastMemberBase::~CCastMemberBase() {
+  // A member that is another actor's shell must not outlive that link.
+  if (CActor* owner = getShellOwner()) {
+    if (owner->getShellActor() == this) owner->setShellActor(nullptr);
+    setShellOwner(nullptr);
+  }
   m_oPickupEffect.kill();
   m_oVoiceInstance.stop();
   m_oVoiceInstance.release();
@@ -295,12 +299,15 @@ bool CCastMemberBase::readPropertyText(const char* key, CInStream& in, String& e
   if (String CCastMemberBase::*tag = tagKey(key)) return CRWBase::readText_String(in, &(this->*tag), error);
   CActor* CCastMemberBase::*slot = actorKey(key);
   const bool facial = __qel_stricmp(key, "castmember_facial_animation") == 0;
-  if (slot || facial) {
+  const bool shell = __qel_stricmp(key, "Shell_Actor") == 0;
+  if (slot || facial || shell) {
     String actorName;
     if (!CRWBase::readText_String(in, &actorName, error)) return false;
     CActor* actor = gGameBase && actorName[0] ? gGameBase->findActorByName(actorName) : nullptr;
     if (slot)
       this->*slot = actor;
+    else if (shell)
+      setShellActor(actor);
     else
       m_poFacialAnimSource = static_cast<CCastMember*>(CEntity::cast(actor, CCastMember::registryEntry.nameHash));
     return true;
@@ -318,7 +325,7 @@ bool CCastMemberBase::writeText(CWriter& writer, String& error) {
                 {"castmember_facial_animation", static_cast<const CActor*>(m_poFacialAnimSource)},
                 {"Attach_Actor", m_poAttachActor},
                 {"Attach_Actor2", m_poAttachActor2},
-                {"Shell_Actor", m_poShellActor}};
+                {"Shell_Actor", getShellActor()}};
   const struct {
     const char* key;
     const String* tag;
@@ -351,7 +358,7 @@ void CCastMemberBase::resetScreenBox() {
 bool CCastMemberBase::setup(String& error, CStrList& warnings) {
   // The mouse-over actor shows only while the member is hovered.
   if (m_poMouseOverActor && m_poMouseOverActor->isEnabled()) m_poMouseOverActor->enable(false);
-  if (m_poShellActor && m_bShouldShellRelocate) m_poShellActor->setPos(&pos, &rotation);
+  adoptShell();
   m_oPickupEffect.setEffectName(pickupFxName);
   if (charInfoFilename[0]) {
     m_poCharacterInfo = CCharacterInfoManager::getCharacterInfo(charInfoFilename, nullptr, 0, error, warnings);
@@ -446,15 +453,15 @@ void CCastMemberBase::process(float dt) {
     if (m_bHoverOnPending) {
       m_bHoverOnPending = false;
       if (!m_poMouseOverActor->isEnabled()) {
-        m_bOwnsMouseOverActor = true;
+        m_poMouseOverActor->setMouseOverOwner(this);
         m_poMouseOverActor->enable(true);
         if (m_mouseOverAttachedActorHideMe) m_bHidden = true;
       }
     } else if (m_bHoverOffPending) {
       m_bHoverOffPending = false;
       if (m_poMouseOverActor->isEnabled()) {
-        if (m_bOwnsMouseOverActor) {
-          m_bOwnsMouseOverActor = false;
+        if (m_poMouseOverActor->getMouseOverOwner() == this) {
+          m_poMouseOverActor->setMouseOverOwner(nullptr);
           m_poMouseOverActor->enable(false);
         }
         if (m_mouseOverAttachedActorHideMe) m_bHidden = false;
@@ -474,10 +481,10 @@ void CCastMemberBase::process(float dt) {
       m_oPickupEffect.kill();
       m_fDisappearTimer = 0.0f;
       onEnabled(false);
-      unnamedByte0 = 0;   // the click-in-progress flag
-      if (m_poShellActor) m_poShellActor->onEnabled(false);
-      if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_bOwnsMouseOverActor) {
-        m_bOwnsMouseOverActor = false;
+      m_bClickInProgress = 0;
+      if (CActor* shellActor = getShellActor()) shellActor->onEnabled(false);
+      if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_poMouseOverActor->getMouseOverOwner() == this) {
+        m_poMouseOverActor->setMouseOverOwner(nullptr);
         m_poMouseOverActor->enable(false);
       }
     }
@@ -531,6 +538,24 @@ int findBone(const CGameDefModelInstance& model, const char* bone) {
 
 }  // namespace
 
+void CCastMemberBase::adoptShell() {
+  CActor* shell = getShellActor();
+  if (!shell) return;
+  if (m_bShouldShellRelocate) {
+    const int bone = findBone(m_oModelInstance, m_szShellActorBone);
+    if (bone < 0) {
+      shell->setPos(&pos, &rotation);
+    } else {
+      const CXForm world = m_oModelInstance.getCanonicalToWorldTransform(bone, pos, rotation);
+      const CVector at = world.getRow(3);
+      const CEulerAngles angles = world.extractPBH_L2P();
+      shell->setPosEulerAngles(&at, &angles);
+    }
+  }
+  shell->m_bIsShell = 1;
+  shell->setShellOwner(this);
+}
+
 void CCastMemberBase::processPresentationPostPose(float) {
   if (m_fScale != 1.0f) {
     const int root = findBone(m_oModelInstance, "d_root");
@@ -551,16 +576,12 @@ void CCastMemberBase::processPresentationPostPose(float) {
       }
     }
   }
-  if (m_poShellActor && m_bShouldShellRelocate) {
-    const int bone = findBone(m_oModelInstance, m_szShellActorBone);
-    if (bone < 0) {
-      m_poShellActor->setPos(&pos, &rotation);
-    } else {
-      const CXForm world = m_oModelInstance.getCanonicalToWorldTransform(bone, pos, rotation);
-      const CVector at = world.getRow(3);
-      const CEulerAngles angles = world.extractPBH_L2P();
-      m_poShellActor->setPosEulerAngles(&at, &angles);
-    }
+  adoptShell();
+  // A shell hands its clicks and collisions to its owner.
+  if (m_bIsShell) {
+    boxmin_xyz = CVector(0, 0, 0);
+    boxmax_xyz = CVector(0, 0, 0);
+    flags &= ~uint32_t(eFlag_Collision);
   }
   CActor* const attached[2] = {m_poAttachActor, m_poAttachActor2};
   const String* const tags[2] = {&m_szAttachActorTag, &m_szAttachActorTag2};
@@ -574,7 +595,7 @@ void CCastMemberBase::processPresentationPostPose(float) {
     // A tag the model lacks leaves the actor where it is.
     if (m_oModelInstance.bTag_GetTagToWorldMatrix(*tags[i], world)) attached[i]->setPosObjectToWorld(world);
   }
-  if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_bOwnsMouseOverActor) {
+  if (m_poMouseOverActor && m_poMouseOverActor->isEnabled() && m_poMouseOverActor->getMouseOverOwner() == this) {
     if (!m_szMouseOverTag[0]) {
       m_poMouseOverActor->setPosEulerAngles(&pos, &orient);
     } else {
@@ -710,7 +731,7 @@ void CCastMemberBase::vOnCursorClick() {
     // The actor's click-in-progress flag (the byte the cursor sets and
     // clears): locked against further clicks until the cursor clicks another
     // actor, whether or not a path was found.
-    if (onArrivalAutoPickup) unnamedByte0 = 1;
+    if (onArrivalAutoPickup) m_bClickInProgress = 1;
   }
 }
 

@@ -70,6 +70,9 @@ public:
   // After the game has posed every model: the skeleton's scale, then the
   // shell, attached, mouse-over actors and emitters to their bones and tags.
   virtual void processPresentationPostPose(float dt);
+  // Moves the shell actor to the member or its bone (when it relocates) and
+  // marks it as this member's shell.
+  void adoptShell();
   // The draw record put in front of the model's node: the node's own
   // callback and data, and the opacity and depth bias to draw it with.
   struct SChainRecord {
@@ -186,7 +189,6 @@ public:
   CActor* m_poAttachActor2 = nullptr;
   String m_szAttachActorTag;
   String m_szAttachActorTag2;
-  CActor* m_poShellActor = nullptr;
   String m_szShellActorBone;
 
   // Owned parts.
@@ -224,9 +226,6 @@ public:
   float m_fTurnDuration = 0.0f;
   float m_fTurnStartHeading = 0.0f;
   float m_fTurnTargetHeading = 0.0f;
-  // Whether this member is the mouse-over actor's owner: the actor keeps no
-  // owner of its own yet, so the member that enabled it holds the mark.
-  bool m_bOwnsMouseOverActor = false;
   bool m_bHoverOnPending = false;
   bool m_bHoverOffPending = false;
   bool m_bPickupEffectCached = false;

@@ -115,9 +115,26 @@ public:
   CActor_CRPC_net_setSplineSpeedAndTime setSplineSpeedAndTimeProxy{this};   // "CActor_CRPC_net_setSplineSpeedAndTime"
   EInteractiveType m_eInteractiveType = eInteractiveType_Standard;     // "m_eInteractiveType"
   bool m_bAllowClickWithItem = true;                                    // "m_bAllowClickWithItem"
-  uint8_t unnamedByte0 = 0;
-  int32_t unnamedWords[3] = {0, 0, 0};
-  uint8_t unnamedByte1 = 0;
+  // Set by the cursor while a click's walk-and-pickup runs.
+  uint8_t m_bClickInProgress = 0;
+  // The shell links and the mouse-over owner are packed handles (index * 65,536
+  // + serial), so a link to an actor that is gone reads as null.
+  int32_t m_nShellActor = 0;       // the actor this one carries as its shell
+  int32_t m_nShellOwner = 0;       // on a shell: the actor that carries it
+  int32_t m_nMouseOverOwner = 0;   // on a mouse-over actor: the member showing it
+  uint8_t m_bIsShell = 0;
+
+  CActor* getShellActor() const { return unpackActor(m_nShellActor); }
+  void setShellActor(const CActor* actor) { m_nShellActor = NetHActor(actor).packed; }
+  CActor* getShellOwner() const { return unpackActor(m_nShellOwner); }
+  void setShellOwner(const CActor* actor) { m_nShellOwner = NetHActor(actor).packed; }
+  CActor* getMouseOverOwner() const { return unpackActor(m_nMouseOverOwner); }
+  void setMouseOverOwner(const CActor* actor) { m_nMouseOverOwner = NetHActor(actor).packed; }
+  static CActor* unpackActor(int32_t packed) {
+    NetHActor handle;
+    handle.packed = packed;
+    return handle.getPtr();
+  }
   bool m_bNavPathIgnore = false;                                        // "m_bNavPathIgnore"
   float m_fNavPathColAdj = 1.0f;                                        // "m_fNavPathColAdj"
   CActor* lookAtTarget = nullptr;

@@ -250,7 +250,7 @@ TEST_F(CastMember, ExtraLevelKeysRoundTrip) {
   EXPECT_EQ(member.m_poFacialAnimSource, &hero);
   EXPECT_EQ(member.m_poAttachActor, &prop);
   EXPECT_EQ(member.m_poAttachActor2, nullptr) << "an actor that does not exist";
-  EXPECT_EQ(member.m_poShellActor, &hero);
+  EXPECT_EQ(member.getShellActor(), &hero);
 
   CCastMember back;
   ASSERT_EQ(readEntityText(back, writeEntityText(member)), "");
@@ -261,7 +261,7 @@ TEST_F(CastMember, ExtraLevelKeysRoundTrip) {
   EXPECT_EQ(back.m_poAttachActor, &prop);
   EXPECT_STREQ(back.m_szAttachActorTag, "hand");
   EXPECT_STREQ(back.m_szAttachActorTag2, "");
-  EXPECT_EQ(back.m_poShellActor, &hero);
+  EXPECT_EQ(back.getShellActor(), &hero);
   EXPECT_STREQ(back.m_szShellActorBone, "d_root");
 
   // A facial source that is no cast member stays null.
@@ -636,11 +636,11 @@ TEST_F(CastMemberNavigation, AutoNavigateClickStartsTheWalk) {
   member.onClickAutoNavigate = true;
   member.vOnCursorClick();
   EXPECT_EQ(hero.m_poTargetCastMember, &member);
-  EXPECT_EQ(member.unnamedByte0, 0) << "no lock without autopickup";
+  EXPECT_EQ(member.m_bClickInProgress, 0) << "no lock without autopickup";
   member.onArrivalAutoPickup = true;
   member.pos = CVector(500, 0, 500);   // off the mesh: no path
   member.vOnCursorClick();
-  EXPECT_EQ(member.unnamedByte0, 1);
+  EXPECT_EQ(member.m_bClickInProgress, 1);
 }
 
 // Two members share one mouse-over actor: it stays with the first until the
@@ -657,15 +657,18 @@ TEST_F(CastMember, SharedMouseOverActorStaysWithItsFirstOwner) {
   member.vOnCursorHoverOff();
   member.process(0.0f);
   EXPECT_TRUE(prop.isEnabled()) << "a hover-on first; the hover-off waits a step";
+  EXPECT_EQ(prop.getMouseOverOwner(), &member);
   EXPECT_TRUE(member.m_bHidden);
   second.vOnCursorHoverOn();
   second.process(0.0f);
   second.vOnCursorHoverOff();
   second.process(0.0f);
   EXPECT_TRUE(prop.isEnabled()) << "the second member is not its owner";
+  EXPECT_EQ(prop.getMouseOverOwner(), &member);
   EXPECT_FALSE(second.m_bHidden);
   member.process(0.0f);
   EXPECT_FALSE(prop.isEnabled());
+  EXPECT_EQ(prop.getMouseOverOwner(), nullptr);
   EXPECT_FALSE(member.m_bHidden);
 }
 
@@ -909,7 +912,7 @@ TEST_F(CastMember, PostPosePlacesShellAttachmentsAndEmitters) {
 
   CProp shell, attached;
   CEmitter onHead, lost;
-  member.m_poShellActor = &shell;
+  member.setShellActor(&shell);
   member.m_szShellActorBone = "head";
   member.m_poAttachActor = &attached;
   member.vSetMyEmitter(0, &onHead, "head");
@@ -933,8 +936,62 @@ TEST_F(CastMember, PostPosePlacesShellAttachmentsAndEmitters) {
   EXPECT_EQ(member.localBox.max, box.max);
   EXPECT_EQ(member.m_fBoxScale, 1.0f);
   EXPECT_TRUE(redLineContains("bone d_root not found in actor Fred for Scaling"));
-  member.m_poShellActor = nullptr;
+  member.setShellActor(nullptr);
   member.m_poAttachActor = nullptr;
+}
+
+// Set-up and every post-pose step mark the shell and give it its owner, also
+// when it does not relocate; a member that is a shell gives up its click box
+// and its collisions.
+TEST_F(CastMember, ShellIsMarkedAndHandsClicksToItsOwner) {
+  CCastMember shell;
+  shell.pos = CVector(7, 0, 7);
+  member.pos = CVector(1, 0, 2);
+  member.setShellActor(&shell);
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  EXPECT_EQ(shell.pos, member.pos) << "set-up places it";
+  EXPECT_EQ(shell.m_bIsShell, 1);
+  EXPECT_EQ(shell.getShellOwner(), &member);
+  EXPECT_EQ(member.m_bIsShell, 0);
+
+  shell.m_bIsShell = 0;
+  shell.setShellOwner(nullptr);
+  member.m_bShouldShellRelocate = false;
+  shell.pos = CVector(-3, 0, 0);
+  member.processPresentationPostPose(0.0f);
+  EXPECT_EQ(shell.pos, CVector(-3, 0, 0));
+  EXPECT_EQ(shell.m_bIsShell, 1) << "marked whether or not it moves";
+  EXPECT_EQ(shell.getShellOwner(), &member);
+
+  shell.flags |= CActorBase::eFlag_Collision;
+  member.flags |= CActorBase::eFlag_Collision;
+  member.processPresentationPostPose(0.0f);
+  shell.processPresentationPostPose(0.0f);
+  EXPECT_EQ(shell.boxmin_xyz, CVector(0, 0, 0));
+  EXPECT_EQ(shell.boxmax_xyz, CVector(0, 0, 0));
+  EXPECT_EQ(shell.flags & CActorBase::eFlag_Collision, 0u);
+  EXPECT_NE(member.flags & CActorBase::eFlag_Collision, 0u) << "the owner keeps its own";
+  EXPECT_NE(member.boxmax_xyz, CVector(0, 0, 0));
+  member.setShellActor(nullptr);
+}
+
+// A shell member destroyed before its owner takes the owner's link with it.
+TEST_F(CastMember, DestroyedShellClearsItsOwnersLink) {
+  auto* shell = new CCastMember;
+  member.setShellActor(shell);
+  member.processPresentationPostPose(0.0f);
+  ASSERT_EQ(shell->getShellOwner(), &member);
+  const int32_t stale = member.m_nShellActor;
+  delete shell;
+  EXPECT_EQ(member.m_nShellActor, 0);
+  EXPECT_EQ(member.getShellActor(), nullptr);
+  // Even a link that was not cleared reads as empty once its actor is gone.
+  member.m_nShellActor = stale;
+  EXPECT_EQ(member.getShellActor(), nullptr);
+  member.m_nShellActor = 0;
+  member.processPresentationPostPose(0.0f);   // nothing left to place
 }
 
 namespace {
