@@ -18,6 +18,8 @@
 #include "cast/cinematic_skeletal_model.h"
 #include "characters/character_info_variant.h"
 #include "core/dialog_database.h"
+#include "effects/pyrelle.h"
+#include "effects/pyrelle_effect.h"
 #include "core/memory_stream.h"
 #include "core/quaternion.h"
 #include "core/random.h"
@@ -36,6 +38,7 @@
 #include "render/mini3d.h"
 #include "tools/cib_writer.h"
 #include "tools/material_writer.h"
+#include "tools/pyb_writer.h"
 #include "tools/velmor_assembler.h"
 #include "ui/flash_event.h"
 #include "ui/overlay.h"
@@ -352,6 +355,10 @@ TEST_F(CinematicModel, SetupWithoutCharacterInfoUsesTheModelFile) {
   EXPECT_FALSE(m->m_bJawReady);
   EXPECT_EQ(m->m_nJawBone, -1);
   EXPECT_GT(m->getMemorySizeInBytes(), int(sizeof(CSM)) - int(sizeof(CGameDefModelInstance)));
+  // A cinematic's pose gives the box again.
+  m->setBoundingBox(CBoundingBox3D{{-40, -40, -40}, {40, 40, 40}});
+  m->onCinematApplied(true);
+  EXPECT_EQ(m->localBox.max, m->m_oModelInstance.getGoodBoundingBox().max);
 
   CSM still;
   still.modelInstance = "csm";
@@ -639,7 +646,10 @@ TEST_F(CinematicModel, ASlaveShowsItsMastersFrameOnTheSyncTag) {
 TEST_F(CinematicModel, TalkingTellsTheHudAndMovesTheJawOnceTheLengthIsKnown) {
   OmbrelHudContainer container;
   container.vAddControl(new CRecordingControl);
-  OmbrelHudContainer* savedContainer = gOverlay->container;
+  struct SHudSwap {
+    OmbrelHudContainer* saved;
+    ~SHudSwap() { gOverlay->container = saved; }
+  } restore{gOverlay->container};
   gOverlay->container = &container;
   CSM* m = model("Singer");
 
@@ -657,7 +667,6 @@ TEST_F(CinematicModel, TalkingTellsTheHudAndMovesTheJawOnceTheLengthIsKnown) {
   EXPECT_TRUE(m->m_bTalkLengthPending);
   ASSERT_EQ(gSeen.size(), 2u);
   EXPECT_EQ(gSeen[1].title, "HELLO");
-  gOverlay->container = savedContainer;
 
   // The length arrives once the sound engine reports it; the jaw then
   // opens at 16 x 22.5 degrees a second and folds back at the top.
@@ -665,11 +674,12 @@ TEST_F(CinematicModel, TalkingTellsTheHudAndMovesTheJawOnceTheLengthIsKnown) {
   m->processPresentationPostPose(0.0f);
   EXPECT_TRUE(m->m_bJawReady);
   EXPECT_EQ(m->m_nJawBone, 2);
-  if (length == 0.0f) {
-    EXPECT_EQ(m->m_fTalkTimeLeft, 0.0f);
-    hostAudioAdvance(2 * kAkFramesPerQuantum);
-    m->processPresentationPostPose(0.0f);
-  }
+  // The sound engine reports a line's length only after it has started.
+  ASSERT_EQ(length, 0.0f);
+  EXPECT_EQ(m->m_fTalkTimeLeft, 0.0f);
+  EXPECT_TRUE(m->m_bTalkLengthPending);
+  hostAudioAdvance(2 * kAkFramesPerQuantum);
+  m->processPresentationPostPose(0.0f);
   ASSERT_GT(m->m_fTalkTimeLeft, 0.0f) << "the line's length became known";
   EXPECT_FALSE(m->m_bTalkLengthPending);
   const float maximum = 22.5f * 0.017453292f;
@@ -686,6 +696,12 @@ TEST_F(CinematicModel, TalkingTellsTheHudAndMovesTheJawOnceTheLengthIsKnown) {
     EXPECT_NEAR(got.x, want.x, 1e-5f);
   }
   EXPECT_EQ(m->m_fJawDirection, -1.0f);
+  // A tweak with no room to open in leaves the jaw shut rather than folding for ever.
+  const float savedMaximum = sGVar_fLipSyncMaxRotationDegrees;
+  sGVar_fLipSyncMaxRotationDegrees = -10.0f;
+  m->processPresentationPostPose(dt);
+  sGVar_fLipSyncMaxRotationDegrees = savedMaximum;
+  EXPECT_EQ(m->m_fJawAngle, 0.0f);
 
   // The voice ends: the jaw goes back to its animated pose.
   m->m_oTalkSound.stop();
@@ -752,7 +768,12 @@ TEST_F(CinematicModel, SignalsRaiseAHandlerDeclaredWithTheTemplate) {
   made.push_back(m);
   std::snprintf(m->name, sizeof m->name, "Vase");
   m->modelInstance = "csm";
-  m->eventToRaiseAtSignal.setData(canonical);
+  // Bound from the level's text, as a designer's level binds it.
+  const std::string text = std::string("eventToRaiseAtSignal = ") + canonical + "\n";
+  CInStreamMemory levelText(text.data(), int(text.size()));
+  CReader reader(levelText);
+  ASSERT_TRUE(m->readText(reader, error)) << static_cast<const char*>(error);
+  EXPECT_STREQ(m->eventToRaiseAtSignal.functionName(), canonical);
   CStrList warnings;
   ASSERT_TRUE(m->setup(error, warnings)) << static_cast<const char*>(error);
   ASSERT_EQ(m->eventToRaiseAtSignal.kind(), eEventKind_Script);
@@ -819,6 +840,44 @@ TEST_F(CinematicModel, SoundEventsPlayByTheSharedDrawAtTheirBoneOrTag) {
   gRandomNumber = 99;
   m->animationEventHandler(&event);
   EXPECT_EQ(gRandomNumber.load(), 99) << "no sound, no draw";
+}
+
+// Effects start, attached, only at a bone the skeleton has or at a tag.
+TEST_F(CinematicModel, EffectEventsStartAtABoneOrATagByTheSharedDraw) {
+  CSM* m = model("Vase");
+  m->process(0.0f);
+  gPyrelle->init();
+  const int savedSerial = gPyrelle->m_nLastSerial;
+  const PybBytes bytes = writePyb(SPybEffect{});
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  CPyrelle::packageHandler__pyl(0, "spark", in);
+  ASSERT_TRUE(gPyrelle->cacheEffectUngracefully("spark"));
+  gPyrelle->resetEffectInstances();
+  SEffectEventRecord record;
+  std::strcpy(record.name, "spark");
+  SAnimationEvent event;
+  event.kind = 2;
+  event.data = reinterpret_cast<intptr_t>(&record);
+  struct Case {
+    float probability;
+    int bone;
+    const char* tag;
+    int started;
+  } cases[] = {{1.0f, -1, "", 0}, {1.0f, -1, "hand", 1}, {1.0f, 2, "", 1}, {1.0f, 99, "", 0}, {0.0f, 2, "", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.bone) + c.tag);
+    record.probability = c.probability;
+    record.bone = c.bone;
+    std::snprintf(record.tag, sizeof record.tag, "%s", c.tag);
+    const int before = gPyrelle->getLiveInstanceCount();
+    gRandomNumber = 99;
+    m->animationEventHandler(&event);
+    EXPECT_NE(gRandomNumber.load(), 99) << "one draw";
+    EXPECT_EQ(gPyrelle->getLiveInstanceCount() - before, c.started);
+  }
+  gPyrelle->resetEffectInstances();
+  gPyrelle->resetEffectCache();
+  gPyrelle->m_nLastSerial = savedSerial;
 }
 
 TEST_F(CinematicModel, NativesRefuseANullObjectAndDriveTheModel) {
