@@ -92,7 +92,8 @@ public:
   CCinematicSkeletonModel* getSlave() const { return m_hSlave.ptr(); }
 
   // Scripted animation: by name on channel 0 (or `channel`, -1 meaning 0);
-  // an unknown name does nothing.
+  // an unknown name does nothing. The actor's requests by index stay.
+  using CActor::setAnimation;
   void setAnimation(const char* name);
   void setAnimationEx(const char* name, float frame, int channel, float entryTween, float exitTween);
   const char* szGetAnimationCurrent() const;
