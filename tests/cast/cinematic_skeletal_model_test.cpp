@@ -155,7 +155,7 @@ const char* const kJug =
     "version\n17\ncount\n1\nbones\nspine\n1,1,32,0,0,1,0,0,0,0,0.0625,-1,1,-1,1,0.5,0.75,0,0,0.0625,0\n"
     "collide\n0\nlinks\n0\nspare\n0\nscale\n1\n";
 
-// A plain actor for lights and emitters to stand in where the model is not.
+// A volumetric light to pin to the model.
 class CTestLite : public CVolLite {};
 
 // A game that answers one dialog line.
