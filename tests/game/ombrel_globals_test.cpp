@@ -100,6 +100,13 @@ protected:
 
     VM::init();
     saved = STables::take();
+    // Left over from an earlier start: initClass starts the tables afresh.
+    gLockerSkinTable[kSideQuestCount - 1] = 5;
+    gCharacterMoodTable[3] = eMood_Sad;
+    gCharacterHeadShotTable[kSpeakerCount - 1] = eHeadShotVariant_Wig;
+    std::snprintf(gFlurbScreenStatusText[4], kFlurbStatusTextBytes, "old");
+    gFlurbScreenEmoticon[0] = eEmoticon_Cool;
+    gFlurbQuestStatus[25] = eQuestStatus_QuestFailed;
     OmbrelGlobals::initClass();
     savedPersist = *gPersistentData;
     savedSession = *gSessionData;
@@ -230,6 +237,18 @@ TEST_F(Vocabulary, EnumsExportEveryValueUnderItsName) {
     ASSERT_NE(e, nullptr) << row.name;
     EXPECT_EQ(e->value, row.value) << row.name;
   }
+}
+
+TEST_F(Vocabulary, StartingClearsTheSpeakerTablesAndUnmapsEveryLocker) {
+  const STables now = STables::take();
+  for (int i = 0; i < kSpeakerCount; ++i) {
+    EXPECT_EQ(now.mood[i], 0) << i;
+    EXPECT_EQ(now.headShot[i], 0) << i;
+    EXPECT_EQ(now.emoticon[i], 0) << i;
+    EXPECT_EQ(now.quest[i], 0) << i;
+    EXPECT_STREQ(now.status[i], "") << i;
+  }
+  for (int q = 0; q < kSideQuestCount; ++q) EXPECT_EQ(now.lockers[q], -1) << q;
 }
 
 TEST_F(Vocabulary, EveryNativeResolvesByItsDeclaration) {
