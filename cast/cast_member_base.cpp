@@ -30,7 +30,7 @@
 #include "game/game.h"
 #include "game/game_tweaks.h"
 #include "game/game_view.h"
-#include "game/seam_hud_natives.h"
+#include "game/ombrel_globals.h"
 #include "platform/sound_script.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
@@ -816,7 +816,7 @@ bool CCastMemberBase::bAddToInventory(int item, bool skipFeedback) {
   if (!validItem(item)) return false;
   ++m_anItemCounts[item];
   m_bInventoryDirty = true;
-  if (!skipFeedback) hudPlayStatusUpdate(eStatusIcon_Inventory, "", 3.0f, item);
+  if (!skipFeedback) hudPlayStatusUpdate(eStatusIcon_Inventory, "", 3.0f, EInventoryItem(item));
   return true;
 }
 

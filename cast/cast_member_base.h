@@ -16,6 +16,7 @@
 #include "core/ql_string.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
+#include "game/script_vocabulary.h"
 #include "platform/sound_handle.h"
 #include "world/navmesh.h"
 
@@ -34,10 +35,6 @@ struct FlashEvent;
 struct SDisplayListCallbackInfo;
 struct SSongMoveBlock;
 
-// The script enum EInventoryItem: eInventoryNothing, 158 items, kMaxInventoryItems.
-inline constexpr int eInventoryNothing = 0;
-inline constexpr int kMaxInventoryItems = 159;
-inline constexpr int eStatusIcon_Inventory = 4;
 inline constexpr int eFlashEvent_SubtitleType = 56;
 
 class CCastMemberBase : public CCharacterBase {

@@ -385,6 +385,7 @@ public:
   int subtitleMode = 0;                   // "int subtitleMode" for scripts
   bool paused = false;
   bool gameLoopRunning = false;
+  bool hudHidden = false;                 // the HUD's controls hide while set (the script's enableHUD)
   int shadowMapSetting = 3;               // read by the render view's shadow-map set-up
   uint8_t cheatFlags[16] = {};            // cleared by resetCheats
   // Cleared or set by gameLoopGo, read by the game object's frame.

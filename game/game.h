@@ -262,12 +262,9 @@ public:
   bool twoPlayerRhythmActive = false;
   int activeRhythmPlayer = -1;
   bool inSlewControls = false;
-  // not yet built: the developer displays that read these bits (animation
-  // 0x40, goals 0x04, channels 0x20, teams 0x80); scripts set and clear them.
+  // Developer display bits scripts set and clear (animation 0x40, goals 0x04,
+  // channels 0x20, teams 0x80); no display of this game reads them.
   uint32_t debugDisplayMask = 0;
-  // not yet built: the HUD controls that hide while it is set. It belongs with
-  // the game base object; it waits here until that grows it.
-  bool hudHidden = false;
 };
 
 extern CGame* gGame;   // the latest constructed game object, null when none

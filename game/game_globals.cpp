@@ -16,7 +16,7 @@
 #include "game/game.h"
 #include "game/save_data.h"
 #include "game/save_manager.h"
-#include "game/seam_script_vocabulary.h"
+#include "game/ombrel_globals.h"
 #include "physics/physics.h"
 #include "platform/render_device.h"
 #include "ui/menu_wrapper.h"
@@ -141,7 +141,7 @@ void setDisplayMaxWidth_proxy(uint8_t* f) {
   if (CGame::SMessage* m = slotOf(frameInt(f, 0))) m->width = frameFloat(f, 4);
 }
 void enableHUD_proxy(uint8_t* f) {
-  if (gGame) gGame->hudHidden = frameInt(f, 0) == 0;
+  if (gGameBase) gGameBase->hudHidden = frameInt(f, 0) == 0;
 }
 void enableCURSOR_proxy(uint8_t* f) {
   if (gGame) gGame->cursorEnabled = frameInt(f, 0) != 0;

@@ -8,7 +8,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/seam_hud_natives.h"
+#include "game/ombrel_globals.h"
 #include "ui/menu_wrapper.h"
 
 using VM = VelmorVirtualMachine;
@@ -24,7 +24,6 @@ const char* const kMapGraphicNames[eLocation_Total] = {
 
 namespace {
 
-constexpr int kStatusIconMap = 2;
 constexpr float kOpenedNoticeSeconds = 3.0f;
 
 bool mapOf(const uint8_t* f, const char* function) {
@@ -82,7 +81,7 @@ void CQuickTravelMap::setupLocation(int location, int state, int32_t function) {
   place.state = state;
   place.warpEvent.setFunctionAddress(function);
   if (gGameBase && gGameBase->gameLoopRunning && state == eLocationState_Open && oldState != eLocationState_Quest)
-    hudPlayStatusUpdate(kStatusIconMap, "", kOpenedNoticeSeconds, 0);
+    hudPlayStatusUpdate(eStatusIcon_Map, "", kOpenedNoticeSeconds, eInventoryNothing);
 }
 
 void CQuickTravelMap::warpToLocation(int location) {

@@ -8,28 +8,7 @@
 #include <cstdint>
 
 #include "framework/script_event.h"
-
-enum ELocation : int32_t {
-  eLocation_LockerHUB = 0,
-  eLocation_NelkasHouse,
-  eLocation_BrickwayCafe,
-  eLocation_JanitorsCloset,
-  eLocation_MardrakesActingClassroom,
-  eLocation_ArtClassroom,
-  eLocation_MusicClassroom,
-  eLocation_BlackboxTheater,
-  eLocation_Auditorium,
-  eLocation_KaraokeBlimsy,
-  eLocation_TassiroRestaurant,
-  eLocation_Total   // 11
-};
-
-enum ELocationState : int32_t {
-  eLocationState_Hidden = 0,
-  eLocationState_Locked = 1,
-  eLocationState_Open = 2,
-  eLocationState_Quest = 3,
-};
+#include "game/script_vocabulary.h"
 
 inline constexpr int kMapGraphicBytes = 256;
 inline constexpr const char kWarpEventDeclaration[] = "void <actor>_onWarpEvent(ELocation eLocation)";

@@ -24,7 +24,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/seam_hud_natives.h"
+#include "../ui/hud_event_recorder.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
@@ -121,7 +121,6 @@ protected:
     savedHeroCount = gHeroCount;
     gHeroList[0] = &hero;
     gHeroCount = 1;
-    gLastHudStatusUpdate = SHudStatusUpdate{};
     gClicks = 0;
     hostAudioTakePostedEvents();
   }
@@ -130,7 +129,6 @@ protected:
     gHeroCount = savedHeroCount;
     for (CActor* a : std::initializer_list<CActor*>{&member, &hero, &prop}) a->detachFromList();
     delete game;
-    gLastHudStatusUpdate = SHudStatusUpdate{};
     VM::kill();
     SoundEngine::TearDown();
     member.m_oModelInstance.setModelPtr(nullptr);
@@ -179,6 +177,7 @@ protected:
   CProp prop;
   CActor* savedHeroes[1] = {};
   int savedHeroCount = 0;
+  HudEventRecorder hud;
 };
 
 std::string readEntityText(CEntity& entity, const std::string& text) {
@@ -298,7 +297,7 @@ TEST_F(CastMember, InventoryCountsAndFeedback) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.item);
     gRedLines.clear();
-    gLastHudStatusUpdate = SHudStatusUpdate{};
+    hud.events.clear();
     EXPECT_EQ(member.queryItemInInventory(c.item), 0);
     EXPECT_EQ(!gRedLines.empty(), !c.valid);
     if (!c.valid) EXPECT_TRUE(redLineContains(("ERROR querying item(" + std::to_string(c.item) + ") in the Inventory").c_str()));
@@ -306,17 +305,17 @@ TEST_F(CastMember, InventoryCountsAndFeedback) {
     EXPECT_EQ(member.bQueryInInventory(c.item, &count), c.valid);
     EXPECT_EQ(count, c.valid ? 0 : -5);
     EXPECT_EQ(member.bAddToInventory(c.item, false), c.valid);
-    EXPECT_EQ(gLastHudStatusUpdate.count, c.valid ? 1 : 0);
-    if (c.valid) {
-      EXPECT_EQ(gLastHudStatusUpdate.icon, 4);
-      EXPECT_STREQ(gLastHudStatusUpdate.text, "");
-      EXPECT_EQ(gLastHudStatusUpdate.time, 3.0f);
-      EXPECT_EQ(gLastHudStatusUpdate.item, c.item);
+    EXPECT_EQ(hud.count(eFlashEvent_StatusUpdate), c.valid ? 1 : 0);
+    if (const HudEventRecorder::Entry* notice = hud.last(eFlashEvent_StatusUpdate)) {
+      EXPECT_EQ(notice->event.m_nParam1, 4);
+      EXPECT_EQ(notice->text, "");
+      EXPECT_EQ(notice->event.m_fParam1, 3.0f);
+      EXPECT_EQ(notice->event.m_nParam2, c.item);
       EXPECT_EQ(member.queryItemInInventory(c.item), 1);
     }
   }
   EXPECT_TRUE(member.bAddToInventory(1, true));
-  EXPECT_EQ(gLastHudStatusUpdate.count, 0) << "skipped feedback";
+  EXPECT_EQ(hud.count(eFlashEvent_StatusUpdate), 0) << "skipped feedback";
   EXPECT_EQ(member.nGetNumItemsInInventory(), 3) << "pieces, not kinds";
   member.vCleanInventory();
   EXPECT_FALSE(member.bIsInventoryDirty());
@@ -399,7 +398,8 @@ TEST_F(CastMember, ArrivalPickupAndDisappearance) {
   EXPECT_EQ(gClicks, 1);
   EXPECT_EQ(gClickArgument, hero.scriptReference()) << "the walker is the argument";
   EXPECT_EQ(hero.queryItemInInventory(42), 1);
-  EXPECT_EQ(gLastHudStatusUpdate.item, 42);
+  ASSERT_NE(hud.last(eFlashEvent_StatusUpdate), nullptr);
+  EXPECT_EQ(hud.last(eFlashEvent_StatusUpdate)->event.m_nParam2, 42);
   EXPECT_TRUE(member.bPickMeUpToActor(&hero));
   EXPECT_EQ(hero.queryItemInInventory(42), 1) << "given once";
 

@@ -13,7 +13,7 @@
 #include "game/game_globals.h"
 #include "game/save_data.h"
 #include "game/save_manager.h"
-#include "game/seam_script_vocabulary.h"
+#include "game/ombrel_globals.h"
 #include "physics/physics.h"
 #include "platform/render_device.h"
 #include "ui/menu_wrapper.h"

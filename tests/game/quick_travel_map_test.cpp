@@ -8,7 +8,7 @@
 #include "framework/script_frame.h"
 #include "game/game.h"
 #include "game/quick_travel_map.h"
-#include "game/seam_hud_natives.h"
+#include "../ui/hud_event_recorder.h"
 #include "game/video_playback_control.h"
 #include "platform/video_player.h"
 #include "ui/menu_wrapper.h"
@@ -30,7 +30,6 @@ protected:
     VmTest::SetUp();
     CQuickTravelMap::initClass();
     CQuickTravelMap::init();
-    gLastHudStatusUpdate = SHudStatusUpdate();
     freshMenus();
     // onWarp keeps its location in data + 0 and counts its calls in data + 4.
     // open<N> sets place N open with onWarp; warp<N> warps there; the *Null
@@ -74,6 +73,7 @@ protected:
   }
   int32_t data(int offset) { return frameInt(VM::data + VM::programList[1]->dataOffset, offset); }
   CGame gameObject;   // after the fixture's base object: the map pauses this one
+  HudEventRecorder hud;
 };
 
 TEST_F(QuickTravelMap, ResetRestoresOrderGraphicsAndUnboundEvents) {
@@ -97,23 +97,24 @@ TEST_F(QuickTravelMap, ResetRestoresOrderGraphicsAndUnboundEvents) {
 TEST_F(QuickTravelMap, OpeningDuringPlayShowsTheNotice) {
   gameObject.gameLoopRunning = false;   // the level's scripts initialise
   ASSERT_EQ(run("void open(int,int)", {eLocation_ArtClassroom, eLocationState_Open}), 1);
-  EXPECT_EQ(gLastHudStatusUpdate.count, 0);
+  EXPECT_EQ(hud.count(eFlashEvent_StatusUpdate), 0);
   EXPECT_EQ(theMap[eLocation_ArtClassroom].state, eLocationState_Open);
 
   gameObject.gameLoopRunning = true;
   ASSERT_EQ(run("void open(int,int)", {eLocation_Auditorium, eLocationState_Open}), 1);
-  EXPECT_EQ(gLastHudStatusUpdate.count, 1);
-  EXPECT_EQ(gLastHudStatusUpdate.icon, 2);
-  EXPECT_STREQ(gLastHudStatusUpdate.text, "");
-  EXPECT_EQ(gLastHudStatusUpdate.time, 3.0f);
-  EXPECT_EQ(gLastHudStatusUpdate.item, 0);
+  ASSERT_EQ(hud.count(eFlashEvent_StatusUpdate), 1);
+  const HudEventRecorder::Entry* notice = hud.last(eFlashEvent_StatusUpdate);
+  EXPECT_EQ(notice->event.m_nParam1, eStatusIcon_Map);
+  EXPECT_EQ(notice->text, "");
+  EXPECT_EQ(notice->event.m_fParam1, 3.0f);
+  EXPECT_EQ(notice->event.m_nParam2, eInventoryNothing);
 
   // From the quest state, or to another state: no notice.
   CQuickTravelMap::setupLocation(eLocation_KaraokeBlimsy, eLocationState_Quest, 0);
   ASSERT_EQ(run("void open(int,int)", {eLocation_KaraokeBlimsy, eLocationState_Open}), 1);
   ASSERT_EQ(run("void open(int,int)", {eLocation_NelkasHouse, eLocationState_Locked}), 1);
   ASSERT_EQ(run("void open(int,int)", {11, eLocationState_Open}), 1) << "outside the map: ignored";
-  EXPECT_EQ(gLastHudStatusUpdate.count, 1);
+  EXPECT_EQ(hud.count(eFlashEvent_StatusUpdate), 1);
 }
 
 TEST_F(QuickTravelMap, WarpCallsOnlyEventsThatCanAnswer) {
