@@ -272,7 +272,7 @@ bool CCastObjectSimple::writeText(CWriter& writer, String& error) {
 
 void CCastObjectSimple::setMyBoundingBox() {
   if (modelName[0]) {
-    if (m_oModel.getModelPtr()) setBoundingBox(m_oModel.getBoundingBox());
+    if (m_oModel.modelPtr) setBoundingBox(m_oModel.getBoundingBox());
     return;
   }
   CBoundingBox3D box;
@@ -346,7 +346,7 @@ CCastObjectSimple::SSwapNames CCastObjectSimple::resolveSwapNames(bool glow, con
 
 void CCastObjectSimple::resolveMaterialSwap(CStrList& warnings) {
   const bool glow = mouseOverEnableMaterialSwap && !m_szMaterial1_Stage1[0] && !m_szMaterial1_Stage2[0];
-  const CModel* model = m_oModel.getModelPtr();
+  const CModel* model = m_oModel.modelPtr;
   if (!mouseOverEnableMaterialSwap || (!m_szMaterial1_Stage1[0] && !glow) || !model) return;
   m_nMaterialCount = model->materialCount;
   m_apoMaterials.reset(new CMaterial*[size_t(m_nMaterialCount > 0 ? m_nMaterialCount : 1)]());
@@ -373,7 +373,7 @@ void CCastObjectSimple::vCacheMemberMaterial(const char* name, CMaterial*& slot,
   if (slot || !name || !name[0]) return;
   char cut[kMaterialNameBytes];
   cutName(cut, name);
-  const CModel* model = m_oModel.getModelPtr();
+  const CModel* model = m_oModel.modelPtr;
   CMaterial* material = CMaterialCache::loadByName(cut, model ? model->materialGeometryTypes : 1, error);
   if (!material) return;
   material->cache(error, warnings);
@@ -481,7 +481,7 @@ bool CCastObjectSimple::addToDisplayList(CDisplayList& list) {
   CDisplayListNode* first = nullptr;
   if (m_fVisibility > 0.0f) {
     instance(list);
-    int nodeFlags = modelName[0] ? m_oModel.getDisplayListFlags() : 0;
+    int nodeFlags = modelName[0] && m_oModel.modelPtr ? m_oModel.getDisplayListFlags() : 0;
     if (!castShadows) nodeFlags &= ~0x4;
     if (!bRenderAlways) nodeFlags = list.checkBox(localBox, nodeFlags);
     if (nodeFlags & 0x807) {
