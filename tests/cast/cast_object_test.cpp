@@ -35,7 +35,11 @@
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
+#include "render/model.h"
+#include "render/render_records.h"
 #include "tools/cib_writer.h"
+#include "tools/model_writer.h"
+#include "tools/packet_writer.h"
 #include "tools/pyb_writer.h"
 
 using VM = VelmorVirtualMachine;
@@ -99,6 +103,38 @@ std::vector<uint8_t> propModel() {
   lod.packets = {opaque, translucent};
   f.lods = {lod};
   return writeBfmFile(f);
+}
+
+// A rigid drum of two parts, made of the named materials "wood" and "metal".
+std::vector<uint8_t> drumModel() {
+  SModelDesc desc;
+  for (const char* name : {"wood", "metal"}) {
+    SModelMaterialRef ref;
+    ref.inlineRecord = false;
+    ref.name = name;
+    desc.materials.push_back(ref);
+  }
+  for (int part = 0; part < 2; ++part) {
+    SModelPartDesc p;
+    p.name = part == 0 ? "staves" : "hoops";
+    p.materialIndex = part;
+    std::vector<SPacketVertex> v(3);
+    for (int i = 0; i < 3; ++i) {
+      p.boxMin[i] = -1;
+      p.boxMax[i] = 2;
+      for (int a = 0; a < 3; ++a) v[size_t(i)].position[a] = i == a ? 2.0f : -1.0f;
+    }
+    p.packet.vertexType = CRenderPacket::kGCPacket;
+    p.packet.vertexCount = 3;
+    p.packet.faceCount = 1;
+    p.packet.gpuData = writeGCPacket(SPacketLayout(), v, {0, 1, 2});
+    desc.parts.push_back(p);
+  }
+  for (int a = 0; a < 3; ++a) {
+    desc.boxMin[a] = -1;
+    desc.boxMax[a] = 2;
+  }
+  return writeModelFile(desc);
 }
 
 class CTestProp : public CActor {
@@ -177,6 +213,9 @@ protected:
       many.variants.push_back(v);
     }
     tree_.add("data/many.cib", writeCibFile(many));
+    tree_.add("models/drum.smb", drumModel());
+    for (const char* material : {"wood", "metal", "shiny"})
+      tree_.add(std::string("materials/") + material + ".mtb", writeMaterialRecord(SMaterialRecord{}));
     tree_.add(kPlatform + "CastTest.bnk",
               CSoundBankWriter("CastTest").playEvent("Play_InvalidOperation", writeToneWav(220, 0.05, 0.5, 24000)).bytes());
     hostGXSetGpuMode(kGXGpuManual);
@@ -1255,4 +1294,78 @@ TEST_F(CastObjects, GlowSwapShimmersUntilHovered) {
   simple.addToDisplayList(*list);
   EXPECT_EQ(simple.m_nSwapState, 2);
   simple.setShellActor(nullptr);
+}
+
+// Set-up on a real drum: the box, the token's walk hint, and a swap named the
+// other way round that still replaces the model's own material while hovered.
+TEST_F(CastObjects, SimpleSetupResolvesTheSwapOnTheModelAndDrawsIt) {
+  {
+    CCastObjectSimple drum;
+    drum.modelName = "drum";
+    drum.m_nShineTokenID = 120;
+    drum.mouseOverEnableMaterialSwap = true;
+    drum.m_szMaterial1_Stage1 = "shiny.mtl";
+    drum.m_szMaterial1_Stage2 = "Metal";
+    drum.bRenderAlways = true;
+    String error;
+    CStrList warnings;
+    ASSERT_TRUE(drum.setup(error, warnings)) << static_cast<const char*>(error);
+    EXPECT_TRUE(drum.m_bNavPathIgnore);
+    EXPECT_EQ(drum.localBox.max, CVector(2, 2, 2));
+    EXPECT_EQ(drum.m_nSwapMaterialIndex, 1);
+    EXPECT_STREQ(drum.m_szSwapName1, "Metal");
+    EXPECT_STREQ(drum.m_szSwapName2, "shiny");
+    ASSERT_NE(drum.m_poSwapMaterial1, nullptr);
+    ASSERT_NE(drum.m_poSwapMaterial2, nullptr);
+    EXPECT_EQ(drum.m_poSwapMaterial1, drum.m_oModel.modelPtr->materialPal[1]) << "the shared material";
+    EXPECT_FALSE(drum.m_bGlowSwap);
+    auto list = std::make_unique<CDisplayList>();
+    list->reset();
+    drum.vOnCursorHoverOn();
+    ASSERT_TRUE(drum.addToDisplayList(*list));
+    EXPECT_EQ(drum.m_nSwapState, 2);
+    EXPECT_EQ(drum.m_apoMaterials[1], drum.m_poSwapMaterial2);
+    EXPECT_EQ(drum.m_apoMaterials[0], drum.m_oModel.modelPtr->materialPal[0]);
+    drum.vOnCursorHoverOff();
+    drum.addToDisplayList(*list);
+    EXPECT_EQ(drum.m_apoMaterials[1], drum.m_poSwapMaterial1);
+
+    // The slot is filled once: a second caching keeps the first material.
+    CMaterial* kept = drum.m_poSwapMaterial2;
+    drum.vCacheMemberMaterial("wood", drum.m_poSwapMaterial2, false, error, warnings);
+    EXPECT_EQ(drum.m_poSwapMaterial2, kept);
+
+    // Without a model name the click box is the actor's box.
+    CCastObjectSimple bare;
+    bare.modelName = "";
+    bare.boxmax_xyz = CVector(2, 5, 2);
+    ASSERT_TRUE(bare.setup(error, warnings)) << static_cast<const char*>(error);
+    EXPECT_EQ(bare.localBox.max, CVector(2, 5, 2));
+    EXPECT_FALSE(bare.m_bNavPathIgnore);
+  }
+  CModelCache::removeUnused();
+}
+
+TEST_F(CastObjects, ScriptAnimationsByName) {
+  setUp(object);
+  EXPECT_EQ(object.getAnimationPct(), 1.0f) << "nothing started by script";
+  std::vector<uint8_t> frame(32, 0);
+  setFrameEntity(frame.data(), 0, &object);
+  setFrameString(frame.data(), 4, "nope");
+  callNative("CCastObject", "void setAnimation(string animationName)", frame);
+  EXPECT_EQ(object.m_nCurrentAnimation, -1);
+  setFrameString(frame.data(), 4, "walk");
+  callNative("CCastObject", "void setAnimation(string animationName)", frame);
+  const int walk = object.m_oModel.getSkeletonPtr()->findAnimationByName("walk");
+  EXPECT_EQ(object.m_nCurrentAnimation, walk);
+  object.process(0.0f);
+  EXPECT_STREQ(object.szGetAnimationCurrent(), "walk");
+  const float pct = object.getAnimationPct();
+  EXPECT_GE(pct, 0.0f);
+  EXPECT_LE(pct, 1.0f);
+  object.vSetAnimationByNameEx("cam_b", 4.0f, -1, 0.0f, 0.0f);
+  EXPECT_EQ(object.m_oModel.nAnimation_GetAnimationIndexCurrent(0), object.m_nCurrentAnimation);
+  EXPECT_EQ(object.m_oModel.channel(0).frame, 4.0f);
+  VM::assignStringSlotHandle(frame.data() + 4, 0);
+  object.m_oModel.setModelPtr(nullptr);
 }
