@@ -41,6 +41,8 @@
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
 #include "tools/pyb_writer.h"
+#include "ui/flash_event.h"
+#include "ui/overlay.h"
 
 using VM = VelmorVirtualMachine;
 
@@ -160,6 +162,21 @@ public:
     Base::onEnabled(enabled);
   }
   const char* tag_;
+};
+
+// The HUD as the speakers see it: the events it was sent.
+class CSubtitleRecorder : public OmbrelHudContainer {
+public:
+  void vHandleEvent(const FlashEvent& event) override {
+    types.push_back(event.m_eType);
+    titles.push_back(event.m_apData[0] ? static_cast<const char*>(event.m_apData[0]) : "");
+    voices.push_back(event.m_apData[9]);
+    returnCode9 = event.m_anReturnCode[9];
+  }
+  std::vector<int> types;
+  std::vector<std::string> titles;
+  std::vector<void*> voices;
+  int returnCode9 = -1;
 };
 
 class CTalkGame : public CGame {
@@ -807,6 +824,16 @@ TEST_F(CastObjects, ClickTable) {
       EXPECT_EQ(gCallArgument, target.scriptReference());
     }
   }
+  // A walk-to object sends the hero walking and, with the auto pick-up, is
+  // locked against further clicks whether or not a path was found.
+  object.m_eInteractiveType = eInteractiveType_Standard;
+  hero.vSetCurrentReadyItem(0);
+  object.onClickAutoNavigate = object.onArrivalAutoPickup = true;
+  gRedLines.clear();
+  object.vOnCursorClick();
+  EXPECT_TRUE(redLineContains("CCastMemberBase::bNavigateTo() unable to navigate to actor Vase"));
+  EXPECT_EQ(object.m_bClickInProgress, 1);
+  object.m_bClickInProgress = 0;
   // The hero itself, or no hero: nothing.
   gHeroList[0] = &object;
   gCalls = 0;
@@ -838,7 +865,9 @@ TEST_F(CastObjects, ShineTokensAwardOnceAndLeave) {
     gSessionData->m_nProgressWrite = 0;
     gTutorialSystem.m_eCurrentState = eTutorialState_None;
     hero.m_poTargetActor = nullptr;
+    gRedLines.clear();
     token.vOnCursorClick();
+    EXPECT_FALSE(redLineContains("bNavigateTo")) << "collected without walking";
     EXPECT_EQ(gPersistentData->m_nShineTokenCount, 8);
     if (c.flag >= 0) {
       EXPECT_EQ(gPersistentData->m_bShineTokenClicked[c.flag], 1);
@@ -848,7 +877,6 @@ TEST_F(CastObjects, ShineTokensAwardOnceAndLeave) {
     for (uint8_t f : gPersistentData->m_bShineTokenClicked) clicked += f;
     EXPECT_EQ(clicked, c.flag >= 0 ? 1 : 0);
     EXPECT_EQ(token.m_fVisibility, 0.0f);
-    EXPECT_EQ(hero.m_poTargetActor, nullptr) << "collected without walking";
     EXPECT_EQ(gTutorialSystem.eGetCurrentState(), c.effect ? eTutorialState_ShineToken : eTutorialState_None);
     EXPECT_EQ(token.isEnabled(), c.effect) << "without an effect it leaves at once";
     token.vOnCursorClick();
@@ -925,6 +953,21 @@ TEST_F(CastObjects, PickupGivesOnceFadesAndHidesOnlyWithAnEffect) {
   object.process(0.15f);
   EXPECT_FALSE(object.isEnabled());
   EXPECT_EQ(object.m_bClickInProgress, 0);
+}
+
+TEST_F(CastObjects, EveryLineSendsItsSubtitleToTheHud) {
+  CSubtitleRecorder hud;
+  OmbrelHudContainer* const savedContainer = gOverlay->container;
+  gOverlay->container = &hud;
+  object.startTalking("HELLO");
+  simple.startTalking("NO_SUCH_LINE");   // no sound, but still the subtitle
+  gOverlay->container = savedContainer;
+  EXPECT_EQ(hud.types, (std::vector<int>{56, 56}));
+  EXPECT_EQ(hud.titles, (std::vector<std::string>{"HELLO", "NO_SUCH_LINE"}));
+  EXPECT_EQ(hud.voices, (std::vector<void*>{&object.m_oVoice, &simple.m_oVoice}));
+  EXPECT_EQ(hud.returnCode9, 9);
+  EXPECT_TRUE(object.m_oVoice.isActive());
+  EXPECT_FALSE(simple.m_oVoice.isActive());
 }
 
 TEST_F(CastObjects, TalkingTimesTheLineAndSwingsTheJaw) {
