@@ -29,9 +29,6 @@ class CVolLite;
 struct SAnimationEvent;
 struct SSongMoveBlock;
 
-inline constexpr int eConversationSpeaker_None = 14;
-inline constexpr const char* kDefaultVariantName = "standard";
-
 class CCastObject : public CActor {
 public:
   static CEntityClassType registryEntry;   // "CCastObject", version 2, parent CActor
@@ -39,6 +36,8 @@ public:
   static constexpr int kMaxEvolutions = 64;
   static constexpr int kAttachSlots = 4;
   static constexpr int kTagBytes = 64;
+  static constexpr int kCastNameNone = 14;   // eConversationSpeaker_None
+  static constexpr const char* kDefaultVariantName = "standard";
 
   CCastObject();
   ~CCastObject() override;
@@ -131,7 +130,7 @@ public:
   bool m_bOwnsShell = false;
   bool m_bShellSwapOn = false;
   float m_fHoverTimer = 0.0f;
-  int32_t m_eCastName = eConversationSpeaker_None;
+  int32_t m_eCastName = kCastNameNone;
   int32_t m_eInventoryItemType = 0;
   CVector boxmin_xyz{-1, 0, -1};
   CVector boxmax_xyz{1, 3, 1};

@@ -1342,6 +1342,7 @@ TEST_F(CastObjects, GlowSwapShimmersUntilHovered) {
 // Set-up on a real drum: the box, the token's walk hint, and a swap named the
 // other way round that still replaces the model's own material while hovered.
 TEST_F(CastObjects, SimpleSetupResolvesTheSwapOnTheModelAndDrawsIt) {
+  CModelCache::init();
   {
     CCastObjectSimple drum;
     drum.modelName = "drum";
@@ -1386,7 +1387,7 @@ TEST_F(CastObjects, SimpleSetupResolvesTheSwapOnTheModelAndDrawsIt) {
     EXPECT_EQ(bare.localBox.max, CVector(2, 5, 2));
     EXPECT_FALSE(bare.m_bNavPathIgnore);
   }
-  CModelCache::removeUnused();
+  CModelCache::kill();   // nothing may be left holding the drum
 }
 
 TEST_F(CastObjects, ScriptAnimationsByName) {
