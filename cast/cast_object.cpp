@@ -904,6 +904,11 @@ void CCastObject::songCameraStep() {
 
 bool CCastObject::syncWith(CCastObject* slave, const char* animation) {
   if (!slave || !slave->m_oModel.getModelPtr()) return false;
+  // A slave that is this object or one of its masters would follow itself
+  // round the circle, climbing its own sync tag every frame.
+  int depth = 0;
+  for (const CCastObject* master = this; master && depth < 1024; master = master->getSyncMaster(), ++depth)
+    if (master == slave) return false;
   const int own = findAnimation(m_oModel, animation);
   const int theirs = findAnimation(slave->m_oModel, animation);
   if (own < 0 || theirs < 0) return false;

@@ -1195,6 +1195,7 @@ TEST_F(CastObjects, MasterSyncCopiesTheFrameAndSitsOnTheSyncTag) {
   setUp(*slave);
   EXPECT_FALSE(object.syncWith(nullptr, "walk"));
   EXPECT_FALSE(object.syncWith(slave.get(), "nope"));
+  EXPECT_FALSE(object.syncWith(&object, "walk")) << "no object follows itself";
   object.processPriority = 70;
   slave->processPriority = 120;
   ASSERT_TRUE(object.syncWith(slave.get(), "walk"));
@@ -1202,6 +1203,7 @@ TEST_F(CastObjects, MasterSyncCopiesTheFrameAndSitsOnTheSyncTag) {
   EXPECT_EQ(slave->m_nSavedProcessPriority, 120);
   EXPECT_EQ(slave->getSyncMaster(), &object);
   EXPECT_EQ(object.getSyncSlave(), slave.get());
+  EXPECT_FALSE(slave->syncWith(&object, "walk")) << "nor round a circle of two";
 
   object.pos = CVector(5, 1, 5);
   object.orient = CEulerAngles(0, 1.0f, 0);
