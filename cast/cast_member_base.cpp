@@ -736,9 +736,15 @@ void CCastMemberBase::vOnCursorClick() {
 }
 
 void CCastMemberBase::vSendNavPathArrivalEvent() {
-  if (CCastMemberBase* target = m_poTargetCastMember) {
+  if (CCastObject* object = m_poTargetCastObject) {
+    callEventCommandPassingThis(object->onArrivalEvent);
+    if (object->onArrivalAutoPickup) object->bPickMeUpToActor(this);
+  } else if (CCastMemberBase* target = m_poTargetCastMember) {
     callEventCommandPassingThis(target->onArrivalEvent);
     if (target->onArrivalAutoPickup) target->bPickMeUpToActor(this);
+  } else if (CCastObjectSimple* simple = m_poTargetCastObjectSimple) {
+    callEventCommandPassingThis(simple->onArrivalEvent);
+    if (simple->onArrivalAutoPickup) simple->bPickMeUpToActor(this);
   }
 }
 
@@ -873,9 +879,14 @@ bool CCastMemberBase::bNavigateToActorAndSetup(CActor* target) {
   if (auto* member = static_cast<CCastMember*>(CEntity::cast(target, CCastMember::registryEntry.nameHash))) {
     m_poTargetCastMember = member;
     m_fArrivalDistance = member->onArrivalDistance;
+  } else if (auto* object = static_cast<CCastObject*>(CEntity::cast(target, CCastObject::registryEntry.nameHash))) {
+    m_poTargetCastObject = object;
+    m_fArrivalDistance = object->onArrivalDistance;
+  } else if (auto* simple =
+                 static_cast<CCastObjectSimple*>(CEntity::cast(target, CCastObjectSimple::registryEntry.nameHash))) {
+    m_poTargetCastObjectSimple = simple;
+    m_fArrivalDistance = simple->onArrivalDistance;
   } else {
-    // not yet built: the cast objects' arrival distances; they arrive at 1.0
-    // like any other actor until their classes exist.
     m_poTargetActor = target;
     m_fArrivalDistance = 1.0f;
   }
@@ -901,6 +912,11 @@ bool CCastMemberBase::bNavigateToActor(CActor* target) {
   if (auto* member = static_cast<CCastMemberBase*>(CEntity::cast(target, registryEntry.nameHash))) {
     goal = goal + member->rotation.getBodyZAxisInInertialSpace() * sGVar_fNavPathInFrontActorDistance;
     navigateOffset = member->navigateOffset;
+  } else if (auto* object = static_cast<CCastObject*>(CEntity::cast(target, CCastObject::registryEntry.nameHash))) {
+    navigateOffset = object->navigateOffset;
+  } else if (auto* simple =
+                 static_cast<CCastObjectSimple*>(CEntity::cast(target, CCastObjectSimple::registryEntry.nameHash))) {
+    navigateOffset = simple->navigateOffset;
   }
   goal = goal + navigateOffset;
   if (!inWorld(pos)) {

@@ -1,26 +1,14 @@
 #pragma once
-// not yet built: the placed cast classes (the cast member's moods and
-// animation states, cast objects, simple cast objects); what exists is the
-// three classes and their startTalking (the simple cast object in a header of
-// its own). The cast member talks through the cast member base and also keeps
-// the last line's tag; the two object classes only keep the tag.
+// not yet built: the placed cast member (its moods and animation states);
+// what exists is the class and its startTalking, which talks through the cast
+// member base and also keeps the last line's tag.
 
 #include <cstdio>
 
 #include "cast/cast_member_base.h"
-#include "cast/seam_cast_object_simple.h"
+#include "cast/cast_object.h"
+#include "cast/cast_object_simple.h"
 #include "framework/actor.h"
-
-class CCastObject : public CActor {
-public:
-  static inline int fileVersion = 1;
-  static inline CEntityClassType registryEntry{"CCastObject", nullptr, &fileVersion, 1, &CActor::registryEntry,
-                                               int(sizeof(CActor)), nullptr};
-  const CEntityClassType* getClassType() const override { return &registryEntry; }
-  // Plays the line's voice sound and sends its subtitle to the HUD.
-  void startTalking(const char* tag) { std::snprintf(lastLine, sizeof lastLine, "%s", tag ? tag : ""); }
-  char lastLine[32] = "";
-};
 
 class CCastMember : public CCastMemberBase {
 public:

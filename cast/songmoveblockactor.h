@@ -115,6 +115,7 @@ public:
   int currentMeasure = 0;        // the measure playing now (the dancers read the next one)
   bool m_bFailing = false;       // the player is failing the current check
   int currentBeat = 0;
+  bool m_bBeatCrossed = false;   // a beat of the song began in the current frame
   float currentBeatTimer = 0.0f; // seconds into the current beat
   float songTimer = 0.0f;        // seconds into the song
 

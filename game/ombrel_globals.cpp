@@ -9,7 +9,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "cast/seam_cast_object_simple.h"
+#include "cast/cast_object_simple.h"
 #include "cast/seam_conversation.h"
 #include "core/fatal.h"
 #include "core/file_name.h"

@@ -10,7 +10,7 @@
 
 #include "../platform/sound_fixture.h"
 #include "../ui/hud_event_recorder.h"
-#include "cast/seam_cast_object_simple.h"
+#include "cast/cast_object_simple.h"
 #include "cast/seam_conversation.h"
 #include "core/memory_stream.h"
 #include "framework/script_frame.h"

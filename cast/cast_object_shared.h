@@ -1,0 +1,301 @@
+#pragma once
+// The clickable props' one design, written once for both classes
+// (CCastObject and CCastObjectSimple keep the same field names): the scripted
+// hover timer, hover handling with the mouse-over effect, the mouse-over
+// actor, the pick-up effect and fade-out, the click, the pick-up into a cast
+// member's inventory, talking and the talk timer, and the screen-space click
+// box. Internal to the two classes' source files.
+
+#include <cmath>
+#include <cstdio>
+
+#include "cast/cast_member_base.h"
+#include "core/dialog_database.h"
+#include "framework/game_base.h"
+#include "framework/script_vm.h"
+#include "game/game_tweaks.h"
+#include "game/game_view.h"
+#include "platform/sound_script.h"
+#include "render/mini3d.h"
+#include "ui/flash_event.h"
+#include "ui/overlay.h"
+
+class CCastObjectSimple;
+
+namespace cast_object {
+
+// m_fHoverTimer's states besides a positive countdown.
+inline constexpr float kHoverIdle = 0.0f;
+inline constexpr float kHoverRequested = -10.0f;
+inline constexpr float kHoverEnded = -20.0f;
+inline constexpr uint32_t kDebugColourHovered = 0x80787878u;
+inline constexpr uint32_t kDebugColourIdle = 0x80007800u;
+
+inline const char* nameOf(const CActor* actor) { return actor && actor->getName()[0] ? actor->getName() : "NULL"; }
+
+// The swap steps of a simple cast object (cast_object_simple.cpp).
+void activateSwap(CCastObjectSimple* target);
+void deactivateSwap(CCastObjectSimple* target);
+
+// A running scripted hover counts down; its end is handled at the next draw.
+template <class T>
+void hoverCountdown(T& o, float dt) {
+  if (o.m_fHoverTimer > 0.0f) {
+    o.m_fHoverTimer -= dt;
+    if (o.m_fHoverTimer <= 0.0f) o.m_fHoverTimer = kHoverEnded;
+  }
+}
+
+// Hover handling before drawing; `swap` is whose material swap hovering
+// switches (null: nobody's). The debug colour when no scripted hover runs.
+template <class T>
+uint32_t hoverHandling(T& o, CCastObjectSimple* swap, uint32_t colour) {
+  if (o.m_fHoverTimer == kHoverIdle) {
+    colour = o.m_bHovered ? kDebugColourHovered : kDebugColourIdle;
+    if (!o.m_bHovered) {
+      if (o.m_bShellSwapOn) {
+        o.m_bShellSwapOn = false;
+        deactivateSwap(swap);
+      }
+      if (o.m_bMouseOverFxReady && o.m_oMouseOverFx.bIsActive() &&
+          (!o.mouseOverEnable || (o.mouseOverKillTime > 0.0f && o.mouseOverKillTime < o.m_fMouseOverFxTime)))
+        o.m_oMouseOverFx.kill();
+    } else {
+      o.m_bShellSwapOn = true;
+      activateSwap(swap);
+      if (o.m_bMouseOverFxReady) {
+        if (o.mouseOverEnable && !o.m_oMouseOverFx.bIsActive()) {
+          o.m_oMouseOverFx.setPosOrient(o.pos + o.mouseOverOffset, o.orient);
+          o.m_oMouseOverFx.start();
+        }
+        o.m_fMouseOverFxTime = 0.0f;
+      }
+    }
+  } else if (o.m_fHoverTimer == kHoverRequested) {
+    o.m_fHoverTimer = sGVar_fSimulateHoverTimer;
+    activateSwap(swap);
+  } else if (o.m_fHoverTimer == kHoverEnded) {
+    o.m_fHoverTimer = kHoverIdle;
+    deactivateSwap(swap);
+  }
+  return colour;
+}
+
+// The mouse-over effect follows the object while it runs.
+template <class T>
+void followMouseOverFx(T& o, float dt) {
+  if (o.m_bMouseOverFxReady && o.mouseOverEnable && o.m_oMouseOverFx.bIsActive()) {
+    o.m_oMouseOverFx.setPosOrient(o.pos + o.mouseOverOffset, o.orient);
+    o.m_fMouseOverFxTime += dt;
+  }
+}
+
+// Applies a pending hover-on (first) or hover-off to the mouse-over actor.
+template <class T>
+void applyHoverPending(T& o) {
+  CActor* actor = o.m_poMouseOverActor;
+  if (!actor) return;
+  if (o.m_bHoverShowPending) {
+    o.m_bHoverShowPending = false;
+    if (!actor->isEnabled()) {
+      actor->setMouseOverOwner(&o);
+      actor->enable(true);
+      if (o.m_mouseOverAttachedActorHideMe) o.m_fVisibility = 0.0f;
+    }
+  } else if (o.m_bHoverHidePending) {
+    o.m_bHoverHidePending = false;
+    if (actor->isEnabled()) {
+      if (actor->getMouseOverOwner() == &o) {
+        actor->setMouseOverOwner(nullptr);
+        actor->enable(false);
+      }
+      if (o.m_mouseOverAttachedActorHideMe) o.m_fVisibility = 1.0f;
+    }
+  }
+}
+
+// Switches off the mouse-over actor when this object shows it.
+template <class T>
+void releaseMouseOverActor(T& o) {
+  CActor* actor = o.m_poMouseOverActor;
+  if (actor && actor->isEnabled() && actor->getMouseOverOwner() == &o) {
+    actor->setMouseOverOwner(nullptr);
+    actor->enable(false);
+  }
+}
+
+// A running pick-up effect follows the object until its kill time. True when
+// the effect is in use (cached and enabled) but no longer running.
+template <class T>
+bool followPickupFx(T& o, float dt) {
+  if (!o.m_bPickupFxReady || !o.pickupEnable) return false;
+  if (!o.m_oPickupFx.bIsActive()) return true;
+  o.m_oPickupFx.setPosOrient(o.pos + o.pickupOffset, o.orient);
+  o.m_fPickupFxTime += dt;
+  if (o.m_fPickupFxTime > o.pickupKillTime) o.m_oPickupFx.kill();
+  return false;
+}
+
+// After a pick-up with the walk's auto pick-up, the object switches itself
+// (and its shell) off once the arrival kill time has passed.
+template <class T>
+void fadeAfterPickup(T& o, float dt) {
+  if (!o.onArrivalAutoPickup || o.m_fPickupFadeTime <= 0.0f) return;
+  o.m_fPickupFadeTime += dt;
+  if (o.m_fPickupFadeTime <= o.onArrivalKillTime) return;
+  o.m_oMouseOverFx.kill();
+  o.m_oPickupFx.kill();
+  o.m_fPickupFadeTime = 0.0f;
+  o.onEnabled(false);
+  o.m_bClickInProgress = 0;
+  if (CActor* shell = o.getShellActor()) shell->onEnabled(false);
+  releaseMouseOverActor(o);
+}
+
+// The first hero as a cast member (null when it is none) and its ready item.
+inline CCastMemberBase* heroMember(CActor* hero) {
+  return static_cast<CCastMemberBase*>(CEntity::cast(hero, CCastMemberBase::registryEntry.nameHash));
+}
+inline bool heroHasItemReady(CActor* hero) {
+  const CCastMemberBase* member = heroMember(hero);
+  return member && member->eGetCurrentReadyItem() != eInventoryNothing;
+}
+
+// The click as both classes share it: the hero checks, the accept sound,
+// the click event and the walk.
+template <class T>
+void click(T& o) {
+  CActor* hero = gHeroList[0];
+  if (isHero(&o) || !hero) return;
+  if ((o.m_eInteractiveType >= eInteractiveType_Hand && o.m_eInteractiveType <= eInteractiveType_Feet) ||
+      heroHasItemReady(hero))
+    soundEventGlobal("Play_Accept");
+  if (o.m_bClickEventReady) o.callEventCommandPassingThis(o.onClickEvent);
+  if (o.onClickAutoNavigate) {
+    if (CCastMemberBase* walker = heroMember(hero)) {
+      walker->bNavigateToActorAndSetup(&o);
+      // Locked against further clicks until the cursor clicks another
+      // actor, whether or not a path was found.
+      if (o.onArrivalAutoPickup) o.m_bClickInProgress = 1;
+    }
+  }
+}
+
+// Gives the object to a cast member, once; the fade-out starts, and with an
+// enabled pick-up effect the object is hidden behind it.
+template <class T>
+bool pickUp(T& o, CActor* receiver) {
+  if (o.m_bPickedUp) return true;
+  o.m_bPickedUp = true;
+  auto* member = static_cast<CCastMemberBase*>(CEntity::cast(receiver, CCastMemberBase::registryEntry.nameHash));
+  if (!member) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMemberBase::bPickMeup() unable to give to actor type %s", nameOf(receiver));
+    return false;
+  }
+  if (o.m_eInventoryItemType == eInventoryNothing) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMemberBase::bPickMeup() cannot give type eInventoryNothing to %s",
+            nameOf(receiver));
+    return false;
+  }
+  if (!member->bAddToInventory(o.m_eInventoryItemType, false)) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMemberBase::bPickMeup() unable to give to castmember %s", nameOf(receiver));
+    return false;
+  }
+  o.m_fPickupFadeTime = 0.1f;
+  if (o.m_bPickupFxReady && o.pickupEnable) {
+    o.m_fVisibility = 0.0f;
+    o.m_oPickupFx.setPosOrient(o.pos + o.pickupOffset, o.orient);
+    o.m_oPickupFx.start();
+    o.m_fPickupFxTime = 0.0f;
+  }
+  return true;
+}
+
+// The subtitle record: the tag as title, the speaker's voice in the first
+// value word.
+inline void buildSubtitleEvent(const char* tag, HSoundInstance& voice, FlashEvent& event) {
+  event = FlashEvent();
+  event.m_eType = eFlashEvent_Subtitle;
+  event.m_apData[0] = const_cast<char*>(tag);
+  event.m_apData[9] = &voice;
+}
+
+// Plays the dialog line at the object and tells the HUD; the line's length.
+template <class T>
+float startTalking(T& o, const char* tag) {
+  float length = 0.0f;
+  if (const CDialogDatabaseEntry* entry = tag ? VelmorVirtualMachine::findDialogEntryByTag(tag) : nullptr) {
+    if (o.m_oVoice.isActive()) {
+      o.m_oVoice.stop();
+      o.m_oVoice.release();
+    }
+    entry->sound.startNotified(o.pos, o.m_oVoice, &o);
+    length = o.m_oVoice.getLengthInSeconds();
+  }
+  // A cinematic that drives the object times the line itself.
+  if (!(o.flags & CActorBase::eFlag_CinematControl)) {
+    o.m_fTalkTime = length;
+    o.m_bTalkPending = true;
+  }
+  if (gOverlay && gOverlay->container) {
+    FlashEvent event;
+    buildSubtitleEvent(tag, o.m_oVoice, event);
+    gOverlay->container->vHandleEvent(event);
+  }
+  return length;
+}
+
+// One step of the talk timer; true while a line is timed this frame (the
+// jaw moves then).
+template <class T>
+bool talkTimer(T& o, float dt) {
+  if (o.m_fTalkTime > 0.0f) {
+    o.m_fTalkTime -= dt;
+    if (!o.m_oVoice.isPlaying()) o.m_fTalkTime = 0.0f;
+    return true;
+  }
+  if (o.m_bTalkPending) {
+    // The sound engine reports the length a few frames after the start.
+    o.m_fTalkTime = o.m_oVoice.getLengthInSeconds();
+    if (o.m_fTalkTime > 0.0f) o.m_bTalkPending = false;
+  }
+  return false;
+}
+
+// The click box's corners turned, moved and projected; the depth key is the
+// squared horizontal distance to the first view's camera.
+template <class T>
+void updateScreenBox(T& o) {
+  float depth = 0.0f;
+  if (gGameViewList[0]) {
+    const CVector& camera = gGameViewList[0]->position;
+    depth = (camera.x - o.pos.x) * (camera.x - o.pos.x) + (camera.z - o.pos.z) * (camera.z - o.pos.z);
+  }
+  float minX = 9999.9f, minY = 9999.9f, maxX = -9999.9f, maxY = -9999.9f;
+  for (int corner = 0; corner < 8; ++corner) {
+    const CVector local(corner & 1 ? o.boxmax_xyz.x : o.boxmin_xyz.x, corner & 2 ? o.boxmax_xyz.y : o.boxmin_xyz.y,
+                        corner & 4 ? o.boxmax_xyz.z : o.boxmin_xyz.z);
+    const CVector world = o.pos + o.rotation.xformB2I(local);
+    const float p[3] = {world.x, world.y, world.z};
+    STLVertex screen;
+    CMini3D::rotatePoint(p, screen);
+    minX = std::fmin(minX, screen.sx);
+    minY = std::fmin(minY, screen.sy);
+    maxX = std::fmax(maxX, screen.sx);
+    maxY = std::fmax(maxY, screen.sy);
+  }
+  o.m_oScreenBox.min = CVector(minX, minY, depth);
+  o.m_oScreenBox.max = CVector(maxX, maxY, o.pos.z);
+}
+
+// Each component of the click box's maximum below the minimum takes the minimum.
+template <class T>
+void repairClickBox(T& o) {
+  for (int a = 0; a < 3; ++a)
+    if (o.boxmax_xyz[a] < o.boxmin_xyz[a]) o.boxmax_xyz[a] = o.boxmin_xyz[a];
+}
+
+// A tag of at most 63 characters into a slot's 64-character field.
+inline void copyTag(char (&field)[64], const char* tag) { std::snprintf(field, sizeof field, "%s", tag ? tag : ""); }
+
+}  // namespace cast_object
