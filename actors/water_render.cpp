@@ -22,6 +22,7 @@ constexpr int kBlockVertices = CWaterActorBase::kBlockCells + 1;   // per side
 constexpr int kRefractionTexture = 0;
 constexpr int kPlanarStage = 0x21;
 constexpr uint32_t kNodeFlags = 0x12;
+constexpr int kKeepContents = 2;   // render-to-texture mode: draw over what the texture holds
 
 using SRenderData = CWaterActorBase::SRenderData;
 
@@ -125,7 +126,7 @@ void CWaterActorBase::waterActorRenderCallbackGen2(SDisplayListCallbackInfo* inf
       const bool known = gSpecialTextures.renderTextureCount > kRefractionTexture;
       const int w = known ? gSpecialTextures.renderTextureSize[kRefractionTexture][0] : 0;
       const int h = known ? gSpecialTextures.renderTextureSize[kRefractionTexture][1] : 0;
-      CMini3D::beginRenderToTexture(kRefractionTexture, 0);
+      CMini3D::beginRenderToTexture(kRefractionTexture, kKeepContents);
       CMini3D::setWindow(0.0f, 0.0f, float(w), float(h));
       CMini3D::blendFlag = 1;
       CMini3D::setDestBlend(0);

@@ -207,8 +207,8 @@ TEST_F(WaterRender, TheRefractionTextureIsTheTintedFrameAndOpacityOneCopiesNothi
   const long copy = at("copyBackBufferToRenderTexture(0,0,0,640,480)");
   EXPECT_EQ(gCalls[size_t(copy - 1)], "endScene()");
   EXPECT_EQ(gCalls[size_t(copy + 1)], "beginScene()");
-  EXPECT_LT(copy, at("beginRenderToTexture(0,0)"));
-  EXPECT_LT(at("beginRenderToTexture(0,0)"), at("endRenderToTexture()"));
+  EXPECT_LT(copy, at("beginRenderToTexture(0,2)"));
+  EXPECT_LT(at("beginRenderToTexture(0,2)"), at("endRenderToTexture()"));
   // The tint at alpha trunc(255 x 0.25), then black added on top.
   EXPECT_EQ(gQuadColours, (std::vector<uint32_t>{0x3F245240u, 0xFF000000u}));
   // The pass reads the texture on the planar stage, clamped, and lets it go.
