@@ -592,7 +592,8 @@ void buildVideoProgram() {
 }
 
 void buildProgram(const SSetup& s) {
-  if (s.mtb == kMultiTextureBlendVideo) {
+  // Without all three planes the draw gets the ordinary programme.
+  if (s.mtb == kMultiTextureBlendVideo && s.takes[0] && s.takes[12] && s.takes[21]) {
     buildVideoProgram();
     return;
   }
