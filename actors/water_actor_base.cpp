@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <new>
 
 #include "actors/actor_helpers.h"
@@ -18,6 +19,7 @@
 #include "physics/primitive_cylinder.h"
 #include "physics/rigid_body.h"
 #include "framework/script_vm.h"
+#include "render/material.h"
 #include "render/mini3d.h"
 #include "game/damage_info.h"
 #include "core/tagged_text.h"
@@ -54,7 +56,10 @@ CWaterActorBase::CWaterActorBase()
   reflectionMap.setName("default_refmap.tga");
 }
 
-CWaterActorBase::~CWaterActorBase() = default;
+CWaterActorBase::~CWaterActorBase() {
+  if (material) CMaterialCache::removeReference(material);
+  material = nullptr;
+}
 
 void CWaterActorBase::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
@@ -163,6 +168,8 @@ bool CWaterActorBase::getHurt(SDamageInfo& damage) {
 
 void CWaterActorBase::allocMemory() {
   if (allocX == maxWaterX && allocZ == maxWaterZ && !shadow.empty()) return;
+  if (material) CMaterialCache::removeReference(material);
+  material = nullptr;
   const size_t cells = size_t(maxWaterX) * size_t(maxWaterZ);
   std::vector<float> shade;
   try {
@@ -204,9 +211,25 @@ bool CWaterActorBase::setup(String& error, CStrList& warnings) {
   setBoundingBox(CBoundingBox3D{{-size.x * 0.5f, -h, -size.z * 0.5f}, {size.x * 0.5f, h, size.z * 0.5f}});
   if (!moveUpCondition.setup(error)) return false;
   if (!moveDownCondition.setup(error)) return false;
-  // not yet built: render mode 1's animated textures and the material of modes 2 and 3 (drawing)
+  if (basePassFlag == 1) {
+    for (int i = 0; i < kAnimatedTextures; ++i) {
+      textureStruct& t = animatedTextures[i];
+      if (!t.name[0]) {
+        char name[32];
+        std::snprintf(name, sizeof name, "water\\water%02d.tga", i);
+        t.setName(name);
+      }
+      if (!CMini3D::cacheTexture(&t, error, warnings)) return false;
+    }
+  }
   if (isReflective && reflectionMap.name[0] && !CMini3D::cacheTexture(&reflectionMap, error, warnings)) return false;
   frameCounter = 0;
+  if ((basePassFlag == 2 || basePassFlag == 3) && materialName[0]) {
+    if (material) CMaterialCache::removeReference(material);
+    material = CMaterialCache::loadByName(materialName, 1, error);
+    if (!material) return false;
+    if (!material->cache(error, warnings)) return false;
+  }
   return true;
 }
 

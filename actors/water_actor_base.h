@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/matrix.h"
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "framework/actor.h"
@@ -18,6 +19,9 @@
 #include "render/texture.h"
 
 struct dxBody;
+class CDisplayList;
+class CMaterial;
+struct SDisplayListCallbackInfo;
 
 class CWaterActorBase : public CActor {
 public:
@@ -40,6 +44,9 @@ public:
   bool getHurt(SDamageInfo& damage) override;
   bool setup(String& error, CStrList& warnings) override;
   void process(float dt) override;
+  // One node (flags 0x12) with a copy of what drawing needs; false when none
+  // was added. Drawing is in water_render.cpp.
+  bool addToDisplayList(CDisplayList& list) override;
 
   // Whether `point` lies over this water; its surface height there in *height.
   bool getWaterHeight(const CVector& point, float* height) const;
@@ -60,6 +67,42 @@ public:
   float newest(int column, int row) const { return heights[current][size_t(row) * allocX + column]; }
   float previous(int column, int row) const { return heights[current ^ 1][size_t(row) * allocX + column]; }
   float shade(int column, int row) const { return shadow[size_t(row) * allocX + column]; }
+
+  // The record each node carries: the callback reads only this. The grids it
+  // points at are the ones the next simulation step replaces.
+  struct SRenderData {
+    CVector position;                // the actor's
+    CMatrix rotation;
+    int32_t frameCounter;            // 0 .. 30; the animated texture is frameCounter / 2
+    const float* heights;            // newest grid, columns x rows, row by row
+    CVector size;                    // feet
+    float cellSizeX, cellSizeZ;      // feet
+    int32_t columns, rows;           // multiples of 8
+    float calmH, initRandDH;
+    const float* shadow;             // shade grid, columns x rows
+    uint32_t color;                  // ARGB tint; alpha from opacity
+    int32_t renderMode;              // basePassFlag, 0 .. 3
+    int32_t isReflective;
+    int32_t circleFlag;
+    float opacity;
+    CMaterial* material;             // modes 2 and 3; may be null
+    const textureStruct* reflectionMap;
+  };
+  enum EPass { ePass_Base = 0, ePass_Refraction = 1, ePass_Reflection = 2 };
+  static constexpr int kBlockCells = 8;                 // a block is 8 x 8 cells, 9 x 9 vertices
+  static constexpr int kBlockTriangles = 128;
+  static constexpr float kBaseOpacity = 0.125f;         // base pass of modes 1 and 2
+  static constexpr float kReflectionOpacity = 0.25f;
+  static constexpr int kAnimatedTextures = 16;           // "water\water00.tga" .. "water\water15.tga"
+  static textureStruct animatedTextures[kAnimatedTextures];   // shared by every water actor
+
+  static void waterActorRenderCallbackGen2(SDisplayListCallbackInfo* info);
+  // Draws the 8 x 8 cells from (firstColumn, firstRow) unless the block is
+  // outside the view; pass is an EPass.
+  static void drawWaterGridGen2(SDisplayListCallbackInfo* info, int firstRow, int firstColumn, int pass);
+  // The shared block triangle list: 128 triangles, (v + 10, v + 1, v) and
+  // (v + 9, v + 10, v) for the quad at vertex v (index = row x 9 + column).
+  static const uint16_t* blockTriangles();
 
   static constexpr int kMaxBuoyantBodies = 800;
   static constexpr float kBowWaveRadius = 2.0f;   // feet
@@ -105,5 +148,6 @@ public:
   float baseHeight = 0.0f;
   float lastFrameTime = 0.0333333f;
   int32_t frameCounter = 0;
+  CMaterial* material = nullptr;       // modes 2 and 3: one reference of the material cache
 
 };

@@ -248,6 +248,7 @@ int APIDLLsetDestBlend(int blend) {
 int APIDLLsetMultiTextureBlend(int mode) {
   switch (mode) {
     case 0: case 1: case 3: case 12: case 30: case 41: case 42: case 43: case 59: case 60: break;
+    case kMultiTextureBlendVideo: break;
     default: GTFO("Unsupported multitexture blend mode: %d!", mode);
   }
   multiTextureBlendMode = mode;
@@ -546,7 +547,56 @@ void passAlpha(const SProgram& p, SStep& s) {
   else s.alphaValue(GX_CA_APREV);
 }
 
+// A video frame from its planes: Y on stage 0, cR on stage 12, cB on stage
+// 21, video-range BT.601 to RGB. The sum is built at a quarter of its size
+// in P (wide, signed), then scaled by 4 and clamped:
+//   R/4 = 0.291 Y + 0.399 cR - 0.218
+//   G/4 = 0.291 Y - 0.203 cR - 0.098 cB + 0.132
+//   B/4 = 0.291 Y + 0.504 cB - 0.270
+// with the per-channel weights in K1 (red), K2 (green) and K3 (blue), copied
+// to registers C1, C2 and C0, and grey weights in the K colours' alphas.
+// Alpha is the material's.
+void buildVideoProgram() {
+  SProgram p;
+  GXSetTevKColor(GX_KCOLOR1, GXColor{102, 0, 0, 74});     // red per cR; alpha: the Y weight
+  GXSetTevKColor(GX_KCOLOR2, GXColor{0, 52, 0, 166});     // green per cR; alpha: green's offset / C2
+  GXSetTevKColor(GX_KCOLOR3, GXColor{0, 0, 129, 137});    // blue per cB; alpha: red's and blue's offsets / C1, C0
+  auto step = [&](int stage, uint32_t kc, GXTevColorArg b, GXTevColorArg c, GXTevColorArg d, GXTevOp op,
+                  GXTevRegID out, GXTevScale scale = GX_CS_SCALE_1) {
+    SStep st;
+    st.texStage = stage;
+    st.kc = kc;
+    st.product(b, c, d);
+    st.cop = op;
+    st.cout = out;
+    st.cscale = scale;
+    st.cclamp = out == GX_TEVPREV && scale == GX_CS_SCALE_4;
+    st.ka = GX_TEV_KASEL_K0_A;
+    st.alphaValue(GX_CA_KONST);
+    emit(p, st);
+  };
+  // Registers: the three per-channel weights.
+  step(-1, GX_TEV_KCSEL_K1, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST, GX_TEV_ADD, GX_TEVREG1);
+  step(-1, GX_TEV_KCSEL_K2, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST, GX_TEV_ADD, GX_TEVREG2);
+  step(-1, GX_TEV_KCSEL_K3, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST, GX_TEV_ADD, GX_TEVREG0);
+  step(0, GX_TEV_KCSEL_K1_A, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO, GX_TEV_ADD, GX_TEVPREV);      // 0.291 Y
+  step(-1, GX_TEV_KCSEL_K3_A, GX_CC_C1, GX_CC_KONST, GX_CC_CPREV, GX_TEV_SUB, GX_TEVPREV);     // red - 0.218
+  step(-1, GX_TEV_KCSEL_K2_A, GX_CC_C2, GX_CC_KONST, GX_CC_CPREV, GX_TEV_ADD, GX_TEVPREV);     // green + 0.132
+  step(-1, GX_TEV_KCSEL_K3_A, GX_CC_C0, GX_CC_KONST, GX_CC_CPREV, GX_TEV_SUB, GX_TEVPREV);     // blue - 0.270
+  step(12, GX_TEV_KCSEL_1, GX_CC_TEXC, GX_CC_C1, GX_CC_CPREV, GX_TEV_ADD, GX_TEVPREV);         // + 0.399 cR
+  step(12, GX_TEV_KCSEL_1, GX_CC_TEXC, GX_CC_C2, GX_CC_CPREV, GX_TEV_SUB, GX_TEVPREV);         // - 0.203 cR
+  step(21, GX_TEV_KCSEL_1, GX_CC_TEXC, GX_CC_C0, GX_CC_CPREV, GX_TEV_ADD, GX_TEVPREV);         // + 0.504 cB
+  step(21, GX_TEV_KCSEL_1, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO, GX_TEV_ADD, GX_TEVREG2, GX_CS_DIVIDE_2);  // 0.102 cB
+  step(-1, GX_TEV_KCSEL_1, GX_CC_ONE, GX_CC_C2, GX_CC_CPREV, GX_TEV_SUB, GX_TEVPREV, GX_CS_SCALE_4);   // - it, x 4
+  GXSetNumTevStages(uint8_t(p.n));
+}
+
 void buildProgram(const SSetup& s) {
+  // Without all three planes the draw gets the ordinary programme.
+  if (s.mtb == kMultiTextureBlendVideo && s.takes[0] && s.takes[12] && s.takes[21]) {
+    buildVideoProgram();
+    return;
+  }
   SProgram p;
   const uint8_t ch0 = GX_COLOR0A0, ch1 = GX_COLOR1A1;
   const bool doubled = s.mtb == 59 || s.mtb == 60;
@@ -962,6 +1012,10 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   if (wanted(39)) {
     loadSphereMatrix();
     s.takes[39] = true;
+  }
+  if (s.mtb == kMultiTextureBlendVideo) {
+    // A video frame: its three planes alone.
+    for (int i = 0; i < kMaxTextureStages; ++i) s.takes[i] = (i == 0 || i == 12 || i == 21) && wanted(i);
   }
   if (s.takes[1]) s.takes[21] = false;
   if (s.takes[13]) s.takes[23] = false;

@@ -91,7 +91,9 @@ int APIDLLsetTextureClamp(int flags, int stage);
 int APIDLLsetFog(float r, float g, float b, float start, float end, float maximumDensity);
 int APIDLLenableLighting(int on);
 int APIDLLsetOmniLight(float radius, float r, float g, float b);
-int APIDLLsetMultiTextureBlend(int mode); // fatal for a mode outside {0,1,3,12,30,41,42,43,59,60}
+// A video frame's three planes (Y on stage 0, cR on 12, cB on 21) turned to RGB.
+inline constexpr int kMultiTextureBlendVideo = 91;
+int APIDLLsetMultiTextureBlend(int mode); // fatal for a mode outside {0,1,3,12,30,41,42,43,59,60,91}
 int APIDLLsetSelfIlluminationColor(float r, float g, float b);
 int APIDLLsetAlphaRef(int ref);           // at once
 int APIDLLsetAlphaCompareFunc(int func);  // at once

@@ -12,7 +12,10 @@
 #include "host/video/bink_textures.h"
 #include "platform/disc_read.h"
 #include "platform/render_device.h"
+#include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
+#include "platform/render_textures.h"
+#include "render/back_end_table.h"
 #include "platform/sound_engine.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"
@@ -109,6 +112,7 @@ void CBinkVideo::close(bool) {
     if (gBink == kitVideo) gBink = nullptr;
     kitVideo = nullptr;
   }
+  freePlaneTextures();
   if (textureSet) {
     Free_Bink_textures(textureSet);
     ourFree(textureSet);
@@ -256,19 +260,54 @@ bool CBinkVideo::getVideoSize(int* width, int* height) {
   return true;
 }
 
-// The back end refuses multi-texture blend mode 91 with a fatal report, so the
-// video cannot serve as a material: say so instead of asking for it.
-bool CBinkVideo::selectMaterial() { return false; }
+bool CBinkVideo::selectMaterial() {
+  if (!textureSet) return false;
+  CMini3D::setMultiTextureBlend(kMultiTextureBlendVideo);
+  return true;
+}
+
+namespace {
+// Whether back-end texture `handle` still shows `texels`: resetting the render
+// API's texture cache frees every back-end texture, and the slot may since
+// hold another.
+bool holdsPlane(int handle, const void* texels) {
+  return handle > 0 && handle < kMaxTextureSlots && texels && textureList[handle].texels == texels;
+}
+}  // namespace
 
 bool CBinkVideo::selectTextures(int a, int b, int c) {
   if (!kitVideo || !textureSet) return false;
+  const SAPIDLLTable& T = gAPIDLLTable;
+  if (!T.pAPIDLLallocateTexture || !T.pAPIDLLregisterTexture || !T.pAPIDLLselectTexture) return false;
   const int stages[3] = {a, b, c};
-  const BINKFRAMEPLANESET& set = textureSet->bink_buffers.Frames[textureSet->bink_buffers.FrameNum & 1];
-  // not yet built: GPU texture objects over the decoded planes (the planes
-  // are linear, the GPU samples tiled textures), so only the clamp is set.
-  (void)set;
-  for (int i = 0; i < 3; ++i) CMini3D::setTextureClamp(3, stages[i]);
+  for (int i = 0; i < 3; ++i) {
+    CMini3D::setTextureClamp(3, stages[i]);
+    uint32_t w = 0, h = 0;
+    void* texels = const_cast<void*>(Get_Bink_plane_texture(textureSet, i, &w, &h));
+    if (!texels) return false;
+    if (!holdsPlane(planeTexture[i], texels)) {
+      SAPITextureFormat format{};
+      format.type = kTexGCGrayscale8;
+      format.width = int32_t(w);
+      format.height = int32_t(h);
+      planeTexture[i] = T.pAPIDLLallocateTexture(&format, true);
+    }
+    // Registered again each frame: the back end then loads the new texels.
+    T.pAPIDLLregisterTexture(planeTexture[i], texels);
+    T.pAPIDLLselectTexture(planeTexture[i], stages[i]);
+  }
+  // The render API's idea of what each stage holds is stale now.
+  CMini3D::removeTextureFromCache(nullptr);
   return true;
+}
+
+void CBinkVideo::freePlaneTextures() {
+  for (int i = 0; i < 3; ++i) {
+    const void* texels = textureSet ? textureSet->planeTexels[i] : nullptr;
+    if (holdsPlane(planeTexture[i], texels) && gAPIDLLTable.pAPIDLLfreeTexture)
+      gAPIDLLTable.pAPIDLLfreeTexture(planeTexture[i]);
+    planeTexture[i] = 0;
+  }
 }
 
 // ---- CVideoPlayer ----------------------------------------------------------------

@@ -78,7 +78,9 @@ public:
   int process() override;
   void render() override;                               // letterboxed over the render API's window
   bool getVideoSize(int* width, int* height) override;
+  // Multi-texture blend 91: the planes on stages 0, 12 and 21 make the picture.
   bool selectMaterial() override;
+  // The current frame's Y, cR and cB planes on the three stages, clamped.
   bool selectTextures(int stageY, int stageCr, int stageCb) override;
   void doneUsingTextures(int, int, int) override {}
   bool isValid() override { return kitVideo != nullptr; }
@@ -93,12 +95,14 @@ public:
   float initialVolume = -1.0f;
   HBINK kitVideo = nullptr;
   BINKTEXTURESET* textureSet = nullptr;  // kTextureSetBytes of MEM2
+  int planeTexture[3] = {};              // back-end texture handles over the Y, cR and cB planes; 0 none
   float volume = 1.0f;
   bool looping = false;
   bool readingResumed = false;
 
 private:
   bool checkReadError();  // true when a reading error closed the video
+  void freePlaneTextures();
 };
 
 class CVideoPlayer : public CVideo {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/gx/gx.h"
+#include "host/gx/gx_texture_layout.h"
 #include "host/gx/mtx.h"
 
 namespace {
@@ -42,6 +43,17 @@ bool Create_Bink_textures(BINKTEXTURESET* set) {
     Free_Bink_textures(set);
     return false;
   }
+  for (int p = 0; p < 3; ++p) {
+    const uint32_t w = p ? fb.cRcBBufferWidth : fb.YABufferWidth, h = p ? fb.cRcBBufferHeight : fb.YABufferHeight;
+    set->planeTexWidth[p] = gxTexPow2Ceil(w < 1024 ? w : 1024);
+    set->planeTexHeight[p] = gxTexPow2Ceil(h < 1024 ? h : 1024);
+    set->planeTexels[p] = static_cast<uint8_t*>(
+        std::aligned_alloc(32, gxTexLevelLayout(GX_TF_I8, set->planeTexWidth[p], set->planeTexHeight[p]).bytes));
+    if (!set->planeTexels[p]) {
+      Free_Bink_textures(set);
+      return false;
+    }
+  }
   set->created = 1;
   return true;
 }
@@ -59,6 +71,10 @@ void Free_Bink_textures(BINKTEXTURESET* set) {
     }
   std::free(set->rgba);
   set->rgba = nullptr;
+  for (int p = 0; p < 3; ++p) {
+    std::free(set->planeTexels[p]);
+    set->planeTexels[p] = nullptr;
+  }
   set->created = 0;
 }
 
@@ -144,6 +160,32 @@ void Draw_Bink_textures(BINKTEXTURESET* set, float x, float y, float scaleX, flo
   GXPosition3f32(x, y1, z);
   GXTexCoord2f32(0.0f, 1.0f);
   GXEnd();
+}
+
+const void* Get_Bink_plane_texture(BINKTEXTURESET* set, int plane, uint32_t* width, uint32_t* height) {
+  if (!set || !set->created || plane < 0 || plane > 2 || !set->planeTexels[plane]) return nullptr;
+  const BINKFRAMEBUFFERS& fb = set->bink_buffers;
+  const int s = fb.FrameNum >= 0 && fb.FrameNum < kBinkMaxFrameBuffers ? fb.FrameNum : 0;
+  const BINKPLANE& source = *planeOf(set, s, plane);
+  const uint32_t sw = plane ? fb.cRcBBufferWidth : fb.YABufferWidth;
+  const uint32_t sh = plane ? fb.cRcBBufferHeight : fb.YABufferHeight;
+  const uint32_t w = set->planeTexWidth[plane], h = set->planeTexHeight[plane];
+  const GXTexLayout l = gxTexLevelLayout(GX_TF_I8, w, h);
+  uint8_t* out = set->planeTexels[plane];
+  const auto* in = static_cast<const uint8_t*>(source.Buffer);
+  // The GPU may still be reading the last frame's texels.
+  if (set->gpuMayRead && GXGetCPUFifo()) GXDrawDone();
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const uint32_t px = uint32_t(uint64_t(x) * sw / w), py = uint32_t(uint64_t(y) * sh / h);
+      const size_t tile = size_t(y / l.tileH) * l.tilesX + x / l.tileW;
+      out[tile * l.tileBytes + (y % l.tileH) * l.tileW + x % l.tileW] = in[size_t(py) * source.BufferPitch + px];
+    }
+  GXInvalidateTexAll();
+  set->gpuMayRead = 1;
+  if (width) *width = w;
+  if (height) *height = h;
+  return out;
 }
 
 uint32_t hostBinkFrameRGB(const BINKTEXTURESET* set, uint32_t x, uint32_t y) {

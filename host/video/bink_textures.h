@@ -21,6 +21,8 @@ struct BINKTEXTURESET {
   uint8_t* rgba;                  // the frame converted for the GPU (RGBA8 tiles), made with the planes
   uint32_t rgbaWidth, rgbaHeight; // its size in texels (the Y plane's)
   uint32_t gpuMayRead;            // non-zero once a frame was sent to the GPU: freeing waits for it
+  uint8_t* planeTexels[3];        // Y, cR, cB as I8 tiles of planeTexWidth x planeTexHeight, made with the planes
+  uint32_t planeTexWidth[3], planeTexHeight[3];  // powers of two, at most 1,024
 };
 static_assert(sizeof(BINKTEXTURESET) <= 480, "the program allocates 480 bytes");
 
@@ -38,6 +40,13 @@ void Wait_for_Bink_textures(BINKTEXTURESET* set);
 // one screen quad without depth test, blended when alpha is below 1. The GPU
 // state is left changed: the caller resets its own (resetWiiStatesForBink).
 void Draw_Bink_textures(BINKTEXTURESET* set, float x, float y, float scaleX, float scaleY, float alpha);
+// The current frame's plane (0 Y, 1 cR, 2 cB) as an 8-bit intensity texture
+// in the GPU's tiled layout, stretched (nearest texel) to the next power of
+// two of the plane's size, at most 1,024, so that texture coordinates 0..1
+// cover the picture; its size in *width and *height. Null when the set has no
+// planes or `plane` is not 0..2. The texels stay valid until the next call
+// for the plane or Free_Bink_textures (which then waits for the GPU).
+const void* Get_Bink_plane_texture(BINKTEXTURESET* set, int plane, uint32_t* width, uint32_t* height);
 // The current frame's colour at a picture pixel, converted from video-range
 // BT.601 YUV to 0xRRGGBB (what drawing puts on screen).
 uint32_t hostBinkFrameRGB(const BINKTEXTURESET* set, uint32_t x, uint32_t y);

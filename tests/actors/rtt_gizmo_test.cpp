@@ -124,6 +124,47 @@ TEST_F(RTTGizmoTest, OnlyTheFirstQualifyingGizmoRenders) {
   EXPECT_EQ(frame(), nullptr);
 }
 
+// The main view looks along +z from the origin (a level without a BSP: a
+// box is culled only when it lies wholly beyond one side of the view).
+TEST_F(RTTGizmoTest, AReferenceOutOfTheMainViewRejectsTheGizmo) {
+  CPortalVisibility& v = list.scenes[0].visibility;
+  v.setWindow(0, 0, 640, 480);
+  v.setProjection(0, 1.0f, 4.0f / 3.0f, 1.0f, 2000.0f);
+  CMatrix ahead;
+  ahead.identity();
+  v.setView(CVector(0, 0, 0), ahead);
+  v.setVisPos(CVector(0, 0, 0));
+  v.setDefaultClipRegion2D();
+  auto place = [](CActor& a, const CVector& at) {
+    a.setPos(&at, nullptr);
+    a.setBoundingBox(CBoundingBox3D{{-1, -1, -0.1f}, {1, 1, 0.1f}});
+  };
+  place(screenA, CVector(0, 0, 20));
+  place(screenB, CVector(300, 0, 20));   // far to the right
+  CRTTGizmo g;
+  g.addActorReference(&screenA, true);
+  g.addActorReference(&screenB, true);   // two references: the test applies
+  EXPECT_EQ(frame(), nullptr);
+  EXPECT_EQ(g.renderTextureIndex, -1);
+  place(screenB, CVector(3, 0, 20));
+  CDisplayListScene* scene = frame();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->renderToTextureGizmo, &g);
+
+  // A single reference without the skip flag is tested as well; with it, not.
+  CRTTGizmo lone;
+  CActor screenC;
+  place(screenC, CVector(-300, 0, 20));
+  lone.addActorReference(&screenC, false);
+  g.vSetNoRenderSetting(true);
+  EXPECT_EQ(frame(), nullptr);
+  CRTTGizmo skipping;
+  skipping.addActorReference(&screenC, true);
+  scene = frame();
+  ASSERT_NE(scene, nullptr);
+  EXPECT_EQ(scene->renderToTextureGizmo, &skipping);
+}
+
 TEST_F(RTTGizmoTest, TheSkipFlagHoldsOnlyForASingleReference) {
   CRTTGizmo g;
   g.addActorReference(&screenA, true);

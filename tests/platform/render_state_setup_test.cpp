@@ -241,13 +241,13 @@ TEST_F(RenderStateTest, TooManyGeneratorsIsFatal) {
 }
 
 TEST_F(RenderStateTest, UnsupportedBlendModeIsFatal) {
-  for (int ok : {0, 1, 3, 12, 30, 41, 42, 43, 59, 60}) EXPECT_EQ(APIDLLsetMultiTextureBlend(ok), 1);
+  for (int ok : {0, 1, 3, 12, 30, 41, 42, 43, 59, 60, 91}) EXPECT_EQ(APIDLLsetMultiTextureBlend(ok), 1);
   hostSetExitHook([](int, const char*) { throw std::runtime_error("fatal"); });
   EXPECT_THROW(APIDLLsetMultiTextureBlend(2), std::runtime_error);
   hostSetExitHook(nullptr);
   gtfoCalled = 0;
   EXPECT_NE(std::string(fatalReportText()).find("Unsupported multitexture blend mode: 2!"), std::string::npos);
-  EXPECT_EQ(multiTextureBlendMode, 60);
+  EXPECT_EQ(multiTextureBlendMode, 91);
 }
 
 // ---- Numeric cases ----------------------------------------------------------------------------

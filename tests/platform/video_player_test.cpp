@@ -10,8 +10,12 @@
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc_test_tree.h"
 #include "host/video/bink_textures.h"
+#include "host/vi/vi.h"
+#include "host/gx/gx_host.h"
 #include "framework/game_base.h"
 #include "platform/render_device.h"
+#include "platform/render_targets.h"
+#include "platform/render_textures.h"
 #include "platform/sound_engine.h"
 #include "platform/video_player.h"
 #include "render_fixture.h"
@@ -296,10 +300,98 @@ TEST_F(VideoPlayer, SeekingPausingAndMaterials) {
   EXPECT_TRUE(player.getVideoSize(&w, &h));
   EXPECT_EQ(w, 64);
   EXPECT_EQ(h, 48);
-  // Mode 91 is fatal in the back end: the video refuses to be a material.
-  EXPECT_FALSE(player.selectMaterial());
-  EXPECT_TRUE(player.selectTextures(0, 1, 3));
+  EXPECT_TRUE(player.selectMaterial());
+  EXPECT_EQ(CMini3D::getMultiTextureBlend(), 91);
+  CMini3D::setMultiTextureBlend(0);
+  EXPECT_TRUE(player.selectTextures(0, 12, 21));
   EXPECT_TRUE(player.isValid());
+  // The planes sit in back-end textures of the video's own, bound on the stages.
+  auto planesBound = [&] {
+    for (int i = 0; i < 3; ++i) {
+      const int h = bink()->planeTexture[i];
+      if (h <= 0 || textureList[h].texels != bink()->textureSet->planeTexels[i]) return false;
+      if (desiredTexture[i == 0 ? 0 : i == 1 ? 12 : 21] != &textureList[h]) return false;
+    }
+    return true;
+  };
+  EXPECT_TRUE(planesBound());
+  // Resetting the texture cache frees every back-end texture: the video takes
+  // new ones rather than writing into slots that may be another's.
+  const int before = bink()->planeTexture[0];
+  APIDLLresetTextureCache();
+  SAPITextureFormat other{};
+  other.type = 17;
+  other.width = other.height = 8;
+  const int taken = APIDLLallocateTexture(&other, false);
+  EXPECT_TRUE(player.selectTextures(0, 12, 21));
+  EXPECT_TRUE(planesBound());
+  EXPECT_EQ(taken, before);
+  EXPECT_NE(bink()->planeTexture[0], taken);
+  EXPECT_NE(textureList[taken].texels, bink()->textureSet->planeTexels[0]);
+  APIDLLfreeTexture(taken);
+  player.close(false);
+  EXPECT_FALSE(player.selectMaterial());
+  EXPECT_FALSE(player.selectTextures(0, 12, 21));
+}
+
+// Golden frame: each of a video's four frames (mid tones, so that no colour
+// clamps) drawn as a material, its three planes on stages 0, 12 and 21 under
+// multi-texture blend 91, into its own rectangle of the screen; the GPU's
+// colours match the frames' own. A failing frame is written as a PNG.
+TEST_F(VideoPlayer, DecodedFramesDrawnThroughTheirPlanesAsAMaterial) {
+  SVideoWriterOptions o;
+  o.frames = 8;
+  o.colours = {0x808080, 0x4080C0, 0xC06020, 0x30A050};
+  std::string writeError;
+  tree.add("movies/tones.ogv", writeTestVideo(o, &writeError));
+  ASSERT_TRUE(writeError.empty()) << writeError;
+  ASSERT_TRUE(tree.mount());
+  ASSERT_TRUE(player.open("movies/tones", false, 0));
+  const uint32_t background = 0xFF404040u;
+  CMini3D::setARGB(background);
+  CMini3D::beginScene();
+  CMini3D::clear(0x1 | 0x2 | 0x10);
+  CMini3D::polyFlag = CMini3D::basePolyFlag = CMini3D::blendFlag = 0;
+  std::vector<uint32_t> expected;
+  for (int frame = 0; frame < 4; ++frame) {
+    ASSERT_EQ(step(), 1) << frame;
+    expected.push_back(hostBinkFrameRGB(bink()->textureSet, 32, 24));
+    ASSERT_TRUE(player.selectTextures(0, 12, 21));
+    ASSERT_TRUE(player.selectMaterial());
+    CMini3D::setARGB(0xFFFFFFFFu);
+    const float x = 40.0f + 150.0f * float(frame), y = 100.0f;
+    SD3DTLVertex quad[4] = {{x, y, 1, 1, 0xFFFFFFFFu, 0, 0, 0},
+                            {x + 100, y, 1, 1, 0xFFFFFFFFu, 0, 1, 0},
+                            {x + 100, y + 200, 1, 1, 0xFFFFFFFFu, 0, 1, 1},
+                            {x, y + 200, 1, 1, 0xFFFFFFFFu, 0, 0, 1}};
+    static const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+    CMini3D::polyList(quad, 4, kIndices, 2);
+    CMini3D::setMultiTextureBlend(0);
+  }
+  CMini3D::endScene();
+  APIDLLfinishDMA();
+  auto rgb = [](uint32_t x, uint32_t logicalY) { return hostGXEfbColor(x, logicalY * 448 / 480) >> 8; };
+  for (int frame = 0; frame < 4; ++frame)
+    for (uint32_t dx : {10u, 50u, 90u})
+      for (uint32_t y : {110u, 200u, 290u}) {
+        const uint32_t x = 40u + 150u * uint32_t(frame) + dx, got = rgb(x, y), want = expected[size_t(frame)];
+        for (int shift : {16, 8, 0}) {
+          EXPECT_NEAR(int(got >> shift & 255), int(want >> shift & 255), 8)
+              << frame << " at " << x << "," << y << std::hex << ": " << got << " for " << want;
+        }
+      }
+  for (uint32_t x : {20u, 170u, 620u}) EXPECT_EQ(rgb(x, 200), background & 0xFFFFFF) << x;
+  EXPECT_EQ(rgb(100, 50), background & 0xFFFFFF);
+  if (HasFailure()) {
+    std::vector<uint8_t> image(size_t(640) * 448 * 4);
+    for (uint32_t y = 0; y < 448; ++y)
+      for (uint32_t x = 0; x < 640; ++x) {
+        const uint32_t c = hostGXEfbColor(x, y);
+        for (int k = 0; k < 4; ++k) image[(size_t(y) * 640 + x) * 4 + size_t(k)] = uint8_t(c >> (24 - 8 * k));
+      }
+    const char* path = "VideoPlayer.DecodedFramesDrawnThroughTheirPlanesAsAMaterial.png";
+    if (hostWritePNG(path, image.data(), 640, 448)) ADD_FAILURE() << "frame written to " << path;
+  }
 }
 
 TEST_F(VideoPlayer, ReadBufferIsKeptBetweenAFifthAndFourFifths) {
