@@ -7,8 +7,16 @@
 
 #include <cstdint>
 
-class CConversationNodeTalk {
+// not yet built: the node entity (children, enabling, script events).
+class CConversationNodeBase {
 public:
+  virtual ~CConversationNodeBase() = default;
+};
+
+class CConversationNodeTalk : public CConversationNodeBase {
+public:
+  bool m_bThoughtBubble = false;   // the line is shown as a thought
+  char m_szText[512] = "";         // the line's text
   struct SSpeaker {
     const char* szName;   // the speaker's word, as in EConversationSpeaker
   };
@@ -23,6 +31,30 @@ public:
 class CConversationController {
 public:
   int32_t m_eCurrentSpeaker = 14;   // EConversationSpeaker of the talk node being played
+
+  // not yet built: walking the tree. What exists is what the HUD's
+  // conversation control reads: the current node, the four speaker slots
+  // (the last two stay eConversationSpeaker_None), the node's text and the
+  // option texts; an answer is only recorded.
+  int32_t m_ePreviousSpeaker = 14;
+  int32_t m_eThirdSpeaker = 14;
+  int32_t m_eFourthSpeaker = 14;
+  CConversationNodeBase* m_poCurrentNode = nullptr;   // null when no conversation runs
+  static constexpr int kMaxOptionText = 10;
+  const char* m_aszOptionText[kMaxOptionText] = {};
+  int32_t m_nNumOptionText = 0;
+  int32_t m_nSelectedChildIndex = -1;                   // the last answer given
+
+  bool isConversationActive() const { return m_poCurrentNode != nullptr; }
+  const char* szGetCurrentNodeText() const {
+    const auto* talk = dynamic_cast<const CConversationNodeTalk*>(m_poCurrentNode);
+    return talk ? talk->m_szText : "";
+  }
+  int nGetNumOptionText() const { return m_nNumOptionText; }
+  const char* szGetOptionText(int index) const {
+    return index >= 0 && index < m_nNumOptionText && m_aszOptionText[index] ? m_aszOptionText[index] : "";
+  }
+  void vSelectEnabledChildIndex(int index) { m_nSelectedChildIndex = index; }
 };
 
 inline CConversationController theConversationController;

@@ -118,6 +118,7 @@ public:
   bool m_bBeatCrossed = false;   // a beat of the song began in the current frame
   float currentBeatTimer = 0.0f; // seconds into the current beat
   float songTimer = 0.0f;        // seconds into the song
+  bool m_bSubtitlesOnTop = false; // subtitles go to the top of the screen while set
 
 private:
   void clearSong();
@@ -125,3 +126,8 @@ private:
 
 // The active song block; null when none.
 extern CSongMoveBlockActor* wg_poSongMoveBlock;
+
+// not yet built: the rhythm judge; what exists is what the HUD reads of it.
+inline bool bScoringOn = false;            // beats are being scored
+inline float fTotalScore = 0.0f;           // the song's total (the second player's in a two-player game)
+inline float fPlayerOneTotalScore = 0.0f;  // the first player's total in a two-player game

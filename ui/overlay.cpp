@@ -55,10 +55,6 @@ void CHudRootElement::reset() {
   addChild(&image1);
 }
 
-void OmbrelHudContainer::vInitializeControls() {
-  std::snprintf(m_szMovieName, sizeof m_szMovieName, "%s", "HudContainer.swf");
-}
-
 // ---- COverlay -----------------------------------------------------------------------
 
 COverlay::COverlay() {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ui/flash_hud_container.h"
+#include "ui/ombrel_hud_container.h"
 #include "ui/hud_element.h"
 
 class String;
@@ -25,13 +26,6 @@ public:
   CHudModel model;
   CHudImage image0;
   CHudImage image1;
-};
-
-// not yet built: the game's HUD container with its controls; until then the
-// container runs its movie with no controls.
-class OmbrelHudContainer : public FlashHudContainerBase {
-public:
-  void vInitializeControls() override;
 };
 
 class COverlay {
