@@ -1077,3 +1077,15 @@ TEST_F(RhythmHud, JudgeEventsBecomeMovieCallsAndSounds) {
                                 "vCreateBeatFeedbackEffect(7, 3)", "vSetMeterSlidePercentage(0.75)",
                                 "vSetScoreSectionSuccessful(true)"}));
 }
+
+TEST_F(ConversationHud, TextsOverTheLimitsAreShownWithADebugLine) {
+  const std::string option49(49, 'o'), option50(50, 'o');
+  const char* options[] = {option49.c_str(), option50.c_str()};
+  gConversationController->m_aszOptionText[0] = options[0];
+  gConversationController->m_aszOptionText[1] = options[1];
+  gConversationController->m_nNumOptionText = 2;
+  begin(&line, eConversationSpeaker_Pim);
+  EXPECT_EQ(hud.m_pMovieView->log("invoke _level1.vAddOptionText").size(), 2u);
+  ASSERT_EQ(gRed.size(), 1u);
+  EXPECT_EQ(gRed[0].find("Conversation Button Text is over character limit: character limit=50 current size=50 text=o"), 0u);
+}
