@@ -1,0 +1,33 @@
+#pragma once
+// not yet built: the cast classes placed in levels that have no code yet (the
+// cinematic skeleton model, the water actor, the conversation tree nodes, the
+// cast video-to-texture gizmo): what exists is each class record, by name and
+// parent, so that the class registry's order is whole. None can be created
+// yet (a level placing one reports an abstract class).
+
+#include "actors/video_gizmo.h"
+#include "actors/water_actor_base.h"
+#include "actors/waypoint.h"
+#include "framework/actor.h"
+#include "framework/entity_class_type.h"
+
+// One class record: name, parent, file version 1, no create function.
+#define CAST_SEAM_CLASS(Class, Parent)                                                                     \
+  struct Class {                                                                                           \
+    static inline int fileVersion = 1;                                                                     \
+    static inline CEntityClassType registryEntry{#Class, nullptr, &fileVersion, 1, &Parent::registryEntry, \
+                                                 int(sizeof(Parent)), nullptr};                            \
+    static void initClass(CEntityClassTypeRegistry* registry) {                                            \
+      registry->registerEntityClassType(&registryEntry);                                                   \
+      registryEntry.inheritFromParent();                                                                   \
+    }                                                                                                      \
+  };
+
+CAST_SEAM_CLASS(CCinematicSkeletonModel, CActor)
+CAST_SEAM_CLASS(CWaterActor, CWaterActorBase)
+CAST_SEAM_CLASS(CConversationNodeBase, CWayPoint)
+CAST_SEAM_CLASS(CConversationNodeTalk, CConversationNodeBase)
+CAST_SEAM_CLASS(CConversationNodeRandom, CConversationNodeBase)
+CAST_SEAM_CLASS(CCastVideoToTextureGizmo, CVideoToTextureGizmo)
+
+#undef CAST_SEAM_CLASS
