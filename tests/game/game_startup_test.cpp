@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "actors/lite_bulb.h"
+#include "actors/mirror.h"
+#include "actors/rtt_gizmo.h"
+#include "actors/video_gizmo.h"
 #include "actors/lite_bulb_fast.h"
 #include "core/file_info.h"
 #include "core/temp_disc.h"
@@ -31,6 +35,7 @@
 #include "platform/render_fixture.h"
 #include "platform/sound_engine.h"
 #include "render/font.h"
+#include "render/dyntex.h"
 #include "render/mini3d.h"
 #include "tools/font_file_writer.h"
 #include "tools/material_writer.h"
@@ -303,4 +308,38 @@ TEST(GameProgram, ResetIsRefusedWhileASaveRuns) {
   EXPECT_FALSE(game.canReset());
   saveInProgress = 0;
   EXPECT_TRUE(game.canReset());
+}
+
+// Two 256 x 256 targets first; with a level loaded the mirror, render-to-
+// texture and video gizmo managers add theirs, in that order; the video
+// frame's target comes last.
+TEST_F(GameStartUp, SpecialTexturesAreLaidOutInTheirOrder) {
+  CGame game;
+  const SSpecialTextures saved = gSpecialTextures;
+  const int savedMirror = gMirrorGizmoManager->textureIndex, savedRTT = gRTTGizmoManager->textureIndex;
+  const int savedVideo[2] = {gVideoToTextureGizmoManager->textureIndex[0], gVideoToTextureGizmoManager->textureIndex[1]};
+
+  game.createSpecialTextures();
+  EXPECT_EQ(gSpecialTextures.renderTextureCount, 3);
+  EXPECT_EQ(gVideoFrameTexture, 2);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(gSpecialTextures.renderTextureSize[i][0], 256);
+    EXPECT_EQ(gSpecialTextures.renderTextureSize[i][1], 256);
+  }
+
+  std::snprintf(game.levelName, sizeof game.levelName, "%s", "E1A1");
+  game.createSpecialTextures();
+  EXPECT_EQ(gMirrorGizmoManager->textureIndex, 2);
+  EXPECT_EQ(gRTTGizmoManager->textureIndex, 3);
+  EXPECT_EQ(gVideoToTextureGizmoManager->textureIndex[0], 4);
+  EXPECT_EQ(gVideoToTextureGizmoManager->textureIndex[1], 5);
+  EXPECT_EQ(gVideoFrameTexture, 6);
+  EXPECT_EQ(gSpecialTextures.renderTextureCount, 7);
+
+  gSpecialTextures = saved;
+  gMirrorGizmoManager->textureIndex = savedMirror;
+  gRTTGizmoManager->textureIndex = savedRTT;
+  gVideoToTextureGizmoManager->textureIndex[0] = savedVideo[0];
+  gVideoToTextureGizmoManager->textureIndex[1] = savedVideo[1];
+  gVideoFrameTexture = -1;
 }

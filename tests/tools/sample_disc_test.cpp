@@ -185,9 +185,17 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
 // service), has no front end to run yet, and shuts down cleanly.
 TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
   ASSERT_EQ(build_.status, 0) << build_.output;
+  // A Remote tapping A skips the strap reminder once it may be skipped.
+  const fs::path pad = root_ / "tap.pad";
+  {
+    std::ofstream script(pad, std::ios::trunc);
+    script << "0 connect=remote\n";
+    for (int i = 0; i < 60; ++i) script << i * 0.5 << " buttons=" << (i % 2 ? "none" : "A") << "\n";
+  }
   for (const char* variant : {"disc", "disc-staging"}) {
     const ToolRun r = run("HOST_DISC_DIR=" + (root_ / variant).string() + " " + PROGRAM_PATH +
-                          " --headless --frames 5 --capture " + (root_ / "frames").string());
+                          " --headless --frames 5 --pad-script " + pad.string() + " --capture " +
+                          (root_ / "frames").string());
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_NE(r.output.find("frames shown"), std::string::npos) << variant << "\n" << r.output;
     EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << variant << ": a fatal report\n" << r.output;
