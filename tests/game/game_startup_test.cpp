@@ -102,7 +102,7 @@ protected:
     hostPadSetPump([] {
       static int samples = 0;
       KPADStatus s = hostPadGetSample(0);
-      s.hold = ++samples % 2 ? KPAD_BUTTON_A : 0;
+      s.hold = ++samples % 2 ? uint32_t(KPAD_BUTTON_A) : 0u;
       hostPadSetSample(0, s);
     });
   }
