@@ -16,6 +16,11 @@ public:
   static inline CEntityClassType registryEntry{"CCastMember", nullptr, &fileVersion, 1, &CCastMemberBase::registryEntry,
                                                int(sizeof(CCastMemberBase)), nullptr};
   const CEntityClassType* getClassType() const override { return &registryEntry; }
+  // not yet built: the class's properties and script natives; the record registers by name and parent.
+  static void initClass(CEntityClassTypeRegistry* registry) {
+    registry->registerEntityClassType(&registryEntry);
+    registryEntry.inheritFromParent();
+  }
   bool freeCamera = false;   // not yet built: the camera flies freely while set
   float startTalking(const char* tag, bool fromScript) {
     std::snprintf(lastLine, sizeof lastLine, "%s", tag ? tag : "");

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "framework/script_vm.h"
+
 class CConversationNodeTalk {
 public:
   struct SSpeaker {
@@ -22,6 +24,12 @@ public:
 
 class CConversationController {
 public:
+  void init() { initialised = true; }
+  void reset() {}
+  void kill() { initialised = false; }
+  // The script class "CConversationController"; its natives are not built.
+  static void initClass() { VelmorVirtualMachine::forwardDeclareClass("CConversationController"); }
+  bool initialised = false;
   int32_t m_eCurrentSpeaker = 14;   // EConversationSpeaker of the talk node being played
 };
 
