@@ -40,10 +40,43 @@ Bytes rleEncode(int unit, const Bytes& in) {
   return encodeWith(c, in);
 }
 
+// Streams that are not memory streams: a decoder can neither take their
+// bytes in place nor know the output's room.
+class CForwardingIn : public CInStream {
+public:
+  explicit CForwardingIn(CInStream& in) : m_in(in) {}
+  int close() override { return m_in.close(); }
+  int getChar() override { return m_in.getChar(); }
+  int getCharAt(int position) override { return m_in.getCharAt(position); }
+  int ungetChar(int character) override { return m_in.ungetChar(character); }
+  int peek() override { return m_in.peek(); }
+  int read(void* destination, int count) override { return m_in.read(destination, count); }
+  int seek(int offset, int origin) override { return m_in.seek(offset, origin); }
+  int tell() override { return m_in.tell(); }
+  int ok() override { return m_in.ok(); }
+  int eof() override { return m_in.eof(); }
+
+private:
+  CInStream& m_in;
+};
+
+class CForwardingOut : public COutStream {
+public:
+  explicit CForwardingOut(COutStream& out) : m_out(out) {}
+  int putChar(uint8_t character) override { return m_out.putChar(character); }
+  int write(const void* source, int count) override { return m_out.write(source, count); }
+  int tell() override { return m_out.tell(); }
+
+private:
+  COutStream& m_out;
+};
+
 // Decodes `packed` with both forms under one seeded schedule of input pieces
 // and output sizes; every call's result, input taken and output must agree.
+// With `forwarded` the fast form gets its streams through the forwarding
+// wrappers above.
 template <class Decoder>
-void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t seed) {
+void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t seed, bool forwarded = false) {
   fast.start();
   plain.start();
   std::mt19937 rng(seed);
@@ -55,7 +88,9 @@ void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t s
     Bytes a(static_cast<size_t>(room)), b(static_cast<size_t>(room));
     CInStreamMemory inA(packed.data() + offset, piece), inB(packed.data() + offset, piece);
     COutStreamMemory outA(a.data(), room), outB(b.data(), room);
-    const int32_t ra = fast.convertData(&inA, &outA);
+    CForwardingIn wrappedIn(inA);
+    CForwardingOut wrappedOut(outA);
+    const int32_t ra = forwarded ? fast.convertData(&wrappedIn, &wrappedOut) : fast.convertData(&inA, &outA);
     const int32_t rb = plain.convertDataPlain(&inB, &outB);
     ASSERT_EQ(ra, rb) << "call " << call;
     ASSERT_EQ(inA.tell(), inB.tell()) << "call " << call;
@@ -84,11 +119,41 @@ TEST(CodecFastPath, LzwMatchesPlainFormInPiecesAndSmallOutputs) {
       CLZWCompress encoder;
       const Bytes packed = encodeWith(encoder, data);
       auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
-      compareForms(*fast, *plain, packed, seed);
+      compareForms(*fast, *plain, packed, seed, seed % 2 == 0);
     }
     auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
     compareForms(*fast, *plain, randomBytes(3001, seed + 200), seed + 300);   // raw bytes: bad codes
   }
+}
+
+// Raw bytes are codes too: every width and reset, and runs of one bits (the
+// longest prefixes matching the largest code). Long compressible data makes
+// dictionaries outlive the window of recent output, so strings are rebuilt
+// from their prefixes as well as copied.
+TEST(CodecFastPath, LzwMatchesPlainFormOnRawCodesAndLongDictionaries) {
+  Bytes ones = randomBytes(20000, 5);
+  for (size_t i = 0; i < ones.size(); ++i) ones[i] |= (i / 100) % 2 ? 0xFF : 0xF7;
+  Bytes longMix = patterned(400000, 8);
+  const Bytes text = textBytes(100000);
+  longMix.insert(longMix.end(), text.begin(), text.end());
+  CLZWCompress encoder;
+  const Bytes packed = encodeWith(encoder, longMix);
+  int seed = 40;
+  const Bytes* inputs[] = {&ones, &packed};
+  for (const Bytes* data : inputs) {
+    for (bool forwarded : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
+      compareForms(*fast, *plain, *data, uint32_t(seed++), forwarded);
+    }
+  }
+  CLZWDecompress whole;   // and in one call into one large output
+  Bytes out(longMix.size());
+  int32_t sourceSize = int32_t(packed.size()), destinationSize = int32_t(out.size());
+  whole.start();
+  EXPECT_EQ(whole.convertBufferToBuffer(packed.data(), sourceSize, out.data(), destinationSize, true), 1);
+  EXPECT_EQ(destinationSize, 0);
+  EXPECT_EQ(out, longMix);
 }
 
 // The code reader a bit at a time, as the economical code is defined: the
