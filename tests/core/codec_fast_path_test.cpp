@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "core/codec_bwt.h"
 #include "core/fibonacci.h"
 #include "core/lzw.h"
 #include "core/rle.h"
@@ -235,6 +236,44 @@ TEST(CodecFastPath, FibonacciMatchesPlainFormInPiecesAndSmallOutputs) {
     Bytes zeros(40, 0);
     zeros[0] = 0x0B;  // two codes, then nothing closes
     compareForms(fast, plain, zeros, seed + 400);
+  }
+}
+
+// The inverse block transform and move-to-front of the BZip chains: the same
+// results, input taken and output as a byte at a time, on blocks of
+// incompressible, patterned and text data (the last one short), on raw bytes
+// (counts and rows outside the block) and through forwarding streams.
+TEST(CodecFastPath, BurrowsWheelerAndMoveToFrontMatchPlainForms) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const Bytes& data : {randomBytes(9000, seed), patterned(9000, seed), textBytes(9000)}) {
+      CBurrowsWheeler transform;
+      const Bytes blocks = encodeWith(transform, data);
+      CMoveToFront mtf;
+      const Bytes positions = encodeWith(mtf, blocks);
+      for (bool forwarded : {false, true}) {
+        auto fast = std::make_unique<CUnBurrowsWheeler>(), plain = std::make_unique<CUnBurrowsWheeler>();
+        compareForms(*fast, *plain, blocks, seed, forwarded);
+        CUnMoveToFront fastMtf, plainMtf;
+        compareForms(fastMtf, plainMtf, positions, seed + 10, forwarded);
+      }
+    }
+    // Any last column with rows inside the block decodes: two such blocks,
+    // then a count in range whose rows are not.
+    Bytes raw;
+    for (uint32_t row : {5u, 17u}) {
+      const Bytes column = randomBytes(1000, seed + row);
+      raw.insert(raw.end(), {0, 0, 0x03, 0xE8});
+      raw.insert(raw.end(), column.begin(), column.end());
+      raw.insert(raw.end(), {0, 0, 0, uint8_t(row), 0, 0, 0x03, 0x00});
+    }
+    const Bytes tail = randomBytes(900, seed + 20);
+    raw.insert(raw.end(), {0, 0, 0x02, 0x00});
+    raw.insert(raw.end(), tail.begin(), tail.end());
+    auto fast = std::make_unique<CUnBurrowsWheeler>(), plain = std::make_unique<CUnBurrowsWheeler>();
+    compareForms(*fast, *plain, raw, seed + 30);
+    CUnMoveToFront fastMtf, plainMtf;
+    compareForms(fastMtf, plainMtf, raw, seed + 40);
   }
 }
 
