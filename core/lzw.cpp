@@ -292,14 +292,16 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
   if (memory && !memory->ok()) memory = nullptr;
   const uint8_t* next = memory ? memory->data() + memory->tell() : nullptr;
   const uint8_t* const last = memory ? memory->data() + memory->getLength() : nullptr;
-  COutStreamMemory* room = dynamic_cast<COutStreamMemory*>(output);
+  COutStreamMemory* const room = dynamic_cast<COutStreamMemory*>(output);
   const auto roomLeft = [room]() -> int64_t {
     return room ? std::max<int64_t>(0, int64_t(room->capacity()) - room->tell()) : 0;
   };
   int64_t batchRoom = roomLeft();   // bytes the output takes for certain
 
-  // The state the loop changes lives in locals (stores into the window
-  // would otherwise make the compiler read every member again).
+  // The state the loop changes lives in locals that nothing else sees, so
+  // they stay in registers (stores into the window would otherwise make the
+  // compiler read every member again); the members are brought up to date
+  // before each flush and on the way out.
   uint8_t* const text = window;
   uint32_t* const positions = entryPosition;
   uint16_t* const lengths = entryLength;
@@ -307,34 +309,10 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
   uint8_t* const characters = entryCharacter;
   int32_t used = usedEntries, width = codeBits, previous = previousCode, fill = windowFill, waiting = unwritten;
   uint32_t base = windowBase, previousAt = previousPosition;
-  const auto store = [&] {
-    usedEntries = used;
-    codeBits = width;
-    previousCode = previous;
-    windowFill = fill;
-    unwritten = waiting;
-    windowBase = base;
-    previousPosition = previousAt;
-  };
-  // Bytes read ahead go back, so every return leaves the input where reading
-  // a byte only when a code needs it would: after a whole code fewer than 8
-  // bits are left over.
-  const auto leave = [&](int32_t result, bool inputUsedUp) {
-    store();
-    if (memory) {
-      if (!inputUsedUp) {
-        next -= bitCount >> 3;
-        bitCount &= 7;
-      }
-      memory->seek(int(next - memory->data()), 0);
-    }
-    bitStream.bits = uint32_t(reverseBits64(bits) & ((1ull << bitCount) - 1u));   // fewer than 32 here
-    bitStream.bitCount = bitCount;
-    return result == 1 ? flush(output) : result;   // what fits the room waits for no one
-  };
-
   uint32_t largest = uint32_t(used - 1);
   int32_t ones = countOnes(largest);
+  int32_t result;
+  bool inputUsedUp = false;
   for (;;) {
     if (memory && bitCount <= 56) {
       if (last - next >= 8) {
@@ -365,22 +343,30 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
       if (low > 0) code |= int32_t((bits << (tight + 1)) >> (64 - low));
     }
     if (length > bitCount) {
-      if (memory) return leave(1, true);
+      inputUsedUp = true;
+      if (memory) {
+        result = 1;
+        break;
+      }
       const int c = input->getChar();
-      if (c == -1) return leave(1, true);
-      if (c < 0) return leave(0, true);
+      if (c < 0) {
+        result = c == -1 ? 1 : 0;
+        break;
+      }
       bits |= reverseBits64(uint64_t(c)) >> bitCount;
       bitCount += 8;
+      inputUsedUp = false;
       continue;
     }
 
     const int32_t stringLength = code < 256 ? 1 : lengths[code];
     if (fill + stringLength > kWindowSize) {
       // Only bytes known to fit wait unwritten, so they all go out here.
-      store();
-      const int32_t r = flush(output);
+      windowFill = fill;
+      unwritten = waiting;
+      result = flush(output);
       waiting = unwritten;
-      if (r != 1) return leave(r, false);
+      if (result != 1) break;
       batchRoom = roomLeft();
       const int32_t keep = std::min(fill, kWindowKeep);
       std::memmove(text, text + fill - keep, size_t(keep));
@@ -409,6 +395,8 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
       used = 1 << kInitialBits;
       width = kInitialBits;
       previous = -1;
+      largest = uint32_t(used - 1);
+      ones = kInitialBits;
     } else {
       if ((used & (used - 1)) == 0) ++width;
       prefixes[used] = uint16_t(previous);
@@ -417,20 +405,42 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
       positions[used] = previousAt;
       ++used;
       previous = code;
+      ones += 1 - std::countr_one(largest);   // the carry of largest + 1 clears its low ones
+      ++largest;
     }
     previousAt = at;
     fill += stringLength;
     waiting += stringLength;
-    largest = uint32_t(used - 1);
-    ones = countOnes(largest);
     if (waiting > batchRoom) {
-      store();
-      const int32_t r = flush(output);
+      windowFill = fill;
+      unwritten = waiting;
+      result = flush(output);
       waiting = unwritten;
-      if (r != 1) return leave(r, false);
+      if (result != 1) break;
       batchRoom = roomLeft();
     }
   }
+
+  usedEntries = used;
+  codeBits = width;
+  previousCode = previous;
+  windowFill = fill;
+  unwritten = waiting;
+  windowBase = base;
+  previousPosition = previousAt;
+  // Bytes read ahead go back, so every return leaves the input where reading
+  // a byte only when a code needs it would: after a whole code fewer than 8
+  // bits are left over.
+  if (memory) {
+    if (!inputUsedUp) {
+      next -= bitCount >> 3;
+      bitCount &= 7;
+    }
+    memory->seek(int(next - memory->data()), 0);
+  }
+  bitStream.bits = uint32_t(reverseBits64(bits) & ((1ull << bitCount) - 1u));   // fewer than 32 here
+  bitStream.bitCount = bitCount;
+  return result == 1 ? flush(output) : result;   // what fits the room waits for no one
 }
 
 // ---------------------------------------------------------------------------
