@@ -379,14 +379,19 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
     bitCount -= length;
     uint8_t* const string = text + fill;
     const uint32_t at = base + uint32_t(fill);
+    uint8_t first;   // taken from where the string comes from, not read back from where it went
     if (code < 256) {
-      *string = uint8_t(code);
+      first = uint8_t(code);
+      *string = first;
     } else {
       const uint32_t from = positions[code] - base;
-      if (from < uint32_t(fill))
+      if (from < uint32_t(fill)) {
+        first = text[from];
         copyString(string, text + from, stringLength);
-      else
+      } else {
         rebuild(code, stringLength, string);
+        first = *string;
+      }
       positions[code] = at;   // the newest copy stays in the window longest
     }
     if (previous < 0) {
@@ -400,7 +405,7 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
     } else {
       if ((used & (used - 1)) == 0) ++width;
       prefixes[used] = uint16_t(previous);
-      characters[used] = *string;
+      characters[used] = first;
       lengths[used] = uint16_t(previous < 256 ? 2 : lengths[previous] + 1);
       positions[used] = previousAt;
       ++used;
