@@ -345,8 +345,8 @@ void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes)
 }
 
 int32_t CUnMoveToFront::convertData(CInStream* input, COutStream* output) {
-  CInStreamMemory* memory = dynamic_cast<CInStreamMemory*>(input);
-  if (!memory || !memory->ok()) return convertDataPlain(input, output);
+  CInStreamMemory* const memory = plainMemoryInput(input);
+  if (!memory) return convertDataPlain(input, output);
   for (;;) {
     const int32_t at = memory->tell();
     const int32_t n = std::min(memory->getLength() - at, kChunk);

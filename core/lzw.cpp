@@ -288,11 +288,10 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
   // significant first, read straight down from it.
   int32_t bitCount = bitStream.bitCount;
   uint64_t bits = bitCount ? reverseBits64(uint64_t(bitStream.bits)) & (~0ull << (64 - bitCount)) : 0;
-  CInStreamMemory* memory = dynamic_cast<CInStreamMemory*>(input);
-  if (memory && !memory->ok()) memory = nullptr;
+  CInStreamMemory* const memory = plainMemoryInput(input);
   const uint8_t* next = memory ? memory->data() + memory->tell() : nullptr;
   const uint8_t* const last = memory ? memory->data() + memory->getLength() : nullptr;
-  COutStreamMemory* const room = dynamic_cast<COutStreamMemory*>(output);
+  COutStreamMemory* const room = plainMemoryOutput(output);
   const auto roomLeft = [room]() -> int64_t {
     return room ? std::max<int64_t>(0, int64_t(room->capacity()) - room->tell()) : 0;
   };

@@ -277,4 +277,41 @@ TEST(CodecFastPath, BurrowsWheelerAndMoveToFrontMatchPlainForms) {
   }
 }
 
+// A stream built on a memory stream reads through its own calls: the fast
+// forms must not take its bytes in place past a failure it reports.
+class CFailingIn : public CInStreamMemory {
+public:
+  CFailingIn(const Bytes& bytes, int failAt) : CInStreamMemory(bytes.data(), int(bytes.size())), m_failAt(failAt) {}
+  int getChar() override { return tell() >= m_failAt ? -2 : CInStreamMemory::getChar(); }
+  int peek() override { return tell() >= m_failAt ? -2 : CInStreamMemory::peek(); }
+  int read(void* destination, int count) override {
+    return tell() >= m_failAt ? -2 : CInStreamMemory::read(destination, std::min(count, m_failAt - tell()));
+  }
+
+private:
+  int m_failAt;
+};
+
+TEST(CodecFastPath, StreamsBuiltOnMemoryStreamsReadThroughTheirOwnCalls) {
+  const Bytes data = textBytes(20000);
+  CLZWCompress encoder;
+  const Bytes packed = encodeWith(encoder, data);
+  CMoveToFront mtf;
+  const Bytes positions = encodeWith(mtf, data);
+  for (bool plain : {false, true}) {
+    auto lzw = std::make_unique<CLZWDecompress>();
+    lzw->start();
+    CFailingIn in(packed, 100);
+    CBytesOut out;
+    EXPECT_EQ(plain ? lzw->convertDataPlain(&in, &out) : lzw->convertData(&in, &out), 0);
+    EXPECT_EQ(in.tell(), 100);
+    CUnMoveToFront unMtf;
+    unMtf.start();
+    CFailingIn positionsIn(positions, 100);
+    CBytesOut bytes;
+    EXPECT_EQ(plain ? unMtf.convertDataPlain(&positionsIn, &bytes) : unMtf.convertData(&positionsIn, &bytes), 0);
+    EXPECT_EQ(bytes.bytes, Bytes(data.begin(), data.begin() + 100));
+  }
+}
+
 }  // namespace
