@@ -85,6 +85,7 @@ struct GFxPlayer::Impl {
   int depth = 0;
   bool spent = false;
   bool drawn = false;   // the GPU may still read the images
+  char* scratch = nullptr;   // a movie's text while it compiles (kit heap)
   GKitVector<Node> nodes;
   GKitVector<int32_t> levels;   // level number -> root node, -1 when none
   GKitVector<Image> images;
@@ -779,9 +780,14 @@ int hostCompile(lua_State* L) {
     lua_pushstring(L, error);
     return 2;
   }
+  // Kept by the player until compiled: compiling may raise (memory), and the
+  // player frees what a raise left behind.
+  GMemory::Free(impl->scratch);
+  impl->scratch = text;
   const int top = lua_gettop(L);
   compileFor(L, impl, file, text, size, 2);
-  GMemory::Free(text);
+  GMemory::Free(impl->scratch);
+  impl->scratch = nullptr;
   return lua_gettop(L) - top;
 }
 
@@ -1446,6 +1452,7 @@ GFxPlayer::~GFxPlayer() {
   m_bInert = true;   // nothing the state runs while it closes reaches the program
   m_pImpl->spent = true;
   if (m_pImpl->L) lua_close(m_pImpl->L);   // the kit handles die with the view
+  GMemory::Free(m_pImpl->scratch);
   m_pImpl->~Impl();
   GMemory::Free(m_pImpl);
 }
