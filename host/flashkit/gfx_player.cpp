@@ -682,10 +682,19 @@ int hostTarget(lua_State* L) {
 
 GFxFileOpenerBase* openerOf(Impl* impl);
 
+// A name without a folder is read beside the movie that asks for it, as a
+// relative URL is: "Part.swf" asked by "flash\Hud.gfx" is "flash\Part.swf".
+GKitString besideMovie(GFxMovieDef* def, const char* name) {
+  if (std::strchr(name, '\\') || std::strchr(name, '/') || !def) return GKitString(name);
+  const GKitString url(def->GetFileURL());
+  const size_t slash = url.find_last_of("\\/");
+  return slash == GKitString::npos ? GKitString(name) : url.substr(0, slash + 1) + name;
+}
+
 // Reads a movie file through the kit's opener; an error text on failure.
 bool readMovie(Impl* impl, const char* name, GKitString& text, GKitString& error) {
   try {
-    GKitString path(name);
+    GKitString path = besideMovie(impl->def, name);
     const size_t dot = path.find_last_of('.');
     const size_t slash = path.find_last_of("\\/");
     if (dot != GKitString::npos && (slash == GKitString::npos || dot > slash)) {
@@ -1675,7 +1684,8 @@ int32_t GFxPlayer::Impl::loadImage(const char* name) {
   Image& img = images.back();
   img.name = name;
   GFxFileOpenerBase* opener = gfxMovieOpener(def);
-  GFile* file = opener ? opener->OpenFile(name, GFileConstants::Open_Read, 0) : nullptr;
+  const GKitString path = besideMovie(def, name);
+  GFile* file = opener ? opener->OpenFile(path.c_str(), GFileConstants::Open_Read, 0) : nullptr;
   if (file) {
     // Read whole: the program's files may not seek from anywhere but the start.
     const int length = file->GetLength();

@@ -176,6 +176,25 @@ TEST_F(PlayerTest, LoadsFinishOnALaterAdvance) {
   EXPECT_FALSE(view->IsStopped());
 }
 
+TEST_F(PlayerTest, NamesWithoutAFolderAreReadBesideTheMovie) {
+  addMovie("flash\\Part.gfx", "this.part = true");
+  std::vector<uint8_t> rgba(4, 255);
+  addFile("flash\\dot.tga", buildTarga(1, 1, rgba));
+  addMovie("flash\\Hud.gfx", R"(
+    this:addImage{name = "dot", src = "dot.tga"}
+    loadMovie("Part.swf", 2, function(c, err) ExternalInterface.call("loaded", c ~= nil, err) end)
+  )");
+  GFxMovieDef* def = load("flash\\Hud.gfx");
+  ASSERT_NE(def, nullptr);
+  GFxMovieView* view = def->CreateInstance(GFxMovieDef::MemoryParams(), true);
+  views.push_back(view);
+  view->SetExternalInterface(iface);
+  view->Advance(0.0f);
+  EXPECT_EQ(iface->calls, std::vector<std::string>{"loaded(true, undefined)"});
+  EXPECT_EQ(opener->opened, (std::vector<std::string>{"flash\\Hud.gfx", "flash\\dot.tga", "flash\\Part.gfx"}));
+  EXPECT_EQ(view->DumpDisplayList(), "clip _level0 at 0,0\n  image dot at 0,0 1x1 dot.tga\nclip _level2 at 0,0\n");
+}
+
 TEST_F(PlayerTest, LabelsTweensAndTimersRunOnTheAdvanceClock) {
   GFxMovieView* view = play(R"(
     local panel = this:addClip{name = "panel"}
