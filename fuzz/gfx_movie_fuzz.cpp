@@ -1,7 +1,9 @@
 // The Flash player over fuzzer-chosen movie files: the header and body
 // reader, the sandboxed compile, the first frame and a few frames of
 // Advance, invokes, keys and the pointer, under the movie budgets. The
-// input is the movie file itself (seeds from tools' writer); a movie that
+// first byte chooses the framing: odd, the rest is Lua source given a sound
+// header here (so mutations reach the compiler and the runtime); even, the
+// rest is the whole movie file (seeds from tools' writer). A movie that
 // loads may also load itself again by name. Nothing may crash, overrun,
 // leak the kit heap or hang.
 #include <cstddef>
@@ -81,8 +83,20 @@ public:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  if (size > (1 << 20) + 64) return 0;
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
+  if (inputSize < 1 || inputSize > (1 << 20) + 64) return 0;
+  std::vector<uint8_t> framed;
+  const uint8_t* data = input + 1;
+  size_t size = inputSize - 1;
+  if (input[0] & 1) {
+    const uint32_t n = uint32_t(size);
+    framed = {'L', 'M', 'O', 'V', 1, 0, 0, 0};
+    for (int pass = 0; pass < 2; ++pass)
+      for (int i = 0; i < 4; ++i) framed.push_back(uint8_t(n >> (8 * i)));
+    framed.insert(framed.end(), data, data + size);
+    data = framed.data();
+    size = framed.size();
+  }
   static std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(32) << 20]);
   GSysAllocStatic alloc(block.get(), size_t(32) << 20);
   GSystem::Init(GMemoryHeapDesc(), &alloc);

@@ -1605,14 +1605,17 @@ bool gfxCheckMovieSource(const char* name, const GKitString& text, GKitString& e
 void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPlayerItem&)>& visit) {
   const Impl* impl = player->m_pImpl;
   if (!impl || player->inert()) return;
+  // Substitutions set on a clip serve the text fields below it that have
+  // none of their own (a help entry's label, say).
   struct Frame {
     int32_t node;
     float ox, oy, scale, alpha;
     int depth;
+    int32_t substitutions;   // the node whose substitutions apply, or -1
   };
   GKitVector<Frame> stack;
   for (size_t l = impl->levels.size(); l-- > 0;)
-    if (impl->levels[l] >= 0) stack.push_back(Frame{impl->levels[l], 0, 0, 1, 1, 0});
+    if (impl->levels[l] >= 0) stack.push_back(Frame{impl->levels[l], 0, 0, 1, 1, 0, -1});
   while (!stack.empty()) {
     const Frame f = stack.back();
     stack.pop_back();
@@ -1651,7 +1654,8 @@ void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPl
       item.pixelWidth = img.width;
       item.pixelHeight = img.height;
     }
-    for (const Impl::Subst& s : n.substitutions) {
+    const int32_t substitutions = n.substitutions.empty() ? f.substitutions : f.node;
+    for (const Impl::Subst& s : substitutions < 0 ? n.substitutions : impl->nodes[size_t(substitutions)].substitutions) {
       GFxPlayerItem::Icon icon;
       icon.marker = s.marker.c_str();
       if (s.image >= 0 && impl->images[size_t(s.image)].ok) {
@@ -1673,7 +1677,7 @@ void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPl
     }
     visit(item);
     for (size_t c = n.children.size(); c-- > 0;)
-      stack.push_back(Frame{n.children[c], ox, oy, s, a, f.depth + 1});
+      stack.push_back(Frame{n.children[c], ox, oy, s, a, f.depth + 1, substitutions});
   }
 }
 

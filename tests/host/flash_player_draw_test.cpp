@@ -102,3 +102,25 @@ TEST_F(PlayerDrawTest, StoppedMoviesAndTheNullRendererDrawNothing) {
   draw(view);
   EXPECT_EQ(rgb(100, 100), 0x000000u);
 }
+
+TEST_F(PlayerDrawTest, MarkersBecomeIconsOnceSubstitutionsAreSet) {
+  std::vector<uint8_t> rgba(4 * 4 * 4);
+  for (size_t i = 0; i < 16; ++i) rgba[i * 4 + 0] = 255, rgba[i * 4 + 3] = 255;   // red
+  addFile("a.tga", buildTarga(4, 4, rgba));
+  GFxMovieView* view = play(R"(
+    ButtonIcons = {{subString = "<A>", image = "a.tga", width = 112, height = 112}}
+    local entry = this:addClip{name = "entry", y = 224}
+    entry:addText{text = "<A>", size = 224, color = 0xFFFFFF}
+    function this:vIcons() return ButtonIcons end
+  )");
+  ASSERT_NE(view, nullptr);
+  draw(view);
+  const uint32_t x = uint32_t(56 * 640.0 / 854), y = 240 + 120;
+  EXPECT_NE(rgb(x, y), 0xFF0000u) << "no substitutions yet: the marker is text";
+  GFxValue icons, entry;
+  ASSERT_TRUE(view->Invoke("_root.vIcons", &icons));
+  ASSERT_TRUE(view->GetVariable(&entry, "_root.entry"));
+  ASSERT_TRUE(entry.Invoke("setImageSubstitutions", nullptr, &icons, 1)) << "as the screens give a help entry its icons";
+  draw(view);
+  EXPECT_EQ(rgb(x, y), 0xFF0000u);
+}

@@ -663,11 +663,13 @@ t:setImageSubstitutions{{subString = "<WII_A>", image = "icon.tga", width = 16, 
       "while true do end",
       "local s = 'x' while true do s = s .. s end",
   };
+  // First byte: 1, the rest is source; 0, the rest is the whole file.
   for (const char* m : movies) {
-    put("gfx_movie", buildGfxMovie(m));
+    put("gfx_movie", cat({{1}, text(m)}));
+    put("gfx_movie", cat({{0}, buildGfxMovie(m)}));
     SGfxMovieWriteOptions packed;
     packed.compress = true;
-    put("gfx_movie", buildGfxMovie(m, packed));
+    put("gfx_movie", cat({{0}, buildGfxMovie(m, packed)}));
   }
   std::vector<uint8_t> rgba(5 * 3 * 4);
   for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 / 3);
