@@ -861,9 +861,20 @@ int setupState(lua_State* L) {
   lua_pushlightuserdata(L, &gNullSentinel);
   lua_setglobal(L, "null");
 
+  // The program's handles keep nothing alive: a table the movie drops goes,
+  // and its handle reads as nothing (the ref is reused only after the kit
+  // forgot the handle). Clips stay while they are in the tree.
   lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
   impl->handlesRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
   impl->handleOfRef = luaL_ref(L, LUA_REGISTRYINDEX);
   lua_newtable(L);
   impl->anchorsRef = luaL_ref(L, LUA_REGISTRYINDEX);
@@ -1262,7 +1273,8 @@ int32_t Impl::handleFor(int idx) {
   }
   lua_pop(L, 1);
   lua_rawgeti(L, LUA_REGISTRYINDEX, handlesRef);
-  const int32_t ref = int32_t(luaL_len(L, -1) + 1);
+  const int32_t ref = int32_t(lua_rawlen(L, -1) + 1);   // a border: that ref is free
+  gfxDropPlayerHandle(view, ref);   // a handle of a collected value must not name this one
   lua_pushvalue(L, idx);
   lua_rawseti(L, -2, ref);
   lua_pop(L, 1);

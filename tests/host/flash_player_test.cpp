@@ -27,7 +27,7 @@ TEST_F(PlayerTest, PathsValuesAndReturnsCrossBothWays) {
     function this.menu:vKinds(b, n, s, nothing, none, t)
       return string.format("%s %s %s %s %s %s", type(b), type(n), type(s), type(nothing), tostring(none == null), type(t))
     end
-    function this:vMake() return {1, 2, 3} end
+    function this:vMake() this.made = {1, 2, 3} return this.made end
     function this:vRecord() return {name = "x"} end
     function this:vSum(t) return t[1] + t[2] + t[3] end
     this.count = 3
@@ -99,6 +99,20 @@ TEST_F(PlayerTest, ClipHandlesGoStaleWhenTheClipIsRemoved) {
   ASSERT_TRUE(view->Invoke("_root.vReport", &after));
   EXPECT_TRUE(after.IsUndefined()) << "the movie's own reference reads nothing";
   EXPECT_FALSE(view->IsStopped());
+}
+
+TEST_F(PlayerTest, FreshTablesHandedOutEveryCallDoNotPileUp) {
+  hostFlashKitSetMovieBudget(512 << 10);
+  GFxMovieView* view = play("function this:vPoint(i) return {x = i, y = 2, pad = string.rep('p', 200)} end");
+  ASSERT_NE(view, nullptr);
+  GFxValue point, x;
+  for (int i = 0; i < 20000; ++i) {
+    GFxValue arg(i);
+    ASSERT_TRUE(view->Invoke("_root.vPoint", &point, &arg, 1)) << i << ": " << view->StopReason();
+    ASSERT_TRUE(point.GetMember("x", &x));
+    ASSERT_EQ(x.GetNumber(), double(i));
+    if (i % 30 == 0) view->Advance(1 / 30.0f);
+  }
 }
 
 TEST_F(PlayerTest, CallsOfTheFirstFrameWaitForTheFirstAdvance) {
