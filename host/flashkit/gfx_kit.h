@@ -606,7 +606,9 @@ public:
 
   // ---- what the program calls ----
   bool SetVariable(const char* path, const GFxValue& value, SetVarType type = SV_Sticky);
-  // An unset path that is not marked missing reads as a recording clip.
+  // An unset path that is not marked missing reads as a recording clip. A
+  // played movie's strings (here, in Invoke results and in callbacks) stay
+  // valid until its next Advance; its tables and clips are handles.
   bool GetVariable(GFxValue* out, const char* path);
   bool Invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount);
   bool Invoke(const char* path, GFxValue* result = nullptr) { return Invoke(path, result, nullptr, 0); }

@@ -285,7 +285,10 @@ std::string gfxDumpPlayer(const GFxPlayer* player) {
     int n = std::snprintf(line, sizeof(line), "%s %s at %g,%g", kindName(item.kind), item.name[0] ? item.name : "-",
                           double(item.x), double(item.y));
     out.append(line, size_t(std::min<int>(n, sizeof(line) - 1)));
-    if (item.scale != 1) out += " scale " + std::to_string(item.scale).substr(0, 6);
+    if (item.scale != 1) {
+      std::snprintf(line, sizeof(line), " scale %g", double(item.scale));
+      out += line;
+    }
     if (item.alpha != 1) {
       std::snprintf(line, sizeof(line), " alpha %g", double(item.alpha));
       out += line;
