@@ -81,6 +81,7 @@ struct GFxPlayer::Impl {
   GFxMovieDef* def = nullptr;
   lua_State* L = nullptr;
   size_t used = 0, budget = 0;
+  size_t churn = 0;   // bytes allocated in this host entry
   int64_t instructions = 0;
   int depth = 0;
   bool spent = false;
@@ -151,6 +152,10 @@ void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     return ptr;
   }
   if (impl->used - old + nsize > impl->budget) return nullptr;
+  // Copying in C (concatenation, buffers) runs out of the hook's sight; it
+  // allocates what it copies, so the bytes allocated bound it.
+  impl->churn += nsize - old;
+  if (impl->churn > kGfxAllocationPerEntry) return nullptr;
   if (gFailAllocationIn > 0 && --gFailAllocationIn == 0) {
     gFailAllocationIn = 1;   // and every one after it
     return nullptr;
@@ -1117,7 +1122,7 @@ GFxFileOpenerBase* openerOf(Impl* impl) { return gfxMovieOpener(impl->def); }
 
 bool Impl::run(lua_CFunction fn, void* data) {
   if (player->inert() || !L) return false;
-  if (depth++ == 0) instructions = 0;
+  if (depth++ == 0) instructions = 0, churn = 0;
   const int base = lua_gettop(L);
   lua_pushcfunction(L, fn);
   lua_pushlightuserdata(L, data);

@@ -5,7 +5,9 @@
 // the view's budget (hostFlashKitSetMovieBudget), checked before the kit heap
 // is asked, so a greedy movie meets its own limit and never the kit's fatal
 // one. Every host entry (first frame, Advance, Invoke, variables, events) is
-// a protected call bounded by kGfxInstructionBudget instructions. The first
+// a protected call bounded by kGfxInstructionBudget instructions and by
+// kGfxAllocationPerEntry bytes allocated (the work done in C, copying
+// strings, shows only there). The first
 // failure (runtime error, spent budget) makes the view inert: invokes answer
 // false, nothing is drawn, and one line goes to the debug output.
 //
@@ -26,6 +28,7 @@
 struct lua_State;
 
 inline constexpr int64_t kGfxInstructionBudget = 2000000;
+inline constexpr size_t kGfxAllocationPerEntry = size_t(64) << 20;   // bytes one host entry may allocate
 inline constexpr size_t kGfxPatternSubjectMax = 4096;
 inline constexpr float kGfxStageWidth = 854.0f, kGfxStageHeight = 448.0f;
 

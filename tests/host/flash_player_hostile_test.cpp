@@ -28,6 +28,8 @@ const Hostile kHostile[] = {
     {"recursion", "local function f() return 1 + f() end function this:vInitialize() f() end", Hostile::kMethod,
      "not enough memory"},
     {"huge string", "local s = 'x' while true do s = s .. s end", Hostile::kFirstFrame, "not enough memory"},
+    {"string grown a byte at a time", "local s = 'x' while true do s = 2 .. s end", Hostile::kFirstFrame,
+     "not enough memory"},
     {"huge rep", "function this:vInitialize() local s = string.rep('abcdefgh', 1000000) end", Hostile::kMethod,
      "too large"},
     {"big rep", "function this:vInitialize() local s = string.rep('abcdefgh', 400000) end", Hostile::kMethod,
