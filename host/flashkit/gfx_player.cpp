@@ -194,13 +194,23 @@ bool mustPropagate(lua_State* L, int status, int messageIndex) {
   return m && n >= std::strlen(kMemoryError) && std::strcmp(m + n - std::strlen(kMemoryError), kMemoryError) == 0;
 }
 
+// pcall with a continuation, so a coroutine may yield inside it.
+int finishPcall(lua_State* L, int status, lua_KContext extra) {
+  if (status != LUA_OK && status != LUA_YIELD) {
+    if (mustPropagate(L, status, -1)) return lua_error(L);
+    lua_pushboolean(L, 0);
+    lua_pushvalue(L, -2);
+    return 2;
+  }
+  return lua_gettop(L) - int(extra);
+}
+
 int sandboxPcall(lua_State* L) {
   luaL_checkany(L, 1);
-  const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
-  if (status != LUA_OK && mustPropagate(L, status, -1)) return lua_error(L);
-  lua_pushboolean(L, status == LUA_OK);
+  lua_pushboolean(L, 1);   // the first result when all goes well
   lua_insert(L, 1);
-  return lua_gettop(L);
+  const int status = lua_pcallk(L, lua_gettop(L) - 2, LUA_MULTRET, 0, 0, finishPcall);
+  return finishPcall(L, status, 0);
 }
 
 int sandboxXpcall(lua_State* L) {

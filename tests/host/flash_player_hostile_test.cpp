@@ -114,6 +114,10 @@ TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
     assert(coroutine.wrap(function() coroutine.yield(5) end)() == 5)
     assert(("a,b"):gsub(",", ";") == "a;b")
     assert(pcall(error, "x") == false)
+    assert(select(2, pcall(error, "x", 0)) == "x")
+    assert(select(2, pcall(function(a) return a end, 3)) == 3)
+    local co = coroutine.wrap(function() return pcall(function() coroutine.yield(1) return 2 end) end)
+    assert(co() == 1 and select(2, co()) == 2)
     assert(select(2, xpcall(function() error("y", 0) end, function(m) return m .. "!" end)) == "y!")
     this.ok = true
   )");
