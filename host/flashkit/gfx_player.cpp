@@ -343,23 +343,23 @@ int32_t checkNode(lua_State* L, int idx) {
   return n;
 }
 
-float fieldNumber(lua_State* L, int spec, const char* key, float fallback) {
-  lua_getfield(L, spec, key);
+float fieldNumber(lua_State* L, int fields, const char* key, float fallback) {
+  lua_getfield(L, fields, key);
   const float v = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : fallback;
   lua_pop(L, 1);
   return v;
 }
 
-bool fieldBool(lua_State* L, int spec, const char* key, bool fallback) {
-  lua_getfield(L, spec, key);
+bool fieldBool(lua_State* L, int fields, const char* key, bool fallback) {
+  lua_getfield(L, fields, key);
   const bool v = lua_isnil(L, -1) ? fallback : lua_toboolean(L, -1);
   lua_pop(L, 1);
   return v;
 }
 
-// A string field; the pointer stays valid while the spec table holds it.
-const char* fieldString(lua_State* L, int spec, const char* key) {
-  lua_getfield(L, spec, key);
+// A string field; the pointer stays valid while the fields table holds it.
+const char* fieldString(lua_State* L, int fields, const char* key) {
+  lua_getfield(L, fields, key);
   const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
   lua_pop(L, 1);
   return s;

@@ -50,11 +50,11 @@ function methods.stop(clip, name) return play(clip, name, false) end
 -- clip:tween{x=, y=, scale=, alpha=, seconds=, onEnd=}: linear, on the
 -- movie's clock; a new tween of a clip replaces its running one.
 local tweened = { "x", "y", "scale", "alpha" }
-function methods.tween(clip, spec)
+function methods.tween(clip, fields)
   for i = #tweens, 1, -1 do if tweens[i].clip == clip then table.remove(tweens, i) end end
-  local t = { clip = clip, from = {}, to = {}, t = 0, seconds = tonumber(spec.seconds) or 0, onEnd = spec.onEnd }
+  local t = { clip = clip, from = {}, to = {}, t = 0, seconds = tonumber(fields.seconds) or 0, onEnd = fields.onEnd }
   for _, k in ipairs(tweened) do
-    if spec[k] ~= nil then t.from[k] = clip[k]; t.to[k] = spec[k] end
+    if fields[k] ~= nil then t.from[k] = clip[k]; t.to[k] = fields[k] end
   end
   tweens[#tweens + 1] = t
 end
@@ -71,10 +71,10 @@ end
 --   onCancel = fn(group), onKey = fn(group, code, i)}
 local Group = {}
 Group.__index = Group
-function focusGroup(spec)
-  local g = setmetatable({ items = spec.items or {}, index = spec.index or 1, axis = spec.axis or "vertical",
-    wrap = spec.wrap, onFocus = spec.onFocus, onSelect = spec.onSelect, onCancel = spec.onCancel,
-    onKey = spec.onKey }, Group)
+function focusGroup(fields)
+  local g = setmetatable({ items = fields.items or {}, index = fields.index or 1, axis = fields.axis or "vertical",
+    wrap = fields.wrap, onFocus = fields.onFocus, onSelect = fields.onSelect, onCancel = fields.onCancel,
+    onKey = fields.onKey }, Group)
   groups[#groups + 1] = g
   return g
 end
