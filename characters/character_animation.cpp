@@ -40,7 +40,13 @@ constexpr int kSignalCameraShake = 903;
 void CCharacter::findAniRanges() {
   const CSkeleton* skeleton = modelInstance.getSkeletonPtr();
   if (!skeleton) return;
-  for (int i = 0; i < eRange_Count; ++i) ranges[i] = skeleton->findRangeByName(kRangeNames[i], nullptr);
+  // The skeleton answers 0 for a missing range, which is also a valid
+  // identifier: only its message tells the two apart.
+  for (int i = 0; i < eRange_Count; ++i) {
+    char missing[256] = "";
+    const int identifier = skeleton->findRangeByName(kRangeNames[i], missing, int(sizeof missing));
+    ranges[i] = missing[0] ? -1 : identifier;
+  }
 }
 
 bool CCharacter::isInRange(int range) const {
