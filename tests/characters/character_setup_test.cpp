@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,13 @@
 #include "physics/physics.h"
 #include "physics/sweep.h"
 #include "render/material.h"
+#include "host/audio/ak_sound_engine.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_file_resolver.h"
 #include "tools/cib_writer.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/wav_writer.h"
+#include "world/ground.h"
 #include "tools/material_writer.h"
 #include "tools/skeletal_sim_writer.h"
 
@@ -106,6 +113,7 @@ protected:
     hero.name = "hero";
     hero.variants = {variant("standard"), variant("Other")};
     tree.add("data/hero.cib", writeCibFile(hero));
+    addFiles();
     ASSERT_TRUE(tree.mount());
     gSweepObjects->init();
     hostVISetTvFormat(VI_NTSC);
@@ -131,11 +139,13 @@ protected:
     CMaterialCache::removeUnused();
     hostGXShutdown();
   }
+  virtual void addFiles() {}
   CTestCharacter& character() {
     characters.push_back(std::make_unique<CTestCharacter>());
     return *characters.back();
   }
   bool setUp(CCharacter& c) {
+    warnings.removeAll();
     error = "";
     return c.setup(error, warnings);
   }
@@ -451,6 +461,95 @@ TEST_F(CharacterSetup, ADeadCharacterWithASoftBodyGoesLimpWhenACinematicReleases
   // Limp: the geoms of the capsule step aside.
   EXPECT_FALSE(c.shouldGeomsBeEnabled());
   c.softBody->stopSBS();
+}
+
+// ---- sounds: the voice and footstep names cached at set-up, and footsteps played ----
+
+std::string footstepName(int ground) {
+  return std::string("character/hero_voice/footstep/footstep_") + getGroundTypeCode(ground);
+}
+
+class CPlainCharacter : public CCharacter {
+public:
+  CPlainCharacter() {
+    capsuleRadius = 1.0f;
+    capsuleHeight = 6.0f;
+  }
+};
+
+bool lookUpLooseSoundFile(SFileInfo* info) {
+  int32_t entry = DVDConvertPathToEntrynum(info->name);
+  DVDFileInfo file;
+  if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
+  info->physical.entryNum = entry;
+  info->offset = 0;
+  info->size = info->uncompressedSize = int32_t(file.length);
+  DVDClose(&file);
+  return true;
+}
+
+class CharacterSounds : public CharacterSetup {
+protected:
+  void addFiles() override {
+    const std::string platform = "sound/GeneratedSoundBanks/Wii/";
+    CSoundBankWriter globals("Global");
+    const std::vector<uint8_t> tone = writeToneWav(440, 0.05, 0.5, 24000);
+    for (const std::string& name : {std::string("character/hero_voice/alerted"), footstepName(2), footstepName(7)})
+      globals.playEvent(name, tone);
+    tree.add(platform + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
+    tree.add(platform + "Global.bnk", globals.bytes());
+    tree.add(platform + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
+  }
+  void SetUp() override {
+    CharacterSetup::SetUp();
+    DVDInit();
+    gSoundGetFileInfo = lookUpLooseSoundFile;
+    hostAudioSetManualClock(true);
+    ASSERT_TRUE(gSound->init(nullptr, false));
+  }
+  void TearDown() override {
+    gSound->kill();
+    hostAudioSetManualClock(false);
+    gSoundGetFileInfo = &getFileInfo;
+    CharacterSetup::TearDown();
+  }
+};
+
+TEST_F(CharacterSounds, SetupCachesTheVoiceLinesItHasAndEveryFootstepTheBanksKnow) {
+  CPlainCharacter c;
+  c.charInfoFilename = "hero";
+  c.charInfoVariantName = "standard";
+  c.voiceHasLines[3] = true;   // "alerted"
+  c.voiceHasLines[4] = true;   // "attack": no such sound, a warning at most
+  ASSERT_TRUE(setUp(c)) << static_cast<const char*>(error);
+  EXPECT_EQ(c.voiceSounds[3].id, AK::SoundEngine::GetIDFromString("character/hero_voice/alerted"));
+  EXPECT_EQ(c.voiceSounds[4].id, AK::SoundEngine::GetIDFromString("character/hero_voice/attack"));
+  EXPECT_FALSE(bool(c.voiceSounds[1]));   // no lines for it
+  for (int g = 0; g < CCharacter::kGroundTypeCount; ++g)
+    EXPECT_EQ(c.footstepSounds[g].id, AK::SoundEngine::GetIDFromString(footstepName(g).c_str())) << g;
+
+  // Footsteps: ground 0 plays as 2, ground 1 plays nothing; only near the floor.
+  SAnimationEvent step;
+  step.kind = 0;
+  step.data = 1;
+  const struct {
+    int ground;
+    float above;
+    const char* expected;   // null: nothing plays
+  } rows[] = {{0, 0.2f, "2"}, {7, 0.2f, "7"}, {1, 0.2f, nullptr}, {7, 0.3f, nullptr}};
+  for (const auto& r : rows) {
+    c.floorGroundType = r.ground;
+    c.floorHeight = c.pos.y - r.above;
+    hostAudioTakePostedEvents();
+    c.animationEventHandler(&step);
+    const std::vector<AkUniqueID> posted = hostAudioTakePostedEvents();
+    if (!r.expected) {
+      EXPECT_TRUE(posted.empty()) << r.ground << " " << r.above;
+      continue;
+    }
+    ASSERT_EQ(posted.size(), 1u) << r.ground;
+    EXPECT_EQ(posted[0], AK::SoundEngine::GetIDFromString(footstepName(std::atoi(r.expected)).c_str())) << r.ground;
+  }
 }
 
 }  // namespace
