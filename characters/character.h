@@ -38,6 +38,7 @@ class CDialogDatabaseEntry;
 class CGameView;
 class CStrList;
 struct CDisplayListNode;
+struct SDisplayListCallbackInfo2D;
 struct dxGeom;
 struct dxJoint;
 struct dxJointContactGroup;
@@ -161,7 +162,9 @@ public:
   // ---- the character's own slots, in table order ----
   virtual void init();
   virtual void processPresentationPostPose(float dt);
-  virtual void processViewDependent(float dt = 0.0f) {}
+  // Run after the camera each frame; the game view calls it without the
+  // frame time, which this class does not use.
+  virtual void processViewDependent() {}
   virtual bool needsSoftBody() { return false; }
   // not yet built: the soft body and its start and stop.
   virtual bool setupSoftBody(String&, CStrList&) { return true; }
@@ -269,7 +272,11 @@ public:
   bool isPlayingTurnAni() { return isInRange(eRange_Turn); }
   bool isInRange(int range) const;   // defined range that channel 0 plays inside
   int animationForControls(int animationSet, const CVector& direction);
+  // With "Show Animations Info" (channel 0) or "Show Animation Channels
+  // Info" (every channel): one 2D node over the character naming its
+  // channels' animations, frames and tweens.
   void addDebugAniToDisplayList(CDisplayList& list);
+  static void debugAniDisplayListCallback(SDisplayListCallbackInfo2D* info);
   virtual void addAIDebugToDisplayList(CDisplayList&) {}   // the AI brain's drawing, when it has one
   static void setupModelChainData(CDisplayList&, CDisplayListNode*, void*, void*) {}
   static void notifyContactFunc(void* context, const dxJointContactGroup* group);

@@ -4,6 +4,7 @@
 // the direction-to-locomotion mapping.
 
 #include <cmath>
+#include <cstdio>
 
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
@@ -15,7 +16,12 @@
 #include "core/user_data_list.h"
 #include "effects/particle_fx.h"
 #include "framework/game_base.h"
+#include "game/game.h"
 #include "game/game_view.h"
+#include "render/display_list.h"
+#include "render/font.h"
+#include "render/mini3d.h"
+#include "render/render_records.h"
 
 const char* const CCharacter::kRangeNames[eRange_Count] = {
     "standAni",  "turnAni",   "dodgeAni",  "jumpAni",   "noGravity",     "noCollision",    "hurtAni",
@@ -242,6 +248,86 @@ int CCharacter::animationForControls(int animationSet, const CVector& direction)
   }
 }
 
-// not yet built: the animation channels' debug display (names, frames and
-// tween weights drawn over the character).
-void CCharacter::addDebugAniToDisplayList(CDisplayList&) {}
+// ---- debug display ----------------------------------------------------------------------------
+
+// The record of one character's channels, copied into the display list's
+// frame memory; the owner is drawn in the same frame it was added.
+struct SAniDebugRecord {
+  const CCharacter* owner;
+  float x, y;                 // screen position of the anchor
+  int32_t channelCount;
+  struct {
+    int32_t slot;
+    int32_t active;
+    int32_t animation;        // 0 or below: none
+    float frame;
+    int32_t tweenAnimation;   // -1: no tween running
+    float tweenFrame;
+    float tweenWeight;
+  } channels[CDeformableModelInstance::kMaxChannels];
+};
+static_assert(sizeof(SAniDebugRecord) <= 128, "the debug record's size in the display list");
+
+void CCharacter::addDebugAniToDisplayList(CDisplayList& list) {
+  if (!sGVarDebugAnimation && !sGVarDebugAnimationChannels) return;
+  if (!modelInstance.getSkeletonPtr() || modelInstance.getBoneCount() < 1) return;
+  const CVector anchor = modelInstance.getBoneOrgInBodySpace(0) + CVector(0.0f, 3.0f, 0.0f);
+  instance();
+  STVertex projected;
+  const float p[3] = {anchor.x, anchor.y, anchor.z};
+  CMini3D::rotatePoint(p, projected);
+  instanceRestore();
+  if (projected.outcode != 0) return;
+  SAniDebugRecord record = {};
+  record.owner = this;
+  record.x = projected.sx;
+  record.y = projected.sy;
+  record.channelCount = sGVarDebugAnimationChannels ? modelInstance.getChannelCount() : 1;
+  if (record.channelCount > CDeformableModelInstance::kMaxChannels) record.channelCount = CDeformableModelInstance::kMaxChannels;
+  for (int i = 0; i < record.channelCount; ++i) {
+    const int slot = modelInstance.getChannelCount() > 0 ? modelInstance.channelInOrder(i) : 0;
+    const CBlendChannel& c = modelInstance.channel(slot);
+    auto& out = record.channels[i];
+    out.slot = slot;
+    out.active = c.isActive();
+    out.animation = c.animation;
+    out.frame = c.frame;
+    const bool tweening = c.tweenWeight > 0.0f && c.tweenRate > 0.0f;
+    out.tweenAnimation = tweening ? c.previous.animation : -1;
+    out.tweenFrame = tweening ? c.previous.frame : 0.0f;
+    out.tweenWeight = c.tweenWeight;
+  }
+  list.addNode2D(&debugAniDisplayListCallback, int(sizeof record), &record, 10000);
+}
+
+void CCharacter::debugAniDisplayListCallback(SDisplayListCallbackInfo2D* info) {
+  if (!info || !info->node || !info->node->userData || !gDebugFont) return;
+  const auto& record = *static_cast<const SAniDebugRecord*>(info->node->userData);
+  const CCharacter& c = *record.owner;
+  const float step = float(int(gDebugFont->baseHeight * gDebugFont->scale));
+  float y = record.y;
+  const auto line = [&](const char* text, uint32_t colour) {
+    gDebugFont->drawText(text, record.x, y, colour, 0);
+    y += step;
+  };
+  line(c.name, 0xFFFFFFFFu);
+  const auto animationName = [&](int animation) {
+    const CSkeletalAnimation* a = c.modelInstance.getAnimationPtr(animation);
+    return a ? static_cast<const char*>(a->name) : "?";
+  };
+  for (int i = 0; i < record.channelCount; ++i) {
+    const auto& ch = record.channels[i];
+    const uint32_t colour = ch.active ? 0xFF00C000u : 0xFFC00000u;
+    char text[160];
+    line(c.modelInstance.channel(ch.slot).name, colour);
+    if (ch.animation > 0) std::snprintf(text, sizeof text, "Current: %s - %5.2f", animationName(ch.animation), double(ch.frame));
+    else std::snprintf(text, sizeof text, "Current: NONE");
+    line(text, colour);
+    if (ch.tweenAnimation > 0)
+      std::snprintf(text, sizeof text, "Tween: %s - %5.2f", animationName(ch.tweenAnimation), double(ch.tweenFrame));
+    else std::snprintf(text, sizeof text, "Tween: NONE");
+    line(text, colour);
+    std::snprintf(text, sizeof text, "tweenPct: %5.2f", double(ch.tweenWeight));
+    line(text, colour);
+  }
+}

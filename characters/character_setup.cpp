@@ -43,7 +43,14 @@ CCharacter::CCharacter() {
 CCharacter::~CCharacter() {
   for (int i = 0; i < kMaxHeroes; ++i)
     if (gHeroList[i] == this) removeHero(this);
-  if (followingView) followingView->reset(nullptr);
+  // Only the game's own views outlive their characters; any other view that
+  // followed this one may be gone already and is not touched.
+  if (followingView) {
+    CGameView* views = theGameViews();
+    for (int i = 0; i < kGameViewCount; ++i)
+      if (followingView == views + i) views[i].reset(nullptr);
+    if (followingView == &theInsetView()) theInsetView().reset(nullptr);
+  }
   followingView = nullptr;
   delete clothSim;
   clothSim = nullptr;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,7 +24,9 @@
 #include "host/vi/vi.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
+#include "render/display_list.h"
 #include "render/material.h"
+#include "render/mini3d.h"
 #include "host/audio/ak_sound_engine.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_file_resolver.h"
@@ -461,6 +464,64 @@ TEST_F(CharacterSetup, ADeadCharacterWithASoftBodyGoesLimpWhenACinematicReleases
   // Limp: the geoms of the capsule step aside.
   EXPECT_FALSE(c.shouldGeomsBeEnabled());
   c.softBody->stopSBS();
+}
+
+TEST_F(CharacterSetup, TheAnimationDebugDisplayAddsOneNodeOverAVisibleCharacter) {
+  CTestCharacter& c = modelled(kRun, 4.0f);
+  c.pos.set(0, 0, 0);
+  c.orient.set(0, 0, 0);
+  c.buildRotation();
+  CMini3D::setProjectionMode(0);
+  CMini3D::setViewPosition(CVector(0, 3, -100));
+  CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+  CMini3D::setOrigin(CVector(0, 0, 0));
+  auto list = std::make_unique<CDisplayList>();
+  c.addDebugAniToDisplayList(*list);
+  EXPECT_EQ(list->node2DCount, 0);   // both switches off
+
+  sGVarDebugAnimation = true;
+  c.addDebugAniToDisplayList(*list);
+  ASSERT_EQ(list->node2DCount, 1);
+  EXPECT_EQ(list->nodes2D[0].layer, 10000);
+  EXPECT_EQ(list->nodes2D[0].callback, &CCharacter::debugAniDisplayListCallback);
+  const auto* words = static_cast<const uint8_t*>(list->nodes2D[0].userData);
+  const CCharacter* owner;
+  std::memcpy(&owner, words, sizeof owner);
+  EXPECT_EQ(owner, &c);
+  int32_t count;
+  std::memcpy(&count, words + sizeof(void*) + 8, 4);
+  EXPECT_EQ(count, 1);
+
+  // Behind the camera: nothing.
+  CMini3D::setViewOrientation(CEulerAngles(0, float(M_PI), 0));
+  c.addDebugAniToDisplayList(*list);
+  EXPECT_EQ(list->node2DCount, 1);
+  sGVarDebugAnimation = false;
+  CMini3D::setViewOrientation(CEulerAngles(0, 0, 0));
+}
+
+TEST_F(CharacterSetup, DestroyingTheCharacterLeavesTheHeroListAndItsViewBehind) {
+  auto c = std::make_unique<CTestCharacter>();
+  ASSERT_TRUE(setUp(*c));
+  CActor* const savedHeroes[2] = {gHeroList[0], gHeroList[1]};
+  const int savedCount = gHeroCount;
+  CTestCharacter other;
+  gHeroList[0] = c.get();
+  gHeroList[1] = &other;
+  gHeroCount = 2;
+  CGameView& view = theGameViews()[0];
+  view.reset(c.get());
+  ASSERT_EQ(c->followingView, &view);
+  view.transition = CGameView::eTransition_None;   // the view's reset cuts
+  c.reset();
+  EXPECT_EQ(view.transition, CGameView::eTransition_Cut);
+  EXPECT_EQ(view.referenceActor.ptr(), nullptr);
+  EXPECT_EQ(gHeroList[0], &other);
+  EXPECT_EQ(gHeroCount, 1);
+  view.reset();
+  gHeroList[0] = savedHeroes[0];
+  gHeroList[1] = savedHeroes[1];
+  gHeroCount = savedCount;
 }
 
 // ---- sounds: the voice and footstep names cached at set-up, and footsteps played ----
