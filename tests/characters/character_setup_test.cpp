@@ -611,6 +611,26 @@ TEST_F(CharacterSounds, SetupCachesTheVoiceLinesItHasAndEveryFootstepTheBanksKno
     ASSERT_EQ(posted.size(), 1u) << r.ground;
     EXPECT_EQ(posted[0], AK::SoundEngine::GetIDFromString(footstepName(std::atoi(r.expected)).c_str())) << r.ground;
   }
+
+  // No foot bones: the step sounds at bone 0, carried by the character's
+  // placement (the root of "walk" lies 5 ft along x at frame 5).
+  c.pos.set(3, 0, 4);
+  c.orient.set(0, 1.5707964f, 0);
+  c.buildRotation();
+  c.floorHeight = -0.1f;
+  c.floorGroundType = 7;
+  c.modelInstance.setAnimation(kWalk, 5.0f, 0.0f, 0);
+  c.modelInstance.poseToAnimation();
+  const CVector foot = c.pos + c.rotation.xformB2I(c.modelInstance.getBoneOrgInBodySpace(0));
+  ASSERT_GT((foot - c.pos).length(), 4.0f);
+  c.animationEventHandler(&step);
+  HostAudioObjectInfo stepped, direct;
+  ASSERT_TRUE(hostAudioGetObject(hostAudioLastPostedObject(), &stepped));
+  c.footstepSounds[7].start(foot, &c);
+  ASSERT_TRUE(hostAudioGetObject(hostAudioLastPostedObject(), &direct));
+  EXPECT_NEAR(stepped.position.Position.X, direct.position.Position.X, 1e-4f);
+  EXPECT_NEAR(stepped.position.Position.Y, direct.position.Position.Y, 1e-4f);
+  EXPECT_NEAR(stepped.position.Position.Z, direct.position.Position.Z, 1e-4f);
 }
 
 }  // namespace
