@@ -230,7 +230,8 @@ public:
   virtual const char* getFootstepBaseName();
   virtual void advanceAnimation(float seconds);
   virtual float getSpeedForAdvanceAnimation() { return animSpeedScale; }
-  virtual void animationEventHandler(const SAnimationEvent* event);
+  // Also the model poser's handler: every animation event of the model arrives here.
+  void animationEventHandler(const SAnimationEvent* event) override;
   virtual void processAnimationSignal(const SAnimationEvent* event);
   virtual int getPosture() { return 2; }
   virtual void setDeadState(int state) { deadState = state; }
@@ -252,13 +253,6 @@ public:
   // not yet built: synced animations.
   virtual int resolveAnimationForSyncing(const char*) { return -1; }
   virtual bool okToSyncMe() { return false; }
-
-  // ---- poser: every animation event of the model arrives here ----
-  class CPoser : public IDeformableModelPoser {
-  public:
-    void animationEventHandler(const SAnimationEvent* event) override { owner->animationEventHandler(event); }
-    CCharacter* owner = nullptr;
-  };
 
   // ---- non-virtual operations ----
   // Starts a voice line where the character stands; its length in seconds, 0
@@ -328,7 +322,6 @@ public:
   CEulerAngles prevOrient{0, 0, 0};
   CCharacterLookatController lookatController;
   CClothSim* clothSim = nullptr;
-  CPoser poserPart;
   CEventCommand deathEvent{"void <actor>_onDeath(@CCharacter character)", 4};      // "deathEvent"
   bool scriptAnimationControl = false;
   int32_t scriptAnimation = -1;             // forced by the script; -1 none

@@ -36,7 +36,6 @@ const char* const kVoiceSituationNames[eVoice_Count] = {
 
 CCharacter::CCharacter() {
   charInfoVariantName = "";
-  poserPart.owner = this;
   for (int32_t& r : ranges) r = -1;
 }
 
@@ -176,7 +175,7 @@ bool CCharacter::setup(String& error, CStrList& warnings) {
     if (!event->setup(error)) return false;
   init();
   callEventCommandPassingThis(aiInitEvent);
-  modelInstance.setPoser(&poserPart);
+  modelInstance.setPoser(this);
 
   const char* voice = charInfoVariant ? charInfoVariant->getVoiceName() : "none";
   if (__qel_stricmp(voice, "none") != 0) {

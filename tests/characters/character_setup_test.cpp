@@ -66,7 +66,9 @@ std::vector<uint8_t> rangedSkeleton() {
   base.record.ranges = {{kTurnRange, 0.0f, 5.0f}, {kJumpRange, 6.0f, 10.0f}};
   SSkbGraph walk = graph("walk", "walk.ani");
   walk.record.ranges = {{kNoGravityRange, 0.0f, 10.0f}};
-  f.outputs = {base, walk, graph("run", "run.ani"), graph("jog", "jog.ani")};
+  SSkbGraph jog = graph("jog", "jog.ani");
+  jog.record.events = {{4, 0, 250}};   // signal: kinematic
+  f.outputs = {base, walk, graph("run", "run.ani"), jog};
   return writeSkbFile(f);
 }
 
@@ -188,7 +190,7 @@ TEST_F(CharacterSetup, WithoutACharacterInfoNothingIsCachedAndTheBoxIsTheCapsule
   gRandomNumber = seed;
   EXPECT_FLOAT_EQ(c.animSpeedScale, 0.8f + 0.2f * randomUnit());
   EXPECT_EQ(c.physicsMode, ePhysicsMode_Simulated);
-  EXPECT_EQ(c.modelInstance.getPoser(), &c.poserPart);
+  EXPECT_EQ(c.modelInstance.getPoser(), static_cast<IDeformableModelPoser*>(&c));
 }
 
 TEST_F(CharacterSetup, VariantsByNameOrAtRandom) {
@@ -364,6 +366,16 @@ TEST_F(CharacterSetup, LocomotionSlotsForDirections) {
     EXPECT_EQ(c.animationForControls(r.set, r.direction), r.slot)
         << r.set << " (" << r.direction.x << ", " << r.direction.z << ") " << r.strafe;
   }
+}
+
+TEST_F(CharacterSetup, TheModelsEventsReachTheCharacterAsItsPoser) {
+  CTestCharacter& c = modelled(kJog, 0.0f);
+  c.animSpeedScale = 1.0f;
+  ASSERT_EQ(c.physicsMode, ePhysicsMode_Simulated);
+  c.processAutonomy(0.1f);   // frames 0 to 3
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Simulated);
+  c.processAutonomy(0.1f);   // past frame 4
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Kinematic);
 }
 
 TEST_F(CharacterSetup, WhoControlsTheCharacter) {
