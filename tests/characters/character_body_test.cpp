@@ -222,6 +222,46 @@ TEST_F(Body, ConveyorContactsCarryTheCharacterAlongTheBelt) {
   GeomDestroy(beltGeom);
 }
 
+TEST_F(Body, ContactsFasterThan4FeetASecondAreQueuedAsNotices) {
+  CTestCharacter& c = make({5, 0, 5});
+  CActor other;
+  dxBody* otherBody = BodyCreate(gPhysics->mainWorld);
+  dxGeom* otherGeom = CreateBox(nullptr, 1, 1, 1);
+  GeomSetActor(otherGeom, &other);
+  GeomSetBody(otherGeom, otherBody);
+  const struct {
+    float speed;
+    int queued;
+  } rows[] = {{3.9f, 0}, {4.0f, 1}, {6.0f, 1}};
+  for (const auto& r : rows) {
+    game.collisionNotifyQueueCount = 0;
+    otherBody->lastLinearVel[0] = r.speed;
+    SGroup g(c.capsuleGeom, otherGeom, {{1, 0, 0}});
+    c.processNotifyContactCallBack(g.group);
+    EXPECT_EQ(game.collisionNotifyQueueCount, r.queued) << r.speed;
+  }
+  game.collisionNotifyQueueCount = 0;
+  GeomDestroy(otherGeom);
+  BodyDestroy(otherBody);
+}
+
+TEST_F(Body, GeomsFollowTheActorsEnabling) {
+  CTestCharacter& c = make({5, 0, 5});
+  EXPECT_TRUE(GeomIsEnabled(c.capsuleGeom));
+  c.createStatus = CActorBase::kCreateStatusDisabled;
+  c.onEnabled(false);
+  for (dxGeom* g : {c.capsuleGeom, c.cylinderGeom, c.trimmedCylinderGeom}) EXPECT_FALSE(GeomIsEnabled(g));
+  c.createStatus = CActorBase::kCreateStatusEnabled;
+  c.onEnabled(true);
+  EXPECT_TRUE(GeomIsEnabled(c.trimmedCylinderGeom));
+  // A sync slave's geoms step aside for its master.
+  CTestCharacter master;
+  c.syncMaster = &master;
+  c.updateGeom();
+  EXPECT_FALSE(GeomIsEnabled(c.capsuleGeom));
+  c.syncMaster = nullptr;
+}
+
 TEST_F(Body, ARotatingPlatformTurnsTheCharacterByItsSpinTimesTheFrame) {
   CTestCharacter& c = make({5, 0, 5});
   CPlatform platform;
