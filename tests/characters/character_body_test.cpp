@@ -470,6 +470,25 @@ TEST_F(Body, ASimulatedMoveSetsTheLinearMotorsTargetsAndForces) {
   gHeroList[0] = savedHero;
 }
 
+TEST_F(Body, TheStepMovesASimulatedCharacterWhereItsMotorDrivesIt) {
+  CTestCharacter& c = make({5, 50, 5});
+  const float k = gPhysics->getImpulseScalar2();
+  for (int frame = 0; frame < 10; ++frame) {
+    CVector d(4.0f / k, 0, 0);   // 4 ft/s along x
+    c.collisionDetection(d);
+    gPhysics->process(kFrame, 2);
+  }
+  // The actor follows its body: about 10 frames at 4 ft/s, still upright.
+  EXPECT_GT(c.pos.x, 5.0f + 0.5f * 40.0f * kFrame);
+  EXPECT_LT(c.pos.x, 5.0f + 1.5f * 40.0f * kFrame);
+  EXPECT_NEAR(c.pos.z, 5.0f, 0.01f);
+  EXPECT_LT(c.pos.y, 50.0f);   // nothing holds it up
+  EXPECT_NEAR(c.rotation.m[1][1], 1.0f, 1e-3f);
+  const float* p = BodyGetPosition(c.body);
+  EXPECT_NEAR(p[0], c.pos.x, 1e-4f);
+  EXPECT_NEAR(p[1], c.pos.y + 3.0f, 1e-4f);
+}
+
 TEST_F(Body, TheCharacterFollowsItsBody) {
   CTestCharacter& c = make({5, 0, 5});
   BodySetPosition(c.body, 6, 3.5f, 5);

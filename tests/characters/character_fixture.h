@@ -60,6 +60,8 @@ protected:
     savedSeed = gRandomNumber.load();
     gRandomNumber = 12345;
     gSweepObjects->init();
+    gSweepObjects->reset();
+    gSweepObjects->initQuadtree(CBoundingBox3D{{-200, -200, -200}, {200, 200, 200}});
     hostVISetTvFormat(VI_NTSC);
     gPhysics->init();
     buildWorld();
@@ -71,6 +73,8 @@ protected:
     gPortalSet->freeRoomMemory();
     while (gPhysics->mainWorld->firstBody) BodyDestroy(gPhysics->mainWorld->firstBody);
     gPhysics->kill();
+    gSweepObjects->reset();
+    gSweepObjects->freeQuadtree();
     gRandomNumber = savedSeed;
   }
   void buildWorld() {
