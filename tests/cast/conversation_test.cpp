@@ -14,6 +14,8 @@
 #include "core/str_list.h"
 #include "core/tweak_table.h"
 #include "framework/script_entity.h"
+#include "framework/script_export.h"
+#include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
 #include "game/ombrel_globals.h"
@@ -472,6 +474,63 @@ TEST_F(Conversation, CastNameOutsideTheSpeakerTablesTouchesNoTable) {
   EXPECT_EQ(m.eGetMood(), 3);
   EXPECT_EQ(gCharacterHeadShotTable[25], 4);
   gCharacterHeadShotTable[25] = savedShot;
+}
+
+// Calls the native of `declaration` in `className` with `frame`; the exception text.
+std::string callNative(const char* className, const char* declaration, std::vector<uint8_t>& frame) {
+  char canonical[512];
+  int bytes = 0;
+  EXPECT_TRUE(velmorCanonicalFunctionName(className, declaration, canonical, sizeof canonical, &bytes));
+  const VelmorExport* e = VM::findExport(canonical);
+  EXPECT_NE(e, nullptr) << canonical;
+  if (!e) return "no export";
+  VM::nativeFunctionExceptionMessage.empty();
+  VM::nativeFromAddress(e->value)(frame.data());
+  const std::string message(VM::nativeFunctionExceptionMessage);
+  VM::nativeFunctionExceptionMessage.empty();
+  VM::nativeFunctionExceptionCode = 0;
+  return message;
+}
+
+TEST_F(Conversation, NativesWorkOnTheirObjectAndRefuseNull) {
+  Node* root = make<Node>("root");
+  Node* child = make<Node>("child");
+  root->vAddChildNode(child);
+  std::vector<uint8_t> frame(8, 0);
+  for (const char* d : {"bool isNodeEnabled()", "void setNodeEnabled(bool bEnabled)",
+                        "void setOnEnterEvent((void(@CConversationNodeBase)) eventFunction)",
+                        "void setOnFinishedEvent((void(@CConversationNodeBase)) eventFunction)",
+                        "void setOnExitEvent((void(@CConversationNodeBase)) eventFunction)"}) {
+    std::string name(d);
+    name = name.substr(name.find(' ') + 1);
+    name = name.substr(0, name.find('('));
+    EXPECT_EQ(callNative("CConversationNodeBase", d, frame),
+              "CConversationNodeBase::" + name + " - called on NULL object");
+  }
+  setFrameEntity(frame.data(), 0, child);
+  setFrameInt(frame.data(), 4, 0);
+  EXPECT_EQ(callNative("CConversationNodeBase", "void setNodeEnabled(bool bEnabled)", frame), "");
+  EXPECT_FALSE(child->m_bNodeEnabled);
+
+  std::fill(frame.begin(), frame.end(), 0);
+  for (const char* d : {"void prepConversation(@CConversationNodeBase poNode)", "void beginConversation()",
+                        "void endConversation()", "void resetConversation()", "bool isConversationActive()"}) {
+    std::string name(d);
+    name = name.substr(name.find(' ') + 1);
+    name = name.substr(0, name.find('('));
+    EXPECT_EQ(callNative("CConversationController", d, frame),
+              "CConversationController::" + name + " - called on NULL object");
+  }
+  const uint32_t self = VM::registerObject(gConversationController, 0);
+  setFrameInt(frame.data(), 0, int32_t(self));
+  setFrameEntity(frame.data(), 4, root);
+  EXPECT_EQ(callNative("CConversationController", "void prepConversation(@CConversationNodeBase poNode)", frame), "");
+  EXPECT_EQ(callNative("CConversationController", "void beginConversation()", frame), "");
+  EXPECT_EQ(c.m_poCurrentNode, root);
+  EXPECT_EQ(callNative("CConversationController", "void resetConversation()", frame), "");
+  EXPECT_TRUE(child->m_bNodeEnabled);
+  EXPECT_EQ(callNative("CConversationController", "void endConversation()", frame), "");
+  EXPECT_FALSE(c.isConversationActive());
 }
 
 TEST_F(Conversation, TagAndTextAreCutToTheirFields) {
