@@ -45,6 +45,8 @@
 #include "cast/attachable_object_simple.h"
 #include "cast/cast_member_base.h"
 #include "cast/cinematic_skeletal_model.h"
+#include "cast/conversation_node_random.h"
+#include "cast/conversation_node_talk.h"
 #include "cast/water_actor.h"
 #include "cast/flying_camera_hero.h"
 #include "cast/gravity_shift.h"
@@ -410,7 +412,7 @@ void registerAllClasses() {
   CWindActor::initClass(r);
   CDemoNetworkStateMachine::initClass(r);
   CConversationNodeBase::initClass(r);
-  CConversationNodeTalkClass::initClass(r);
+  CConversationNodeTalk::initClass(r);
   CConversationNodeRandom::initClass(r);
 
   CGameView::initClass();
