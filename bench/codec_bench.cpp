@@ -1,5 +1,6 @@
 // Compression ratio, encode and decode throughput of every compression type,
-// beside zlib's deflate and inflate on the same corpus. Counters: "ratio" =
+// beside zlib's deflate and inflate on the same corpus; and the decoders with
+// fast forms beside the simple forms they are tested against, stage by stage. Counters: "ratio" =
 // stored bytes / input bytes. Before timing, every row decodes once and
 // checks the return codes and that the bytes are the corpus exactly; a row
 // that disagrees fails with what went wrong.
@@ -7,11 +8,14 @@
 #include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "core/codec.h"
+#include "core/codec_bwt.h"
+#include "core/lzw.h"
 #include "core/memory_stream.h"
 
 namespace {
@@ -163,5 +167,66 @@ void BM_ZlibEncode(benchmark::State& state) {
   state.counters["ratio"] = double(packedSize) / double(data.size());
 }
 BENCHMARK(BM_ZlibEncode)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
+
+// The stages of the LZW and BZip-LZW decoders, each in its fast form and in
+// the simple byte-at-a-time form (odd arguments), on the corpus as that stage
+// sees it: LZW on the corpus, LZW on the BZip chain's move-to-front output,
+// inverse move-to-front, inverse block transform. Each row checks its output
+// against the stage's input before timing.
+struct SStageData {
+  Bytes blocks, positions, lzw, bzipLzw;
+};
+const SStageData& stageData() {
+  static SStageData d = [] {
+    SStageData s;
+    const auto run = [](CCodec&& codec, const Bytes& in) {
+      codec.start();
+      CInStreamMemory input(in.data(), int(in.size()));
+      COutStreamMemory out;
+      const bool done = codec.convertData(&input, &out) == 1 && codec.end(&out) == 1;
+      return done ? Bytes(out.buffer(), out.buffer() + out.length()) : Bytes();
+    };
+    s.blocks = run(CBurrowsWheeler(), corpus());
+    s.positions = run(CMoveToFront(), s.blocks);
+    s.lzw = run(CLZWCompress(), corpus());
+    s.bzipLzw = run(CLZWCompress(), s.positions);
+    return s;
+  }();
+  return d;
+}
+
+template <class Decoder>
+void stageRow(benchmark::State& state, const Bytes& packed, const Bytes& want, const char* label) {
+  const bool plain = state.range(0) % 2 == 1;
+  auto decoder = std::make_unique<Decoder>();
+  Bytes out(want.size());
+  const auto decodeOnce = [&] {
+    decoder->start();
+    CInStreamMemory in(packed.data(), int(packed.size()));
+    COutStreamMemory sink(out.data(), int(out.size()));
+    int32_t r = plain ? decoder->convertDataPlain(&in, &sink) : decoder->convertData(&in, &sink);
+    if (r == 1) r = decoder->end(&sink);
+    return r == 1 ? sink.length() : -1;
+  };
+  const int length = decodeOnce();
+  std::string problem = length < 0 ? "decoding did not report done" : "";
+  if (problem.empty() && (size_t(length) != want.size() || out != want)) problem = "decoded bytes differ";
+  if (packed.empty()) problem = "no stage input";
+  if (!check(state, problem)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(decodeOnce());
+  state.SetLabel(std::string(label) + (plain ? " (simple form)" : ""));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(want.size()));
+}
+
+void BM_DecodeStage(benchmark::State& state) {
+  const SStageData& d = stageData();
+  switch (state.range(0) / 2) {
+    case 0: stageRow<CLZWDecompress>(state, d.lzw, corpus(), "LZW"); break;
+    case 1: stageRow<CLZWDecompress>(state, d.bzipLzw, d.positions, "LZW of BZip-LZW"); break;
+    case 2: stageRow<CUnMoveToFront>(state, d.positions, d.blocks, "move-to-front of BZip-LZW"); break;
+    default: stageRow<CUnBurrowsWheeler>(state, d.blocks, corpus(), "block transform of BZip-LZW"); break;
+  }
+}
+BENCHMARK(BM_DecodeStage)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

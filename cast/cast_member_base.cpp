@@ -12,6 +12,7 @@
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
 #include "cast/seam_cast_talk.h"
+#include "ui/overlay.h"
 #include "characters/character_info_variant.h"
 #include "actors/emitter.h"
 #include "anim/skeleton.h"
@@ -797,8 +798,12 @@ float CCastMemberBase::startTalking(const char* tag, bool) {
     m_bVoicePlaying = true;
     m_bTalking = true;
   }
-  // not yet built: the HUD overlay's Flash container, which shows the
-  // subtitle while the voice plays; without it no event is sent.
+  // The HUD shows the line's text while the voice plays.
+  if (gOverlay && gOverlay->container) {
+    FlashEvent event;
+    buildSubtitleEvent(tag, event);
+    gOverlay->container->vHandleEvent(event);
+  }
   return duration;
 }
 

@@ -277,13 +277,6 @@ void walkInfoDestructor_proxy(uint8_t*) {}
 
 // ---- class --------------------------------------------------------------------------------
 
-CCharacter::CCharacter() { charInfoVariantName = ""; }
-
-CCharacter::~CCharacter() {
-  voiceInstance.stop();
-  voiceInstance.release();
-}
-
 bool CCharacter::startSyncingAnimation(CCharacter*, CCharacter*, const char*, String&) { return true; }
 
 void CCharacter::initClass(CEntityClassTypeRegistry* registry) {

@@ -2,17 +2,26 @@
 // CCharacter: the walking, talking, physically simulated character. Nothing
 // in the program creates one (its record has no create function); the record,
 // properties, script class and natives are registered at start-up so scripts
-// and level data can name them.
+// and level data can name them, and derived classes (tests) reach the rest.
 //
-// What exists: registration, level text of the variant name, the script
-// interface (35 natives, the two CharacterGlobals natives, SScriptWalkInfo,
-// gLocalHero, the tweak variables) and what the game camera reads and tells
-// it. not yet built: set-up and the frame steps, the capsule body and its
-// movement, animation ranges, events and signals, commands, sight, damage,
-// syncing, soft body and cloth; their operations here are least bodies.
+// The character stands in the rigid-body world as an upright body held by a
+// linear and an angular motor, with three geoms around it (character_body.cpp).
+// In physics mode 0 the motors drive the body and the step moves the actor;
+// in mode 1 the body is locked and the actor sweeps itself through the world
+// (character_mover.cpp); in mode 2 the body moves under the step alone.
+// Set-up and the frame steps: character_setup.cpp; animation ranges, events
+// and signals: character_animation.cpp.
+//
+// Units: feet, seconds, radians. The body's position is always the actor's
+// position plus rotation x cog.
+//
+// not yet built: walking commands and spline following, sight, damage, the
+// save state, syncing, the soft body and cloth, look-at targets and the
+// network callbacks; their operations here are least bodies.
 
 #include <cstdint>
 
+#include "anim/lookat.h"
 #include "anim/skeleton_modelinstance.h"
 #include "characters/seam_ai_controller.h"
 #include "framework/actor.h"
@@ -20,16 +29,59 @@
 #include "framework/script_event.h"
 #include "platform/sound_handle.h"
 
+class CCharacterInfo;
+class CCharacterInfoVariant;
+class CClothSim;
+class CCollisionInfo;
 class CDisplayList;
 class CDialogDatabaseEntry;
 class CGameView;
+class CStrList;
+struct CDisplayListNode;
+struct SDisplayListCallbackInfo2D;
+struct dxGeom;
+struct dxJoint;
+struct dxJointContactGroup;
+struct SAnimationEvent;
 struct SScriptWalkInfo;
 
 // How the character's body moves.
 enum EPhysicsMode : int32_t {
-  ePhysicsMode_Simulated = 0,
-  ePhysicsMode_Kinematic = 1,
-  ePhysicsMode_Animated = 2,
+  ePhysicsMode_Simulated = 0,   // body unlocked, motors attached: the step moves the character
+  ePhysicsMode_Kinematic = 1,   // body locked, motors detached: the character moves itself
+  ePhysicsMode_Animated = 2,    // body unlocked, motors detached: the step alone moves it
+};
+
+// Voice situations; the names are those of the character's voice sounds.
+enum EVoice : int32_t { eVoice_Unknown = 0, eVoice_Die = 21, eVoice_Count = 22 };
+
+// The lip-sync controller: takes each voice line the character starts.
+class CLipSync {
+public:
+  void start(const HSoundInstance&) {}
+};
+
+class CCharacter;
+
+// The character's look-at controller: the model's look channels plus the
+// character that owns them.
+class CCharacterLookatController : public CLookatController {
+public:
+  // not yet built: the character's own look targets (script look-at,
+  // aiming); the model's look channels fade and blink as they are.
+  void process(float seconds) { CLookatController::process(seconds); }
+  CCharacter* owner = nullptr;
+};
+
+// Who controls the character in a frame (processControlOverride).
+enum EControlOverride : int32_t {
+  eControl_AI = 0,
+  eControl_Player = 1,
+  eControl_ScriptWalk = 2,
+  eControl_ScriptAnimation = 3,
+  eControl_Cinematic = 4,
+  eControl_Synced = 5,
+  eControl_SplineFollow = 6,
 };
 
 extern CNetEntityClassType NetCCharacter_networkPropertyList;
@@ -39,6 +91,20 @@ public:
   static constexpr int kLatestFileVersion = 32;
   static constexpr int kModelNetDataBytes = 36;
   static constexpr int kSyncedValueBytes = 24;
+  static constexpr int kGroundTypeCount = 34;
+  static constexpr int kMaxIgnoredCharacters = 8;
+  static constexpr float kFloorUnset = 9999.0f;
+  static constexpr float kHeightNotGiven = -999.0f;
+  static constexpr float kMassLbs = 200.0f;
+  static constexpr const char* kRandomVariantName = "Random";
+
+  // Animation-range keywords, in lookup order.
+  enum ERange : int32_t {
+    eRange_Stand, eRange_Turn, eRange_Dodge, eRange_Jump, eRange_NoGravity, eRange_NoCollision, eRange_Hurt,
+    eRange_BigHurt, eRange_Getup, eRange_Weapon, eRange_Firing, eRange_Recoil, eRange_MasterSync,
+    eRange_SlaveSync, eRange_LockedTrans, eRange_NoCodeLookAt, eRange_Count
+  };
+  static const char* const kRangeNames[eRange_Count];
 
   static CEntityClassType registryEntry;   // "CCharacter": no create function, version 32, parent CCharacterBase
   static int fileVersion;
@@ -46,36 +112,179 @@ public:
   CCharacter();
   ~CCharacter() override;
 
+  // ---- CEntity, CActorBase and CActor slots ----
   const CEntityClassType* getClassType() const override { return &registryEntry; }
+  int getMemorySizeInBytes() override;
   void createNetworkEntity(ENetCreateMode mode, CEntity* source) override {
     CCharacterBase::createNetworkEntity(mode, source);
   }
   bool writeText(CWriter& writer, String& error) override;
   bool readPropertyText(const char* key, CInStream& in, String& error) override;
+  void onEnabled(bool enabled) override;
+  void setPos(const CVector* position, const CMatrix* rotation) override;
+  bool setup(String& error, CStrList& warnings) override;
+  void process(float dt) override;
+  void processAutonomy(float dt) override;
+  void processInterpolation(float dt) override;
+  void stopProcessing(EStopProcessingReason reason) override;
+  void beginCinematControl() override;
+  void endCinematControl() override;
+  void onCinematApplied(bool applied) override;
   int getLocalPlayerIndex() const override { return localPlayerIndex; }
   void setLocalPlayerIndex(int index) override { localPlayerIndex = index; }
-  int getDeadState() override { return deadState; }
+  void prepareRender(bool flag) override { modelInstance.prepareRender(flag); }
+  void setMipDemand(EMipDemand demand) override { modelInstance.setMipDemand(int(demand)); }
+  bool addToDisplayList(CDisplayList& list) override;
+  float getFloorHeight() override;
+  bool convertCollisionToDamage(int count, SCollisionNotify* notices) override;
+  bool isAIObstacle(CActor*) override { return true; }
+  void notifySetGeometryChanged(const CVector& centre, float radius) override;
+  void attachNotify() override;
+  void stopRestingOnActor() override;
+  void restingOnActorNotify(SRestingOnActorNotify&) override {}
+  dxBody* getODEBody(CVector*) override { return body; }
+  CVector getBodyCog() override { return cog; }
   CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
+  void detachMe() override;
+  CVector getInertialVelocity() override;
+  int getDeadState() override { return deadState; }
+  void setAnimation(int animation, float startFrame, float tweenTime, int channel) override;   // -1 plays 1
+  void setAnimation(CAnimInfo& request) override;                                               // -1 plays 1
+  using CActorBase::warpTo;
 
-  // not yet built: the character's soft-body simulation; until then the
-  // base's answer.
+  // ---- CCharacterBase slots ----
+  float getCapsuleHeight() override { return capsuleHeight; }
+  float getCapsuleRadius() override { return capsuleRadius; }
+  bool isJumping() override;
+  // not yet built: the character's soft-body simulation; until then the base's answer.
   bool isSoftBodyActive() override { return CCharacterBase::isSoftBodyActive(); }
 
-  // Run after the camera each frame.
+  // ---- the character's own slots, in table order ----
+  virtual void init();
+  virtual void processPresentationPostPose(float dt);
+  // Run after the camera each frame; the game view calls it without the
+  // frame time, which this class does not use.
   virtual void processViewDependent() {}
-  virtual void addDebugAniToDisplayList(CDisplayList&) {}
+  virtual bool needsSoftBody() { return false; }
+  // not yet built: the soft body and its start and stop.
+  virtual bool setupSoftBody(String&, CStrList&) { return true; }
+  virtual void onSoftBodySimStart() {}
+  virtual void onSoftBodySimStop() {}
+  virtual void setupNatalPlayerIndex(int) {}
+  virtual void releaseNatalPlayerIndex() {}
+  virtual bool needsNatalMonkey(CStrList*) { return false; }
+  virtual bool setupNatalMonkey(String&, CStrList&, CStrList*) { return true; }
+  virtual void useNatal(bool) {}
+  virtual bool addCrystalPartsToDisplayList(CDisplayList& list);
   virtual bool addDebugToDisplayList(CDisplayList&) { return true; }
-  virtual void addAIDebugToDisplayList(CDisplayList&) {}   // the AI brain's drawing, when it has one
-
-  // not yet built: the physics modes and the character collision switch.
-  virtual void setPhysicsMode(EPhysicsMode mode) { physicsMode = mode; }
-  void disableCharacterCollision(bool disable) { characterCollisionDisabled = disable; }
+  // not yet built: queries against the character's own geom shape.
+  virtual bool collideWithMyGeomShape(CCollisionInfo&) { return false; }
+  virtual void setSimPos();
+  // not yet built: the character's warp (commands and syncing).
+  virtual void warpTo(const CVector& position, const CMatrix& rotation) { CActorBase::warpTo(position, rotation, false); }
+  virtual void teleport(const CXForm& transform);
+  virtual void simUpdate();
+  virtual bool shouldUpdateSimFromLastFrame() { return false; }
+  virtual bool shouldAddGravity();
+  virtual bool verifyCollisionSetup(CStrList& warnings);
+  virtual void getCapsule(CVector& a, CVector& b, float& radius);
+  virtual void getCylinder(CVector& a, CVector& b, float& radius);
+  virtual bool shouldTurnoffCollision() { return false; }
+  virtual void handleCollisionDetection(float dt, bool noGravity);
+  virtual void collisionDetection(CVector& displacement);
+  virtual void updateBodyForDisp(CVector& displacement);
+  virtual void updateBodyForDisp(CVector& velocity, float) { this->velocity = velocity; }
+  virtual void updateBodyForRotation(CQuat& rotation, float);
+  virtual bool isCollisionDisabled();
+  virtual float getCollisionRadius() { return capsuleRadius; }
+  virtual void computeCog() { cog = CVector(0.0f, 0.5f * capsuleHeight, 0.0f); }
+  virtual void createBody();
+  virtual void createGeom();
+  virtual void createBallGeom() {}
+  virtual void enableGeoms(bool enable);
+  virtual void updateGeom() { enableGeoms(shouldGeomsBeEnabled()); }
+  virtual void killBodyAndGeom();
+  virtual const char* getVoiceSituationName(EVoice situation);
+  virtual int boneForPart(int part);
+  virtual void assignMotions() {}
+  virtual int getAni(int animation) { return animation; }
+  virtual void findAniRanges();
+  virtual void setCollideBits();
+  virtual void setPhysicsMode(EPhysicsMode mode);
+  virtual bool shouldGeomsBeEnabled();
+  // not yet built: cloth fidelity and the soft-body simulation steps.
+  virtual int getClothFidelity() { return 0; }
+  virtual void startSoftBodySim(const CVector&, const CVector*, int) {}
+  virtual bool earlyOutFromSoftBodySim() { return false; }
+  virtual void processSoftBodySim(float) {}
+  virtual int getGetupFromSoftbodyAni() { return -1; }
+  virtual int getGetupFromSoftbodyDir() { return 0; }
+  virtual void processNotifyContactCallBack(const dxJointContactGroup* group);
+  virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup*) {}   // not yet built: soft body
+  virtual int getLeftFootBone() { return -1; }
+  virtual int getLeftToeBone() { return -1; }
+  virtual int getRightFootBone() { return -1; }
+  virtual int getRightToeBone() { return -1; }
+  virtual bool playFootstep(int signal, int bone);
+  virtual int getGroundTypeForFootstepSfx() { return floorGroundType; }
+  virtual const char* getFootstepBaseName();
+  virtual void advanceAnimation(float seconds);
+  virtual float getSpeedForAdvanceAnimation() { return animSpeedScale; }
+  // Also the model poser's handler: every animation event of the model arrives here.
+  void animationEventHandler(const SAnimationEvent* event) override;
+  virtual void processAnimationSignal(const SAnimationEvent* event);
+  virtual int getPosture() { return 2; }
+  virtual void setDeadState(int state) { deadState = state; }
+  virtual bool shouldIDieNow() { return false; }
+  // not yet built: dying (death event, rag doll).
+  virtual void dieNow() {}
+  virtual CVector getEyeWPos();
   // not yet built: sight; 0 (cannot see).
   virtual int canSeeActor(CActor* /*actor*/, float /*fieldOfViewDegrees*/) { return 0; }
-  // not yet built: the turn range of the animation ranges.
-  virtual bool isPlayingTurnAni() { return false; }
-  // not yet built: voice lines; the line's duration, 0 when nothing plays.
+  virtual bool canSeePoint(const CVector&) { return false; }
+  virtual const char* getTagNameForAiming(int) { return "R_hand"; }
+  virtual void applyDeltaHeading();
+  virtual EControlOverride processControlOverride(float dt);
+  virtual float filterWalkRunPct(float pct) { return pct; }
+  virtual bool shouldStrafe() { return (movementFlags & kMoveStrafe) != 0; }
+  virtual bool processCurrentAction(float) { return getDeadState() != 0; }
+  virtual void updateTimers(float dt);
+  virtual void unspawn();
+  // not yet built: synced animations.
+  virtual int resolveAnimationForSyncing(const char*) { return -1; }
+  virtual bool okToSyncMe() { return false; }
+
+  // ---- non-virtual operations ----
+  // Starts a voice line where the character stands; its length in seconds, 0
+  // when dead or disabled.
+  float startTalking(HSound sound, const char* text);
+  // not yet built: voice lines from the dialog database; the line's duration, 0 when nothing plays.
   virtual float startTalking(const CDialogDatabaseEntry* /*line*/) { return 0.0f; }
+  // Asks for at most turnRate of heading towards the target; true when the
+  // heading to it is within the tolerance (radians).
+  bool rotateToFace(const CVector& target, float tolerance);
+  bool isPlayingTurnAni() { return isInRange(eRange_Turn); }
+  bool isInRange(int range) const;   // defined range that channel 0 plays inside
+  int animationForControls(int animationSet, const CVector& direction);
+  // With "Show Animations Info" (channel 0) or "Show Animation Channels
+  // Info" (every channel): one 2D node over the character naming its
+  // channels' animations, frames and tweens.
+  void addDebugAniToDisplayList(CDisplayList& list);
+  static void debugAniDisplayListCallback(SDisplayListCallbackInfo2D* info);
+  virtual void addAIDebugToDisplayList(CDisplayList&) {}   // the AI brain's drawing, when it has one
+  static void setupModelChainData(CDisplayList&, CDisplayListNode*, void*, void*) {}
+  static void notifyContactFunc(void* context, const dxJointContactGroup* group);
+  static void notifyMovedFunc(void* context);
+  bool shouldCollideWithCharacter(const CCharacter* other) const;
+  void disableCharacterCollision(bool disable);
+  bool isIntersectingCharacter(const CCharacter* other) const;
+  void bumpAround(CVector move, int tries);
+  bool isOnFloor();   // mode 1: within 0.01 ft of the floor; always in modes 0 and 2
+  // The posed model's box, or without a model (-r, 0, -r)..(r, h, r) with h 6 ft when not above 0.
+  void setMyBoundingBox();
+  // not yet built: stepping the cloth simulation.
+  void processClothSim(float /*dt*/) {}
+
   // not yet built: walking along splines and to points.
   virtual void setFollowSplineInfo(SScriptWalkInfo* /*info*/, bool /*shouldWalk*/) {}
   virtual void setCommandGoToPoint(SScriptWalkInfo* /*info*/, int /*posture*/) {}
@@ -89,27 +298,82 @@ public:
   static void initProperties();
   static void initClass_IMPL();   // the 35 natives
 
+  static constexpr uint32_t kMoveWalk = 0x2;
+  static constexpr uint32_t kMoveStrafe = 0x8;
+
   CDeformableModelInstance modelInstance;   // "modelInstance"
   String charInfoFilename;                  // "charInfoFilename"
   String charInfoVariantName;               // read and written by the class itself
+  CCharacterInfo* charInfo = nullptr;
+  const CCharacterInfoVariant* charInfoVariant = nullptr;   // null without a character info
+  int32_t headBone = -1;                    // "bip01 head"
+  HSound voiceSounds[eVoice_Count];
+  bool voiceHasLines[eVoice_Count] = {};    // supplied by the owner
+  float voiceCooldowns[eVoice_Count] = {};  // seconds
   HSoundInstance voiceInstance;
   float talkTimeLeft = 0.0f;                // seconds of a line playing without sound
-  void* lipSync = nullptr;                  // lip-sync controller, may be null
+  CLipSync* lipSync = nullptr;              // may be null
+  HSound footstepSounds[kGroundTypeCount];
+  float animSpeedScale = 1.0f;
+  float deltaHeading = 0.0f;                // radians to turn this frame
+  float pendingDeltaHeading = 0.0f;         // from a rotating platform's contact
+  float turnRate = 0.0f;                    // radians rotateToFace may ask for; used up by it
+  CVector prevPos{0, 0, 0};
+  CEulerAngles prevOrient{0, 0, 0};
+  CCharacterLookatController lookatController;
+  CClothSim* clothSim = nullptr;
   CEventCommand deathEvent{"void <actor>_onDeath(@CCharacter character)", 4};      // "deathEvent"
   bool scriptAnimationControl = false;
   int32_t scriptAnimation = -1;             // forced by the script; -1 none
   bool useSkelFileExit = false;
   int32_t localPlayerIndex = -1;            // -1: not a player
   CEventCommand aiInitEvent{"void <actor>_onAIInit(@CCharacter character)", 4};    // "aiInitEvent"
+  CEventCommand reachDestEvent{"void <actor>_reachDest(@CCharacter character, String destName)", 8};
   CAiControllerBase* aiController = nullptr;
   int32_t spawnType = 0;                    // "spawnType"
   CCharacter* syncMaster = nullptr;
   CCharacter* syncSlave = nullptr;
   int32_t savedProcessPriority = 100;
   EPhysicsMode savedPhysicsMode = ePhysicsMode_Simulated;
-  EPhysicsMode physicsMode = ePhysicsMode_Simulated;
-  bool characterCollisionDisabled = false;
   int32_t deadState = 0;
+  uint32_t movementFlags = 0;               // kMoveWalk, kMoveStrafe; set by the AI
+  CActor* followSpline = nullptr;           // the camera path followed, null none
+  int32_t followMode = 0;                   // 1 walking along it, 2 riding, 4 cleared
+  SScriptWalkInfo* walkQueue = nullptr;     // first record of the script walk queue; none is ever queued
+  int32_t ranges[eRange_Count];             // -1: not defined
+
+  // ---- body and collision ----
+  EPhysicsMode physicsMode = ePhysicsMode_Simulated;
+  bool bodyLocked = false;
+  dxBody* body = nullptr;
+  dxJoint* linearMotor = nullptr;
+  dxJoint* angularMotor = nullptr;
+  dxGeom* capsuleGeom = nullptr;            // capsule or cylinder; receives the contacts
+  dxGeom* trimmedCylinderGeom = nullptr;    // 2/3 ft shorter, raised 1/3 ft
+  dxGeom* cylinderGeom = nullptr;           // the full height
+  dxGeom* ballGeom = nullptr;               // made by no operation of this class
+  int32_t collisionShape = 3;               // 3 capsule, 4 cylinder
+  float capsuleRadius = 1.0f;               // feet; set by the owner
+  float capsuleHeight = kHeightNotGiven;    // feet from the feet; -999 not given
+  float floorHeight = kFloorUnset;
+  int32_t floorGroundType = 0;
+  CVector fallVelocity{0, 0, 0};            // ft/s, character axes
+  CVector carriedVelocity{0, 0, 0};         // ft/s from a conveyor or platform; used by the next move
+  bool characterCollisionDisabled = false;
+  int32_t ignoredCharacterCount = 0;
+  CCharacter* ignoredCharacters[kMaxIgnoredCharacters] = {};
+
+  // ---- the soft body's bookkeeping that the frame steps touch ----
+  bool softBodyPlatformContact = false;
+  float softBodyPlatformContactTime = 0.0f;
+  bool softBodyImpactPending = false;
+  float softBodyImpactCooldown = 0.0f;      // seconds
+  bool ragdollRequested = false;
+  CVector ragdollImpulse{0, 0, 0};
+  CVector ragdollHitForce{0, 0, 0};
+  CVector ragdollHitPoint{0, 0, 0};
+  CVector receivedMovementRequest{0, 0, 0};
+
   uint8_t modelNetData[kModelNetDataBytes] = {};   // "modelNetData"
   uint8_t PositionData[kSyncedValueBytes] = {};    // "PositionData"
   uint8_t OrientData[kSyncedValueBytes] = {};      // "OrientData"
@@ -145,6 +409,9 @@ struct SScriptWalkInfo {
   bool cancelScriptControl = false;       // 44
 };
 static_assert(sizeof(SScriptWalkInfo) == 48);
+
+// Scales the first hero's motor force; 1.
+extern float gCharacterForceScale;
 
 // Tweak variables of the "Character" and " GB AI" groups.
 extern bool sGVarDebugAINodeStage;

@@ -24,13 +24,18 @@ struct SCommand {
 class CAiControllerBase {
 public:
   virtual ~CAiControllerBase() {}
+  virtual void setup() {}
+  virtual void slamToIdleGoal(const char* /*caller*/) {}
   virtual void setFollowActor(CActor* actor) { followActor = actor; }
   virtual void setCommand(const SCommand& command) { lastCommand = command; }
   virtual void clearCommand(bool /*now*/, const char* /*caller*/) {}
   virtual void removeAllGoals() {}
   virtual void setupPatrolRoute(const char* /*route*/) {}
 
+  int currentGoalType() const { return goalType; }   // the running goal's type; 0 idle
+
   bool scriptControl = false;
+  int32_t goalType = 0;
   CActor* followActor = nullptr;
   SCommand lastCommand;
 };

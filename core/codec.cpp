@@ -2,6 +2,7 @@
 
 #include <cstdarg>
 #include <cstring>
+#include <typeinfo>
 
 #include "core/armour.h"
 #include "core/codec_bwt.h"
@@ -116,6 +117,16 @@ bool CCodec::endToBuffer(void* buffer, int32_t& size) {
   int32_t r = end(&out);
   size -= out.tell();
   return r == 1;
+}
+
+CInStreamMemory* plainMemoryInput(CInStream* input) {
+  if (!input || typeid(*input) != typeid(CInStreamMemory)) return nullptr;
+  CInStreamMemory* memory = static_cast<CInStreamMemory*>(input);
+  return memory->ok() ? memory : nullptr;
+}
+
+COutStreamMemory* plainMemoryOutput(COutStream* output) {
+  return output && typeid(*output) == typeid(COutStreamMemory) ? static_cast<COutStreamMemory*>(output) : nullptr;
 }
 
 int32_t convertBufferToBufferThroughStreams(CCodec* codec, const void* source, int32_t& sourceSize,

@@ -85,6 +85,14 @@ CCodec* getCompressor(int32_t type, bool compress);
 // Destroys a codec and returns its memory to the codec heap; null is ignored.
 void releaseCodec(CCodec* codec);
 
+// The stream itself when it is a plain memory stream (not a stream built on
+// one, which may read or write otherwise), else null: decoders take such an
+// input's bytes in place and know such an output's room.
+class CInStreamMemory;
+class COutStreamMemory;
+CInStreamMemory* plainMemoryInput(CInStream* input);
+COutStreamMemory* plainMemoryOutput(COutStream* output);
+
 // Decoder-side buffer forms share this: runs convertData from the source
 // into the destination (and end, with `finish`, once the source is used up).
 // Result 1 source used up, 2 destination full, 0 error; sizes as above.

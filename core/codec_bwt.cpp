@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/memory_stream.h"
+
 namespace {
 
 uint32_t readBE32(const uint8_t* p) {
@@ -103,6 +105,52 @@ void CUnBurrowsWheeler::start() {
 
 bool CUnBurrowsWheeler::buildSuccessors() {
   if (firstRow < 0 || firstRow >= count || primaryRow < 0 || primaryRow >= count) return false;
+  if (plainForm) {
+    buildSuccessorsPlain();
+    return true;
+  }
+  // The rows sorted by their last-column byte, stably; the primary row's
+  // stands for 256, after every byte. The block's parts are counted and
+  // placed side by side, each with counters of its own: a run of one byte
+  // would otherwise wait on a single counter at every step.
+  constexpr int32_t kParts = 4;
+  int32_t partCount[kParts][257];
+  std::memset(partCount, 0, sizeof(partCount));
+  const int32_t part = (count + kParts - 1) / kParts;
+  int32_t begin[kParts + 1];
+  for (int32_t j = 0; j <= kParts; ++j) begin[j] = std::min(j * part, count);
+  for (int32_t k = 0; k < part; ++k)
+    for (int32_t j = 0; j < kParts; ++j)
+      if (begin[j] + k < begin[j + 1]) ++partCount[j][lastColumn[begin[j] + k]];
+  const int32_t primaryPart = primaryRow / part;
+  --partCount[primaryPart][lastColumn[primaryRow]];
+  ++partCount[primaryPart][256];
+  int32_t sum = 0;
+  for (int32_t s = 0; s < 257; ++s) {
+    for (int32_t j = 0; j < kParts; ++j) {
+      const int32_t n = partCount[j][s];
+      partCount[j][s] = sum;   // now each part's next place for the symbol
+      sum += n;
+    }
+  }
+  const int32_t primarySlot = partCount[primaryPart][256];
+  successor[primarySlot] = primaryRow;
+  predecessor[primaryRow] = primarySlot;
+  for (int32_t k = 0; k < part; ++k) {
+    for (int32_t j = 0; j < kParts; ++j) {
+      const int32_t i = begin[j] + k;
+      if (i < begin[j + 1] && i != primaryRow) {
+        const int32_t slot = partCount[j][lastColumn[i]]++;
+        successor[slot] = i;
+        predecessor[i] = slot;
+      }
+    }
+  }
+  return true;
+}
+
+void CUnBurrowsWheeler::buildSuccessorsPlain() {
+  int32_t symbolCount[257], symbolStart[257];
   std::memset(symbolCount, 0, sizeof(symbolCount));
   for (int32_t i = 0; i < count; ++i) ++symbolCount[i == primaryRow ? 256 : lastColumn[i]];
   int32_t sum = 0;
@@ -110,8 +158,11 @@ bool CUnBurrowsWheeler::buildSuccessors() {
     symbolStart[s] = sum;
     sum += symbolCount[s];
   }
-  for (int32_t i = 0; i < count; ++i) successor[symbolStart[i == primaryRow ? 256 : lastColumn[i]]++] = i;
-  return true;
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t slot = symbolStart[i == primaryRow ? 256 : lastColumn[i]]++;
+    successor[slot] = i;
+    predecessor[i] = slot;
+  }
 }
 
 int32_t CUnBurrowsWheeler::malformed(int32_t used) {
@@ -132,6 +183,51 @@ int32_t CUnBurrowsWheeler::skipTail(CInStream* input) {
 // Walks the successor chain from the current row; 1 when the block is out,
 // 2 when the output is full, 0 for a row outside the block or a write error.
 int32_t CUnBurrowsWheeler::emitBlock(COutStream* output) {
+  if (plainForm) return emitBlockPlain(output);
+  if (outputPos >= count - 1) return 1;
+  uint8_t bytes[kBlockSize];
+  const int32_t wanted = count - 1 - outputPos;
+  int32_t at = row, walked = 0;
+  if (outputPos == 0 && wanted >= 4 && row >= 0 && row < count) {
+    // Each step waits on the one before: walk from both ends at once, back
+    // from the row two before the first (the end of a well-formed block's
+    // cycle). Where the walks meet on the same row, the bytes are those of
+    // the walk from the front alone; else that walk does it all.
+    const int32_t half = wanted / 2;
+    int32_t back = predecessor[predecessor[row]];
+    for (int32_t k = wanted - 1; k >= half; --k) {
+      bytes[k] = lastColumn[back];
+      if (k > half) back = predecessor[back];
+      if (walked < half) {
+        bytes[walked++] = lastColumn[at];
+        at = successor[at];
+      }
+    }
+    if (at == back) {
+      walked = wanted;
+      at = successor[predecessor[predecessor[row]]];
+    } else {
+      at = row;
+      walked = 0;
+    }
+  }
+  while (walked < wanted && at >= 0 && at < count) {
+    bytes[walked++] = lastColumn[at];
+    at = successor[at];
+  }
+  const int w = walked > 0 ? output->write(bytes, walked) : 0;
+  if (w == walked) {
+    outputPos += walked;
+    row = at;
+    return walked == wanted ? 1 : 0;
+  }
+  if (w < -1) return 0;
+  for (int32_t i = 0; i < w; ++i) row = successor[row];   // as far as the output took
+  if (w > 0) outputPos += w;
+  return 2;
+}
+
+int32_t CUnBurrowsWheeler::emitBlockPlain(COutStream* output) {
   while (outputPos < count - 1) {
     if (row < 0 || row >= count) return 0;
     int r = output->putChar(lastColumn[row]);
@@ -186,6 +282,13 @@ int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
   }
 }
 
+int32_t CUnBurrowsWheeler::convertDataPlain(CInStream* input, COutStream* output) {
+  plainForm = true;
+  const int32_t r = convertData(input, output);
+  plainForm = false;
+  return r;
+}
+
 int32_t CUnBurrowsWheeler::end(COutStream* output) {
   if (phase == 4 && tailLeft < 0) {
     if (int32_t r = emitBlock(output); r != 1) return r;
@@ -220,7 +323,52 @@ void CUnMoveToFront::start() {
   for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
 }
 
+void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes) {
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t position = positions[i];
+    const uint8_t c = table[position];
+    bytes[i] = c;
+    if (position == 0) continue;
+    if (position < 16) {
+      // Everything before the position moves up one: a 16-byte move, then
+      // the bytes after the position put back.
+      uint8_t front[16], after[16];
+      std::memcpy(front, table, 16);
+      std::memcpy(after, table + position + 1, 16);
+      std::memcpy(table + 1, front, 16);
+      std::memcpy(table + position + 1, after, 16);
+    } else {
+      std::memmove(table + 1, table, size_t(position));
+    }
+    table[0] = c;
+  }
+}
+
 int32_t CUnMoveToFront::convertData(CInStream* input, COutStream* output) {
+  CInStreamMemory* const memory = plainMemoryInput(input);
+  if (!memory) return convertDataPlain(input, output);
+  for (;;) {
+    const int32_t at = memory->tell();
+    const int32_t n = std::min(memory->getLength() - at, kChunk);
+    if (n <= 0) return 1;
+    uint8_t before[256], bytes[kChunk];
+    std::memcpy(before, table, sizeof(table));
+    decode(memory->data() + at, n, bytes);
+    const int w = output->write(bytes, n);
+    if (w == n) {
+      memory->seek(n, 1);
+      continue;
+    }
+    // The output took part: the table and the input as after that part.
+    std::memcpy(table, before, sizeof(table));
+    const int32_t taken = w > 0 ? w : 0;
+    decode(memory->data() + at, taken, bytes);
+    memory->seek(taken, 1);
+    return w < -1 ? 0 : 2;
+  }
+}
+
+int32_t CUnMoveToFront::convertDataPlain(CInStream* input, COutStream* output) {
   for (;;) {
     int position = input->peek();
     if (position == -1) return 1;

@@ -43,7 +43,12 @@ public:
 
   void start() override;
   // A count below 1 or above 2049, or a row outside the block, gives 0.
+  // Builds the successor table counting four quarters of the block side by
+  // side and writes the block's bytes in one write.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  // The simple form: one count at a time, a byte at a time out. Same
+  // results, input taken and bytes.
+  int32_t convertDataPlain(CInStream* input, COutStream* output);
   // Finishes a block being emitted; a block whose bytes never arrived is
   // dropped (the stream ended early).
   int32_t end(COutStream* output) override;
@@ -59,13 +64,16 @@ public:
 
 private:
   bool buildSuccessors();
-  int32_t emitBlock(COutStream* output);  // 1 done, 2 output full, 0 error
+  void buildSuccessorsPlain();
+  int32_t emitBlock(COutStream* output);       // 1 done, 2 output full, 0 error
+  int32_t emitBlockPlain(COutStream* output);
   // A malformed header: 0, or 1 when it may begin a padding tail whose first
   // `used` bytes are already read.
   int32_t malformed(int32_t used);
   int32_t skipTail(CInStream* input);  // 1 input used up, 0 the tail is too long
 
   int32_t blockSize = kBlockSize;
+  bool plainForm = false;
   bool acceptTrailingPadding = false;
   int32_t tailLeft = -1;  // bytes of a padding tail still allowed; -1 none
   int32_t count = 0;
@@ -74,8 +82,7 @@ private:
   uint8_t field[4];
   uint8_t lastColumn[kBlockSize + 1];
   int32_t successor[kBlockSize + 1];
-  int32_t symbolCount[257];
-  int32_t symbolStart[257];
+  int32_t predecessor[kBlockSize + 1];   // the inverse of successor
   int32_t outputPos = 0;    // bytes of the block emitted
   int32_t row = 0;
   int32_t firstRow = -1;
@@ -94,8 +101,15 @@ private:
 class CUnMoveToFront : public CCodec {
 public:
   void start() override;
+  // From a memory stream's bytes in place, a chunk at a time in one write;
+  // other input goes the simple way.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  // The simple form: a byte at a time. Same results, input taken and bytes.
+  int32_t convertDataPlain(CInStream* input, COutStream* output);
 
 private:
+  static constexpr int32_t kChunk = 2048;
+  void decode(const uint8_t* positions, int32_t count, uint8_t* bytes);
+
   uint8_t table[256];
 };

@@ -1,9 +1,12 @@
 #include "core/lzw.h"
 
+#include <algorithm>
 #include <bit>
+#include <cstring>
 
 #include "core/codec_heap.h"
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 
 CLZWDictionary::~CLZWDictionary() { codecHeapFree(entries); }
 
@@ -174,75 +177,337 @@ int32_t CLZWCompress::end(COutStream* output) {
 
 // ---------------------------------------------------------------------------
 
+namespace {
+
+uint64_t reverseBits64(uint64_t x) {
+  x = __builtin_bswap64(x);
+  x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
+  x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
+  return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
+}
+
+// Eight stream bytes as one word, the first byte lowest.
+uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+// Copies in 16-byte steps, up to 15 bytes past the end. The source ends at
+// or before the destination, so the bytes of the string itself are read
+// before anything lands on them.
+void copyString(uint8_t* to, const uint8_t* from, int32_t length) {
+  do {
+    uint8_t chunk[16];
+    std::memcpy(chunk, from, 16);
+    std::memcpy(to, chunk, 16);
+    to += 16;
+    from += 16;
+    length -= 16;
+  } while (length > 0);
+}
+
+// Without assuming a population-count instruction.
+int32_t countOnes(uint32_t x) {
+  x = x - ((x >> 1) & 0x55555555u);
+  x = (x & 0x33333333u) + ((x >> 2) & 0x33333333u);
+  return int32_t((((x + (x >> 4)) & 0x0F0F0F0Fu) * 0x01010101u) >> 24);
+}
+
+}  // namespace
+
+CLZWDecompress::~CLZWDecompress() { codecHeapFree(tables); }
+
 void CLZWDecompress::start() {
-  dictionary.init();
+  if (!tables) {
+    tables = static_cast<uint8_t*>(codecHeapAlloc(kTablesSize));
+    if (!tables) GTFO("CLZWDictionary::init - out of memory");
+    entryPosition = reinterpret_cast<uint32_t*>(tables);
+    entryLength = reinterpret_cast<uint16_t*>(tables + 4 * kMaxEntries);
+    entryPrefix = reinterpret_cast<uint16_t*>(tables + 6 * kMaxEntries);
+    entryCharacter = tables + 8 * kMaxEntries;
+    window = tables + kEntryBytes * kMaxEntries;
+  }
+  codeBits = kInitialBits;
+  usedEntries = 1 << kInitialBits;
   previousCode = -1;
   writingCode = -1;
   writtenChars = 0;
   bitStream.reset();
+  windowBase = 0;
+  windowFill = 0;
+  unwritten = 0;
+  previousPosition = windowBase - 1u;
 }
 
-int32_t CLZWDecompress::writeString(COutStream* output) {
-  // The links run from the string's end to its root: the string fills the
-  // buffer from its end backwards and comes out in reading order.
-  uint8_t buffer[8192];
-  int32_t start = int32_t(sizeof(buffer));
-  for (int32_t e = writingCode; e >= 0 && start > 0; e = dictionary.entries[e].prefix)
-    buffer[--start] = uint8_t(dictionary.entries[e].character);
-  const uint8_t* string = buffer + start;
-  const int32_t depth = int32_t(sizeof(buffer)) - start;
-  if (plainWrites) {
-    while (writtenChars < depth) {
-      int r = output->putChar(string[writtenChars]);
-      if (r == -1) return 2;
-      if (r != 0) return 0;
-      ++writtenChars;
+bool CLZWDecompress::add(int32_t prefix, int32_t firstCharacter, uint32_t position) {
+  if (usedEntries >= kMaxEntries) {
+    codeBits = kInitialBits;
+    usedEntries = 1 << kInitialBits;
+    return false;
+  }
+  if ((usedEntries & (usedEntries - 1)) == 0) ++codeBits;
+  const int32_t e = usedEntries++;
+  entryPrefix[e] = uint16_t(prefix);
+  entryCharacter[e] = uint8_t(firstCharacter);
+  entryLength[e] = uint16_t(prefix < 256 ? 2 : entryLength[prefix] + 1);
+  entryPosition[e] = position;
+  return true;
+}
+
+void CLZWDecompress::rebuild(int32_t code, int32_t length, uint8_t* to) const {
+  // Down the prefixes to one still in the window (or a single byte), that
+  // one copied exactly, then the characters after it.
+  int32_t e = entryPrefix[code];
+  while (e >= 256 && !inWindow(entryPosition[e])) e = entryPrefix[e];
+  if (e < 256)
+    *to = uint8_t(e);
+  else
+    std::memcpy(to, window + (entryPosition[e] - windowBase), size_t(entryLength[e]));
+  const int32_t known = e < 256 ? 1 : entryLength[e];
+  for (int32_t f = code, i = length - 1; i >= known; f = entryPrefix[f], --i) to[i] = entryCharacter[f];
+}
+
+int32_t CLZWDecompress::flush(COutStream* output) {
+  if (unwritten == 0) return 1;
+  const int w = output->write(window + windowFill - unwritten, unwritten);
+  if (w < -1) return 0;
+  if (w > 0) unwritten -= w;
+  return unwritten == 0 ? 1 : 2;
+}
+
+int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
+  if (writingCode >= 0) {   // left by the plain form
+    const int32_t r = writeStringPlain(output);
+    if (r != 1) return r;
+  }
+  if (const int32_t r = flush(output); r != 1) return r;
+
+  // The bits as a word, the oldest at the top: a code's bits, most
+  // significant first, read straight down from it.
+  int32_t bitCount = bitStream.bitCount;
+  uint64_t bits = bitCount ? reverseBits64(uint64_t(bitStream.bits)) & (~0ull << (64 - bitCount)) : 0;
+  CInStreamMemory* const memory = plainMemoryInput(input);
+  const uint8_t* next = memory ? memory->data() + memory->tell() : nullptr;
+  const uint8_t* const last = memory ? memory->data() + memory->getLength() : nullptr;
+  COutStreamMemory* const room = plainMemoryOutput(output);
+  const auto roomLeft = [room]() -> int64_t {
+    return room ? std::max<int64_t>(0, int64_t(room->capacity()) - room->tell()) : 0;
+  };
+  int64_t batchRoom = roomLeft();   // bytes the output takes for certain
+
+  // The state the loop changes lives in locals that nothing else sees, so
+  // they stay in registers (stores into the window would otherwise make the
+  // compiler read every member again); the members are brought up to date
+  // before each flush and on the way out.
+  uint8_t* const text = window;
+  uint32_t* const positions = entryPosition;
+  uint16_t* const lengths = entryLength;
+  uint16_t* const prefixes = entryPrefix;
+  uint8_t* const characters = entryCharacter;
+  int32_t used = usedEntries, width = codeBits, previous = previousCode, fill = windowFill, waiting = unwritten;
+  uint32_t base = windowBase, previousAt = previousPosition;
+  uint32_t largest = uint32_t(used - 1);
+  int32_t ones = countOnes(largest);
+  int32_t result;
+  bool inputUsedUp = false;
+  for (;;) {
+    if (memory && bitCount <= 56) {
+      if (last - next >= 8) {
+        bits |= reverseBits64(loadLittle64(next)) >> bitCount;
+        next += (63 - bitCount) >> 3;
+        bitCount |= 56;
+      } else {
+        while (bitCount <= 56 && next < last) {
+          bits |= reverseBits64(*next++) >> bitCount;
+          bitCount += 8;
+        }
+      }
     }
-  } else if (writtenChars < depth) {
-    const int32_t left = depth - writtenChars;
-    const int w = output->write(string + writtenChars, left);
-    if (w < -1) return 0;
-    if (w < left) {   // the output filled part-way, as a byte at a time would find it
-      if (w > 0) writtenChars += w;
-      return 2;
+    // The economical code: while its bits match the largest code's, only
+    // that code's one bits are sent; the first of them read as 0 is followed
+    // by every lower bit.
+    const int32_t tight = std::countl_one(bits);
+    int32_t length, code;
+    if (tight >= ones) {
+      length = ones;
+      code = int32_t(largest);
+    } else {
+      uint32_t above = largest;
+      for (int32_t i = 0; i < tight; ++i) above &= ~(0x80000000u >> std::countl_zero(above));
+      const int32_t low = 31 - std::countl_zero(above);
+      length = tight + 1 + low;
+      code = int32_t(((largest >> low) & ~1u) << low);
+      if (low > 0) code |= int32_t((bits << (tight + 1)) >> (64 - low));
     }
-    writtenChars = depth;
+    if (length > bitCount) {
+      inputUsedUp = true;
+      if (memory) {
+        result = 1;
+        break;
+      }
+      const int c = input->getChar();
+      if (c < 0) {
+        result = c == -1 ? 1 : 0;
+        break;
+      }
+      bits |= reverseBits64(uint64_t(c)) >> bitCount;
+      bitCount += 8;
+      inputUsedUp = false;
+      continue;
+    }
+
+    const int32_t stringLength = code < 256 ? 1 : lengths[code];
+    if (fill + stringLength > kWindowSize) {
+      // Only bytes known to fit wait unwritten, so they all go out here.
+      windowFill = fill;
+      unwritten = waiting;
+      result = flush(output);
+      waiting = unwritten;
+      if (result != 1) break;
+      batchRoom = roomLeft();
+      const int32_t keep = std::min(fill, kWindowKeep);
+      std::memmove(text, text + fill - keep, size_t(keep));
+      base += uint32_t(fill - keep);
+      fill = keep;
+      windowBase = base;
+      windowFill = fill;
+    }
+    bits <<= length;
+    bitCount -= length;
+    uint8_t* const string = text + fill;
+    const uint32_t at = base + uint32_t(fill);
+    uint8_t first;   // taken from where the string comes from, not read back from where it went
+    if (code < 256) {
+      first = uint8_t(code);
+      *string = first;
+    } else {
+      const uint32_t from = positions[code] - base;
+      if (from < uint32_t(fill)) {
+        first = text[from];
+        copyString(string, text + from, stringLength);
+      } else {
+        rebuild(code, stringLength, string);
+        first = *string;
+      }
+      positions[code] = at;   // the newest copy stays in the window longest
+    }
+    if (previous < 0) {
+      previous = code;
+    } else if (used >= kMaxEntries) {   // full: reset, and this code starts no entry
+      used = 1 << kInitialBits;
+      width = kInitialBits;
+      previous = -1;
+      largest = uint32_t(used - 1);
+      ones = kInitialBits;
+    } else {
+      if ((used & (used - 1)) == 0) ++width;
+      prefixes[used] = uint16_t(previous);
+      characters[used] = first;
+      lengths[used] = uint16_t(previous < 256 ? 2 : lengths[previous] + 1);
+      positions[used] = previousAt;
+      ++used;
+      previous = code;
+      ones += 1 - std::countr_one(largest);   // the carry of largest + 1 clears its low ones
+      ++largest;
+    }
+    previousAt = at;
+    fill += stringLength;
+    waiting += stringLength;
+    if (waiting > batchRoom) {
+      windowFill = fill;
+      unwritten = waiting;
+      result = flush(output);
+      waiting = unwritten;
+      if (result != 1) break;
+      batchRoom = roomLeft();
+    }
+  }
+
+  usedEntries = used;
+  codeBits = width;
+  previousCode = previous;
+  windowFill = fill;
+  unwritten = waiting;
+  windowBase = base;
+  previousPosition = previousAt;
+  // Bytes read ahead go back, so every return leaves the input where reading
+  // a byte only when a code needs it would: after a whole code fewer than 8
+  // bits are left over.
+  if (memory) {
+    if (!inputUsedUp) {
+      next -= bitCount >> 3;
+      bitCount &= 7;
+    }
+    memory->seek(int(next - memory->data()), 0);
+  }
+  bitStream.bits = uint32_t(reverseBits64(bits) & ((1ull << bitCount) - 1u));   // fewer than 32 here
+  bitStream.bitCount = bitCount;
+  return result == 1 ? flush(output) : result;   // what fits the room waits for no one
+}
+
+// ---------------------------------------------------------------------------
+// The plain form
+
+int32_t CLZWDecompress::writeStringPlain(COutStream* output) {
+  uint8_t string[kMaxStringLength];
+  int32_t length = 0;
+  for (int32_t e = writingCode; ; e = entryPrefix[e]) {
+    string[length++] = uint8_t(e < 256 ? e : entryCharacter[e]);
+    if (e < 256) break;
+  }
+  while (writtenChars < length) {
+    const int r = output->putChar(string[length - 1 - writtenChars]);
+    if (r == -1) return 2;
+    if (r != 0) return 0;
+    ++writtenChars;
   }
   if (previousCode >= 0)
-    previousCode = dictionary.add(string[0], previousCode) ? writingCode : -1;
+    previousCode = add(previousCode, string[length - 1], windowBase - 1u) ? writingCode : -1;
   else
     previousCode = writingCode;
+  previousPosition = windowBase - 1u;   // this string is not in the window
   writingCode = -1;
   writtenChars = 0;
   return 1;
 }
 
-int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
+int32_t CLZWDecompress::convertDataPlain(CInStream* input, COutStream* output) {
+  if (const int32_t r = flush(output); r != 1) return r;
   for (;;) {
     if (writingCode >= 0) {
-      int32_t r = writeString(output);
+      const int32_t r = writeStringPlain(output);
       if (r != 1) return r;
     }
-    int32_t code = dictionary.readCode(bitStream, input);
-    if (code == -1) return 1;
-    if (code < 0) return 0;
-    writingCode = code;
+    // A bit at a time: while the code's bits match the largest code's, that
+    // code's zero bits are not sent.
+    const uint32_t largest = uint32_t(usedEntries - 1);
+    uint32_t code = 0;
+    int32_t taken = 0;
+    bool tight = true;
+    for (int32_t b = codeBits - 1; b >= 0; --b) {
+      if (tight && ((largest >> b) & 1u) == 0) continue;
+      if (taken >= bitStream.bitCount) {
+        const int32_t r = bitStream.need(taken + 1, input);
+        if (r == -1) return 1;
+        if (r < 0) return 0;
+      }
+      const uint32_t bit = bitStream.peekBit(taken++);
+      code |= bit << b;
+      if (bit == 0) tight = false;
+    }
+    bitStream.drop(taken);
+    writingCode = int32_t(code);
   }
-}
-
-int32_t CLZWDecompress::convertDataPlain(CInStream* input, COutStream* output) {
-  plainWrites = true;
-  const int32_t r = convertData(input, output);
-  plainWrites = false;
-  return r;
 }
 
 int32_t CLZWDecompress::end(COutStream* output) {
   if (writingCode >= 0) {
-    int32_t r = writeString(output);
+    const int32_t r = writeStringPlain(output);
     if (r != 1) return r;
   }
-  return 1;
+  return flush(output);
 }
 
 int32_t CLZWDecompress::convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,

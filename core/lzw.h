@@ -69,26 +69,73 @@ private:
   CBitStream bitStream;
 };
 
+// Decodes with tables of its own rather than the linked entries: nothing
+// searches them, but each entry keeps its string's length and where in a
+// window of recent output the string was last written, so a code's string is
+// one copy. An entry whose string has left the window is rebuilt from the
+// nearest prefix still in it and becomes recent again.
+//
+// Invariants between calls: every entry below usedEntries has its prefix at
+// a lower index (a walk down prefixes ends at a single byte) and a length one
+// more than its prefix's; an entry whose position lies in the window
+// [windowBase, windowBase + windowFill) has its whole string there; the last
+// `unwritten` bytes of the window are decoded but not yet out.
 class CLZWDecompress : public CCodec {
 public:
+  static constexpr int32_t kMaxEntries = 8192;
+  static constexpr int32_t kInitialBits = 8;
+  static constexpr int32_t kMaxStringLength = kMaxEntries - 256 + 1;  // each addition is one longer at most
+
+  ~CLZWDecompress() override;
+  // Takes the tables from the codec heap the first time (fatal
+  // "CLZWDictionary::init - out of memory"), the same 128 KB the linked
+  // dictionary takes.
   void start() override;
-  // Each code's string goes out in one write; the plain form puts a byte at
-  // a time. Both leave the same bytes, results and state.
+  // Decodes as many codes as the output takes at once and writes them in one
+  // write when the output is a memory stream (it knows its room), a code at a
+  // time otherwise; reads a memory stream's bytes in place. Each call takes
+  // exactly the input, gives the same result and leaves the same bytes as the
+  // plain form.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  // The simple form: codes a bit at a time, strings walked down their
+  // prefixes and put a byte at a time. Either form may follow the other.
   int32_t convertDataPlain(CInStream* input, COutStream* output);
   int32_t end(COutStream* output) override;
   int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
                                 int32_t& destinationSize, bool finish) override;
 
-  CLZWDictionary dictionary;
+  int32_t codeBits = kInitialBits;
+  int32_t usedEntries = 256;
 
 private:
-  int32_t writeString(COutStream* output);  // 1 written, 2 output full, 0 error
+  static constexpr int32_t kTablesSize = 131072;
+  static constexpr int32_t kWindowSlack = 16;                   // copies run up to 15 bytes past a string
+  static constexpr int32_t kEntryBytes = 4 + 2 + 2 + 1;        // position, length, prefix, character
+  static constexpr int32_t kWindowSize = kTablesSize - kMaxEntries * kEntryBytes - kWindowSlack;
+  static constexpr int32_t kWindowKeep = kWindowSize / 2;       // kept when the window moves on
 
-  bool plainWrites = false;
+  // The entry (prefix, first character) whose string starts at `position`;
+  // false when the dictionary was full and has been reset instead.
+  bool add(int32_t prefix, int32_t firstCharacter, uint32_t position);
+  // The string of a code whose own copy has left the window, into `to`.
+  void rebuild(int32_t code, int32_t length, uint8_t* to) const;
+  int32_t flush(COutStream* output);                            // 1 all out, 2 output full, 0 error
+  int32_t writeStringPlain(COutStream* output);                 // 1 written, 2 output full, 0 error
+  bool inWindow(uint32_t position) const { return position - windowBase < uint32_t(windowFill); }
 
   int32_t previousCode = -1;
-  int32_t writingCode = -1;  // the code whose string is being written
-  int32_t writtenChars = 0;  // characters of that string already written
+  uint32_t previousPosition = 0;   // where the previous code's string starts, if in the window
+  int32_t writingCode = -1;        // plain form: the code whose string is being written
+  int32_t writtenChars = 0;        // plain form: characters of that string already written
   CBitStream bitStream;
+
+  uint8_t* tables = nullptr;       // one codec heap block holding the arrays below
+  uint32_t* entryPosition = nullptr;
+  uint16_t* entryLength = nullptr;
+  uint16_t* entryPrefix = nullptr;
+  uint8_t* entryCharacter = nullptr;
+  uint8_t* window = nullptr;       // kWindowSize + kWindowSlack bytes
+  uint32_t windowBase = 0;         // stream position of window[0]; positions wrap at 4 GB, far more than a dictionary's life
+  int32_t windowFill = 0;
+  int32_t unwritten = 0;
 };

@@ -160,13 +160,14 @@ public:
   void createNetworkEntity(ENetCreateMode mode, CEntity* source) override { CActor::createNetworkEntity(mode, source); }
   virtual float getCapsuleHeight() { return 0.0f; }
   virtual float getCapsuleRadius() { return 0.0f; }
-  virtual void unusedSlot() {}
+  virtual bool isJumping() { return false; }
   virtual bool isSoftBodyActive() { return softBody && softBody->isSBSActive(); }
 
   static void initClass(CEntityClassTypeRegistry* registry);
 
   CSoftBodySim* softBody = nullptr;
   void* unnamedPointer = nullptr;
-  float unnamedFloats[6] = {0, 0, 0, 0, 0, 0};
+  CVector cog{0, 0, 0};        // body origin to the character's reference point, character axes (feet)
+  CVector velocity{0, 0, 0};   // walking velocity, world (ft/s); cleared each frame by processAutonomy
   float unnamedFloat = 0.25f;
 };

@@ -9,12 +9,18 @@
 #include "core/ql_string.h"
 #include "core/string_utils.h"
 
+// An entry either holds one count of its text in the pool or leans on an
+// entry that does (its lender: a copy of a string from slot to slot moves no
+// pool count). A holder given back while entries lean on it is no longer live
+// but stays, keeping the text, until the last of them goes.
 struct VelmorStringRef {
   const uint8_t* owner;   // host view of the owning slot; null: held by native code (acquireString)
   uint32_t text;          // offset of the text in String::fastMemoryPool
   uint32_t length;        // of the text, in bytes
   uint64_t foldKey;       // velmorFoldKey of the text
   uint16_t serial;
+  uint16_t lender;        // entry holding the pool count this one uses; 0: holds its own
+  uint16_t borrowers;     // entries leaning on this one
   bool live;
 };
 inline constexpr uint32_t kVelmorMaxStringRefs = 65535;

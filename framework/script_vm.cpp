@@ -368,6 +368,9 @@ namespace {
 // moves on whenever the entry is freed, so a released handle and any value a
 // script made up name no entry. Only the slot an entry was handed to gives its
 // reference back, so a handle copied elsewhere (MOV, memcpy) only borrows.
+// A string assigned from slot to slot gets an entry of its own that leans on
+// the entry holding the pool's count (script_string_refs.h): the counts move
+// here, on the machine's thread, with no atomic operation.
 using StringRef = VelmorStringRef;
 constexpr uint32_t kMaxStringRefs = kVelmorMaxStringRefs;
 uint16_t* gFreeStringRefs = nullptr;        // stack of free entries
@@ -397,7 +400,27 @@ uint32_t adoptRef(const char* fastText, size_t length, const uint8_t* owner, uin
   r.length = uint32_t(length);
   r.foldKey = foldKey;
   ++r.serial;
+  r.lender = 0;
+  r.borrowers = 0;
   r.live = true;
+  return index << 16 | r.serial;
+}
+
+// A new entry for `owner` leaning on the entry that holds `source`'s count.
+uint32_t lendRef(const StringRef& source, const uint8_t* owner) {
+  if (gFreeStringRefCount == 0) GTFO("VelmorVirtualMachine - string handle table full");
+  const uint32_t index = gFreeStringRefs[--gFreeStringRefCount];
+  const uint16_t holder = source.lender ? source.lender : uint16_t(&source - gVelmorStringRefs);
+  StringRef& r = gVelmorStringRefs[index];
+  r.owner = owner;
+  r.text = source.text;
+  r.length = source.length;
+  r.foldKey = source.foldKey;
+  ++r.serial;
+  r.lender = holder;
+  r.borrowers = 0;
+  r.live = true;
+  ++gVelmorStringRefs[holder].borrowers;
   return index << 16 | r.serial;
 }
 
@@ -412,10 +435,30 @@ struct PoolJoin : String {
   }
 };
 
-void freeRef(StringRef& r) {
-  r.live = false;
+void freeEntry(StringRef& r) { gFreeStringRefs[gFreeStringRefCount++] = uint16_t(&r - gVelmorStringRefs); }
+
+void freeHolder(StringRef& r) {
   String::decFastRef(String::fastMemoryPool + r.text);
-  gFreeStringRefs[gFreeStringRefCount++] = uint16_t(&r - gVelmorStringRefs);
+  freeEntry(r);
+}
+
+// The owner lets go: the entry dies at once (its handle names nothing from
+// now on); a holder with entries leaning on it keeps the text for them.
+void freeSharedRef(StringRef& r);
+inline void freeRef(StringRef& r) {
+  const bool shared = r.lender != 0 || r.borrowers != 0;   // read before the store below: it would stall the read
+  r.live = false;
+  if (shared)
+    freeSharedRef(r);
+  else
+    freeHolder(r);
+}
+void freeSharedRef(StringRef& r) {
+  if (r.lender == 0) return;   // a holder others lean on: it stays for them
+  StringRef& holder = gVelmorStringRefs[r.lender];
+  r.lender = 0;
+  freeEntry(r);
+  if (--holder.borrowers == 0 && !holder.live) freeHolder(holder);
 }
 
 // Gives back the reference in `slot` when the machine handed it to that slot.
@@ -436,8 +479,10 @@ void velmorAllocStringRefs() {
 // References still held (slots never destroyed) go back to the pool with the machine.
 void velmorFreeStringRefs() {
   if (!gVelmorStringRefs) return;
-  for (uint32_t i = 1; i <= kMaxStringRefs; ++i)
-    if (gVelmorStringRefs[i].live) freeRef(gVelmorStringRefs[i]);
+  for (uint32_t i = 1; i <= kMaxStringRefs; ++i) {
+    const StringRef& r = gVelmorStringRefs[i];
+    if ((r.live || r.borrowers) && !r.lender) String::decFastRef(String::fastMemoryPool + r.text);
+  }
   delete[] gVelmorStringRefs;
   delete[] gFreeStringRefs;
   gVelmorStringRefs = nullptr;
@@ -474,8 +519,9 @@ void VelmorVirtualMachine::assignStringSlot(uint8_t* slot, const char* text) {
   releaseSlotValue(slot, old);
 }
 
-// The slot's old reference goes and the new one comes with one count swap
-// (none when both name the same text), in place of two locked count changes.
+// The new entry leans on the holder of the text's count, so neither it nor
+// the old entry's release moves a count in the pool (unless the old entry was
+// the last to use its text).
 void VelmorVirtualMachine::assignStringSlotHandle(uint8_t* slot, uint32_t handle) {
   uint32_t old;
   std::memcpy(&old, slot, 4);
@@ -483,15 +529,9 @@ void VelmorVirtualMachine::assignStringSlotHandle(uint8_t* slot, uint32_t handle
   const StringRef* r = liveRef(handle);
   StringRef* owned = liveRef(old);
   if (owned && owned->owner != slot) owned = nullptr;
-  const char* added = r ? String::fastMemoryPool + r->text : String::fastEmptyString;
-  const char* dropped = owned ? String::fastMemoryPool + owned->text : String::fastEmptyString;
-  uint32_t fresh = r ? adoptRef(added, r->length, slot, r->foldKey) : 0;   // may fail fatally: before any count moves
-  String::swapFastRefs(added, dropped);
+  const uint32_t fresh = r ? lendRef(*r, slot) : 0;   // may fail fatally: before anything changes
   std::memcpy(slot, &fresh, 4);
-  if (owned) {
-    owned->live = false;
-    gFreeStringRefs[gFreeStringRefCount++] = uint16_t(owned - gVelmorStringRefs);
-  }
+  if (owned) freeRef(*owned);
 }
 void VelmorVirtualMachine::assignStringSlotJoined(uint8_t* slot, uint32_t first, uint32_t second) {
   uint32_t old;

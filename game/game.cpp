@@ -16,11 +16,6 @@ char gNextLevelToLoad[256] = "";
 bool gCameFromRhythmSelectScreen = false;
 int gSaveGameId = -1;
 int gCheckpointId = -1;
-bool legalscreenThreadActive = false, legalscreenThreadQuit = false, gbLegalScreenRunning = false;
-bool NoHomeMenuscreenThreadActive = false, NoHomeMenuscreenThreadQuit = false, NoHomeMenuscreenRunning = false;
-bool bHomeMenuEnabledAtStart = false;
-bool loadThreadActive = false, loadThreadQuit = false, bNeedToKillLoadThread = false;
-bool gLoadingThreadCrudeLockHack = false;
 
 bool bShakeFrames[kShakeFrames] = {};
 int nShakeFramesIndex = 0;

@@ -12,12 +12,14 @@
 //
 // Main thread only.
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "framework/game_base.h"
 #include "platform/controls.h"
+#include "platform/thread.h"
 #include "render/chudpoly.h"
 #include "render/tagged_text.h"
 
@@ -113,13 +115,31 @@ extern char gNextLevelToLoad[256];
 extern bool gCameFromRhythmSelectScreen;
 extern int gSaveGameId;      // -1 after construction
 extern int gCheckpointId;    // -1 after construction
-// The screen threads' hand-shakes: plain byte flags polled by both sides.
-extern bool legalscreenThreadActive, legalscreenThreadQuit, gbLegalScreenRunning;
-extern bool NoHomeMenuscreenThreadActive, NoHomeMenuscreenThreadQuit, NoHomeMenuscreenRunning;
+// The screen threads' hand-shakes, polled by both sides (the main thread every
+// 0.1 s, a screen thread every 1/30 s); atomics, as they cross threads.
+extern std::atomic<bool> legalscreenThreadActive, legalscreenThreadQuit, gbLegalScreenRunning;
+extern std::atomic<bool> NoHomeMenuscreenThreadActive, NoHomeMenuscreenThreadQuit, NoHomeMenuscreenRunning;
 extern bool bHomeMenuEnabledAtStart;
-extern bool loadThreadActive, loadThreadQuit, bNeedToKillLoadThread;
-extern bool gLoadingThreadCrudeLockHack;   // true while any screen thread may draw
+extern std::atomic<bool> loadThreadActive, loadThreadQuit, bNeedToKillLoadThread;
+extern std::atomic<bool> gLoadingThreadCrudeLockHack;   // true while any screen thread may draw
+extern ThreadHandle legalscreenThread, NoHomeMenuscreenThread, loadThread;
+// Start-up and front-end milestones, read by the platform's disc-error and
+// video code (from the thread that meets the error).
+extern std::atomic<bool> gbPastLegalScreen;   // set at the end of CGame::init, after the legal screen
+extern std::atomic<bool> bPastLogoParade;     // set once the start-up logo videos have been shown
+extern std::atomic<bool> gbVideoIsLooping;    // whether the full-screen video player's video loops
+extern int gVideoFrameTexture;                // the video frame's special render texture, -1 before the first set-up
 inline constexpr const char loadScreenFilenameGen2[] = "ui\\splash_001.tga";
+inline constexpr const char kLegalScreenImageNA[] = "ui\\LegalScreen_na.tga";
+inline constexpr const char kLegalScreenImageEU[] = "ui\\LegalScreen_eu.tga";
+inline constexpr const char kStrapReminderFolder[] = "ui\\Strap_Reminder\\";
+inline constexpr unsigned kFlashHeapMem1 = 8808038;   // bytes
+inline constexpr unsigned kFlashHeapMem2 = 8388608;
+inline constexpr int kGameTextureSlots = 768;
+inline constexpr double kScreenThreadPollSeconds = 0.1;   // the main thread's hand-shake poll
+inline constexpr double kScreenThreadTickSeconds = 1.0 / 30.0;
+inline constexpr float kLegalScreenMinimumSeconds = 4.0f;
+inline constexpr float kLegalScreenFadeSpeed = 4.0f;  // opacity per second, in and out
 
 class CGame : public CGameBase {
 public:
@@ -160,6 +180,18 @@ public:
 
   CGame();
   ~CGame() override;
+
+  // ---- start-up and shut-down (game_startup.cpp) ----
+  // Brings every service up in its fixed order behind the legal screen;
+  // unrecoverable errors stop the program through the fatal report. True.
+  bool init() override;
+  void kill() override;                   // every service down, in its own order
+  void createSpecialTextures() override;
+  // The no-HOME-menu screen: a thread presenting cleared frames while the
+  // main thread loads. Starting it while it runs does nothing; stopping it
+  // waits for the thread and re-enables the HOME menu if it was enabled.
+  void startNoHomeMenuScreenThread();
+  void stopNoHomeMenuScreenThread();
 
   // ---- controls ----
   void installController(int) override {}
@@ -269,6 +301,19 @@ public:
 
 extern CGame* gGame;   // the latest constructed game object, null when none
 CGame* ourGame();      // the program's game object, made on first call
+
+// The program: init on gGame (ourGame when none was made); when it succeeds,
+// run and then kill. The arguments are not used. Returns 0.
+int mainProgram(int argc, char** argv);
+// The game's own entity and script classes, after the engine's.
+void InitClass_ProjectSpecific();
+// Every class of the program once, parents first (CGame::init's step 16).
+void registerAllClasses();
+// The screen threads' bodies; the argument is not used.
+int LegalScreenThreadProc(void*);
+int NoHomeMenuScreenThreadProc(void*);
+// Host only, for tests: presents made by the legal-screen thread since it last started.
+extern std::atomic<int> gLegalScreenFramesPresented;
 
 bool bIsNorthAmericanBuild();
 void allowPlayerControls(bool allow);

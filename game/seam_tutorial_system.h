@@ -9,6 +9,10 @@
 
 class CTutorialSystem {
 public:
+  void init() { initialised = true; }
+  void kill() { initialised = false; }
+  static void initClass() {}
+  bool initialised = false;
   ETutorialState eGetCurrentState() const { return m_eCurrentState; }
   void vSetCurrentState(ETutorialState state) { m_eCurrentState = state; }
 

@@ -2,6 +2,8 @@
 
 #include "core/async_load_manager.h"
 #include "core/random.h"
+#include "framework/game_base.h"
+#include "game/game.h"
 #include "host/disc/dvd.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_reset.h"
@@ -28,9 +30,6 @@ std::atomic<bool> gQuitFlag{false};
 
 namespace {
 
-int defaultMainProgram(int, char**) { return 0; }  // not yet built: the game's mainProgram
-bool defaultCanReset() { return true; }            // not yet built: CGame::canReset
-
 constexpr int kProbeMinimum = 32768;
 constexpr double kResetWaitSeconds = 0.1;
 
@@ -38,7 +37,8 @@ DVDCommandBlock gDiskCheckBlock;
 
 void DVDCheckDiskAsyncCallback(int32_t, DVDCommandBlock*) { dvdCheckDiskFlag.store(true); }
 
-bool gameAllowsReset() { return canResetHook ? canResetHook() : true; }
+// Resets ask the game object; before it exists nothing can be lost.
+bool gameAllowsReset() { return gGameBase ? gGameBase->canReset() : true; }
 
 void stopAllSound() { gSoundBase->stop(); }
 
@@ -65,9 +65,6 @@ void reclaimStacks() { reclaimThreadStacks(); }
 
 }  // namespace
 
-int (*mainProgramHook)(int argc, char** argv) = &defaultMainProgram;
-bool (*canResetHook)() = &defaultCanReset;
-
 SIdleCheckSteps gIdleCheckSteps = {&pollControls, &loaderStep, &checkThreads, &reclaimStacks};
 
 int platformMain(int, char**) {
@@ -90,7 +87,7 @@ int platformMain(int, char**) {
   OSSetPowerCallback(&powerButtonPressedCallback);
   argc = 0;
   mainProgramStarted = true;
-  (mainProgramHook ? mainProgramHook : &defaultMainProgram)(0, argv);
+  mainProgram(0, argv);
   gIsStaticDataValid = false;
   return 0;
 }

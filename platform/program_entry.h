@@ -23,19 +23,11 @@ extern std::atomic<bool> dvdCheckDiskFlag;  // the disc check started by a reset
 // Set when the program must end; long loaders and the front end stop on it.
 extern std::atomic<bool> gQuitFlag;
 
-// ---- Seams into the game (installed by the game at static initialisation) ---
-// not yet built: the game's mainProgram (init, run and kill of gGame); until
-// the game installs it the program returns at once.
-extern int (*mainProgramHook)(int argc, char** argv);
-// not yet built: CGameBase::canReset / CGame::canReset (false while a save is
-// being written); until the game installs it, resets are always allowed.
-extern bool (*canResetHook)();
-
 // The program entry, in this order: the debug line "Starting up the
 // application...", start time and main thread, the two memory probes (before
 // any platform library starts), disc and video start-up, setupScreen, the
 // random seed from the clock, the reset and power callbacks, then
-// mainProgram(0, empty). Returns 0 once mainProgram returns. The process's
+// the game's mainProgram(0, empty). Returns 0 once mainProgram returns. The process's
 // own arguments are not used.
 int platformMain(int processArgc, char** processArgv);
 

@@ -7,7 +7,11 @@
 #include "platform/program_entry.h"
 #include "ui/flash_utils.h"
 #include "ui/scaleform_gfx.h"
+#include "ui/episode_select_screen.h"
+#include "ui/main_menu_screen.h"
+#include "ui/rhythm_select_screen.h"
 #include "ui/seam_screens.h"
+#include "ui/title_screens.h"
 
 bool gPastStartMenu = false;
 

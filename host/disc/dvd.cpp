@@ -146,6 +146,27 @@ private:
   bool stop_ = false;
 
   std::vector<Entry> entries_;
+  bool recordOpens_ = false;
+  std::vector<std::string> opened_;
+
+public:
+  void recordOpens(bool on) {
+    std::lock_guard<std::mutex> guard(m_);
+    recordOpens_ = on;
+    if (on) opened_.clear();
+  }
+  std::vector<std::string> openedNames() {
+    std::lock_guard<std::mutex> guard(m_);
+    return opened_;
+  }
+
+private:
+  std::string discPathLocked(int32_t entryNum) const {
+    std::string path;
+    for (int32_t at = entryNum; at > 0; at = entries_[at].parent)
+      path = entries_[at].name + (path.empty() ? "" : "/") + path;
+    return path;
+  }
 
   std::vector<DVDCommandBlock*> queue_;       // issued, not yet taken
   std::vector<DVDCommandBlock*> abandoned_;   // dropped by a wrong disc, waiting for the right one
@@ -240,6 +261,7 @@ bool Drive::open(int32_t entryNum, DVDFileInfo* file) {
     if (entryNum < 0 || size_t(entryNum) >= entries_.size() || entries_[entryNum].isDir) return false;
     hostPath = entries_[entryNum].hostPath;
     size = entries_[entryNum].size;
+    if (recordOpens_) opened_.push_back(discPathLocked(entryNum));
   }
   if (size > 0xFFFFFFE0u) return false;
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
@@ -479,3 +501,5 @@ void hostDiscSimulateWrongDisc(int polls) { drive().wrongDisc(polls); }
 int hostDiscInjectedPollsLeft() { return drive().pollsLeft(); }
 void hostDiscWaitIdle() { drive().waitIdle(); }
 void hostDiscResetTroubles() { drive().resetTroubles(); }
+void hostDiscRecordOpens(bool on) { drive().recordOpens(on); }
+std::vector<std::string> hostDiscOpenedNames() { return drive().openedNames(); }

@@ -38,6 +38,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct DVDFileInfo;
 struct DVDCommandBlock;
@@ -134,3 +136,7 @@ int hostDiscInjectedPollsLeft();
 void hostDiscWaitIdle();
 // Clears every injected trouble and the hold.
 void hostDiscResetTroubles();
+// The open log: while recording, every file opened is appended by its path on
+// the disc ('/' separated, as the disc spells it). Starting clears the log.
+void hostDiscRecordOpens(bool on);
+std::vector<std::string> hostDiscOpenedNames();

@@ -12,3 +12,12 @@ GPtr<T> gfxRef(T* p) {
   if (p) p->AddRef();
   return GPtr<T>(p);
 }
+
+// Handles of player views: a GFxValue naming the value `ref` of the view's
+// handle table, made once per (view, ref) and checked by generation.
+GFxValue gfxPlayerHandle(GFxMovieView* view, GFxValue::ValueType type, int32_t ref);
+void gfxDropPlayerHandle(GFxMovieView* view, int32_t ref);
+int32_t gfxPlayerRef(const GFxValue& value, const GFxMovieView* view);   // -1: not a live handle of that view
+
+// A strict view records the failure (tests read strictFailures()).
+void gfxNoteStrictFailure(GFxMovieView* view, const char* line);

@@ -1,11 +1,16 @@
 #pragma once
 // Host stand-in for the Flash player kit: the classes and operations the
 // engine's Flash glue, containers and controls call, with the results they
-// expect. Written for this project; it plays no movie yet. Every movie
-// definition is a recording movie: its views log each call the program makes
-// (target path and typed arguments), answer the variables and return values a
-// test sets per path, and hand the program the callbacks a test fires or
-// queues. Drawing is recorded by the renderer as frames.
+// expect. Written for this project.
+//
+// Two kinds of movie definition. A file with the player's movie header
+// ("LMOV", host/flashkit/gfx_movie_file.h) is played: its Lua source runs in a
+// sandbox per view (gfx_player.h), draws through GX and talks to the program
+// through invokes, variables and the external interface. Any other file, and
+// a movie made by hostFlashKitCreateMovie, records: its views log each call
+// the program makes (target path and typed arguments), answer the variables
+// and return values a test sets per path, and hand the program the callbacks
+// a test fires or queues. The renderer counts frames and displays.
 //
 // Memory: after GSystem::Init every allocation the kit makes (objects, movie
 // bytes, logs, clip records) comes from the system allocator handed to it,
@@ -33,6 +38,7 @@
 #include <vector>
 
 struct GXRenderModeObj;
+class GFxPlayer;
 
 // ---- Memory ---------------------------------------------------------------------------
 
@@ -338,6 +344,10 @@ class GRenderer : public GRefCountBase {};
 // Records frames: BeginFrame/EndFrame pairs and the views displayed in each.
 class GRendererWii : public GRenderer {
 public:
+  // True: played movies draw nothing on Display (headless runs read their
+  // display lists instead). Movies draw only while a GX FIFO is attached.
+  void SetNullRenderer(bool on) { m_bNull = on; }
+  bool IsNullRenderer() const { return m_bNull; }
   static GRendererWii* CreateRenderer();
   GRenderSync* GetRenderSync();                       // one object, created on first call (a new reference)
   bool SetVideoMode(const GXRenderModeObj* mode, GRenderSync* sync);
@@ -351,6 +361,9 @@ public:
   GPtr<GRenderSync> m_pSync;
   int m_nDisplaysInFrame = 0;    // views displayed in the current (or last) frame
   int m_nDisplaysOutsideFrame = 0;
+
+private:
+  bool m_bNull = false;
 };
 
 class GFxRenderConfig : public GFxState {
@@ -437,6 +450,7 @@ public:
 
   // Internal: a clip handle.
   static GFxValue makeClip(ValueType type, uint32_t slot, uint32_t generation);
+  uint32_t clipSlotIndex() const { return m_clip.slot; }
 
 private:
   ValueType m_eType = VT_Undefined;
@@ -525,11 +539,15 @@ public:
   size_t GetFileSize() const { return m_nSize; }
   unsigned GetLoadFlags() const { return m_nLoadFlags; }
   GFxTranslator* GetTranslator() const { return m_pTranslator; }
+  bool IsPlayed() const { return m_bPlayed; }   // a ".gfx" movie the player runs
 
 private:
   friend class GFxLoader;
   friend class GFxMovieView;
   friend GFxMovieDef* hostFlashKitCreateMovie(const char* name, GFxLoader* loader);
+  friend GFxFileOpenerBase* gfxMovieOpener(GFxMovieDef* def);
+  friend GFxFontMap* gfxMovieFontMap(GFxMovieDef* def);
+  friend const GKitString& gfxMovieSource(GFxMovieDef* def);
   GFxMovieDef() {}
   GKitString m_sName;
   uint8_t* m_pBytes = nullptr;   // kit heap
@@ -539,6 +557,10 @@ private:
   GPtr<GFxFontCacheManager> m_pFontCache;
   GPtr<GFxTranslator> m_pTranslator;   // the loader's states when the movie was made
   GPtr<GFxRenderConfig> m_pRenderConfig;
+  bool m_bPlayed = false;
+  GKitString m_sSource;                  // the movie's Lua source
+  GPtr<GFxFileOpenerBase> m_pOpener;     // what the movie loads goes through it
+  GPtr<GFxFontMap> m_pFontMap;
 };
 
 class GFxLoader : public GNewOverrideBase {
@@ -556,8 +578,11 @@ public:
   void SetFontMap(GFxFontMap* map) { SetState(GFxState::State_FontMap, map); }
   GFxTranslator* GetTranslator() const { return static_cast<GFxTranslator*>(GetState(GFxState::State_Translator)); }
 
-  // Reads the file whole through the opener (read mode); null when it does
-  // not open or the kit heap cannot hold it. A new reference, the caller's.
+  // Reads the file whole through the opener (read mode): a file with the
+  // movie header is played, checked first (header, sizes, source text that
+  // compiles); any other file records. Null when it does not open, fails its
+  // checks (one line to the debug output) or the kit heap cannot hold it. A
+  // new reference, the caller's.
   GFxMovieDef* CreateMovie(const char* fileName, unsigned loadConstants = LoadAll, size_t memoryArena = 0);
 
   GFxFileOpenerBase* GetFileOpener() const { return m_pOpener; }
@@ -581,7 +606,9 @@ public:
 
   // ---- what the program calls ----
   bool SetVariable(const char* path, const GFxValue& value, SetVarType type = SV_Sticky);
-  // An unset path that is not marked missing reads as a recording clip.
+  // An unset path that is not marked missing reads as a recording clip. A
+  // played movie's strings (here, in Invoke results and in callbacks) stay
+  // valid until its next Advance; its tables and clips are handles.
   bool GetVariable(GFxValue* out, const char* path);
   bool Invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount);
   bool Invoke(const char* path, GFxValue* result = nullptr) { return Invoke(path, result, nullptr, 0); }
@@ -601,6 +628,14 @@ public:
   GFxExternalInterface* GetExternalInterface() const { return m_pInterface; }
   GFxMovieDef* GetMovieDef() const { return m_pDef; }
 
+  // ---- played movies ----
+  // One line per visible item in drawing order, indented by depth; empty for
+  // a recording movie or a stopped one.
+  std::string DumpDisplayList() const;
+  bool IsPlayed() const { return m_pPlayer != nullptr; }
+  bool IsStopped() const;                 // a played movie that failed: inert from then on
+  std::string StopReason() const;         // why it stopped ("" while it runs)
+
   // ---- test controls: the recording movie ----
   using Responder = std::function<void(GFxMovieView& view, const GFxValue* args, unsigned argCount)>;
   void setValue(const char* path, const GFxValue& value);   // what GetVariable answers (strings copied)
@@ -610,7 +645,9 @@ public:
   void fire(const char* command, const std::vector<GFxValue>& args = {});   // calls back now
   void queue(const char* command, const std::vector<GFxValue>& args = {});  // at the next Advance
   void respond(const char* method, Responder responder);   // runs when the program invokes `method`
-  void setStrict(bool strict) { m_bStrict = strict; }     // an invoke without a responder is a failure
+  // Recording: an invoke without a responder is a failure. Played: an
+  // invoke of a missing method, or the movie stopping, is a failure.
+  void setStrict(bool strict) { m_bStrict = strict; }
   std::vector<std::string> log() const;                    // one line per call, oldest first
   std::vector<std::string> log(const char* prefix) const;  // the lines starting with `prefix`
   void clearLog() { m_aLog.clear(); }
@@ -626,6 +663,8 @@ public:
   bool clipSetMember(const char* path, const GFxValue& value);
   void clipSetVisible(const char* path, bool visible);
   void clipGoto(const char* path, const char* label, bool play);
+  void noteStrictFailure(const char* line);
+  GFxPlayer* player() const { return m_pPlayer; }
 
   // Every view alive, for tests (the glue's views are made inside the program).
   static std::vector<GFxMovieView*> liveViews();
@@ -676,8 +715,18 @@ private:
   GKitVector<Queued> m_aQueue;
   std::vector<ResponderEntry> m_aResponders;   // test controls
   GKitVector<std::pair<GKitString, bool>> m_aVisibility;
+  GFxPlayer* m_pPlayer = nullptr;   // played movies
 };
 
 // Test control: a recording movie definition made without a file (no bytes),
 // with the states of `loader` when given; null before GSystem::Init.
 GFxMovieDef* hostFlashKitCreateMovie(const char* name, GFxLoader* loader = nullptr);
+
+// Settings of the player. Each view's Lua memory is held under the budget
+// (bytes, 2 MB to start) before the kit heap is asked; a movie that wants
+// more stops alone.
+void hostFlashKitSetMovieBudget(size_t bytes);
+size_t hostFlashKitMovieBudget();
+// Test control: from the Nth allocation of movies' Lua memory from now on,
+// every one fails, until this is called with 0.
+void hostFlashKitFailMovieAllocation(int n);

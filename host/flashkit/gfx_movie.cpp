@@ -5,6 +5,9 @@
 #include <cstring>
 
 #include "host/flashkit/gfx_internal.h"
+#include "host/flashkit/gfx_movie_file.h"
+#include "host/flashkit/gfx_player.h"
+#include "host/os/os_fatal.h"
 
 namespace {
 
@@ -13,6 +16,7 @@ struct ClipSlot {
   GKitString path;
   uint32_t generation;
   bool live;
+  int32_t playerRef;   // >= 0: a value of a played view's handle table
 };
 
 struct ClipTable : GNewOverrideBase {
@@ -49,6 +53,25 @@ bool under(const GKitString& prefix, const char* path) {
 
 }  // namespace
 
+// A played view's handle, with its view held while the player runs: a
+// callback may drop the program's last reference.
+struct PlayerCall {
+  GFxMovieView* view = nullptr;
+  int32_t ref = -1;
+  explicit PlayerCall(const ClipSlot* s) {
+    if (s && s->playerRef >= 0 && s->view->player()) {
+      view = s->view;
+      ref = s->playerRef;
+      view->AddRef();
+    }
+  }
+  ~PlayerCall() {
+    if (view) view->Release();
+  }
+  GFxPlayer* operator->() const { return view->player(); }
+  explicit operator bool() const { return view != nullptr; }
+};
+
 void gfxResetClips() {
   if (gClips && GSystem::IsInitialized()) delete gClips;
   gClips = nullptr;
@@ -81,6 +104,8 @@ GFxMovieView* GFxValue::clipView() const {
 }
 
 bool GFxValue::GetMember(const char* name, GFxValue* out) const {
+  if (GetType() >= VT_Object && name && out)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) return p->handleGetMember(p.ref, name, out);
   GFxMovieView* view = clipView();
   if (!view || !name) return false;
   const GKitString path = GKitString(clipPath()) + "." + name;
@@ -88,6 +113,8 @@ bool GFxValue::GetMember(const char* name, GFxValue* out) const {
 }
 
 bool GFxValue::SetMember(const char* name, const GFxValue& value) {
+  if (GetType() >= VT_Object && name)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) return p->handleSetMember(p.ref, name, value);
   GFxMovieView* view = clipView();
   if (!view || !name) return false;
   const GKitString path = GKitString(clipPath()) + "." + name;
@@ -95,6 +122,9 @@ bool GFxValue::SetMember(const char* name, const GFxValue& value) {
 }
 
 bool GFxValue::Invoke(const char* method, GFxValue* result, const GFxValue* args, unsigned argCount) {
+  if (GetType() >= VT_Object && method)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)})
+      return p->handleInvoke(p.ref, method, result, args, argCount);
   GFxMovieView* view = clipView();
   if (!view || !method) return false;
   const GKitString path = GKitString(clipPath()) + "." + method;
@@ -102,6 +132,9 @@ bool GFxValue::Invoke(const char* method, GFxValue* result, const GFxValue* args
 }
 
 bool GFxValue::SetDisplayInfo(const DisplayInfo& info) {
+  if (GetType() == VT_DisplayObject)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)})
+      return !info.IsFlagSet(DisplayInfo::V_Visible) || p->handleSetVisible(p.ref, info.GetVisible());
   GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
   if (!view) return false;
   if (info.IsFlagSet(DisplayInfo::V_Visible)) view->clipSetVisible(clipPath(), info.GetVisible());
@@ -109,6 +142,14 @@ bool GFxValue::SetDisplayInfo(const DisplayInfo& info) {
 }
 
 bool GFxValue::GetDisplayInfo(DisplayInfo* info) const {
+  if (GetType() == VT_DisplayObject && info)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) {
+      bool visible = true;
+      if (!p->handleGetVisible(p.ref, &visible)) return false;
+      *info = DisplayInfo();
+      info->SetVisible(visible);
+      return true;
+    }
   GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
   if (!view || !info) return false;
   *info = DisplayInfo();
@@ -117,6 +158,8 @@ bool GFxValue::GetDisplayInfo(DisplayInfo* info) const {
 }
 
 bool GFxValue::GotoAndPlay(const char* frameLabel) {
+  if (GetType() == VT_DisplayObject && frameLabel)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) return p->handleGoto(p.ref, frameLabel, true);
   GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
   if (!view || !frameLabel) return false;
   view->clipGoto(clipPath(), frameLabel, true);
@@ -124,6 +167,8 @@ bool GFxValue::GotoAndPlay(const char* frameLabel) {
 }
 
 bool GFxValue::GotoAndStop(const char* frameLabel) {
+  if (GetType() == VT_DisplayObject && frameLabel)
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) return p->handleGoto(p.ref, frameLabel, false);
   GFxMovieView* view = GetType() == VT_DisplayObject ? clipView() : nullptr;
   if (!view || !frameLabel) return false;
   view->clipGoto(clipPath(), frameLabel, false);
@@ -179,6 +224,32 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* fileName, unsigned loadConstants
   }
   file->Close();
   file->Release();
+  if (ok && gfxIsMovieFile(def->m_aBytes.data(), def->m_aBytes.size())) {
+    // A movie the player runs: checked whole before anyone sees it.
+    std::string text, error;
+    GKitString compileError;
+    try {
+      if (!gfxReadMovieFile(def->m_aBytes.data(), def->m_aBytes.size(), text, error)) {
+        OSReport("Flash movie '%s' refused: %s\n", fileName, error.c_str());
+        ok = false;
+      } else {
+        def->m_sSource.assign(text.data(), text.size());
+        if (!gfxCheckMovieSource(fileName, def->m_sSource, compileError)) {
+          OSReport("Flash movie '%s' refused: %s\n", fileName, compileError.c_str());
+          ok = false;
+        }
+      }
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
+    if (ok) {
+      def->m_bPlayed = true;
+      def->m_aBytes.clear();
+      def->m_aBytes.shrink_to_fit();
+      def->m_pOpener = gfxRef(m_pOpener.GetPtr());
+      def->m_pFontMap = gfxRef(static_cast<GFxFontMap*>(GetState(GFxState::State_FontMap)));
+    }
+  }
   if (!ok) {
     if (def) def->Release();
     return nullptr;
@@ -213,8 +284,20 @@ GFxMovieView* GFxMovieDef::CreateInstance(const MemoryParams& params, bool initF
   view->m_pDef = gfxRef(this);
   view->m_params = params;
   view->m_bInitFirstFrame = initFirstFrame;
+  if (m_bPlayed) {
+    view->m_pPlayer = GFxPlayer::create(view, this);
+    if (!view->m_pPlayer) {
+      view->Release();
+      return nullptr;
+    }
+  }
   gLiveViews.push_back(view);
   if (GFxMovieView::onCreate) GFxMovieView::onCreate(*view);
+  if (view->m_pPlayer && initFirstFrame) {
+    view->AddRef();
+    view->m_pPlayer->firstFrame();
+    view->Release();
+  }
   return view;
 }
 
@@ -226,6 +309,8 @@ std::vector<GFxMovieView*> GFxMovieView::liveViews() { return gLiveViews; }
 
 GFxMovieView::~GFxMovieView() {
   gLiveViews.erase(std::remove(gLiveViews.begin(), gLiveViews.end(), this), gLiveViews.end());
+  delete m_pPlayer;
+  m_pPlayer = nullptr;
   if (gClips)
     for (ClipSlot& s : gClips->slots)
       if (s.view == this && s.live) s.live = false, s.path.clear(), s.path.shrink_to_fit();
@@ -294,6 +379,12 @@ bool GFxMovieView::missing(const char* path) const {
 
 bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, SetVarType type) {
   if (!path) return false;
+  if (m_pPlayer) {
+    AddRef();
+    const bool ok = m_pPlayer->setVariable(path, value);
+    Release();
+    return ok;
+  }
   append(GKitString("set ") + path + " = " + describe(value));
   if (missing(path)) return false;
   store(m_aValues, path, value);
@@ -302,6 +393,12 @@ bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, SetVarTy
 
 bool GFxMovieView::GetVariable(GFxValue* out, const char* path) {
   if (!path || !out) return false;
+  if (m_pPlayer) {
+    AddRef();
+    const bool ok = m_pPlayer->getVariable(out, path);
+    Release();
+    return ok;
+  }
   append(GKitString("get ") + path);
   if (const Stored* s = find(m_aValues, path)) {
     *out = s->value;
@@ -317,6 +414,12 @@ bool GFxMovieView::GetVariable(GFxValue* out, const char* path) {
 
 bool GFxMovieView::Invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount) {
   if (!path) return false;
+  if (m_pPlayer) {
+    AddRef();
+    const bool ok = m_pPlayer->invoke(path, result, args, argCount);
+    Release();
+    return ok;
+  }
   append(GKitString("invoke ") + path + describeArgs(args, argCount));
   if (result) result->SetUndefined();
   if (missing(path)) return false;
@@ -353,6 +456,12 @@ void GFxMovieView::deliver(const Queued& q) {
 }
 
 void GFxMovieView::Advance(float deltaSeconds, unsigned frameCatchUpCount) {
+  if (m_pPlayer) {
+    AddRef();
+    m_pPlayer->advance(deltaSeconds);
+    Release();
+    return;
+  }
   append(format("advance %.9g %u", double(deltaSeconds), frameCatchUpCount));
   AddRef();   // a callback may drop the program's last reference
   GKitVector<Queued> due;
@@ -362,18 +471,27 @@ void GFxMovieView::Advance(float deltaSeconds, unsigned frameCatchUpCount) {
   Release();
 }
 
-void GFxMovieView::ForceCollectGarbage() { append("collect garbage"); }
+void GFxMovieView::ForceCollectGarbage() {
+  if (!m_pPlayer) append("collect garbage");
+}
 
 void GFxMovieView::Display() {
-  append("display");
+  if (!m_pPlayer) append("display");
   GFxRenderConfig* config = m_pDef ? m_pDef->m_pRenderConfig.GetPtr() : nullptr;
   GRendererWii* renderer = config ? static_cast<GRendererWii*>(config->GetRenderer()) : nullptr;
   if (!renderer) return;
   if (renderer->m_bInFrame) ++renderer->m_nDisplaysInFrame;
   else ++renderer->m_nDisplaysOutsideFrame;
+  if (m_pPlayer && !renderer->IsNullRenderer()) gfxDrawPlayer(this, m_pPlayer);
 }
 
 GFxMovieView::HandleEventResult GFxMovieView::HandleEvent(const GFxEvent& event) {
+  if (m_pPlayer) {
+    AddRef();
+    const bool handled = m_pPlayer->handleEvent(event);
+    Release();
+    return handled ? HE_Handled : HE_NotHandled;
+  }
   switch (event.Type) {
     case GFxEvent::KeyDown:
     case GFxEvent::KeyUp: {
@@ -395,7 +513,7 @@ GFxMovieView::HandleEventResult GFxMovieView::HandleEvent(const GFxEvent& event)
 
 void GFxMovieView::SetViewport(const GViewport& viewport) {
   m_viewport = viewport;
-  append(format("viewport %d %d %d %d %.9g", viewport.Left, viewport.Top, viewport.Width, viewport.Height,
+  if (!m_pPlayer) append(format("viewport %d %d %d %d %.9g", viewport.Left, viewport.Top, viewport.Width, viewport.Height,
                 double(viewport.Scale)));
 }
 
@@ -414,12 +532,12 @@ GFxValue GFxMovieView::clip(const char* path) {
   }
   GKitVector<ClipSlot>& slots = gClips->slots;
   for (uint32_t i = 0; i < slots.size(); ++i)
-    if (slots[i].live && slots[i].view == this && slots[i].path == path)
+    if (slots[i].live && slots[i].view == this && slots[i].playerRef < 0 && slots[i].path == path)
       return GFxValue::makeClip(GFxValue::VT_DisplayObject, i, slots[i].generation);
   uint32_t index = 0;
   while (index < slots.size() && slots[index].live) ++index;
   if (index == slots.size()) slots.push_back(ClipSlot{});
-  slots[index] = ClipSlot{this, kitString(path), ++gNextGeneration, true};
+  slots[index] = ClipSlot{this, kitString(path), ++gNextGeneration, true, -1};
   return GFxValue::makeClip(GFxValue::VT_DisplayObject, index, slots[index].generation);
 }
 
@@ -495,3 +613,58 @@ void GFxMovieView::clipSetVisible(const char* path, bool visible) {
 void GFxMovieView::clipGoto(const char* path, const char* label, bool play) {
   append(GKitString(play ? "play " : "stop ") + path + " " + label);
 }
+
+// ---- Played movies ----------------------------------------------------------------------------------
+
+GFxValue gfxPlayerHandle(GFxMovieView* view, GFxValue::ValueType type, int32_t ref) {
+  if (!gClips) {
+    gClips = new ClipTable();
+    if (!gClips) return GFxValue();
+  }
+  GKitVector<ClipSlot>& slots = gClips->slots;
+  uint32_t free = uint32_t(slots.size());
+  for (uint32_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].live && slots[i].view == view && slots[i].playerRef == ref)
+      return GFxValue::makeClip(type, i, slots[i].generation);
+    if (!slots[i].live && free == slots.size()) free = i;
+  }
+  try {
+    if (free == slots.size()) slots.push_back(ClipSlot{});
+  } catch (const std::bad_alloc&) {
+    return GFxValue();
+  }
+  slots[free] = ClipSlot{view, GKitString(), ++gNextGeneration, true, ref};
+  return GFxValue::makeClip(type, free, slots[free].generation);
+}
+
+void gfxDropPlayerHandle(GFxMovieView* view, int32_t ref) {
+  if (!gClips) return;
+  for (ClipSlot& s : gClips->slots)
+    if (s.live && s.view == view && s.playerRef == ref) s.live = false;
+}
+
+int32_t gfxPlayerRef(const GFxValue& value, const GFxMovieView* view) {
+  if (value.GetType() < GFxValue::VT_Object) return -1;   // also: the slot is live
+  const ClipSlot& s = gClips->slots[value.clipSlotIndex()];
+  return s.view == view ? s.playerRef : -1;
+}
+
+void gfxNoteStrictFailure(GFxMovieView* view, const char* line) {
+  if (view) view->noteStrictFailure(line);
+}
+
+void GFxMovieView::noteStrictFailure(const char* line) {
+  if (!m_bStrict) return;
+  try {
+    m_aStrictFailures.push_back(GKitString(line));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+GFxFileOpenerBase* gfxMovieOpener(GFxMovieDef* def) { return def ? def->m_pOpener.GetPtr() : nullptr; }
+GFxFontMap* gfxMovieFontMap(GFxMovieDef* def) { return def ? def->m_pFontMap.GetPtr() : nullptr; }
+const GKitString& gfxMovieSource(GFxMovieDef* def) { return def->m_sSource; }
+
+std::string GFxMovieView::DumpDisplayList() const { return m_pPlayer ? gfxDumpPlayer(m_pPlayer) : std::string(); }
+bool GFxMovieView::IsStopped() const { return m_pPlayer && m_pPlayer->inert(); }
+std::string GFxMovieView::StopReason() const { return m_pPlayer ? m_pPlayer->failure().c_str() : ""; }

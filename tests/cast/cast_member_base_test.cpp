@@ -440,6 +440,11 @@ TEST_F(CastMember, TalkingPlaysTheLineUntilItsVoiceEnds) {
   member.startTalking("HELLO", false);
   EXPECT_TRUE(member.m_bTalking);
   EXPECT_TRUE(member.m_bVoicePlaying);
+  // Every line is sent to the HUD, which shows its text while the voice plays.
+  ASSERT_EQ(hud.count(eFlashEvent_Subtitle), 3) << "the missing lines are sent too";
+  const HudEventRecorder::Entry* subtitle = hud.last(eFlashEvent_Subtitle);
+  EXPECT_STREQ(static_cast<const char*>(subtitle->event.m_apData[0]), "HELLO");
+  EXPECT_EQ(subtitle->event.m_apData[9], &member.m_oVoiceInstance);
   const uint32_t first = member.m_oVoiceInstance.playingID;
   ASSERT_NE(first, 0u);
   hostAudioAdvance(kAkOutputRate / 4);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <random>
 
+#include "core/codec_bwt.h"
 #include "core/fibonacci.h"
 #include "core/lzw.h"
 #include "core/rle.h"
@@ -40,10 +41,43 @@ Bytes rleEncode(int unit, const Bytes& in) {
   return encodeWith(c, in);
 }
 
+// Streams that are not memory streams: a decoder can neither take their
+// bytes in place nor know the output's room.
+class CForwardingIn : public CInStream {
+public:
+  explicit CForwardingIn(CInStream& in) : m_in(in) {}
+  int close() override { return m_in.close(); }
+  int getChar() override { return m_in.getChar(); }
+  int getCharAt(int position) override { return m_in.getCharAt(position); }
+  int ungetChar(int character) override { return m_in.ungetChar(character); }
+  int peek() override { return m_in.peek(); }
+  int read(void* destination, int count) override { return m_in.read(destination, count); }
+  int seek(int offset, int origin) override { return m_in.seek(offset, origin); }
+  int tell() override { return m_in.tell(); }
+  int ok() override { return m_in.ok(); }
+  int eof() override { return m_in.eof(); }
+
+private:
+  CInStream& m_in;
+};
+
+class CForwardingOut : public COutStream {
+public:
+  explicit CForwardingOut(COutStream& out) : m_out(out) {}
+  int putChar(uint8_t character) override { return m_out.putChar(character); }
+  int write(const void* source, int count) override { return m_out.write(source, count); }
+  int tell() override { return m_out.tell(); }
+
+private:
+  COutStream& m_out;
+};
+
 // Decodes `packed` with both forms under one seeded schedule of input pieces
 // and output sizes; every call's result, input taken and output must agree.
+// With `forwarded` the fast form gets its streams through the forwarding
+// wrappers above.
 template <class Decoder>
-void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t seed) {
+void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t seed, bool forwarded = false) {
   fast.start();
   plain.start();
   std::mt19937 rng(seed);
@@ -55,7 +89,9 @@ void compareForms(Decoder& fast, Decoder& plain, const Bytes& packed, uint32_t s
     Bytes a(static_cast<size_t>(room)), b(static_cast<size_t>(room));
     CInStreamMemory inA(packed.data() + offset, piece), inB(packed.data() + offset, piece);
     COutStreamMemory outA(a.data(), room), outB(b.data(), room);
-    const int32_t ra = fast.convertData(&inA, &outA);
+    CForwardingIn wrappedIn(inA);
+    CForwardingOut wrappedOut(outA);
+    const int32_t ra = forwarded ? fast.convertData(&wrappedIn, &wrappedOut) : fast.convertData(&inA, &outA);
     const int32_t rb = plain.convertDataPlain(&inB, &outB);
     ASSERT_EQ(ra, rb) << "call " << call;
     ASSERT_EQ(inA.tell(), inB.tell()) << "call " << call;
@@ -84,11 +120,41 @@ TEST(CodecFastPath, LzwMatchesPlainFormInPiecesAndSmallOutputs) {
       CLZWCompress encoder;
       const Bytes packed = encodeWith(encoder, data);
       auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
-      compareForms(*fast, *plain, packed, seed);
+      compareForms(*fast, *plain, packed, seed, seed % 2 == 0);
     }
     auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
     compareForms(*fast, *plain, randomBytes(3001, seed + 200), seed + 300);   // raw bytes: bad codes
   }
+}
+
+// Raw bytes are codes too: every width and reset, and runs of one bits (the
+// longest prefixes matching the largest code). Long compressible data makes
+// dictionaries outlive the window of recent output, so strings are rebuilt
+// from their prefixes as well as copied.
+TEST(CodecFastPath, LzwMatchesPlainFormOnRawCodesAndLongDictionaries) {
+  Bytes ones = randomBytes(20000, 5);
+  for (size_t i = 0; i < ones.size(); ++i) ones[i] |= (i / 100) % 2 ? 0xFF : 0xF7;
+  Bytes longMix = patterned(400000, 8);
+  const Bytes text = textBytes(100000);
+  longMix.insert(longMix.end(), text.begin(), text.end());
+  CLZWCompress encoder;
+  const Bytes packed = encodeWith(encoder, longMix);
+  int seed = 40;
+  const Bytes* inputs[] = {&ones, &packed};
+  for (const Bytes* data : inputs) {
+    for (bool forwarded : {false, true}) {
+      SCOPED_TRACE("seed " + std::to_string(seed));
+      auto fast = std::make_unique<CLZWDecompress>(), plain = std::make_unique<CLZWDecompress>();
+      compareForms(*fast, *plain, *data, uint32_t(seed++), forwarded);
+    }
+  }
+  CLZWDecompress whole;   // and in one call into one large output
+  Bytes out(longMix.size());
+  int32_t sourceSize = int32_t(packed.size()), destinationSize = int32_t(out.size());
+  whole.start();
+  EXPECT_EQ(whole.convertBufferToBuffer(packed.data(), sourceSize, out.data(), destinationSize, true), 1);
+  EXPECT_EQ(destinationSize, 0);
+  EXPECT_EQ(out, longMix);
 }
 
 // The code reader a bit at a time, as the economical code is defined: the
@@ -170,6 +236,81 @@ TEST(CodecFastPath, FibonacciMatchesPlainFormInPiecesAndSmallOutputs) {
     Bytes zeros(40, 0);
     zeros[0] = 0x0B;  // two codes, then nothing closes
     compareForms(fast, plain, zeros, seed + 400);
+  }
+}
+
+// The inverse block transform and move-to-front of the BZip chains: the same
+// results, input taken and output as a byte at a time, on blocks of
+// incompressible, patterned and text data (the last one short), on raw bytes
+// (counts and rows outside the block) and through forwarding streams.
+TEST(CodecFastPath, BurrowsWheelerAndMoveToFrontMatchPlainForms) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const Bytes& data : {randomBytes(9000, seed), patterned(9000, seed), textBytes(9000)}) {
+      CBurrowsWheeler transform;
+      const Bytes blocks = encodeWith(transform, data);
+      CMoveToFront mtf;
+      const Bytes positions = encodeWith(mtf, blocks);
+      for (bool forwarded : {false, true}) {
+        auto fast = std::make_unique<CUnBurrowsWheeler>(), plain = std::make_unique<CUnBurrowsWheeler>();
+        compareForms(*fast, *plain, blocks, seed, forwarded);
+        CUnMoveToFront fastMtf, plainMtf;
+        compareForms(fastMtf, plainMtf, positions, seed + 10, forwarded);
+      }
+    }
+    // Any last column with rows inside the block decodes: two such blocks,
+    // then a count in range whose rows are not.
+    Bytes raw;
+    for (uint32_t row : {5u, 17u}) {
+      const Bytes column = randomBytes(1000, seed + row);
+      raw.insert(raw.end(), {0, 0, 0x03, 0xE8});
+      raw.insert(raw.end(), column.begin(), column.end());
+      raw.insert(raw.end(), {0, 0, 0, uint8_t(row), 0, 0, 0x03, 0x00});
+    }
+    const Bytes tail = randomBytes(900, seed + 20);
+    raw.insert(raw.end(), {0, 0, 0x02, 0x00});
+    raw.insert(raw.end(), tail.begin(), tail.end());
+    auto fast = std::make_unique<CUnBurrowsWheeler>(), plain = std::make_unique<CUnBurrowsWheeler>();
+    compareForms(*fast, *plain, raw, seed + 30);
+    CUnMoveToFront fastMtf, plainMtf;
+    compareForms(fastMtf, plainMtf, raw, seed + 40);
+  }
+}
+
+// A stream built on a memory stream reads through its own calls: the fast
+// forms must not take its bytes in place past a failure it reports.
+class CFailingIn : public CInStreamMemory {
+public:
+  CFailingIn(const Bytes& bytes, int failAt) : CInStreamMemory(bytes.data(), int(bytes.size())), m_failAt(failAt) {}
+  int getChar() override { return tell() >= m_failAt ? -2 : CInStreamMemory::getChar(); }
+  int peek() override { return tell() >= m_failAt ? -2 : CInStreamMemory::peek(); }
+  int read(void* destination, int count) override {
+    return tell() >= m_failAt ? -2 : CInStreamMemory::read(destination, std::min(count, m_failAt - tell()));
+  }
+
+private:
+  int m_failAt;
+};
+
+TEST(CodecFastPath, StreamsBuiltOnMemoryStreamsReadThroughTheirOwnCalls) {
+  const Bytes data = textBytes(20000);
+  CLZWCompress encoder;
+  const Bytes packed = encodeWith(encoder, data);
+  CMoveToFront mtf;
+  const Bytes positions = encodeWith(mtf, data);
+  for (bool plain : {false, true}) {
+    auto lzw = std::make_unique<CLZWDecompress>();
+    lzw->start();
+    CFailingIn in(packed, 100);
+    CBytesOut out;
+    EXPECT_EQ(plain ? lzw->convertDataPlain(&in, &out) : lzw->convertData(&in, &out), 0);
+    EXPECT_EQ(in.tell(), 100);
+    CUnMoveToFront unMtf;
+    unMtf.start();
+    CFailingIn positionsIn(positions, 100);
+    CBytesOut bytes;
+    EXPECT_EQ(plain ? unMtf.convertDataPlain(&positionsIn, &bytes) : unMtf.convertData(&positionsIn, &bytes), 0);
+    EXPECT_EQ(bytes.bytes, Bytes(data.begin(), data.begin() + 100));
   }
 }
 

@@ -16,7 +16,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/seam_game_flags.h"
+#include "game/game.h"
 #include "host/disc_test_tree.h"
 #include "render/material.h"
 #include "render/wavectrl.h"

@@ -118,12 +118,58 @@ TEST_F(VmTest, StringHandlesShareTextAndIgnoreForgedHandles) {
   uint32_t handle;
   std::memcpy(&handle, slot, 4);
   VM::assignStringSlotHandle(other, handle);
-  EXPECT_EQ(String::fastRefCount(VM::stringText(handle)), 2);
+  uint32_t copy;
+  std::memcpy(&copy, other, 4);
+  EXPECT_NE(copy, handle);
+  const char* text = VM::stringText(handle);
+  EXPECT_EQ(VM::stringText(copy), text);          // one text, one count for both slots
+  EXPECT_EQ(String::fastRefCount(text), 1);
   EXPECT_STREQ(VM::stringText(handle + 1), "");   // not the start of a text
   VM::releaseString(handle + 1);                   // ignored
   VM::assignStringSlotHandle(slot, 0);
+  EXPECT_STREQ(VM::stringText(handle), "");        // the first slot's handle dies with its value
+  EXPECT_STREQ(VM::slotText(other), "hello");     // the copy keeps the text
   VM::assignStringSlotHandle(other, 0);
-  EXPECT_STREQ(VM::stringText(handle), "");
+  EXPECT_STREQ(VM::stringText(copy), "");
+}
+
+// Copies of copies, the holder given back first or last, a slot assigned its
+// own holder's copy: the text stays while any slot names it and its count
+// goes back with the last.
+TEST_F(VmTest, StringCopiesKeepTheirTextUntilTheLastGoes) {
+  uint8_t slots[4][4] = {};
+  auto handleOf = [&](int i) {
+    uint32_t h;
+    std::memcpy(&h, slots[i], 4);
+    return h;
+  };
+  const int before = String::fastHeap().usedBytes;
+  VM::assignStringSlot(slots[0], "lantern");
+  const char* text = VM::slotText(slots[0]);
+  VM::assignStringSlotHandle(slots[1], handleOf(0));
+  VM::assignStringSlotHandle(slots[2], handleOf(1));   // a copy of a copy
+  VM::assignStringSlotHandle(slots[0], 0);             // the holder goes first
+  EXPECT_STREQ(VM::slotText(slots[1]), "lantern");
+  EXPECT_EQ(VM::slotText(slots[2]), text);
+  EXPECT_EQ(String::fastRefCount(text), 1);
+  VM::assignStringSlotHandle(slots[3], handleOf(2));
+  VM::assignStringSlotHandle(slots[2], handleOf(3));   // a slot given a copy of its own value's copy
+  VM::assignStringSlotHandle(slots[1], 0);
+  VM::assignStringSlotHandle(slots[3], 0);
+  EXPECT_STREQ(VM::slotText(slots[2]), "lantern");
+  const uint32_t held = VM::acquireString("LANTERN");
+  EXPECT_EQ(VM::stringsEqual(handleOf(2), held), 1);
+  VM::releaseString(held);
+  VM::assignStringSlotHandle(slots[2], 0);
+  EXPECT_EQ(String::fastHeap().usedBytes, before);   // the text went with the last slot
+  // Many rounds of copying leave no entry and no pool memory behind.
+  for (int round = 0; round < 70000; ++round) {
+    VM::assignStringSlot(slots[round % 2], round % 3 ? "a" : "b");
+    VM::assignStringSlotHandle(slots[2 + round % 2], handleOf(round % 2));
+    VM::assignStringSlotHandle(slots[round % 2], handleOf(2 + (round + 1) % 2));
+  }
+  for (auto& slot : slots) VM::assignStringSlotHandle(slot, 0);
+  EXPECT_EQ(String::fastHeap().usedBytes, before);
 }
 
 TEST_F(VmTest, UnmappedWindowsLeaveTheTableAndTheirAddressesStayDead) {

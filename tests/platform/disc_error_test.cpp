@@ -19,7 +19,7 @@
 #include "host/os/os_time.h"
 #include "host/pad/wpad.h"
 #include "framework/game_base.h"
-#include "game/seam_game_flags.h"
+#include "game/game.h"
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
 #include "platform/remote_input.h"

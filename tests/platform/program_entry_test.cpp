@@ -1,5 +1,6 @@
 // Program entry, the reset and power check and the idle check.
 
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <string>
@@ -12,6 +13,7 @@
 #include "host/os/os_reset.h"
 #include "host/os/os_time.h"
 #include "host/pad/wpad.h"
+#include "game/game.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
 #include "render_fixture.h"
@@ -31,10 +33,23 @@ bool gReleaseDiscOnSleep = false;
 int gSleeps = 0;
 std::vector<std::string> gTrace;
 
-bool scriptedCanReset() {
-  ++gCanResetCalls;
-  return gCanResetCalls > gResetRefusals;
-}
+// The game object answers the resets and stands in for the program.
+class CScriptedGame : public CGame {
+public:
+  bool canReset() override {
+    ++gCanResetCalls;
+    return gCanResetCalls > gResetRefusals;
+  }
+  bool init() override {
+    sawStarted = mainProgramStarted;
+    sawValid = gIsStaticDataValid;
+    sawSeed = gRandomNumber.load();
+    hostPressPowerButton();
+    return false;
+  }
+  bool sawStarted = false, sawValid = false;
+  int32_t sawSeed = 0;
+};
 
 void countingSleep(OSTime ticks) {
   if (ticks != kOSTimerClock / 10) return;  // the present's own short waits
@@ -68,8 +83,7 @@ protected:
     shouldPowerOff = false;
     dvdCheckDiskFlag = false;
     hostSetResetButton(false);
-    previousCanReset = canResetHook;
-    canResetHook = &scriptedCanReset;
+    game = std::make_unique<CScriptedGame>();
     previousExit = hostSetExitHook(&throwingExit);
     previousSleep = hostSetSleepHook(&countingSleep);
     OSSetPowerCallback(&powerButtonPressedCallback);
@@ -77,7 +91,7 @@ protected:
   void TearDown() override {
     hostSetSleepHook(previousSleep);
     hostSetExitHook(previousExit);
-    canResetHook = previousCanReset;
+    game.reset();
     gtfoCalled = 0;
     hostSetResetButton(false);
     hostDiscResetTroubles();
@@ -119,41 +133,25 @@ protected:
 
   HostExitHook previousExit = nullptr;
   HostSleepHook previousSleep = nullptr;
-  bool (*previousCanReset)() = nullptr;
+  std::unique_ptr<CScriptedGame> game;
 };
 
 }  // namespace
 
 TEST_F(ProgramEntryTest, MainRunsItsStartUpThenMainProgramAndReturnsZero) {
   hostSetTimeBaseOverride(kOSTimerClock * 1000);
-  static bool sawStarted, sawValid;
-  static int sawArgc;
-  static char** sawArgv;
-  static int32_t sawSeed;
-  sawStarted = sawValid = false;
-  const auto savedMainProgram = mainProgramHook;
-  mainProgramHook = [](int a, char** v) {
-    sawStarted = mainProgramStarted;
-    sawValid = gIsStaticDataValid;
-    sawArgc = a;
-    sawArgv = v;
-    sawSeed = gRandomNumber.load();
-    hostPressPowerButton();
-    return 7;
-  };
   char name[] = "stagelight";
   char* processArgv[] = {name, nullptr};
   EXPECT_EQ(platformMain(1, processArgv), 0);
-  mainProgramHook = savedMainProgram;
 
-  EXPECT_TRUE(sawStarted);
-  EXPECT_TRUE(sawValid);
+  EXPECT_TRUE(game->sawStarted) << "the game's start-up runs from mainProgram";
+  EXPECT_TRUE(game->sawValid);
   EXPECT_FALSE(gIsStaticDataValid) << "false once mainProgram returned";
-  EXPECT_EQ(sawArgc, 0);
-  ASSERT_NE(sawArgv, nullptr);
-  EXPECT_EQ(sawArgv[0], nullptr) << "an empty argument vector";
+  EXPECT_EQ(argc, 0);
+  ASSERT_NE(argv, nullptr);
+  EXPECT_EQ(argv[0], nullptr) << "an empty argument vector";
   EXPECT_EQ(gcStartTime, getTime());
-  EXPECT_EQ(sawSeed, int32_t(getTime())) << "seeded from the clock";
+  EXPECT_EQ(game->sawSeed, int32_t(getTime())) << "seeded from the clock";
   EXPECT_EQ(mainThreadHandle, getCurrentThread());
   EXPECT_GE(gLargestAvailableMemoryBlockAtProgramStartup, 32768);
   EXPECT_GE(gLargestAvailableMemoryBlockAtProgramStartupMem2, 32768);
@@ -161,6 +159,15 @@ TEST_F(ProgramEntryTest, MainRunsItsStartUpThenMainProgramAndReturnsZero) {
   EXPECT_TRUE(shouldPowerOff) << "the power callback is installed";
   shouldPowerOff = false;
   mainProgramStarted = false;
+}
+
+// Before the game object exists nothing can be lost: a reset goes ahead.
+TEST_F(ProgramEntryTest, WithoutAGameObjectAResetDoesNotWait) {
+  game.reset();
+  showWhiteFrame();
+  hostSetResetButton(true);
+  EXPECT_EQ(runCheck(), kHostExitRestart);
+  EXPECT_EQ(gCanResetCalls, 0);
 }
 
 TEST_F(ProgramEntryTest, AResetDuringASaveWaitsWithABlackScreenThenRestarts) {

@@ -22,6 +22,7 @@
 #include "tools/codec_writer.h"
 #include "tools/color_curve_writer.h"
 #include "tools/font_file_writer.h"
+#include "tools/gfx_movie_writer.h"
 #include "tools/level_writer.h"
 #include "tools/nav_mesh_writer.h"
 #include "tools/package_writer.h"
@@ -36,6 +37,7 @@
 #include "tools/skeletal_sim_writer.h"
 #include "tools/sound_bank_writer.h"
 #include "tools/tex_file_writer.h"
+#include "tools/targa_writer.h"
 #include "tools/tga_writer.h"
 #include "tools/velmor_assembler.h"
 #include "tools/wav_writer.h"
@@ -642,6 +644,45 @@ void streamingCinematSeeds() {
 
 }  // namespace
 
+// Flash movies the player runs: what movies do (clips, text, timers, loads,
+// focus groups, the external interface), plain and compressed; and Targa
+// images of each kind the player reads.
+void flashPlayerSeeds() {
+  const char* const movies[] = {
+      R"(local menu = this:addClip{name = "menu", x = 10}
+for i = 1, 3 do menu:addText{name = "row" .. i, text = "$row" .. i, y = 20 * i, autoSize = "left"} end
+menu:label("intro", 0.5, function(c) ExternalInterface.call("set_screen_state", 1) end)
+function this:vInitialize(a, b) ExternalInterface.call("screen_loaded", menu, a, b) end
+function this:vAnswer(...) return select("#", ...) end
+focusGroup{items = {menu.row1, menu.row2, menu.row3}, onSelect = function(g, i) ExternalInterface.call("list_select_finished", 0, i - 1) end})",
+      R"(this:addRect{width = 854, height = 448, color = 0x102030, alpha = 0.5}
+after(0.3, function() this:tween{x = 100, seconds = 0.5} end)
+loadMovie("self.swf", 1, function(c, err) ExternalInterface.call("control_loaded", 1, c) end)
+local t = this:addText{text = "<WII_A> Select", wrap = true, width = 50}
+t:setImageSubstitutions{{subString = "<WII_A>", image = "icon.tga", width = 16, height = 16}})",
+      "while true do end",
+      "local s = 'x' while true do s = s .. s end",
+  };
+  // First byte: 1, the rest is source; 0, the rest is the whole file.
+  for (const char* m : movies) {
+    put("gfx_movie", cat({{1}, text(m)}));
+    put("gfx_movie", cat({{0}, buildGfxMovie(m)}));
+    SGfxMovieWriteOptions packed;
+    packed.compress = true;
+    put("gfx_movie", cat({{0}, buildGfxMovie(m, packed)}));
+  }
+  std::vector<uint8_t> rgba(5 * 3 * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = uint8_t(i * 37 / 3);
+  for (int bits : {8, 24, 32})
+    for (bool rle : {false, true}) {
+      STargaWriteOptions o;
+      o.bitsPerPixel = bits;
+      o.rle = rle;
+      o.topFirst = bits == 24;
+      put("gfx_targa", buildTarga(5, 3, rgba, o));
+    }
+}
+
 int main(int argc, char** argv) {
   if (argc != 2 && argc != 3) {
     std::fprintf(stderr, "usage: fuzzseeds OUTDIR [DISC]\n");
@@ -675,6 +716,7 @@ int main(int argc, char** argv) {
   splinePathSeeds();
   saveImageSeeds();
   autorunSeeds();
+  flashPlayerSeeds();
   if (argc == 3) discSeeds(argv[2]);
   std::printf("seeds written to %s\n", argv[1]);
   return 0;

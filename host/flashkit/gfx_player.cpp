@@ -1,0 +1,1741 @@
+// The movie player: the sandboxed Lua state of a view, the bridge between
+// GFxValue and Lua values, the display tree and what movie authors call.
+//
+// Lua is C: its errors longjmp. Every host entry is a lua_pcall; functions
+// that Lua calls check their arguments (which may raise) before they make any
+// C++ object, and raise only after those objects are gone.
+#include "host/flashkit/gfx_player.h"
+
+#include <lua.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "host/flashkit/gfx_movie_file.h"
+#include "host/gx/gx.h"
+#include "host/os/os_fatal.h"
+
+namespace {
+
+size_t gMovieBudget = size_t(2) << 20;
+int gFailAllocationIn = 0;   // test control: from the Nth movie allocation from now on, all fail
+
+enum NodeKind : uint8_t { kClip, kRect, kImage, kText };
+enum Align : uint8_t { kAlignLeft, kAlignCenter, kAlignRight };
+enum AutoSize : uint8_t { kAutoNone, kAutoLeft, kAutoCenter, kAutoRight };
+
+const char* const kClipMeta = "gfx.clip";
+const char* const kMemoryError = "not enough memory";
+char gNullSentinel;   // its address is the movie's `null`
+
+struct ClipRef {
+  uint32_t node, generation;
+};
+
+}  // namespace
+
+// Test and tuning controls of the player.
+void hostFlashKitSetMovieBudget(size_t bytes) { gMovieBudget = bytes; }
+size_t hostFlashKitMovieBudget() { return gMovieBudget; }
+void hostFlashKitFailMovieAllocation(int n) { gFailAllocationIn = n; }
+
+struct GFxPlayer::Impl {
+  struct Subst {
+    GKitString marker;
+    int32_t image = -1;
+    float width = 0, height = 0;
+  };
+  struct Node {
+    uint32_t generation = 0;
+    bool live = false;
+    uint8_t kind = kClip;
+    int32_t parent = -1;
+    int32_t level = -1;   // a level's root: its number
+    GKitVector<int32_t> children;
+    float x = 0, y = 0, scale = 1, alpha = 1;
+    bool visible = true;
+    float width = 0, height = 0;
+    uint32_t color = 0xFFFFFF;
+    GKitString name, text, font, src;
+    int32_t image = -1;
+    float size = 16;
+    uint8_t autoSize = kAutoNone, align = kAlignLeft;
+    bool wrap = false;
+    int ref = LUA_NOREF;   // the node's userdata in the registry
+    int32_t handle = -1;   // its GFxValue handle, when one was made
+    GKitVector<Subst> substitutions;
+  };
+  struct Image {
+    GKitString name;
+    int width = 0, height = 0;
+    GKitVector<uint8_t> rgba;   // top row first
+    GKitVector<uint8_t> tiles;  // the same as GPU tiles
+    bool ok = false;
+  };
+
+  GFxPlayer* player = nullptr;
+  GFxMovieView* view = nullptr;
+  GFxMovieDef* def = nullptr;
+  lua_State* L = nullptr;
+  size_t used = 0, budget = 0;
+  size_t churn = 0;   // bytes allocated in this host entry
+  int64_t instructions = 0;
+  int depth = 0;
+  bool spent = false;
+  bool drawn = false;   // the GPU may still read the images
+  char* scratch = nullptr;   // a movie's text while it compiles (kit heap)
+  GKitVector<Node> nodes;
+  GKitVector<int32_t> levels;   // level number -> root node, -1 when none
+  GKitVector<Image> images;
+  int internalsRef = LUA_NOREF, handlesRef = LUA_NOREF, handleOfRef = LUA_NOREF, anchorsRef = LUA_NOREF;
+  int methodsRef = LUA_NOREF, envMetaRef = LUA_NOREF;
+
+  // ---- entries ----
+  bool run(lua_CFunction fn, void* data);
+  void fail(const char* message);
+
+  // ---- nodes ----
+  Node* node(uint32_t index, uint32_t generation) {
+    if (index >= nodes.size() || !nodes[index].live || nodes[index].generation != generation) return nullptr;
+    return &nodes[index];
+  }
+  int32_t newNode(uint8_t kind, int32_t parent);   // pushes its userdata; -1 (nothing pushed) when out of memory
+  void removeNode(int32_t index);
+  void clearChildren(int32_t index);
+  int32_t levelRoot(int32_t index) const;
+  int32_t nodeOf(int idx);                      // the live node of a clip userdata at idx, or -1
+  void pushNode(int32_t index) { lua_rawgeti(L, LUA_REGISTRYINDEX, nodes[size_t(index)].ref); }
+  int32_t ensureLevel(int level);               // -1 when out of memory
+
+  // ---- values ----
+  GFxValue toValue(int idx, bool anchor);
+  void pushValue(const GFxValue& v);
+  int32_t handleFor(int idx);
+
+  // ---- text ----
+  void setText(int32_t index, const char* text);
+  int32_t loadImage(const char* name);
+
+  // ---- geometry ----
+  struct Box {
+    float x0, y0, x1, y1;
+    bool any;
+  };
+  void worldTransform(int32_t index, float& ox, float& oy, float& scale) const;
+  Box bounds(int32_t index) const;
+  void textSize(const Node& n, float& w, float& h) const;
+};
+
+namespace {
+
+using Impl = GFxPlayer::Impl;
+
+Impl* implOf(lua_State* L) { return *static_cast<Impl**>(lua_getextraspace(L)); }
+
+// ---- Memory ---------------------------------------------------------------------------------------
+
+void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
+  Impl* impl = static_cast<Impl*>(ud);
+  const size_t old = ptr ? osize : 0;
+  if (nsize == 0) {
+    if (ptr) {
+      GMemory::Free(ptr);
+      impl->used -= old;
+    }
+    return nullptr;
+  }
+  if (nsize <= old) {   // shrinking never fails: keep the block
+    impl->used -= old - nsize;
+    return ptr;
+  }
+  if (impl->used - old + nsize > impl->budget) return nullptr;
+  // Copying in C (concatenation, buffers) runs out of the hook's sight; it
+  // allocates what it copies, so the bytes allocated bound it.
+  impl->churn += nsize - old;
+  if (impl->churn > kGfxAllocationPerEntry) return nullptr;
+  if (gFailAllocationIn > 0 && --gFailAllocationIn == 0) {
+    gFailAllocationIn = 1;   // and every one after it
+    return nullptr;
+  }
+  void* p = GMemory::Alloc(nsize);
+  if (!p) return nullptr;
+  if (ptr) {
+    std::memcpy(p, ptr, old);
+    GMemory::Free(ptr);
+  }
+  impl->used += nsize - old;
+  return p;
+}
+
+// ---- Budgets --------------------------------------------------------------------------------------
+
+constexpr int kHookStep = 1000;
+
+void countHook(lua_State* L, lua_Debug*) {
+  Impl* impl = implOf(L);
+  impl->instructions += kHookStep;
+  if (impl->player->inert()) luaL_error(L, "the movie has stopped");
+  if (impl->instructions > kGfxInstructionBudget || impl->spent) {
+    impl->spent = true;
+    luaL_error(L, "instruction budget of %d spent", int(kGfxInstructionBudget));
+  }
+}
+
+// Whether an error caught inside the movie must go on out of it: a spent
+// budget, memory, or a view already stopped.
+bool mustPropagate(lua_State* L, int status, int messageIndex) {
+  Impl* impl = implOf(L);
+  if (impl->spent || impl->player->inert() || status == LUA_ERRMEM) return true;
+  size_t n = 0;
+  const char* m = lua_type(L, messageIndex) == LUA_TSTRING ? lua_tolstring(L, messageIndex, &n) : nullptr;
+  return m && n >= std::strlen(kMemoryError) && std::strcmp(m + n - std::strlen(kMemoryError), kMemoryError) == 0;
+}
+
+// pcall with a continuation, so a coroutine may yield inside it.
+int finishPcall(lua_State* L, int status, lua_KContext extra) {
+  if (status != LUA_OK && status != LUA_YIELD) {
+    if (mustPropagate(L, status, -1)) return lua_error(L);
+    lua_pushboolean(L, 0);
+    lua_pushvalue(L, -2);
+    return 2;
+  }
+  return lua_gettop(L) - int(extra);
+}
+
+int sandboxPcall(lua_State* L) {
+  luaL_checkany(L, 1);
+  lua_pushboolean(L, 1);   // the first result when all goes well
+  lua_insert(L, 1);
+  const int status = lua_pcallk(L, lua_gettop(L) - 2, LUA_MULTRET, 0, 0, finishPcall);
+  return finishPcall(L, status, 0);
+}
+
+int sandboxXpcall(lua_State* L) {
+  const int n = lua_gettop(L);
+  luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_pushvalue(L, 1);   // f
+  lua_copy(L, 2, 1);     // the handler in slot 1
+  lua_replace(L, 2);     // f in slot 2
+  const int status = lua_pcall(L, n - 2, LUA_MULTRET, 1);
+  if (status != LUA_OK && mustPropagate(L, status, -1)) return lua_error(L);
+  lua_pushboolean(L, status == LUA_OK);
+  lua_replace(L, 1);
+  return lua_gettop(L);
+}
+
+// coroutine.resume, passing on what must not be caught.
+int sandboxResume(lua_State* L) {
+  const int n = lua_gettop(L);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, n, LUA_MULTRET);
+  if (lua_gettop(L) >= 2 && lua_isboolean(L, 1) && !lua_toboolean(L, 1) && mustPropagate(L, LUA_OK, 2)) {
+    lua_pushvalue(L, 2);
+    return lua_error(L);
+  }
+  return lua_gettop(L);
+}
+
+// Patterns run in C, out of the hook's sight: subjects are capped, and so is
+// the backtracking a pattern can ask for (each repetition item multiplies
+// the work by up to the subject's length).
+int checkPattern(lua_State* L, int subjectIndex, int patternIndex, bool find) {
+  size_t n = 0, pn = 0;
+  luaL_checklstring(L, subjectIndex, &n);
+  const char* p = luaL_checklstring(L, patternIndex, &pn);
+  if (n > kGfxPatternSubjectMax)
+    return luaL_error(L, "pattern subject of %d bytes over the limit of %d", int(n), int(kGfxPatternSubjectMax));
+  int repeats = 0;
+  bool anchored = pn > 0 && p[0] == '^';
+  for (size_t i = 0; i < pn; ++i) {
+    if (p[i] == '%') ++i;
+    else if (p[i] == '[') {
+      ++i;
+      if (i < pn && p[i] == '^') ++i;
+      if (i < pn && p[i] == ']') ++i;
+      while (i < pn && p[i] != ']') i += p[i] == '%' ? 2 : 1;
+    } else if (i > 0 && (p[i] == '*' || p[i] == '+' || p[i] == '-'))
+      ++repeats;
+  }
+  const double work = (repeats + (anchored || !find ? 0 : 1)) * std::log2(double(n) + 2.0);
+  if (work > 27.0) return luaL_error(L, "pattern too costly for a subject of %d bytes", int(n));
+  return 0;
+}
+
+int guardedFind(lua_State* L) {
+  checkPattern(L, 1, 2, true);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+int guardedRep(lua_State* L) {
+  size_t l = 0, ls = 0;
+  luaL_checklstring(L, 1, &l);
+  const lua_Integer n = luaL_checkinteger(L, 2);
+  luaL_optlstring(L, 3, "", &ls);
+  if (n <= 0 || l + ls == 0) {
+    lua_pushliteral(L, "");
+    return 1;
+  }
+  if (double(l + ls) * double(n) > double(kGfxMovieMaxText) * 4) return luaL_error(L, "resulting string too large");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
+
+int guardedMove(lua_State* L) {
+  const lua_Integer f = luaL_checkinteger(L, 2), e = luaL_checkinteger(L, 3);
+  if (e >= f && (e - f) > (lua_Integer(1) << 22)) return luaL_error(L, "table.move: too many elements");
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, 1);
+  return 1;
+}
+
+void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction guard) {
+  lua_getglobal(L, table);
+  lua_getfield(L, -1, name);
+  lua_pushcclosure(L, guard, 1);
+  lua_setfield(L, -2, name);
+  lua_pop(L, 1);
+}
+
+// Finalizers would run movie code whenever the collector (or the view's
+// end) pleases, outside every budget: refused.
+int sandboxSetmetatable(lua_State* L) {
+  if (lua_istable(L, 2)) {
+    lua_pushliteral(L, "__gc");
+    if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "finalizers are not allowed in movies");
+    lua_pop(L, 1);
+  }
+  lua_settop(L, 2);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+int luaTrace(lua_State* L) {
+  luaL_Buffer b;
+  luaL_buffinit(L, &b);
+  for (int i = 1, n = lua_gettop(L); i <= n; ++i) {
+    if (i > 1) luaL_addchar(&b, ' ');
+    luaL_tolstring(L, i, nullptr);
+    luaL_addvalue(&b);
+  }
+  luaL_pushresult(&b);
+  OSReport("flash: %s\n", lua_tostring(L, -1));
+  return 0;
+}
+
+// ---- Clip userdata ----------------------------------------------------------------------------------
+
+int32_t checkNode(lua_State* L, int idx) {
+  Impl* impl = implOf(L);
+  const int32_t n = impl->nodeOf(idx);
+  if (n < 0 && !luaL_testudata(L, idx, kClipMeta)) luaL_typeerror(L, idx, "clip");
+  return n;
+}
+
+float fieldNumber(lua_State* L, int fields, const char* key, float fallback) {
+  lua_getfield(L, fields, key);
+  const float v = lua_isnumber(L, -1) ? float(lua_tonumber(L, -1)) : fallback;
+  lua_pop(L, 1);
+  return v;
+}
+
+bool fieldBool(lua_State* L, int fields, const char* key, bool fallback) {
+  lua_getfield(L, fields, key);
+  const bool v = lua_isnil(L, -1) ? fallback : lua_toboolean(L, -1);
+  lua_pop(L, 1);
+  return v;
+}
+
+// A string field; the pointer stays valid while the fields table holds it.
+const char* fieldString(lua_State* L, int fields, const char* key) {
+  lua_getfield(L, fields, key);
+  const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  lua_pop(L, 1);
+  return s;
+}
+
+uint8_t alignOf(const char* s) {
+  if (!s) return kAlignLeft;
+  if (!std::strcmp(s, "center")) return kAlignCenter;
+  if (!std::strcmp(s, "right")) return kAlignRight;
+  return kAlignLeft;
+}
+
+uint8_t autoSizeOf(lua_State* L, int idx) {
+  if (lua_type(L, idx) == LUA_TBOOLEAN) return lua_toboolean(L, idx) ? kAutoLeft : kAutoNone;
+  const char* s = lua_type(L, idx) == LUA_TSTRING ? lua_tostring(L, idx) : "none";
+  if (!std::strcmp(s, "left") || !std::strcmp(s, "true")) return kAutoLeft;
+  if (!std::strcmp(s, "center")) return kAutoCenter;
+  if (!std::strcmp(s, "right")) return kAutoRight;
+  return kAutoNone;
+}
+
+const char* const kAutoNames[] = {"none", "left", "center", "right"};
+const char* const kAlignNames[] = {"left", "center", "right"};
+
+// Property reads; false when the key is not a property.
+bool pushProperty(lua_State* L, Impl* impl, int32_t index, const char* key) {
+  const Impl::Node& n = impl->nodes[size_t(index)];
+  switch (key[0]) {
+    case 'x': if (!std::strcmp(key, "x")) return lua_pushnumber(L, n.x), true; break;
+    case 'y': if (!std::strcmp(key, "y")) return lua_pushnumber(L, n.y), true; break;
+    case 's':
+      if (!std::strcmp(key, "scale")) return lua_pushnumber(L, n.scale), true;
+      if (!std::strcmp(key, "size") && n.kind == kText) return lua_pushnumber(L, n.size), true;
+      if (!std::strcmp(key, "src") && n.kind == kImage) return lua_pushstring(L, n.src.c_str()), true;
+      break;
+    case 'a':
+      if (!std::strcmp(key, "alpha")) return lua_pushnumber(L, n.alpha), true;
+      if (!std::strcmp(key, "autoSize") && n.kind == kText) return lua_pushstring(L, kAutoNames[n.autoSize]), true;
+      if (!std::strcmp(key, "align") && n.kind == kText) return lua_pushstring(L, kAlignNames[n.align]), true;
+      break;
+    case 'v': if (!std::strcmp(key, "visible")) return lua_pushboolean(L, n.visible), true; break;
+    case 'w':
+      if (!std::strcmp(key, "width") || !std::strcmp(key, "height")) break;
+      if (!std::strcmp(key, "wrap") && n.kind == kText) return lua_pushboolean(L, n.wrap), true;
+      break;
+    case 'c': if (!std::strcmp(key, "color") && n.kind != kClip) return lua_pushinteger(L, n.color), true; break;
+    case 'n': if (!std::strcmp(key, "name")) return lua_pushstring(L, n.name.c_str()), true; break;
+    case 't':
+      if (n.kind != kText) break;
+      if (!std::strcmp(key, "text")) return lua_pushstring(L, n.text.c_str()), true;
+      if (!std::strcmp(key, "textWidth") || !std::strcmp(key, "textHeight")) {
+        float w, h;
+        impl->textSize(n, w, h);
+        return lua_pushnumber(L, key[4] == 'W' ? w : h), true;
+      }
+      break;
+    case 'f': if (!std::strcmp(key, "font") && n.kind == kText) return lua_pushstring(L, n.font.c_str()), true; break;
+    case '_':
+      if (!std::strcmp(key, "_parent")) {
+        if (n.parent < 0) return lua_pushnil(L), true;
+        impl->pushNode(n.parent);
+        return true;
+      }
+      break;
+    default: break;
+  }
+  if (!std::strcmp(key, "width") || !std::strcmp(key, "height")) {
+    const bool w = key[0] == 'w';
+    if (n.kind == kClip) {
+      const Impl::Box b = impl->bounds(index);
+      const float s = n.scale != 0 ? n.scale : 1;
+      return lua_pushnumber(L, b.any ? (w ? b.x1 - b.x0 : b.y1 - b.y0) / s : 0), true;
+    }
+    return lua_pushnumber(L, w ? n.width : n.height), true;
+  }
+  return false;
+}
+
+// Property writes; false when the key is not a writable property (it then
+// becomes a member). May raise for a value of the wrong kind.
+bool setProperty(lua_State* L, Impl* impl, int32_t index, const char* key, int v) {
+  Impl::Node* n = &impl->nodes[size_t(index)];
+  auto number = [&]() { return float(luaL_checknumber(L, v)); };
+  if (!std::strcmp(key, "x")) return n->x = number(), true;
+  if (!std::strcmp(key, "y")) return n->y = number(), true;
+  if (!std::strcmp(key, "scale")) return n->scale = number(), true;
+  if (!std::strcmp(key, "alpha")) return n->alpha = std::clamp(number(), 0.0f, 1.0f), true;
+  if (!std::strcmp(key, "visible")) return n->visible = lua_toboolean(L, v), true;
+  if (n->kind != kClip && (!std::strcmp(key, "width") || !std::strcmp(key, "height"))) {
+    const float f = std::max(0.0f, number());
+    (key[0] == 'w' ? n->width : n->height) = f;
+    return true;
+  }
+  if (n->kind != kClip && !std::strcmp(key, "color")) return n->color = uint32_t(luaL_checkinteger(L, v)) & 0xFFFFFF, true;
+  if (n->kind != kText) return false;
+  if (!std::strcmp(key, "text")) {
+    const char* s = lua_isnil(L, v) ? "" : luaL_tolstring(L, v, nullptr);
+    impl->setText(index, s);   // may reallocate nodes: n is stale from here
+    return true;
+  }
+  if (!std::strcmp(key, "size")) return n->size = std::max(1.0f, number()), true;
+  if (!std::strcmp(key, "autoSize")) return n->autoSize = autoSizeOf(L, v), true;
+  if (!std::strcmp(key, "wrap")) return n->wrap = lua_toboolean(L, v), true;
+  if (!std::strcmp(key, "align")) return n->align = alignOf(lua_tostring(L, v)), true;
+  return false;
+}
+
+int clipIndex(lua_State* L) {
+  Impl* impl = implOf(L);
+  const int32_t index = impl->nodeOf(1);
+  if (index < 0) return 0;
+  if (lua_type(L, 2) == LUA_TSTRING && pushProperty(L, impl, index, lua_tostring(L, 2))) return 1;
+  lua_getiuservalue(L, 1, 1);
+  lua_pushvalue(L, 2);
+  if (lua_rawget(L, -2) != LUA_TNIL) return 1;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, impl->methodsRef);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  return 1;
+}
+
+int clipNewIndex(lua_State* L) {
+  Impl* impl = implOf(L);
+  const int32_t index = impl->nodeOf(1);
+  if (index < 0) return 0;
+  if (lua_type(L, 2) == LUA_TSTRING && setProperty(L, impl, index, lua_tostring(L, 2), 3)) return 0;
+  lua_getiuservalue(L, 1, 1);
+  lua_pushvalue(L, 2);
+  lua_pushvalue(L, 3);
+  lua_rawset(L, -3);
+  return 0;
+}
+
+int clipToString(lua_State* L) {
+  Impl* impl = implOf(L);
+  const int32_t index = impl->nodeOf(1);
+  if (index < 0) lua_pushliteral(L, "clip(removed)");
+  else lua_pushfstring(L, "clip(%s)", impl->nodes[size_t(index)].name.c_str());
+  return 1;
+}
+
+// clip:addClip{name=, x=, y=, scale=, alpha=, visible=} and the other makers.
+int makeNode(lua_State* L, uint8_t kind) {
+  Impl* impl = implOf(L);
+  const int32_t parent = checkNode(L, 1);
+  if (lua_isnoneornil(L, 2)) lua_newtable(L);
+  luaL_checktype(L, 2, LUA_TTABLE);
+  lua_settop(L, 2);
+  if (parent < 0) return 0;
+  const char* name = fieldString(L, 2, "name");
+  const char* src = kind == kImage ? fieldString(L, 2, "src") : nullptr;
+  if (kind == kImage && !src) return luaL_error(L, "addImage: no src");
+  const int32_t index = impl->newNode(kind, parent);
+  if (index < 0) return luaL_error(L, kMemoryError);
+  const int self = lua_gettop(L);
+  bool ok = true;
+  try {
+    Impl::Node* n = &impl->nodes[size_t(index)];
+    if (name) n->name = name;
+    n->x = fieldNumber(L, 2, "x", 0);
+    n->y = fieldNumber(L, 2, "y", 0);
+    n->scale = fieldNumber(L, 2, "scale", 1);
+    n->alpha = std::clamp(fieldNumber(L, 2, "alpha", 1), 0.0f, 1.0f);
+    n->visible = fieldBool(L, 2, "visible", true);
+    n->width = std::max(0.0f, fieldNumber(L, 2, "width", 0));
+    n->height = std::max(0.0f, fieldNumber(L, 2, "height", 0));
+    lua_getfield(L, 2, "color");
+    if (lua_isinteger(L, -1)) n->color = uint32_t(lua_tointeger(L, -1)) & 0xFFFFFF;
+    lua_pop(L, 1);
+    if (kind == kImage) {
+      n->src = src;
+      const int32_t image = impl->loadImage(src);
+      n = &impl->nodes[size_t(index)];
+      n->image = image;
+      if (image >= 0 && impl->images[size_t(image)].ok) {
+        if (n->width == 0) n->width = float(impl->images[size_t(image)].width);
+        if (n->height == 0) n->height = float(impl->images[size_t(image)].height);
+      }
+    }
+    if (kind == kText) {
+      const char* font = fieldString(L, 2, "font");
+      n->font = font ? font : "$GameFont1";
+      n->size = std::max(1.0f, fieldNumber(L, 2, "size", 16));
+      n->wrap = fieldBool(L, 2, "wrap", false);
+      n->align = alignOf(fieldString(L, 2, "align"));
+      lua_getfield(L, 2, "autoSize");
+      n->autoSize = autoSizeOf(L, -1);
+      lua_pop(L, 1);
+    }
+  } catch (const std::bad_alloc&) {
+    ok = false;
+  }
+  if (!ok) return luaL_error(L, kMemoryError);
+  if (name) {   // a named child is a member of its parent
+    impl->pushNode(parent);
+    lua_getiuservalue(L, -1, 1);
+    lua_pushvalue(L, self);
+    lua_setfield(L, -2, name);
+    lua_pop(L, 2);
+  }
+  if (kind == kText) {
+    const char* text = fieldString(L, 2, "text");
+    if (text) impl->setText(index, text);
+  }
+  lua_settop(L, self);
+  return 1;
+}
+
+int addClip(lua_State* L) { return makeNode(L, kClip); }
+int addRect(lua_State* L) { return makeNode(L, kRect); }
+int addImage(lua_State* L) { return makeNode(L, kImage); }
+int addText(lua_State* L) { return makeNode(L, kText); }
+
+int removeClip(lua_State* L) {
+  const int32_t index = checkNode(L, 1);
+  if (index >= 0) implOf(L)->removeNode(index);
+  return 0;
+}
+
+// Stage coordinates.
+int hitTest(lua_State* L) {
+  const int32_t index = checkNode(L, 1);
+  const float x = float(luaL_checknumber(L, 2)), y = float(luaL_checknumber(L, 3));
+  if (index < 0) return lua_pushboolean(L, false), 1;
+  const Impl::Box b = implOf(L)->bounds(index);
+  lua_pushboolean(L, b.any && x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1);
+  return 1;
+}
+
+int clipBounds(lua_State* L) {
+  const int32_t index = checkNode(L, 1);
+  if (index < 0) return 0;
+  const Impl::Box b = implOf(L)->bounds(index);
+  if (!b.any) return 0;
+  lua_pushnumber(L, b.x0);
+  lua_pushnumber(L, b.y0);
+  lua_pushnumber(L, b.x1 - b.x0);
+  lua_pushnumber(L, b.y1 - b.y0);
+  return 4;
+}
+
+int alive(lua_State* L) {
+  lua_pushboolean(L, implOf(L)->nodeOf(1) >= 0);
+  return 1;
+}
+
+// text:setImageSubstitutions{{subString="<WII_A>", image="icon.tga", width=, height=}, ...}
+// Also takes a list of such lists; anything else clears the substitutions.
+int setImageSubstitutions(lua_State* L) {
+  Impl* impl = implOf(L);
+  const int32_t index = checkNode(L, 1);
+  if (index < 0) return 0;
+  impl->nodes[size_t(index)].substitutions.clear();
+  if (!lua_istable(L, 2)) return 0;
+  bool ok = true;
+  const lua_Integer count = std::min<lua_Integer>(luaL_len(L, 2), 256);
+  for (lua_Integer i = 1; ok && i <= count; ++i) {
+    lua_geti(L, 2, i);
+    const int entry = lua_gettop(L);
+    if (lua_istable(L, entry)) {
+      const char* marker = fieldString(L, entry, "subString");
+      const char* image = fieldString(L, entry, "image");
+      const float width = fieldNumber(L, entry, "width", 0), height = fieldNumber(L, entry, "height", 0);
+      if (marker && image) {
+        try {
+          Impl::Subst s;
+          s.marker = marker;
+          s.image = impl->loadImage(image);
+          s.width = width;
+          s.height = height;
+          impl->nodes[size_t(index)].substitutions.push_back(s);
+        } catch (const std::bad_alloc&) {
+          ok = false;
+        }
+      }
+    }
+    lua_settop(L, entry - 1);
+  }
+  if (!ok) return luaL_error(L, kMemoryError);
+  return 0;
+}
+
+// ---- Host functions given to the runtime --------------------------------------------------------------
+
+// host.call(name, ...): the view's external interface, now.
+int hostCall(lua_State* L) {
+  Impl* impl = implOf(L);
+  luaL_checkstring(L, 1);
+  const int n = std::min(lua_gettop(L) - 1, 32);
+  GFxExternalInterface* handler = impl->view->GetExternalInterface();
+  if (!handler) return 0;
+  bool ok = true;
+  {
+    GFxValue args[32];
+    for (int i = 0; i < n; ++i) args[i] = impl->toValue(2 + i, false);
+    try {
+      handler->Callback(impl->view, lua_tostring(L, 1), args, unsigned(n));
+    } catch (...) {
+      ok = false;
+    }
+  }
+  if (!ok) return luaL_error(L, "the program's callback failed");
+  if (impl->player->inert()) return luaL_error(L, "the movie has stopped");
+  return 0;
+}
+
+// host.target(clip or level): the clip a movie loads into, emptied.
+int hostTarget(lua_State* L) {
+  Impl* impl = implOf(L);
+  int32_t index = -1;
+  if (lua_type(L, 1) == LUA_TNUMBER) {   // the program's numbers arrive as floats
+    const lua_Number n = lua_tonumber(L, 1);
+    const lua_Integer level = n >= 0 && n <= 255 && n == std::floor(n) ? lua_Integer(n) : -1;
+    if (level < 0) {
+      lua_pushnil(L);
+      lua_pushliteral(L, "level out of range");
+      return 2;
+    }
+    index = impl->ensureLevel(int(level));
+    if (index < 0) return luaL_error(L, kMemoryError);
+  } else {
+    index = impl->nodeOf(1);
+    if (index < 0) {
+      lua_pushnil(L);
+      lua_pushliteral(L, "no target clip");
+      return 2;
+    }
+  }
+  impl->clearChildren(index);
+  impl->pushNode(index);
+  lua_newtable(L);
+  lua_setiuservalue(L, -2, 1);
+  return 1;
+}
+
+GFxFileOpenerBase* openerOf(Impl* impl);
+
+// A name without a folder is read beside the movie that asks for it, as a
+// relative URL is: "Part.swf" asked by "flash\Hud.gfx" is "flash\Part.swf".
+GKitString besideMovie(GFxMovieDef* def, const char* name) {
+  if (std::strchr(name, '\\') || std::strchr(name, '/') || !def) return GKitString(name);
+  const GKitString url(def->GetFileURL());
+  const size_t slash = url.find_last_of("\\/");
+  return slash == GKitString::npos ? GKitString(name) : url.substr(0, slash + 1) + name;
+}
+
+// Reads a movie file through the kit's opener; an error text on failure.
+bool readMovie(Impl* impl, const char* name, GKitString& text, GKitString& error) {
+  try {
+    GKitString path = besideMovie(impl->def, name);
+    const size_t dot = path.find_last_of('.');
+    const size_t slash = path.find_last_of("\\/");
+    if (dot != GKitString::npos && (slash == GKitString::npos || dot > slash)) {
+      const GKitString ext = path.substr(dot);
+      if (ext == ".swf" || ext == ".SWF") path = path.substr(0, dot) + ".gfx";
+    }
+    GFxFileOpenerBase* opener = openerOf(impl);
+    GFile* file = opener ? opener->OpenFile(path.c_str(), GFileConstants::Open_Read, 0) : nullptr;
+    if (!file) {
+      error = GKitString("cannot open '") + path + "'";
+      return false;
+    }
+    const int length = file->GetLength();
+    GKitVector<uint8_t> bytes;
+    bool ok = length >= 0 && size_t(length) <= kGfxMovieMaxText + kGfxMovieHeaderSize;
+    if (ok) bytes.resize(size_t(length));
+    for (int got = 0; ok && got < length;) {
+      const int r = file->Read(bytes.data() + got, length - got);
+      if (r <= 0) ok = false;
+      else got += r;
+    }
+    file->Close();
+    file->Release();
+    if (!ok) {
+      error = GKitString("cannot read '") + path + "'";
+      return false;
+    }
+    std::string source, reason;
+    if (!gfxReadMovieFile(bytes.data(), bytes.size(), source, reason)) {
+      error = GKitString(path) + ": " + reason.c_str();
+      return false;
+    }
+    text.assign(source.data(), source.size());
+    return true;
+  } catch (const std::bad_alloc&) {
+    error = kMemoryError;
+    return false;
+  }
+}
+
+// Compiles source text with the environment of the movie rooted at `clip`
+// (at -1 on entry... given by index): pushes the function, or nil and the message.
+void compileFor(lua_State* L, Impl* impl, const char* chunkName, const char* text, size_t size, int clipIdx) {
+  clipIdx = lua_absindex(L, clipIdx);
+  char name[128];
+  std::snprintf(name, sizeof(name), "=%s", chunkName);
+  if (luaL_loadbufferx(L, text, size, name, "t") != LUA_OK) {
+    lua_pushnil(L);
+    lua_insert(L, -2);
+    return;
+  }
+  // _ENV: this (the movie's root clip), _root (its level's root), the
+  // globals behind.
+  lua_createtable(L, 0, 2);
+  lua_pushvalue(L, clipIdx);
+  lua_setfield(L, -2, "this");
+  const int32_t root = impl->levelRoot(impl->nodeOf(clipIdx));
+  if (root >= 0) impl->pushNode(root);
+  else lua_pushnil(L);
+  lua_setfield(L, -2, "_root");
+  lua_rawgeti(L, LUA_REGISTRYINDEX, impl->envMetaRef);
+  lua_setmetatable(L, -2);
+  lua_setupvalue(L, -2, 1);
+}
+
+// host.compile(file, clip) -> function, or nil and the message.
+int hostCompile(lua_State* L) {
+  Impl* impl = implOf(L);
+  const char* file = luaL_checkstring(L, 1);
+  if (impl->nodeOf(2) < 0) {
+    lua_pushnil(L);
+    lua_pushliteral(L, "no target clip");
+    return 2;
+  }
+  // The text goes to a plain kit block before Lua runs again: nothing with a
+  // destructor may be alive when Lua raises.
+  char* text = nullptr;
+  size_t size = 0;
+  char error[300] = "";
+  {
+    GKitString source, reason;
+    if (readMovie(impl, file, source, reason)) {
+      text = static_cast<char*>(GMemory::Alloc(source.size() + 1));
+      if (text) std::memcpy(text, source.data(), size = source.size());
+      else std::snprintf(error, sizeof(error), "%s", kMemoryError);
+    } else {
+      std::snprintf(error, sizeof(error), "%s", reason.c_str());
+    }
+  }
+  if (!text) {
+    lua_pushnil(L);
+    lua_pushstring(L, error);
+    return 2;
+  }
+  // Kept by the player until compiled: compiling may raise (memory), and the
+  // player frees what a raise left behind.
+  GMemory::Free(impl->scratch);
+  impl->scratch = text;
+  const int top = lua_gettop(L);
+  compileFor(L, impl, file, text, size, 2);
+  GMemory::Free(impl->scratch);
+  impl->scratch = nullptr;
+  return lua_gettop(L) - top;
+}
+
+// _levelN through the environment.
+int envIndex(lua_State* L) {
+  Impl* impl = implOf(L);
+  const char* key = lua_tostring(L, 2);
+  if (key && std::strncmp(key, "_level", 6) == 0 && key[6] >= '0' && key[6] <= '9') {
+    const int level = std::atoi(key + 6);
+    if (level >= 0 && size_t(level) < impl->levels.size() && impl->levels[size_t(level)] >= 0) {
+      impl->pushNode(impl->levels[size_t(level)]);
+      return 1;
+    }
+    return 0;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, LUA_RIDX_GLOBALS);
+  lua_pushvalue(L, 2);
+  lua_rawget(L, -2);
+  return 1;
+}
+
+// ---- Setting up a state -----------------------------------------------------------------------------
+
+int setupState(lua_State* L) {
+  Impl* impl = static_cast<Impl*>(lua_touserdata(L, 1));
+  static const luaL_Reg libs[] = {{LUA_GNAME, luaopen_base},        {LUA_STRLIBNAME, luaopen_string},
+                                  {LUA_TABLIBNAME, luaopen_table},  {LUA_MATHLIBNAME, luaopen_math},
+                                  {LUA_UTF8LIBNAME, luaopen_utf8},  {LUA_COLIBNAME, luaopen_coroutine}};
+  for (const luaL_Reg& lib : libs) {
+    luaL_requiref(L, lib.name, lib.func, 1);
+    lua_pop(L, 1);
+  }
+  for (const char* name : {"dofile", "loadfile", "load", "collectgarbage", "require"}) {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
+  lua_getglobal(L, "string");
+  lua_pushnil(L);
+  lua_setfield(L, -2, "dump");
+  lua_pop(L, 1);
+  lua_pushcfunction(L, sandboxPcall);
+  lua_setglobal(L, "pcall");
+  lua_pushcfunction(L, sandboxXpcall);
+  lua_setglobal(L, "xpcall");
+  lua_pushcfunction(L, luaTrace);
+  lua_setglobal(L, "print");
+  lua_pushcfunction(L, luaTrace);
+  lua_setglobal(L, "trace");
+  wrapField(L, "coroutine", "resume", sandboxResume);
+  lua_getglobal(L, "setmetatable");
+  lua_pushcclosure(L, sandboxSetmetatable, 1);
+  lua_setglobal(L, "setmetatable");
+  for (const char* f : {"find", "match", "gmatch", "gsub"}) wrapField(L, "string", f, guardedFind);
+  wrapField(L, "string", "rep", guardedRep);
+  wrapField(L, "table", "move", guardedMove);
+  // The same random numbers on every run.
+  lua_getglobal(L, "math");
+  lua_getfield(L, -1, "randomseed");
+  lua_pushinteger(L, 1234567);
+  lua_call(L, 1, 0);
+  lua_pop(L, 1);
+  lua_pushlightuserdata(L, &gNullSentinel);
+  lua_setglobal(L, "null");
+
+  // The program's handles keep nothing alive: a table the movie drops goes,
+  // and its handle reads as nothing (the ref is reused only after the kit
+  // forgot the handle). Clips stay while they are in the tree.
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "v");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  impl->handlesRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  lua_createtable(L, 0, 1);
+  lua_pushliteral(L, "k");
+  lua_setfield(L, -2, "__mode");
+  lua_setmetatable(L, -2);
+  impl->handleOfRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  impl->anchorsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_newtable(L);
+  lua_pushcfunction(L, envIndex);
+  lua_setfield(L, -2, "__index");
+  impl->envMetaRef = luaL_ref(L, LUA_REGISTRYINDEX);
+
+  luaL_newmetatable(L, kClipMeta);
+  lua_pushcfunction(L, clipIndex);
+  lua_setfield(L, -2, "__index");
+  lua_pushcfunction(L, clipNewIndex);
+  lua_setfield(L, -2, "__newindex");
+  lua_pushcfunction(L, clipToString);
+  lua_setfield(L, -2, "__tostring");
+  lua_pushboolean(L, false);
+  lua_setfield(L, -2, "__metatable");
+  lua_pop(L, 1);
+
+  static const luaL_Reg methods[] = {{"addClip", addClip},   {"addRect", addRect},   {"addImage", addImage},
+                                     {"addText", addText},   {"remove", removeClip}, {"hitTest", hitTest},
+                                     {"bounds", clipBounds}, {"setImageSubstitutions", setImageSubstitutions},
+                                     {nullptr, nullptr}};
+  luaL_newlib(L, methods);
+  lua_pushvalue(L, -1);
+  impl->methodsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  const int methodsIdx = lua_gettop(L);
+
+  if (impl->ensureLevel(0) < 0) return luaL_error(L, kMemoryError);
+
+  static const luaL_Reg host[] = {{"call", hostCall},       {"target", hostTarget}, {"compile", hostCompile},
+                                  {"alive", alive},         {"hitTest", hitTest},   {nullptr, nullptr}};
+  if (luaL_loadbufferx(L, kGfxPlayerPrelude, std::strlen(kGfxPlayerPrelude), "=runtime", "t") != LUA_OK)
+    return lua_error(L);
+  luaL_newlib(L, host);
+  lua_pushvalue(L, methodsIdx);
+  lua_call(L, 2, 1);
+  impl->internalsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+  return 0;
+}
+
+struct FirstFrameArgs {
+  const char* name;
+  const GKitString* text;
+};
+
+int firstFrameEntry(lua_State* L) {
+  Impl* impl = implOf(L);
+  const FirstFrameArgs* a = static_cast<const FirstFrameArgs*>(lua_touserdata(L, 1));
+  impl->pushNode(impl->levels[0]);
+  compileFor(L, impl, a->name, a->text->data(), a->text->size(), -1);
+  if (lua_isnil(L, -2)) return lua_error(L);
+  lua_call(L, 0, 0);
+  return 0;
+}
+
+// Resolves a dotted path: pushes the value (nil when missing); with `parent`
+// pushes the parent object then the value.
+void resolve(lua_State* L, Impl* impl, const char* path, bool parent) {
+  const char* seg = path;
+  const char* dot = std::strchr(seg, '.');
+  size_t len = dot ? size_t(dot - seg) : std::strlen(seg);
+  char key[256];
+  auto take = [&](size_t n) {
+    n = std::min(n, sizeof(key) - 1);
+    std::memcpy(key, seg, n);
+    key[n] = 0;
+  };
+  take(len);
+  int32_t start = impl->levels[0];
+  bool consumed = false;
+  if (!std::strcmp(key, "_root")) consumed = true;
+  else if (!std::strncmp(key, "_level", 6) && key[6] >= '0' && key[6] <= '9') {
+    const int level = std::atoi(key + 6);
+    start = level >= 0 && size_t(level) < impl->levels.size() ? impl->levels[size_t(level)] : -1;
+    consumed = true;
+  }
+  if (start >= 0) impl->pushNode(start);
+  else lua_pushnil(L);
+  if (consumed) {
+    if (!dot) {
+      if (parent) lua_pushnil(L), lua_insert(L, -2);
+      return;
+    }
+    seg = dot + 1;
+  }
+  for (;;) {
+    dot = std::strchr(seg, '.');
+    len = dot ? size_t(dot - seg) : std::strlen(seg);
+    take(len);
+    const bool last = !dot;
+    const int t = lua_type(L, -1);
+    if (last && parent) {
+      if (t == LUA_TTABLE || t == LUA_TUSERDATA) lua_getfield(L, -1, key);
+      else lua_pushnil(L);
+      return;
+    }
+    if (t == LUA_TTABLE || t == LUA_TUSERDATA) lua_getfield(L, -1, key);
+    else lua_pushnil(L);
+    lua_remove(L, -2);
+    if (last) return;
+    seg = dot + 1;
+  }
+}
+
+struct InvokeArgs {
+  const char* path;
+  const GFxValue* args;
+  unsigned count;
+  GFxValue* result;
+  bool found;
+  int32_t ref;   // >= 0: the path starts at this handle instead
+};
+
+void pushHandle(lua_State* L, Impl* impl, int32_t ref) {
+  lua_rawgeti(L, LUA_REGISTRYINDEX, impl->handlesRef);
+  lua_rawgeti(L, -1, ref);
+  lua_remove(L, -2);
+}
+
+int invokeEntry(lua_State* L) {
+  Impl* impl = implOf(L);
+  InvokeArgs* a = static_cast<InvokeArgs*>(lua_touserdata(L, 1));
+  if (a->ref >= 0) {
+    pushHandle(L, impl, a->ref);
+    const int t = lua_type(L, -1);
+    if (t == LUA_TTABLE || t == LUA_TUSERDATA) lua_getfield(L, -1, a->path);
+    else lua_pushnil(L);
+  } else {
+    resolve(L, impl, a->path, true);
+  }
+  if (!lua_isfunction(L, -1)) return 0;
+  a->found = true;
+  lua_pushvalue(L, -2);   // self
+  const unsigned n = std::min(a->count, 32u);
+  luaL_checkstack(L, int(n) + 4, "arguments");
+  for (unsigned i = 0; i < n; ++i) impl->pushValue(a->args[i]);
+  lua_call(L, int(n) + 1, 1);
+  if (a->result) *a->result = impl->toValue(-1, true);
+  return 0;
+}
+
+struct VariableArgs {
+  const char* path;
+  const GFxValue* value;
+  GFxValue* out;
+  bool found;
+  int32_t ref;
+  bool visible;
+  int op;   // 0 get, 1 set
+};
+
+int variableEntry(lua_State* L) {
+  Impl* impl = implOf(L);
+  VariableArgs* a = static_cast<VariableArgs*>(lua_touserdata(L, 1));
+  if (a->ref >= 0) {
+    pushHandle(L, impl, a->ref);
+    const int t = lua_type(L, -1);
+    if (t != LUA_TTABLE && t != LUA_TUSERDATA) return 0;
+    if (impl->nodeOf(-1) < 0 && t == LUA_TUSERDATA) return 0;
+    a->found = true;
+    if (a->op == 1) {
+      impl->pushValue(*a->value);
+      lua_setfield(L, -2, a->path);
+    } else {
+      lua_getfield(L, -1, a->path);
+      *a->out = impl->toValue(-1, true);
+    }
+    return 0;
+  }
+  if (a->op == 1) {
+    resolve(L, impl, a->path, true);
+    lua_pop(L, 1);
+    const int t = lua_type(L, -1);
+    if (t != LUA_TTABLE && t != LUA_TUSERDATA) return 0;
+    const char* last = std::strrchr(a->path, '.');
+    last = last ? last + 1 : a->path;
+    impl->pushValue(*a->value);
+    lua_setfield(L, -2, last);
+    a->found = true;
+  } else {
+    resolve(L, impl, a->path, false);
+    a->found = !lua_isnil(L, -1);
+    *a->out = impl->toValue(-1, true);
+  }
+  return 0;
+}
+
+struct EventArgs {
+  const char* fn;
+  int a;
+  double x, y;
+  bool down;
+  int32_t ref;
+  const char* label;
+  bool result;
+};
+
+int eventEntry(lua_State* L) {
+  Impl* impl = implOf(L);
+  EventArgs* e = static_cast<EventArgs*>(lua_touserdata(L, 1));
+  lua_rawgeti(L, LUA_REGISTRYINDEX, impl->internalsRef);
+  lua_getfield(L, -1, e->fn);
+  if (!std::strcmp(e->fn, "advance")) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, impl->anchorsRef);
+    for (lua_Integer i = luaL_len(L, -1); i > 0; --i) lua_pushnil(L), lua_rawseti(L, -2, i);
+    lua_pop(L, 1);
+    lua_pushnumber(L, e->x);
+    lua_call(L, 1, 0);
+  } else if (!std::strcmp(e->fn, "key")) {
+    lua_pushinteger(L, e->a);
+    lua_pushboolean(L, e->down);
+    lua_call(L, 2, 0);
+  } else if (!std::strcmp(e->fn, "mouse")) {
+    lua_pushinteger(L, e->a);
+    lua_pushnumber(L, e->x);
+    lua_pushnumber(L, e->y);
+    lua_call(L, 3, 0);
+  } else if (!std::strcmp(e->fn, "play")) {
+    pushHandle(L, impl, e->ref);
+    lua_pushstring(L, e->label);
+    lua_pushboolean(L, e->down);
+    lua_call(L, 3, 1);
+    e->result = lua_toboolean(L, -1);
+  }
+  return 0;
+}
+
+}  // namespace
+
+// ---- GFxPlayer::Impl --------------------------------------------------------------------------------
+
+GFxFileOpenerBase* gfxMovieOpener(GFxMovieDef* def);
+GFxFontMap* gfxMovieFontMap(GFxMovieDef* def);
+const GKitString& gfxMovieSource(GFxMovieDef* def);
+
+namespace {
+GFxFileOpenerBase* openerOf(Impl* impl) { return gfxMovieOpener(impl->def); }
+}  // namespace
+
+bool Impl::run(lua_CFunction fn, void* data) {
+  if (player->inert() || !L) return false;
+  if (depth++ == 0) instructions = 0, churn = 0;
+  const int base = lua_gettop(L);
+  lua_pushcfunction(L, fn);
+  lua_pushlightuserdata(L, data);
+  const int status = lua_pcall(L, 1, 0, 0);
+  --depth;
+  if (status != LUA_OK) {
+    const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
+    char line[512];
+    std::snprintf(line, sizeof(line), "%s", status == LUA_ERRMEM ? kMemoryError : m);
+    lua_settop(L, base);
+    fail(line);
+    return false;
+  }
+  lua_settop(L, base);
+  return true;
+}
+
+void Impl::fail(const char* message) {
+  if (player->m_bInert) return;
+  player->m_bInert = true;
+  try {
+    player->m_sFailure = message;
+  } catch (const std::bad_alloc&) {
+  }
+  OSReport("Flash movie '%s' stopped: %s\n", def ? def->GetFileURL() : "", message);
+  gfxNoteStrictFailure(view, message);
+}
+
+int32_t Impl::newNode(uint8_t kind, int32_t parent) {
+  // The userdata first: it may raise (out of memory) before the tree changes.
+  ClipRef* ref = static_cast<ClipRef*>(lua_newuserdatauv(L, sizeof(ClipRef), 1));
+  lua_newtable(L);
+  lua_setiuservalue(L, -2, 1);
+  luaL_setmetatable(L, kClipMeta);
+  int32_t index = -1;
+  try {
+    for (size_t i = 0; i < nodes.size(); ++i)
+      if (!nodes[i].live && nodes[i].ref == LUA_NOREF) {
+        index = int32_t(i);
+        break;
+      }
+    if (index < 0) {
+      nodes.push_back(Node());
+      index = int32_t(nodes.size() - 1);
+    }
+    if (parent >= 0) nodes[size_t(parent)].children.push_back(index);
+  } catch (const std::bad_alloc&) {
+    lua_pop(L, 1);
+    return -1;
+  }
+  Node& n = nodes[size_t(index)];
+  const uint32_t generation = n.generation + 1;
+  n = Node();
+  n.generation = generation;
+  n.live = true;
+  n.kind = kind;
+  n.parent = parent;
+  ref->node = uint32_t(index);
+  ref->generation = generation;
+  lua_pushvalue(L, -1);
+  n.ref = luaL_ref(L, LUA_REGISTRYINDEX);
+  return index;
+}
+
+void Impl::clearChildren(int32_t index) {
+  while (!nodes[size_t(index)].children.empty()) removeNode(nodes[size_t(index)].children.back());
+}
+
+void Impl::removeNode(int32_t index) {
+  if (nodes[size_t(index)].level >= 0) {   // a level's root: level 0 stays, others go
+    const int32_t level = nodes[size_t(index)].level;
+    clearChildren(index);
+    if (level == 0) return;
+    levels[size_t(level)] = -1;
+  } else {
+    clearChildren(index);
+  }
+  Node& n = nodes[size_t(index)];
+  if (n.parent >= 0) {
+    GKitVector<int32_t>& siblings = nodes[size_t(n.parent)].children;
+    siblings.erase(std::remove(siblings.begin(), siblings.end(), index), siblings.end());
+    if (!n.name.empty()) {   // its name in the parent stops naming it
+      pushNode(n.parent);
+      lua_getiuservalue(L, -1, 1);
+      lua_getfield(L, -1, n.name.c_str());
+      pushNode(index);
+      if (lua_rawequal(L, -1, -2)) {
+        lua_pushnil(L);
+        lua_setfield(L, -4, n.name.c_str());
+      }
+      lua_pop(L, 4);
+    }
+  }
+  if (n.handle >= 0) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handleOfRef);
+    pushNode(index);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, handlesRef);
+    lua_pushnil(L);
+    lua_rawseti(L, -2, n.handle);
+    lua_pop(L, 1);
+    gfxDropPlayerHandle(view, n.handle);
+  }
+  luaL_unref(L, LUA_REGISTRYINDEX, n.ref);
+  const uint32_t generation = n.generation;
+  n = Node();
+  n.generation = generation + 1;   // the userdata still held by the movie reads as removed
+}
+
+int32_t Impl::levelRoot(int32_t index) const {
+  while (index >= 0 && nodes[size_t(index)].level < 0) index = nodes[size_t(index)].parent;
+  return index;
+}
+
+int32_t Impl::nodeOf(int idx) {
+  const ClipRef* ref = static_cast<const ClipRef*>(luaL_testudata(L, idx, kClipMeta));
+  if (!ref || !node(ref->node, ref->generation)) return -1;
+  return int32_t(ref->node);
+}
+
+int32_t Impl::ensureLevel(int level) {
+  if (size_t(level) < levels.size() && levels[size_t(level)] >= 0) return levels[size_t(level)];
+  try {
+    if (size_t(level) >= levels.size()) levels.resize(size_t(level) + 1, -1);
+  } catch (const std::bad_alloc&) {
+    return -1;
+  }
+  const int32_t index = newNode(kClip, -1);
+  if (index < 0) return -1;
+  lua_pop(L, 1);
+  nodes[size_t(index)].level = level;
+  char name[16];
+  std::snprintf(name, sizeof(name), "_level%d", level);
+  try {
+    nodes[size_t(index)].name = name;
+  } catch (const std::bad_alloc&) {
+  }
+  levels[size_t(level)] = index;
+  return index;
+}
+
+int32_t Impl::handleFor(int idx) {
+  idx = lua_absindex(L, idx);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handleOfRef);
+  lua_pushvalue(L, idx);
+  lua_rawget(L, -2);
+  if (lua_isinteger(L, -1)) {
+    const int32_t ref = int32_t(lua_tointeger(L, -1));
+    lua_pop(L, 2);
+    return ref;
+  }
+  lua_pop(L, 1);
+  lua_rawgeti(L, LUA_REGISTRYINDEX, handlesRef);
+  const int32_t ref = int32_t(lua_rawlen(L, -1) + 1);   // a border: that ref is free
+  gfxDropPlayerHandle(view, ref);   // a handle of a collected value must not name this one
+  lua_pushvalue(L, idx);
+  lua_rawseti(L, -2, ref);
+  lua_pop(L, 1);
+  lua_pushvalue(L, idx);
+  lua_pushinteger(L, ref);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  return ref;
+}
+
+GFxValue Impl::toValue(int idx, bool anchor) {
+  idx = lua_absindex(L, idx);
+  switch (lua_type(L, idx)) {
+    case LUA_TBOOLEAN: return GFxValue(bool(lua_toboolean(L, idx)));
+    case LUA_TNUMBER: return GFxValue(double(lua_tonumber(L, idx)));
+    case LUA_TSTRING:
+      if (anchor) {   // kept until the next Advance
+        lua_rawgeti(L, LUA_REGISTRYINDEX, anchorsRef);
+        lua_pushvalue(L, idx);
+        lua_rawseti(L, -2, luaL_len(L, -2) + 1);
+        lua_pop(L, 1);
+      }
+      return GFxValue(lua_tostring(L, idx));
+    case LUA_TLIGHTUSERDATA:
+      return lua_touserdata(L, idx) == &gNullSentinel ? GFxValue(GFxValue::VT_Null) : GFxValue();
+    case LUA_TUSERDATA: {
+      const int32_t n = nodeOf(idx);
+      if (n < 0) return GFxValue();
+      const int32_t ref = handleFor(idx);
+      nodes[size_t(n)].handle = ref;
+      return gfxPlayerHandle(view, GFxValue::VT_DisplayObject, ref);
+    }
+    case LUA_TTABLE: {
+      const bool array = lua_rawlen(L, idx) > 0;
+      return gfxPlayerHandle(view, array ? GFxValue::VT_Array : GFxValue::VT_Object, handleFor(idx));
+    }
+    default: return GFxValue();
+  }
+}
+
+void Impl::pushValue(const GFxValue& v) {
+  switch (v.GetType()) {
+    case GFxValue::VT_Null: lua_pushlightuserdata(L, &gNullSentinel); break;
+    case GFxValue::VT_Boolean: lua_pushboolean(L, v.GetBool()); break;
+    case GFxValue::VT_Number: lua_pushnumber(L, v.GetNumber()); break;
+    case GFxValue::VT_String: lua_pushstring(L, v.GetString()); break;
+    case GFxValue::VT_Object:
+    case GFxValue::VT_Array:
+    case GFxValue::VT_DisplayObject: {
+      const int32_t ref = gfxPlayerRef(v, view);
+      if (ref < 0) lua_pushnil(L);
+      else pushHandle(L, this, ref);
+      break;
+    }
+    default: lua_pushnil(L); break;
+  }
+}
+
+// Text set on a field: "$tag" goes through the translator.
+void Impl::setText(int32_t index, const char* text) {
+  GFxTranslator* translator = def ? def->GetTranslator() : nullptr;
+  try {
+    GKitString shown(text ? text : "");
+    if (translator && shown.size() >= 2 && shown[0] == '$') {
+      GKitVector<GFxWChar> key;
+      for (size_t i = 0; i < shown.size() && key.size() < 1024;) {   // UTF-8 to 16-bit
+        const uint8_t c = uint8_t(shown[i]);
+        uint32_t cp = c;
+        size_t len = 1;
+        if (c >= 0xF0) cp = c & 0x07, len = 4;
+        else if (c >= 0xE0) cp = c & 0x0F, len = 3;
+        else if (c >= 0xC0) cp = c & 0x1F, len = 2;
+        for (size_t k = 1; k < len && i + k < shown.size(); ++k) cp = cp << 6 | (uint8_t(shown[i + k]) & 0x3F);
+        key.push_back(GFxWChar(cp > 0xFFFF ? '?' : cp));
+        i += len;
+      }
+      key.push_back(0);
+      GFxTranslator::TranslateInfo info(key.data());
+      translator->Translate(&info);
+      if (info.IsTranslated()) {
+        shown = info.GetResult();
+        if (translator->GetCaps() & GFxTranslator::Cap_StripTrailingNewLines)
+          while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+      }
+    }
+    nodes[size_t(index)].text = shown;
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+void Impl::textSize(const Node& n, float& w, float& h) const {
+  // Lines of the built-in font (8 x 16 cells at size 16), wrapped at the
+  // field's width when asked.
+  const float cell = n.size / 16.0f * 8.0f, line = n.size;
+  float widest = 0, x = 0;
+  int lines = n.text.empty() ? 0 : 1;
+  const bool wrap = n.wrap && n.autoSize == kAutoNone && n.width > 0;
+  for (char c : n.text) {
+    if (c == '\n') {
+      widest = std::max(widest, x);
+      x = 0;
+      ++lines;
+      continue;
+    }
+    if (wrap && x + cell > n.width + 0.01f && x > 0) {
+      widest = std::max(widest, x);
+      x = 0;
+      ++lines;
+    }
+    x += cell;
+  }
+  w = std::max(widest, x);
+  h = float(lines) * line;
+}
+
+void Impl::worldTransform(int32_t index, float& ox, float& oy, float& scale) const {
+  ox = 0, oy = 0, scale = 1;
+  // Walk up: each ancestor scales and moves what is below it.
+  GKitVector<int32_t> chain;
+  for (int32_t i = index; i >= 0; i = nodes[size_t(i)].parent) chain.push_back(i);
+  for (size_t k = chain.size(); k-- > 0;) {
+    const Node& n = nodes[size_t(chain[k])];
+    ox += n.x * scale;
+    oy += n.y * scale;
+    scale *= n.scale;
+  }
+}
+
+Impl::Box Impl::bounds(int32_t index) const {
+  Box box{0, 0, 0, 0, false};
+  float ox, oy, s;
+  worldTransform(index, ox, oy, s);
+  const Node& n = nodes[size_t(index)];
+  auto add = [&](float x0, float y0, float x1, float y1) {
+    if (!box.any) box = Box{x0, y0, x1, y1, true};
+    else box = Box{std::min(box.x0, x0), std::min(box.y0, y0), std::max(box.x1, x1), std::max(box.y1, y1), true};
+  };
+  if (n.kind == kText) {
+    float w, h;
+    textSize(n, w, h);
+    const float bw = n.autoSize != kAutoNone ? w : std::max(n.width, 0.0f);
+    const float bh = n.autoSize != kAutoNone ? h : std::max(n.height, h);
+    float left = 0;
+    if (n.autoSize == kAutoCenter) left = (n.width - w) / 2;
+    if (n.autoSize == kAutoRight) left = n.width - w;
+    add(ox + left * s, oy, ox + (left + bw) * s, oy + bh * s);
+  } else if (n.kind != kClip) {
+    add(ox, oy, ox + n.width * s, oy + n.height * s);
+  }
+  for (int32_t c : n.children) {
+    if (!nodes[size_t(c)].visible) continue;
+    const Box b = bounds(c);
+    if (b.any) add(b.x0, b.y0, b.x1, b.y1);
+  }
+  return box;
+}
+
+// ---- GFxPlayer --------------------------------------------------------------------------------------
+
+GFxPlayer* GFxPlayer::create(GFxMovieView* view, GFxMovieDef* def) {
+  GFxPlayer* player = new GFxPlayer();
+  if (!player) return nullptr;
+  void* mem = GMemory::Alloc(sizeof(Impl));
+  if (!mem) {
+    delete player;
+    return nullptr;
+  }
+  Impl* impl = new (mem) Impl();
+  player->m_pImpl = impl;
+  impl->player = player;
+  impl->view = view;
+  impl->def = def;
+  impl->budget = gMovieBudget;
+  impl->L = lua_newstate(movieAlloc, impl);
+  if (!impl->L) {
+    impl->fail("no memory for the movie's state");
+    return player;
+  }
+  *static_cast<Impl**>(lua_getextraspace(impl->L)) = impl;
+  lua_sethook(impl->L, countHook, LUA_MASKCOUNT, kHookStep);
+  lua_pushcfunction(impl->L, setupState);
+  lua_pushlightuserdata(impl->L, impl);
+  ++impl->depth;
+  const int status = lua_pcall(impl->L, 1, 0, 0);
+  --impl->depth;
+  if (status != LUA_OK) impl->fail(status == LUA_ERRMEM ? kMemoryError : "the runtime did not start");
+  lua_settop(impl->L, 0);
+  return player;
+}
+
+void gfxPlayerMarkDrawn(GFxPlayer* player) { player->m_pImpl->drawn = true; }
+
+GFxPlayer::~GFxPlayer() {
+  if (!m_pImpl) return;
+  if (m_pImpl->drawn && GXGetCPUFifo()) GXDrawDone();   // the GPU may still read the images
+  m_bInert = true;   // nothing the state runs while it closes reaches the program
+  m_pImpl->spent = true;
+  if (m_pImpl->L) lua_close(m_pImpl->L);   // the kit handles die with the view
+  GMemory::Free(m_pImpl->scratch);
+  m_pImpl->~Impl();
+  GMemory::Free(m_pImpl);
+}
+
+void GFxPlayer::firstFrame() {
+  if (m_bFirstFrameDone) return;
+  m_bFirstFrameDone = true;
+  FirstFrameArgs a{m_pImpl->def->GetFileURL(), &gfxMovieSource(m_pImpl->def)};
+  m_pImpl->run(firstFrameEntry, &a);
+}
+
+bool GFxPlayer::invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount) {
+  if (result) result->SetUndefined();
+  if (!path || m_bInert) return false;
+  InvokeArgs a{path, args, argCount, result, false, -1};
+  const bool ok = m_pImpl->run(invokeEntry, &a);
+  if (ok && !a.found) {
+    char line[300];
+    std::snprintf(line, sizeof(line), "no method %s", path);
+    gfxNoteStrictFailure(m_pImpl->view, line);
+  }
+  return ok && a.found;
+}
+
+bool GFxPlayer::setVariable(const char* path, const GFxValue& value) {
+  if (!path) return false;
+  VariableArgs a{path, &value, nullptr, false, -1, false, 1};
+  return m_pImpl->run(variableEntry, &a) && a.found;
+}
+
+bool GFxPlayer::getVariable(GFxValue* out, const char* path) {
+  out->SetUndefined();
+  if (!path) return false;
+  VariableArgs a{path, nullptr, out, false, -1, false, 0};
+  return m_pImpl->run(variableEntry, &a) && a.found;
+}
+
+void GFxPlayer::advance(float seconds) {
+  if (!m_bFirstFrameDone) firstFrame();
+  EventArgs e{"advance", 0, std::max(0.0, double(seconds)), 0, false, -1, nullptr, false};
+  m_pImpl->run(eventEntry, &e);
+}
+
+bool GFxPlayer::handleEvent(const GFxEvent& event) {
+  if (m_bInert) return false;
+  if (event.Type == GFxEvent::KeyDown || event.Type == GFxEvent::KeyUp) {
+    const GFxKeyEvent& k = static_cast<const GFxKeyEvent&>(event);
+    EventArgs e{"key", k.KeyCode, 0, 0, event.Type == GFxEvent::KeyDown, -1, nullptr, false};
+    return m_pImpl->run(eventEntry, &e);
+  }
+  if (event.Type == GFxEvent::MouseMove || event.Type == GFxEvent::MouseDown || event.Type == GFxEvent::MouseUp) {
+    const GFxMouseEvent& m = static_cast<const GFxMouseEvent&>(event);
+    float sx, sy;
+    gfxViewToStage(m_pImpl->view, m.x, m.y, sx, sy);
+    EventArgs e{"mouse", int(event.Type), sx, sy, false, -1, nullptr, false};
+    return m_pImpl->run(eventEntry, &e);
+  }
+  return false;
+}
+
+bool GFxPlayer::handleGetMember(int32_t ref, const char* name, GFxValue* out) {
+  out->SetUndefined();
+  VariableArgs a{name, nullptr, out, false, ref, false, 0};
+  return m_pImpl->run(variableEntry, &a) && a.found;
+}
+
+bool GFxPlayer::handleSetMember(int32_t ref, const char* name, const GFxValue& value) {
+  VariableArgs a{name, &value, nullptr, false, ref, false, 1};
+  return m_pImpl->run(variableEntry, &a) && a.found;
+}
+
+bool GFxPlayer::handleInvoke(int32_t ref, const char* method, GFxValue* result, const GFxValue* args,
+                             unsigned argCount) {
+  if (result) result->SetUndefined();
+  if (m_bInert) return false;
+  InvokeArgs a{method, args, argCount, result, false, ref};
+  const bool ok = m_pImpl->run(invokeEntry, &a);
+  if (ok && !a.found) {
+    char line[300];
+    std::snprintf(line, sizeof(line), "no method %s", method);
+    gfxNoteStrictFailure(m_pImpl->view, line);
+  }
+  return ok && a.found;
+}
+
+namespace {
+int32_t liveNodeOfHandle(Impl* impl, int32_t ref) {
+  if (!impl->L || impl->player->inert()) return -1;
+  pushHandle(impl->L, impl, ref);
+  const int32_t n = impl->nodeOf(-1);
+  lua_pop(impl->L, 1);
+  return n;
+}
+}  // namespace
+
+bool GFxPlayer::handleSetVisible(int32_t ref, bool visible) {
+  const int32_t n = liveNodeOfHandle(m_pImpl, ref);
+  if (n < 0) return false;
+  m_pImpl->nodes[size_t(n)].visible = visible;
+  return true;
+}
+
+bool GFxPlayer::handleGetVisible(int32_t ref, bool* visible) {
+  const int32_t n = liveNodeOfHandle(m_pImpl, ref);
+  if (n < 0) return false;
+  *visible = m_pImpl->nodes[size_t(n)].visible;
+  return true;
+}
+
+bool GFxPlayer::handleGoto(int32_t ref, const char* label, bool play) {
+  if (liveNodeOfHandle(m_pImpl, ref) < 0) return false;
+  EventArgs e{"play", 0, 0, 0, play, ref, label, false};
+  return m_pImpl->run(eventEntry, &e);
+}
+
+bool gfxCheckMovieSource(const char* name, const GKitString& text, GKitString& error) {
+  Impl probe;   // only its allocator budget is used
+  probe.budget = gMovieBudget;
+  lua_State* L = lua_newstate(movieAlloc, &probe);
+  if (!L) {
+    error = "no memory to compile the movie";
+    return false;
+  }
+  char chunk[128];
+  std::snprintf(chunk, sizeof(chunk), "=%s", name);
+  const int status = luaL_loadbufferx(L, text.data(), text.size(), chunk, "t");
+  bool ok = status == LUA_OK;
+  if (!ok) {
+    const char* m = status == LUA_ERRMEM ? kMemoryError : lua_tostring(L, -1);
+    try {
+      error = m ? m : "cannot compile";
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  lua_close(L);
+  return ok;
+}
+
+// ---- Drawing hooks (gfx_player_draw.cpp) --------------------------------------------------------------
+
+void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPlayerItem&)>& visit) {
+  const Impl* impl = player->m_pImpl;
+  if (!impl || player->inert()) return;
+  // Substitutions set on a clip serve the text fields below it that have
+  // none of their own (a help entry's label, say).
+  struct Frame {
+    int32_t node;
+    float ox, oy, scale, alpha;
+    int depth;
+    int32_t substitutions;   // the node whose substitutions apply, or -1
+  };
+  GKitVector<Frame> stack;
+  for (size_t l = impl->levels.size(); l-- > 0;)
+    if (impl->levels[l] >= 0) stack.push_back(Frame{impl->levels[l], 0, 0, 1, 1, 0, -1});
+  while (!stack.empty()) {
+    const Frame f = stack.back();
+    stack.pop_back();
+    const Impl::Node& n = impl->nodes[size_t(f.node)];
+    if (!n.visible) continue;
+    const float ox = f.ox + n.x * f.scale, oy = f.oy + n.y * f.scale, s = f.scale * n.scale, a = f.alpha * n.alpha;
+    GFxPlayerItem item;
+    item.kind = n.kind;
+    item.depth = f.depth;
+    item.x = ox;
+    item.y = oy;
+    item.scale = s;
+    item.alpha = a;
+    item.width = n.width;
+    item.height = n.height;
+    item.color = n.color;
+    item.name = n.name.c_str();
+    item.text = n.text.c_str();
+    item.src = n.src.c_str();
+    item.size = n.size;
+    item.wrap = n.wrap;
+    item.align = n.align;
+    item.autoSize = n.autoSize;
+    const GFxFontMap::Entry* mapped = nullptr;
+    if (n.kind == kText) {
+      GFxFontMap* map = gfxMovieFontMap(impl->def);
+      mapped = map ? map->GetFontMapping(n.font.c_str()) : nullptr;
+      item.font = mapped ? mapped->to.c_str() : n.font.c_str();
+      item.fontFlags = mapped ? mapped->flags : 0;
+      if (mapped) item.size *= mapped->scale;
+    }
+    if (n.image >= 0 && impl->images[size_t(n.image)].ok) {
+      const Impl::Image& img = impl->images[size_t(n.image)];
+      item.pixels = img.rgba.data();
+      item.tiles = img.tiles.data();
+      item.pixelWidth = img.width;
+      item.pixelHeight = img.height;
+    }
+    const int32_t substitutions = n.substitutions.empty() ? f.substitutions : f.node;
+    for (const Impl::Subst& s : substitutions < 0 ? n.substitutions : impl->nodes[size_t(substitutions)].substitutions) {
+      GFxPlayerItem::Icon icon;
+      icon.marker = s.marker.c_str();
+      if (s.image >= 0 && impl->images[size_t(s.image)].ok) {
+        const Impl::Image& img = impl->images[size_t(s.image)];
+        icon.pixels = img.rgba.data();
+        icon.tiles = img.tiles.data();
+        icon.pixelWidth = img.width;
+        icon.pixelHeight = img.height;
+      }
+      icon.width = s.width > 0 ? s.width : float(icon.pixelWidth);
+      icon.height = s.height > 0 ? s.height : float(icon.pixelHeight);
+      item.icons.push_back(icon);
+    }
+    if (n.kind == kText) {
+      float w, h;
+      impl->textSize(n, w, h);
+      item.textWidth = w;
+      item.textHeight = h;
+    }
+    visit(item);
+    for (size_t c = n.children.size(); c-- > 0;)
+      stack.push_back(Frame{n.children[c], ox, oy, s, a, f.depth + 1, substitutions});
+  }
+}
+
+int32_t GFxPlayer::Impl::loadImage(const char* name) {
+  for (size_t i = 0; i < images.size(); ++i)
+    if (images[i].name == name) return int32_t(i);
+  images.push_back(Image());
+  Image& img = images.back();
+  img.name = name;
+  GFxFileOpenerBase* opener = gfxMovieOpener(def);
+  const GKitString path = besideMovie(def, name);
+  GFile* file = opener ? opener->OpenFile(path.c_str(), GFileConstants::Open_Read, 0) : nullptr;
+  if (file) {
+    // Read whole: the program's files may not seek from anywhere but the start.
+    const int length = file->GetLength();
+    GKitVector<uint8_t> bytes;
+    bool ok = length > 0 && length <= (16 << 20);
+    if (ok) bytes.resize(size_t(length));
+    for (int got = 0; ok && got < length;) {
+      const int r = file->Read(bytes.data() + got, length - got);
+      if (r <= 0) ok = false;
+      else got += r;
+    }
+    file->Close();
+    file->Release();
+    Image& im = images.back();
+    if (ok && gfxDecodeTarga(bytes.data(), bytes.size(), im.width, im.height, im.rgba)) {
+      gfxTileRGBA(im.rgba.data(), im.width, im.height, im.tiles);
+      im.ok = true;
+    }
+  }
+  if (!images.back().ok) OSReport("Flash movie '%s': cannot show image '%s'\n", def->GetFileURL(), name);
+  return int32_t(images.size() - 1);
+}

@@ -1,0 +1,131 @@
+#pragma once
+// The movie player behind a view of a ".gfx" movie (inside the kit only).
+//
+// One sandboxed Lua state per view. Its memory comes from the kit heap under
+// the view's budget (hostFlashKitSetMovieBudget), checked before the kit heap
+// is asked, so a greedy movie meets its own limit and never the kit's fatal
+// one. Every host entry (first frame, Advance, Invoke, variables, events) is
+// a protected call bounded by kGfxInstructionBudget instructions and by
+// kGfxAllocationPerEntry bytes allocated (the work done in C, copying
+// strings, shows only there). The first
+// failure (runtime error, spent budget) makes the view inert: invokes answer
+// false, nothing is drawn, and one line goes to the debug output.
+//
+// The display tree: nodes in one array, each a clip, rectangle, image or
+// text with its children in drawing order. Node 0 is level 0's root; each
+// loaded level has a root of its own. A node's Lua face is one userdata,
+// (node, generation); a removed node's userdata and GFxValue handles read as
+// nothing from then on.
+//
+// Time moves only with Advance.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "host/flashkit/gfx_internal.h"
+
+struct lua_State;
+
+inline constexpr int64_t kGfxInstructionBudget = 2000000;
+inline constexpr size_t kGfxAllocationPerEntry = size_t(64) << 20;   // bytes one host entry may allocate
+inline constexpr size_t kGfxPatternSubjectMax = 4096;
+inline constexpr float kGfxStageWidth = 854.0f, kGfxStageHeight = 448.0f;
+
+extern const char* const kGfxPlayerPrelude;
+
+class GFxPlayer : public GNewOverrideBase {
+public:
+  // The player of `view` over the definition's source; null only when the
+  // kit heap cannot hold the record. A state that cannot be made leaves the
+  // player inert.
+  static GFxPlayer* create(GFxMovieView* view, GFxMovieDef* def);
+  ~GFxPlayer();
+
+  void firstFrame();   // runs the movie's chunk once
+  bool invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount);
+  bool setVariable(const char* path, const GFxValue& value);
+  bool getVariable(GFxValue* out, const char* path);
+  void advance(float seconds);
+  bool handleEvent(const GFxEvent& event);
+
+  // Operations on handles (GFxValue) of this view.
+  bool handleGetMember(int32_t ref, const char* name, GFxValue* out);
+  bool handleSetMember(int32_t ref, const char* name, const GFxValue& value);
+  bool handleInvoke(int32_t ref, const char* method, GFxValue* result, const GFxValue* args, unsigned argCount);
+  bool handleSetVisible(int32_t ref, bool visible);
+  bool handleGetVisible(int32_t ref, bool* visible);
+  bool handleGoto(int32_t ref, const char* label, bool play);
+
+  bool inert() const { return m_bInert; }
+  bool started() const { return m_bFirstFrameDone; }
+  const GKitString& failure() const { return m_sFailure; }
+
+  struct Impl;   // the Lua side and the display tree (gfx_player.cpp)
+  Impl* m_pImpl = nullptr;
+
+private:
+  GFxPlayer() {}
+  bool m_bInert = false;
+  bool m_bFirstFrameDone = false;
+  GKitString m_sFailure;
+};
+
+// Compiles a movie's source text in a throwaway sandbox: false with the
+// message for a syntax error (or text the player refuses).
+bool gfxCheckMovieSource(const char* name, const GKitString& text, GKitString& error);
+
+// The built-in 8 x 16 font: one byte a row, bit 7 the leftmost pixel, for
+// characters 32..126 (others draw as '?').
+const uint8_t* gfxFontGlyph(unsigned char c);
+
+// One visible item of a player's display tree, in drawing order, with its
+// place on the stage (854 x 448, y down).
+struct GFxPlayerItem {
+  struct Icon {
+    const char* marker = "";
+    const uint8_t* pixels = nullptr;   // RGBA, top row first; null when the image did not load
+    const uint8_t* tiles = nullptr;    // the same as GPU tiles
+    int pixelWidth = 0, pixelHeight = 0;
+    float width = 0, height = 0;
+  };
+  uint8_t kind = 0;   // 0 clip, 1 rectangle, 2 image, 3 text
+  int depth = 0;
+  float x = 0, y = 0, scale = 1, alpha = 1;   // stage position, world scale and alpha
+  float width = 0, height = 0;                // in the item's own units
+  uint32_t color = 0;                         // 0xRRGGBB
+  const char* name = "";
+  const char* text = "";
+  const char* src = "";
+  const char* font = "";
+  unsigned fontFlags = 0;
+  float size = 16;
+  bool wrap = false;
+  uint8_t align = 0, autoSize = 0;
+  float textWidth = 0, textHeight = 0;
+  const uint8_t* pixels = nullptr;
+  const uint8_t* tiles = nullptr;
+  int pixelWidth = 0, pixelHeight = 0;
+  GKitVector<Icon> icons;
+};
+void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPlayerItem&)>& visit);
+
+// Targa (uncompressed or run-length, true-colour 24/32 bits or grey 8 bits,
+// either row order) to RGBA rows, top first. False for anything else or a
+// file that does not hold what its header says.
+bool gfxDecodeTarga(const uint8_t* bytes, size_t size, int& width, int& height, GKitVector<uint8_t>& rgba);
+
+// A point of the view's viewport (pixels from its top-left) on the stage.
+void gfxViewToStage(const GFxMovieView* view, float x, float y, float& sx, float& sy);
+
+// Movie definitions as the player reads them.
+GFxFileOpenerBase* gfxMovieOpener(GFxMovieDef* def);
+GFxFontMap* gfxMovieFontMap(GFxMovieDef* def);
+const GKitString& gfxMovieSource(GFxMovieDef* def);
+
+// Drawing (gfx_player_draw.cpp): the view's items as alpha-blended quads
+// through GX, the stage fitted to the viewport; and the text dump.
+void gfxDrawPlayer(GFxMovieView* view, GFxPlayer* player);
+void gfxPlayerMarkDrawn(GFxPlayer* player);   // the GPU may read its images until GXDrawDone
+void gfxTileRGBA(const uint8_t* rgba, int width, int height, GKitVector<uint8_t>& tiles);
+std::string gfxDumpPlayer(const GFxPlayer* player);

@@ -1,0 +1,198 @@
+// The player's runtime written in Lua: timers, frame labels, tweens, focus
+// groups, deferred movie loads and the external-interface queue of the first
+// frame. It runs inside each view's sandbox before the movie, under the same
+// budgets, and hands its entry points back to the player; movies cannot reach
+// them (they live only in the registry).
+//
+// Everything ordered lives in arrays: `pairs` order differs between runs.
+#include "host/flashkit/gfx_player.h"
+
+const char* const kGfxPlayerPrelude = R"LUA(
+local host, methods = ...
+local time, advances, started = 0, 0, false
+local timers, labels, playing, tweens, groups, loads, early = {}, {}, {}, {}, {}, {}, {}
+local alive = host.alive
+
+-- ExternalInterface: calls made while the first frame is built wait for the
+-- first Advance.
+ExternalInterface = {}
+function ExternalInterface.call(name, ...)
+  if type(name) ~= "string" then error("ExternalInterface.call: the command is not a string", 2) end
+  if started then return host.call(name, ...) end
+  early[#early + 1] = table.pack(name, ...)
+end
+
+-- after(seconds, fn): runs fn once the movie's clock has moved that far.
+function after(seconds, fn)
+  local t = { due = time + (tonumber(seconds) or 0), fn = fn }
+  function t.cancel() t.fn = nil end
+  timers[#timers + 1] = t
+  return t
+end
+
+-- clip:label(name, seconds, onEnd): a frame label the program may play.
+function methods.label(clip, name, seconds, onEnd)
+  local l = labels[clip]
+  if not l then l = {}; labels[clip] = l end
+  l[name] = { seconds = tonumber(seconds) or 0, onEnd = onEnd }
+end
+
+local function play(clip, name, run)
+  local l = labels[clip] and labels[clip][name]
+  for i = #playing, 1, -1 do if playing[i].clip == clip then table.remove(playing, i) end end
+  if not l then return false end
+  if run then playing[#playing + 1] = { clip = clip, left = l.seconds, onEnd = l.onEnd } end
+  return true
+end
+function methods.play(clip, name) return play(clip, name, true) end
+function methods.stop(clip, name) return play(clip, name, false) end
+
+-- clip:tween{x=, y=, scale=, alpha=, seconds=, onEnd=}: linear, on the
+-- movie's clock; a new tween of a clip replaces its running one.
+local tweened = { "x", "y", "scale", "alpha" }
+function methods.tween(clip, fields)
+  for i = #tweens, 1, -1 do if tweens[i].clip == clip then table.remove(tweens, i) end end
+  local t = { clip = clip, from = {}, to = {}, t = 0, seconds = tonumber(fields.seconds) or 0, onEnd = fields.onEnd }
+  for _, k in ipairs(tweened) do
+    if fields[k] ~= nil then t.from[k] = clip[k]; t.to[k] = fields[k] end
+  end
+  tweens[#tweens + 1] = t
+end
+
+-- loadMovie(file, target, onLoaded): target is a clip or a level number; the
+-- load finishes on a later Advance. onLoaded(clip) or onLoaded(nil, error).
+function loadMovie(file, target, onLoaded)
+  loads[#loads + 1] = { file = file, target = target, onLoaded = onLoaded, asked = advances }
+end
+
+-- Focus groups: the newest group takes keys and the pointer.
+-- focusGroup{items = {clip, ...}, index = 1, axis = "vertical" | "horizontal",
+--   wrap = false, onFocus = fn(group, i), onSelect = fn(group, i),
+--   onCancel = fn(group), onKey = fn(group, code, i)}
+local Group = {}
+Group.__index = Group
+function focusGroup(fields)
+  local g = setmetatable({ items = fields.items or {}, index = fields.index or 1, axis = fields.axis or "vertical",
+    wrap = fields.wrap, onFocus = fields.onFocus, onSelect = fields.onSelect, onCancel = fields.onCancel,
+    onKey = fields.onKey }, Group)
+  groups[#groups + 1] = g
+  return g
+end
+function Group:remove()
+  for i = #groups, 1, -1 do if groups[i] == self then table.remove(groups, i) end end
+end
+function Group:focus(i)
+  local n = #self.items
+  if n == 0 then return end
+  if i < 1 then i = self.wrap and n or 1 end
+  if i > n then i = self.wrap and 1 or n end
+  if i ~= self.index then
+    self.index = i
+    if self.onFocus then self.onFocus(self, i) end
+  end
+end
+local function top()
+  for i = #groups, 1, -1 do if groups[i].enabled ~= false then return groups[i] end end
+end
+
+local internals = {}
+
+function internals.key(code, down)
+  local g = top()
+  if not g or not down then return end
+  local back, fwd = 38, 40
+  if g.axis == "horizontal" then back, fwd = 37, 39 end
+  if code == back then g:focus(g.index - 1)
+  elseif code == fwd then g:focus(g.index + 1)
+  elseif code == 13 then if g.onSelect then g.onSelect(g, g.index) end
+  elseif code == 27 then if g.onCancel then g.onCancel(g) end
+  elseif g.onKey then g.onKey(g, code, g.index) end
+end
+
+local pressed
+local function under(g, x, y)
+  for i = #g.items, 1, -1 do
+    local c = g.items[i]
+    if alive(c) and c.visible and host.hitTest(c, x, y) then return i end
+  end
+end
+function internals.mouse(kind, x, y)
+  local g = top()
+  if not g then return end
+  local i = under(g, x, y)
+  if kind == 1 then
+    if i then g:focus(i) end
+  elseif kind == 2 then
+    pressed = i and g.items[i]
+  elseif kind == 3 then
+    if i and g.items[i] == pressed then
+      g:focus(i)
+      if g.onSelect then g.onSelect(g, i) end
+    end
+    pressed = nil
+  end
+end
+
+function internals.play(clip, name, run) return play(clip, name, run) end
+
+function internals.advance(dt)
+  advances = advances + 1
+  if not started then
+    started = true
+    local queued = early
+    early = {}
+    for _, c in ipairs(queued) do host.call(table.unpack(c, 1, c.n)) end
+  end
+  time = time + dt
+  -- Loads asked before this Advance.
+  local due = {}
+  for i = #loads, 1, -1 do
+    if loads[i].asked < advances then table.insert(due, 1, table.remove(loads, i)) end
+  end
+  for _, l in ipairs(due) do
+    local clip, err = host.target(l.target)
+    local chunk
+    if clip then chunk, err = host.compile(l.file, clip) end
+    if chunk then chunk() end
+    if l.onLoaded then
+      if chunk then l.onLoaded(clip) else l.onLoaded(nil, err) end
+    end
+  end
+  -- Tweens, then labels, then timers, each in the order they were made.
+  local list = tweens
+  for _, t in ipairs(list) do
+    if alive(t.clip) then
+      t.t = t.t + dt
+      local f = t.seconds > 0 and math.min(t.t / t.seconds, 1) or 1
+      for k, to in pairs(t.to) do t.clip[k] = t.from[k] + (to - t.from[k]) * f end
+      t.done = f >= 1
+    else
+      t.done = true
+    end
+  end
+  for i = #tweens, 1, -1 do
+    local t = tweens[i]
+    if t.done then
+      table.remove(tweens, i)
+      if t.onEnd and alive(t.clip) then t.onEnd(t.clip) end
+    end
+  end
+  local ended = {}
+  for i = #playing, 1, -1 do
+    local p = playing[i]
+    p.left = p.left - dt
+    if not alive(p.clip) then table.remove(playing, i)
+    elseif p.left <= 0 then table.insert(ended, 1, table.remove(playing, i)) end
+  end
+  for _, p in ipairs(ended) do if p.onEnd then p.onEnd(p.clip) end end
+  local run = {}
+  for i = #timers, 1, -1 do
+    local t = timers[i]
+    if not t.fn then table.remove(timers, i)
+    elseif t.due <= time then table.insert(run, 1, table.remove(timers, i)) end
+  end
+  for _, t in ipairs(run) do if t.fn then t.fn() end end
+end
+
+return internals
+)LUA";

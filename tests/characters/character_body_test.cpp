@@ -1,0 +1,501 @@
+// The character's body, geoms and physics modes, the kinematic and simulated
+// movers on a written world, contacts, collision damage and characters
+// ignoring each other.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "actors/conbelt.h"
+#include "actors/platform.h"
+#include "character_fixture.h"
+#include "core/tweak_table.h"
+#include "physics/collision_std.h"
+#include "physics/joint.h"
+#include "physics/mass.h"
+
+using namespace character_fixture;
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+constexpr float kFrame = 1.0f / 30.0f;
+
+using Body = CharacterWorld;
+
+TEST_F(Body, IsA200PoundCapsuleAlongZHeldUprightByItsMotors) {
+  CTestCharacter& c = make({5, 0, 5});
+  ASSERT_NE(c.body, nullptr);
+  EXPECT_FLOAT_EQ(BodyGetMassValue(c.body), gPhysics->convertLbsToMass(200.0f));
+  Mass m;
+  BodyGetMass(c.body, &m);
+  // Axis 3: the long axis is z, so z has the smallest moment.
+  EXPECT_FLOAT_EQ(m.I[0], m.I[5]);
+  EXPECT_LT(m.I[10], m.I[0]);
+  // The body sits at the centre of gravity, half the height up.
+  EXPECT_EQ(c.cog, CVector(0, 3, 0));
+  EXPECT_FLOAT_EQ(BodyGetPosition(c.body)[1], 3.0f);
+
+  const auto* linear = reinterpret_cast<const dxJointLMotor*>(c.linearMotor);
+  ASSERT_EQ(linear->num, 3);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(linear->rel[a], 0);
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(linear->axis[a][i], a == i ? 1.0f : 0.0f);
+  }
+  const auto* angular = reinterpret_cast<const dxJointAMotor*>(c.angularMotor);
+  EXPECT_EQ(angular->mode, dAMotorEuler);
+  EXPECT_EQ(angular->num, 3);
+  EXPECT_EQ(angular->limot[0].loStop, -kInf);
+  EXPECT_EQ(angular->limot[0].hiStop, kInf);
+  for (int a = 1; a < 3; ++a) EXPECT_TRUE(angular->limot[a].loStop == 0.0f && angular->limot[a].hiStop == 0.0f);
+}
+
+TEST_F(Body, GeomsStandUpright) {
+  // The capsule's axis (local z) is turned up; a cylinder (local y axis)
+  // keeps the identity, so it stands too instead of lying on its side.
+  for (int shape : {3, 4}) {
+    CTestCharacter& c = make({5, 0, 5}, shape);
+    EXPECT_EQ(GeomGetClass(c.capsuleGeom), shape == 3 ? 2 : 3);
+    for (dxGeom* g : {c.capsuleGeom, c.cylinderGeom, c.trimmedCylinderGeom}) {
+      if (g->transform) geomUpdateTransformPose(g, false);
+      g->computeAABB();
+      float box[6];
+      GeomGetAABB(g, box);
+      EXPECT_NEAR(box[1] - box[0], 2.0f, 0.05f) << shape;
+      EXPECT_NEAR(box[5] - box[4], 2.0f, 0.05f) << shape;
+      EXPECT_EQ(GeomGetMaterial(g), 12);
+      EXPECT_EQ(g->categoryBits, 0x10u);
+      EXPECT_EQ(GeomGetActor(g), &c);
+    }
+    float box[6];
+    GeomGetAABB(c.capsuleGeom, box);
+    EXPECT_NEAR(box[2], 0.0f, 0.05f) << shape;
+    EXPECT_NEAR(box[3], 6.0f, 0.05f) << shape;
+    // The trimmed cylinder leaves the lowest 2/3 ft free.
+    GeomGetAABB(c.trimmedCylinderGeom, box);
+    EXPECT_NEAR(box[2], 2.0f / 3.0f, 0.01f);
+    EXPECT_NEAR(box[3], 6.0f, 0.01f);
+    EXPECT_EQ(GeomGetCollideBits(c.capsuleGeom), 0x20000u);
+    EXPECT_EQ(GeomGetCollideBits(c.trimmedCylinderGeom), 0x96u);
+    EXPECT_EQ(GeomGetCollideBits(c.cylinderGeom), 0u);
+  }
+}
+
+TEST_F(Body, VerifyCollisionSetupTurnsShortCapsulesIntoCylinders) {
+  const struct {
+    float radius, height;
+    int shapeAfter;
+    bool ok;
+  } rows[] = {
+      {1.0f, 2.0f, 4, true},    {1.0f, 2.1f, 3, true},   {0.5f, -999.0f, 4, true},
+      {0.2f, 6.0f, 3, false},   {1.0f, 0.2f, 3, false},  {1.0f, -5.0f, 3, false},
+  };
+  for (const auto& r : rows) {
+    CTestCharacter c;
+    c.capsuleRadius = r.radius;
+    c.capsuleHeight = r.height;
+    c.collisionShape = 3;
+    CStrList warnings;
+    EXPECT_EQ(c.verifyCollisionSetup(warnings), r.ok) << r.radius << " " << r.height;
+    EXPECT_EQ(c.collisionShape, r.shapeAfter) << r.radius << " " << r.height;
+  }
+}
+
+TEST_F(Body, PhysicsModesLockTheBodyAndDetachTheMotors) {
+  CTestCharacter& c = make({5, 0, 5});
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Simulated);
+  EXPECT_EQ(JointGetBody(c.linearMotor, 0), c.body);
+  c.setPhysicsMode(ePhysicsMode_Kinematic);
+  EXPECT_TRUE(c.bodyLocked);
+  EXPECT_TRUE(BodyIsLocked(c.body));
+  EXPECT_EQ(JointGetBody(c.linearMotor, 0), nullptr);
+  EXPECT_EQ(JointGetBody(c.angularMotor, 0), nullptr);
+  // The same mode again touches nothing.
+  JointAttach(c.angularMotor, c.body, nullptr);
+  c.setPhysicsMode(ePhysicsMode_Kinematic);
+  EXPECT_EQ(JointGetBody(c.angularMotor, 0), c.body);
+  JointAttach(c.angularMotor, nullptr, nullptr);
+
+  c.setPhysicsMode(ePhysicsMode_Animated);
+  EXPECT_FALSE(c.bodyLocked);
+  EXPECT_FALSE(BodyIsLocked(c.body));
+  EXPECT_EQ(JointGetBody(c.linearMotor, 0), nullptr);
+  c.setPhysicsMode(ePhysicsMode_Simulated);
+  EXPECT_EQ(JointGetBody(c.linearMotor, 0), c.body);
+  EXPECT_EQ(JointGetBody(c.angularMotor, 0), c.body);
+
+  // Spawned again (init), a kinematic character is simulated.
+  c.setPhysicsMode(ePhysicsMode_Kinematic);
+  c.init();
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Simulated);
+  EXPECT_FALSE(BodyIsLocked(c.body));
+  EXPECT_EQ(JointGetBody(c.linearMotor, 0), c.body);
+}
+
+TEST_F(Body, DeltaHeadingDrivesTheAngularMotorOrTurnsAKinematicCharacter) {
+  CTestCharacter& c = make({5, 0, 5});
+  const float k = gPhysics->getImpulseScalar2();
+  JointSetAMotorParam(c.angularMotor, dParamVel, 0.25f);
+  JointSetAMotorParam(c.angularMotor, dParamVel + 0x100, 3.0f);
+  c.deltaHeading = 0.5f;
+  c.pendingDeltaHeading = 0.1f;
+  c.applyDeltaHeading();
+  const auto* angular = reinterpret_cast<const dxJointAMotor*>(c.angularMotor);
+  EXPECT_FLOAT_EQ(angular->limot[0].velocity, 0.25f + 0.6f * k);
+  EXPECT_EQ(angular->limot[1].velocity, 0.0f);
+  EXPECT_EQ(angular->limot[2].velocity, 0.0f);
+  EXPECT_EQ(angular->limot[0].maxForce, 10000.0f);
+  EXPECT_EQ(angular->limot[1].maxForce, 0.0f);
+  EXPECT_EQ(angular->limot[2].maxForce, 0.0f);
+  EXPECT_EQ(angular->limot[0].loStop, -kInf);
+  EXPECT_EQ(angular->limot[0].hiStop, kInf);
+  EXPECT_EQ(c.deltaHeading, 0.0f);
+  EXPECT_EQ(c.pendingDeltaHeading, 0.0f);
+  EXPECT_EQ(c.orient.heading, 0.0f);
+
+  c.setPhysicsMode(ePhysicsMode_Kinematic);
+  c.deltaHeading = 0.5f;
+  c.applyDeltaHeading();
+  EXPECT_FLOAT_EQ(c.orient.heading, 0.5f);
+  EXPECT_EQ(c.deltaHeading, 0.0f);
+  EXPECT_EQ(c.pos, CVector(5, 0, 5));
+}
+
+// A contact group of one pair with contacts of the given normals.
+struct SGroup {
+  SGroup(dxGeom* a, dxGeom* b, const std::vector<CVector>& normals) {
+    bytes.assign(size_t(objectStackAlign(int(sizeof(dxJointContactGroup))) +
+                        contactJointStride() * int(normals.size() + 1)) + 64, 0);
+    group = new (aligned()) dxJointContactGroup{a, int32_t(normals.size()), b, 0};
+    for (size_t i = 0; i < normals.size(); ++i) {
+      ContactGeom& g = contactGroupJoint(group, int(i))->contact.geom;
+      g.normal[0] = normals[i].x;
+      g.normal[1] = normals[i].y;
+      g.normal[2] = normals[i].z;
+    }
+  }
+  void* aligned() {
+    uintptr_t p = reinterpret_cast<uintptr_t>(bytes.data());
+    return reinterpret_cast<void*>((p + 15) & ~uintptr_t(15));
+  }
+  std::vector<uint8_t> bytes;
+  dxJointContactGroup* group;
+};
+
+TEST_F(Body, ConveyorContactsCarryTheCharacterAlongTheBelt) {
+  CTestCharacter& c = make({5, 0, 5});
+  CConbelt belt;
+  belt.rotation.identity();
+  belt.movementSpeed = 2.0f;
+  dxGeom* beltGeom = CreateBox(nullptr, 4, 1, 4);
+  GeomSetMaterial(beltGeom, 5);
+  GeomSetActor(beltGeom, &belt);
+  const struct {
+    int direction;
+    CVector normal;
+    CVector carried;
+  } rows[] = {
+      {1, {0, 1, 0}, {0, 0, 2}},    {2, {0, 1, 0}, {0, 0, -2}},     {3, {0, 1, 0}, {-2, 0, 0}},
+      {4, {0, 1, 0}, {2, 0, 0}},    {5, {0, 1, 0}, {0, 0, 0}},      {1, {0, 0.8f, 0.6f}, {0, 0, 0}},
+      {1, {0, 0.81f, 0.586f}, {0, 0, 2}},
+  };
+  for (const auto& r : rows) {
+    belt.currentDirection = r.direction;
+    c.carriedVelocity.zero();
+    // Either order of the pair: the character's geom is found by its material.
+    for (bool characterFirst : {true, false}) {
+      c.carriedVelocity.zero();
+      SGroup g(characterFirst ? c.capsuleGeom : beltGeom, characterFirst ? beltGeom : c.capsuleGeom, {r.normal});
+      CCharacter::notifyContactFunc(&c, g.group);
+      EXPECT_EQ(c.carriedVelocity, r.carried) << r.direction << " " << r.normal.y;
+    }
+  }
+  // A disabled belt carries nothing.
+  belt.currentDirection = 1;
+  belt.createStatus = CActorBase::kCreateStatusDisabled;
+  c.carriedVelocity.zero();
+  SGroup g(c.capsuleGeom, beltGeom, {{0, 1, 0}});
+  c.processNotifyContactCallBack(g.group);
+  EXPECT_EQ(c.carriedVelocity, CVector(0, 0, 0));
+  GeomDestroy(beltGeom);
+}
+
+TEST_F(Body, ContactsFasterThan4FeetASecondAreQueuedAsNotices) {
+  CTestCharacter& c = make({5, 0, 5});
+  CActor other;
+  dxBody* otherBody = BodyCreate(gPhysics->mainWorld);
+  dxGeom* otherGeom = CreateBox(nullptr, 1, 1, 1);
+  GeomSetActor(otherGeom, &other);
+  GeomSetBody(otherGeom, otherBody);
+  const struct {
+    float speed;
+    int queued;
+  } rows[] = {{3.9f, 0}, {4.0f, 1}, {6.0f, 1}};
+  for (const auto& r : rows) {
+    game.collisionNotifyQueueCount = 0;
+    otherBody->lastLinearVel[0] = r.speed;
+    SGroup g(c.capsuleGeom, otherGeom, {{1, 0, 0}});
+    c.processNotifyContactCallBack(g.group);
+    EXPECT_EQ(game.collisionNotifyQueueCount, r.queued) << r.speed;
+  }
+  game.collisionNotifyQueueCount = 0;
+  GeomDestroy(otherGeom);
+  BodyDestroy(otherBody);
+}
+
+TEST_F(Body, GeomsFollowTheActorsEnabling) {
+  CTestCharacter& c = make({5, 0, 5});
+  EXPECT_TRUE(GeomIsEnabled(c.capsuleGeom));
+  c.createStatus = CActorBase::kCreateStatusDisabled;
+  c.onEnabled(false);
+  for (dxGeom* g : {c.capsuleGeom, c.cylinderGeom, c.trimmedCylinderGeom}) EXPECT_FALSE(GeomIsEnabled(g));
+  c.createStatus = CActorBase::kCreateStatusEnabled;
+  c.onEnabled(true);
+  EXPECT_TRUE(GeomIsEnabled(c.trimmedCylinderGeom));
+  // A sync slave's geoms step aside for its master.
+  CTestCharacter master;
+  c.syncMaster = &master;
+  c.updateGeom();
+  EXPECT_FALSE(GeomIsEnabled(c.capsuleGeom));
+  c.syncMaster = nullptr;
+}
+
+TEST_F(Body, ARotatingPlatformTurnsTheCharacterByItsSpinTimesTheFrame) {
+  CTestCharacter& c = make({5, 0, 5});
+  CPlatform platform;
+  dxBody* platformBody = BodyCreate(gPhysics->mainWorld);
+  BodySetPosition(platformBody, 5, -1, 5);
+  BodySetAngularVel(platformBody, 0, 1, 0);
+  dxGeom* platformGeom = CreateBox(nullptr, 10, 1, 10);
+  GeomSetActor(platformGeom, &platform);
+  GeomSetBody(platformGeom, platformBody);
+  SGroup g(platformGeom, c.capsuleGeom, {{0, 1, 0}});
+  c.processNotifyContactCallBack(g.group);
+  EXPECT_FLOAT_EQ(c.pendingDeltaHeading, kFrame);
+  // The point above the platform's centre is still.
+  EXPECT_NEAR(c.carriedVelocity.length(), 0.0f, 1e-6f);
+  c.applyDeltaHeading();
+  const auto* angular = reinterpret_cast<const dxJointAMotor*>(c.angularMotor);
+  EXPECT_FLOAT_EQ(angular->limot[0].velocity, kFrame * gPhysics->getImpulseScalar2());
+  GeomDestroy(platformGeom);
+  BodyDestroy(platformBody);
+}
+
+TEST_F(Body, HardContactsHurtOnlyWithTheTweakOnAndAbove10FeetASecond) {
+  CTestCharacter c;   // no body: its inverse mass is 1 / getMass(), 0 here
+  const auto notice = [](float speed) {
+    SCollisionNotify n;
+    n.result.normal.set(0, 0, 1);
+    n.result.position.set(1, 2, 3);
+    n.vectors[0].set(0, 0, -speed);
+    n.values[0] = 0.5f;
+    return n;
+  };
+  SCollisionNotify notices[2] = {notice(14.0f), notice(9.0f)};
+  sGVarAllowPhysicsCollisionDamage = false;
+  EXPECT_FALSE(c.convertCollisionToDamage(2, notices));
+  EXPECT_EQ(c.hurts, 0);
+  sGVarAllowPhysicsCollisionDamage = true;
+  EXPECT_TRUE(c.convertCollisionToDamage(2, notices));
+  EXPECT_EQ(c.hurts, 1);
+  EXPECT_FLOAT_EQ(c.lastStrength, 4.0f / 0.5f);
+  EXPECT_EQ(c.lastSource, CVector(1, 2, 3));
+  // Not flagged for damage: nothing.
+  notices[0].flags[1] = 0;
+  EXPECT_FALSE(c.convertCollisionToDamage(2, notices));
+  EXPECT_EQ(c.hurts, 1);
+  sGVarAllowPhysicsCollisionDamage = false;
+}
+
+TEST_F(Body, OverlappingCharactersIgnoreEachOtherUntilTheyPartAndCollideThereafter) {
+  CTestCharacter& a = make({5, 0, 5});
+  CTestCharacter& b = make({6.5f, 0, 5});
+  EXPECT_TRUE(a.isIntersectingCharacter(&b));
+  EXPECT_FALSE(a.isIntersectingCharacter(&a));
+  EXPECT_FALSE(a.isIntersectingCharacter(nullptr));
+  b.pos.y = 7.5f;   // feet more than 1 ft above a's head
+  EXPECT_FALSE(a.isIntersectingCharacter(&b));
+  b.pos.y = 6.5f;
+  EXPECT_TRUE(a.isIntersectingCharacter(&b));
+  b.pos.y = 0.0f;
+  b.deadState = 2;
+  EXPECT_FALSE(a.isIntersectingCharacter(&b));
+  b.deadState = 0;
+
+  game.characterList[0] = &b;
+  game.characterCount = 1;
+  a.disableCharacterCollision(true);
+  EXPECT_FALSE(a.shouldCollideWithCharacter(&b));
+  a.disableCharacterCollision(false);
+  ASSERT_EQ(a.ignoredCharacterCount, 1);
+  EXPECT_EQ(a.ignoredCharacters[0], &b);
+  EXPECT_FALSE(a.shouldCollideWithCharacter(&b));
+  EXPECT_FALSE(b.shouldCollideWithCharacter(&a));
+  a.disableCharacterCollision(false);
+  EXPECT_EQ(a.ignoredCharacterCount, 1);
+  // Once apart, the next frame drops b from the list.
+  b.pos.x = 12.0f;
+  a.processAutonomy(kFrame);
+  EXPECT_EQ(a.ignoredCharacterCount, 0);
+  EXPECT_TRUE(a.shouldCollideWithCharacter(&b));
+  game.characterList[0] = nullptr;
+  game.characterCount = 0;
+}
+
+// ---- the kinematic mover ----
+
+using Mover = CharacterWorld;
+
+CTestCharacter& kinematic(CTestCharacter& c) {
+  c.setPhysicsMode(ePhysicsMode_Kinematic);
+  return c;
+}
+
+TEST_F(Mover, TheFloorProbeFindsTheFloorAndItsGroundType) {
+  CTestCharacter& c = kinematic(make({5, 0, 5}));
+  EXPECT_NEAR(c.getFloorHeight(), 0.0f, 0.01f);
+  EXPECT_EQ(c.floorGroundType, kLowerGround);
+  EXPECT_NE(c.floorHeight, CCharacter::kFloorUnset);
+  // Moving invalidates the cache; so does a geometry change around the character.
+  const CVector up(-5, 2, -5);
+  c.setPos(&up, nullptr);
+  EXPECT_EQ(c.floorHeight, CCharacter::kFloorUnset);
+  EXPECT_NEAR(c.getFloorHeight(), 2.0f, 0.01f);
+  c.notifySetGeometryChanged(CVector(0, 0, 0), 5.0f);
+  EXPECT_NE(c.floorHeight, CCharacter::kFloorUnset);
+  c.notifySetGeometryChanged(CVector(-5, 0, -5), 5.0f);
+  EXPECT_EQ(c.floorHeight, CCharacter::kFloorUnset);
+}
+
+TEST_F(Mover, PushingIntoTheFloorMovesNothing) {
+  CTestCharacter& c = kinematic(make({5, 0, 5}));
+  c.fallVelocity.set(0, -3, 0);
+  CVector d(0, -1, 0);
+  c.collisionDetection(d);
+  EXPECT_EQ(c.pos, CVector(5, 0, 5));
+  EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
+}
+
+TEST_F(Mover, AGroundedCharacterStepsDown2FeetButNot4) {
+  {
+    CTestCharacter& c = kinematic(make({-1.5f, 2, -10}));
+    CVector d(3, 0, 0);
+    c.collisionDetection(d);
+    EXPECT_NEAR(c.pos.x, 1.5f, 0.01f);
+    EXPECT_NEAR(c.pos.y, 0.0f, 0.01f);
+    EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
+  }
+  {
+    CTestCharacter& c = kinematic(make({-1.5f, 4, 10}));
+    CVector d(3, 0, 0);
+    c.collisionDetection(d);
+    EXPECT_NEAR(c.pos.x, 1.5f, 0.01f);
+    EXPECT_NEAR(c.pos.y, 4.0f, 0.001f);
+    EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
+  }
+}
+
+TEST_F(Mover, AFallingCharacterKeepsItsFallSpeed) {
+  CTestCharacter& c = kinematic(make({5, 4, 5}));
+  CVector d(0, -0.1f, 0);
+  c.collisionDetection(d);
+  EXPECT_NEAR(c.pos.y, 3.9f, 1e-4f);
+  EXPECT_NEAR(c.fallVelocity.y, -0.1f / kFrame, 1e-3f);
+  EXPECT_EQ(c.fallVelocity.x, 0.0f);
+  // The next frame's fall comes from that speed.
+  c.velocity.set(7, 0, 0);
+  c.handleCollisionDetection(kFrame, false);
+  EXPECT_NEAR(c.pos.y, 3.8f, 1e-3f);
+  EXPECT_EQ(c.velocity, CVector(0, 0, 0));
+}
+
+TEST_F(Mover, AWallMetHeadOnStopsTheCharacter1HundredthShort) {
+  CTestCharacter& c = kinematic(make({5, 0, 5}));
+  CVector d(10, 0, 0);
+  c.collisionDetection(d);
+  EXPECT_NEAR(c.pos.x, 10.0f - 1.0f - 0.01f, 2e-3f);
+  EXPECT_NEAR(c.pos.z, 5.0f, 1e-4f);
+  EXPECT_NEAR(c.pos.y, 0.0f, 0.01f);
+}
+
+TEST_F(Mover, AnInvalidDisplacementIsFatal) {
+  CTestCharacter& c = kinematic(make({5, 0, 5}));
+  CVector d(std::numeric_limits<float>::quiet_NaN(), 0, 0);
+  EXPECT_DEATH(c.collisionDetection(d), "CollisionDetection\\(\\) is using invalid data for");
+}
+
+TEST_F(Mover, BelowTheDeathHeightTheCharacterDiesAnd200FeetFurtherItIsDisabled) {
+  game.killHeight = -50.0f;
+  CTestCharacter& c = kinematic(make({30, -60, 30}));   // outside the world: nothing to land on
+  CVector d(0, -1, 0);
+  c.collisionDetection(d);
+  EXPECT_EQ(c.deadState, 2);
+  EXPECT_TRUE(c.isEnabled());
+  const CVector deep(30, -300, 30);
+  c.setPos(&deep, nullptr);
+  c.collisionDetection(d);
+  EXPECT_FALSE(c.isEnabled());
+}
+
+// ---- the simulated mover ----
+
+TEST_F(Body, ASimulatedMoveSetsTheLinearMotorsTargetsAndForces) {
+  CTestCharacter& c = make({5, 0, 5});
+  const float k = gPhysics->getImpulseScalar2();
+  c.carriedVelocity.set(0, 0, 1);
+  CVector d(0.1f, 0, 0);
+  c.collisionDetection(d);
+  const auto* linear = reinterpret_cast<const dxJointLMotor*>(c.linearMotor);
+  EXPECT_FLOAT_EQ(linear->limot[0].velocity, 0.1f * k);
+  EXPECT_FLOAT_EQ(linear->limot[2].velocity, 1.0f);
+  EXPECT_EQ(c.carriedVelocity, CVector(0, 0, 0));
+  // Not the first hero: 5 / the mass of 200 lb, over k.
+  const float other = 5.0f / gPhysics->convertLbsToMass(200.0f) / k;
+  EXPECT_FLOAT_EQ(linear->limot[0].maxForce, other);
+  EXPECT_FLOAT_EQ(linear->limot[2].maxForce, other);
+  EXPECT_EQ(linear->limot[1].maxForce, 0.0f);
+  // The first hero: at least 4 ft/s over k.
+  CActor* savedHero = gHeroList[0];
+  gHeroList[0] = &c;
+  CVector slow(0.001f, 0, 0);
+  c.collisionDetection(slow);
+  EXPECT_FLOAT_EQ(linear->limot[0].maxForce, 4.0f / k);
+  // Rising faster than asked: a vertical force pulls it back.
+  BodySetLinearVel(c.body, 0, 3, 0);
+  CVector still(0, 0, 0);
+  c.collisionDetection(still);
+  EXPECT_FLOAT_EQ(linear->limot[1].maxForce, 2.0f * 3.0f / k);
+  gHeroList[0] = savedHero;
+}
+
+TEST_F(Body, TheStepMovesASimulatedCharacterWhereItsMotorDrivesIt) {
+  CTestCharacter& c = make({5, 50, 5});
+  const float k = gPhysics->getImpulseScalar2();
+  for (int frame = 0; frame < 10; ++frame) {
+    CVector d(4.0f / k, 0, 0);   // 4 ft/s along x
+    c.collisionDetection(d);
+    gPhysics->process(kFrame, 2);
+  }
+  // The actor follows its body: about 10 frames at 4 ft/s, still upright.
+  EXPECT_GT(c.pos.x, 5.0f + 0.5f * 40.0f * kFrame);
+  EXPECT_LT(c.pos.x, 5.0f + 1.5f * 40.0f * kFrame);
+  EXPECT_NEAR(c.pos.z, 5.0f, 0.01f);
+  EXPECT_LT(c.pos.y, 50.0f);   // nothing holds it up
+  EXPECT_NEAR(c.rotation.m[1][1], 1.0f, 1e-3f);
+  const float* p = BodyGetPosition(c.body);
+  EXPECT_NEAR(p[0], c.pos.x, 1e-4f);
+  EXPECT_NEAR(p[1], c.pos.y + 3.0f, 1e-4f);
+}
+
+TEST_F(Body, TheCharacterFollowsItsBody) {
+  CTestCharacter& c = make({5, 0, 5});
+  BodySetPosition(c.body, 6, 3.5f, 5);
+  CCharacter::notifyMovedFunc(&c);
+  EXPECT_EQ(c.pos, CVector(6, 0.5f, 5));
+  BodySetPosition(c.body, 40000, 3, 5);
+  EXPECT_DEATH(CCharacter::notifyMovedFunc(&c), "tried to move to invalid position lastPos was 6, 0.5, 5");
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// Hostile movies fail alone: endless loops wherever they start, greedy
+// memory, the libraries a movie must not reach, costly patterns, and every
+// allocation of a movie failing in turn. The view stops (invokes false,
+// nothing drawn); the program and the other views go on.
+#include "flash_player_fixture.h"
+
+namespace {
+
+// Each row: the movie's source, where it fails (first frame, a method, a
+// timer), and a word its stop reason holds.
+struct Hostile {
+  const char* what;
+  const char* source;
+  enum { kFirstFrame, kMethod, kTimer } where;
+  const char* reason;
+};
+
+const Hostile kHostile[] = {
+    {"loop in the first frame", "while true do end", Hostile::kFirstFrame, "instruction budget"},
+    {"loop in a method", "function this:vInitialize() local i = 0 while true do i = i + 1 end end", Hostile::kMethod,
+     "instruction budget"},
+    {"loop in a timer", "after(0.1, function() repeat until false end)", Hostile::kTimer, "instruction budget"},
+    {"loop caught by pcall", "function this:vInitialize() while true do pcall(function() while true do end end) end end",
+     Hostile::kMethod, "instruction budget"},
+    {"loop in a coroutine",
+     "function this:vInitialize() while true do coroutine.resume(coroutine.create(function() while true do end end)) end end",
+     Hostile::kMethod, "instruction budget"},
+    {"recursion", "local function f() return 1 + f() end function this:vInitialize() f() end", Hostile::kMethod,
+     "not enough memory"},
+    {"huge string", "local s = 'x' while true do s = s .. s end", Hostile::kFirstFrame, "not enough memory"},
+    {"string grown a byte at a time", "local s = 'x' while true do s = 2 .. s end", Hostile::kFirstFrame,
+     "not enough memory"},
+    {"huge rep", "function this:vInitialize() local s = string.rep('abcdefgh', 1000000) end", Hostile::kMethod,
+     "too large"},
+    {"big rep", "function this:vInitialize() local s = string.rep('abcdefgh', 400000) end", Hostile::kMethod,
+     "not enough memory"},
+    {"empty rep", "local s = string.rep('', math.maxinteger) this.ok = (s == '') error('reached')", Hostile::kFirstFrame,
+     "reached"},
+    {"growing table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end", Hostile::kFirstFrame,
+     "not enough memory"},
+    {"memory caught by pcall", "local t = {} while true do pcall(function() t[#t + 1] = string.rep('y', 4096) .. #t end) end",
+     Hostile::kFirstFrame, "not enough memory"},
+    {"table.move", "function this:vInitialize() table.move({}, 1, math.maxinteger, 2) end", Hostile::kMethod,
+     "too many elements"},
+    {"io", "function this:vInitialize() io.open('/etc/passwd') end", Hostile::kMethod, "io"},
+    {"os", "function this:vInitialize() os.execute('true') end", Hostile::kMethod, "os"},
+    {"require", "require('socket')", Hostile::kFirstFrame, "require"},
+    {"dofile", "dofile('/etc/passwd')", Hostile::kFirstFrame, "dofile"},
+    {"loadfile", "loadfile('/etc/passwd')", Hostile::kFirstFrame, "loadfile"},
+    {"load", "function this:vInitialize() load('return 1')() end", Hostile::kMethod, "load"},
+    {"string.dump", "function this:vInitialize() string.dump(function() end) end", Hostile::kMethod, "dump"},
+    {"debug", "debug.sethook()", Hostile::kFirstFrame, "debug"},
+    {"collectgarbage", "collectgarbage('stop')", Hostile::kFirstFrame, "collectgarbage"},
+    {"finalizer", "setmetatable({}, {__gc = function() while true do end end})", Hostile::kFirstFrame, "finalizers"},
+    {"long pattern subject", "function this:vInitialize() string.rep('a', 5000):find('b') end", Hostile::kMethod,
+     "pattern subject"},
+    {"costly pattern", "function this:vInitialize() string.rep('a', 4000):find('.-.-.-b') end", Hostile::kMethod,
+     "too costly"},
+    {"pattern as method", "function this:vInitialize() local s = string.rep('a', 4097) s:match('a') end",
+     Hostile::kMethod, "pattern subject"},
+};
+
+}  // namespace
+
+TEST_F(PlayerTest, HostileMoviesStopAloneWithOneReason) {
+  GFxMovieView* bystander = play(R"(function this:vAlive() return true end)");
+  ASSERT_NE(bystander, nullptr);
+  for (const Hostile& h : kHostile) {
+    SCOPED_TRACE(h.what);
+    GFxMovieView::onCreate = [](GFxMovieView& v) { v.setStrict(true); };
+    GFxMovieView* view = play(h.source);
+    GFxMovieView::onCreate = nullptr;
+    ASSERT_NE(view, nullptr) << "the movie compiles; it fails when it runs";
+    if (h.where == Hostile::kMethod) {
+      EXPECT_FALSE(view->IsStopped());
+      EXPECT_FALSE(view->Invoke("_root.vInitialize"));
+    }
+    if (h.where == Hostile::kTimer) {
+      view->Advance(0.05f);
+      EXPECT_FALSE(view->IsStopped());
+      view->Advance(0.1f);
+    }
+    EXPECT_TRUE(view->IsStopped());
+    EXPECT_NE(view->StopReason().find(h.reason), std::string::npos) << view->StopReason();
+    EXPECT_EQ(view->strictFailures().size(), 1u) << "one report, however the loop tried to go on";
+    // Inert from then on.
+    EXPECT_FALSE(view->Invoke("_root.vInitialize"));
+    GFxValue v;
+    EXPECT_FALSE(view->GetVariable(&v, "_root.ok"));
+    view->Advance(1.0f);
+    view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+    EXPECT_EQ(view->DumpDisplayList(), "");
+    GFxValue alive;
+    EXPECT_TRUE(bystander->Invoke("_root.vAlive", &alive));
+    EXPECT_TRUE(alive.GetBool());
+    // Its memory goes back with it.
+    views.pop_back();
+    view->Release();
+  }
+  EXPECT_FALSE(bystander->IsStopped());
+}
+
+TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
+  GFxMovieView* view = play(R"(
+    this.found = {}
+    for _, name in ipairs({"io", "os", "require", "dofile", "loadfile", "load", "debug", "collectgarbage", "package",
+                           "loadstring", "module", "rawequal_nothing"}) do
+      if _G[name] ~= nil then this.found[#this.found + 1] = name end
+    end
+    if string.dump then this.found[#this.found + 1] = "string.dump" end
+    this.count = #this.found
+    -- what authors keep
+    assert(table.concat({utf8.char(72, 105)}) == "Hi")
+    assert(coroutine.wrap(function() coroutine.yield(5) end)() == 5)
+    assert(("a,b"):gsub(",", ";") == "a;b")
+    assert(pcall(error, "x") == false)
+    assert(select(2, pcall(error, "x", 0)) == "x")
+    assert(select(2, pcall(function(a) return a end, 3)) == 3)
+    local co = coroutine.wrap(function() return pcall(function() coroutine.yield(1) return 2 end) end)
+    assert(co() == 1 and select(2, co()) == 2)
+    assert(select(2, xpcall(function() error("y", 0) end, function(m) return m .. "!" end)) == "y!")
+    this.ok = true
+  )");
+  ASSERT_NE(view, nullptr);
+  GFxValue count, ok;
+  ASSERT_TRUE(view->GetVariable(&ok, "_root.ok")) << view->StopReason();
+  ASSERT_TRUE(view->GetVariable(&count, "_root.count"));
+  EXPECT_EQ(count.GetNumber(), 0.0);
+}
+
+TEST_F(PlayerTest, TheMemoryBudgetIsTheViewsOwn) {
+  hostFlashKitSetMovieBudget(256 << 10);
+  GFxMovieView* small = play("this.t = {} for i = 1, 50000 do this.t[i] = i end");
+  ASSERT_NE(small, nullptr);
+  EXPECT_TRUE(small->IsStopped());
+  EXPECT_NE(small->StopReason().find("not enough memory"), std::string::npos);
+  hostFlashKitSetMovieBudget(4 << 20);
+  GFxMovieView* large = play("this.t = {} for i = 1, 50000 do this.t[i] = i end");
+  ASSERT_NE(large, nullptr);
+  EXPECT_FALSE(large->IsStopped()) << large->StopReason();
+}
+
+TEST_F(PlayerTest, EveryAllocationFailingInTurnFailsCleanly) {
+  addMovie("Part.gfx", "this:addText{name = 't', text = 'part'}");
+  const std::string source = R"(
+    local list = this:addClip{name = "list"}
+    for i = 1, 3 do list:addText{name = "row" .. i, text = "$row" .. i} end
+    function this:vLoad() loadMovie("Part.swf", 1, function(c) ExternalInterface.call("loaded", c) end) end
+    ExternalInterface.call("ready", {1, 2})
+  )";
+  addMovie("Whole.gfx", source);
+  int outcomes[3] = {0, 0, 0};   // refused, stopped, ran
+  for (int n = 1;; ++n) {
+    hostFlashKitFailMovieAllocation(n);
+    GFxMovieDef* def = loader->CreateMovie("Whole.gfx");
+    GFxMovieView* view = def ? def->CreateInstance(GFxMovieDef::MemoryParams(), true) : nullptr;
+    if (view) {
+      view->SetExternalInterface(iface);
+      view->Advance(0.0f);
+      view->Invoke("_root.vLoad");
+      view->Advance(0.1f);
+      view->Advance(0.1f);
+    }
+    const int outcome = !def ? 0 : view->IsStopped() ? 1 : 2;
+    ++outcomes[outcome];
+    if (view) view->Release();
+    if (def) def->Release();
+    hostFlashKitFailMovieAllocation(0);
+    if (outcome == 2) break;   // n is past the last allocation the movie makes
+    ASSERT_LT(n, 100000) << "the sweep does not end";
+    if (n > 400) n += 6;   // the state's start-up is swept one by one, the rest more thinly
+  }
+  EXPECT_GT(outcomes[0], 0) << "some failures land while the movie is checked";
+  EXPECT_GT(outcomes[1], 0) << "some land while it runs";
+  EXPECT_EQ(iface->calls.back(), "loaded(clip)") << "the last run went through";
+}
