@@ -4,6 +4,7 @@
 // the HUD's sounds, so that posted events can be counted.
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -327,13 +328,29 @@ protected:
     run();
     conversation = control<ConversationControl>();
     ASSERT_NE(conversation, nullptr);
-    std::snprintf(line.m_szText, sizeof line.m_szText, "%s", "Hello there.");
-    std::snprintf(reply.m_szText, sizeof reply.m_szText, "%s", "Well?");
+    line.vSetText("Hello there.");
+    reply.vSetText("Well?");
+  }
+  // A talk node saying `text`, kept for the test's life.
+  CConversationNodeTalk* talk(const std::string& text) {
+    CConversationNodeTalk& node = extra.emplace_back();
+    node.vSetText(text.c_str());
+    return &node;
+  }
+  // Gives `node` one enabled talk child for each text: two or more are the
+  // options the controller offers.
+  void offer(CConversationNodeTalk& node, const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) node.vAddChildNode(talk(text));
+  }
+  // Starts the real controller on the tree under `node`, said by `speaker`.
+  void start(CConversationNodeTalk* node, int speaker) {
+    node->m_eSpeaker = speaker;
+    gConversationController->prepConversation(node);
+    gConversationController->beginConversation();
   }
   // Starts a conversation on `node` and runs the intro frame and the build frame.
-  void begin(CConversationNodeBase* node, int speaker) {
-    gConversationController->m_poCurrentNode = node;
-    gConversationController->m_eCurrentSpeaker = speaker;
+  void begin(CConversationNodeTalk* node, int speaker) {
+    start(node, speaker);
     if (conversation->m_nShown == 0) {
       frame();   // the intro
       clearLog();
@@ -348,13 +365,14 @@ protected:
 
   ConversationControl* conversation = nullptr;
   CConversationNodeTalk line, reply;
+  std::deque<CConversationNodeTalk> extra;   // stable addresses for tree nodes
 };
 
 }  // namespace
 
 TEST_F(ConversationHud, AStartingConversationPlaysItsIntroThenShowsItsLine) {
-  gConversationController->m_poCurrentNode = &line;
-  gConversationController->m_eCurrentSpeaker = eConversationSpeaker_Pim;
+  line.vAddChildNode(&reply);
+  start(&line, eConversationSpeaker_Pim);
   frame();
   EXPECT_EQ(calls("_level1"), (Lines{"vInitialize()", "vPlayIntro()"}));
   EXPECT_EQ(sounds(), Lines{"Play_UpdateBar"});
@@ -373,13 +391,14 @@ TEST_F(ConversationHud, AStartingConversationPlaysItsIntroThenShowsItsLine) {
   clearLog();
   frame();
   EXPECT_EQ(calls("_level1"), Lines{}) << "the same node is not built again";
-  gConversationController->m_poCurrentNode = &reply;
+  gConversationController->vSelectEnabledChildIndex(0);
+  ASSERT_EQ(gConversationController->m_poCurrentNode, &reply);
   frame();
   EXPECT_EQ(calls("_level1").size(), 6u) << "every new node rebuilds it";
 }
 
 TEST_F(ConversationHud, LayoutsFollowTheSpeakerAndTheOptions) {
-  const char* options[] = {"Yes", "No"};
+  const std::vector<std::string> options = {"Yes", "No"};
   struct Case {
     int speaker;
     int optionCount;
@@ -391,14 +410,12 @@ TEST_F(ConversationHud, LayoutsFollowTheSpeakerAndTheOptions) {
       {eConversationSpeaker_Pim, 2, 3, "vSetTextDisplayState_NPC_Options()"},
       {eConversationSpeaker_Nelka, 2, 3, "vSetTextDisplayState_Player_Options()"},
   };
-  CConversationNodeTalk nodes[4];
-  int i = 0;
   for (const Case& c : cases) {
-    for (int k = 0; k < c.optionCount; ++k) gConversationController->m_aszOptionText[k] = options[k];
-    gConversationController->m_nNumOptionText = c.optionCount;
-    std::snprintf(nodes[i].m_szText, sizeof nodes[i].m_szText, "%s", "Pick one");
+    CConversationNodeTalk* node = talk("Pick one");
+    offer(*node, std::vector<std::string>(options.begin(), options.begin() + c.optionCount));
     clearLog();
-    begin(&nodes[i++], c.speaker);
+    begin(node, c.speaker);
+    ASSERT_EQ(gConversationController->nGetNumOptionText(), c.optionCount);
     const Lines built = calls("_level1");
     EXPECT_EQ(conversation->m_nDisplayState, c.state) << c.layout;
     EXPECT_EQ(built[built.size() - 2], c.layout);
@@ -424,11 +441,12 @@ TEST_F(ConversationHud, PortraitsOfTheOtherSideFallBackThroughTheSpeakerSlots) {
   };
   for (const Case& c : cases) {
     CConversationNodeTalk node;
+    start(&node, c.current);
+    // Nothing in the controller writes the third and fourth slots yet; the
+    // previous one is whatever spoke last.
     gConversationController->m_ePreviousSpeaker = c.previous;
     gConversationController->m_eThirdSpeaker = c.third;
     gConversationController->m_eFourthSpeaker = c.fourth;
-    gConversationController->m_eCurrentSpeaker = c.current;
-    gConversationController->m_poCurrentNode = &node;
     clearLog();
     frame();
     frame();
@@ -439,7 +457,7 @@ TEST_F(ConversationHud, PortraitsOfTheOtherSideFallBackThroughTheSpeakerSlots) {
     if (!*c.side1) {
       EXPECT_EQ(side1, "");
     }
-    gConversationController->m_poCurrentNode = nullptr;
+    gConversationController->endConversation();
     frame();
     fire("conversation_control_outro_over");
   }
@@ -463,35 +481,43 @@ TEST_F(ConversationHud, AThoughtShowsTheThinkingPortraitAndARefusedPortraitIsRet
 }
 
 TEST_F(ConversationHud, ClicksAnswerOnlyOnceTheTextIsShown) {
+  // The line goes on to the reply, whose options each lead to one more line.
+  line.vAddChildNode(&reply);
+  offer(reply, {"A", "B", "C"});
+  CConversationNodeBase* after[3];
+  for (int k = 0; k < 3; ++k) {
+    after[k] = talk(std::string("after ") + char('A' + k));
+    reply.m_oChildNodes[size_t(k)]->vAddChildNode(after[k]);
+  }
   begin(&line, eConversationSpeaker_Pim);
   sounds();
   click();
-  EXPECT_EQ(gConversationController->m_nSelectedChildIndex, -1) << "before the text intro is over";
+  EXPECT_EQ(gConversationController->m_poCurrentNode, &line) << "before the text intro is over";
   fire("conversation_text_intro_over");
   game.playerControlsAllowed = false;
   click();
-  EXPECT_EQ(gConversationController->m_nSelectedChildIndex, -1) << "without player controls";
+  EXPECT_EQ(gConversationController->m_poCurrentNode, &line) << "without player controls";
   game.playerControlsAllowed = true;
   click();
-  EXPECT_EQ(gConversationController->m_nSelectedChildIndex, 0);
+  EXPECT_EQ(gConversationController->m_poCurrentNode, &reply) << "the click goes on to the only child";
   EXPECT_EQ(sounds(), Lines{"Play_Accept"});
 
   // Options: a click needs a focused option; choosing one in the movie answers at once.
-  const char* options[] = {"A", "B", "C"};
-  for (int k = 0; k < 3; ++k) gConversationController->m_aszOptionText[k] = options[k];
-  gConversationController->m_nNumOptionText = 3;
-  gConversationController->m_nSelectedChildIndex = -1;
-  gConversationController->m_poCurrentNode = &reply;
   frame();
+  ASSERT_EQ(conversation->m_nDisplayState, 3);
   fire("conversation_text_intro_over");
   click();
-  EXPECT_EQ(gConversationController->m_nSelectedChildIndex, -1);
+  EXPECT_EQ(gConversationController->m_poCurrentNode, &reply);
   fire("list_focus_gained", {GFxValue(), GFxValue(2)});
   EXPECT_EQ(sounds(), Lines{"Play_Scroll"});
   click();
-  EXPECT_EQ(gConversationController->m_nSelectedChildIndex, 2);
+  EXPECT_EQ(gConversationController->m_poCurrentNode, after[2]) << "the third option was chosen";
+  frame();
+  // The options once more, chosen in the movie this time.
+  begin(&reply, eConversationSpeaker_Pim);
+  ASSERT_EQ(conversation->m_nDisplayState, 3);
   fire("list_select_finished", {GFxValue(), GFxValue(1)});
-  EXPECT_EQ(gConversationController->m_nSelectedChildIndex, 1);
+  EXPECT_EQ(gConversationController->m_poCurrentNode, after[1]) << "the second option was chosen";
   EXPECT_EQ(sounds(), (Lines{"Play_Accept", "Play_Accept"}));
 }
 
@@ -505,7 +531,7 @@ TEST_F(ConversationHud, HelpTextNeedsPlayerControlsAndTheEndPlaysTheOutroOnce) {
             Lines{"invoke _level1.help.entry.setImageSubstitutions(clip(_level0.ButtonIcons.m_abmpButtonIcons))"});
   clearLog();
   sounds();
-  gConversationController->m_poCurrentNode = nullptr;
+  gConversationController->endConversation();
   frame();
   frame();
   EXPECT_EQ(calls("_level1"), Lines{"vPlayOutro()"});
@@ -1080,10 +1106,7 @@ TEST_F(RhythmHud, JudgeEventsBecomeMovieCallsAndSounds) {
 
 TEST_F(ConversationHud, TextsOverTheLimitsAreShownWithADebugLine) {
   const std::string option49(49, 'o'), option50(50, 'o');
-  const char* options[] = {option49.c_str(), option50.c_str()};
-  gConversationController->m_aszOptionText[0] = options[0];
-  gConversationController->m_aszOptionText[1] = options[1];
-  gConversationController->m_nNumOptionText = 2;
+  offer(line, {option49, option50});
   begin(&line, eConversationSpeaker_Pim);
   EXPECT_EQ(hud.m_pMovieView->log("invoke _level1.vAddOptionText").size(), 2u);
   ASSERT_EQ(gRed.size(), 1u);
