@@ -255,17 +255,7 @@ void startSyncingAnimation_proxy(uint8_t* f) {
   if (!CCharacter::startSyncingAnimation(master, slave, frameString(f, 8), error))
     VM::nativeFunctionException(error, -10);
 }
-void stopSyncingAnimation_proxy(uint8_t* f) {
-  if (CCharacter* master = characterAt(f, 0)) master->syncSlave = nullptr;
-  CCharacter* slave = characterAt(f, 4);
-  if (!slave) return;
-  slave->syncMaster = nullptr;
-  slave->processPriority = slave->savedProcessPriority;
-  slave->setPhysicsMode(slave->savedPhysicsMode);
-  slave->disableCharacterCollision(false);
-  const CEulerAngles level(0.0f, slave->orient.heading, 0.0f);
-  slave->setPosEulerAngles(nullptr, &level);
-}
+void stopSyncingAnimation_proxy(uint8_t* f) { CCharacter::stopSyncing(characterAt(f, 0), characterAt(f, 4)); }
 
 // ---- SScriptWalkInfo ----
 void walkInfoConstructor_proxy(uint8_t* f) {
@@ -276,8 +266,6 @@ void walkInfoDestructor_proxy(uint8_t*) {}
 }  // namespace
 
 // ---- class --------------------------------------------------------------------------------
-
-bool CCharacter::startSyncingAnimation(CCharacter*, CCharacter*, const char*, String&) { return true; }
 
 void CCharacter::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);

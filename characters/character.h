@@ -15,9 +15,11 @@
 // Units: feet, seconds, radians. The body's position is always the actor's
 // position plus rotation x cog.
 //
-// not yet built: walking commands and spline following, sight, damage, the
-// save state, syncing, the soft body and cloth, look-at targets and the
-// network callbacks; their operations here are least bodies.
+// Commands, sight, damage, saving, syncing, warping and the queries against
+// the character: character_commands.cpp.
+//
+// not yet built: the soft body and cloth, look-at targets and the network
+// callbacks; their operations here are least bodies.
 
 #include <cstdint>
 
@@ -147,7 +149,18 @@ public:
   CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
   void detachMe() override;
   CVector getInertialVelocity() override;
-  int getDeadState() override { return deadState; }
+  int getDeadState() override { return isEnabled() ? deadState : 2; }
+  bool canSpawn() override;
+  void spawn(const CVector& position, const CEulerAngles& angles) override;   // both ignored
+  CVector getFocusPoint() override;
+  CVector getLookAtPoint() override;
+  int getAimPointList(CVector* points) override;   // in the character's own frame
+  bool collideWithMe(CCollisionInfo& query) override;
+  bool getHurt(SDamageInfo& damage) override;
+  void notifyYouHurtMe(CActor*, const SDamageInfo&) override {}
+  int getSaveStateSize() override;    // the base's for a hero, else 0
+  void saveState(COutStream& out) override;
+  bool loadState(CInStream& in, String& error) override;
   void setAnimation(int animation, float startFrame, float tweenTime, int channel) override;   // -1 plays 1
   void setAnimation(CAnimInfo& request) override;                                               // -1 plays 1
   using CActorBase::warpTo;
@@ -177,11 +190,9 @@ public:
   virtual void useNatal(bool) {}
   virtual bool addCrystalPartsToDisplayList(CDisplayList& list);
   virtual bool addDebugToDisplayList(CDisplayList&) { return true; }
-  // not yet built: queries against the character's own geom shape.
-  virtual bool collideWithMyGeomShape(CCollisionInfo&) { return false; }
+  virtual bool collideWithMyGeomShape(CCollisionInfo& query);
   virtual void setSimPos();
-  // not yet built: the character's warp (commands and syncing).
-  virtual void warpTo(const CVector& position, const CMatrix& rotation) { CActorBase::warpTo(position, rotation, false); }
+  virtual void warpTo(const CVector& position, const CMatrix& rotation);
   virtual void teleport(const CXForm& transform);
   virtual void simUpdate();
   virtual bool shouldUpdateSimFromLastFrame() { return false; }
@@ -236,12 +247,13 @@ public:
   virtual int getPosture() { return 2; }
   virtual void setDeadState(int state) { deadState = state; }
   virtual bool shouldIDieNow() { return false; }
-  // not yet built: dying (death event, rag doll).
-  virtual void dieNow() {}
+  virtual void dieNow();   // raises the death event only
   virtual CVector getEyeWPos();
-  // not yet built: sight; 0 (cannot see).
-  virtual int canSeeActor(CActor* /*actor*/, float /*fieldOfViewDegrees*/) { return 0; }
-  virtual bool canSeePoint(const CVector&) { return false; }
+  // 1 when the target is in the field of view (fov acts as a half-angle in
+  // degrees; 360 or more: any direction), a room of the target may be seen
+  // and no world geometry blocks the eye's ray; else 0.
+  virtual int canSeeActor(CActor* actor, float fieldOfViewDegrees);
+  virtual bool canSeePoint(const CVector& point);   // the ray stops 0.6 ft short
   virtual const char* getTagNameForAiming(int) { return "R_hand"; }
   virtual void applyDeltaHeading();
   virtual EControlOverride processControlOverride(float dt);
@@ -250,9 +262,9 @@ public:
   virtual bool processCurrentAction(float) { return getDeadState() != 0; }
   virtual void updateTimers(float dt);
   virtual void unspawn();
-  // not yet built: synced animations.
-  virtual int resolveAnimationForSyncing(const char*) { return -1; }
-  virtual bool okToSyncMe() { return false; }
+  virtual int resolveAnimationForSyncing(const char* name);   // -1 when missing
+  virtual bool okToSyncMe();
+  bool startSyncingAsSlave(CCharacter* master, int animation, String& error);
 
   // ---- non-virtual operations ----
   // Starts a voice line where the character stands; its length in seconds, 0
@@ -285,10 +297,20 @@ public:
   // not yet built: stepping the cloth simulation.
   void processClothSim(float /*dt*/) {}
 
-  // not yet built: walking along splines and to points.
-  virtual void setFollowSplineInfo(SScriptWalkInfo* /*info*/, bool /*shouldWalk*/) {}
-  virtual void setCommandGoToPoint(SScriptWalkInfo* /*info*/, int /*posture*/) {}
-  // not yet built: synced animations between two characters; starts nothing.
+  // Walk queues are not kept: false, nothing queued.
+  bool queueScriptWalkInfo(SScriptWalkInfo* info, bool flag);
+  // No destination actor clears the spline (true); a destination that is not
+  // a camera path is refused (false); a camera path is followed from its
+  // start, where the character warps keeping its orientation.
+  virtual bool setFollowSplineInfo(SScriptWalkInfo* info, bool shouldWalk);
+  virtual void setCommandGoToPoint(SScriptWalkInfo* info, int posture);
+  void callEventCommandPassingThisAndDestName(const CEventCommand& event, const char* destName);
+  // The slave follows the master through a paired animation; false with the
+  // reason in `error`, both left unlinked.
+  // Ends a synced animation: the master (when given) loses its slave; the
+  // slave is unlinked, gets its priority and physics mode back, collides
+  // again and stands level at its heading.
+  static void stopSyncing(CCharacter* master, CCharacter* slave);
   static bool startSyncingAnimation(CCharacter* master, CCharacter* slave, const char* animationName,
                                     String& error);
 
