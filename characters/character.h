@@ -27,6 +27,7 @@
 #include "anim/skeleton_modelinstance.h"
 #include "characters/seam_ai_controller.h"
 #include "framework/actor.h"
+#include "framework/dataset_property.h"
 #include "framework/net_entity.h"
 #include "framework/script_event.h"
 #include "platform/sound_handle.h"
@@ -92,7 +93,7 @@ class CCharacter : public CCharacterBase {
 public:
   static constexpr int kLatestFileVersion = 32;
   static constexpr int kModelNetDataBytes = 36;
-  static constexpr int kSyncedValueBytes = 24;
+  static constexpr int kSyncedValueBytes = 24;   // the data of PositionData and OrientData
   static constexpr int kGroundTypeCount = 34;
   static constexpr int kMaxIgnoredCharacters = 8;
   static constexpr float kFloorUnset = 9999.0f;
@@ -396,10 +397,63 @@ public:
   CVector ragdollHitPoint{0, 0, 0};
   CVector receivedMovementRequest{0, 0, 0};
 
-  uint8_t modelNetData[kModelNetDataBytes] = {};   // "modelNetData"
-  uint8_t PositionData[kSyncedValueBytes] = {};    // "PositionData"
-  uint8_t OrientData[kSyncedValueBytes] = {};      // "OrientData"
+  // ---- network data (character_net.cpp) ----
+  // The animations the model's first three channels started, one entry each.
+  struct SModelNetEntry {
+    int32_t animation = 0;
+    float frame = 0.0f;
+    bool started = false;   // since the entry was last cleared
+  };
+  struct SModelNetData {
+    SModelNetEntry entries[3];
+    // Frames are not compared.
+    bool differsFrom(const SModelNetData& other) const;
+  };
+  class CNetVar_modelNetData {
+  public:
+    static int32_t propertyIndex;
+  };
+  // Position and linear velocity (feet, ft/s).
+  class CNetVar_PositionData : public CDatasetProperty {
+  public:
+    void* getData() override { return &position; }
+    void update(CEntity* entity) override;
+    static int32_t propertyIndex;
+    CVector position{0, 0, 0};
+    CVector velocity{0, 0, 0};
+  };
+  // Euler orientation and angular velocity (radians, rad/s).
+  class CNetVar_OrientData : public CDatasetProperty {
+  public:
+    void* getData() override { return &orientation; }
+    void update(CEntity* entity) override;
+    static int32_t propertyIndex;
+    CEulerAngles orientation{0, 0, 0};
+    CVector spin{0, 0, 0};
+  };
+  class CNetVar_movementRequestNet {
+  public:
+    static int32_t propertyIndex;
+  };
+  void onSyncFrameBegin(float time) override;
+  void onSyncFrameEnd() override;
+  void sendJoinProgressUpdate() override;
+  float getNetworkPriority(SNetViewerInfo& viewers) override;   // halved for a hero
+  // Dead reckoning against the values last sent (p0, v0 / e0, w0): whether a
+  // new value must go out, and steering a remote copy towards the prediction.
+  bool positionShouldUpdate(const CVector& sentPosition, const CVector& sentVelocity);
+  void positionInterpolate(const CVector& sentPosition, const CVector& sentVelocity);
+  bool orientShouldUpdate(const CEulerAngles& sentOrientation, const CVector& sentSpin);
+  void orientInterpolate(const CEulerAngles& sentOrientation, const CVector& sentSpin);
+  void markNetPropertyChanged(int index);
+
+  SModelNetData modelNetData;                      // "modelNetData"
+  float posNetTimer = 0.0f;                        // seconds since the position was sent or received
+  float orientNetTimer = 0.0f;
+  CNetVar_PositionData PositionData;               // "PositionData"
+  CNetVar_OrientData OrientData;                   // "OrientData"
   CVector movementRequestNet{0, 0, 0};             // "movementRequestNet"
+  bool channelStartedAnimation[3] = {};            // set when the character starts an animation on the channel
 
   // What the game camera asks for and reads; at rest until the character
   // steers its own camera.
@@ -431,6 +485,7 @@ struct SScriptWalkInfo {
   bool cancelScriptControl = false;       // 44
 };
 static_assert(sizeof(SScriptWalkInfo) == 48);
+static_assert(sizeof(CCharacter::SModelNetData) == CCharacter::kModelNetDataBytes);
 
 // Scales the first hero's motor force; 1.
 extern float gCharacterForceScale;
