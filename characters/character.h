@@ -18,8 +18,9 @@
 // Commands, sight, damage, saving, syncing, warping and the queries against
 // the character: character_commands.cpp.
 //
-// not yet built: the soft body and cloth, look-at targets and the network
-// callbacks; their operations here are least bodies.
+// Network data: character_net.cpp; the look-at controller: character_lookat.cpp.
+//
+// not yet built: the soft body and cloth; their operations here are least bodies.
 
 #include <cstdint>
 
@@ -66,15 +67,54 @@ public:
 
 class CCharacter;
 
-// The character's look-at controller: the model's look channels plus the
-// character that owns them.
+// What a character's head may look at.
+struct SLookatObject {
+  CActor* actor = nullptr;        // type 2
+  CVector point{0, 0, 0};         // type 3, world
+  int32_t type = 0;               // 0 none, 2 an actor (its look-at point), 3 a world point
+  float score = 0.0f;             // 0 to 3
+  bool wasListed = false;         // the actor was listed before this scan
+};
+
+enum ELookatState : int32_t {
+  eLookat_Nothing = 0,
+  eLookat_Best = 1,
+  eLookat_Glance = 2,        // another listed object, after 5 s on the best
+  eLookat_Newcomer = 3,      // an object that just came into view
+  eLookat_ForcedActor = 4,   // the character's lookAtTarget
+  eLookat_ForcedPoint = 5,   // the AI controller's look-at point
+};
+
+// The character's look-at controller: picks what the head looks at (a forced
+// actor or point, else the most interesting visible character nearby, the
+// talking ones counting triple) and drives the model's look channels.
+// Scores: within 70 ft, inside an 80 degree cone about the forward direction,
+// falling off toward the cone's edge and with the off-axis distance.
 class CCharacterLookatController : public CLookatController {
 public:
-  // not yet built: the character's own look targets (script look-at,
-  // aiming); the model's look channels fade and blink as they are.
-  void process(float seconds) { CLookatController::process(seconds); }
+  static constexpr int kMaxObjects = 10;
+
+  void process(float seconds);
+  void setState(ELookatState state);
+  // The index in the new list of the best candidate not listed before, or -1.
+  int buildObjectList();
+  void updateLookatData(const SLookatObject& object);
+  static int scoreSortCmpFunc(const SLookatObject& a, const SLookatObject& b);
+  static float blendTimeForState(ELookatState state);
+  CVector localPoint(const CVector& world) const;   // in the owner's axes, from its position
+
   CCharacter* owner = nullptr;
+  SLookatObject objects[kMaxObjects];
+  int32_t objectCount = 0;
+  ELookatState state = eLookat_Nothing;
+  float stateTime = 0.0f;
+  SLookatObject current;
+  SLookatObject secondary;
 };
+
+// Whether the looking character sees the point (within 70 ft, no world
+// geometry between), with its interest in `score` (not written when out of range).
+bool testLookatObjectHelper(CCharacter* looker, const CVector& point, float& score);
 
 // Who controls the character in a frame (processControlOverride).
 enum EControlOverride : int32_t {
@@ -344,6 +384,7 @@ public:
   CVector prevPos{0, 0, 0};
   CEulerAngles prevOrient{0, 0, 0};
   CCharacterLookatController lookatController;
+  float lookatRescanTime = 0.0f;             // seconds to the look-at controller's next scan
   CClothSim* clothSim = nullptr;
   CEventCommand deathEvent{"void <actor>_onDeath(@CCharacter character)", 4};      // "deathEvent"
   bool scriptAnimationControl = false;

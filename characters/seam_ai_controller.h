@@ -37,6 +37,8 @@ public:
   virtual void clearCommand(bool /*now*/, const char* /*caller*/) {}
   virtual void removeAllGoals() {}
   virtual void setupPatrolRoute(const char* /*route*/) {}
+  // not yet built: the point the controller wants the head to look at; none.
+  virtual bool getWLookAtPos(CVector& /*point*/) { return false; }
 
   int currentGoalType() const { return goalType; }   // the running goal's type; 0 idle
 
