@@ -210,8 +210,7 @@ public:
   float getCapsuleHeight() override { return capsuleHeight; }
   float getCapsuleRadius() override { return capsuleRadius; }
   bool isJumping() override;
-  // not yet built: the character's soft-body simulation; until then the base's answer.
-  bool isSoftBodyActive() override { return CCharacterBase::isSoftBodyActive(); }
+  bool isSoftBodyActive() override { return softBody && softBody->isSBSActive(); }
 
   // ---- the character's own slots, in table order ----
   virtual void init();
@@ -220,10 +219,11 @@ public:
   // frame time, which this class does not use.
   virtual void processViewDependent() {}
   virtual bool needsSoftBody() { return false; }
-  // not yet built: the soft body and its start and stop.
-  virtual bool setupSoftBody(String&, CStrList&) { return true; }
-  virtual void onSoftBodySimStart() {}
-  virtual void onSoftBodySimStop() {}
+  // The rag doll of the model's ".sbs" file (the model's name without the
+  // leading "skeletal" directory); false with the simulator's error.
+  virtual bool setupSoftBody(String& error, CStrList& warnings);
+  virtual void onSoftBodySimStart() { setPhysicsMode(ePhysicsMode_Kinematic); }
+  virtual void onSoftBodySimStop() { setPhysicsMode(ePhysicsMode_Simulated); }
   virtual void setupNatalPlayerIndex(int) {}
   virtual void releaseNatalPlayerIndex() {}
   virtual bool needsNatalMonkey(CStrList*) { return false; }
@@ -264,15 +264,24 @@ public:
   virtual void setCollideBits();
   virtual void setPhysicsMode(EPhysicsMode mode);
   virtual bool shouldGeomsBeEnabled();
-  // not yet built: cloth fidelity and the soft-body simulation steps.
+  // Cloth steps a frame: 0 none, 1 one, 2 two of half the time, 3 one of two sub-steps.
   virtual int getClothFidelity() { return 0; }
-  virtual void startSoftBodySim(const CVector&, const CVector*, int) {}
-  virtual bool earlyOutFromSoftBodySim() { return false; }
-  virtual void processSoftBodySim(float) {}
-  virtual int getGetupFromSoftbodyAni() { return -1; }
-  virtual int getGetupFromSoftbodyDir() { return 0; }
+  // Starts the rag doll from the current pose pushed by the force (at the
+  // body nearest the point when one is given); nothing without a soft body.
+  virtual void startSoftBodySim(const CVector& force, const CVector* point, int unused);
+  virtual bool earlyOutFromSoftBodySim() { return false; }   // true: a rag doll stuck for 0.5 s gets up
+  // The running rag doll's frame: the character follows its root and gets up
+  // once it rests (alive), lies 1 s on a platform or is stuck.
+  virtual void processSoftBodySim(float dt);
+  virtual int getGetupFromSoftbodyAni(float& startTime) {
+    startTime = 0.0f;
+    return 1;
+  }
+  virtual int getGetupFromSoftbodyDir();   // 1 when the root lies face up
   virtual void processNotifyContactCallBack(const dxJointContactGroup* group);
-  virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup*) {}   // not yet built: soft body
+  // Contacts of the rag doll: impacts and crushing by fast bodies.
+  virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup* group);
+  static void notifySBSContactFunc(void* context, const dxJointContactGroup* group);
   virtual int getLeftFootBone() { return -1; }
   virtual int getLeftToeBone() { return -1; }
   virtual int getRightFootBone() { return -1; }
@@ -335,8 +344,7 @@ public:
   bool isOnFloor();   // mode 1: within 0.01 ft of the floor; always in modes 0 and 2
   // The posed model's box, or without a model (-r, 0, -r)..(r, h, r) with h 6 ft when not above 0.
   void setMyBoundingBox();
-  // not yet built: stepping the cloth simulation.
-  void processClothSim(float /*dt*/) {}
+  void processClothSim(float dt);
 
   // Walk queues are not kept: false, nothing queued.
   bool queueScriptWalkInfo(SScriptWalkInfo* info, bool flag);
@@ -433,6 +441,13 @@ public:
   bool softBodyImpactPending = false;
   float softBodyImpactCooldown = 0.0f;      // seconds
   bool ragdollRequested = false;
+  float softBodyAnimateTime = 0.0f;         // seconds the animation keeps advancing under the rag doll
+  int32_t softBodyAttackId = 0;             // of the crush damage of this rag-doll run
+  float softBodyDamageStrength = 0.0f;
+  int32_t softBodyDamageType = 100;         // eDamageGeneric
+  float softBodyDamageSpeed = 4.0f;         // ft/s: six times a body's speed beyond this crushes
+  CVector getupCheckPos{0, 0, 0};
+  float getupCheckTimer = 0.0f;             // seconds to the next stuck check
   CVector ragdollImpulse{0, 0, 0};
   CVector ragdollHitForce{0, 0, 0};
   CVector ragdollHitPoint{0, 0, 0};

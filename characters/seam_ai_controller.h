@@ -43,6 +43,7 @@ public:
   int currentGoalType() const { return goalType; }   // the running goal's type; 0 idle
 
   bool scriptControl = false;
+  bool gridDirty = false;   // not yet built: the obstacle grid is solved again when set
   int32_t goalType = 0;
   CActor* followActor = nullptr;
   SCommand lastCommand;
