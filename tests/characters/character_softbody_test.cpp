@@ -54,7 +54,49 @@ protected:
     gPhysics->init();
     bind(c.modelInstance, "hero");
   }
+  // A floor at y = 0 in one room.
+  void buildFloor() {
+    gPortalSet->allocRoomMemory(1);
+    CRoom& room = *gPortalSet->rooms[0];
+    room.collisionParts.resize(1);
+    room.collisionParts[0].surface = 3;
+    std::vector<STreeTriangle> tris;
+    character_fixture::quad(tris, {-50, 0, -50}, {-50, 0, 50}, {50, 0, 50}, {50, 0, -50}, 0);
+    std::vector<uint8_t> bytes = writeTreeBlock(tris);
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    room.collisionTree.loadBinary(in, &room);
+    CBoundingVolumeNode::setNodeRoom(room.collisionTree.root, &room);
+    room.boundingBox = room.collisionTree.root->box;
+    SBspNodeRecord leaf;
+    leaf.room = 0;
+    leaf.box = CBoundingBox3D{{-100, -100, -100}, {100, 100, 100}};
+    std::vector<uint8_t> bsp;
+    writeBspBlock(bsp, {leaf}, 0);
+    CInStreamMemory bspIn(bsp.data(), int(bsp.size()));
+    String error;
+    ASSERT_TRUE(gPortalSet->loadBspBinary(bspIn, &error)) << static_cast<const char*>(error);
+    CBoundingVolumeNode::buildSetBVT(gPortalSet->rooms, 1);
+    invalidateCollisionCache();
+    floorBuilt = true;
+  }
+  // A rag doll started where the character stands, 1 ft above the floor.
+  void startRagdoll() {
+    buildFloor();
+    c.pos = CVector(2, 1, 3);
+    c.orient.set(0, 0, 0);
+    c.buildRotation();
+    String error;
+    CStrList warnings;
+    ASSERT_TRUE(c.setupSoftBody(error, warnings)) << static_cast<const char*>(error);
+    c.startSoftBodySim(CVector(0, 0, 0), nullptr, -1);
+    ASSERT_TRUE(c.isSoftBodyActive());
+  }
   void TearDown() override {
+    if (floorBuilt) {
+      CBoundingVolumeNode::freeSetBVT();
+      gPortalSet->resetBsp();
+      gPortalSet->freeRoomMemory();
+    }
     delete c.softBody;
     c.softBody = nullptr;
     c.modelInstance.setModelPtr(nullptr);
@@ -91,6 +133,7 @@ protected:
     return group;
   }
   CClothCharacter c;
+  bool floorBuilt = false;
   std::vector<dxGeom*> geoms;
   alignas(16) std::vector<uint8_t> block;
 };
@@ -150,4 +193,37 @@ TEST_F(CharacterSoftBody, ClothFidelityBeyondThreeIsFatal) {
   EXPECT_GT(c.clothSim->activity, 0.9f);   // pumped, then stepped
   c.fidelity = 4;
   EXPECT_DEATH(c.processClothSim(1.0f / 30.0f), "CCharacter::processClothSim - Don't know how to handle cloth sim");
+}
+
+TEST_F(CharacterSoftBody, ALivingRagDollAtRestGetsUpOnTheGround) {
+  startRagdoll();
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Kinematic);
+  EXPECT_FLOAT_EQ(c.softBodyDamageStrength, 99999.9f);
+  EXPECT_EQ(c.softBodyDamageType, eDeathCrushed);
+  EXPECT_EQ(c.softBodyImpactCooldown, 0.25f);
+  c.processSoftBodySim(1.0f / 30.0f);   // still moving: stays down
+  EXPECT_FALSE(c.softBody->isTweeningActive());
+  c.softBody->restTimer = 0.0f;
+  c.processSoftBodySim(1.0f / 30.0f);
+  EXPECT_TRUE(c.softBody->isTweeningActive());
+  EXPECT_EQ(c.modelInstance.channel(0).animation, 1);
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Simulated);
+  EXPECT_NEAR(c.pos.y, 0.0f, 1e-3);   // on the floor 1 ft below the root
+  EXPECT_TRUE(c.characterCollisionDisabled);
+}
+
+TEST_F(CharacterSoftBody, ADeadRagDollStaysDownAndAPlatformGetsItUpWhileMoving) {
+  startRagdoll();
+  c.setDeadState(1);
+  c.softBody->restTimer = 0.0f;
+  c.processSoftBodySim(1.0f / 30.0f);
+  EXPECT_FALSE(c.softBody->isTweeningActive());
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Kinematic);
+
+  c.setDeadState(0);
+  c.softBody->restTimer = 5.0f;   // moving
+  c.softBodyPlatformContactTime = 1.1f;
+  c.processSoftBodySim(1.0f / 30.0f);
+  EXPECT_TRUE(c.softBody->isTweeningActive());
+  EXPECT_EQ(c.physicsMode, ePhysicsMode_Simulated);
 }
