@@ -205,7 +205,11 @@ bool CCharacter_modelNetData_shouldUpdate(CEntity* entity, const CSynchronizedPr
 
 void CCharacter_modelNetData_interp(CEntity* entity, const CSynchronizedProperty*, float seconds) {
   CCharacter* c = character(entity);
-  if (c && c->modelInstance.getSkeletonPtr()) c->modelInstance.advance(seconds);
+  if (!c || !c->modelInstance.getSkeletonPtr()) return;
+  c->modelInstance.advance(seconds);
+  // A remote copy's place comes from the position data, not the animation's root motion.
+  c->modelInstance.accumulatedMovement.zero();
+  c->modelInstance.accumulatedRotation = CQuat(1.0f, 0.0f, 0.0f, 0.0f);
 }
 
 int CCharacter_modelNetData_pack(CEntity* entity, const CSynchronizedProperty*, uint8_t* bytes) {

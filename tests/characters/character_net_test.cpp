@@ -94,6 +94,11 @@ TEST_F(CharacterNet, ReceivedAnimationsStartOnlyWhenThisSkeletonHasThem) {
   EXPECT_EQ(c.modelInstance.channel(1).animation, instance_fixture::kRun);
   EXPECT_FLOAT_EQ(c.modelInstance.channel(1).frame, 5.0f);
   EXPECT_NE(c.modelInstance.channel(2).animation, instance_fixture::kJog);
+
+  // Advancing a remote copy's model keeps none of the root motion.
+  CCharacter_modelNetData_interp(&c, nullptr, 0.2f);
+  EXPECT_EQ(c.modelInstance.accumulatedMovement.lengthSq(), 0.0f);
+  EXPECT_EQ(c.modelInstance.accumulatedRotation.w, 1.0f);
 }
 
 TEST_F(CharacterNet, AnAnimationStartChangesTheModelDataThreeTimes) {
