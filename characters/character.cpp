@@ -1,6 +1,7 @@
 // The character class: registration, level text and the script interface.
 
 #include "characters/character.h"
+#include "characters/character_net.h"
 
 #include <cstddef>
 
@@ -43,11 +44,6 @@ uint32_t gLocalHeroReference = 0;
 C* self(uint8_t* f, int offset, const char* name) { return frameThis<C>(f, offset, name); }
 
 CCharacter* characterAt(const uint8_t* f, int offset) { return frameEntityAs<CCharacter>(f, offset); }
-
-// ---- network callbacks: the network layer never runs here ----
-// not yet built: packing and interpolation of the character's network blocks.
-void netSend(CEntity*, const CSynchronizedProperty*) {}
-void netReceive(CEntity*, const CSynchronizedProperty*) {}
 
 // ---- natives: those with a result take it at 0 and the object at 4; the
 // others take the object at 0 and their arguments after it. ----
@@ -255,17 +251,7 @@ void startSyncingAnimation_proxy(uint8_t* f) {
   if (!CCharacter::startSyncingAnimation(master, slave, frameString(f, 8), error))
     VM::nativeFunctionException(error, -10);
 }
-void stopSyncingAnimation_proxy(uint8_t* f) {
-  if (CCharacter* master = characterAt(f, 0)) master->syncSlave = nullptr;
-  CCharacter* slave = characterAt(f, 4);
-  if (!slave) return;
-  slave->syncMaster = nullptr;
-  slave->processPriority = slave->savedProcessPriority;
-  slave->setPhysicsMode(slave->savedPhysicsMode);
-  slave->disableCharacterCollision(false);
-  const CEulerAngles level(0.0f, slave->orient.heading, 0.0f);
-  slave->setPosEulerAngles(nullptr, &level);
-}
+void stopSyncingAnimation_proxy(uint8_t* f) { CCharacter::stopSyncing(characterAt(f, 0), characterAt(f, 4)); }
 
 // ---- SScriptWalkInfo ----
 void walkInfoConstructor_proxy(uint8_t* f) {
@@ -276,8 +262,6 @@ void walkInfoDestructor_proxy(uint8_t*) {}
 }  // namespace
 
 // ---- class --------------------------------------------------------------------------------
-
-bool CCharacter::startSyncingAnimation(CCharacter*, CCharacter*, const char*, String&) { return true; }
 
 void CCharacter::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
@@ -326,18 +310,44 @@ void CCharacter::initProperties() {
     p.offset = row->offset;
     p.owner = &t;
     p.reliable = reliable;
-    p.send = netSend;
-    p.receive = netReceive;
     return row;
   };
-  synchronized(R::eDataType_netData, "Model net data", "modelNetData", offsetof(C, modelNetData), kModelNetDataBytes,
-               true);
-  const CEntityProperty* position = synchronized(R::eDataType_netOnly, "NULL", "PositionData",
-                                                 offsetof(C, PositionData), kSyncedValueBytes, false);
-  const CEntityProperty* orientation = synchronized(R::eDataType_netOnly, "NULL", "OrientData",
-                                                    offsetof(C, OrientData), kSyncedValueBytes, false);
-  synchronized(R::eDataType_CVector, "movement request data", "movementRequestNet", offsetof(C, movementRequestNet),
-               int(sizeof(CVector)), false);
+  const auto callbacks = [&](const CEntityProperty* row, NetSendFunction send, NetReceiveFunction receive,
+                             NetShouldUpdateFunction shouldUpdate, int priority, float threshold,
+                             NetInterpFunction interpolate, NetPackFunction pack, NetUnpackFunction unpack) {
+    CSynchronizedProperty& p = net.properties[net.count - 1];
+    p.send = send;
+    p.receive = receive;
+    p.shouldUpdate = shouldUpdate;
+    p.priority = priority;
+    p.threshold = threshold;
+    p.interpolate = interpolate;
+    p.pack = pack;
+    p.unpack = unpack;
+    return row->index;
+  };
+  C::CNetVar_modelNetData::propertyIndex = callbacks(
+      synchronized(R::eDataType_netData, "Model net data", "modelNetData", offsetof(C, modelNetData),
+                   kModelNetDataBytes, true),
+      CCharacter_modelNetData_send, CCharacter_modelNetData_recv, CCharacter_modelNetData_shouldUpdate, -1, 0.0f,
+      CCharacter_modelNetData_interp, CCharacter_modelNetData_pack, CCharacter_modelNetData_unpack);
+  const CEntityProperty* position =
+      synchronized(R::eDataType_netOnly, "NULL", "PositionData",
+                   offsetof(C, PositionData) + offsetof(C::CNetVar_PositionData, position), kSyncedValueBytes, false);
+  C::CNetVar_PositionData::propertyIndex = callbacks(
+      position, CCharacter_PositionData_send, CCharacter_PositionData_recv, CCharacter_PositionData_shouldUpdate, -1,
+      0.0f, CCharacter_PositionData_interp, CCharacter_PositionData_pack, CCharacter_PositionData_unpack);
+  const CEntityProperty* orientation =
+      synchronized(R::eDataType_netOnly, "NULL", "OrientData",
+                   offsetof(C, OrientData) + offsetof(C::CNetVar_OrientData, orientation), kSyncedValueBytes, false);
+  C::CNetVar_OrientData::propertyIndex = callbacks(
+      orientation, CCharacter_OrientData_send, CCharacter_OrientData_recv, CCharacter_OrientData_shouldUpdate, -1,
+      0.0f, CCharacter_OrientData_interp, CCharacter_OrientData_pack, CCharacter_OrientData_unpack);
+  C::CNetVar_movementRequestNet::propertyIndex = callbacks(
+      synchronized(R::eDataType_CVector, "movement request data", "movementRequestNet",
+                   offsetof(C, movementRequestNet), int(sizeof(CVector)), false),
+      nullptr, CCharacter_movementRequest_recv, vector_generic_shouldUpdate, 15, 0.01f, nullptr, CVector_16BitPack,
+      CVector_16BitUnpack);
   // The actor's position and orientation travel inside the two values.
   const struct {
     uintptr_t member;

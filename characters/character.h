@@ -15,9 +15,12 @@
 // Units: feet, seconds, radians. The body's position is always the actor's
 // position plus rotation x cog.
 //
-// not yet built: walking commands and spline following, sight, damage, the
-// save state, syncing, the soft body and cloth, look-at targets and the
-// network callbacks; their operations here are least bodies.
+// Commands, sight, damage, saving, syncing, warping and the queries against
+// the character: character_commands.cpp.
+//
+// Network data: character_net.cpp; the look-at controller: character_lookat.cpp.
+//
+// not yet built: the soft body and cloth; their operations here are least bodies.
 
 #include <cstdint>
 
@@ -25,6 +28,7 @@
 #include "anim/skeleton_modelinstance.h"
 #include "characters/seam_ai_controller.h"
 #include "framework/actor.h"
+#include "framework/dataset_property.h"
 #include "framework/net_entity.h"
 #include "framework/script_event.h"
 #include "platform/sound_handle.h"
@@ -63,15 +67,54 @@ public:
 
 class CCharacter;
 
-// The character's look-at controller: the model's look channels plus the
-// character that owns them.
+// What a character's head may look at.
+struct SLookatObject {
+  CActor* actor = nullptr;        // type 2
+  CVector point{0, 0, 0};         // type 3, world
+  int32_t type = 0;               // 0 none, 2 an actor (its look-at point), 3 a world point
+  float score = 0.0f;             // 0 to 3
+  bool wasListed = false;         // the actor was listed before this scan
+};
+
+enum ELookatState : int32_t {
+  eLookat_Nothing = 0,
+  eLookat_Best = 1,
+  eLookat_Glance = 2,        // another listed object, after 5 s on the best
+  eLookat_Newcomer = 3,      // an object that just came into view
+  eLookat_ForcedActor = 4,   // the character's lookAtTarget
+  eLookat_ForcedPoint = 5,   // the AI controller's look-at point
+};
+
+// The character's look-at controller: picks what the head looks at (a forced
+// actor or point, else the most interesting visible character nearby, the
+// talking ones counting triple) and drives the model's look channels.
+// Scores: within 70 ft, inside an 80 degree cone about the forward direction,
+// falling off toward the cone's edge and with the off-axis distance.
 class CCharacterLookatController : public CLookatController {
 public:
-  // not yet built: the character's own look targets (script look-at,
-  // aiming); the model's look channels fade and blink as they are.
-  void process(float seconds) { CLookatController::process(seconds); }
+  static constexpr int kMaxObjects = 10;
+
+  void process(float seconds);
+  void setState(ELookatState state);
+  // The index in the new list of the best candidate not listed before, or -1.
+  int buildObjectList();
+  void updateLookatData(const SLookatObject& object);
+  static int scoreSortCmpFunc(const SLookatObject& a, const SLookatObject& b);
+  static float blendTimeForState(ELookatState state);
+  CVector localPoint(const CVector& world) const;   // in the owner's axes, from its position
+
   CCharacter* owner = nullptr;
+  SLookatObject objects[kMaxObjects];
+  int32_t objectCount = 0;
+  ELookatState state = eLookat_Nothing;
+  float stateTime = 0.0f;
+  SLookatObject current;
+  SLookatObject secondary;
 };
+
+// Whether the looking character sees the point (within 70 ft, no world
+// geometry between), with its interest in `score` (not written when out of range).
+bool testLookatObjectHelper(CCharacter* looker, const CVector& point, float& score);
 
 // Who controls the character in a frame (processControlOverride).
 enum EControlOverride : int32_t {
@@ -90,7 +133,7 @@ class CCharacter : public CCharacterBase {
 public:
   static constexpr int kLatestFileVersion = 32;
   static constexpr int kModelNetDataBytes = 36;
-  static constexpr int kSyncedValueBytes = 24;
+  static constexpr int kSyncedValueBytes = 24;   // the data of PositionData and OrientData
   static constexpr int kGroundTypeCount = 34;
   static constexpr int kMaxIgnoredCharacters = 8;
   static constexpr float kFloorUnset = 9999.0f;
@@ -147,7 +190,18 @@ public:
   CDeformableModelInstance* getDFMInstancePtr() override { return &modelInstance; }
   void detachMe() override;
   CVector getInertialVelocity() override;
-  int getDeadState() override { return deadState; }
+  int getDeadState() override { return isEnabled() ? deadState : 2; }
+  bool canSpawn() override;
+  void spawn(const CVector& position, const CEulerAngles& angles) override;   // both ignored
+  CVector getFocusPoint() override;
+  CVector getLookAtPoint() override;
+  int getAimPointList(CVector* points) override;   // in the character's own frame
+  bool collideWithMe(CCollisionInfo& query) override;
+  bool getHurt(SDamageInfo& damage) override;
+  void notifyYouHurtMe(CActor*, const SDamageInfo&) override {}
+  int getSaveStateSize() override;    // the base's for a hero, else 0
+  void saveState(COutStream& out) override;
+  bool loadState(CInStream& in, String& error) override;
   void setAnimation(int animation, float startFrame, float tweenTime, int channel) override;   // -1 plays 1
   void setAnimation(CAnimInfo& request) override;                                               // -1 plays 1
   using CActorBase::warpTo;
@@ -156,8 +210,7 @@ public:
   float getCapsuleHeight() override { return capsuleHeight; }
   float getCapsuleRadius() override { return capsuleRadius; }
   bool isJumping() override;
-  // not yet built: the character's soft-body simulation; until then the base's answer.
-  bool isSoftBodyActive() override { return CCharacterBase::isSoftBodyActive(); }
+  bool isSoftBodyActive() override { return softBody && softBody->isSBSActive(); }
 
   // ---- the character's own slots, in table order ----
   virtual void init();
@@ -166,10 +219,11 @@ public:
   // frame time, which this class does not use.
   virtual void processViewDependent() {}
   virtual bool needsSoftBody() { return false; }
-  // not yet built: the soft body and its start and stop.
-  virtual bool setupSoftBody(String&, CStrList&) { return true; }
-  virtual void onSoftBodySimStart() {}
-  virtual void onSoftBodySimStop() {}
+  // The rag doll of the model's ".sbs" file (the model's name without the
+  // leading "skeletal" directory); false with the simulator's error.
+  virtual bool setupSoftBody(String& error, CStrList& warnings);
+  virtual void onSoftBodySimStart() { setPhysicsMode(ePhysicsMode_Kinematic); }
+  virtual void onSoftBodySimStop() { setPhysicsMode(ePhysicsMode_Simulated); }
   virtual void setupNatalPlayerIndex(int) {}
   virtual void releaseNatalPlayerIndex() {}
   virtual bool needsNatalMonkey(CStrList*) { return false; }
@@ -177,11 +231,9 @@ public:
   virtual void useNatal(bool) {}
   virtual bool addCrystalPartsToDisplayList(CDisplayList& list);
   virtual bool addDebugToDisplayList(CDisplayList&) { return true; }
-  // not yet built: queries against the character's own geom shape.
-  virtual bool collideWithMyGeomShape(CCollisionInfo&) { return false; }
+  virtual bool collideWithMyGeomShape(CCollisionInfo& query);
   virtual void setSimPos();
-  // not yet built: the character's warp (commands and syncing).
-  virtual void warpTo(const CVector& position, const CMatrix& rotation) { CActorBase::warpTo(position, rotation, false); }
+  virtual void warpTo(const CVector& position, const CMatrix& rotation);
   virtual void teleport(const CXForm& transform);
   virtual void simUpdate();
   virtual bool shouldUpdateSimFromLastFrame() { return false; }
@@ -212,15 +264,24 @@ public:
   virtual void setCollideBits();
   virtual void setPhysicsMode(EPhysicsMode mode);
   virtual bool shouldGeomsBeEnabled();
-  // not yet built: cloth fidelity and the soft-body simulation steps.
+  // Cloth steps a frame: 0 none, 1 one, 2 two of half the time, 3 one of two sub-steps.
   virtual int getClothFidelity() { return 0; }
-  virtual void startSoftBodySim(const CVector&, const CVector*, int) {}
-  virtual bool earlyOutFromSoftBodySim() { return false; }
-  virtual void processSoftBodySim(float) {}
-  virtual int getGetupFromSoftbodyAni() { return -1; }
-  virtual int getGetupFromSoftbodyDir() { return 0; }
+  // Starts the rag doll from the current pose pushed by the force (at the
+  // body nearest the point when one is given); nothing without a soft body.
+  virtual void startSoftBodySim(const CVector& force, const CVector* point, int unused);
+  virtual bool earlyOutFromSoftBodySim() { return false; }   // true: a rag doll stuck for 0.5 s gets up
+  // The running rag doll's frame: the character follows its root and gets up
+  // once it rests (alive), lies 1 s on a platform or is stuck.
+  virtual void processSoftBodySim(float dt);
+  virtual int getGetupFromSoftbodyAni(float& startTime) {
+    startTime = 0.0f;
+    return 1;
+  }
+  virtual int getGetupFromSoftbodyDir();   // 1 when the root lies face up
   virtual void processNotifyContactCallBack(const dxJointContactGroup* group);
-  virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup*) {}   // not yet built: soft body
+  // Contacts of the rag doll: impacts and crushing by fast bodies.
+  virtual void processSoftBodyCollisionCallBack(const dxJointContactGroup* group);
+  static void notifySBSContactFunc(void* context, const dxJointContactGroup* group);
   virtual int getLeftFootBone() { return -1; }
   virtual int getLeftToeBone() { return -1; }
   virtual int getRightFootBone() { return -1; }
@@ -236,12 +297,13 @@ public:
   virtual int getPosture() { return 2; }
   virtual void setDeadState(int state) { deadState = state; }
   virtual bool shouldIDieNow() { return false; }
-  // not yet built: dying (death event, rag doll).
-  virtual void dieNow() {}
+  virtual void dieNow();   // raises the death event only
   virtual CVector getEyeWPos();
-  // not yet built: sight; 0 (cannot see).
-  virtual int canSeeActor(CActor* /*actor*/, float /*fieldOfViewDegrees*/) { return 0; }
-  virtual bool canSeePoint(const CVector&) { return false; }
+  // 1 when the target is in the field of view (fov acts as a half-angle in
+  // degrees; 360 or more: any direction), a room of the target may be seen
+  // and no world geometry blocks the eye's ray; else 0.
+  virtual int canSeeActor(CActor* actor, float fieldOfViewDegrees);
+  virtual bool canSeePoint(const CVector& point);   // the ray stops 0.6 ft short
   virtual const char* getTagNameForAiming(int) { return "R_hand"; }
   virtual void applyDeltaHeading();
   virtual EControlOverride processControlOverride(float dt);
@@ -250,9 +312,9 @@ public:
   virtual bool processCurrentAction(float) { return getDeadState() != 0; }
   virtual void updateTimers(float dt);
   virtual void unspawn();
-  // not yet built: synced animations.
-  virtual int resolveAnimationForSyncing(const char*) { return -1; }
-  virtual bool okToSyncMe() { return false; }
+  virtual int resolveAnimationForSyncing(const char* name);   // -1 when missing
+  virtual bool okToSyncMe();
+  bool startSyncingAsSlave(CCharacter* master, int animation, String& error);
 
   // ---- non-virtual operations ----
   // Starts a voice line where the character stands; its length in seconds, 0
@@ -282,13 +344,22 @@ public:
   bool isOnFloor();   // mode 1: within 0.01 ft of the floor; always in modes 0 and 2
   // The posed model's box, or without a model (-r, 0, -r)..(r, h, r) with h 6 ft when not above 0.
   void setMyBoundingBox();
-  // not yet built: stepping the cloth simulation.
-  void processClothSim(float /*dt*/) {}
+  void processClothSim(float dt);
 
-  // not yet built: walking along splines and to points.
-  virtual void setFollowSplineInfo(SScriptWalkInfo* /*info*/, bool /*shouldWalk*/) {}
-  virtual void setCommandGoToPoint(SScriptWalkInfo* /*info*/, int /*posture*/) {}
-  // not yet built: synced animations between two characters; starts nothing.
+  // Walk queues are not kept: false, nothing queued.
+  bool queueScriptWalkInfo(SScriptWalkInfo* info, bool flag);
+  // No destination actor clears the spline (true); a destination that is not
+  // a camera path is refused (false); a camera path is followed from its
+  // start, where the character warps keeping its orientation.
+  virtual bool setFollowSplineInfo(SScriptWalkInfo* info, bool shouldWalk);
+  virtual void setCommandGoToPoint(SScriptWalkInfo* info, int posture);
+  void callEventCommandPassingThisAndDestName(const CEventCommand& event, const char* destName);
+  // The slave follows the master through a paired animation; false with the
+  // reason in `error`, both left unlinked.
+  // Ends a synced animation: the master (when given) loses its slave; the
+  // slave is unlinked, gets its priority and physics mode back, collides
+  // again and stands level at its heading.
+  static void stopSyncing(CCharacter* master, CCharacter* slave);
   static bool startSyncingAnimation(CCharacter* master, CCharacter* slave, const char* animationName,
                                     String& error);
 
@@ -321,6 +392,7 @@ public:
   CVector prevPos{0, 0, 0};
   CEulerAngles prevOrient{0, 0, 0};
   CCharacterLookatController lookatController;
+  float lookatRescanTime = 0.0f;             // seconds to the look-at controller's next scan
   CClothSim* clothSim = nullptr;
   CEventCommand deathEvent{"void <actor>_onDeath(@CCharacter character)", 4};      // "deathEvent"
   bool scriptAnimationControl = false;
@@ -369,15 +441,75 @@ public:
   bool softBodyImpactPending = false;
   float softBodyImpactCooldown = 0.0f;      // seconds
   bool ragdollRequested = false;
+  float softBodyAnimateTime = 0.0f;         // seconds the animation keeps advancing under the rag doll
+  int32_t softBodyAttackId = 0;             // of the crush damage of this rag-doll run
+  float softBodyDamageStrength = 0.0f;
+  int32_t softBodyDamageType = 100;         // eDamageGeneric
+  float softBodyDamageSpeed = 4.0f;         // ft/s: six times a body's speed beyond this crushes
+  CVector getupCheckPos{0, 0, 0};
+  float getupCheckTimer = 0.0f;             // seconds to the next stuck check
   CVector ragdollImpulse{0, 0, 0};
   CVector ragdollHitForce{0, 0, 0};
   CVector ragdollHitPoint{0, 0, 0};
   CVector receivedMovementRequest{0, 0, 0};
 
-  uint8_t modelNetData[kModelNetDataBytes] = {};   // "modelNetData"
-  uint8_t PositionData[kSyncedValueBytes] = {};    // "PositionData"
-  uint8_t OrientData[kSyncedValueBytes] = {};      // "OrientData"
+  // ---- network data (character_net.cpp) ----
+  // The animations the model's first three channels started, one entry each.
+  struct SModelNetEntry {
+    int32_t animation = 0;
+    float frame = 0.0f;
+    bool started = false;   // since the entry was last cleared
+  };
+  struct SModelNetData {
+    SModelNetEntry entries[3];
+    // Frames are not compared.
+    bool differsFrom(const SModelNetData& other) const;
+  };
+  class CNetVar_modelNetData {
+  public:
+    static int32_t propertyIndex;
+  };
+  // Position and linear velocity (feet, ft/s).
+  class CNetVar_PositionData : public CDatasetProperty {
+  public:
+    void* getData() override { return &position; }
+    void update(CEntity* entity) override;
+    static int32_t propertyIndex;
+    CVector position{0, 0, 0};
+    CVector velocity{0, 0, 0};
+  };
+  // Euler orientation and angular velocity (radians, rad/s).
+  class CNetVar_OrientData : public CDatasetProperty {
+  public:
+    void* getData() override { return &orientation; }
+    void update(CEntity* entity) override;
+    static int32_t propertyIndex;
+    CEulerAngles orientation{0, 0, 0};
+    CVector spin{0, 0, 0};
+  };
+  class CNetVar_movementRequestNet {
+  public:
+    static int32_t propertyIndex;
+  };
+  void onSyncFrameBegin(float time) override;
+  void onSyncFrameEnd() override;
+  void sendJoinProgressUpdate() override;
+  float getNetworkPriority(SNetViewerInfo& viewers) override;   // halved for a hero
+  // Dead reckoning against the values last sent (p0, v0 / e0, w0): whether a
+  // new value must go out, and steering a remote copy towards the prediction.
+  bool positionShouldUpdate(const CVector& sentPosition, const CVector& sentVelocity);
+  void positionInterpolate(const CVector& sentPosition, const CVector& sentVelocity);
+  bool orientShouldUpdate(const CEulerAngles& sentOrientation, const CVector& sentSpin);
+  void orientInterpolate(const CEulerAngles& sentOrientation, const CVector& sentSpin);
+  void markNetPropertyChanged(int index);
+
+  SModelNetData modelNetData;                      // "modelNetData"
+  float posNetTimer = 0.0f;                        // seconds since the position was sent or received
+  float orientNetTimer = 0.0f;
+  CNetVar_PositionData PositionData;               // "PositionData"
+  CNetVar_OrientData OrientData;                   // "OrientData"
   CVector movementRequestNet{0, 0, 0};             // "movementRequestNet"
+  bool channelStartedAnimation[3] = {};            // set when the character starts an animation on the channel
 
   // What the game camera asks for and reads; at rest until the character
   // steers its own camera.
@@ -409,6 +541,7 @@ struct SScriptWalkInfo {
   bool cancelScriptControl = false;       // 44
 };
 static_assert(sizeof(SScriptWalkInfo) == 48);
+static_assert(sizeof(CCharacter::SModelNetData) == CCharacter::kModelNetDataBytes);
 
 // Scales the first hero's motor force; 1.
 extern float gCharacterForceScale;

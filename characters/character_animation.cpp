@@ -69,6 +69,9 @@ void CCharacter::setAnimation(CAnimInfo& request) {
   // Animation 0 is the skeleton's base pose; "none" plays the first real one.
   if (request.animationIndex < 0) request.animationIndex = 1;
   modelInstance.setAnimation(request);
+  // The network data publishes what the first three channels start.
+  const int slot = request.channel < 0 ? 0 : request.channel;
+  if (slot < 3) channelStartedAnimation[slot] = true;
 }
 
 void CCharacter::advanceAnimation(float seconds) {

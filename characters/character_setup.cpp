@@ -224,6 +224,8 @@ bool CCharacter::isJumping() { return hasModel() && isInRange(eRange_Jump); }
 // ---- frame steps ------------------------------------------------------------------------------
 
 void CCharacter::process(float dt) {
+  // The rag doll's own frame; the character follows it.
+  if (isSoftBodyActive()) processSoftBodySim(dt);
   if (!syncMaster && !attachParent && !isSoftBodyActive()) handleCollisionDetection(dt, !shouldAddGravity());
   applyDeltaHeading();
   if (!isSoftBodyActive() && isEnabled() && modelInstance.getSkeletonPtr()) modelInstance.poseToAnimation();
@@ -299,6 +301,8 @@ void CCharacter::unspawn() {
 void CCharacter::updateTimers(float dt) {
   for (float& c : voiceCooldowns) c = std::fmax(c - dt, 0.0f);
   softBodyImpactCooldown = std::fmax(softBodyImpactCooldown - dt, 0.0f);
+  softBodyAnimateTime = std::fmax(softBodyAnimateTime - dt, 0.0f);
+  getupCheckTimer = std::fmax(getupCheckTimer - dt, 0.0f);
 }
 
 // ---- drawing and memory -----------------------------------------------------------------------

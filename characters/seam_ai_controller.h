@@ -8,7 +8,7 @@
 
 class CActor;
 
-// A command for the controller (type 0 idle, 1 follow an actor).
+// A command for the controller (type 0 idle, 1 follow an actor, 2 go to a point).
 struct SCommand {
   int32_t type = 0;
   bool mayAttack = false;
@@ -19,6 +19,12 @@ struct SCommand {
   float zOffset = 0.0f;
   int32_t posture = 0;
   bool run = false;
+  // go to a point
+  float atDestTol = 0.0f;      // feet
+  float runDistTol = 0.0f;     // feet
+  float facingTol = 0.0f;      // radians
+  CVector wDest{0, 0, 0};
+  CEulerAngles orient{0, 0, 0};
 };
 
 class CAiControllerBase {
@@ -31,10 +37,13 @@ public:
   virtual void clearCommand(bool /*now*/, const char* /*caller*/) {}
   virtual void removeAllGoals() {}
   virtual void setupPatrolRoute(const char* /*route*/) {}
+  // not yet built: the point the controller wants the head to look at; none.
+  virtual bool getWLookAtPos(CVector& /*point*/) { return false; }
 
   int currentGoalType() const { return goalType; }   // the running goal's type; 0 idle
 
   bool scriptControl = false;
+  bool gridDirty = false;   // not yet built: the obstacle grid is solved again when set
   int32_t goalType = 0;
   CActor* followActor = nullptr;
   SCommand lastCommand;
