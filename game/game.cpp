@@ -19,7 +19,6 @@ int gCheckpointId = -1;
 bool legalscreenThreadActive = false, legalscreenThreadQuit = false, gbLegalScreenRunning = false;
 bool NoHomeMenuscreenThreadActive = false, NoHomeMenuscreenThreadQuit = false, NoHomeMenuscreenRunning = false;
 bool bHomeMenuEnabledAtStart = false;
-bool loadThreadActive = false, loadThreadQuit = false, bNeedToKillLoadThread = false;
 bool gLoadingThreadCrudeLockHack = false;
 
 bool bShakeFrames[kShakeFrames] = {};
@@ -219,12 +218,3 @@ bool CGame::bGetShake(int player) {
     if (!bShakeFrames[(nShakeFramesIndex - i + kShakeFrames) % kShakeFrames]) return false;
   return true;
 }
-
-// ---- the front end's video ------------------------------------------------------------------
-
-void CGame::vPlayVideo(const char* name, bool loop) {
-  std::snprintf(m_szPlayingVideo, sizeof m_szPlayingVideo, "%s", name ? name : "");
-  m_bPlayingVideoLoops = loop;
-}
-
-void CGame::vStopVideo() { m_szPlayingVideo[0] = 0; }

@@ -1,11 +1,14 @@
 #pragma once
 // not yet built: the game's script vocabulary (its enums, natives and the
 // rest of its helpers); only the ordered level list and its index lookup,
-// which level chaining needs to keep the highest level moving forward.
+// which level chaining needs to keep the highest level moving forward, and
+// the status look-up table the level chain empties before each level.
 
 #include <strings.h>
 
 #include <cstring>
+
+#include "core/str_list.h"
 
 inline constexpr int kOrderedLevelCount = 39;
 inline constexpr const char* gOrderedLevelFileNames[kOrderedLevelCount] = {
@@ -26,3 +29,6 @@ inline int nGetLevelIndex(const char* name) {
       if (strncasecmp(at, name, length) == 0) return i;
   return -1;
 }
+
+// The status texts the HUD's notices look up; emptied before each level.
+inline CStrList gStatusLookupTable;
