@@ -16,6 +16,7 @@
 #include "game/dialog_system.h"
 #include "game/game.h"
 #include "game/game_view.h"
+#include "game/save_manager.h"
 #include "core/scratch_memory.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
@@ -75,6 +76,8 @@ protected:
       gPhysics->init();
       ownsPhysics = true;
     }
+    savedSaveManager = gSaveGameManager;
+    gSaveGameManager = nullptr;   // whatever other tests left it doing stays theirs
     savedPostProcess = gRenderPostProcessFX;
     gRenderPostProcessFX = false;   // its passes reach the device itself
     savedContainer = gMenuController->m_pContainer;
@@ -99,6 +102,7 @@ protected:
     for (CGameView*& view : gGameViewList) view = nullptr;
     gMenuController->m_pContainer = savedContainer;
     gRenderPostProcessFX = savedPostProcess;
+    gSaveGameManager = savedSaveManager;
     gRedTextEcho = savedEcho;
     gController[0] = SController();
     gOverlayPointerShown = false;
@@ -138,6 +142,7 @@ protected:
   void (*savedEcho)(const char*, const char*) = nullptr;
   bool ownsPhysics = false;
   bool savedPostProcess = false;
+  CSaveGame_Wii* savedSaveManager = nullptr;
   bool lastContinue = false;
   int lastResult = -1;
 };
