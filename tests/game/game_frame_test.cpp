@@ -24,6 +24,7 @@
 #include "render/material.h"
 #include "render/recording_back_end.h"
 #include "ui/menu_wrapper.h"
+#include "ui/overlay.h"
 #include "ui/seam_overlay_pointer.h"
 #include "world/post_process_fx.h"
 
@@ -155,6 +156,19 @@ TEST_F(GameFrame, ALevelWithoutHeroesNeverStarts) {
   EXPECT_FALSE(game.gameLoopStart(false, error));
   EXPECT_STREQ(error, "No heroes in level.");
   EXPECT_EQ(fatalText([&] { game.gameLoopBegin(); }).rfind("Msg: Can't start game loop.  No heroes in level.\n", 0), 0u);
+}
+
+// A HUD container whose movie failed to load never reaches its loaded state:
+// the level starts without it rather than waiting for ever.
+TEST_F(GameFrame, AHudWithoutItsMovieDoesNotHoldTheStart) {
+  FlashHudContainerBase* hud = gOverlay->container;
+  ASSERT_NE(hud, nullptr);
+  ASSERT_EQ(hud->m_pMovieView, nullptr);
+  const int saved = hud->m_nLoadState;
+  hud->m_nLoadState = 1;   // requested, never answered
+  String error;
+  EXPECT_TRUE(game.gameLoopStart(false, error)) << error;
+  hud->m_nLoadState = saved;
 }
 
 TEST_F(GameFrame, StartHandsOutPlayerIndicesAndResetsTheFrameState) {
