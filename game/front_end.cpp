@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cast/seam_game_frame.h"
+#include "cast/seam_cast_services.h"
 #include "core/async_load_manager.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -61,16 +61,12 @@
 int inTheGame = 0;
 bool gMultiplayer = false;
 bool showingPrompt = false, showingContinueEnabledPrompt = false, gNeedResetSwipe = false;
-int gVideoFrameTexture = -1;
 textureStruct loadingTexture;
-std::atomic<bool> loadThreadActive{false}, loadThreadQuit{false}, bNeedToKillLoadThread{false};
 
 namespace {
 
-ThreadHandle loadThread = nullptr;
 textureStruct menuBackgroundTexture;
 
-constexpr int kSpecialTextureSize = 256;
 constexpr float kTick = 1.0f / 30.0f;
 
 // The Flash images every non-rhythm level preloads.
@@ -207,7 +203,9 @@ int loadThreadProc(void*) {
   const float starY = rhythm ? 360.0f : 330.0f;
   textureStruct stars[2][4];
   textureStruct continueImage;
+  CMini3D::lockMutex();
   loadScreenTexture(kHomeIconTexture);
+  CMini3D::unlockMutex();
   cacheUnderLock(loadingTexture, name);
   for (int side = 0; side < 2; ++side)
     for (int frame = 0; frame < 4; ++frame) {
@@ -270,17 +268,6 @@ int loadThreadProc(void*) {
   loadThreadActive = false;
   gWiiLoadingThread = nullptr;
   return 0;
-}
-
-// ---- the no-HOME-menu screen ------------------------------------------------------------------
-
-void CGame::stopNoHomeMenuScreenThread() {
-  NoHomeMenuscreenThreadQuit = true;
-  while (NoHomeMenuscreenThreadActive) sleepThread(0.1);
-  CMini3D::endThreadsafe();
-  NoHomeMenuscreenRunning = false;
-  gLoadingThreadCrudeLockHack = false;
-  if (bHomeMenuEnabledAtStart) wiiEnableHomeMenu();
 }
 
 // ---- the front end ----------------------------------------------------------------------------
@@ -346,7 +333,7 @@ void CGame::run() {
 
     gMenuController->CacheFrontEndMenus();
     gDialogSystem.cache();
-    gCursor.init();
+    gCursor->init();
     fadeTargetColor = fadeCurrentColor = 0xFF000000u;
     fadeTimeLeft = 0.0f;
     gMenuController->setupFrontEndMenus(false);
@@ -363,7 +350,7 @@ void CGame::run() {
       computeFrameTime(1024.0f);
       if (gAsyncLoadManager) gAsyncLoadManager->process();
       if (gSoundBase) gSoundBase->process(m_fFrameTime);
-      gCursor.process();
+      gCursor->process();
       gDialogSystem.process(m_fFrameTime);
       gDialogSystem.debugProcessKeys();
       menuResult = gMenuController->processInput(m_fFrameTime);
@@ -379,7 +366,7 @@ void CGame::run() {
         renderScreenSaver();
         renderScreenFade();
         gDialogSystem.debugRender();
-        gCursor.render();
+        gCursor->render();
         CMini3D::endScene();
         CMini3D::toggle();
       }
@@ -388,7 +375,7 @@ void CGame::run() {
 
     if (gSoundBase) gSoundBase->stop();
     presentClearedBlackFrames();
-    gCursor.kill();
+    gCursor->kill();
     gMenuController->exitMenuSystem();
 
     if (menuResult == 10) return;
@@ -554,8 +541,8 @@ void CGame::loadStateAndRun() {
       CStrList overlayWarnings;
       gOverlay->cache(error, overlayWarnings);
     }
-    gCursor.cache();
-    gTutorialSystem.cache();
+    gCursor->cache();
+    gTutorialSystem->cache();
     gMenuController->CacheInGameMenus();
 
     gameLoop();
@@ -584,34 +571,9 @@ bool CGame::cache(CStrList& errors, CStrList& warnings) {
   // The physics objects cache their definitions with their actors' set-up.
   gDialogSystem.cache();
   if (gPostProcessFx) gPostProcessFx->cache();
-  gCursor.cache();
-  gTutorialSystem.cache();
+  gCursor->cache();
+  gTutorialSystem->cache();
   return base && camera;
-}
-
-void CGame::createSpecialTextures() {
-  CMini3D::freeSpecialTextures();
-  gSpecialTextures.renderTextureCount = 0;
-  gSpecialTextures.clearStatus();
-  auto add = [] {
-    const int index = gSpecialTextures.renderTextureCount;
-    if (index >= kMaxRenderTextures) return -1;
-    gSpecialTextures.renderTextureSize[index][0] = kSpecialTextureSize;
-    gSpecialTextures.renderTextureSize[index][1] = kSpecialTextureSize;
-    gSpecialTextures.renderTextureWord[index] = 0;
-    gSpecialTextures.renderTextureCount = index + 1;
-    return index;
-  };
-  add();
-  add();
-  if (levelName[0]) {
-    if (gMirrorGizmoManager) gMirrorGizmoManager->setupSpecialTextures();
-    if (gRTTGizmoManager) gRTTGizmoManager->setupSpecialTextures();
-    if (gVideoToTextureGizmoManager) gVideoToTextureGizmoManager->setupSpecialTextures();
-  }
-  for (int i = 0; i < kGameViewCount; ++i) theGameViews()[i].setupSpecialTextures();
-  gVideoFrameTexture = add();
-  CGameBase::createSpecialTextures();
 }
 
 void CGame::releaseAssets() {

@@ -20,6 +20,7 @@
 #include "core/vector.h"
 #include "framework/game_base.h"
 #include "platform/controls.h"
+#include "platform/thread.h"
 #include "render/chudpoly.h"
 #include "render/tagged_text.h"
 
@@ -233,9 +234,11 @@ public:
   void vHandleDialogCallback(int returnCode);   // the rhythm pause dialog's answers: 4, 5, 1
   CDialogDatabaseEntry* poFindFlashDialogDatabaseEntry(const char* name) override;
   void actOnPausePress();                       // the pause menu, or the rhythm pause dialog
-  void stopNoHomeMenuScreenThread();
-  // not yet built here: start-up's no-HOME-menu screen thread (its start).
+  // The no-HOME-menu screen: a thread presenting cleared frames while the
+  // main thread loads. Stopping it waits for the thread and re-enables the
+  // HOME menu if it was enabled (front_end_shared.cpp).
   void startNoHomeMenuScreenThread();
+  void stopNoHomeMenuScreenThread();
   // The front end's full-screen video: one frame of it inside a begun scene;
   // a non-looping video that ends is closed and reported to the screens.
   void renderFullScreenVideo();
@@ -352,6 +355,7 @@ extern textureStruct loadingTexture;   // the loading screen's background
 extern CJobListener animCapBusy, renderBusy;
 // The loading screen's hand-shakes with the main thread.
 extern std::atomic<bool> loadThreadActive, loadThreadQuit, bNeedToKillLoadThread;
+extern ThreadHandle loadThread;
 // A level whose name holds "rhythm" or "RomeoJuliet", in any case.
 bool isRhythmLevel(const char* name);
 void gameDialogCallBack(int returnCode);

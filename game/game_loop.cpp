@@ -13,7 +13,7 @@
 #include "actors/rtt_gizmo.h"
 #include "actors/video_gizmo.h"
 #include "cast/seam_cast_talk.h"
-#include "cast/seam_game_frame.h"
+#include "cast/seam_cast_services.h"
 #include "characters/seam_character_presentation.h"
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
@@ -100,6 +100,8 @@ void CGame::gameLoop() {
 
 void CGame::gameLoopBegin() {
   playClockSinceLoop = 0.0f;
+  char memoryText[64];
+  CEditorTools::getMemUsageInfo(memoryText);
   resetCheats();
   String error;
   if (!gameLoopStart(false, error)) reallyGTFO("Can't start game loop.  %s", static_cast<const char*>(error));
@@ -127,13 +129,14 @@ bool CGame::gameLoopStart(bool flag, String& error) {
     error = "No heroes in level.";
     return false;
   }
+  // One view per hero (as many as there are views), one in multiplayer.
   const int views = gMultiplayer ? 1 : gHeroCount > kGameViewCount ? kGameViewCount : gHeroCount;
-  theGameViews();
-  gGameViewCount = views;
+  buildGameViewList();
   for (int i = 0; i < views; ++i) {
     gGameViewList[i] = &theGameViews()[i];
     gGameViewList[i]->reset(gHeroList[i]);
   }
+  gGameViewCount = views;
   resetMessages();
   fadeTargetColor = fadeCurrentColor = 0;
   fadeTimeLeft = 0.0f;
@@ -145,12 +148,12 @@ bool CGame::gameLoopStart(bool flag, String& error) {
     if (!hud || hud->m_nLoadState > 2 || !hud->m_pMovieView) break;
     gOverlay->process(0.0f);
   }
-  gConversationController.reset();
+  gConversationController->reset();
   CQuickTravelMap::reset();
-  gDebugInventoryUI.init();
-  gDebugRhythmGameUI.init();
-  gCursor.init();
-  gTutorialSystem.init();
+  gDebugInventoryUI->init();
+  gDebugRhythmGameUI->init();
+  gCursor->init();
+  gTutorialSystem->init();
   for (CActor* actor = firstActor; actor; actor = actor->nextActor) {
     std::memset(actor->m_syncBits, 0, sizeof actor->m_syncBits);
     std::memset(actor->m_propertyBits2, 0, sizeof actor->m_propertyBits2);
@@ -219,10 +222,10 @@ void CGame::gameLoopStop(bool final) {
     gCheckpointId = -1;
     gDialogSystem.resetAllDialogs();
   }
-  gDebugInventoryUI.kill();
-  gDebugRhythmGameUI.kill();
-  gCursor.kill();
-  gTutorialSystem.kill();
+  gDebugInventoryUI->kill();
+  gDebugRhythmGameUI->kill();
+  gCursor->kill();
+  gTutorialSystem->kill();
   CGameBase::gameLoopStop(final);
   activeCastCount = 0;
 }
@@ -294,7 +297,7 @@ bool CGame::gameLoopProcess(EGameLoopResult* result) {
 
 void CGame::simulate() {
   if (gAsyncLoadManager) gAsyncLoadManager->process();
-  gConversationController.process(m_fFrameTime);
+  gConversationController->process(m_fFrameTime);
   if (!paused) {
     CGameBase::simBeginFrame();
     simStepPrePhysics();
@@ -302,7 +305,7 @@ void CGame::simulate() {
     simStepPostPhysics();
     simEndFrame();
   }
-  if (gGameViewCount > 0 && gGameViewList[0]) gFx->setViewForProcess(gGameViewList[0]->position, gGameViewList[0]->orientation);
+  if (gMainView) gFx->setViewForProcess(gMainView->position, gMainView->orientation);
   gFx->process(m_fFrameTime, 0);
 }
 
@@ -468,18 +471,18 @@ void CGame::renderDisplayList() {
     CMini3D::clear(1);
     --firstFramesCountdown;
   }
-  gDebugInventoryUI.process();
-  gDebugInventoryUI.render();
-  gDebugRhythmGameUI.process();
-  gDebugRhythmGameUI.debugRender();
+  gDebugInventoryUI->process();
+  gDebugInventoryUI->render();
+  gDebugRhythmGameUI->process();
+  gDebugRhythmGameUI->debugRender();
   if (!menu) renderScreenFade();
   gDialogSystem.process(0.0f);
   gDialogSystem.debugProcessKeys();
   gDialogSystem.debugRender();
-  gTutorialSystem.process();
-  gTutorialSystem.render();
-  gCursor.process();
-  gCursor.render();
+  gTutorialSystem->process();
+  gTutorialSystem->render();
+  gCursor->process();
+  gCursor->render();
   renderScreenSaver();
   CMini3D::endScene();
   m_bDisplayListPending = false;
@@ -530,7 +533,7 @@ void CGame::processKeys() {
   if (menu || paused) return;
   processNetworkDebugKeys();
   bool press = false;
-  if (!gConversationController.isConversationActive()) press = takeLatch(controller.buttonLatch[kPauseLatchButton]);
+  if (!gConversationController->isConversationActive()) press = takeLatch(controller.buttonLatch[kPauseLatchButton]);
   if (activeCinematCount <= 0) {
     m_fCinematicSkipTimer = 0.0f;
     if (press) m_bPauseWasPressed = true;
@@ -568,8 +571,7 @@ void CGame::processPlayerControls() {
 
 void CGame::processSound() {
   if (!gSoundBase) return;
-  if (gGameViewCount > 0 && gGameViewList[0])
-    gSoundBase->setListener(gGameViewList[0]->position, CVector(0, 0, 0), gGameViewList[0]->orientation, 0);
+  if (gMainView) gSoundBase->setListener(gMainView->position, CVector(0, 0, 0), gMainView->orientation, 0);
   gSoundBase->process(m_fFrameTime);
 }
 

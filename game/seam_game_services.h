@@ -1,37 +1,51 @@
 #pragma once
 // not yet built: the adventure cursor, the tutorial overlay, the debug
-// inventory display and the saved progress applied to a level; only the calls
-// the front end, the level chain and the frame make, doing nothing, so that
-// their order stands.
+// inventory display and the game's script vocabulary globals. What exists is
+// what the game's start-up, shut-down, front end, level chain and frame call:
+// each object's init and kill, their caches, per-frame process and render
+// (doing nothing), the script classes' registration (nothing exported yet),
+// and the saved progress applied to a level.
+
+struct OmbrelGlobals {
+  static void initClass() {}
+};
 
 class CAdventureCursor {
 public:
-  void init() {}
-  void kill() {}
+  void init() { initialised = true; }
+  void kill() { initialised = false; }
+  static void initClass() {}
   void cache() {}
   void process() {}
   void render() {}
+  bool initialised = false;
 };
-inline CAdventureCursor gCursor;
+inline CAdventureCursor theCursor;
+inline CAdventureCursor* const gCursor = &theCursor;
 
 class CTutorialSystem {
 public:
-  void init() {}
-  void kill() {}
+  void init() { initialised = true; }
+  void kill() { initialised = false; }
+  static void initClass() {}
   void cache() {}
   void process() {}
   void render() {}
+  bool initialised = false;
 };
-inline CTutorialSystem gTutorialSystem;
+inline CTutorialSystem theTutorialSystem;
+inline CTutorialSystem* const gTutorialSystem = &theTutorialSystem;
 
 class CDebugInventoryUI {
 public:
-  void init() {}
-  void kill() {}
+  void init() { initialised = true; }
+  void kill() { initialised = false; }
   void process() {}
   void render() {}
+  bool initialised = false;
 };
-inline CDebugInventoryUI gDebugInventoryUI;
+inline CDebugInventoryUI theDebugInventoryUI;
+inline CDebugInventoryUI* const gDebugInventoryUI = &theDebugInventoryUI;
 
 // The script vocabulary's applySaveGameData: the progress record's state put
 // onto the level just loaded.

@@ -186,3 +186,38 @@ TEST_F(LevelChain, AFixtureLevelWithOneHeroLoadsRunsAndEnds) {
   EXPECT_STREQ(game.levelName, "") << "nothing pending: the level was unloaded";
   CMini3D::releaseThreadOwnership();
 }
+
+// A level that loads but cannot be prepared: the loading screen stops (it
+// would otherwise draw on over the front end) and the failure is reported.
+TEST_F(LevelChain, APreparationFailureStopsTheLoadingScreen) {
+  SLevelDesc level;
+  level.version = 19;
+  level.setFilename = "nowhere";
+  disc.file("world/E9A8.lvl", writeLevelText(level));
+  disc.mount();
+  initTexture(768);
+  CMaterialCache::materialCacheInitted = true;
+  String error;
+  ASSERT_TRUE(CMini3D::setAcceleration(error)) << static_cast<const char*>(error);
+  CMini3D::acquireThreadOwnership();
+
+  std::snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "E9A8.lvl");
+  game.automationLine = 0;
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(disc.hostPath("").c_str()), 0);
+  game.loadStateAndRun();
+  std::ifstream logFile(disc.hostPath("autorun.log"));
+  std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(::chdir(here), 0);
+  game.automationLine = -1;
+
+  EXPECT_EQ(log.rfind("**ERROR** Failed to prepare level E9A8.lvl\r\n\tCan't load nowhere initialization data", 0), 0u)
+      << log;
+  EXPECT_FALSE(loadThreadActive);
+  EXPECT_FALSE(bNeedToKillLoadThread);
+  EXPECT_FALSE(gLoadingThreadCrudeLockHack);
+  EXPECT_FALSE(CMini3D::threadSafeMode);
+  EXPECT_FALSE(game.gameLoopRunning);
+  CMini3D::releaseThreadOwnership();
+}
