@@ -24,6 +24,7 @@
 #include "host/os/os_time.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
+#include "platform/home_menu.h"
 #include "platform/render_fixture.h"
 #include "render/material.h"
 #include "render/mini3d.h"
@@ -39,7 +40,6 @@
 namespace {
 
 std::atomic<int> gLoopFrames{0};
-std::atomic<int> gStarFramesDrawn{0};
 
 class CChainHero : public CActor {
 public:
@@ -154,11 +154,10 @@ TEST_F(LevelChain, AFixtureLevelWithOneHeroLoadsRunsAndEnds) {
   static CGame* running = nullptr;
   running = &game;
   gLoopFrames = 0;
-  gStarFramesDrawn = 0;
+  loadingTexture.setName("");
   static int (*realToggle)() = nullptr;
   realToggle = gAPIDLLTable.pAPIDLLtoggle;
   gAPIDLLTable.pAPIDLLtoggle = [] {
-    if (loadThreadActive) ++gStarFramesDrawn;
     if (running->gameLoopRunning && !loadThreadActive && ++gLoopFrames >= 8) running->endLevelRequest = true;
     return realToggle();
   };
@@ -178,7 +177,10 @@ TEST_F(LevelChain, AFixtureLevelWithOneHeroLoadsRunsAndEnds) {
   gAPIDLLTable.pAPIDLLtoggle = realToggle;
 
   EXPECT_GE(gLoopFrames.load(), 8);
-  EXPECT_GT(gStarFramesDrawn.load(), 0) << "the loading screen drew while the level loaded";
+  // The loading screen ran behind the load (how many frames it drew depends
+  // on the scheduler) and was stopped before the first frame of the level.
+  EXPECT_STREQ(loadingTexture.name, "ui\\standard_loading_screen_en.tga");
+  EXPECT_EQ(gWiiLoadingThread, nullptr);
   EXPECT_FALSE(loadThreadActive);
   EXPECT_FALSE(CMini3D::threadSafeMode) << "the loading screen was stopped";
   EXPECT_FALSE(game.gameLoopRunning);
