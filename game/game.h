@@ -215,7 +215,6 @@ public:
   void buildGameViewList();      // the first game view active: gGameViewList, gMainView, gRenderView
   void processSlewControls();    // the debug slew controls: nothing to do yet; guarded against re-entry
 
-
   static constexpr int kMaxActiveCast = 384;
 
   // ---- front end, level chain and pause (front_end.cpp) ----

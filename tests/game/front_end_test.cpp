@@ -25,6 +25,7 @@
 #include "host/os/os_time.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
+#include "platform/controls.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
@@ -296,6 +297,21 @@ TEST_F(FrontEnd, ALevelThatCannotLoadIsReportedInTheAutomationLog) {
   EXPECT_EQ(log(), "**ERROR** Failed to load level Missing.lvl\r\n\tCan't open world\\Missing.lvl\r\n");
   EXPECT_STREQ(gLevelToLoad, "");
   EXPECT_FALSE(loadThreadActive);
+}
+
+// Outside automation the failure waits on the editor's error screen until the
+// player dismisses it, then the chain returns.
+TEST_F(FrontEnd, WithoutAutomationALoadFailureWaitsOnTheErrorScreen) {
+  static int presents = 0;
+  presents = 0;
+  gAPIDLLTable.pAPIDLLtoggle = [] {
+    if (++presents == 3) keyset[28] = 1;   // OK on the third frame of the screen
+    return 1;
+  };
+  std::snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "Missing.lvl");
+  game.loadStateAndRun();
+  EXPECT_EQ(presents, 3);
+  EXPECT_EQ(log(), "");
 }
 
 // The same level in another case keeps the portal set; another level drops it.
