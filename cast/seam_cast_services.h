@@ -5,8 +5,9 @@
 // cast members' debug text. What exists is what the game's start-up,
 // shut-down, level chain and frame call: the controller's init, reset, kill
 // and per-frame process, its script class, the judge's init, kill, process and
-// debug render, the song block's class record (name and parent), and the
-// cast member's debug flag (never set).
+// debug render, the song block's class record (name and parent), the cast
+// objects' presentation after posing (nothing) and the cast member's debug
+// flag (never set).
 
 #include "cast/songmoveblockactor.h"
 #include "framework/actor.h"
@@ -14,6 +15,8 @@
 #include "framework/script_vm.h"
 
 class CCastMember;
+class CCastObject;
+class CCastObjectSimple;
 
 class CConversationController {
 public:
@@ -60,3 +63,8 @@ inline void songMoveBlockUnPause(CSongMoveBlockActor&) {}
 // A cast member's debug flag and its debug text (drawn over the frame).
 inline bool castMemberDebugFlag(const CCastMember&) { return false; }
 inline void castMemberDebugRender(CCastMember&) {}
+
+// The cast objects' presentation after posing (their hover actor and talk
+// timer): CCastObject and CCastObjectSimple::processPresentationPostPose.
+inline void castObjectProcessPresentationPostPose(CCastObject&, float) {}
+inline void castObjectProcessPresentationPostPose(CCastObjectSimple&, float) {}

@@ -361,9 +361,12 @@ void processCharacterPresentationPostPose(float dt) {
                     : entry.object ? static_cast<CActor*>(entry.object)
                                    : static_cast<CActor*>(entry.simple);
     if (!first || first->createStatus != CActorBase::kCreateStatusEnabled) continue;
-    if (entry.member) entry.member->processPresentationPostPose(dt);
-    // not yet built: the cast objects' own presentation after posing (their
-    // hover actor and talk timer); the member base is the only one built.
+    if (entry.member)
+      entry.member->processPresentationPostPose(dt);
+    else if (entry.object)
+      castObjectProcessPresentationPostPose(*entry.object, dt);
+    else
+      castObjectProcessPresentationPostPose(*entry.simple, dt);
   }
 }
 
