@@ -354,7 +354,7 @@ void CGame::run() {
       gDialogSystem.process(m_fFrameTime);
       gDialogSystem.debugProcessKeys();
       menuResult = gMenuController->processInput(m_fFrameTime);
-      if (gSaveGameManager && !gSaveGameManager->m_bDialogsSuppressed) gSaveGameManager->process(m_fFrameTime);
+      if (gSaveGameManager) gSaveGameManager->process(m_fFrameTime);   // the system UI is never suppressed here
       if (CMini3D::isOkToRender() && gMenuController->isMenuActive()) {
         CMini3D::setARGB(0x00000000u);
         CMini3D::clear(0x13);

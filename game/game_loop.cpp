@@ -423,7 +423,7 @@ void CGame::simStuffThatCannotRunParallelWithRendering() {
     if (gPortalSet) gPortalSet->streamingRefreshRequest = true;
     return;
   }
-  if (gSaveGameManager && !gSaveGameManager->m_bDialogsSuppressed) gSaveGameManager->process(m_fFrameTime);
+  if (gSaveGameManager) gSaveGameManager->process(m_fFrameTime);   // the system UI is never suppressed here
   gDialogSystem.process(m_fFrameTime);
   if (gPortalSet) {
     if (firstFramesCountdown != 0) gPortalSet->streamingRefreshRequest = true;
