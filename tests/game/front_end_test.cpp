@@ -6,12 +6,16 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "core/scratch_memory.h"
@@ -38,6 +42,48 @@
 
 namespace {
 
+// The game's no-HOME-menu screen thread presents while the main thread caches
+// the front-end menus (texture uploads); the recording back end keeps one log
+// for both, so its slots run one at a time here.
+std::recursive_mutex gBackEndLog;
+
+template <auto Slot, class F>
+struct SSerialisedSlot;
+template <auto Slot, class R, class... A>
+struct SSerialisedSlot<Slot, R (*)(A...)> {
+  static inline R (*recorded)(A...) = nullptr;
+  static R call(A... arguments) {
+    std::lock_guard<std::recursive_mutex> hold(gBackEndLog);
+    return recorded(arguments...);
+  }
+  static void wrap() {
+    recorded = gAPIDLLTable.*Slot;
+    if (recorded) gAPIDLLTable.*Slot = &call;
+  }
+};
+template <auto... Slots>
+void serialiseSlots() {
+  (SSerialisedSlot<Slots, std::remove_reference_t<decltype(gAPIDLLTable.*Slots)>>::wrap(), ...);
+}
+
+void serialiseRecordingBackEnd() {
+  using T = SAPIDLLTable;
+  serialiseSlots<&T::pAPIDLLtoggle, &T::pAPIDLLfinishDMA, &T::pAPIDLLbeginScene, &T::pAPIDLLendScene,
+                 &T::pAPIDLLallocateTexture, &T::pAPIDLLregisterTexture, &T::pAPIDLLunregisterTexture,
+                 &T::pAPIDLLuploadTexture, &T::pAPIDLLselectTexture, &T::pAPIDLLfreeTexture, &T::pAPIDLLclear,
+                 &T::pAPIDLLsetViewport, &T::pAPIDLLsetProjection, &T::pAPIDLLsetOpacity, &T::pAPIDLLsetConstantColor,
+                 &T::pAPIDLLsetAmbientLightColor, &T::pAPIDLLsetLightColor, &T::pAPIDLLsetTransform,
+                 &T::pAPIDLLsetTextureTransform, &T::pAPIDLLpolyListV, &T::pAPIDLLpolyListBasis,
+                 &T::pAPIDLLpolyListD3DL, &T::pAPIDLLpolyListD3DTL, &T::pAPIDLLquadList, &T::pAPIDLLlineListD3DL,
+                 &T::pAPIDLLlineListD3DTL, &T::pAPIDLLresetTextureCache, &T::pAPIDLLenableCulling,
+                 &T::pAPIDLLenableClipping, &T::pAPIDLLdisableTextureStage, &T::pAPIDLLinvalidateTextureStage,
+                 &T::pAPIDLLsetTextureClamp, &T::pAPIDLLsetFog, &T::pAPIDLLsetFillMode, &T::pAPIDLLenableLighting,
+                 &T::pAPIDLLsetOmniLight, &T::pAPIDLLsetMultiTextureBlend, &T::pAPIDLLbeginRenderToTexture,
+                 &T::pAPIDLLendRenderToTexture, &T::pAPIDLLselectRenderTexture,
+                 &T::pAPIDLLcopyBackBufferToRenderTexture, &T::pAPIDLLsetAlphaRef, &T::pAPIDLLsetAlphaCompareFunc,
+                 &T::pAPIDLLsetSrcBlend, &T::pAPIDLLsetDestBlend, &T::pAPIDLLsetZCmpFunc, &T::pAPIDLLdrawSprite>();
+}
+
 // The menus: results scripted by the test, what was asked of them recorded.
 class ScriptedMenu : public FlashScreenContainerBase {
 public:
@@ -54,7 +100,10 @@ public:
     results.pop_front();
     return result;
   }
-  void vDraw() override { rec("menu.vDraw()"); }
+  void vDraw() override {
+    std::lock_guard<std::recursive_mutex> hold(gBackEndLog);
+    rec("menu.vDraw()");
+  }
   void vHandleEvent(const FlashEvent& event) override { events.push_back(event.m_eType); }
 
   std::deque<int> results;
@@ -100,6 +149,7 @@ class FrontEnd : public RenderApiTest {
 protected:
   void SetUp() override {
     RenderApiTest::SetUp();
+    serialiseRecordingBackEnd();
     VelmorVirtualMachine::init();
     if (!gPhysics->mainWorld) {
       if (!gScratchMemory) initScratchMemory();
@@ -382,20 +432,44 @@ TEST(LoadingScreen, RhythmAndRomeoJulietNamesInAnyCase) {
 // The loading thread on a driven clock: it draws until told to quit; on a
 // rhythm level it then waits for OK on the continue prompt.
 TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
-  HostSleepHook previous = hostSetSleepHook([](OSTime) {
-    ++gSleeps;
-    std::this_thread::yield();
-  });
+  // Only the frames of this test's own loading thread count.
+  static std::atomic<ThreadHandle> drawing{nullptr};
   static std::atomic<int> presents{0};
+  drawing = nullptr;
   presents = 0;
   gAPIDLLTable.pAPIDLLtoggle = [] {
-    ++presents;
+    if (getCurrentThread() == drawing.load()) ++presents;
     return 1;
   };
   auto waitFor = [](auto done) {
-    for (int i = 0; i < 2000000 && !done(); ++i) std::this_thread::yield();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
     return done();
   };
+  // Whatever way the test leaves, its thread has ended and the clock is back.
+  struct SOwnThread {
+    HostSleepHook previous;
+    ThreadHandle thread = nullptr;
+    std::function<bool(std::function<bool()>)> waitFor;
+    void join() {
+      if (!thread) return;
+      loadThreadQuit = true;
+      gQuitFlag = true;   // releases a continue prompt still waiting for the player
+      if (!waitFor([this] { return OSIsThreadTerminated(thread); })) ADD_FAILURE() << "the loading thread did not end";
+      gQuitFlag = false;
+      CMini3D::endThreadsafe();
+      thread = nullptr;
+      drawing = nullptr;
+    }
+    ~SOwnThread() {
+      join();
+      hostSetSleepHook(previous);
+    }
+  } own{hostSetSleepHook([](OSTime) {
+          ++gSleeps;
+          std::this_thread::yield();
+        }),
+        nullptr, waitFor};
   game.defaultControls();
   for (const char* level : {"E1A1", "Rhythm_Velsa"}) {
     SCOPED_TRACE(level);
@@ -404,13 +478,15 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     game.initFrameTime();
     gController[0] = SController();
     gController[0].type = kControllerRemote;
+    presents = 0;
     loadThreadQuit = false;
     loadThreadActive = true;
     CMini3D::beginThreadsafe();
     SCreateThreadInfo info;
     info.setDefaults();
     info.function = loadThreadProc;
-    ThreadHandle thread = createThread(info);
+    own.thread = createThread(info);
+    drawing = own.thread;
     ASSERT_TRUE(waitFor([] { return presents.load() >= 20; }));
     loadThreadQuit = true;
     if (rhythm) {
@@ -420,13 +496,11 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
       gController[0].buttons[28] = 1;   // OK held
     }
     ASSERT_TRUE(waitFor([] { return !loadThreadActive.load(); }));
-    ASSERT_TRUE(waitFor([&] { return OSIsThreadTerminated(thread); }));
-    CMini3D::endThreadsafe();
+    ASSERT_TRUE(waitFor([&] { return OSIsThreadTerminated(own.thread); }));
+    own.join();
     EXPECT_EQ(gWiiLoadingThread, nullptr);
     EXPECT_STREQ(loadingTexture.name,
                  rhythm ? "ui\\rhythm_game_loading_screen_en.tga" : "ui\\standard_loading_screen_en.tga");
-    presents = 0;
   }
   gController[0] = SController();
-  hostSetSleepHook(previous);
 }
