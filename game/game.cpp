@@ -214,12 +214,3 @@ bool CGame::bGetShake(int player) {
     if (!bShakeFrames[(nShakeFramesIndex - i + kShakeFrames) % kShakeFrames]) return false;
   return true;
 }
-
-// ---- the front end's video ------------------------------------------------------------------
-
-void CGame::vPlayVideo(const char* name, bool loop) {
-  std::snprintf(m_szPlayingVideo, sizeof m_szPlayingVideo, "%s", name ? name : "");
-  m_bPlayingVideoLoops = loop;
-}
-
-void CGame::vStopVideo() { m_szPlayingVideo[0] = 0; }

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "framework/game_base.h"
@@ -25,6 +26,12 @@
 
 class CBitFont;
 class CDialogBox;
+class CGameDialogBox;
+class CCastMember;
+class CCastObject;
+class CCastObjectSimple;
+class CDisplayList;
+struct textureStruct;
 
 // ---- logical controls -----------------------------------------------------------------------
 enum ELogicalControl : int32_t {
@@ -213,25 +220,7 @@ public:
   SControlInstance* controlInstance(int player);                        // null outside 0..3
   bool bGetShake(int player);
 
-  // not yet built: the overlay's pause notice and the rest of the frame's
-  // pause; what exists is the pause itself.
-  void gameLoopPause(bool a, bool b) override {
-    paused = true;
-    CGameBase::gameLoopPause(a, b);
-  }
-  // not yet built: the overlay's resume notice and the rest of the frame's
-  // resume; what exists is the resume itself.
-  void gameLoopGo(bool a, bool b) override {
-    paused = false;
-    CGameBase::gameLoopGo(a, b);
-  }
-  // not yet built: the front end's full-screen video (opening, looping and
-  // closing through the video player); what exists records the request.
-  void vPlayVideo(const char* name, bool loop);
   bool canReset() override;               // not while a save runs (game/save_manager.cpp)
-  void vStopVideo();
-  char m_szPlayingVideo[128] = "";        // the video asked for last; empty once stopped
-  bool m_bPlayingVideoLoops = false;
 
   // ---- messages, fade, fonts, lights, developer displays (messages.cpp) ----
   void displayMessage(const char* text, float duration, int slot, float x, float y, int alignX, bool background,
@@ -257,6 +246,72 @@ public:
   void buildGameViewList();      // the first game view active: gGameViewList, gMainView, gRenderView
   void processSlewControls();    // the debug slew controls: nothing to do yet; guarded against re-entry
 
+  static constexpr int kMaxActiveCast = 384;
+
+  // ---- front end, level chain and pause (front_end.cpp) ----
+  void run() override;
+  void loadStateAndRun();
+  bool getReady(CStrList& errors, CStrList& warnings, bool reload) override;
+  bool cache(CStrList& errors, CStrList& warnings) override;
+  void releaseAssets() override;
+  // Closes the open full-screen video, opens the named one; a failed open is
+  // silent. The request is remembered either way (m_szPlayingVideo).
+  void vPlayVideo(const char* name, bool loop);
+  void vStopVideo();
+  void playQueuedVideos(bool flag);
+  void processPlayVideo(CVideoPlayer*) override {}
+  void vHandleDialogCallback(int returnCode);   // the rhythm pause dialog's answers: 4, 5, 1
+  CDialogDatabaseEntry* poFindFlashDialogDatabaseEntry(const char* name) override;
+  void actOnPausePress();                       // the pause menu, or the rhythm pause dialog
+  // The front end's full-screen video: one frame of it inside a begun scene;
+  // a non-looping video that ends is closed and reported to the screens.
+  void renderFullScreenVideo();
+
+  // ---- one game frame (game_loop.cpp) ----
+  void gameLoop() override;
+  void gameLoopBegin() override;
+  bool gameLoopProcess(EGameLoopResult* result) override;
+  void gameLoopEnd() override;
+  bool gameLoopStart(bool flag, String& error) override;
+  void gameLoopGo(bool a, bool b) override;
+  void gameLoopPause(bool a, bool b) override;
+  void gameLoopStop(bool final) override;
+  void simulate() override;
+  void simStepPrePhysics() override;
+  void simStepPostPhysics() override;
+  void simEndFrame() override;
+  void simStuffThatCannotRunParallelWithRendering() override;
+  virtual void processActors(float dt);
+  virtual void processCharacterPresentation(float) {}
+  virtual void buildActiveCastList();
+  virtual void createDisplayList();
+  virtual void renderDisplayList();
+  void computeFrameTime(float maxFps) override;   // also scales the frame time by the time factors
+  virtual void processKeys();
+  virtual void processNetworkDebugKeys() {}
+  virtual void processPlayerControls();
+  virtual void processSound();
+  virtual bool processGameMenu(EGameLoopResult* result);
+  virtual void processPointer();
+  void resetCheats() override;
+  CActor* activeHero(int* player = nullptr) const;   // the first hero with a player index 0..3, or null
+
+  char m_szPlayingVideo[128] = "";        // the video asked for last; empty once stopped
+  bool m_bPlayingVideoLoops = false;
+  float m_fUnPauseTimer = 2.0f;           // seconds since the last pause was acted on
+  bool m_bPauseWasPressed = false;        // a press waits for the timer
+  float m_fCinematicSkipTimer = 0.0f;     // seconds a cinematic has played
+  bool m_bRestartingLevel = false;        // the level chain restarts the current level
+  // The active cast list's typed columns, parallel to activeCastList: exactly
+  // one of the three is set in a counted entry.
+  struct SActiveCastEntry {
+    CCastMember* member = nullptr;
+    CCastObject* object = nullptr;
+    CCastObjectSimple* simple = nullptr;
+    float value = 0.0f;
+  };
+  SActiveCastEntry activeCastTyped[kMaxActiveCast];
+
   // ---- fields (constructor defaults) ----
   bool m_bDisplayListPending = false;   // from createDisplayList to the end of renderDisplayList: display-list nodes may point into effect instances
   SControlInstance controlInstances[kMaxPlayers];
@@ -280,10 +335,9 @@ public:
   SLogicalControl logicalControls[eNumLogicalControls] = {};
   bool northAmericanBuild = true;         // set by the region probe
   bool scriptReady = false;
-  static constexpr int kMaxActiveCast = 384;
   int activeCastCount = 0;
   CActor* activeCastList[kMaxActiveCast] = {};
-  CDialogBox* pauseDialog = nullptr;
+  CGameDialogBox* pauseDialog = nullptr;
   bool m_bFrontEndLevel = false;          // the front end runs (no game level)
   CHUDPoly m_oMenuBackgroundScreen;       // the menu background over the whole screen; no texture until loaded
   int pauseResult = -1;
@@ -324,3 +378,24 @@ void setDisplayPosition(int slot, float x, float y, int alignX);
 void fade(float alpha, float red, float green, float blue, float duration);
 void addLight(const CVector& position, float radius, const CVector& color, float intensity, float duration,
               float fadeIn, float fadeOut);
+
+// ---- front end, level chain and the game frame (front_end.cpp, game_loop.cpp) ----
+extern int inTheGame;                  // 1 while a game started from the menu runs
+extern bool gMultiplayer;
+extern bool showingPrompt, showingContinueEnabledPrompt, gNeedResetSwipe;
+extern CDisplayList theDisplayList[2]; // one per possible view
+extern textureStruct loadingTexture;   // the loading screen's background
+extern CJobListener animCapBusy, renderBusy;
+// A level whose name holds "rhythm" or "RomeoJuliet", in any case.
+bool isRhythmLevel(const char* name);
+void gameDialogCallBack(int returnCode);
+int loadThreadProc(void* unused);
+void processCharacterPresentationPostPose(float dt);
+void renderDisplayListJobCallback(void* unused);
+// The loading screen's stars: how far a frame-time step moves them.
+// Frame 0..3 advances once its timer reaches 0.5, 1.0, 1.5, 2.0 s.
+struct SLoadingStars {
+  int frame = 0;
+  float timer = 0.0f;
+  void advance(float seconds);
+};

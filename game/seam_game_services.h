@@ -1,13 +1,17 @@
 #pragma once
 // not yet built: the adventure cursor and the debug inventory display. What exists is
-// what the game's start-up and shut-down call: each object's init and kill
-// and the script classes' registration (nothing exported yet).
+// what the game's start-up, shut-down, front end, level chain and frame call:
+// each object's init and kill, their caches, per-frame process and render
+// (doing nothing) and the script classes' registration (nothing exported yet).
 
 class CAdventureCursor {
 public:
   void init() { initialised = true; }
   void kill() { initialised = false; }
   static void initClass() {}
+  void cache() {}
+  void process() {}
+  void render() {}
   bool initialised = false;
 };
 inline CAdventureCursor theCursor;
@@ -17,6 +21,8 @@ class CDebugInventoryUI {
 public:
   void init() { initialised = true; }
   void kill() { initialised = false; }
+  void process() {}
+  void render() {}
   bool initialised = false;
 };
 inline CDebugInventoryUI theDebugInventoryUI;

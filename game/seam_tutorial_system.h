@@ -12,6 +12,9 @@ public:
   void init() { initialised = true; }
   void kill() { initialised = false; }
   static void initClass() {}
+  void cache() {}
+  void process() {}
+  void render() {}
   bool initialised = false;
   ETutorialState eGetCurrentState() const { return m_eCurrentState; }
   void vSetCurrentState(ETutorialState state) { m_eCurrentState = state; }

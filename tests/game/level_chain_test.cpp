@@ -1,0 +1,230 @@
+// A fixture level with one hero through the whole level chain on the real
+// render back end: loaded behind the loading thread (on a driven clock), its
+// game loop run for some frames, then ended by the level's end request; with
+// nothing pending the chain returns.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <deque>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+
+#include "core/scratch_memory.h"
+#include "core/temp_disc.h"
+#include "framework/actor.h"
+#include "framework/entity_class_type.h"
+#include "framework/script_natives.h"
+#include "framework/script_vm.h"
+#include "game/game.h"
+#include "game/game_view.h"
+#include "game/save_manager.h"
+#include "host/os/os_time.h"
+#include "physics/physics.h"
+#include "physics/sweep.h"
+#include "platform/home_menu.h"
+#include "platform/render_fixture.h"
+#include "render/material.h"
+#include "render/mini3d.h"
+#include "render/texture.h"
+#include "tools/level_writer.h"
+#include "tools/velmor_assembler.h"
+#include "tools/world_writer.h"
+#include "tools/world_writer_scene.h"
+#include "ui/menu_wrapper.h"
+#include "world/portal.h"
+#include "world/post_process_fx.h"
+
+namespace {
+
+std::atomic<int> gLoopFrames{0};
+
+class CChainHero : public CActor {
+public:
+  static int fileVersion;
+  static CEntityClassType registryEntry;
+  static CEntity* create() { return new CChainHero; }
+  const CEntityClassType* getClassType() const override { return &registryEntry; }
+  int getLocalPlayerIndex() const override { return playerIndex; }
+  void setLocalPlayerIndex(int index) override { playerIndex = index; }
+  int playerIndex = -1;
+};
+int CChainHero::fileVersion = 1;
+CEntityClassType CChainHero::registryEntry("CChainHero", &CChainHero::create, &CChainHero::fileVersion, 1,
+                                           &CActor::registryEntry, int(sizeof(CChainHero)), nullptr);
+
+void registerChainClasses() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  if (!gActorClassRegistry->findByClassName("CEntity")) CEntity::initClass(gActorClassRegistry);
+  if (!gActorClassRegistry->findByClassName("CActorBase")) CActorBase::initClass(gActorClassRegistry);
+  if (!gActorClassRegistry->findByClassName("CActor")) CActor::initClass(gActorClassRegistry);
+  gActorClassRegistry->registerEntityClassType(&CChainHero::registryEntry);
+  CChainHero::registryEntry.inheritFromParent();
+}
+
+class QuietMenu : public FlashScreenContainerBase {
+public:
+  int eUpdate(float) override { return 0; }
+};
+
+class LevelChain : public RenderDeviceTest {
+protected:
+  void SetUp() override {
+    RenderDeviceTest::SetUp();
+    VelmorVirtualMachine::init();
+    registerChainClasses();
+    resetFileSystemState();
+    if (!gScratchMemory) initScratchMemory();
+    gSweepObjects->init();
+    gPhysics->init();
+    savedContainer = gMenuController->m_pContainer;
+    gMenuController->m_pContainer = &menu;
+    savedSaveManager = gSaveGameManager;
+    gSaveGameManager = nullptr;
+    savedPostProcess = gRenderPostProcessFX;
+    gRenderPostProcessFX = false;
+    previousSleep = hostSetSleepHook([](OSTime) { std::this_thread::yield(); });
+  }
+  void TearDown() override {
+    // A chain that ends with nothing to load hands over to the front end's
+    // no-HOME-menu screen; no front end runs here to stop it.
+    if (NoHomeMenuscreenThreadActive) game.stopNoHomeMenuScreenThread();
+    hostSetSleepHook(previousSleep);
+    game.unloadLevel();
+    gPortalSet->unload();
+    gGameViewCount = 0;
+    for (CGameView*& view : gGameViewList) view = nullptr;
+    gMenuController->m_pContainer = savedContainer;
+    gSaveGameManager = savedSaveManager;
+    gRenderPostProcessFX = savedPostProcess;
+    gLevelToLoad[0] = '\0';
+    CMaterialCache::kill();
+    killTexture();
+    CMini3D::restoreVideoMode();
+    gPhysics->kill();
+    VelmorVirtualMachine::kill();
+    resetFileSystemState();
+    RenderDeviceTest::TearDown();
+  }
+  void program(const std::string& name) {
+    std::string object, error;
+    const std::string full = ".data 4\n__init:\n RET\n.export C __init \"void __" + name + "_init()\"\n";
+    ASSERT_TRUE(velmorAssemble(full, object, error)) << error;
+    disc.file("world/" + name + ".velmor", object);
+  }
+
+  CGame game;
+  QuietMenu menu;
+  TempDisc disc;
+  FlashScreenContainerBase* savedContainer = nullptr;
+  CSaveGame_Wii* savedSaveManager = nullptr;
+  bool savedPostProcess = false;
+  HostSleepHook previousSleep = nullptr;
+};
+
+}  // namespace
+
+TEST_F(LevelChain, AFixtureLevelWithOneHeroLoadsRunsAndEnds) {
+  SSceneDesc scene;
+  std::string sceneError;
+  ASSERT_TRUE(parseSceneText("room hall 0 0 0 20 12 20\n", scene, sceneError)) << sceneError;
+  SWorldDesc world = buildSceneWorld(scene);
+  for (SRoomDesc& r : world.rooms) r.streamed = false;
+  disc.file("sets/school.bst", writeWorldFile(world));
+  SLevelDesc level;
+  level.version = 19;
+  level.setFilename = "school";
+  level.actors = {{"Hero", "CChainHero", {{"pos", "5, 1, 5"}, {"createStatus", "1"}}}};
+  level.heroes = {{"hero_0", "Hero"}};
+  disc.file("world/E9A9.lvl", writeLevelText(level));
+  program("global");
+  program("E9A9");
+  disc.mount();
+
+  initTexture(768);
+  CMaterialCache::materialCacheInitted = true;
+  String error;
+  ASSERT_TRUE(CMini3D::setAcceleration(error)) << static_cast<const char*>(error);
+  CMini3D::cache2DTextures();
+  CMini3D::acquireThreadOwnership();
+  VelmorGlobals::initClass();
+
+  // Each present of the level's loop counts; the eighth asks the level to end.
+  static CGame* running = nullptr;
+  running = &game;
+  gLoopFrames = 0;
+  loadingTexture.setName("");
+  static int (*realToggle)() = nullptr;
+  realToggle = gAPIDLLTable.pAPIDLLtoggle;
+  gAPIDLLTable.pAPIDLLtoggle = [] {
+    if (running->gameLoopRunning && !loadThreadActive && ++gLoopFrames >= 8) running->endLevelRequest = true;
+    return realToggle();
+  };
+
+  std::snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "E9A9.lvl");
+  game.automationLine = 0;   // reports go to the log, not to a blocking screen
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(disc.hostPath("").c_str()), 0);
+  game.loadStateAndRun();
+  std::ifstream logFile(disc.hostPath("autorun.log"));
+  std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  // (The frame's automation step finds no command file and ends automation.)
+  EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+  EXPECT_EQ(::chdir(here), 0);
+  game.automationLine = -1;
+  gAPIDLLTable.pAPIDLLtoggle = realToggle;
+
+  EXPECT_GE(gLoopFrames.load(), 8);
+  // The loading screen ran behind the load (how many frames it drew depends
+  // on the scheduler) and was stopped before the first frame of the level.
+  EXPECT_STREQ(loadingTexture.name, "ui\\standard_loading_screen_en.tga");
+  EXPECT_EQ(gWiiLoadingThread, nullptr);
+  EXPECT_FALSE(loadThreadActive);
+  EXPECT_TRUE(NoHomeMenuscreenThreadActive) << "nothing to load next: the front end's screen takes over";
+  game.stopNoHomeMenuScreenThread();
+  EXPECT_FALSE(CMini3D::threadSafeMode) << "the loading screen was stopped";
+  EXPECT_FALSE(game.gameLoopRunning);
+  EXPECT_FALSE(game.endLevelRequest) << "consumed by the frame";
+  EXPECT_STREQ(game.levelName, "") << "nothing pending: the level was unloaded";
+  CMini3D::releaseThreadOwnership();
+}
+
+// A level that loads but cannot be prepared: the loading screen stops (it
+// would otherwise draw on over the front end) and the failure is reported.
+TEST_F(LevelChain, APreparationFailureStopsTheLoadingScreen) {
+  SLevelDesc level;
+  level.version = 19;
+  level.setFilename = "nowhere";
+  disc.file("world/E9A8.lvl", writeLevelText(level));
+  disc.mount();
+  initTexture(768);
+  CMaterialCache::materialCacheInitted = true;
+  String error;
+  ASSERT_TRUE(CMini3D::setAcceleration(error)) << static_cast<const char*>(error);
+  CMini3D::acquireThreadOwnership();
+
+  std::snprintf(gLevelToLoad, sizeof gLevelToLoad, "%s", "E9A8.lvl");
+  game.automationLine = 0;
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(disc.hostPath("").c_str()), 0);
+  game.loadStateAndRun();
+  std::ifstream logFile(disc.hostPath("autorun.log"));
+  std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(::chdir(here), 0);
+  game.automationLine = -1;
+
+  EXPECT_EQ(log.rfind("**ERROR** Failed to prepare level E9A8.lvl\r\n\tCan't load nowhere initialization data", 0), 0u)
+      << log;
+  EXPECT_FALSE(loadThreadActive);
+  EXPECT_FALSE(bNeedToKillLoadThread);
+  EXPECT_FALSE(gLoadingThreadCrudeLockHack);
+  EXPECT_FALSE(CMini3D::threadSafeMode);
+  EXPECT_FALSE(game.gameLoopRunning);
+  CMini3D::releaseThreadOwnership();
+}
