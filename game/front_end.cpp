@@ -333,7 +333,7 @@ void CGame::run() {
 
     gMenuController->CacheFrontEndMenus();
     gDialogSystem.cache();
-    gCursor->init();
+    gCursor.init();
     fadeTargetColor = fadeCurrentColor = 0xFF000000u;
     fadeTimeLeft = 0.0f;
     gMenuController->setupFrontEndMenus(false);
@@ -350,7 +350,7 @@ void CGame::run() {
       computeFrameTime(1024.0f);
       if (gAsyncLoadManager) gAsyncLoadManager->process();
       if (gSoundBase) gSoundBase->process(m_fFrameTime);
-      gCursor->process();
+      gCursor.process();
       gDialogSystem.process(m_fFrameTime);
       gDialogSystem.debugProcessKeys();
       menuResult = gMenuController->processInput(m_fFrameTime);
@@ -366,7 +366,7 @@ void CGame::run() {
         renderScreenSaver();
         renderScreenFade();
         gDialogSystem.debugRender();
-        gCursor->render();
+        gCursor.render();
         CMini3D::endScene();
         CMini3D::toggle();
       }
@@ -375,7 +375,7 @@ void CGame::run() {
 
     if (gSoundBase) gSoundBase->stop();
     presentClearedBlackFrames();
-    gCursor->kill();
+    gCursor.kill();
     gMenuController->exitMenuSystem();
 
     if (menuResult == 10) return;
@@ -390,7 +390,13 @@ void CGame::run() {
     presentClearedBlackFrames();
     CMini3D::finishDMA();
     unloadEverything();
-    if (gQuitFlag) return;
+    if (gQuitFlag) {
+      // The level chain hands back with the no-HOME-menu screen running; the
+      // next pass of the menu loop would stop it, but a quit skips that pass
+      // and the thread would go on drawing through shut-down.
+      if (NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
+      return;
+    }
     gMenuController->prepTitleMenu();
   }
 }
@@ -541,7 +547,7 @@ void CGame::loadStateAndRun() {
       CStrList overlayWarnings;
       gOverlay->cache(error, overlayWarnings);
     }
-    gCursor->cache();
+    gCursor.cache();
     gTutorialSystem.cache();
     gMenuController->CacheInGameMenus();
 
@@ -571,7 +577,7 @@ bool CGame::cache(CStrList& errors, CStrList& warnings) {
   // The physics objects cache their definitions with their actors' set-up.
   gDialogSystem.cache();
   if (gPostProcessFx) gPostProcessFx->cache();
-  gCursor->cache();
+  gCursor.cache();
   gTutorialSystem.cache();
   return base && camera;
 }

@@ -154,7 +154,7 @@ bool CGame::gameLoopStart(bool flag, String& error) {
   CQuickTravelMap::reset();
   gDebugInventoryUI->init();
   gDebugRhythmGameUI->init();
-  gCursor->init();
+  gCursor.init();
   gTutorialSystem.init();
   for (CActor* actor = firstActor; actor; actor = actor->nextActor) {
     std::memset(actor->m_syncBits, 0, sizeof actor->m_syncBits);
@@ -226,7 +226,7 @@ void CGame::gameLoopStop(bool final) {
   }
   gDebugInventoryUI->kill();
   gDebugRhythmGameUI->kill();
-  gCursor->kill();
+  gCursor.kill();
   gTutorialSystem.kill();
   CGameBase::gameLoopStop(final);
   activeCastCount = 0;
@@ -486,8 +486,8 @@ void CGame::renderDisplayList() {
   gDialogSystem.debugRender();
   gTutorialSystem.process();
   gTutorialSystem.render();
-  gCursor->process();
-  gCursor->render();
+  gCursor.process();
+  gCursor.render();
   renderScreenSaver();
   CMini3D::endScene();
   m_bDisplayListPending = false;

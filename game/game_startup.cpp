@@ -590,7 +590,7 @@ void CGame::kill() {
   CQuickTravelMap::kill();
   gDebugInventoryUI->kill();
   gDebugRhythmGameUI->kill();
-  gCursor->kill();
+  gCursor.kill();
   gTutorialSystem.kill();
   killFonts();
   CGameBase::kill();
