@@ -227,7 +227,10 @@ std::vector<AkUniqueID> gPostedEvents;   // every event played, for hostAudioTak
 std::thread gAudioThread, gBankThread;
 bool gQuit = false;
 bool gManual = false;
-uint64_t gCredit = 0, gRendered = 0;
+// gStarted counts the quanta the audio thread has committed to, gRendered
+// those it has finished: a quantum between the two is being rendered with the
+// lock released, and a waiter must not count its completion as its own.
+uint64_t gCredit = 0, gStarted = 0, gRendered = 0;
 // Bumped by Term and by every clock switch, both of which drop the credit a
 // waiting hostAudioAdvance counts on. A waiter watches it rather than gQuit:
 // Init clears gQuit again, and a waiter that only got the lock after that
@@ -484,6 +487,7 @@ void audioThread() {
         }
         next += quantum;
       }
+      ++gStarted;
     }
     renderQuantum();
     std::lock_guard<std::mutex> lock(gKit);
@@ -963,9 +967,15 @@ void hostAudioSetManualClock(bool manual) {
 
 void hostAudioAdvance(int frames) {
   std::unique_lock<std::mutex> lock(gKit);
-  if (!gInitialized || !gManual || frames <= 0) return;
+  // A Term under way has already dropped all credit, and nobody will render
+  // what is asked for now.
+  if (!gInitialized || gQuit || !gManual || frames <= 0) return;
   uint64_t quanta = (uint64_t(frames) + kAkFramesPerQuantum - 1) / kAkFramesPerQuantum;
-  uint64_t target = gRendered + quanta;
+  // Ours are rendered after the quantum in flight and the credit already
+  // asked for; counting from gRendered alone would let the quantum in flight
+  // stand in for one of ours, return early, and leave our credit to be spent
+  // later, behind the caller's back.
+  uint64_t target = gStarted + gCredit + quanta;
   uint64_t epoch = gClockEpoch;
   gCredit += quanta;
   gKitWake.notify_all();
