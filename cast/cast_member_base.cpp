@@ -528,6 +528,11 @@ void CCastMemberBase::processInterpolation(float dt) {
   CActorBase::processInterpolation(dt);
 }
 
+void CCastMemberBase::onCinematApplied(bool applied) {
+  CActorBase::onCinematApplied(applied);
+  processClothSim(gameBaseFrameTime());
+}
+
 // ---- presentation ------------------------------------------------------------------------
 
 namespace {

@@ -56,6 +56,9 @@ public:
   void process(float dt) override;
   void processAutonomy(float dt) override;
   void processInterpolation(float dt) override;
+  // After a cinematic has posed the member: the cloth catches up with one
+  // step of the game's frame.
+  void onCinematApplied(bool applied) override;
   bool addToDisplayList(CDisplayList& list) override;
   bool getHurt(SDamageInfo&) override { return true; }
   int getDeadState() override { return 0; }

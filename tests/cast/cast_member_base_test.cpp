@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "anim/bonesim.h"
 #include "anim/character_info.h"
 #include "anim/instance_fixture.h"
 #include "actors/emitter.h"
@@ -24,6 +25,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
+#include "../anim/fatal_capture.h"
 #include "../ui/hud_event_recorder.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
@@ -57,6 +59,11 @@ public:
   }
   CDialogDatabaseEntry hello, again;
 };
+
+// A cloth of one bone: the spine's tip hangs a foot out along x.
+const char* const kJug =
+    "version\n17\ncount\n1\nbones\nspine\n1,1,32,0,0,1,0,0,0,0,0.0625,-1,1,-1,1,0.5,0.75,0,0,0.0625,0\n"
+    "collide\n0\nlinks\n0\nspare\n0\nscale\n1\n";
 
 int gClicks = 0;
 uint32_t gClickArgument = 0;
@@ -95,6 +102,14 @@ protected:
       plain.parts.push_back(p);
     }
     info.variants = {plain};
+    // The same body with a cloth, one variant for each fidelity.
+    for (int fidelity = 1; fidelity <= 4; ++fidelity) {
+      SCibVariant caped = plain;
+      caped.variantName = "Caped" + std::to_string(fidelity);
+      caped.cloth = fidelity;
+      info.variants.push_back(caped);
+    }
+    tree_.add("skeletal/hero.jug", std::vector<uint8_t>(kJug, kJug + std::strlen(kJug)));
     tree_.add("data/hero.cib", writeCibFile(info));
     hostGXSetGpuMode(kGXGpuManual);
     fifo.assign(0x40000, 0);
@@ -1034,4 +1049,62 @@ TEST_F(CastMember, ChainedDrawSetsAndRestoresOpacityAndDepthBias) {
   }
   gOpacity = savedOpacity;
   CMini3D::setDepthBias(savedBias);
+}
+
+TEST_F(CastMember, ClothStepsByFidelityAndAfterACinematicWithTheGameFrame) {
+  const float savedFrame = game->m_fFrameTime;
+  CVector swung[3];
+  for (int fidelity = 1; fidelity <= 3; ++fidelity) {
+    SCOPED_TRACE(fidelity);
+    // Two members of the same caped variant: one posed by a cinematic, the
+    // other stepped by hand with the frame time the game holds.
+    CCastMember posed, stepped;
+    for (CCastMember* m : {&posed, &stepped}) {
+      m->m_oModelInstance.setModelName("hero");
+      m->charInfoFilename = "hero";
+      m->m_szCharInfoVariantName = ("Caped" + std::to_string(fidelity)).c_str();
+      String error;
+      CStrList warnings;
+      ASSERT_TRUE(m->setup(error, warnings)) << static_cast<const char*>(error);
+      ASSERT_NE(m->m_poClothSim, nullptr);
+      ASSERT_EQ(m->getClothFidelity(), fidelity);
+      for (int i = 0; i < 40; ++i) m->processClothSim(1.0f / 30.0f);
+    }
+    const CVector still = posed.m_poClothSim->boneSims[0].tip;
+    ASSERT_EQ(stepped.m_poClothSim->boneSims[0].tip, still);
+    // A 1/60 s frame: the cloth clamps steps to [1/60, 1/30], so a step of
+    // any other length would land elsewhere.
+    game->m_fFrameTime = 1.0f / 60.0f;
+    const CVector there(5, 0, 0);
+    posed.setPos(&there, nullptr);
+    stepped.setPos(&there, nullptr);
+    posed.onCinematApplied(true);
+    stepped.processClothSim(1.0f / 60.0f);
+    EXPECT_NE(posed.m_poClothSim->boneSims[0].tip, still) << "the move swings the cloth";
+    EXPECT_EQ(posed.m_poClothSim->boneSims[0].tip, stepped.m_poClothSim->boneSims[0].tip);
+    swung[fidelity - 1] = posed.m_poClothSim->boneSims[0].tip;
+    game->m_fFrameTime = savedFrame;
+    for (CCastMember* m : {&posed, &stepped}) m->m_oModelInstance.setModelPtr(nullptr);
+  }
+  // One whole step, two half steps and one step in two sub-steps differ.
+  EXPECT_NE(swung[0], swung[1]);
+  EXPECT_NE(swung[0], swung[2]);
+  EXPECT_NE(swung[1], swung[2]);
+}
+
+TEST_F(CastMember, ClothOfAnUnknownFidelityStopsTheProgram) {
+  member.charInfoFilename = "hero";
+  member.m_szCharInfoVariantName = "Caped4";
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  ASSERT_EQ(member.getClothFidelity(), 4);
+  EXPECT_EQ(fatalMessageOf([&] { member.processClothSim(1.0f / 30.0f); }),
+            "CCharacter::processClothSim - Don't know how to handle cloth sim");
+  EXPECT_EQ(fatalMessageOf([&] { member.onCinematApplied(true); }),
+            "CCharacter::processClothSim - Don't know how to handle cloth sim");
+  // Without the variant there is no cloth to step.
+  member.m_poCharacterVariant = nullptr;
+  EXPECT_EQ(member.getClothFidelity(), 0);
+  EXPECT_EQ(fatalMessageOf([&] { member.onCinematApplied(true); }), "");
 }
