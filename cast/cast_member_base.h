@@ -122,6 +122,8 @@ public:
   void avoidPathObstacles();
   bool bActorIsClose(const CVector& point, float minimumSquaredRadius);
   float fGetNavPathLengthRemaining() const;
+  // Developer drawing of the walk path and of the cast it steers round.
+  void renderPath(CDisplayList& list, uint32_t colour);
   static constexpr float kMaxSearchDist = 20.0f;
 
   // The dancer's animations for the coming measure of the running song

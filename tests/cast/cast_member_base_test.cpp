@@ -25,10 +25,12 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
+#include "game/game_tweaks.h"
 #include "../anim/fatal_capture.h"
 #include "../ui/hud_event_recorder.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
+#include "render/display_list_prim.h"
 #include "render/mini3d.h"
 #include "tools/cib_writer.h"
 #include "tools/material_writer.h"
@@ -1107,4 +1109,131 @@ TEST_F(CastMember, ClothOfAnUnknownFidelityStopsTheProgram) {
   member.m_poCharacterVariant = nullptr;
   EXPECT_EQ(member.getClothFidelity(), 0);
   EXPECT_EQ(fatalMessageOf([&] { member.onCinematApplied(true); }), "");
+}
+
+namespace {
+
+struct SDrawnPrim {
+  int32_t kind;
+  uint32_t colour;
+  CVector at;      // a sphere's centre, a cylinder's first end, a box's position
+  float size;      // a sphere's or cylinder's radius, a box's max x
+  bool operator==(const SDrawnPrim&) const = default;
+};
+
+std::vector<SDrawnPrim> drawnPrims(const CDisplayList& list) {
+  std::vector<SDrawnPrim> out;
+  for (int i = 0; i < list.nodeCount; ++i) {
+    const void* data = list.nodes[i].userData;
+    switch (*static_cast<const int32_t*>(data)) {
+      case ePrimSphere: {
+        const auto* p = static_cast<const CDisplayListPrim_Sphere*>(data);
+        out.push_back({ePrimSphere, p->colour, p->centre, p->radius});
+        break;
+      }
+      case ePrimCylinder: {
+        const auto* p = static_cast<const CDisplayListPrim_Cylinder*>(data);
+        out.push_back({ePrimCylinder, p->colour, p->end1, p->radius});
+        EXPECT_EQ(p->end2.y, p->end1.y);
+        break;
+      }
+      case ePrimBoxSolid3D: {
+        const auto* p = static_cast<const CDisplayListPrim_BoxSolid3D*>(data);
+        out.push_back({ePrimBoxSolid3D, p->colour, p->position, p->box.max.x});
+        break;
+      }
+      default:
+        out.push_back({*static_cast<const int32_t*>(data), 0, CVector(0, 0, 0), 0});
+    }
+  }
+  return out;
+}
+
+// Puts back the developer switches and the path tweaks a test changes.
+struct SDebugSwitches {
+  bool boxes = sGVarGameDebugGreenBoxes, paths = sGVarGameDebugGreenNavPaths, names = sGVarGameDebugNameNavPaths;
+  float threshold = sGVar_fNavPathCollisionThreshold, actorRadius = sGVar_fNavPathCollisionAdjustmentActorRadius;
+  ~SDebugSwitches() {
+    sGVarGameDebugGreenBoxes = boxes;
+    sGVarGameDebugGreenNavPaths = paths;
+    sGVarGameDebugNameNavPaths = names;
+    sGVar_fNavPathCollisionThreshold = threshold;
+    sGVar_fNavPathCollisionAdjustmentActorRadius = actorRadius;
+  }
+};
+
+}  // namespace
+
+TEST_F(CastMemberNavigation, DeveloperSwitchesDrawTheClickBoxAndTheWalkPath) {
+  SDebugSwitches saved;
+  sGVar_fNavPathCollisionThreshold = 0.5f;
+  sGVar_fNavPathCollisionAdjustmentActorRadius = 1.0f;
+  // Drawn behind its mouse-over actor, so only the developer shapes are added.
+  hero.m_bHidden = true;
+  hero.m_mouseOverAttachedActorHideMe = true;
+  hero.pos = CVector(0, 0, -3);
+  hero.boxmin_xyz = CVector(-1, 0, -1);
+  hero.boxmax_xyz = CVector(-2, 6, 1);
+  straightPath(3);
+  prop.pos = CVector(2, 0, 0);
+  prop.boundingRadius = 0.8f;
+  member.pos = CVector(10, 0, 10);
+  member.boundingRadius = 0.1f;
+  member.m_bNavPathIgnore = true;
+  game->activeCastList[0] = &prop;
+  game->activeCastList[1] = &hero;   // never drawn as its own obstacle
+  game->activeCastList[2] = &member;
+  game->activeCastCount = 3;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    EXPECT_EQ(list.nodeCount, 0) << "switches off: nothing drawn";
+  }
+  sGVarGameDebugGreenBoxes = true;
+  for (bool hovered : {false, true}) {
+    hero.m_bHovered = hovered;
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    EXPECT_EQ(drawnPrims(list), (std::vector<SDrawnPrim>{
+                                    {ePrimBoxSolid3D, hovered ? 0x80787878u : 0x80007800u, hero.pos, -1.0f}}))
+        << "the box is repaired before it is drawn";
+  }
+  hero.m_bHovered = false;
+  sGVarGameDebugGreenBoxes = false;
+  sGVarGameDebugGreenNavPaths = true;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    const uint32_t path = 0x80007800u, blocked = 0x80780000u, ignored = 0x80000078u;
+    EXPECT_EQ(drawnPrims(list), (std::vector<SDrawnPrim>{
+                                    {ePrimCylinder, path, CVector(0, 2, 0), 0.25f},
+                                    {ePrimCylinder, path, CVector(1, 2, 0), 0.25f},
+                                    {ePrimSphere, path, CVector(1, 2, 0), 0.5f},
+                                    {ePrimSphere, blocked, CVector(2, 2, 0), 0.5f},
+                                    {ePrimSphere, blocked, prop.pos, 0.8f},
+                                    {ePrimSphere, ignored, member.pos, 0.5f},
+                                }));
+    EXPECT_EQ(list.node2DCount, 0);
+  }
+  sGVarGameDebugNameNavPaths = true;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    ASSERT_EQ(list.node2DCount, 2);
+    const auto* name = static_cast<const CDisplayListPrim_Text3DPos*>(list.nodes2D[0].userData);
+    EXPECT_EQ(name->kind, ePrimText3DPos);
+    EXPECT_STREQ(name->text, "Crate");
+    EXPECT_EQ(name->position, CVector(2, 0.4f, 0)) << "raised by half the radius";
+    EXPECT_STREQ(static_cast<const CDisplayListPrim_Text3DPos*>(list.nodes2D[1].userData)->text, "Fred");
+  }
+  // Without a path of two points nothing is drawn, the cast neither.
+  hero.m_oPathQuery.pathPointCount = 1;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    EXPECT_EQ(list.nodeCount, 0);
+    EXPECT_EQ(list.node2DCount, 0);
+  }
+  game->activeCastCount = 0;
+  game->activeCastList[0] = game->activeCastList[1] = game->activeCastList[2] = nullptr;
 }
