@@ -33,6 +33,8 @@
 #include "render/display_list_prim.h"
 #include "render/mini3d.h"
 #include "tools/cib_writer.h"
+#include "tools/bfm_writer.h"
+#include "tools/skb_writer.h"
 #include "tools/material_writer.h"
 #include "ui/flash_event.h"
 #include "world/nav_test_support.h"
@@ -1236,4 +1238,88 @@ TEST_F(CastMemberNavigation, DeveloperSwitchesDrawTheClickBoxAndTheWalkPath) {
   }
   game->activeCastCount = 0;
   game->activeCastList[0] = game->activeCastList[1] = game->activeCastList[2] = nullptr;
+}
+
+namespace {
+
+// A rig whose root is "d_root", which scaling looks for: the root and a spine
+// a foot above it, one body part of a 2-foot cube.
+void addScaledRig(DiscTestTree& tree) {
+  initAnimationSystemClasses();
+  SSkbFile skb;
+  for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+    skb.classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                           gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+  const char* names[] = {"d_root", "spine"};
+  for (int i = 0; i < 2; ++i) {
+    SSkbBone b;
+    b.name = names[i];
+    b.hash = computeStringHashIgnoreCase(names[i], 0);
+    b.parent = i - 1;
+    b.lastDescendant = 1;
+    skb.bones.push_back(b);
+  }
+  skb.outputs.push_back(instance_fixture::graph("base", "walk.ani", -3));
+  tree.add("skeletal/scaled.skb", writeSkbFile(skb));
+  SBfmFile bfm;
+  bfm.skeletonName = "scaled.skl";
+  SBfmPartDesc body;
+  body.name = "body";
+  for (int i = 0; i < 3; ++i) {
+    body.boxMin[i] = -1;
+    body.boxMax[i] = 1;
+  }
+  bfm.parts = {body};
+  bfm.bones.resize(2);
+  bfm.bones[0].offset[1] = 0.5f;
+  bfm.bones[1].offset[1] = 1.0f;
+  tree.add("skeletal/scaled.bfm", writeBfmFile(bfm));
+}
+
+class CastMemberScaled : public CastMember {
+protected:
+  void SetUp() override {
+    addScaledRig(tree_);   // on the disc before it is mounted
+    CastMember::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(CastMemberScaled, ScaleGrowsTheRootEveryFrameAndTheBoxOncePerScale) {
+  CCastMember m;
+  m.m_oModelInstance.setModelName("scaled");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(m.setup(error, warnings)) << static_cast<const char*>(error);
+  const int root = m.m_oModelInstance.nBone_GetIndex("d_root");
+  ASSERT_EQ(root, 0);
+  m.process(0.0f);
+  m.processPresentationPostPose(0.0f);
+  const CBoundingBox3D plain = m.localBox;
+  const CVector origin = m.m_oModelInstance.getOneBonePose(root).position;
+  ASSERT_NE(plain.max.x, 0.0f);
+  ASSERT_NE(origin.y, 0.0f);
+  struct Step {
+    float scale;
+    float box;   // the box's size against the plain one
+  } steps[] = {{2.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 2.0f}, {2.0f, 2.0f}, {3.0f, 6.0f}, {3.0f, 6.0f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.scale);
+    m.m_fScale = s.scale;
+    m.process(0.0f);   // posing rebuilds the bones
+    m.processPresentationPostPose(0.0f);
+    const SPoseBone pose = m.m_oModelInstance.getOneBonePose(root);
+    if (s.scale != 1.0f) {
+      EXPECT_EQ(pose.scale, CVector(s.scale, s.scale, s.scale));
+      EXPECT_NEAR(pose.position.y, s.scale * origin.y, 1e-5f);
+    }
+    // The box is multiplied as it stands, once for each new scale: 2.0
+    // doubles it (a second frame does not double it again), back to 1.0
+    // leaves it and the scale it was given, 3.0 then triples the doubled box.
+    EXPECT_NEAR(m.localBox.max.x, plain.max.x * s.box, 1e-4f);
+    EXPECT_NEAR(m.localBox.min.y, plain.min.y * s.box, 1e-4f);
+  }
+  EXPECT_EQ(m.m_fBoxScale, 3.0f);
+  m.m_oModelInstance.setModelPtr(nullptr);
 }
