@@ -3,6 +3,7 @@
 // turn and the script natives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -27,6 +28,7 @@
 #include "game/game.h"
 #include "game/game_tweaks.h"
 #include "../anim/fatal_capture.h"
+#include "../render/recording_back_end.h"
 #include "../ui/hud_event_recorder.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
@@ -1322,4 +1324,58 @@ TEST_F(CastMemberScaled, ScaleGrowsTheRootEveryFrameAndTheBoxOncePerScale) {
   }
   EXPECT_EQ(m.m_fBoxScale, 3.0f);
   m.m_oModelInstance.setModelPtr(nullptr);
+}
+
+namespace {
+
+// The render API on the recording back end, with the stock materials the
+// debug shapes draw with.
+class CastMemberGreenBox : public RenderApiTest {
+protected:
+  void SetUp() override {
+    RenderApiTest::SetUp();
+    for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
+      tree.add(std::string("materials/stock/") + stock + ".mtb", writeMaterialRecord(SMaterialRecord{}));
+    ASSERT_TRUE(tree.mount());
+    CMaterialCache::init();
+    CMaterialCache::cacheStockMaterials();
+  }
+  void TearDown() override {
+    CMaterialCache::kill();
+    RenderApiTest::TearDown();
+  }
+  DiscTestTree tree;
+};
+
+}  // namespace
+
+// The developer box reaches the render API in its colour, hovered or not.
+TEST_F(CastMemberGreenBox, DrawsInTheHoverColour) {
+  SDebugSwitches saved;
+  sGVarGameDebugGreenBoxes = true;
+  CCastMember m;
+  m.m_bHidden = true;   // behind its mouse-over actor: the model is not drawn
+  m.m_mouseOverAttachedActorHideMe = true;
+  for (bool hovered : {false, true}) {
+    m.m_bHovered = hovered;
+    CDisplayList list;
+    list.reset();
+    list.sceneCount = 1;
+    list.scenes[0].kind = 1;
+    m.addToDisplayList(list);
+    ASSERT_EQ(list.nodeCount, 1);
+    gCalls.clear();
+    SDisplayListCallbackInfo info;
+    info.mode = 4;
+    info.node = &list.nodes[0];
+    info.displayList = &list;
+    list.nodes[0].callback(&info);
+    const std::string colour = hovered ? "setConstantColor(0.501961,0.470588,0.470588,0.470588)"
+                                       : "setConstantColor(0.501961,0,0.470588,0)";
+    const auto set = std::find(gCalls.begin(), gCalls.end(), colour);
+    ASSERT_NE(set, gCalls.end()) << (hovered ? "hovered" : "idle");
+    const auto box =
+        std::find_if(set, gCalls.end(), [](const std::string& c) { return c.rfind("polyListV(8,12,", 0) == 0; });
+    EXPECT_NE(box, gCalls.end()) << "a solid box: 8 corners, 12 triangles, in that colour";
+  }
 }
