@@ -34,6 +34,7 @@
 #include "game/ombrel_globals.h"
 #include "platform/sound_script.h"
 #include "render/display_list.h"
+#include "render/display_list_prim.h"
 #include "render/mini3d.h"
 #include "ui/flash_event.h"
 
@@ -528,6 +529,11 @@ void CCastMemberBase::processInterpolation(float dt) {
   CActorBase::processInterpolation(dt);
 }
 
+void CCastMemberBase::onCinematApplied(bool applied) {
+  CActorBase::onCinematApplied(applied);
+  processClothSim(gameBaseFrameTime());
+}
+
 // ---- presentation ------------------------------------------------------------------------
 
 namespace {
@@ -630,7 +636,21 @@ bool CCastMemberBase::addToDisplayList(CDisplayList& list) {
   if (m_bHidden && !m_mouseOverAttachedActorHideMe) return false;
   for (int a = 0; a < 3; ++a)
     if (boxmax_xyz[a] < boxmin_xyz[a]) boxmax_xyz[a] = boxmin_xyz[a];
-  // not yet built: the developer's green click boxes and walk paths.
+  if (sGVarGameDebugGreenBoxes) {
+    union {
+      CDisplayListPrim prim;
+      CDisplayListPrim_BoxSolid3D box;
+    } record;
+    record.box.setDefaults();
+    record.box.kind = ePrimBoxSolid3D;
+    record.box.box.min = boxmin_xyz;
+    record.box.box.max = boxmax_xyz;
+    record.box.colour = m_bHovered ? 0x80787878u : 0x80007800u;
+    record.box.position = pos;
+    record.box.orientation = rotation;
+    list.addPrim(&record.prim);
+  }
+  if (sGVarGameDebugGreenNavPaths) renderPath(list, 0x80007800u);
   CDisplayListNode* node = nullptr;
   if (!m_bHidden) {
     instance(list);
@@ -964,6 +984,64 @@ bool CCastMemberBase::bActorIsClose(const CVector& point, float minimumSquaredRa
     if (dx * dx + dz * dz < squared) return true;
   }
   return false;
+}
+
+void CCastMemberBase::renderPath(CDisplayList& list, uint32_t colour) {
+  const SNavMeshPathQuery& q = m_oPathQuery;
+  if (q.status != eSolveSuccess || q.pathPointCount < 2) return;
+  const CVector raise(0, 2.0f, 0);
+  const float threshold = sGVar_fNavPathCollisionThreshold;
+  for (int i = 0; i + 1 < q.pathPointCount; ++i) {
+    union {
+      CDisplayListPrim prim;
+      CDisplayListPrim_Cylinder cylinder;
+    } record;
+    record.cylinder.setDefaults();
+    record.cylinder.kind = ePrimCylinder;
+    record.cylinder.end1 = q.pathPoints[i] + raise;
+    record.cylinder.end2 = q.pathPoints[i + 1] + raise;
+    record.cylinder.radius = 0.25f;
+    record.cylinder.colour = colour;
+    list.addPrim(&record.prim);
+  }
+  for (int i = 1; i < q.pathPointCount; ++i) {
+    union {
+      CDisplayListPrim prim;
+      CDisplayListPrim_Sphere sphere;
+    } record;
+    record.sphere.setDefaults();
+    record.sphere.kind = ePrimSphere;
+    record.sphere.centre = q.pathPoints[i] + raise;
+    record.sphere.radius = 0.5f;
+    record.sphere.colour = bActorIsClose(record.sphere.centre, threshold * threshold) ? 0x80780000u : colour;
+    list.addPrim(&record.prim);
+  }
+  if (!gGame) return;
+  for (int i = 0; i < gGame->activeCastCount && i < CGame::kMaxActiveCast; ++i) {
+    CActor* actor = gGame->activeCastList[i];
+    if (!actor || actor == this) continue;
+    // The radius the path steers round (see bActorIsClose).
+    const float radius = std::fmax(
+        actor->m_fNavPathColAdj * actor->boundingRadius * sGVar_fNavPathCollisionAdjustmentActorRadius, threshold);
+    union {
+      CDisplayListPrim prim;
+      CDisplayListPrim_Sphere sphere;
+      CDisplayListPrim_Text3DPos text;
+    } record;
+    record.sphere.setDefaults();
+    record.sphere.kind = ePrimSphere;
+    record.sphere.centre = actor->pos;
+    record.sphere.radius = radius;
+    record.sphere.colour = actor->m_bNavPathIgnore ? 0x80000078u : 0x80780000u;
+    list.addPrim(&record.prim);
+    if (sGVarGameDebugNameNavPaths) {
+      record.text.setDefaults();
+      record.text.kind = ePrimText3DPos;
+      record.text.position = actor->pos + CVector(0, radius * 0.5f, 0);
+      std::snprintf(record.text.text, sizeof record.text.text, "%s", actor->getName());
+      list.addPrim(&record.prim);
+    }
+  }
 }
 
 void CCastMemberBase::avoidPathObstacles() {

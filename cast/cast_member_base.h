@@ -56,6 +56,9 @@ public:
   void process(float dt) override;
   void processAutonomy(float dt) override;
   void processInterpolation(float dt) override;
+  // After a cinematic has posed the member: the cloth catches up with one
+  // step of the game's frame.
+  void onCinematApplied(bool applied) override;
   bool addToDisplayList(CDisplayList& list) override;
   bool getHurt(SDamageInfo&) override { return true; }
   int getDeadState() override { return 0; }
@@ -119,6 +122,8 @@ public:
   void avoidPathObstacles();
   bool bActorIsClose(const CVector& point, float minimumSquaredRadius);
   float fGetNavPathLengthRemaining() const;
+  // Developer drawing of the walk path and of the cast it steers round.
+  void renderPath(CDisplayList& list, uint32_t colour);
   static constexpr float kMaxSearchDist = 20.0f;
 
   // The dancer's animations for the coming measure of the running song

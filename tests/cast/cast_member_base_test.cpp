@@ -3,11 +3,13 @@
 // turn and the script natives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "anim/bonesim.h"
 #include "anim/character_info.h"
 #include "anim/instance_fixture.h"
 #include "actors/emitter.h"
@@ -24,11 +26,17 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
+#include "game/game_tweaks.h"
+#include "../anim/fatal_capture.h"
+#include "../render/recording_back_end.h"
 #include "../ui/hud_event_recorder.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
+#include "render/display_list_prim.h"
 #include "render/mini3d.h"
 #include "tools/cib_writer.h"
+#include "tools/bfm_writer.h"
+#include "tools/skb_writer.h"
 #include "tools/material_writer.h"
 #include "ui/flash_event.h"
 #include "world/nav_test_support.h"
@@ -57,6 +65,11 @@ public:
   }
   CDialogDatabaseEntry hello, again;
 };
+
+// A cloth of one bone: the spine's tip hangs a foot out along x.
+const char* const kJug =
+    "version\n17\ncount\n1\nbones\nspine\n1,1,32,0,0,1,0,0,0,0,0.0625,-1,1,-1,1,0.5,0.75,0,0,0.0625,0\n"
+    "collide\n0\nlinks\n0\nspare\n0\nscale\n1\n";
 
 int gClicks = 0;
 uint32_t gClickArgument = 0;
@@ -95,6 +108,14 @@ protected:
       plain.parts.push_back(p);
     }
     info.variants = {plain};
+    // The same body with a cloth, one variant for each fidelity.
+    for (int fidelity = 1; fidelity <= 4; ++fidelity) {
+      SCibVariant caped = plain;
+      caped.variantName = "Caped" + std::to_string(fidelity);
+      caped.cloth = fidelity;
+      info.variants.push_back(caped);
+    }
+    tree_.add("skeletal/hero.jug", std::vector<uint8_t>(kJug, kJug + std::strlen(kJug)));
     tree_.add("data/hero.cib", writeCibFile(info));
     hostGXSetGpuMode(kGXGpuManual);
     fifo.assign(0x40000, 0);
@@ -1034,4 +1055,327 @@ TEST_F(CastMember, ChainedDrawSetsAndRestoresOpacityAndDepthBias) {
   }
   gOpacity = savedOpacity;
   CMini3D::setDepthBias(savedBias);
+}
+
+TEST_F(CastMember, ClothStepsByFidelityAndAfterACinematicWithTheGameFrame) {
+  const float savedFrame = game->m_fFrameTime;
+  CVector swung[3];
+  for (int fidelity = 1; fidelity <= 3; ++fidelity) {
+    SCOPED_TRACE(fidelity);
+    // Two members of the same caped variant: one posed by a cinematic, the
+    // other stepped by hand with the frame time the game holds.
+    CCastMember posed, stepped;
+    for (CCastMember* m : {&posed, &stepped}) {
+      m->m_oModelInstance.setModelName("hero");
+      m->charInfoFilename = "hero";
+      m->m_szCharInfoVariantName = ("Caped" + std::to_string(fidelity)).c_str();
+      String error;
+      CStrList warnings;
+      ASSERT_TRUE(m->setup(error, warnings)) << static_cast<const char*>(error);
+      ASSERT_NE(m->m_poClothSim, nullptr);
+      ASSERT_EQ(m->getClothFidelity(), fidelity);
+      for (int i = 0; i < 40; ++i) m->processClothSim(1.0f / 30.0f);
+    }
+    const CVector still = posed.m_poClothSim->boneSims[0].tip;
+    ASSERT_EQ(stepped.m_poClothSim->boneSims[0].tip, still);
+    // A 1/60 s frame: the cloth clamps steps to [1/60, 1/30], so a step of
+    // any other length would land elsewhere.
+    game->m_fFrameTime = 1.0f / 60.0f;
+    const CVector there(5, 0, 0);
+    posed.setPos(&there, nullptr);
+    stepped.setPos(&there, nullptr);
+    posed.onCinematApplied(true);
+    stepped.processClothSim(1.0f / 60.0f);
+    EXPECT_NE(posed.m_poClothSim->boneSims[0].tip, still) << "the move swings the cloth";
+    EXPECT_EQ(posed.m_poClothSim->boneSims[0].tip, stepped.m_poClothSim->boneSims[0].tip);
+    swung[fidelity - 1] = posed.m_poClothSim->boneSims[0].tip;
+    game->m_fFrameTime = savedFrame;
+    for (CCastMember* m : {&posed, &stepped}) m->m_oModelInstance.setModelPtr(nullptr);
+  }
+  // One whole step, two half steps and one step in two sub-steps differ.
+  EXPECT_NE(swung[0], swung[1]);
+  EXPECT_NE(swung[0], swung[2]);
+  EXPECT_NE(swung[1], swung[2]);
+}
+
+TEST_F(CastMember, ClothOfAnUnknownFidelityStopsTheProgram) {
+  member.charInfoFilename = "hero";
+  member.m_szCharInfoVariantName = "Caped4";
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(member.setup(error, warnings)) << static_cast<const char*>(error);
+  ASSERT_EQ(member.getClothFidelity(), 4);
+  EXPECT_EQ(fatalMessageOf([&] { member.processClothSim(1.0f / 30.0f); }),
+            "CCharacter::processClothSim - Don't know how to handle cloth sim");
+  EXPECT_EQ(fatalMessageOf([&] { member.onCinematApplied(true); }),
+            "CCharacter::processClothSim - Don't know how to handle cloth sim");
+  // Without the variant there is no cloth to step.
+  member.m_poCharacterVariant = nullptr;
+  EXPECT_EQ(member.getClothFidelity(), 0);
+  EXPECT_EQ(fatalMessageOf([&] { member.onCinematApplied(true); }), "");
+}
+
+namespace {
+
+struct SDrawnPrim {
+  int32_t kind;
+  uint32_t colour;
+  CVector at;      // a sphere's centre, a cylinder's first end, a box's position
+  float size;      // a sphere's or cylinder's radius, a box's max x
+  bool operator==(const SDrawnPrim&) const = default;
+};
+
+std::vector<SDrawnPrim> drawnPrims(const CDisplayList& list) {
+  std::vector<SDrawnPrim> out;
+  for (int i = 0; i < list.nodeCount; ++i) {
+    const void* data = list.nodes[i].userData;
+    switch (*static_cast<const int32_t*>(data)) {
+      case ePrimSphere: {
+        const auto* p = static_cast<const CDisplayListPrim_Sphere*>(data);
+        out.push_back({ePrimSphere, p->colour, p->centre, p->radius});
+        break;
+      }
+      case ePrimCylinder: {
+        const auto* p = static_cast<const CDisplayListPrim_Cylinder*>(data);
+        out.push_back({ePrimCylinder, p->colour, p->end1, p->radius});
+        EXPECT_EQ(p->end2.y, p->end1.y);
+        break;
+      }
+      case ePrimBoxSolid3D: {
+        const auto* p = static_cast<const CDisplayListPrim_BoxSolid3D*>(data);
+        out.push_back({ePrimBoxSolid3D, p->colour, p->position, p->box.max.x});
+        break;
+      }
+      default:
+        out.push_back({*static_cast<const int32_t*>(data), 0, CVector(0, 0, 0), 0});
+    }
+  }
+  return out;
+}
+
+// Puts back the developer switches and the path tweaks a test changes.
+struct SDebugSwitches {
+  bool boxes = sGVarGameDebugGreenBoxes, paths = sGVarGameDebugGreenNavPaths, names = sGVarGameDebugNameNavPaths;
+  float threshold = sGVar_fNavPathCollisionThreshold, actorRadius = sGVar_fNavPathCollisionAdjustmentActorRadius;
+  ~SDebugSwitches() {
+    sGVarGameDebugGreenBoxes = boxes;
+    sGVarGameDebugGreenNavPaths = paths;
+    sGVarGameDebugNameNavPaths = names;
+    sGVar_fNavPathCollisionThreshold = threshold;
+    sGVar_fNavPathCollisionAdjustmentActorRadius = actorRadius;
+  }
+};
+
+}  // namespace
+
+TEST_F(CastMemberNavigation, DeveloperSwitchesDrawTheClickBoxAndTheWalkPath) {
+  SDebugSwitches saved;
+  sGVar_fNavPathCollisionThreshold = 0.5f;
+  sGVar_fNavPathCollisionAdjustmentActorRadius = 1.0f;
+  // Drawn behind its mouse-over actor, so only the developer shapes are added.
+  hero.m_bHidden = true;
+  hero.m_mouseOverAttachedActorHideMe = true;
+  hero.pos = CVector(0, 0, -3);
+  hero.boxmin_xyz = CVector(-1, 0, -1);
+  hero.boxmax_xyz = CVector(-2, 6, 1);
+  straightPath(3);
+  prop.pos = CVector(2, 0, 0);
+  prop.boundingRadius = 0.8f;
+  member.pos = CVector(10, 0, 10);
+  member.boundingRadius = 0.1f;
+  member.m_bNavPathIgnore = true;
+  game->activeCastList[0] = &prop;
+  game->activeCastList[1] = &hero;   // never drawn as its own obstacle
+  game->activeCastList[2] = &member;
+  game->activeCastCount = 3;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    EXPECT_EQ(list.nodeCount, 0) << "switches off: nothing drawn";
+  }
+  sGVarGameDebugGreenBoxes = true;
+  for (bool hovered : {false, true}) {
+    hero.m_bHovered = hovered;
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    EXPECT_EQ(drawnPrims(list), (std::vector<SDrawnPrim>{
+                                    {ePrimBoxSolid3D, hovered ? 0x80787878u : 0x80007800u, hero.pos, -1.0f}}))
+        << "the box is repaired before it is drawn";
+  }
+  hero.m_bHovered = false;
+  sGVarGameDebugGreenBoxes = false;
+  sGVarGameDebugGreenNavPaths = true;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    const uint32_t path = 0x80007800u, blocked = 0x80780000u, ignored = 0x80000078u;
+    EXPECT_EQ(drawnPrims(list), (std::vector<SDrawnPrim>{
+                                    {ePrimCylinder, path, CVector(0, 2, 0), 0.25f},
+                                    {ePrimCylinder, path, CVector(1, 2, 0), 0.25f},
+                                    {ePrimSphere, path, CVector(1, 2, 0), 0.5f},
+                                    {ePrimSphere, blocked, CVector(2, 2, 0), 0.5f},
+                                    {ePrimSphere, blocked, prop.pos, 0.8f},
+                                    {ePrimSphere, ignored, member.pos, 0.5f},
+                                }));
+    EXPECT_EQ(list.node2DCount, 0);
+  }
+  sGVarGameDebugNameNavPaths = true;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    ASSERT_EQ(list.node2DCount, 2);
+    const auto* name = static_cast<const CDisplayListPrim_Text3DPos*>(list.nodes2D[0].userData);
+    EXPECT_EQ(name->kind, ePrimText3DPos);
+    EXPECT_STREQ(name->text, "Crate");
+    EXPECT_EQ(name->position, CVector(2, 0.4f, 0)) << "raised by half the radius";
+    EXPECT_STREQ(static_cast<const CDisplayListPrim_Text3DPos*>(list.nodes2D[1].userData)->text, "Fred");
+  }
+  // Without a path of two points nothing is drawn, the cast neither.
+  hero.m_oPathQuery.pathPointCount = 1;
+  {
+    CDisplayList list;
+    hero.addToDisplayList(list);
+    EXPECT_EQ(list.nodeCount, 0);
+    EXPECT_EQ(list.node2DCount, 0);
+  }
+  game->activeCastCount = 0;
+  game->activeCastList[0] = game->activeCastList[1] = game->activeCastList[2] = nullptr;
+}
+
+namespace {
+
+// A rig whose root is "d_root", which scaling looks for: the root and a spine
+// a foot above it, one body part of a 2-foot cube.
+void addScaledRig(DiscTestTree& tree) {
+  initAnimationSystemClasses();
+  SSkbFile skb;
+  for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+    skb.classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
+                           gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
+  const char* names[] = {"d_root", "spine"};
+  for (int i = 0; i < 2; ++i) {
+    SSkbBone b;
+    b.name = names[i];
+    b.hash = computeStringHashIgnoreCase(names[i], 0);
+    b.parent = i - 1;
+    b.lastDescendant = 1;
+    skb.bones.push_back(b);
+  }
+  skb.outputs.push_back(instance_fixture::graph("base", "walk.ani", -3));
+  tree.add("skeletal/scaled.skb", writeSkbFile(skb));
+  SBfmFile bfm;
+  bfm.skeletonName = "scaled.skl";
+  SBfmPartDesc body;
+  body.name = "body";
+  for (int i = 0; i < 3; ++i) {
+    body.boxMin[i] = -1;
+    body.boxMax[i] = 1;
+  }
+  bfm.parts = {body};
+  bfm.bones.resize(2);
+  bfm.bones[0].offset[1] = 0.5f;
+  bfm.bones[1].offset[1] = 1.0f;
+  tree.add("skeletal/scaled.bfm", writeBfmFile(bfm));
+}
+
+class CastMemberScaled : public CastMember {
+protected:
+  void SetUp() override {
+    addScaledRig(tree_);   // on the disc before it is mounted
+    CastMember::SetUp();
+  }
+};
+
+}  // namespace
+
+TEST_F(CastMemberScaled, ScaleGrowsTheRootEveryFrameAndTheBoxOncePerScale) {
+  CCastMember m;
+  m.m_oModelInstance.setModelName("scaled");
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(m.setup(error, warnings)) << static_cast<const char*>(error);
+  const int root = m.m_oModelInstance.nBone_GetIndex("d_root");
+  ASSERT_EQ(root, 0);
+  m.process(0.0f);
+  m.processPresentationPostPose(0.0f);
+  const CBoundingBox3D plain = m.localBox;
+  const CVector origin = m.m_oModelInstance.getOneBonePose(root).position;
+  ASSERT_NE(plain.max.x, 0.0f);
+  ASSERT_NE(origin.y, 0.0f);
+  struct Step {
+    float scale;
+    float box;   // the box's size against the plain one
+  } steps[] = {{2.0f, 2.0f}, {2.0f, 2.0f}, {1.0f, 2.0f}, {2.0f, 2.0f}, {3.0f, 6.0f}, {3.0f, 6.0f}};
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.scale);
+    m.m_fScale = s.scale;
+    m.process(0.0f);   // posing rebuilds the bones
+    m.processPresentationPostPose(0.0f);
+    const SPoseBone pose = m.m_oModelInstance.getOneBonePose(root);
+    if (s.scale != 1.0f) {
+      EXPECT_EQ(pose.scale, CVector(s.scale, s.scale, s.scale));
+      EXPECT_NEAR(pose.position.y, s.scale * origin.y, 1e-5f);
+    }
+    // The box is multiplied as it stands, once for each new scale: 2.0
+    // doubles it (a second frame does not double it again), back to 1.0
+    // leaves it and the scale it was given, 3.0 then triples the doubled box.
+    EXPECT_NEAR(m.localBox.max.x, plain.max.x * s.box, 1e-4f);
+    EXPECT_NEAR(m.localBox.min.y, plain.min.y * s.box, 1e-4f);
+  }
+  EXPECT_EQ(m.m_fBoxScale, 3.0f);
+  m.m_oModelInstance.setModelPtr(nullptr);
+}
+
+namespace {
+
+// The render API on the recording back end, with the stock materials the
+// debug shapes draw with.
+class CastMemberGreenBox : public RenderApiTest {
+protected:
+  void SetUp() override {
+    RenderApiTest::SetUp();
+    for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
+      tree.add(std::string("materials/stock/") + stock + ".mtb", writeMaterialRecord(SMaterialRecord{}));
+    ASSERT_TRUE(tree.mount());
+    CMaterialCache::init();
+    CMaterialCache::cacheStockMaterials();
+  }
+  void TearDown() override {
+    CMaterialCache::kill();
+    RenderApiTest::TearDown();
+  }
+  DiscTestTree tree;
+};
+
+}  // namespace
+
+// The developer box reaches the render API in its colour, hovered or not.
+TEST_F(CastMemberGreenBox, DrawsInTheHoverColour) {
+  SDebugSwitches saved;
+  sGVarGameDebugGreenBoxes = true;
+  CCastMember m;
+  m.m_bHidden = true;   // behind its mouse-over actor: the model is not drawn
+  m.m_mouseOverAttachedActorHideMe = true;
+  for (bool hovered : {false, true}) {
+    m.m_bHovered = hovered;
+    CDisplayList list;
+    list.reset();
+    list.sceneCount = 1;
+    list.scenes[0].kind = 1;
+    m.addToDisplayList(list);
+    ASSERT_EQ(list.nodeCount, 1);
+    gCalls.clear();
+    SDisplayListCallbackInfo info;
+    info.mode = 4;
+    info.node = &list.nodes[0];
+    info.displayList = &list;
+    list.nodes[0].callback(&info);
+    const std::string colour = hovered ? "setConstantColor(0.501961,0.470588,0.470588,0.470588)"
+                                       : "setConstantColor(0.501961,0,0.470588,0)";
+    const auto set = std::find(gCalls.begin(), gCalls.end(), colour);
+    ASSERT_NE(set, gCalls.end()) << (hovered ? "hovered" : "idle");
+    const auto box =
+        std::find_if(set, gCalls.end(), [](const std::string& c) { return c.rfind("polyListV(8,12,", 0) == 0; });
+    EXPECT_NE(box, gCalls.end()) << "a solid box: 8 corners, 12 triangles, in that colour";
+  }
 }
