@@ -203,6 +203,25 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
   }
 }
 
+// An automation file loads the sample level, waits in it and quits: the level
+// loads with its lines and its hero, its game loop runs, and the game ends.
+TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path work = root_ / "autorun";
+  fs::create_directories(work);
+  std::ofstream(work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\nexitGame()\n";
+  const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc").string() + " " +
+                        PROGRAM_PATH + " --headless --frames 3000");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << "a fatal report\n" << r.output;
+  std::ifstream in(work / "autorun.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+  for (const char* line : {"Loading level->E1A1.lvl", "Processing command 'wait'", "Processing command 'exitGame'",
+                           "Autorun log closed"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
+
 TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
   const fs::path data = root_ / "data";
   fs::create_directories(data);

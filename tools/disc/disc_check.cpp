@@ -20,7 +20,9 @@
 #include "core/package.h"
 #include "core/pod.h"
 #include "core/tweak_table.h"
+#include "cast/flying_camera_hero.h"
 #include "framework/actor.h"
+#include "framework/entity_class_type.h"
 #include "framework/game_base.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
@@ -379,6 +381,12 @@ int checkDisc(const std::string& directory, FILE* out) {
     gtfoCalled = 0;
     report("(sound engine)", false, fatal.message);
   }
+  // The actor classes the sample levels place, so that their levels load as
+  // in the game; registered once a process.
+  if (!gActorClassRegistry->findByClassName("CEntity")) CEntity::initClass(gActorClassRegistry);
+  if (!gActorClassRegistry->findByClassName("CActorBase")) CActorBase::initClass(gActorClassRegistry);
+  if (!gActorClassRegistry->findByClassName("CActor")) CActor::initClass(gActorClassRegistry);
+  if (!gActorClassRegistry->findByClassName("CFlyingCameraHero")) CFlyingCameraHero::initClass(gActorClassRegistry);
   VelmorVirtualMachine::init();
   initAnimationSystemClasses();
   resetPackageLoadHandlers();
