@@ -46,5 +46,11 @@ public:
   }
   int32_t eGetHeadShotVariant() const { return hasSpeaker() ? gCharacterHeadShotTable[m_eCastName] : 0; }
 
+  // not yet built: the song block hands a dancer over (true, its dancer
+  // index, the next level's name) and releases it (false, same index, name).
+  void vControlBySong(bool bOn, int nValue, const char* szName) { (void)bOn; (void)nValue; (void)szName; }
+  // not yet built: ends a running fade at once, placed at its destination.
+  void completeFading() {}
+
   int32_t m_eCastName = 14;   // EConversationSpeaker; eConversationSpeaker_None
 };
