@@ -25,7 +25,13 @@
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
 #include "game/tutorial_system.h"
+#include "host/audio/ak_sound_engine.h"
+#include "host/disc/dvd.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_file_resolver.h"
 #include "render/mini3d.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/wav_writer.h"
 #include "ui/inventory_control.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
@@ -59,6 +65,12 @@ protected:
     disc.file("flash/MouseCursor.gfx", "cursor movie");
     disc.file("flash/FrontEndMouseCursor.gfx", "front-end cursor movie");
     disc.file("flash/TutorialOverlay.gfx", "tutorial movie");
+    const std::string banks = "sound/GeneratedSoundBanks/Wii/";
+    CSoundBankWriter global("Global");
+    for (const char* name : kSounds) global.playEvent(name, writeToneWav(440, 0.02, 0.5, 24000));
+    disc.file(banks + "English(US)/Init.bnk", CSoundBankWriter("Init").bytes());
+    disc.file(banks + "Global.bnk", global.bytes());
+    disc.file(banks + "Global_VO.bnk", CSoundBankWriter("Global_VO").bytes());
     start();
     VelmorVirtualMachine::init();
     game.defaultControls();
@@ -87,6 +99,11 @@ protected:
     gCursorHooks.clear();
   }
   void TearDown() override {
+    if (soundStarted) {
+      gSound->kill();
+      hostAudioSetManualClock(false);
+      gSoundGetFileInfo = &getFileInfo;
+    }
     gCursor.kill();
     gTutorialSystem.kill();
     CTutorialSystem::s_nSidequest2Frames = CTutorialSystem::s_nShineTokenFrames = 0;
@@ -111,6 +128,36 @@ protected:
     VelmorVirtualMachine::kill();
     KitTest::TearDown();
   }
+
+  // The sound engine over the disc's banks, which hold the overlays' sounds.
+  void startSound() {
+    DVDInit();
+    gSoundGetFileInfo = looseFile;
+    hostAudioSetManualClock(true);
+    gSound->nextRoundRobinObject = kFirstRoundRobinObject;
+    ASSERT_TRUE(gSound->init(nullptr, false));
+    soundStarted = true;
+    hostAudioTakePostedEvents();
+  }
+  // The overlays' sounds posted since the last look, by name.
+  static Lines sounds() {
+    Lines out;
+    for (AkUniqueID id : hostAudioTakePostedEvents())
+      for (const char* name : kSounds)
+        if (id == AK::SoundEngine::GetIDFromString(name)) out.push_back(name);
+    return out;
+  }
+  static bool looseFile(SFileInfo* info) {
+    const int32_t entry = DVDConvertPathToEntrynum(info->name);
+    DVDFileInfo file;
+    if (entry < 0 || !DVDFastOpen(entry, &file)) return false;
+    info->physical.entryNum = entry;
+    info->offset = 0;
+    info->size = info->uncompressedSize = int32_t(file.length);
+    DVDClose(&file);
+    return true;
+  }
+  static constexpr const char* kSounds[] = {"Play_HeadBubbleUI", "Play_InspectUI", "Play_InspectUIDwn"};
 
   template <class T>
   T* make(const char* name) {
@@ -184,6 +231,7 @@ protected:
   CPersistData savedPersist;
   SViewStack savedView;
   float savedSticky = 20.0f;
+  bool soundStarted = false;
   TestMember* hero = nullptr;
   std::vector<std::unique_ptr<CActor>> actors;
 };

@@ -510,6 +510,16 @@ TEST_F(Cursor, ThePopupCornerKeepsItOnTheScreen) {
   }
 }
 
+TEST_F(Cursor, APopupStartingPlaysItsSound) {
+  startSound();
+  gCursor.init();
+  ASSERT_NE(view(), nullptr);
+  view()->fire("no_such_command");
+  EXPECT_EQ(sounds(), Lines{});
+  view()->fire("popup_started");
+  EXPECT_EQ(sounds(), Lines{"Play_HeadBubbleUI"});
+}
+
 TEST_F(Cursor, AFailedLoadStillPicksAndClicks) {
   CScaleformGFx::kill();   // no kit: nothing loads
   TestProp* a = place("A", 50, 50, 150, 150);

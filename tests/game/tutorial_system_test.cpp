@@ -52,6 +52,13 @@ TEST_F(Tutorial, TheMovieLoadsItsIconsAndSubstitutesThemIntoHelpEntries) {
             Lines{"(clip(_root.ButtonIcons.m_abmpButtonIcons))"});
 }
 
+TEST_F(Tutorial, TheLessonsIntroAndOutroPlayTheirSounds) {
+  startSound();
+  view()->fire("intro_start");
+  view()->fire("outro_start");
+  EXPECT_EQ(sounds(), (Lines{"Play_InspectUI", "Play_InspectUIDwn"}));
+}
+
 TEST_F(Tutorial, EachStepSendsItsRowEveryFrameUnlessTheMovieIsInDebug) {
   iconsIn();
   const struct {
