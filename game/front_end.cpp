@@ -28,8 +28,9 @@
 #include "game/game_view.h"
 #include "game/save_data.h"
 #include "game/save_manager.h"
-#include "game/seam_game_services.h"
-#include "game/seam_tutorial_system.h"
+#include "game/cursor.h"
+#include "ui/inventory_control.h"
+#include "game/tutorial_system.h"
 #include "game/ombrel_globals.h"
 #include "actors/mirror.h"
 #include "actors/physics_object_base.h"
@@ -350,7 +351,7 @@ void CGame::run() {
       computeFrameTime(1024.0f);
       if (gAsyncLoadManager) gAsyncLoadManager->process();
       if (gSoundBase) gSoundBase->process(m_fFrameTime);
-      gCursor.process();
+      gCursor.process(m_fFrameTime);
       gDialogSystem.process(m_fFrameTime);
       gDialogSystem.debugProcessKeys();
       menuResult = gMenuController->processInput(m_fFrameTime);
@@ -546,9 +547,9 @@ void CGame::loadStateAndRun() {
       String error;
       CStrList overlayWarnings;
       gOverlay->cache(error, overlayWarnings);
+      gCursor.cache(error, overlayWarnings);
+      gTutorialSystem.cache(error, overlayWarnings);
     }
-    gCursor.cache();
-    gTutorialSystem.cache();
     gMenuController->CacheInGameMenus();
 
     gameLoop();
@@ -577,8 +578,11 @@ bool CGame::cache(CStrList& errors, CStrList& warnings) {
   // The physics objects cache their definitions with their actors' set-up.
   gDialogSystem.cache();
   if (gPostProcessFx) gPostProcessFx->cache();
-  gCursor.cache();
-  gTutorialSystem.cache();
+  {
+    String error;
+    gCursor.cache(error, warnings);
+    gTutorialSystem.cache(error, warnings);
+  }
   return base && camera;
 }
 

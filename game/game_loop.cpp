@@ -30,8 +30,9 @@
 #include "game/save_data.h"
 #include "game/save_manager.h"
 #include "game/ombrel_globals.h"
-#include "game/seam_game_services.h"
-#include "game/seam_tutorial_system.h"
+#include "game/cursor.h"
+#include "ui/inventory_control.h"
+#include "game/tutorial_system.h"
 #include "physics/physics.h"
 #include "platform/controls.h"
 #include "platform/disc_error.h"
@@ -484,9 +485,9 @@ void CGame::renderDisplayList() {
   gDialogSystem.process(0.0f);
   gDialogSystem.debugProcessKeys();
   gDialogSystem.debugRender();
-  gTutorialSystem.process();
+  gTutorialSystem.process(m_fFrameTime);
   gTutorialSystem.render();
-  gCursor.process();
+  gCursor.process(m_fFrameTime);
   gCursor.render();
   renderScreenSaver();
   CMini3D::endScene();
