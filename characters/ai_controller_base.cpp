@@ -167,6 +167,16 @@ void CAiControllerBase::processGoals(float dt) {
 }
 
 void CAiControllerBase::setCommand(const SCommand& c) {
+  int index = -1;
+  for (int i = 0; i < goals.n(); ++i)
+    if (goals[i]->type == c.type) index = i;
+  const int level = index != currentGoal || c.commandFlag ? 2 : 1;
+  const bool switching = index >= 0 && commandLevel <= level;
+  // The old goal leaves before the command's values are stored: a goal
+  // commanded again with the flag would otherwise clear the target or the
+  // destination actor it was just given.
+  if (switching)
+    if (CAIGoal* old = getCurrentGoal()) old->leave();
   if (c.type == eGoalFollowActor) {
     if (auto* follow = static_cast<CFollowActorGoal*>(findGoal(eGoalFollowActor))) {
       follow->target = c.target;
@@ -191,13 +201,7 @@ void CAiControllerBase::setCommand(const SCommand& c) {
       go->facingTolerance = c.facingTol * kDegreesToRadians;
     }
   }
-  int index = -1;
-  for (int i = 0; i < goals.n(); ++i)
-    if (goals[i]->type == c.type) index = i;
-  if (index < 0) return;
-  const int level = index != currentGoal || c.commandFlag ? 2 : 1;
-  if (commandLevel > level) return;
-  if (CAIGoal* old = getCurrentGoal()) old->leave();
+  if (!switching) return;
   currentGoal = index;
   goals[index]->enter();
   commandLevel = level;

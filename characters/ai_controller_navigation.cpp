@@ -214,15 +214,18 @@ int CAiControllerBase::processNavMesh(SNavInfo& info) {
     q.closestPolyInfo.altitudeMode = info.flying;
     gNavMesh->solve(&q);
     if (q.status != eSolveSuccess) return ePathFailed;
-    if (q.pathPointCount >= 2 && q.pathPoints[0] == q.pathPoints[1]) {
-      info.nextWaypoint = info.destination;
-      newDestination = false;
-      return ePathComplete;
-    }
+    // A result of one point (start and goal in one place) stands for the
+    // straight stretch to the destination; either way, two points in one
+    // place mean the character is there.
     if (q.pathPointCount < 2) {
       q.pathPoints[0] = character->pos;
       q.pathPoints[1] = info.destination;
       q.pathPointCount = 2;
+    }
+    if (q.pathPoints[0] == q.pathPoints[1]) {
+      info.nextWaypoint = info.destination;
+      newDestination = false;
+      return ePathComplete;
     }
     smoothPathStart(q);
     // The plan holds until the destination moves or the character reaches
