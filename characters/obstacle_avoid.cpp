@@ -137,6 +137,13 @@ void CObstacleAvoid::solve(const SObstacleAvoidInput& input, SObstacleAvoidOutpu
       break;
     }
   }
+  // A start that no cell can hold (a bad or far-off position) is no way.
+  const float cell = 2.0f * halfCell;
+  for (int axis = 0; axis < 3; axis += 2)
+    if (!std::isfinite(p0[axis]) || !(std::fabs(p0[axis]) / cell < 1.0e9f)) {
+      output.status = 2;
+      return;
+    }
   setup(p0);
   int sx, sz;
   cellOf(p0, sx, sz);
