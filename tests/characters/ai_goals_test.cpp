@@ -193,6 +193,12 @@ TEST_F(AIGoals, FollowCommandAndSetFollowActor) {
   EXPECT_NEAR(ai.destination.z, 8.0f, 1e-3f);
   EXPECT_EQ(c.movementFlags & CCharacter::kMoveWalk, 0u) << "runs";
   EXPECT_EQ(ai.arrivalRadius, 1.0f);
+  // Commanded again with the flag, the goal is left and entered anew and
+  // keeps the target the command gives.
+  command.commandFlag = true;
+  ai.setCommand(command);
+  EXPECT_EQ(follow.target, &leader);
+  EXPECT_TRUE(c.followingActor);
   // A goal point off the mesh comes back onto it, the collision radius inside.
   leader.pos = CVector(30, 0, 8);
   follow.process(1.0f / 30);

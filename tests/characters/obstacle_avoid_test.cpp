@@ -139,6 +139,34 @@ TEST_F(ObstacleGrid, ObstaclesAreWalkedAroundOrCrossedAtACost) {
   EXPECT_LT(across.distance, 12.0f);
 }
 
+TEST_F(ObstacleGrid, TheHerosBoxGrowsOnlyWhenItIsAhead) {
+  CTestCharacter& c = make({5, 0, -8});
+  CTestCharacter& hero = make({5, 0, -4});
+  enlist(c);
+  enlist(hero);
+  gHeroList[0] = &hero;
+  gHeroCount = 1;
+  CAiControllerBase& ai = brain(c);
+  struct Row {
+    float heroZ;
+    uint8_t besideIt;
+  } rows[] = {{-4.0f, 0xCC}, {-11.0f, 0xEE}};
+  for (const Row& row : rows) {
+    hero.pos.z = row.heroZ;
+    // The controller's path: its second point lies ahead, along +z.
+    ai.pathQuery.pathPointCount = 2;
+    ai.pathQuery.pathPoints[0] = c.pos;
+    ai.pathQuery.pathPoints[1] = CVector(5, 0, 4);
+    solve(c, {{5, 0, -8}, {5, 0, 4}}, 0.75f);
+    EXPECT_EQ(grid->obstacleCount, 1);
+    int x, z;
+    grid->cellOf(hero.pos + CVector(1.6f, 0, 0), x, z);   // outside its own box, inside the grown one
+    EXPECT_EQ(grid->cells[CObstacleAvoid::index(x, z)], row.besideIt) << row.heroZ;
+    grid->cellOf(hero.pos + CVector(0.25f, 0, 0.25f), x, z);
+    EXPECT_EQ(grid->cells[CObstacleAvoid::index(x, z)], 0xCC) << "an obstacle either way";
+  }
+}
+
 bool gapAtRow2(int, int row) { return row != 2; }
 
 TEST_F(ObstacleGrid, NoWay) {
