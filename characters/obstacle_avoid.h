@@ -121,7 +121,7 @@ public:
   SNode nodes[kCellCount];
   float height = 0.0f;
   CVector boxSize{0, 0, 0};
-  CVector boxMin{0, 0, 0}, boxMax{0, 0, 0};
+  CVector boxMin{1, 1, 1}, boxMax{-1, -1, -1};   // empty until the first set-up
   SObstacle obstacles[kMaxObstacles];
   int32_t obstacleCount = 0;
   CCharacter* character = nullptr;

@@ -281,6 +281,52 @@ TEST_F(AIGoals, ArrivalRaisesTheReachDestEventWithTheActorsNameOrBogus) {
   EXPECT_EQ(gReached.size(), 1u);
 }
 
+TEST_F(AIGoals, PathFailuresMoveTheDestinationOntoTheMesh) {
+  CTestCharacter& c = make({12, 0, 5});   // 2 ft off the mesh's edge at x = 10
+  CAiControllerBase& ai = brain(c);
+  auto& go = goal<CGoToPointGoal>(ai, eGoalGoToPoint);
+  struct Row {
+    ESolveStatus status;
+    CVector destination;
+    float radius;
+    float wantX;   // the new destination's x; 0: unchanged
+    int pathStatus;
+  } rows[] = {
+      {eSolveNoStartPoly, {5, 0, 15}, 3.0f, 10.0f, ePathInRoute},   // the character's end, radius 1
+      {eSolveNoPolys, {5, 0, 15}, 3.0f, 10.0f, ePathInRoute},
+      {eSolveNoGoalPoly, {14, 0, -3}, 3.0f, 10.0f, ePathInRoute},   // the destination's end, its radius
+      {eSolveNoSolution, {14, 0, -3}, 3.0f, 0.0f, ePathFailed},
+      {eSolveDifferentComponents, {14, 0, -3}, 3.0f, 0.0f, ePathFailed},
+  };
+  for (const Row& row : rows) {
+    ai.destination = row.destination;
+    ai.arrivalRadius = row.radius;
+    ai.pathStatus = ePathFailed;
+    go.CAIGoal::notifyPathfindFailed(row.status);
+    EXPECT_EQ(ai.pathStatus, row.pathStatus) << row.status;
+    if (row.wantX == 0.0f) {
+      EXPECT_EQ(ai.destination, row.destination) << row.status;
+      continue;
+    }
+    EXPECT_NEAR(ai.destination.x, row.wantX, 1e-3f) << row.status;
+    if (row.status == eSolveNoGoalPoly) {
+      EXPECT_NEAR(ai.destination.z, -3.0f, 1e-3f);
+      EXPECT_EQ(ai.arrivalRadius, 3.0f);
+      EXPECT_EQ(ai.waypoint, ai.destination);
+    } else {
+      EXPECT_NEAR(ai.destination.z, 5.0f, 1e-3f);
+      EXPECT_EQ(ai.arrivalRadius, 1.0f);
+    }
+  }
+  // The go-to goal's own notice: a failed path leaves it where it stands.
+  const CVector kept = ai.destination;
+  go.notifyPathfindFailed(ePathBlocked);
+  EXPECT_EQ(ai.destination, kept);
+  go.notifyPathfindFailed(ePathFailed);
+  EXPECT_EQ(ai.destination.x, 12.0f);
+  EXPECT_EQ(ai.arrivalRadius, 1.0f);
+}
+
 TEST_F(AIGoals, PatrolRoutes) {
   CTestCharacter& c = make({5, 0, 0});
   CAiControllerBase& ai = brain(c);
@@ -465,6 +511,27 @@ TEST_F(AIGoals, DebugTexts) {
     ai.addDebugToDisplayList(l);
     EXPECT_EQ(texts(l), row.lines);
   }
+  // The obstacle line and box, after the grid (not solved yet: no cells) and
+  // the steering line.
+  sGVarRenderDebugAiGoalsFlag = false;
+  sGVarRenderDebugAuNavigationObstacleAvoidanceFlag = true;
+  ai.obstacle = &other;
+  ai.pathStatus = ePathInRoute;
+  {
+    CDisplayList l;
+    ai.addDebugToDisplayList(l);
+    EXPECT_EQ(texts(l), (std::vector<std::string>{"Obstacle: Visitor \n"}));
+    ASSERT_EQ(l.nodeCount, 2);
+    const auto* line = static_cast<const CDisplayListPrim_Line3D*>(l.nodes[l.nodeCount - 2].userData);
+    EXPECT_EQ(line->kind, ePrimLine3D);
+    EXPECT_EQ(line->colour, 0xFFFFFFFFu);
+    EXPECT_EQ(line->point1, CVector(5, 1, 0));
+    const auto* corners = static_cast<const CDisplayListPrim_BoxCorners*>(l.nodes[l.nodeCount - 1].userData);
+    EXPECT_EQ(corners->kind, ePrimBoxCorners);
+    EXPECT_EQ(corners->colour >> 24, 0xFFu) << "opaque";
+  }
+  sGVarRenderDebugAuNavigationObstacleAvoidanceFlag = false;
+  sGVarRenderDebugAiGoalsFlag = true;
   gHeroList[0] = &c;
   gHeroCount = 1;
   {
