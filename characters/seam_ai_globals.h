@@ -1,6 +1,4 @@
 #pragma once
-// not yet built: the AI's script globals (its enums and global natives).
-
-struct AIGlobals {
-  static void initClass() {}
-};
+// Kept for the game's start-up, which includes it by this name: AIGlobals
+// lives with the AI controller.
+#include "characters/ai_controller_base.h"
