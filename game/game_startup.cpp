@@ -67,7 +67,7 @@
 #include "characters/character.h"
 #include "characters/circle_shadow.h"
 #include "characters/physball_actor.h"
-#include "characters/seam_ai_globals.h"
+#include "characters/ai_controller_base.h"
 #include "core/debug_stream.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
