@@ -99,3 +99,5 @@ extern SRhythmGlyph queueChars[kRhythmDisplayGlyphs];
 extern int queueCount;
 // The developer display's text of the last judged beat ("A Press: HIT\n" ...).
 extern char szRhythmBeatText[256];
+// Its score line: beat, measure, section and total points over possible points.
+extern char szRhythmScoreText[128];
