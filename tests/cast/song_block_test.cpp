@@ -11,6 +11,10 @@
 #include "cast/cast_object.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/songmoveblockactor.h"
+#include "framework/script_entity.h"
+#include "framework/script_export.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
 #include "game/game_tweaks.h"
 #include "host/audio/ak_sound_engine.h"
 #include "platform/sound_handle.h"
@@ -372,6 +376,48 @@ TEST_F(SongBlock, TheClockFollowsTheMusicsBeats) {
   EXPECT_GE(lowest, -1);
   EXPECT_LE(highest, 1);
   song->onEnabled(false);
+}
+
+// The script's activate: null song block, null member, and a start that
+// makes the judge start over.
+TEST_F(SongBlock, TheActivateNativeChecksItsObjectsAndRestartsTheJudge) {
+  using VM = VelmorVirtualMachine;
+  CEntityClassTypeRegistry registry{16};
+  VM::init();
+  for (auto init : {&CEntity::initClass, &CActorBase::initClass, &CActor::initClass, &CCharacterBase::initClass,
+                    &CCastMemberBase::initClass, &CCastMember::initClass, &CSongMoveBlockActor::initClass})
+    init(&registry);
+  char canonical[512];
+  int bytes = 0;
+  ASSERT_TRUE(velmorCanonicalFunctionName(
+      "CSongMoveBlockActor", "void activate(@CCastMember poCastmember, @CCastObject poCameraAnimator, string poMusicText)",
+      canonical, sizeof canonical, &bytes));
+  const VelmorExport* e = VM::findExport(canonical);
+  ASSERT_NE(e, nullptr);
+  std::vector<uint8_t> frame(64, 0);
+  auto call = [&] {
+    VM::nativeFunctionExceptionMessage.empty();
+    VM::nativeFromAddress(e->value)(frame.data());
+    const std::string message(VM::nativeFunctionExceptionMessage);
+    VM::nativeFunctionExceptionMessage.empty();
+    VM::nativeFunctionExceptionCode = 0;
+    return message;
+  };
+  setFrameString(frame.data(), 12, "Play_Song");
+  EXPECT_EQ(call(), "CSongMoveBlockActor::activate - called on NULL object");
+  setFrameEntity(frame.data(), 0, song.get());
+  EXPECT_EQ(call(), "");
+  EXPECT_EQ(song->m_nNumDancers, 0) << "no member, nothing done";
+  theRhythmGameUI.init();
+  nScoreMeasure = 5;
+  setFrameEntity(frame.data(), 4, &dancer);
+  EXPECT_EQ(call(), "");
+  EXPECT_EQ(song->m_nNumDancers, 1);
+  EXPECT_TRUE(song->m_bMusicPending);
+  EXPECT_EQ(nScoreMeasure, -1) << "the judge starts over";
+  theRhythmGameUI.kill();
+  setFrameString(frame.data(), 12, nullptr);
+  VM::kill();
 }
 
 }  // namespace
