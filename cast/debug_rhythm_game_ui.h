@@ -68,7 +68,9 @@ extern float fPlayerOneTotalScore;   // the first player's total in a two-player
 extern bool bScoringOn;              // inside a check point: beats are being scored
 extern int abxButtonPressedBAD[3];   // off-beat presses the HUD judged, A, B, shake
 
-// The judge's records and the developer display's state, for tests and the display.
+// The judge's own state and the developer display's, file-scope variables of
+// the judge's module declared here so that its tests can set up and read a
+// judged beat; the rest of the game reads only the five above.
 inline constexpr int kRhythmInputLogSize = 4096;
 inline constexpr int kRhythmSavedTapCounts = 1024;
 inline constexpr int kRhythmDisplayGlyphs = 1536;

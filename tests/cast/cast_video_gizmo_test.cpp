@@ -9,6 +9,10 @@
 #include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"
+#include "framework/script_entity.h"
+#include "framework/script_export.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
 #include "host/disc_test_tree.h"
 #include "host/video/bink.h"
 #include "platform/render_fixture.h"
@@ -180,6 +184,54 @@ TEST_F(CastVideoGizmo, TheSongBlockStartsTheMovie) {
   EXPECT_STREQ(static_cast<const char*>(g.videoName), "video\\backdrop.bik");
   EXPECT_TRUE(g.m_bEventsActive);
   EXPECT_EQ(block.flags & 0x5u, 0u);
+}
+
+// The script natives read their arguments in declaration order and refuse a
+// null gizmo.
+TEST_F(CastVideoGizmo, TheNativesReadTheirArgumentsAndCheckTheirObject) {
+  using VM = VelmorVirtualMachine;
+  CEntityClassTypeRegistry registry{16};
+  VM::init();
+  for (auto init : {&CEntity::initClass, &CActorBase::initClass, &CActor::initClass, &CVideoToTextureGizmo::initClass,
+                    &CCastVideoToTextureGizmo::initClass})
+    init(&registry);
+  auto call = [](const char* declaration, std::vector<uint8_t>& frame) {
+    char canonical[512];
+    int bytes = 0;
+    EXPECT_TRUE(velmorCanonicalFunctionName("CCastVideoToTextureGizmo", declaration, canonical, sizeof canonical, &bytes));
+    const VelmorExport* e = VM::findExport(canonical);
+    if (!e) return std::string("no export ") + canonical;
+    VM::nativeFunctionExceptionMessage.empty();
+    VM::nativeFromAddress(e->value)(frame.data());
+    const std::string message(VM::nativeFunctionExceptionMessage);
+    VM::nativeFunctionExceptionMessage.empty();
+    VM::nativeFunctionExceptionCode = 0;
+    return message;
+  };
+  const char* const kTransition = "void addTransitionEvent(string eventName, int firstFrame, int endFrame, int gotoFrame = 0)";
+  std::vector<uint8_t> frame(64, 0);
+  setFrameString(frame.data(), 4, "verse");
+  setFrameInt(frame.data(), 8, 300);
+  setFrameInt(frame.data(), 12, 400);
+  setFrameInt(frame.data(), 16, 500);
+  EXPECT_EQ(call(kTransition, frame), "CCastVideoToTextureGizmo::addTransitionEvent - called on NULL object");
+  CCastVideoToTextureGizmo g;
+  setFrameEntity(frame.data(), 0, &g);
+  EXPECT_EQ(call(kTransition, frame), "");
+  const CVideoPlaybackControl::SEvent& added = g.m_oPlaybackControl.events[0];
+  EXPECT_EQ(added.type, CVideoPlaybackControl::eTransition);
+  EXPECT_EQ(added.firstFrame, 300);
+  EXPECT_EQ(added.endFrame, 400);
+  EXPECT_EQ(added.gotoFrame, 500);
+  EXPECT_STREQ(added.name, "verse");
+  EXPECT_EQ(call("void addLoopEvent(string eventName, int firstFrame, int endFrame)", frame), "");
+  EXPECT_EQ(g.m_oPlaybackControl.events[1].gotoFrame, 300) << "a loop goes back to its first frame";
+  EXPECT_EQ(call("void resetEvents()", frame), "");
+  EXPECT_EQ(g.m_oPlaybackControl.events[0].type, CVideoPlaybackControl::eFree);
+  setFrameEntity(frame.data(), 0, nullptr);
+  EXPECT_EQ(call("void activate()", frame), "CCastVideoToTextureGizmo::activate - called on NULL object");
+  setFrameString(frame.data(), 4, nullptr);
+  VM::kill();
 }
 
 }  // namespace
