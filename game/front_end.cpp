@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cast/seam_cast_services.h"
+#include "cast/songmoveblockactor.h"
 #include "core/async_load_manager.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -561,7 +561,7 @@ void CGame::loadStateAndRun() {
 // ---- level preparation ------------------------------------------------------------------------
 
 bool CGame::getReady(CStrList& errors, CStrList& warnings, bool) {
-  if (wg_poSongMoveBlock) songMoveBlockLoad(*wg_poSongMoveBlock);
+  if (wg_poSongMoveBlock) wg_poSongMoveBlock->vLoad();
   if (!CGameBase::getReady(errors, warnings, false)) return false;
   if (gEd) gEd->clearQueuedRenderCalls();
   if (gPostProcessFx) gPostProcessFx->reset();
@@ -625,7 +625,7 @@ void CGame::actOnPausePress() {
   m_bPauseWasPressed = false;
   if (wg_poSongMoveBlock) {
     soundEventGlobal("Pause_Audio");
-    songMoveBlockPause(*wg_poSongMoveBlock);
+    wg_poSongMoveBlock->Pause();
   }
   soundEventGlobal("Pause_VO");
   if (!isRhythmLevel(levelName)) {

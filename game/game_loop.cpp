@@ -14,6 +14,8 @@
 #include "actors/video_gizmo.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/seam_cast_services.h"
+#include "cast/conversation_controller.h"
+#include "cast/songmoveblockactor.h"
 #include "characters/character.h"
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
@@ -185,7 +187,7 @@ void CGame::gameLoopGo(bool a, bool b) {
   if (wg_poSongMoveBlock) readDVDAndCheckStatus();
   soundEventGlobal("Unpause_VO");
   if (wg_poSongMoveBlock) {
-    songMoveBlockUnPause(*wg_poSongMoveBlock);
+    wg_poSongMoveBlock->UnPause();
     soundEventGlobal("Unpause_Audio");
   }
   m_fUnPauseTimer = kUnPauseSeconds;
@@ -479,7 +481,7 @@ void CGame::renderDisplayList() {
   }
   gDebugInventoryUI->process();
   gDebugInventoryUI->render();
-  gDebugRhythmGameUI->process();
+  gDebugRhythmGameUI->process(m_fFrameTime);
   gDebugRhythmGameUI->debugRender();
   if (!menu) renderScreenFade();
   gDialogSystem.process(0.0f);

@@ -54,8 +54,10 @@
 #include "cast/litebulbfast_game.h"
 #include "cast/path_point.h"
 #include "cast/physics_object.h"
-#include "cast/seam_cast_classes.h"
-#include "cast/seam_cast_services.h"
+#include "cast/cast_video_to_texture_gizmo.h"
+#include "cast/debug_rhythm_game_ui.h"
+#include "cast/conversation_controller.h"
+#include "cast/songmoveblockactor.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/sound_emitter.h"
 #include "cast/tornado.h"
@@ -439,7 +441,7 @@ void InitClass_ProjectSpecific() {
   CCastMember::initClass(r);
   CCastObject::initClass(r);
   CCastObjectSimple::initClass(r);
-  CSongMoveBlockActorClass::initClass(r);
+  CSongMoveBlockActor::initClass(r);
   CQuickTravelMap::initClass();
   CVideoToTexture::initClass(r);
   CVideoToTextureGizmo::initClass(r);
