@@ -12,7 +12,7 @@
 #include "actors/physics_object_base.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/video_gizmo.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/seam_cast_services.h"
 #include "characters/character.h"
 #include "core/async_load_manager.h"

@@ -56,7 +56,7 @@
 #include "cast/physics_object.h"
 #include "cast/seam_cast_classes.h"
 #include "cast/seam_cast_services.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/sound_emitter.h"
 #include "cast/tornado.h"
 #include "characters/ai_spline_path.h"
