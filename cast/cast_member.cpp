@@ -4,6 +4,7 @@
 
 #include "cast/cast_member.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -111,83 +112,103 @@ const SMoodRow& moodRow(int32_t mood) {
 
 // ---- default animation tables ------------------------------------------------------------
 
-using AnimTable = const char* [CCastMember::kNumAnimSlots];
+using AnimTable = std::array<const char*, CCastMember::kNumAnimSlots>;   // null: no default
 
-struct SAnimTables {
-  AnimTable genericMale = {}, genericFemale = {};
-  AnimTable character[13] = {};   // speakers 0..12
-
-  SAnimTables() {
-    AnimTable& m = genericMale;
-    m[kIdleNormal] = "idle_norm01";
-    m[kWalk] = "walk_norm01";
-    m[kIdleHappy] = "idle_happy01";
-    m[kIdleSad] = "idle_sad01";
-    m[kIdleAngry] = m[kIdleScared] = m[kIdleDistracted] = "idle_norm03";
-    m[kIdleLPad] = "idle_lpad_holding01";
-    m[kOccNormal] = m[kOccAngry] = "occ_norm01";
-    m[kOccLPad] = "occ_lpad_holding01";
-    m[kOccSad] = "occ_sad01";
-    m[kTalkNormal] = "talk_brack01";
-    m[kTalkHappy] = "talk_happy01";
-    m[kTalkSad] = "talk_sad01";
-    m[kTalkAngry] = "talk_angry01";
-    for (int s = kSitNormal; s <= kSitAngry; ++s) m[s] = "sit_idle_norm01";
-    for (int s = kSitTalkNormal; s <= kSitTalkAngry; ++s) m[s] = "sit_talk_norm01";
-    for (int s = kSitOccNormal; s <= kSitOccAngry; ++s) m[s] = "sit_occ_norm01";
-    m[kDance] = "dance_brack01";
-
-    AnimTable& f = genericFemale;
-    f[kIdleNormal] = "idle_nelka1";
-    f[kWalk] = "walk_nelka1";
-    f[kIdleHappy] = "idle_happy01";
-    f[kIdleSad] = "idle_sad_nelka01";
-    f[kIdleAngry] = "idle_angry_zelka01";
-    f[kIdleScared] = "idle_scared01";
-    f[kIdleDistracted] = "idle_entranced01";
-    f[kIdleLPad] = "idle_lpad_holding01";
-    f[kOccNormal] = "occ_norm01";
-    f[kOccAngry] = "occ_angry01";
-    f[kOccLPad] = "occ_lpad_holding01";
-    f[kOccSad] = "occ_sad_nelka01";
-    f[kTalkNormal] = "talk_norm01";
-    f[kTalkHappy] = "talk_happy01";
-    f[kTalkSad] = "talk_sad03";
-    f[kTalkAngry] = "talk_angry01";
-    f[kSitNormal] = "sit_idle_norm01";
-    f[kSitHappy] = "sit_idle_happy01";
-    f[kSitSad] = f[kSitAngry] = "sit_idle_sad01";
-    f[kSitTalkNormal] = "sit_talk_norm01";
-    f[kSitTalkHappy] = "sit_talk_happy01";
-    f[kSitTalkSad] = f[kSitTalkAngry] = "sit_talk_sad01";
-
-    // The characters' own tables start from the generic one of their sex.
-    for (int speaker = 0; speaker < 13; ++speaker)
-      for (int s = 0; s < CCastMember::kNumAnimSlots; ++s)
-        character[speaker][s] = CCastMember::bIsFemale(speaker) ? f[s] : m[s];
-    AnimTable& lead = character[0];
-    lead[kIdleNormal] = "idle_nelka1";
-    lead[kWalk] = "walk_nelka1";
-    lead[kTalkDance] = lead[kDance] = "dance_nelka01";
-    AnimTable& puppet = character[7];
-    for (int s : {int(kWalk), int(kIdleNormal), int(kIdleHappy), int(kIdleSad), int(kIdleAngry), int(kIdleScared),
-                  int(kIdleDistracted)})
-      puppet[s] = "idle_quib_klem01";
-    for (int s = kSitNormal; s <= kSitTalkAngry; ++s) puppet[s] = "idle_quib_klem01";
-  }
-};
-
-const SAnimTables& animTables() {
-  static const SAnimTables tables;
-  return tables;
+AnimTable makeGenericMale() {
+  AnimTable m{};
+  m[kIdleNormal] = "idle_norm01";
+  m[kWalk] = "walk_norm01";
+  m[kIdleHappy] = "idle_happy01";
+  m[kIdleSad] = "idle_sad01";
+  m[kIdleAngry] = m[kIdleScared] = m[kIdleDistracted] = "idle_norm03";
+  m[kIdleLPad] = "idle_lpad_holding01";
+  m[kOccNormal] = m[kOccAngry] = "occ_norm01";
+  m[kOccLPad] = "occ_lpad_holding01";
+  m[kOccSad] = "occ_sad01";
+  m[kTalkNormal] = "talk_brack01";
+  m[kTalkHappy] = "talk_happy01";
+  m[kTalkSad] = "talk_sad01";
+  m[kTalkAngry] = "talk_angry01";
+  for (int s = kSitNormal; s <= kSitAngry; ++s) m[s] = "sit_idle_norm01";
+  for (int s = kSitTalkNormal; s <= kSitTalkAngry; ++s) m[s] = "sit_talk_norm01";
+  for (int s = kSitOccNormal; s <= kSitOccAngry; ++s) m[s] = "sit_occ_norm01";
+  m[kDance] = "dance_brack01";
+  return m;
 }
 
+AnimTable makeGenericFemale() {
+  AnimTable f{};
+  f[kIdleNormal] = "idle_nelka1";
+  f[kWalk] = "walk_nelka1";
+  f[kIdleHappy] = "idle_happy01";
+  f[kIdleSad] = "idle_sad_nelka01";
+  f[kIdleAngry] = "idle_angry_zelka01";
+  f[kIdleScared] = "idle_scared01";
+  f[kIdleDistracted] = "idle_entranced01";
+  f[kIdleLPad] = "idle_lpad_holding01";
+  f[kOccNormal] = "occ_norm01";
+  f[kOccAngry] = "occ_angry01";
+  f[kOccLPad] = "occ_lpad_holding01";
+  f[kOccSad] = "occ_sad_nelka01";
+  f[kTalkNormal] = "talk_norm01";
+  f[kTalkHappy] = "talk_happy01";
+  f[kTalkSad] = "talk_sad03";
+  f[kTalkAngry] = "talk_angry01";
+  f[kSitNormal] = "sit_idle_norm01";
+  f[kSitHappy] = "sit_idle_happy01";
+  f[kSitSad] = f[kSitAngry] = "sit_idle_sad01";
+  f[kSitTalkNormal] = "sit_talk_norm01";
+  f[kSitTalkHappy] = "sit_talk_happy01";
+  f[kSitTalkSad] = f[kSitTalkAngry] = "sit_talk_sad01";
+  return f;
+}
+
+const AnimTable kGenericMaleDefault_Animations = makeGenericMale();
+const AnimTable kGenericFemaleDefault_Animations = makeGenericFemale();
+
+// The characters' own tables start from the generic table of their sex.
+AnimTable makeLead() {
+  AnimTable t = kGenericFemaleDefault_Animations;
+  t[kIdleNormal] = "idle_nelka1";
+  t[kWalk] = "walk_nelka1";
+  t[kTalkDance] = t[kDance] = "dance_nelka01";
+  return t;
+}
+
+AnimTable makePuppet() {
+  AnimTable t = kGenericMaleDefault_Animations;
+  for (int s : {int(kWalk), int(kIdleNormal), int(kIdleHappy), int(kIdleSad), int(kIdleAngry), int(kIdleScared),
+                int(kIdleDistracted)})
+    t[s] = "idle_quib_klem01";
+  for (int s = kSitNormal; s <= kSitTalkAngry; ++s) t[s] = "idle_quib_klem01";
+  return t;
+}
+
+const AnimTable kNelkaDefault_Animations = makeLead();
+const AnimTable kMardDefault_Animations = kGenericMaleDefault_Animations;
+const AnimTable kPimDefault_Animations = kGenericFemaleDefault_Animations;
+const AnimTable kBrackDefault_Animations = kGenericMaleDefault_Animations;
+const AnimTable kDovanDefault_Animations = kGenericMaleDefault_Animations;
+const AnimTable kZelkaDefault_Animations = kGenericFemaleDefault_Animations;
+const AnimTable kKlemDefault_Animations = kGenericMaleDefault_Animations;
+const AnimTable kQuibDefault_Animations = makePuppet();
+const AnimTable kVelsaDefault_Animations = kGenericFemaleDefault_Animations;
+const AnimTable kTebbelDefault_Animations = kGenericMaleDefault_Animations;
+const AnimTable kBrennickDefault_Animations = kGenericMaleDefault_Animations;
+const AnimTable kGrandmaDefault_Animations = kGenericFemaleDefault_Animations;
+const AnimTable kPellowDefault_Animations = kGenericMaleDefault_Animations;
+
 // The speaker's default animation table; null for speakers without one.
-const char* const* defaultAnimations(int32_t speaker) {
-  const SAnimTables& t = animTables();
-  if (speaker >= 0 && speaker <= 12) return t.character[speaker];
-  if (speaker == 15 || speaker == 25) return t.genericMale;
-  if (speaker == 16) return t.genericFemale;
+const AnimTable* defaultAnimations(int32_t speaker) {
+  static const AnimTable* const kBySpeaker[13] = {
+      &kNelkaDefault_Animations,  &kMardDefault_Animations,   &kPimDefault_Animations,
+      &kBrackDefault_Animations,  &kDovanDefault_Animations,  &kZelkaDefault_Animations,
+      &kKlemDefault_Animations,   &kQuibDefault_Animations,   &kVelsaDefault_Animations,
+      &kTebbelDefault_Animations, &kBrennickDefault_Animations, &kGrandmaDefault_Animations,
+      &kPellowDefault_Animations};
+  if (speaker >= 0 && speaker <= 12) return kBySpeaker[speaker];
+  if (speaker == 15 || speaker == 25) return &kGenericMaleDefault_Animations;
+  if (speaker == 16) return &kGenericFemaleDefault_Animations;
   return nullptr;
 }
 
@@ -536,11 +557,11 @@ bool CCastMember::setup(String& error, CStrList& warnings) {
     for (auto& kind : m_aszRandomTag)
       for (DynamicString& tag : kind) tag = "";
   }
-  const char* const* table = defaultAnimations(m_eCastName);
+  const AnimTable* table = defaultAnimations(m_eCastName);
   for (int s = 0; s < kNumAnimSlots; ++s) {
     if (!m_aszAnimName[s][0]) {
       if (!table) continue;
-      m_aszAnimName[s] = table[s];
+      m_aszAnimName[s] = (*table)[s];
       m_anAnimIndex[s] = findAnimation(m_oModelInstance, m_aszAnimName[s]);
       continue;
     }
@@ -549,7 +570,7 @@ bool CCastMember::setup(String& error, CStrList& warnings) {
     REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMember::setup ERROR finding animation (%s) for actor %s.\n",
             static_cast<const char*>(m_aszAnimName[s]), getName());
     if (!table) continue;
-    m_aszAnimName[s] = table[s];
+    m_aszAnimName[s] = (*table)[s];
     m_anAnimIndex[s] = findAnimation(m_oModelInstance, m_aszAnimName[s]);
     if (m_anAnimIndex[s] < 0)
       REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMember::setup ERROR FIXING animation (%s) for actor %s.\n",

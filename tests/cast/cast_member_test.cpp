@@ -335,6 +335,19 @@ TEST_F(CastMemberRig, SetupFillsSlotsFromTheSpeakersTable) {
   EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Idle);
   EXPECT_TRUE(playing(m) == anim("idle_norm01") || playing(m) == anim("idle_norm02"));
 
+  // Tables of other speakers, by name only (none of these is in the rig).
+  struct Named {
+    int castName, slot;
+    const char* name;
+  } named[] = {{0, 0, "idle_nelka1"},   {0, 35, "dance_nelka01"}, {0, 52, "dance_nelka01"},
+               {16, 29, "talk_sad03"},  {16, 48, ""},             {16, 52, ""},
+               {7, 1, "idle_quib_klem01"}, {7, 44, "idle_quib_klem01"}, {25, 27, "talk_brack01"},
+               {13, 27, ""}};
+  for (const Named& n : named) {
+    SCOPED_TRACE(::testing::Message() << n.castName << " slot " << n.slot);
+    EXPECT_STREQ(member(n.castName, "", true, "Named").m_aszAnimName[n.slot], n.name);
+  }
+
   Member& many = member(15, "Anim_dance = v01\n", true, "Many");
   EXPECT_EQ(many.m_anNumVariants[52], 8);
   EXPECT_EQ(many.m_aanVariantIndex[52][7], anim("v08"));
