@@ -4,6 +4,7 @@
 
 #include "cast/cast_member.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -449,6 +450,11 @@ CCastMember::CCastMember() {
 }
 
 CCastMember::~CCastMember() {
+  // A random line still running would leave the controller holding the node.
+  if (m_poRandomLineNode && gConversationController) {
+    const auto& nodes = gConversationController->m_oNodes;
+    if (std::find(nodes.begin(), nodes.end(), m_poRandomLineNode) != nodes.end()) gConversationController->reset();
+  }
   delete m_poRandomLineNode;
   m_poRandomLineNode = nullptr;
 }

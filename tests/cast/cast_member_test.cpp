@@ -3,6 +3,7 @@
 // lines, song control, fades and the debug line, over a small rig of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -864,6 +865,17 @@ TEST_F(CastMemberRig, RandomLinesPlayThroughThePrivateNode) {
   lead.vRandomLine(CCastMember::eRandom_Combination);
   EXPECT_EQ(redLines("vRandomLine:Unable to play random VO line for Fred - a conversation is active").size(), 1u);
   gConversationController->endConversation();
+
+  // A member leaving mid-line takes its conversation with it.
+  Member& gone = member(0, "", true, "Gone");
+  gone.vRandomLine(CCastMember::eRandom_Present);
+  ASSERT_EQ(gConversationController->m_poCurrentNode, gone.m_poRandomLineNode);
+  gone.detachFromList();
+  listed.erase(std::find(listed.begin(), listed.end(), &gone));
+  members.erase(std::find(members.begin(), members.end(), &gone));
+  delete &gone;
+  EXPECT_FALSE(gConversationController->isConversationActive());
+  EXPECT_TRUE(gConversationController->m_oNodes.empty());
 
   // A tag longer than the node's field is cut to it.
   lead.m_aszRandomTag[CCastMember::eRandom_Success][0] = std::string(700, 'x').c_str();
