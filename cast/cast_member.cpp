@@ -219,8 +219,8 @@ const AnimTable* defaultAnimations(int32_t speaker) {
 // table holds nothing, null where the speaker has no table of that kind.
 struct SRandomTables {
   static constexpr int kTagBytes = 48;
-  char tags[kSpeakerCount][CCastMember::eRandom_MAX][CCastMember::kNumRandomTags][kTagBytes] = {};
-  bool exists[kSpeakerCount][CCastMember::eRandom_MAX] = {};
+  char tags[kSpeakerCount][eRandom_MAX][CCastMember::kNumRandomTags][kTagBytes] = {};
+  bool exists[kSpeakerCount][eRandom_MAX] = {};
 
   void family(int speaker, int kind, const char* format, const char* word) {
     exists[speaker][kind] = true;
@@ -235,36 +235,36 @@ struct SRandomTables {
                                                            nullptr, "Velq", "Tebb"};
     for (int s : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) {
       const char* word = CConversationNodeTalk::kConversationSpeakers[s].szName;
-      family(s, C::eRandom_Present, "Play_%s_WrongObject_%02d", word);
+      family(s, eRandom_Present, "Play_%s_WrongObject_%02d", word);
       if (s == 0)
-        empty(s, C::eRandom_Busy);
+        empty(s, eRandom_Busy);
       else
-        family(s, C::eRandom_Busy, "Play_%s_Busy_%02d", word);
+        family(s, eRandom_Busy, "Play_%s_Busy_%02d", word);
       if (s == 0)
-        family(s, C::eRandom_Combination, "Play_%sComboFail_%02d", "");
+        family(s, eRandom_Combination, "Play_%sComboFail_%02d", "");
       else
-        empty(s, C::eRandom_Combination);
+        empty(s, eRandom_Combination);
     }
     for (int s : {15, 25}) {
-      family(s, C::eRandom_Present, "Play_%s_WrongObject_%02d", "Brack");
-      family(s, C::eRandom_Busy, "Play_%s_Busy_%02d", "GenM");
-      empty(s, C::eRandom_Combination);
+      family(s, eRandom_Present, "Play_%s_WrongObject_%02d", "Brack");
+      family(s, eRandom_Busy, "Play_%s_Busy_%02d", "GenM");
+      empty(s, eRandom_Combination);
     }
-    family(16, C::eRandom_Present, "Play_%s_WrongObject_%02d", "Nelka");
-    family(16, C::eRandom_Busy, "Play_%s_Busy_%02d", "GenF");
-    empty(16, C::eRandom_Combination);
+    family(16, eRandom_Present, "Play_%s_WrongObject_%02d", "Nelka");
+    family(16, eRandom_Busy, "Play_%s_Busy_%02d", "GenF");
+    empty(16, eRandom_Combination);
     for (int s : {1, 2, 3, 4, 5, 6, 8, 9}) {
       char format[kTagBytes];
       std::snprintf(format, sizeof format, "Play_Rhythm%s_%%s_%%02d", kRhythmWord[s]);
-      family(s, C::eRandom_Success, format, kRhythmWord[s]);
-      family(s, C::eRandom_Failure, format, kRhythmWord[s]);
+      family(s, eRandom_Success, format, kRhythmWord[s]);
+      family(s, eRandom_Failure, format, kRhythmWord[s]);
     }
     // Two characters keep failure takes for failures.
     static const int kZelkaFail[5] = {3, 9, 5, 1, 7};
     static const int kDovanFail[5] = {6, 8, 5, 3, 1};
     for (int j = 0; j < C::kNumRandomTags; ++j) {
-      std::snprintf(tags[5][C::eRandom_Failure][j], kTagBytes, "Play_Rhythm_Zelka_Fail_%02d", kZelkaFail[j]);
-      std::snprintf(tags[4][C::eRandom_Failure][j], kTagBytes, "Play_RhythmDovn_Fail_%02d", kDovanFail[j]);
+      std::snprintf(tags[5][eRandom_Failure][j], kTagBytes, "Play_Rhythm_Zelka_Fail_%02d", kZelkaFail[j]);
+      std::snprintf(tags[4][eRandom_Failure][j], kTagBytes, "Play_RhythmDovn_Fail_%02d", kDovanFail[j]);
     }
   }
 };
@@ -519,9 +519,9 @@ void CCastMember::initClass_IMPL() {
 bool CCastMember::readPropertyText(const char* key, CInStream& in, String& error) {
   for (int s = 0; s < kNumAnimSlots; ++s)
     if (__qel_stricmp(key, kAnim_Texts[s]) == 0) {
-      String name;
-      if (!CRWBase::readText_String(in, &name, error)) return false;
-      m_aszAnimName[s] = name;
+      String animation;
+      if (!CRWBase::readText_String(in, &animation, error)) return false;
+      m_aszAnimName[s] = animation;
       return true;
     }
   return CCastMemberBase::readPropertyText(key, in, error);
@@ -559,7 +559,7 @@ bool CCastMember::setup(String& error, CStrList& warnings) {
   if (m_oModelInstance.getSkeletonPtr()) m_oModelInstance.poseToHome(nullptr);
   for (int32_t& index : m_anAnimIndex) index = -1;
   if (m_eCastName == kSpeakerNone) {
-    for (DynamicString& name : m_aszAnimName) name = "";
+    for (DynamicString& slotName : m_aszAnimName) slotName = "";
     for (auto& kind : m_aszRandomTag)
       for (DynamicString& tag : kind) tag = "";
   }
@@ -695,16 +695,16 @@ void CCastMember::vInitVariants() {
   }
 }
 
-void CCastMember::vSetVariant(const char* name) {
-  if (!m_poCharacterInfo || !name) return;
+void CCastMember::vSetVariant(const char* variantName) {
+  if (!m_poCharacterInfo || !variantName) return;
   for (int i = 0; i < m_nNumCharVariants; ++i) {
-    if (__qel_stricmp(m_aszCharVariantName[i], name) != 0) continue;
+    if (__qel_stricmp(m_aszCharVariantName[i], variantName) != 0) continue;
     m_nCurCharVariant = i;
-    m_szCharInfoVariantName = name;
-    CCharacterInfoVariant* variant = m_poCharacterInfo->getVariant(name);
+    m_szCharInfoVariantName = variantName;
+    CCharacterInfoVariant* variant = m_poCharacterInfo->getVariant(variantName);
     String error;
     if (!variant || !m_poCharacterInfo->setupVariantModelInstance(variant, &m_oModelInstance, error)) {
-      REDTEXT(DEBUG_CHANNEL_GENERAL, "vSetVariant:Unable to set variant to %s", name);
+      REDTEXT(DEBUG_CHANNEL_GENERAL, "vSetVariant:Unable to set variant to %s", variantName);
       continue;
     }
     m_poCharacterVariant = variant;

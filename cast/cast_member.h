@@ -36,27 +36,8 @@ public:
   static constexpr int kNumRandomTags = 5;
   static constexpr int kMaxCharacterVariants = 32;
   static constexpr int kMaxFaceBones = MAX_BONES;
-  static constexpr int32_t kSpeakerNone = 14;   // eConversationSpeaker_None
-  static constexpr int32_t kMoodDance = 3;      // eMood_Dance
-
-  enum EMoveState : int32_t {
-    eMove_Idle = 0,
-    eMove_Occ,
-    eMove_Walk,
-    eMove_Dance,
-    eMove_SetAnimation,
-    eMove_Talk,
-    eMove_Waving,
-    eMove_MAX
-  };
-  enum ERandomType : int32_t {
-    eRandom_Present = 0,
-    eRandom_Busy,
-    eRandom_Combination,
-    eRandom_Success,
-    eRandom_Failure,
-    eRandom_MAX
-  };
+  static constexpr int32_t kSpeakerNone = eConversationSpeaker_None;
+  static constexpr int32_t kMoodDance = eMood_Dance;
 
   static CEntityClassType registryEntry;   // "CCastMember", version 2, parent CCastMemberBase
   static int fileVersion;
@@ -154,7 +135,7 @@ public:
   CConversationNodeTalk* m_poRandomLineNode = nullptr;   // owned; processed only by this member
 
   // States.
-  int32_t m_eMoveState = eMove_Idle;
+  int32_t m_eMoveState = eMove_Idle;   // EMoveState
   float m_fWalkSpeed = 1.0f;
   bool m_bSitting = false;
   bool m_bWasTalking = false;

@@ -296,9 +296,9 @@ TEST_F(CastMemberRig, ClassKeysAndRoundTrip) {
   ASSERT_EQ(readEntityText(m, text), "");
   for (int s = 0; s < CCastMember::kNumAnimSlots; ++s)
     EXPECT_STREQ(m.m_aszAnimName[s], ("a" + std::to_string(s)).c_str());
-  m.m_aszRandomTag[CCastMember::eRandom_Present][0] = "P1";
-  m.m_aszRandomTag[CCastMember::eRandom_Combination][4] = "C5";
-  m.m_aszRandomTag[CCastMember::eRandom_Success][0] = "never written";
+  m.m_aszRandomTag[eRandom_Present][0] = "P1";
+  m.m_aszRandomTag[eRandom_Combination][4] = "C5";
+  m.m_aszRandomTag[eRandom_Success][0] = "never written";
   const std::string written = writeEntityText(m);
   EXPECT_NE(written.find("Anim_talk_parnoid = a39"), std::string::npos) << written;
   EXPECT_NE(written.find("eRandom_Present_1 = P1"), std::string::npos) << written;
@@ -308,7 +308,7 @@ TEST_F(CastMemberRig, ClassKeysAndRoundTrip) {
   Member& back = member(15, "", false, "Back");
   ASSERT_EQ(readEntityText(back, written), "");
   for (int s = 0; s < CCastMember::kNumAnimSlots; ++s) EXPECT_STREQ(back.m_aszAnimName[s], m.m_aszAnimName[s]);
-  EXPECT_STREQ(back.m_aszRandomTag[CCastMember::eRandom_Present][0], "") << "the tags are never read";
+  EXPECT_STREQ(back.m_aszRandomTag[eRandom_Present][0], "") << "the tags are never read";
 }
 
 TEST_F(CastMemberRig, SetupFillsSlotsFromTheSpeakersTable) {
@@ -328,12 +328,12 @@ TEST_F(CastMemberRig, SetupFillsSlotsFromTheSpeakersTable) {
   EXPECT_EQ(m.m_anNumVariants[1], 0) << "walk_norm01 has no 02";
   EXPECT_EQ(m.m_anNumVariants[14], 2);
   // Default random lines of the generic male; the random-line node speaks for him.
-  EXPECT_STREQ(m.m_aszRandomTag[CCastMember::eRandom_Present][0], "Play_Brack_WrongObject_01");
-  EXPECT_STREQ(m.m_aszRandomTag[CCastMember::eRandom_Busy][4], "Play_GenM_Busy_05");
-  EXPECT_STREQ(m.m_aszRandomTag[CCastMember::eRandom_Success][0], "");
+  EXPECT_STREQ(m.m_aszRandomTag[eRandom_Present][0], "Play_Brack_WrongObject_01");
+  EXPECT_STREQ(m.m_aszRandomTag[eRandom_Busy][4], "Play_GenM_Busy_05");
+  EXPECT_STREQ(m.m_aszRandomTag[eRandom_Success][0], "");
   ASSERT_NE(m.m_poRandomLineNode, nullptr);
   EXPECT_EQ(m.m_poRandomLineNode->m_eSpeaker, 15);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Idle);
+  EXPECT_EQ(m.m_eMoveState, eMove_Idle);
   EXPECT_TRUE(playing(m) == anim("idle_norm01") || playing(m) == anim("idle_norm02"));
 
   // Tables of other speakers, by name only (none of these is in the rig).
@@ -521,9 +521,9 @@ TEST_F(CastMemberRig, IdleFidgetsNearItsLoopPointOrOnHover) {
   // At the loop point the expired timer fidgets at once.
   m.m_fStateTimer = 0.01f;
   m.process(0.05f);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Occ);
+  EXPECT_EQ(m.m_eMoveState, eMove_Occ);
   EXPECT_EQ(m.m_oModelInstance.channel(0).next, -2) << "an occasional holds its end";
-  EXPECT_GT(runUntil(m, 0.05f, [&] { return m.m_eMoveState == CCastMember::eMove_Idle; }), 0);
+  EXPECT_GT(runUntil(m, 0.05f, [&] { return m.m_eMoveState == eMove_Idle; }), 0);
   EXPECT_EQ(m.m_oModelInstance.channel(0).next, -3);
 
   // Mid-cycle the timer stays expired until the cycle nears its loop point.
@@ -534,11 +534,11 @@ TEST_F(CastMemberRig, IdleFidgetsNearItsLoopPointOrOnHover) {
   });
   m.m_fStateTimer = 0.0f;
   m.process(0.01f);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Idle);
+  EXPECT_EQ(m.m_eMoveState, eMove_Idle);
   EXPECT_LE(m.m_fStateTimer, 0.0f);
   float before = 0.0f;
   const int frames = runUntil(m, 0.01f, [&] {
-    if (m.m_eMoveState == CCastMember::eMove_Occ) return true;
+    if (m.m_eMoveState == eMove_Occ) return true;
     before = m.m_oModelInstance.fAnimation_GetPercent(0);
     return false;
   });
@@ -551,19 +551,19 @@ TEST_F(CastMemberRig, IdleFidgetsNearItsLoopPointOrOnHover) {
   runUntil(m, 0.05f, [&] { return m.m_oModelInstance.fAnimation_GetPercent(0) > 0.3f; });
   m.vOnCursorHoverOn();
   m.process(0.01f);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Occ);
+  EXPECT_EQ(m.m_eMoveState, eMove_Occ);
   EXPECT_TRUE(m.m_bHoverReacted);
-  runUntil(m, 0.05f, [&] { return m.m_eMoveState == CCastMember::eMove_Idle; });
+  runUntil(m, 0.05f, [&] { return m.m_eMoveState == eMove_Idle; });
   m.m_fStateTimer = 100.0f;
-  EXPECT_EQ(runUntil(m, 0.05f, [&] { return m.m_eMoveState != CCastMember::eMove_Idle; }, 40), -1);
+  EXPECT_EQ(runUntil(m, 0.05f, [&] { return m.m_eMoveState != eMove_Idle; }, 40), -1);
 
   // With a wave set, the member waves instead.
   m.vStartWaving("wave", 2.0f, 3.0f);
-  EXPECT_GT(runUntil(m, 0.01f, [&] { return m.m_eMoveState == CCastMember::eMove_Waving; }), 0);
+  EXPECT_GT(runUntil(m, 0.01f, [&] { return m.m_eMoveState == eMove_Waving; }), 0);
   EXPECT_EQ(playing(m), anim("wave"));
   EXPECT_GE(m.m_fStateTimer, 2.0f);
   EXPECT_LE(m.m_fStateTimer, 3.0f);
-  EXPECT_GT(runUntil(m, 0.05f, [&] { return m.m_eMoveState == CCastMember::eMove_Idle; }), 0);
+  EXPECT_GT(runUntil(m, 0.05f, [&] { return m.m_eMoveState == eMove_Idle; }), 0);
 }
 
 TEST_F(CastMemberRig, DisabledOrTalkingIdleKeepsItsTimer) {
@@ -582,14 +582,14 @@ TEST_F(CastMemberRig, ScriptAnimationRunsToItsEndThenIdles) {
   Member& m = member(15);
   ASSERT_TRUE(m.bSetAnimation("script_once", -2));
   m.process(0.05f);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_SetAnimation);
+  EXPECT_EQ(m.m_eMoveState, eMove_SetAnimation);
   EXPECT_EQ(playing(m), anim("script_once"));
   // A mood change meanwhile is reported and changes no animation.
   gRedLines.clear();
   m.vSetMood(1);
   EXPECT_EQ(redLines("vCheckAnimationUpdate Fred is in SetAnim switching to mood 1").size(), 1u);
   EXPECT_EQ(playing(m), anim("script_once"));
-  EXPECT_GT(runUntil(m, 0.05f, [&] { return m.m_eMoveState == CCastMember::eMove_Idle; }), 0);
+  EXPECT_GT(runUntil(m, 0.05f, [&] { return m.m_eMoveState == eMove_Idle; }), 0);
   EXPECT_FALSE(m.m_bAnimationSetByScript);
   EXPECT_EQ(playing(m), anim("idle_happy01"));
 }
@@ -608,10 +608,10 @@ TEST_F(CastMemberRig, MoodChangesRestartOnlyWhatChanges) {
   EXPECT_EQ(m.m_oModelInstance.channel(0).frame, frame);
   EXPECT_EQ(m.eGetMood(), 11);
   m.vSetMood(3);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Dance);
+  EXPECT_EQ(m.m_eMoveState, eMove_Dance);
   EXPECT_EQ(playing(m), anim("dance_brack01"));
   m.vSetMood(0);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Idle);
+  EXPECT_EQ(m.m_eMoveState, eMove_Idle);
   EXPECT_EQ(playing(m), anim("idle_brack01"));
 }
 
@@ -623,13 +623,13 @@ TEST_F(CastMemberRig, TalkingDancerResumesOnlyWhenTheMoodMoved) {
     m.vSetMood(3);
     m.vSetTalking(true);
     m.process(0.05f);
-    EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Talk);
+    EXPECT_EQ(m.m_eMoveState, eMove_Talk);
     EXPECT_EQ(playing(m), anim("talk_happy01"));
     if (moodChanged) m.vSetMood(1);
     m.vSetTalking(false);
     m.process(0.05f);
     EXPECT_EQ(m.eGetMood(), 3);
-    EXPECT_EQ(m.m_eMoveState, moodChanged ? CCastMember::eMove_Dance : CCastMember::eMove_Talk);
+    EXPECT_EQ(m.m_eMoveState, moodChanged ? eMove_Dance : eMove_Talk);
     EXPECT_EQ(playing(m), anim(moodChanged ? "dance_brack01" : "talk_happy01"));
   }
   // A plain talker goes back to idle.
@@ -640,7 +640,7 @@ TEST_F(CastMemberRig, TalkingDancerResumesOnlyWhenTheMoodMoved) {
   EXPECT_EQ(playing(p), anim("talk_brack01"));
   p.vSetTalking(false);
   p.process(0.05f);
-  EXPECT_EQ(p.m_eMoveState, CCastMember::eMove_Idle);
+  EXPECT_EQ(p.m_eMoveState, eMove_Idle);
   EXPECT_EQ(playing(p), anim("idle_brack01"));
 }
 
@@ -678,7 +678,7 @@ TEST_F(CastMemberRig, WalkStartsTurnsAndArrives) {
   m.process(0.1f);
   EXPECT_FALSE(m.m_bWalking);
   EXPECT_EQ(gCalls, std::vector<std::string>{"arrived"});
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Idle);
+  EXPECT_EQ(m.m_eMoveState, eMove_Idle);
   EXPECT_NE(m.m_oPathQuery.status, eSolveSuccess) << "the query is reset";
   EXPECT_NEAR(m.orient.heading, std::atan2(1.0f, 0.5f), 1e-5f);
 
@@ -688,7 +688,7 @@ TEST_F(CastMemberRig, WalkStartsTurnsAndArrives) {
   plan({CVector(20, 0, 20)}, 1.0f);
   m.process(0.1f);
   m.process(0.1f);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Walk);
+  EXPECT_EQ(m.m_eMoveState, eMove_Walk);
   EXPECT_EQ(playing(m), anim("walk_norm01"));
   EXPECT_FLOAT_EQ(m.m_oModelInstance.channel(0).speed, 1.2f);
   EXPECT_FLOAT_EQ(m.m_fWalkSpeed, 1.2f);
@@ -703,7 +703,7 @@ TEST_F(CastMemberRig, WalkStartsTurnsAndArrives) {
   m.m_oPathQuery.status = eSolveSuccess + 1;
   m.process(0.1f);
   EXPECT_FALSE(m.m_bWalking);
-  EXPECT_EQ(m.m_eMoveState, CCastMember::eMove_Idle);
+  EXPECT_EQ(m.m_eMoveState, eMove_Idle);
   EXPECT_TRUE(gCalls.empty());
   EXPECT_EQ(m.m_oPathQuery.status, eSolveSuccess + 1);
 
@@ -831,14 +831,14 @@ TEST_F(CastMemberRig, RandomLinesPlayThroughThePrivateNode) {
   Member& lead = member(0);
   // The lead's busy lines are empty: nothing, not even a note.
   gRedLines.clear();
-  lead.vRandomLine(CCastMember::eRandom_Busy);
+  lead.vRandomLine(eRandom_Busy);
   lead.vRandomLine(7);
   EXPECT_TRUE(gRedLines.empty());
   EXPECT_FALSE(gConversationController->isConversationActive());
 
   // Not in any dialog database: noted, the controller untouched.
   gRandomNumber = 99;
-  lead.vRandomLine(CCastMember::eRandom_Present);
+  lead.vRandomLine(eRandom_Present);
   EXPECT_EQ(redLines("vRandomLine:Unable to play random VO line for Fred - tag:Play_Nelka_WrongObject_0").size(), 1u);
   EXPECT_FALSE(gConversationController->isConversationActive());
 
@@ -851,7 +851,7 @@ TEST_F(CastMemberRig, RandomLinesPlayThroughThePrivateNode) {
   const int32_t seed = gRandomNumber.load();
   const int p = iRand(0, 4);
   gRandomNumber = seed;
-  lead.vRandomLine(CCastMember::eRandom_Present);
+  lead.vRandomLine(eRandom_Present);
   ASSERT_TRUE(gConversationController->isConversationActive());
   EXPECT_EQ(gConversationController->m_poCurrentNode, lead.m_poRandomLineNode);
   EXPECT_EQ(std::string(lead.m_poRandomLineNode->m_szTag), "Play_Nelka_WrongObject_0" + std::to_string(p + 1));
@@ -862,13 +862,13 @@ TEST_F(CastMemberRig, RandomLinesPlayThroughThePrivateNode) {
 
   // Another line while it runs is refused with a note.
   gRedLines.clear();
-  lead.vRandomLine(CCastMember::eRandom_Combination);
+  lead.vRandomLine(eRandom_Combination);
   EXPECT_EQ(redLines("vRandomLine:Unable to play random VO line for Fred - a conversation is active").size(), 1u);
   gConversationController->endConversation();
 
   // A member leaving mid-line takes its conversation with it.
   Member& gone = member(0, "", true, "Gone");
-  gone.vRandomLine(CCastMember::eRandom_Present);
+  gone.vRandomLine(eRandom_Present);
   ASSERT_EQ(gConversationController->m_poCurrentNode, gone.m_poRandomLineNode);
   gone.detachFromList();
   listed.erase(std::find(listed.begin(), listed.end(), &gone));
@@ -878,8 +878,8 @@ TEST_F(CastMemberRig, RandomLinesPlayThroughThePrivateNode) {
   EXPECT_TRUE(gConversationController->m_oNodes.empty());
 
   // A tag longer than the node's field is cut to it.
-  lead.m_aszRandomTag[CCastMember::eRandom_Success][0] = std::string(700, 'x').c_str();
-  lead.vRandomLine(CCastMember::eRandom_Success);
+  lead.m_aszRandomTag[eRandom_Success][0] = std::string(700, 'x').c_str();
+  lead.vRandomLine(eRandom_Success);
   EXPECT_EQ(std::strlen(lead.m_poRandomLineNode->m_szTag), size_t(CConversationNodeTalk::kTextBytes - 1));
 }
 
@@ -950,7 +950,7 @@ TEST_F(CastMemberRig, SongHoldsEachMeasuresFirstFrameThenDrivesTheDancer) {
     EXPECT_FALSE(d->m_bControlledBySong);
     EXPECT_EQ(d->m_poSongMeasures, nullptr);
     EXPECT_EQ(d->m_nSongMeasureCount, 0);
-    EXPECT_EQ(d->m_eMoveState, CCastMember::eMove_Idle);
+    EXPECT_EQ(d->m_eMoveState, eMove_Idle);
     EXPECT_FLOAT_EQ(d->m_fStateTimer, 99999.9f);
     EXPECT_TRUE(d->m_bDisableOcc);
   }
