@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "anim/character_info.h"
@@ -86,7 +87,10 @@ struct SMoodRow {
   int idle[2], occ[2], talk[2], sit[2];
 };
 constexpr SMoodRow kMoodRows[] = {
-    {{kIdleNormal, kSitNormal}, {kOccNormal, kSitOccNormal}, {kTalkNormal, kSitTalkNormal}, {kSitNormal, kSitTalkNormal}},
+    {{kIdleNormal, kSitNormal},
+     {kOccNormal, kSitOccNormal},
+     {kTalkNormal, kSitTalkNormal},
+     {kSitNormal, kSitTalkNormal}},
     {{kIdleHappy, kSitHappy}, {kOccHappy, kSitOccHappy}, {kTalkHappy, kSitTalkHappy}, {kSitHappy, kSitTalkHappy}},
     {{kIdleSad, kSitSad}, {kOccSad, kSitOccSad}, {kTalkSad, kSitTalkSad}, {kSitSad, kSitTalkSad}},
     {{kIdleNormal, kIdleNormal}, {kNone, kNone}, {kTalkDance, kTalkDance}, {kNone, kNone}},
@@ -214,65 +218,200 @@ const AnimTable* defaultAnimations(int32_t speaker) {
 }
 
 // ---- default random-line tables ------------------------------------------------------------
+// Five numbered takes of one line family per speaker and kind (empty entries:
+// no line); a speaker without a table of a kind takes no defaults of it.
+using TagTable = const char* const[CCastMember::kNumRandomTags];
 
-// Five numbered takes of one line family per speaker and kind; empty where a
-// table holds nothing, null where the speaker has no table of that kind.
-struct SRandomTables {
-  static constexpr int kTagBytes = 48;
-  char tags[kSpeakerCount][eRandom_MAX][CCastMember::kNumRandomTags][kTagBytes] = {};
-  bool exists[kSpeakerCount][eRandom_MAX] = {};
+const TagTable kNelkaDefault_Random_Present_Tag = {"Play_Nelka_WrongObject_01", "Play_Nelka_WrongObject_02",
+                                                   "Play_Nelka_WrongObject_03", "Play_Nelka_WrongObject_04",
+                                                   "Play_Nelka_WrongObject_05"};
+const TagTable kNelkaDefault_Random_Busy_Tag = {"", "", "", "", ""};
+const TagTable kNelkaDefault_Random_Combo_Tag = {"Play_ComboFail_01", "Play_ComboFail_02", "Play_ComboFail_03",
+                                                 "Play_ComboFail_04", "Play_ComboFail_05"};
+const TagTable kMardDefault_Random_Present_Tag = {"Play_Mardrake_WrongObject_01", "Play_Mardrake_WrongObject_02",
+                                                  "Play_Mardrake_WrongObject_03", "Play_Mardrake_WrongObject_04",
+                                                  "Play_Mardrake_WrongObject_05"};
+const TagTable kMardDefault_Random_Busy_Tag = {"Play_Mardrake_Busy_01", "Play_Mardrake_Busy_02",
+                                               "Play_Mardrake_Busy_03", "Play_Mardrake_Busy_04",
+                                               "Play_Mardrake_Busy_05"};
+const TagTable kMardDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kMardDefault_Random_Success_Tag = {"Play_RhythmMard_Mard_01", "Play_RhythmMard_Mard_02",
+                                                  "Play_RhythmMard_Mard_03", "Play_RhythmMard_Mard_04",
+                                                  "Play_RhythmMard_Mard_05"};
+const TagTable kMardDefault_Random_Failure_Tag = {"Play_RhythmMard_Mard_01", "Play_RhythmMard_Mard_02",
+                                                  "Play_RhythmMard_Mard_03", "Play_RhythmMard_Mard_04",
+                                                  "Play_RhythmMard_Mard_05"};
+const TagTable kPimDefault_Random_Present_Tag = {"Play_Pim_WrongObject_01", "Play_Pim_WrongObject_02",
+                                                 "Play_Pim_WrongObject_03", "Play_Pim_WrongObject_04",
+                                                 "Play_Pim_WrongObject_05"};
+const TagTable kPimDefault_Random_Busy_Tag = {"Play_Pim_Busy_01", "Play_Pim_Busy_02", "Play_Pim_Busy_03",
+                                              "Play_Pim_Busy_04", "Play_Pim_Busy_05"};
+const TagTable kPimDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kPimDefault_Random_Success_Tag = {"Play_RhythmPimZ_PimZ_01", "Play_RhythmPimZ_PimZ_02",
+                                                 "Play_RhythmPimZ_PimZ_03", "Play_RhythmPimZ_PimZ_04",
+                                                 "Play_RhythmPimZ_PimZ_05"};
+const TagTable kPimDefault_Random_Failure_Tag = {"Play_RhythmPimZ_PimZ_01", "Play_RhythmPimZ_PimZ_02",
+                                                 "Play_RhythmPimZ_PimZ_03", "Play_RhythmPimZ_PimZ_04",
+                                                 "Play_RhythmPimZ_PimZ_05"};
+const TagTable kBrackDefault_Random_Present_Tag = {"Play_Brack_WrongObject_01", "Play_Brack_WrongObject_02",
+                                                   "Play_Brack_WrongObject_03", "Play_Brack_WrongObject_04",
+                                                   "Play_Brack_WrongObject_05"};
+const TagTable kBrackDefault_Random_Busy_Tag = {"Play_Brack_Busy_01", "Play_Brack_Busy_02", "Play_Brack_Busy_03",
+                                                "Play_Brack_Busy_04", "Play_Brack_Busy_05"};
+const TagTable kBrackDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kBrackDefault_Random_Success_Tag = {"Play_RhythmBrack_Brack_01", "Play_RhythmBrack_Brack_02",
+                                                   "Play_RhythmBrack_Brack_03", "Play_RhythmBrack_Brack_04",
+                                                   "Play_RhythmBrack_Brack_05"};
+const TagTable kBrackDefault_Random_Failure_Tag = {"Play_RhythmBrack_Brack_01", "Play_RhythmBrack_Brack_02",
+                                                   "Play_RhythmBrack_Brack_03", "Play_RhythmBrack_Brack_04",
+                                                   "Play_RhythmBrack_Brack_05"};
+const TagTable kDovanDefault_Random_Present_Tag = {"Play_Dovan_WrongObject_01", "Play_Dovan_WrongObject_02",
+                                                   "Play_Dovan_WrongObject_03", "Play_Dovan_WrongObject_04",
+                                                   "Play_Dovan_WrongObject_05"};
+const TagTable kDovanDefault_Random_Busy_Tag = {"Play_Dovan_Busy_01", "Play_Dovan_Busy_02", "Play_Dovan_Busy_03",
+                                                "Play_Dovan_Busy_04", "Play_Dovan_Busy_05"};
+const TagTable kDovanDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kDovanDefault_Random_Success_Tag = {"Play_RhythmDovn_Dovn_01", "Play_RhythmDovn_Dovn_02",
+                                                   "Play_RhythmDovn_Dovn_03", "Play_RhythmDovn_Dovn_04",
+                                                   "Play_RhythmDovn_Dovn_05"};
+const TagTable kDovanDefault_Random_Failure_Tag = {"Play_RhythmDovn_Fail_06", "Play_RhythmDovn_Fail_08",
+                                                   "Play_RhythmDovn_Fail_05", "Play_RhythmDovn_Fail_03",
+                                                   "Play_RhythmDovn_Fail_01"};
+const TagTable kZelkaDefault_Random_Present_Tag = {"Play_Zelka_WrongObject_01", "Play_Zelka_WrongObject_02",
+                                                   "Play_Zelka_WrongObject_03", "Play_Zelka_WrongObject_04",
+                                                   "Play_Zelka_WrongObject_05"};
+const TagTable kZelkaDefault_Random_Busy_Tag = {"Play_Zelka_Busy_01", "Play_Zelka_Busy_02", "Play_Zelka_Busy_03",
+                                                "Play_Zelka_Busy_04", "Play_Zelka_Busy_05"};
+const TagTable kZelkaDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kZelkaDefault_Random_Success_Tag = {"Play_RhythmZelka_Zelka_01", "Play_RhythmZelka_Zelka_02",
+                                                   "Play_RhythmZelka_Zelka_03", "Play_RhythmZelka_Zelka_04",
+                                                   "Play_RhythmZelka_Zelka_05"};
+const TagTable kZelkaDefault_Random_Failure_Tag = {"Play_Rhythm_Zelka_Fail_03", "Play_Rhythm_Zelka_Fail_09",
+                                                   "Play_Rhythm_Zelka_Fail_05", "Play_Rhythm_Zelka_Fail_01",
+                                                   "Play_Rhythm_Zelka_Fail_07"};
+const TagTable kKlemDefault_Random_Present_Tag = {"Play_Klem_WrongObject_01", "Play_Klem_WrongObject_02",
+                                                  "Play_Klem_WrongObject_03", "Play_Klem_WrongObject_04",
+                                                  "Play_Klem_WrongObject_05"};
+const TagTable kKlemDefault_Random_Busy_Tag = {"Play_Klem_Busy_01", "Play_Klem_Busy_02", "Play_Klem_Busy_03",
+                                               "Play_Klem_Busy_04", "Play_Klem_Busy_05"};
+const TagTable kKlemDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kKlemDefault_Random_Success_Tag = {"Play_RhythmKelm_Kelm_01", "Play_RhythmKelm_Kelm_02",
+                                                  "Play_RhythmKelm_Kelm_03", "Play_RhythmKelm_Kelm_04",
+                                                  "Play_RhythmKelm_Kelm_05"};
+const TagTable kKlemDefault_Random_Failure_Tag = {"Play_RhythmKelm_Kelm_01", "Play_RhythmKelm_Kelm_02",
+                                                  "Play_RhythmKelm_Kelm_03", "Play_RhythmKelm_Kelm_04",
+                                                  "Play_RhythmKelm_Kelm_05"};
+const TagTable kVelsaDefault_Random_Present_Tag = {"Play_Velsa_WrongObject_01", "Play_Velsa_WrongObject_02",
+                                                   "Play_Velsa_WrongObject_03", "Play_Velsa_WrongObject_04",
+                                                   "Play_Velsa_WrongObject_05"};
+const TagTable kVelsaDefault_Random_Busy_Tag = {"Play_Velsa_Busy_01", "Play_Velsa_Busy_02", "Play_Velsa_Busy_03",
+                                                "Play_Velsa_Busy_04", "Play_Velsa_Busy_05"};
+const TagTable kVelsaDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kVelsaDefault_Random_Success_Tag = {"Play_RhythmVelq_Velq_01", "Play_RhythmVelq_Velq_02",
+                                                   "Play_RhythmVelq_Velq_03", "Play_RhythmVelq_Velq_04",
+                                                   "Play_RhythmVelq_Velq_05"};
+const TagTable kVelsaDefault_Random_Failure_Tag = {"Play_RhythmVelq_Velq_01", "Play_RhythmVelq_Velq_02",
+                                                   "Play_RhythmVelq_Velq_03", "Play_RhythmVelq_Velq_04",
+                                                   "Play_RhythmVelq_Velq_05"};
+const TagTable kTebbelDefault_Random_Present_Tag = {"Play_Tebbel_WrongObject_01", "Play_Tebbel_WrongObject_02",
+                                                    "Play_Tebbel_WrongObject_03", "Play_Tebbel_WrongObject_04",
+                                                    "Play_Tebbel_WrongObject_05"};
+const TagTable kTebbelDefault_Random_Busy_Tag = {"Play_Tebbel_Busy_01", "Play_Tebbel_Busy_02", "Play_Tebbel_Busy_03",
+                                                 "Play_Tebbel_Busy_04", "Play_Tebbel_Busy_05"};
+const TagTable kTebbelDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kTebbelDefault_Random_Success_Tag = {"Play_RhythmTebb_Tebb_01", "Play_RhythmTebb_Tebb_02",
+                                                    "Play_RhythmTebb_Tebb_03", "Play_RhythmTebb_Tebb_04",
+                                                    "Play_RhythmTebb_Tebb_05"};
+const TagTable kTebbelDefault_Random_Failure_Tag = {"Play_RhythmTebb_Tebb_01", "Play_RhythmTebb_Tebb_02",
+                                                    "Play_RhythmTebb_Tebb_03", "Play_RhythmTebb_Tebb_04",
+                                                    "Play_RhythmTebb_Tebb_05"};
+const TagTable kBrennickDefault_Random_Present_Tag = {"Play_Brennick_WrongObject_01", "Play_Brennick_WrongObject_02",
+                                                      "Play_Brennick_WrongObject_03", "Play_Brennick_WrongObject_04",
+                                                      "Play_Brennick_WrongObject_05"};
+const TagTable kBrennickDefault_Random_Busy_Tag = {"Play_Brennick_Busy_01", "Play_Brennick_Busy_02",
+                                                   "Play_Brennick_Busy_03", "Play_Brennick_Busy_04",
+                                                   "Play_Brennick_Busy_05"};
+const TagTable kBrennickDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kGrandmaDefault_Random_Present_Tag = {"Play_MrsQuarne_WrongObject_01", "Play_MrsQuarne_WrongObject_02",
+                                                     "Play_MrsQuarne_WrongObject_03", "Play_MrsQuarne_WrongObject_04",
+                                                     "Play_MrsQuarne_WrongObject_05"};
+const TagTable kGrandmaDefault_Random_Busy_Tag = {"Play_MrsQuarne_Busy_01", "Play_MrsQuarne_Busy_02",
+                                                  "Play_MrsQuarne_Busy_03", "Play_MrsQuarne_Busy_04",
+                                                  "Play_MrsQuarne_Busy_05"};
+const TagTable kGrandmaDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kPellowDefault_Random_Present_Tag = {"Play_Pellow_WrongObject_01", "Play_Pellow_WrongObject_02",
+                                                    "Play_Pellow_WrongObject_03", "Play_Pellow_WrongObject_04",
+                                                    "Play_Pellow_WrongObject_05"};
+const TagTable kPellowDefault_Random_Busy_Tag = {"Play_Pellow_Busy_01", "Play_Pellow_Busy_02", "Play_Pellow_Busy_03",
+                                                 "Play_Pellow_Busy_04", "Play_Pellow_Busy_05"};
+const TagTable kPellowDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kGenericMaleDefault_Random_Present_Tag = {"Play_Brack_WrongObject_01", "Play_Brack_WrongObject_02",
+                                                         "Play_Brack_WrongObject_03", "Play_Brack_WrongObject_04",
+                                                         "Play_Brack_WrongObject_05"};
+const TagTable kGenericMaleDefault_Random_Busy_Tag = {"Play_GenM_Busy_01", "Play_GenM_Busy_02", "Play_GenM_Busy_03",
+                                                      "Play_GenM_Busy_04", "Play_GenM_Busy_05"};
+const TagTable kGenericMaleDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kGenericFemaleDefault_Random_Present_Tag = {"Play_Nelka_WrongObject_01", "Play_Nelka_WrongObject_02",
+                                                           "Play_Nelka_WrongObject_03", "Play_Nelka_WrongObject_04",
+                                                           "Play_Nelka_WrongObject_05"};
+const TagTable kGenericFemaleDefault_Random_Busy_Tag = {"Play_GenF_Busy_01", "Play_GenF_Busy_02", "Play_GenF_Busy_03",
+                                                        "Play_GenF_Busy_04", "Play_GenF_Busy_05"};
+const TagTable kGenericFemaleDefault_Random_Combo_Tag = {"", "", "", "", ""};
+const TagTable kGenericMale2Default_Random_Present_Tag = {"Play_Brack_WrongObject_01", "Play_Brack_WrongObject_02",
+                                                          "Play_Brack_WrongObject_03", "Play_Brack_WrongObject_04",
+                                                          "Play_Brack_WrongObject_05"};
+const TagTable kGenericMale2Default_Random_Busy_Tag = {"Play_GenM_Busy_01", "Play_GenM_Busy_02", "Play_GenM_Busy_03",
+                                                       "Play_GenM_Busy_04", "Play_GenM_Busy_05"};
+const TagTable kGenericMale2Default_Random_Combo_Tag = {"", "", "", "", ""};
 
-  void family(int speaker, int kind, const char* format, const char* word) {
-    exists[speaker][kind] = true;
-    for (int j = 0; j < CCastMember::kNumRandomTags; ++j)
-      std::snprintf(tags[speaker][kind][j], kTagBytes, format, word, j + 1);
-  }
-  void empty(int speaker, int kind) { exists[speaker][kind] = true; }
-
-  SRandomTables() {
-    using C = CCastMember;
-    static const char* const kRhythmWord[kSpeakerCount] = {nullptr, "Mard", "PimZ", "Brack", "Dovn", "Zelka", "Kelm",
-                                                           nullptr, "Velq", "Tebb"};
-    for (int s : {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12}) {
-      const char* word = CConversationNodeTalk::kConversationSpeakers[s].szName;
-      family(s, eRandom_Present, "Play_%s_WrongObject_%02d", word);
-      if (s == 0)
-        empty(s, eRandom_Busy);
-      else
-        family(s, eRandom_Busy, "Play_%s_Busy_%02d", word);
-      if (s == 0)
-        family(s, eRandom_Combination, "Play_%sComboFail_%02d", "");
-      else
-        empty(s, eRandom_Combination);
-    }
-    for (int s : {15, 25}) {
-      family(s, eRandom_Present, "Play_%s_WrongObject_%02d", "Brack");
-      family(s, eRandom_Busy, "Play_%s_Busy_%02d", "GenM");
-      empty(s, eRandom_Combination);
-    }
-    family(16, eRandom_Present, "Play_%s_WrongObject_%02d", "Nelka");
-    family(16, eRandom_Busy, "Play_%s_Busy_%02d", "GenF");
-    empty(16, eRandom_Combination);
-    for (int s : {1, 2, 3, 4, 5, 6, 8, 9}) {
-      char format[kTagBytes];
-      std::snprintf(format, sizeof format, "Play_Rhythm%s_%%s_%%02d", kRhythmWord[s]);
-      family(s, eRandom_Success, format, kRhythmWord[s]);
-      family(s, eRandom_Failure, format, kRhythmWord[s]);
-    }
-    // Two characters keep failure takes for failures.
-    static const int kZelkaFail[5] = {3, 9, 5, 1, 7};
-    static const int kDovanFail[5] = {6, 8, 5, 3, 1};
-    for (int j = 0; j < C::kNumRandomTags; ++j) {
-      std::snprintf(tags[5][eRandom_Failure][j], kTagBytes, "Play_Rhythm_Zelka_Fail_%02d", kZelkaFail[j]);
-      std::snprintf(tags[4][eRandom_Failure][j], kTagBytes, "Play_RhythmDovn_Fail_%02d", kDovanFail[j]);
-    }
-  }
+// By speaker (0..25) and kind (Present, Busy, Combination, Success, Failure).
+const char* const* const kDefaultRandomTags[kSpeakerCount][eRandom_MAX] = {
+    {kNelkaDefault_Random_Present_Tag, kNelkaDefault_Random_Busy_Tag, kNelkaDefault_Random_Combo_Tag, nullptr, nullptr},
+    {kMardDefault_Random_Present_Tag, kMardDefault_Random_Busy_Tag, kMardDefault_Random_Combo_Tag,
+     kMardDefault_Random_Success_Tag, kMardDefault_Random_Failure_Tag},
+    {kPimDefault_Random_Present_Tag, kPimDefault_Random_Busy_Tag, kPimDefault_Random_Combo_Tag,
+     kPimDefault_Random_Success_Tag, kPimDefault_Random_Failure_Tag},
+    {kBrackDefault_Random_Present_Tag, kBrackDefault_Random_Busy_Tag, kBrackDefault_Random_Combo_Tag,
+     kBrackDefault_Random_Success_Tag, kBrackDefault_Random_Failure_Tag},
+    {kDovanDefault_Random_Present_Tag, kDovanDefault_Random_Busy_Tag, kDovanDefault_Random_Combo_Tag,
+     kDovanDefault_Random_Success_Tag, kDovanDefault_Random_Failure_Tag},
+    {kZelkaDefault_Random_Present_Tag, kZelkaDefault_Random_Busy_Tag, kZelkaDefault_Random_Combo_Tag,
+     kZelkaDefault_Random_Success_Tag, kZelkaDefault_Random_Failure_Tag},
+    {kKlemDefault_Random_Present_Tag, kKlemDefault_Random_Busy_Tag, kKlemDefault_Random_Combo_Tag,
+     kKlemDefault_Random_Success_Tag, kKlemDefault_Random_Failure_Tag},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {kVelsaDefault_Random_Present_Tag, kVelsaDefault_Random_Busy_Tag, kVelsaDefault_Random_Combo_Tag,
+     kVelsaDefault_Random_Success_Tag, kVelsaDefault_Random_Failure_Tag},
+    {kTebbelDefault_Random_Present_Tag, kTebbelDefault_Random_Busy_Tag, kTebbelDefault_Random_Combo_Tag,
+     kTebbelDefault_Random_Success_Tag, kTebbelDefault_Random_Failure_Tag},
+    {kBrennickDefault_Random_Present_Tag, kBrennickDefault_Random_Busy_Tag, kBrennickDefault_Random_Combo_Tag, nullptr,
+     nullptr},
+    {kGrandmaDefault_Random_Present_Tag, kGrandmaDefault_Random_Busy_Tag, kGrandmaDefault_Random_Combo_Tag, nullptr,
+     nullptr},
+    {kPellowDefault_Random_Present_Tag, kPellowDefault_Random_Busy_Tag, kPellowDefault_Random_Combo_Tag, nullptr,
+     nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {kGenericMaleDefault_Random_Present_Tag, kGenericMaleDefault_Random_Busy_Tag, kGenericMaleDefault_Random_Combo_Tag,
+     nullptr, nullptr},
+    {kGenericFemaleDefault_Random_Present_Tag, kGenericFemaleDefault_Random_Busy_Tag,
+     kGenericFemaleDefault_Random_Combo_Tag, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {kGenericMale2Default_Random_Present_Tag, kGenericMale2Default_Random_Busy_Tag,
+     kGenericMale2Default_Random_Combo_Tag, nullptr, nullptr},
 };
 
 const char* defaultRandomTag(int32_t speaker, int kind, int j) {
-  static const SRandomTables tables;
-  if (speaker < 0 || speaker >= kSpeakerCount || !tables.exists[speaker][kind]) return nullptr;
-  return tables.tags[speaker][kind][j];
+  if (speaker < 0 || speaker >= kSpeakerCount) return nullptr;
+  const char* const* table = kDefaultRandomTags[speaker][kind];
+  return table ? table[j] : nullptr;
 }
 
 // ---- signal tags -------------------------------------------------------------------------
@@ -1084,7 +1223,7 @@ void CCastMember::processFaceBones() {
   CCastMember* partner = m_poFacialAnimSource;
   const bool female = bIsFemale(m_eCastName);
   const char* const* list = female ? kFaceBonesF : kFaceBonesM;
-  const int count = female ? int(sizeof kFaceBonesF / sizeof *kFaceBonesF) : int(sizeof kFaceBonesM / sizeof *kFaceBonesM);
+  const int count = female ? int(std::size(kFaceBonesF)) : int(std::size(kFaceBonesM));
   const auto resolve = [&](CGameDefModelInstance& model, int32_t* indices, int32_t& n, bool& resolved,
                            bool otherResolved, int32_t otherCount, bool source) {
     if (resolved || !model.getSkeletonPtr()) return;
@@ -1092,7 +1231,8 @@ void CCastMember::processFaceBones() {
     n = count;
     resolved = true;
     if (otherResolved && n != otherCount)
-      REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastMember::processPresentationPostPose Src bone count %d NOT same as Dst bone count %d",
+      REDTEXT(DEBUG_CHANNEL_GENERAL,
+              "CCastMember::processPresentationPostPose Src bone count %d NOT same as Dst bone count %d",
               source ? n : otherCount, source ? otherCount : n);
   };
   resolve(m_oModelInstance, m_anFaceBoneSrc, m_nFaceBonesSrc, m_bFaceBonesSrcResolved, m_bFaceBonesDstResolved,

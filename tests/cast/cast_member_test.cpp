@@ -368,7 +368,9 @@ TEST_F(CastMemberRig, SetupReportsAndFixesMissingAnimations) {
         "ERROR FIXING animation (idle_sad01) for actor Fred.\n"},
        anim("idle_norm01"), anim("walk_norm01")},
       // No table: the group's fallbacks, each reported when missing.
-      {13, "", {"ERROR finding default walk animation (walk_norm03) for actor Fred.  Make sure to set Cast Name in Editor.\n"},
+      {13,
+       "",
+       {"ERROR finding default walk animation (walk_norm03) for actor Fred.  Make sure to set Cast Name in Editor.\n"},
        anim("idle_brack01"), -1},
       {20, "",
        {"ERROR finding default idle animation (idle_nelka1) for actor Fred. Make sure to set Cast Name in Editor.\n",
