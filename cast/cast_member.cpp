@@ -858,8 +858,10 @@ float CCastMember::startTalking(const char* tag, bool fromScript) {
 }
 
 void CCastMember::vSetMood(int32_t mood) {
+  // Without a speaker there is no mood to change, nor to react to.
+  if (!hasSpeaker()) return;
   vCheckAnimationUpdate(mood);
-  if (hasSpeaker()) gCharacterMoodTable[m_eCastName] = mood;
+  gCharacterMoodTable[m_eCastName] = mood;
 }
 
 // ---- animation choice ---------------------------------------------------------------------

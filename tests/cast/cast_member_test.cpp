@@ -422,8 +422,10 @@ TEST_F(CastMemberRig, SpeakerTablesAreSharedAndGuarded) {
   EXPECT_EQ(b.eGetHeadShotVariant(), 4);
   // A cast name outside the tables plays no speaker.
   for (int castName : {-1, 26, 1000}) {
-    Member& odd = member(castName, "", false, "Odd");
+    Member& odd = member(castName, "Anim_idle_normal = idle_brack01\nAnim_idle_sad = idle_happy01\n", true, "Odd");
+    ASSERT_EQ(playing(odd), anim("idle_brack01"));
     odd.vSetMood(2);
+    EXPECT_EQ(playing(odd), anim("idle_brack01")) << "no mood, no reaction";
     odd.vSetHeadShotVariant(3);
     EXPECT_EQ(odd.eGetMood(), 0);
     EXPECT_EQ(odd.eGetHeadShotVariant(), 0);
