@@ -11,7 +11,7 @@
 
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "ui/overlay.h"
 #include "characters/character_info_variant.h"
 #include "actors/emitter.h"

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "core/dialog_database.h"
 #include "core/tweak_table.h"
 #include "core/vector.h"

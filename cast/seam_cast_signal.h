@@ -1,13 +1,15 @@
 #pragma once
-// not yet built: the animation signals of cast members (their virtual
-// processAnimationSignal); until the cast member is built a signal reaches it
-// and does nothing. Cast objects take theirs.
+// Where the model instance hands an animation signal (event kind 0) to its
+// owner: cast members and cast objects each take theirs.
 
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
+#include "cast/cast_object.h"
 
 struct SAnimationEvent;
 
-inline void processAnimationSignal(CCastMember*, const SAnimationEvent*) {}
+inline void processAnimationSignal(CCastMember* member, const SAnimationEvent* event) {
+  member->processAnimationSignal(event);
+}
 inline void processAnimationSignal(CCastObject* object, const SAnimationEvent* event) {
   object->processAnimationSignal(event);
 }

@@ -11,7 +11,7 @@
 #include "cast/cast_object.h"
 #include "cast/cast_video_to_texture_gizmo.h"
 #include "cast/debug_rhythm_game_ui.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/xmlhelperfunctions.h"
 #include "core/fatal.h"
 #include "core/file_stream.h"

@@ -4,7 +4,7 @@
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "framework/actor.h"
 #include "framework/script_vm.h"
 

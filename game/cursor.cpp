@@ -7,7 +7,7 @@
 
 #include "cast/cast_object.h"
 #include "cast/cast_object_simple.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
 #include "cast/songmoveblockactor.h"
 #include "characters/game_def_model_instance.h"

@@ -12,8 +12,7 @@
 #include "actors/physics_object_base.h"
 #include "actors/rtt_gizmo.h"
 #include "actors/video_gizmo.h"
-#include "cast/seam_cast_talk.h"
-#include "cast/seam_cast_services.h"
+#include "cast/cast_member.h"
 #include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
 #include "characters/character.h"
@@ -471,9 +470,10 @@ void CGame::renderDisplayList() {
     gMenuController->render();
   }
   renderPerformanceMeters();
+  CCastMember::nCastMemberDebugPrintOffset = 0;
   for (int i = 0; i < activeCastCount && i < kMaxActiveCast; ++i)
     if (CCastMember* member = activeCastTyped[i].member)
-      if (castMemberDebugFlag(*member)) castMemberDebugRender(*member);
+      if (member->isEnabled()) member->debugRender();
   flushAllFonts();
   if (firstFramesCountdown > 0) {
     CMini3D::clear(1);

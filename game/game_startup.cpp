@@ -58,7 +58,7 @@
 #include "cast/debug_rhythm_game_ui.h"
 #include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/sound_emitter.h"
 #include "cast/tornado.h"
 #include "characters/ai_spline_path.h"

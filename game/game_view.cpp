@@ -7,7 +7,7 @@
 #include "actors/camera_path_actor.h"
 #include "actors/vehicle.h"
 #include "actors/waypoint.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/flying_camera_hero.h"
 #include "characters/physball_actor.h"
 #include "characters/character.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
 #include "core/ql_string.h"
 #include "core/str_list.h"

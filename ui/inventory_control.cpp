@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"

@@ -13,7 +13,7 @@
 #include "anim/character_info.h"
 #include "anim/instance_fixture.h"
 #include "actors/emitter.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/mathutil.h"

@@ -14,7 +14,7 @@
 #include "actors/vol_lite.h"
 #include "anim/character_info.h"
 #include "anim/instance_fixture.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/songmoveblockactor.h"
 #include "core/dialog_database.h"
 #include "core/memory_stream.h"

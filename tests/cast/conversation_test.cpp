@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cast/conversation_controller.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "core/dialog_database.h"
 #include "core/random.h"
 #include "core/str_list.h"

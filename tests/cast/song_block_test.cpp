@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cast/cast_object.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/songmoveblockactor.h"
 #include "framework/script_entity.h"
 #include "framework/script_export.h"

@@ -9,7 +9,7 @@
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "core/scratch_memory.h"
 #include "entity_test_classes.h"
 #include "framework/cinemat.h"

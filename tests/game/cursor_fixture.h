@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../ui/kit_fixture.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
 #include "core/engine_globals.h"
 #include "framework/game_base.h"

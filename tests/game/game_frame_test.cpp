@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "core/fatal.h"
 #include "framework/cinemat.h"
 #include "framework/script_vm.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "cast/conversation_node_talk.h"
-#include "cast/seam_cast_talk.h"
+#include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"
