@@ -122,7 +122,7 @@
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
 #include "ui/scaleform_gfx.h"
-#include "ui/seam_credits.h"
+#include "ui/credits_screen.h"
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/portal.h"

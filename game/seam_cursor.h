@@ -14,6 +14,7 @@ public:
   bool initialised = false;
   bool m_bOkPressed = false, m_bOkReleased = false, m_bOkHeld = false;               // this frame
   bool m_bCancelPressed = false, m_bCancelReleased = false, m_bCancelHeld = false;   // this frame
+  bool m_bHidden = false;   // the movie is not drawn (the credits screen sets it while it is up)
 };
 
 inline CAdventureCursor gCursor;
