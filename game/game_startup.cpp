@@ -87,7 +87,7 @@
 #include "framework/entity.h"
 #include "framework/entity_handle.h"
 #include "framework/script_natives.h"
-#include "framework/seam_network_classes.h"
+#include "framework/net_state_machine.h"
 #include "framework/streaming_cinemat.h"
 #include "game/damage_info.h"
 #include "game/dialog_system.h"
