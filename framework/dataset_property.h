@@ -1,9 +1,6 @@
 #pragma once
-// A value an entity publishes through the network layer as one block.
-//
-// not yet built: the dataset machinery of the network layer (histories of
-// the block per viewer, sending); the entity classes derive their values
-// from this base.
+// A network property whose data lives in an object of the entity: the
+// entity classes derive their published blocks from this base.
 
 class CEntity;
 

@@ -1,12 +1,14 @@
 #pragma once
-// The network session layer as the entity classes see it: network
-// descriptions of entity classes, synchronised properties, network handles.
+// The network layer as the entity classes see it: network descriptions of
+// entity classes, synchronised properties, value histories, network handles
+// and remote calls.
 //
-// not yet built: the network session layer (transport, value histories, event
-// queue, state machine). No transport exists in this program: gNetwork stays
-// null, every network handle is invalid, every history is empty.
+// No transport exists in this program: gNetwork stays null, so every network
+// handle packs as invalid, no entity is ever found through one, and no
+// history is ever filled by a peer.
 
 #include <cstdint>
+#include <vector>
 
 class CEntity;
 class CEntityClassType;
@@ -29,7 +31,8 @@ struct SNetViewerInfo {
   float facing[kMaxViewers][3] = {};     // facing direction
 };
 
-// A network handle: one int, -1 invalid.
+// A network handle: one int, -1 invalid. Without a transport nothing is
+// ever registered under one, so packing gives -1.
 class CNetHandleBase {
 public:
   int32_t pack() const { return -1; }
@@ -39,7 +42,20 @@ public:
   int32_t m_value = -1;
 };
 
-// Callbacks of a synchronised property (registered by the actor classes).
+class CNetEntityHandle : public CNetHandleBase {
+public:
+  CEntity* ptr() const { return nullptr; }   // no entity is reachable by network handle
+};
+
+class CNetStationHandle : public CNetHandleBase {
+public:
+  // The station's name as text: "-1" while no transport names stations.
+  const char* toString() const { return "-1"; }
+};
+
+class CNetPlayerHandle : public CNetHandleBase {};
+
+// Callbacks of a synchronised property (registered by the entity classes).
 using NetInterpFunction = void (*)(CEntity* entity, const CSynchronizedProperty* property, float dt);
 using NetSendFunction = void (*)(CEntity* entity, const CSynchronizedProperty* property);
 using NetReceiveFunction = void (*)(CEntity* entity, const CSynchronizedProperty* property);
@@ -50,14 +66,30 @@ using NetPackFunction = int (*)(CEntity* entity, const CSynchronizedProperty* pr
 using NetUnpackFunction = int (*)(CEntity* entity, const CSynchronizedProperty* property, const uint8_t* bytes,
                                   void* destination);
 
-// A ring of values of one property per slot; none is ever filled here.
+// A ring of values of one property per slot (one slot per peer): each slot
+// keeps its last `depth` values.
 class CNetworkHistory {
 public:
-  const void* getCurrentHistory(int slot) const { return nullptr; }   // the latest value, or null
+  CNetworkHistory() = default;
+  CNetworkHistory(int valueSize, int slots, int depth);
+  // Appends a value of the value size to the slot (the oldest is dropped
+  // when the slot is full); a slot outside the history is ignored.
+  void push(int slot, const void* value);
+  // The slot's latest value; null when the history or the slot is empty or
+  // the slot is outside it.
+  const void* getCurrentHistory(int slot) const;
+
+  int32_t m_valueSize = 0;
+  int32_t m_slots = 0;
+  int32_t m_depth = 0;
+  std::vector<uint8_t> m_buffer;       // slot-major, depth values per slot
+  std::vector<int32_t> m_writePosition;   // per slot: where the next value goes
+  std::vector<int32_t> m_count;           // per slot: values stored, at most depth
 };
 
 class CSynchronizedProperty {
 public:
+  // No property keeps a history in this system.
   CNetworkHistory* getAs_networkHistory(const CEntity*) const { return nullptr; }
 
   int32_t index = -1;            // row of the owning class's property table

@@ -1,9 +1,8 @@
 #pragma once
-// The network layer's dead-reckoning helpers that the synchronised actors use.
-//
-// not yet built: the rest of the network layer's helpers (the generic vector
-// and float update tests, the packers of the session layer); nothing calls
-// these during play, since no transport is created.
+// The network layer's dead-reckoning helpers: whether a predicted state has
+// drifted far enough from the true one to send a new value, and the
+// orientation a spin predicts. Nothing sends during play, since no transport
+// is created; the synchronised characters use the tolerance forms.
 
 #include <cmath>
 
@@ -29,6 +28,24 @@ struct NetUtils {
     return factor;
   }
 
+  static constexpr float kSmallAngle = 1.0e-6f;   // radians: a smaller turn leaves the orientation
+
+  // The sent state predicted `time` seconds on (sent position + sent velocity
+  // x time) against the true position: true when the squared distance is at
+  // least threshold + scale x the smaller of the two squared speeds.
+  static bool shouldUpdatePos(const CVector& position, const CVector& velocity, float time, const CVector& sentPosition,
+                              const CVector& sentVelocity, float threshold, float scale) {
+    const CVector predicted = sentPosition + sentVelocity * time;
+    return (predicted - position).lengthSq() >=
+           threshold + scale * std::fmin(velocity.lengthSq(), sentVelocity.lengthSq());
+  }
+  // True when the squared length of the difference's vector part is at least
+  // threshold + time x scale.
+  static bool shouldUpdateRot(const CQuat& difference, float time, float threshold, float scale) {
+    const float vectorSq = difference.x * difference.x + difference.y * difference.y + difference.z * difference.z;
+    return vectorSq >= threshold + time * scale;
+  }
+
   // True when the error of the prediction needs a new value sent.
   static bool shouldUpdatePos(const CVector& error, const CVector& sentVelocity, const CVector& velocity) {
     return error.lengthSq() >= kMaxStaticErrPosSq + std::fmin(sentVelocity.lengthSq(), velocity.lengthSq()) * posTolerance();
@@ -37,11 +54,12 @@ struct NetUtils {
     const float vectorSq = error.x * error.x + error.y * error.y + error.z * error.z;
     return vectorSq >= kMaxStaticErrRotSq + std::fmin(spin.lengthSq(), sentSpin.lengthSq()) * rotTolerance();
   }
-  // q followed by t seconds of spin at `spin` (radians per second).
+  // q followed by t seconds of spin at `spin` (radians per second): a turn of
+  // |spin x t| about the spin's direction, less than a full turn.
   static CQuat calcOrientDR(const CQuat& q, const CVector& spin, float t) {
     const float rate = spin.length();
-    float angle = std::fmod(rate * t, 6.28318530718f);
-    if (!(rate > 0.0f) || angle == 0.0f) return q;
+    const float angle = std::fmod(std::fabs(rate * t), 6.28318530718f);
+    if (!(rate > 0.0f) || !(angle > kSmallAngle)) return q;
     return q * quatRotAxis(angle, spin * (1.0f / rate));
   }
 };

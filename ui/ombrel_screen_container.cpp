@@ -10,7 +10,11 @@
 #include "ui/episode_select_screen.h"
 #include "ui/main_menu_screen.h"
 #include "ui/rhythm_select_screen.h"
-#include "ui/seam_screens.h"
+#include "ui/after_action_review_screen.h"
+#include "ui/credits_screen.h"
+#include "ui/debug_level_select_screen.h"
+#include "ui/flurb_screen.h"
+#include "ui/map_screen.h"
 #include "ui/title_screens.h"
 
 bool gPastStartMenu = false;

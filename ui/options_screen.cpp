@@ -8,7 +8,7 @@
 #include "game/save_manager.h"
 #include "platform/sound_engine.h"
 #include "ui/flash_utils.h"
-#include "ui/seam_screens.h"
+#include "ui/credits_screen.h"
 
 namespace {
 
