@@ -417,6 +417,10 @@ bool pushProperty(lua_State* L, Impl* impl, int32_t index, const char* key) {
       }
       break;
     case 'f': if (!std::strcmp(key, "font") && n.kind == kText) return lua_pushstring(L, n.font.c_str()), true; break;
+    case 'l':
+      if (!std::strcmp(key, "loaded") && n.kind == kImage)
+        return lua_pushboolean(L, n.image >= 0 && impl->images[size_t(n.image)].ok), true;
+      break;
     case '_':
       if (!std::strcmp(key, "_parent")) {
         if (n.parent < 0) return lua_pushnil(L), true;
