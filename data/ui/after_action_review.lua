@@ -51,7 +51,7 @@ end
 function screen:vSetCoinFrame(name) if UI.kCoinFrames[name] then frame = name end end
 function screen:vPlayIntro()
   coins.visible = true
-  UI.countCoins(UI.kCoinFrames[frame], function(i) count.text = tostring(start + i) end)
+  UI.countCoins(coins, UI.kCoinFrames[frame], function(i) count.text = tostring(start + i) end)
 end
 function screen:vInitialize() end
 UI.screenLoaded(screen)

@@ -9,7 +9,7 @@ local function play(t, color)
   banner.back.color = color
   banner.visible, banner.scale = true, 0.5
   banner:tween{scale = 1, seconds = UI.kFade}
-  after(2, function() banner.visible = false end)
+  after(2, function() if banner.name then banner.visible = false end end)
 end
 function clip:vInitialize() banner.visible = false end
 function clip:vPlaySuccessTween() play("$ui_completion_success", 0x307030) end

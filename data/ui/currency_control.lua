@@ -20,7 +20,7 @@ function clip:vPlayIntro()
   panel.visible, panel.alpha = true, 0
   panel:tween{alpha = 1, seconds = UI.kFade}
   local amount = UI.kCoinFrames[frame]
-  UI.countCoins(amount, function(i)
+  UI.countCoins(panel, amount, function(i)
     count.text = tostring(start + i)
     if i == amount then after(2, function() panel.visible = false end) end
   end)

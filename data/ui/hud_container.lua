@@ -5,8 +5,9 @@ local root = this
 root.m_bWiiWideScreen = false
 local dynamic = root:addClip{name = "dynamicControls"}
 
+-- The icon library is no control: its load is reported without a level.
 function root:vLoadHudControlIntoObject(movie, objectName)
-  UI.loadInto(root, movie, objectName, function(clip) call("control_loaded", 0, clip) end)
+  UI.loadInto(root, movie, objectName, function(clip) call("control_loaded", nil, clip) end)
 end
 function root:vLoadHudControlIntoLevel(movie, level)
   loadMovie(movie, level, function(clip)

@@ -230,6 +230,16 @@ function UI.showHeadshot(frame, name, size)
   return true
 end
 
+-- Runs fn every `seconds` while `clip` exists (a removed clip reads nothing).
+function UI.every(clip, seconds, fn)
+  local function tick()
+    if clip.name == nil then return end
+    fn()
+    after(seconds, tick)
+  end
+  after(seconds, tick)
+end
+
 -- A callback caused by one of the program's calls goes out on the next
 -- Advance, never inside the program's call.
 function UI.later(name, ...)
@@ -238,11 +248,13 @@ function UI.later(name, ...)
 end
 
 -- Coins counted on the frame's amount (small 1, medium 3, large 5, idle 0),
--- one "coin_earned" each, spaced on the movie's clock; `onCoin(n)` after each.
+-- one "coin_earned" each, spaced on the movie's clock while `clip` exists;
+-- `onCoin(n)` after each.
 UI.kCoinFrames = {idle = 0, update_small = 1, update_medium = 3, update_large = 5}
-function UI.countCoins(amount, onCoin)
+function UI.countCoins(clip, amount, onCoin)
   for i = 1, amount do
     after(0.2 * i, function()
+      if clip.name == nil then return end
       call("coin_earned")
       if onCoin then onCoin(i) end
     end)

@@ -12,9 +12,5 @@ function screen:vInitialize()
   instruction.alpha = 1
 end
 -- The line blinks while the title waits.
-local function blink()
-  instruction.alpha = instruction.alpha > 0.5 and 0.3 or 1
-  after(0.5, blink)
-end
-after(0.5, blink)
+UI.every(instruction, 0.5, function() instruction.alpha = instruction.alpha > 0.5 and 0.3 or 1 end)
 UI.screenLoaded(screen)

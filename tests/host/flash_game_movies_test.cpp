@@ -233,7 +233,7 @@ TEST_F(GameMovieTest, DialogBoxIsAnsweredByKeysAndPointerAndIgnoresEscape) {
   view->Advance(0.1f);
   EXPECT_EQ(take(), (std::vector<std::string>{"dependency_loaded(clip)", "help_text_entry_added(clip)"}));
   GFxValue icons = variable(view, "_root.ButtonIcons.m_abmpButtonIcons");
-  EXPECT_TRUE(icons.IsArray());
+  EXPECT_TRUE(icons.IsDisplayObject());
 
   auto fill = [&] {
     ASSERT_TRUE(call(view, "_root.vReset"));
@@ -528,8 +528,8 @@ TEST_F(GameMovieTest, HudContainerLoadsControlsIntoLevels) {
   ASSERT_TRUE(call(view, "_root.vLoadHudControlIntoObject",
                    {GFxValue("WiiButtonIconLibrary.swf"), GFxValue("ButtonIcons")}));
   view->Advance(0.1f);
-  EXPECT_EQ(take(), (std::vector<std::string>{"control_loaded(0, clip)"}));
-  EXPECT_TRUE(variable(view, "_level0.ButtonIcons.m_abmpButtonIcons").IsArray());
+  EXPECT_EQ(take(), (std::vector<std::string>{"control_loaded(undefined, clip)"}));
+  EXPECT_TRUE(variable(view, "_level0.ButtonIcons.m_abmpButtonIcons").IsDisplayObject());
   const char* controls[] = {"ConversationControl.swf", "PhoneControl.swf", "InventoryControl.swf",
                             "StatusUpdateControl.swf", "CurrencyControl.swf", "CompletionControl.swf",
                             "SubtitleControl.swf"};

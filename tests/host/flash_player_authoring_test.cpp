@@ -3,6 +3,7 @@
 // every pointer event for a movie that follows the pointer, and whether an
 // image loaded.
 #include "flash_player_fixture.h"
+#include "host/flashkit/gfx_player.h"
 #include "tools/targa_writer.h"
 
 TEST_F(PlayerTest, LabelsReportTheirStartAndTheirEnd) {
@@ -66,4 +67,32 @@ TEST_F(PlayerTest, ImagesTellWhetherTheyLoaded) {
   GFxValue report;
   ASSERT_TRUE(view->GetVariable(&report, "_root.report"));
   EXPECT_STREQ(report.GetString(), "true false false nil");
+}
+
+TEST_F(PlayerTest, ImageSubstitutionsFromAClipOfImagesNamedByTheirMarkers) {
+  addFile("a.tga", buildTarga(2, 2, std::vector<uint8_t>(16, 255)));
+  GFxMovieView* view = play(R"(
+    local lib = this:addClip{name = "lib", visible = false}
+    lib:addImage{name = "<A>", src = "a.tga", width = 12, height = 10}
+    lib:addImage{src = "a.tga"}
+    lib:addRect{name = "<B>", width = 4, height = 4}
+    this:addText{name = "entry", text = "<A> go <B>"}
+  )");
+  ASSERT_NE(view, nullptr);
+  GFxValue lib, entry;
+  ASSERT_TRUE(view->GetVariable(&lib, "_root.lib"));
+  ASSERT_TRUE(view->GetVariable(&entry, "_root.entry"));
+  ASSERT_TRUE(entry.Invoke("setImageSubstitutions", nullptr, &lib, 1));
+  std::vector<std::string> icons;
+  gfxPlayerWalk(view->player(), [&](const GFxPlayerItem& item) {
+    for (const GFxPlayerItem::Icon& i : item.icons)
+      icons.push_back(std::string(i.marker) + " " + std::to_string(int(i.width)) + "x" +
+                      std::to_string(int(i.height)) + (i.pixels ? "" : " missing"));
+  });
+  EXPECT_EQ(icons, std::vector<std::string>{"<A> 12x10"}) << "only named images count";
+  GFxValue none;
+  ASSERT_TRUE(entry.Invoke("setImageSubstitutions", nullptr, &none, 1));
+  icons.clear();
+  gfxPlayerWalk(view->player(), [&](const GFxPlayerItem& item) { icons.resize(icons.size() + item.icons.size()); });
+  EXPECT_TRUE(icons.empty()) << "anything else clears them";
 }
