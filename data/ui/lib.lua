@@ -53,7 +53,7 @@ function UI.screen(screen, f)
   if f.backdrop ~= false then
     screen:addRect{name = "backdrop", x = 24, y = 16, width = 806, height = 420, color = 0x101830, alpha = 0.6}
   end
-  local header = UI.header(screen, f.header or "")
+  local header = UI.header(screen, f.header or "", f.headerBar)
   local help = UI.helpContainer(screen)
   UI.introOutro(screen, {
     onIntro = function()
@@ -72,9 +72,9 @@ function UI.screenLoaded(screen)
 end
 
 -- The header of a screen: "header" with its "headerLabel" text.
-function UI.header(screen, text)
+function UI.header(screen, text, bar)
   local header = screen:addClip{name = "header", x = 40, y = 24}
-  header:addRect{name = "bar", width = 774, height = 36, color = 0x2A3A6A, alpha = 0.9}
+  if bar ~= false then header:addRect{name = "bar", width = 774, height = 36, color = 0x2A3A6A, alpha = 0.9} end
   UI.text(header, {name = "headerLabel", text = text, font = "$GameFont2", size = 24, x = 12, y = 6, width = 750,
     height = 28})
   UI.introOutro(header)

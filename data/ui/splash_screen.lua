@@ -1,7 +1,7 @@
 -- SplashScreen.swf: the title and its "press A" line.
 local screen = this
 local spanish = false
-UI.screen(screen, {header = ""})
+UI.screen(screen, {header = "", headerBar = false})   -- the title shows no header
 local logo = UI.text(screen, {name = "logo", text = "STAGELIGHT", font = "$GameFont2", size = 48, x = 127, y = 140,
   width = 600, height = 60, align = "center"})
 local instruction = UI.text(screen, {name = "instruction", x = 127, y = 300, width = 600, height = 20,
