@@ -499,6 +499,8 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
     out = writeWorldFile(buildSceneWorld(scene));
     return true;
   }
+  if (l.builder == "fontatlas" || l.builder == "fontmetrics")
+    return buildFontAtlasFile(source, l.builder == "fontmetrics", out, error);
   if (l.builder == "raw" || l.builder == "tga" || l.builder == "tex" || l.builder == "targa") {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;

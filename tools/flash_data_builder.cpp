@@ -6,6 +6,7 @@
 #include <iterator>
 #include <sstream>
 
+#include "tools/font_atlas_writer.h"
 #include "tools/gfx_movie_writer.h"
 #include "tools/targa_writer.h"
 
@@ -78,6 +79,30 @@ bool buildGradientImage(const std::string& recipe, int& width, int& height, std:
   return true;
 }
 
+bool buildFontAtlasFile(const std::string& description, bool metrics, std::vector<uint8_t>& out, std::string& error) {
+  std::string name, file;
+  SFontAtlasOptions options;
+  std::istringstream in(description);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key, value;
+    if (!(words >> key >> value) || key[0] == '#') continue;
+    if (key == "name") name = value;
+    else if (key == "file") file = value;
+    else if (key == "size") options.pixelSize = std::atoi(value.c_str());
+  }
+  if (name.empty() || file.empty()) return error = "a font atlas needs a name and a file", false;
+  SFontAtlas atlas;
+  if (!rasteriseFontAtlas(file, name, options, atlas, error)) return false;
+  if (metrics) {
+    const std::string text = fontAtlasMetricsText(atlas);
+    out.assign(text.begin(), text.end());
+  } else {
+    out = fontAtlasTarga(atlas);
+  }
+  return true;
+}
+
 bool buildManifestFlashFiles(const std::string& manifestPath, std::map<std::string, std::vector<uint8_t>>& files,
                              std::string& error) {
   std::string manifest;
@@ -104,6 +129,11 @@ bool buildManifestFlashFiles(const std::string& manifestPath, std::map<std::stri
         return error = where + "one readable recipe expected", false;
       if (!buildGradientImage(recipe, width, height, rgba, error)) return error = where + error, false;
       bytes = buildTarga(width, height, rgba);
+    } else if (builder == "fontatlas" || builder == "fontmetrics") {
+      std::string description;
+      if (arguments.size() != 1 || !readFile(fs::path(dataDir) / arguments[0], description))
+        return error = where + "one readable description expected", false;
+      if (!buildFontAtlasFile(description, builder == "fontmetrics", bytes, error)) return error = where + error, false;
     } else {
       continue;
     }

@@ -19,6 +19,11 @@ bool buildFlashMovieFile(const std::vector<std::string>& sources, const std::str
 bool buildGradientImage(const std::string& recipe, int& width, int& height, std::vector<uint8_t>& rgba,
                         std::string& error);
 
-// Every "movie" and "targa" line of the manifest, by disc name.
+// A font atlas's page (a grey Targa) or its metrics text from a description:
+// "name <font name>", "file <TrueType file>", "size <pixels>".
+bool buildFontAtlasFile(const std::string& description, bool metrics, std::vector<uint8_t>& out, std::string& error);
+
+// Every "movie", "targa", "fontatlas" and "fontmetrics" line of the
+// manifest, by disc name.
 bool buildManifestFlashFiles(const std::string& manifestPath, std::map<std::string, std::vector<uint8_t>>& files,
                              std::string& error);

@@ -135,6 +135,22 @@ TEST_F(GameMovieTest, EveryMethodTheProgramInvokesExists) {
   EXPECT_TRUE(variable(inventory, "_root.bMouseInFocusFrame").IsBool());
 }
 
+// The overlays report themselves loaded with the first Advance, never while
+// the program is still creating the view.
+TEST_F(GameMovieTest, LoadedCallbacksWaitForTheFirstAdvance) {
+  const std::vector<std::pair<const char*, const char*>> cases = {{"Dialog", "dialog_loaded(clip)"},
+                                                                  {"MouseCursor", "cursor_loaded(clip)"},
+                                                                  {"FrontEndMouseCursor", "cursor_loaded(clip)"},
+                                                                  {"TutorialOverlay", "tutorial_overlay_loaded()"}};
+  for (const auto& [movie, loaded] : cases) {
+    GFxMovieView* view = open(movie, false);
+    ASSERT_NE(view, nullptr) << movie;
+    EXPECT_TRUE(take().empty()) << movie;
+    view->Advance(0.0f);
+    EXPECT_EQ(take(), std::vector<std::string>{loaded}) << movie;
+  }
+}
+
 // The dialog box as the dialog system drives it: loaded, given its icons,
 // filled, answered by keys (Escape does nothing) and by the pointer, closed.
 TEST_F(GameMovieTest, DialogBoxIsAnsweredByKeysAndPointerAndIgnoresEscape) {

@@ -56,8 +56,8 @@ protected:
     PlayerTest::TearDown();
   }
 
-  // A strict view of "flash\<name>.gfx", its first Advance done.
-  GFxMovieView* open(const std::string& name) {
+  // A strict view of "flash\<name>.gfx", its first Advance done unless not `advance`.
+  GFxMovieView* open(const std::string& name, bool advance = true) {
     GFxMovieDef* def = load(("flash\\" + name + ".gfx").c_str());
     if (!def) return nullptr;
     GFxMovieView* view = def->CreateInstance(GFxMovieDef::MemoryParams(), true);
@@ -65,7 +65,7 @@ protected:
     view->SetExternalInterface(iface);
     view->SetViewport(GViewport(854, 448, 0, 0, 854, 448));
     views.push_back(view);
-    view->Advance(0.0f);
+    if (advance) view->Advance(0.0f);
     return view;
   }
   bool call(GFxMovieView* view, const std::string& path, std::vector<GFxValue> args = {}, GFxValue* result = nullptr) {

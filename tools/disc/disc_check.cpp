@@ -340,6 +340,11 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     BinkClose(bink);
     return true;
   }
+  if (l.rfind("flash\\", 0) == 0 && endsWith(l, ".txt")) {   // a font atlas's metrics
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.rfind("font ", 0) != 0) return detail = "not font metrics", false;
+    return detail = std::to_string(std::count(text.begin(), text.end(), '\n') - 1) + " glyph metrics", true;
+  }
   if (l.rfind("flash\\", 0) == 0 && (endsWith(l, ".gfx") || endsWith(l, ".tga"))) return checkFlashFile(bytes, name, detail);
   if (endsWith(l, ".tga")) {
     std::vector<uint8_t> texels(kWiiSaveIconTextureSize);
