@@ -41,7 +41,7 @@ end
 function screen:vSetMedalInfo(multiplayer, value, text)
   value = math.tointeger(tonumber(value) or 0) or 0
   medal.color = multiplayer and 0x60A0FF or (kMedals[value] or kMedals[0])
-  rating.text = text or ""
+  rating.text = UI.str(text)
 end
 function screen:vPrepUpdate() frame = "idle" end
 function screen:vSetStartingCoinCount(n)

@@ -14,4 +14,4 @@ end
 function clip:vInitialize() banner.visible = false end
 function clip:vPlaySuccessTween() play("$ui_completion_success", 0x307030) end
 function clip:vPlayFailTween() play("$ui_completion_fail", 0x703030) end
-function clip:vPlayTextTween(t) play(t or "", 0x303070) end
+function clip:vPlayTextTween(t) play(UI.str(t), 0x303070) end

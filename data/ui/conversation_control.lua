@@ -68,12 +68,12 @@ function clip:bSetPortraitFrame(side, name)
   return UI.showHeadshot(p, name, 72)
 end
 function clip:vSetTitleText(text)
-  title.text = text or ""
+  title.text = UI.str(text)
   options = {}
 end
-function clip:vAddOptionText(text) options[#options + 1] = text or "" end
+function clip:vAddOptionText(text) options[#options + 1] = UI.str(text) end
 function clip:vSetBodyText(text)
-  body.text = text or ""
+  body.text = UI.str(text)
   options = {}
 end
 function clip:vSetTextDisplayState_NPC() show("body", false) end
@@ -81,7 +81,7 @@ function clip:vSetTextDisplayState_Player() show("body", true) end
 function clip:vSetTextDisplayState_NPC_Options() show("options", false) end
 function clip:vSetTextDisplayState_Player_Options() show("options", true) end
 function clip:vSetHelpText(text)
-  text = text or ""
+  text = UI.str(text)
   if text == help.text then return end
   help.text = text
   if text ~= "" then UI.later("conversation_help_text_entry_added", help) end

@@ -32,7 +32,7 @@ function root:vSetCursorIcon(name)
 end
 function root:vSetCursorItem(movie)
   if movie == item then return end
-  item = movie or ""
+  item = UI.str(movie)
   if item ~= "" then loadMovie(item, itemHolder) end
   itemHolder.visible = icon == "item" and item ~= ""
 end

@@ -33,8 +33,8 @@ function root:vReset()
 end
 function root:vShowBackground(on) showBackground = on and true or false end
 function root:vSetText(t, b)
-  title.text = t or ""
-  body.text = b or ""
+  title.text = UI.str(t)
+  body.text = UI.str(b)
 end
 function root:vInitialize()
   shade.visible = showBackground

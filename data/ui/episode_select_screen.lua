@@ -41,12 +41,12 @@ acts = UI.list(screen, {name = "act_list", x = 60, y = 120, width = 360,
   end})
 
 function screen:vAddEpisode(name, label, enabled)
-  episodes[#episodes + 1] = {name = name or "", label = label or "", enabled = enabled and true or false}
+  episodes[#episodes + 1] = {name = UI.str(name), label = UI.str(label), enabled = enabled and true or false}
 end
 function screen:vAddAct(number, isPlay, unlocked)
   acts:add{text = (isPlay and "Play " or "Act ") .. tostring(number), enabled = unlocked and true or false}
 end
-function screen:vSetActLabel(t) actLabel.text = t or "" end
+function screen:vSetActLabel(t) actLabel.text = UI.str(t) end
 function screen:vSetSideQuestData(total, done)
   sideQuests.text = string.format("%d / %d", math.tointeger(tonumber(done) or 0) or 0,
     math.tointeger(tonumber(total) or 0) or 0)

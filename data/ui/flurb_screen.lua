@@ -28,14 +28,14 @@ function screen:vAddButton(text, enabled, id, quest, new)
     index = math.tointeger(tonumber(id) or #list:rows()) or 0}
 end
 function screen:vSetNelkaStatus_CoinCount(n) coins.text = tostring(math.tointeger(tonumber(n) or 0) or 0) end
-function screen:vSetMoodHeaderText(t) moodHeader.text = t or "" end
-function screen:vSetStatusHeaderText(t) statusHeader.text = t or "" end
+function screen:vSetMoodHeaderText(t) moodHeader.text = UI.str(t) end
+function screen:vSetStatusHeaderText(t) statusHeader.text = UI.str(t) end
 function screen:vSetCharacterStatus_Portrait(id)
   portrait.color = 0x303A60 + (math.tointeger(tonumber(id) or 0) or 0) * 0x101008
 end
-function screen:vSetCharacterStatus_TitleText(t) fields.title.text = t or "" end
-function screen:vSetCharacterStatus_BodyText(t) fields.body.text = t or "" end
-function screen:vSetCharacterStatus_MoodText(t) fields.mood.text = t or "" end
-function screen:vSetCharacterStatus_EmoticonFrame(name) fields.emoticon.text = name or "" end
+function screen:vSetCharacterStatus_TitleText(t) fields.title.text = UI.str(t) end
+function screen:vSetCharacterStatus_BodyText(t) fields.body.text = UI.str(t) end
+function screen:vSetCharacterStatus_MoodText(t) fields.mood.text = UI.str(t) end
+function screen:vSetCharacterStatus_EmoticonFrame(name) fields.emoticon.text = UI.str(name) end
 function screen:vInitialize() end
 UI.screenLoaded(screen)

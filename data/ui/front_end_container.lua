@@ -45,7 +45,7 @@ for i = 1, 5 do
 end
 local dialogGroup
 function root:vOpenDialog(a, b, c, d, e, n)
-  for i, t in ipairs({a, b, c, d, e}) do dialogTexts[i].text = t or "" end
+  for i, t in ipairs({a, b, c, d, e}) do dialogTexts[i].text = UI.str(t) end
   dialog.visible = true
   if dialogGroup then dialogGroup:remove() end
   dialogGroup = focusGroup{items = {dialog}, onSelect = function() call("dialog_result", n) end}

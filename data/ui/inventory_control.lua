@@ -80,8 +80,8 @@ function clip:vDisplayCallout(slot, on)
   local s = slots[(math.tointeger(tonumber(slot) or -1) or -1) + 1]
   if s then s.sparkle.visible = on and true or false end
 end
-function clip:vSetExamineHeaderText(t) exHeader.text = t or "" end
-function clip:vSetExamineBodyText(t) exBody.text = t or "" end
+function clip:vSetExamineHeaderText(t) exHeader.text = UI.str(t) end
+function clip:vSetExamineBodyText(t) exBody.text = UI.str(t) end
 function clip:vSetExamineIcon(movie)
   exIcon:remove()
   exIcon = examine:addClip{name = "icon", x = 20, y = 50, scale = 2}

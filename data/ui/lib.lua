@@ -7,6 +7,14 @@ local call = ExternalInterface.call
 UI.kWidth, UI.kHeight = 854, 448
 UI.kFade = 0.25   -- seconds of an intro or an outro
 
+-- A text the program sent: a string, a number as text, anything else (null,
+-- nothing) empty.
+function UI.str(v)
+  if type(v) == "string" then return v end
+  if type(v) == "number" then return tostring(v) end
+  return ""
+end
+
 -- A clip with a filled rectangle behind it.
 function UI.panel(parent, f)
   local c = parent:addClip{name = f.name, x = f.x or 0, y = f.y or 0, visible = f.visible ~= false}
@@ -15,7 +23,7 @@ function UI.panel(parent, f)
 end
 
 function UI.text(parent, f)
-  return parent:addText{name = f.name, text = f.text or "", font = f.font or "$GameFont1", size = f.size or 16,
+  return parent:addText{name = f.name, text = UI.str(f.text), font = f.font or "$GameFont1", size = f.size or 16,
     x = f.x or 0, y = f.y or 0, width = f.width, height = f.height, align = f.align, wrap = f.wrap,
     autoSize = f.autoSize or "none", color = f.color or 0xFFFFFF}
 end
@@ -62,7 +70,7 @@ function UI.screen(screen, f)
     end,
     onOutroStart = function() if f.onLeave then f.onLeave() end end,
     onOutro = function() call("set_screen_state", 2) end})
-  function screen:vSetHeaderText(text) header.headerLabel.text = text end
+  function screen:vSetHeaderText(text) header.headerLabel.text = UI.str(text) end
   return header, help
 end
 
@@ -111,7 +119,7 @@ end
 
 -- A single help text entry (overlays): set its tag, report it.
 function UI.helpLine(parent, f)
-  local e = parent:addText{name = f.name or "helpText", text = f.text or "", font = "$GameFont3", size = 12,
+  local e = parent:addText{name = f.name or "helpText", text = UI.str(f.text), font = "$GameFont3", size = 12,
     x = f.x or 0, y = f.y or 0, autoSize = "left"}
   return e
 end
@@ -161,7 +169,7 @@ function UI.list(parent, f)
 
   function list:add(row)
     local n = #rows
-    local r = {text = row.text or "", enabled = row.enabled ~= false, visible = row.visible ~= false,
+    local r = {text = UI.str(row.text), enabled = row.enabled ~= false, visible = row.visible ~= false,
       index = row.index or n, data = row.data}
     local x, y = 0, n * rowHeight
     if horizontal then x, y = n * (width + 8), 0 end

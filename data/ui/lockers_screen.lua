@@ -30,13 +30,13 @@ function screen:vReset()
   skins = {}
 end
 function screen:vAddSkin(name, price, unlocked, bought)
-  local s = {name = name or "", price = math.tointeger(tonumber(price) or 0) or 0, unlocked = unlocked and true,
+  local s = {name = UI.str(name), price = math.tointeger(tonumber(price) or 0) or 0, unlocked = unlocked and true,
     bought = bought and true}
   skins[#skins + 1] = s
   s.row = list:add{text = rowText(s), enabled = s.unlocked or false}
 end
 function screen:vEquipLocker(name, atOnce)
-  equipped.text = name or ""
+  equipped.text = UI.str(name)
   local back = preview.back
   back.alpha = atOnce and 0.85 or 0.4
   if not atOnce then back:tween{alpha = 0.85, seconds = UI.kFade} end

@@ -51,9 +51,9 @@ local function slider(r, n)
 end
 slider(music, 10); slider(sfx, 10); slider(voice, 10)
 
-function screen.list:vAdd(text, enabled) credits.label.text = text or "" end
-function screen:vSetSubtitleLabel(t) subtitles.label.text = t or "" end
-function screen:vSetShowSubtitles(t) subtitles.value.text = t or "" end
+function screen.list:vAdd(text, enabled) credits.label.text = UI.str(text) end
+function screen:vSetSubtitleLabel(t) subtitles.label.text = UI.str(t) end
+function screen:vSetShowSubtitles(t) subtitles.value.text = UI.str(t) end
 function screen:vSetMusicVolume(n) slider(music, n) end
 function screen:vSetSfxVolume(n) slider(sfx, n) end
 function screen:vSetVoiceOverVolume(n) slider(voice, n) end

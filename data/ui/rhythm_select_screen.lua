@@ -28,7 +28,7 @@ end
 -- Every entry comes, the cleared ones too: only named entries are shown.
 function screen:vAddButton(name, price, available, purchased, short, medal)
   local i = #buttons
-  local b = {name = name or "", price = math.tointeger(tonumber(price) or 0) or 0, available = available and true,
+  local b = {name = UI.str(name), price = math.tointeger(tonumber(price) or 0) or 0, available = available and true,
     purchased = purchased and true, short = short, medal = math.tointeger(tonumber(medal) or 0) or 0}
   buttons[i + 1] = b
   if b.name ~= "" then b.row = list:add{text = rowText(b), enabled = b.available or false, index = i} end

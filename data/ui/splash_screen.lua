@@ -7,7 +7,7 @@ local logo = UI.text(screen, {name = "logo", text = "STAGELIGHT", font = "$GameF
 local instruction = UI.text(screen, {name = "instruction", x = 127, y = 300, width = 600, height = 20,
   align = "center"})
 function screen:vSetIsSpanish(on) spanish = on and true or false end
-function screen:vSetInstructionText(t) instruction.text = t or "" end
+function screen:vSetInstructionText(t) instruction.text = UI.str(t) end
 function screen:vInitialize()
   instruction.alpha = 1
 end

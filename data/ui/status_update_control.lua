@@ -22,7 +22,7 @@ function clip:vPrepUpdate()
   if shownIcon then shownIcon.visible = false; shownIcon = nil end
   if hideTimer then hideTimer.cancel(); hideTimer = nil end
 end
-function clip:vSetTitleText(text) title.text = text or "" end
+function clip:vSetTitleText(text) title.text = UI.str(text) end
 function clip:vSetIconFrame(name) frame.color = kFrames[name] or 0 end
 function clip:vSetInventoryIcon(movie)
   shownIcon = loaded[movie]

@@ -17,7 +17,7 @@ local function finishPending()
 end
 
 function clip:vInitialize() panel.visible = false end
-function clip:vSetText(t) line.text = t or "" end
+function clip:vSetText(t) line.text = UI.str(t) end
 function clip:vPlayTextIntro(skip)
   finishPending()
   shows = shows + 1

@@ -28,7 +28,8 @@ local extraText = UI.helpLine(panel, {name = "extraText", x = 12, y = 48})
 local shown = {target = "hidden", help = "", extra = ""}
 
 function root:vSetTutorialState(target, help, extra)
-  target, help, extra = target or "hidden", help or "", extra or ""
+  target = type(target) == "string" and target or "hidden"
+  help, extra = UI.str(help), UI.str(extra)
   if target == shown.target and help == shown.help and extra == shown.extra then return end
   local wasHidden = shown.target == "hidden"
   shown = {target = target, help = help, extra = extra}

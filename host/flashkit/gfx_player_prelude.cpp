@@ -161,8 +161,10 @@ function internals.advance(dt)
     if loads[i].asked < advances then table.insert(due, 1, table.remove(loads, i)) end
   end
   for _, l in ipairs(due) do
-    local clip, err = host.target(l.target)
-    local chunk
+    -- A name that is not a string fails its own load, not the movie.
+    local clip, err, chunk
+    if type(l.file) ~= "string" then err = "the movie name is not a string"
+    else clip, err = host.target(l.target) end
     if clip then chunk, err = host.compile(l.file, clip) end
     if chunk then chunk() end
     if l.onLoaded then

@@ -122,6 +122,18 @@ TEST_F(GameMovieTest, EveryMethodTheProgramInvokesExists) {
     for (int i = 0; i < 10; ++i) view->Advance(0.5f);
     EXPECT_TRUE(view->strictFailures().empty()) << view->strictFailures().front();
     EXPECT_FALSE(view->IsStopped()) << view->StopReason();
+    // Texts the program had no pointer for arrive as null, numbers it did not
+    // send as nothing: no method stops its movie over them.
+    GFxMovieView* bare = open(c.movie);
+    ASSERT_NE(bare, nullptr);
+    for (const auto& [path, format] : c.methods) {
+      SCOPED_TRACE(path);
+      std::vector<GFxValue> nulls(argsOf(format).size(), GFxValue(GFxValue::VT_Null));
+      EXPECT_TRUE(call(bare, std::string("_root.") + path, nulls));
+      EXPECT_TRUE(call(bare, std::string("_root.") + path));
+      bare->Advance(0.1f);
+      ASSERT_FALSE(bare->IsStopped()) << bare->StopReason();
+    }
   }
   // Variables the program reads and sets.
   GFxMovieView* tutorial = open("TutorialOverlay");

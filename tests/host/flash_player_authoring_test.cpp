@@ -96,3 +96,21 @@ TEST_F(PlayerTest, ImageSubstitutionsFromAClipOfImagesNamedByTheirMarkers) {
   gfxPlayerWalk(view->player(), [&](const GFxPlayerItem& item) { icons.resize(icons.size() + item.icons.size()); });
   EXPECT_TRUE(icons.empty()) << "anything else clears them";
 }
+
+TEST_F(PlayerTest, ALoadOfANameThatIsNoStringFailsAloneOnTheNextAdvance) {
+  GFxMovieView* view = play(R"(
+    function this:vLoad(name)
+      loadMovie(name, this:addClip{name = "slot"}, function(clip, err) ExternalInterface.call("loaded", clip, err) end)
+    end
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  GFxValue nothing(GFxValue::VT_Null);
+  ASSERT_TRUE(view->Invoke("_root.vLoad", nullptr, &nothing, 1));
+  ASSERT_TRUE(view->Invoke("_root.vLoad"));
+  EXPECT_TRUE(iface->calls.empty());
+  view->Advance(0.1f);
+  EXPECT_EQ(iface->calls, (std::vector<std::string>{"loaded(undefined, \"the movie name is not a string\")",
+                                                    "loaded(undefined, \"the movie name is not a string\")"}));
+  EXPECT_FALSE(view->IsStopped()) << view->StopReason();
+}

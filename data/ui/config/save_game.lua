@@ -8,6 +8,6 @@ local LIST = {member = "list", rows = "vAdd", x = 60, y = 90, width = 360, extra
   function screen:vSetInfoPanelAttributes(episode, tokens, a, b, c, d)
     episode, tokens = math.tointeger(tonumber(episode) or 0) or 0, math.tointeger(tonumber(tokens) or 0) or 0
     local values = {episode > 0 and tostring(episode) or "", episode > 0 and tostring(tokens) or "", a, b, c, d}
-    for i, v in ipairs(values) do fields[i].text = v or "" end
+    for i, v in ipairs(values) do fields[i].text = UI.str(v) end
   end
 end}
