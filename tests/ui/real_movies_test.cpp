@@ -308,3 +308,19 @@ TEST_F(RealHudTest, AConversationOptionChosen) {
   key(13);
   EXPECT_EQ(gConversationController->m_poCurrentNode, &noLine) << "the second option was chosen";
 }
+
+// Every screen the container builds by id comes up on its real movie: loaded,
+// its intro played by the movie, active, and nothing missing in strict mode.
+TEST_F(RealMoviesTest, EveryScreenByIdBecomesActiveOnItsMovie) {
+  for (int id : {1, 2, 4, 5, 6, 7, 10, 15, 16, 18}) {
+    SCOPED_TRACE(id);
+    container.m_eRequestedScreen = id;
+    container.vActivate();
+    EXPECT_TRUE(runUntilActive(id));
+    for (GFxMovieView* v : GFxMovieView::liveViews()) {
+      EXPECT_TRUE(v->strictFailures().empty()) << v->strictFailures().front();
+      EXPECT_FALSE(v->IsStopped()) << v->StopReason();
+    }
+    container.vDeactivate();
+  }
+}
