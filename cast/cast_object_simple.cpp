@@ -21,7 +21,7 @@
 #include "framework/script_frame.h"
 #include "game/save_data.h"
 #include "game/ombrel_globals.h"
-#include "game/seam_tutorial_system.h"
+#include "game/tutorial_system.h"
 #include "render/display_list.h"
 #include "render/display_list_prim.h"
 #include "render/material.h"

@@ -7,12 +7,32 @@
 
 #include <tinyxml2.h>
 
+#include "actors/actor_helpers.h"
+#include "cast/cast_object.h"
+#include "cast/cast_video_to_texture_gizmo.h"
+#include "cast/debug_rhythm_game_ui.h"
+#include "cast/seam_cast_talk.h"
 #include "cast/xmlhelperfunctions.h"
 #include "core/fatal.h"
 #include "core/file_stream.h"
 #include "core/memory_stream.h"
+#include "framework/script_entity.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
+#include "game/game.h"
+#include "game/game_tweaks.h"
+#include "game/ombrel_globals.h"
+#include "platform/sound_engine.h"
+#include "platform/sound_script.h"
+
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 
 CSongMoveBlockActor* wg_poSongMoveBlock = nullptr;
+
+int CSongMoveBlockActor::fileVersion = 2;
+CEntityClassType CSongMoveBlockActor::registryEntry("CSongMoveBlockActor", &CSongMoveBlockActor::CreateFunc,
+                                                    &CSongMoveBlockActor::fileVersion, 2, &CActor::registryEntry,
+                                                    int(sizeof(CSongMoveBlockActor)), nullptr);
 
 namespace {
 
@@ -158,9 +178,260 @@ void pairTapRuns(SSongMoveBlock* measures, int count) {
 
 }  // namespace
 
+static void activate_proxy(uint8_t* f) {
+  CSongMoveBlockActor* song = frameThis<CSongMoveBlockActor>(f, 0, "activate");
+  if (!song) return;
+  CCastMember* member = frameEntityAs<CCastMember>(f, 4);
+  if (!member) return;
+  song->vActivate(member, frameEntityAs<CCastObject>(f, 8), frameString(f, 12));
+  gDebugRhythmGameUI->reset();
+}
+
+CEntity* CSongMoveBlockActor::CreateFunc() { return new (std::nothrow) CSongMoveBlockActor; }
+
+void CSongMoveBlockActor::initClass(CEntityClassTypeRegistry* registry) {
+  registry->registerEntityClassType(&registryEntry);
+  registryEntry.inheritFromParent();
+  initProperties();
+  if (!VelmorVirtualMachine::isInitialized()) return;
+  VelmorVirtualMachine::exportClass("CSongMoveBlockActor", "CActor", -1);
+  VelmorVirtualMachine::exportNativeFunction(
+      "CSongMoveBlockActor",
+      "void activate(@CCastMember poCastmember, @CCastObject poCameraAnimator, string poMusicText)", activate_proxy);
+}
+
+void CSongMoveBlockActor::initProperties() {
+  DECLARE_ACTOR_PROPERTY(registryEntry, CSongMoveBlockActor, m_szXMLSongFile, eDataType_String,
+                         "Name of song XML file to read");
+}
+
 CSongMoveBlockActor::~CSongMoveBlockActor() {
+  m_oMusicInstance.stop();
+  if (gSound) gSound->unregisterActorGameObject(this);
   clearSong();
   if (wg_poSongMoveBlock == this) wg_poSongMoveBlock = nullptr;
+}
+
+bool CSongMoveBlockActor::setup(String& error, CStrList& warnings) {
+  if (!CActorBase::setup(error, warnings)) return false;
+  wg_poSongMoveBlock = this;
+  vLoad();
+  if (wg_poCastVideo && wg_poCastVideo->m_bSetUp && m_bLoaded) {
+    wg_poCastVideo->setVideoName(szGetBackgroundVideo());
+    wg_poCastVideo->activate();
+  }
+  flags &= ~uint32_t(eFlag_Enabled | eFlag_Collision);
+  return true;
+}
+
+void CSongMoveBlockActor::vLoad() {
+  if (m_bLoaded) return;
+  const char* name = m_szXMLSongFile;
+  if (name && name[0]) {
+    char path[512];
+    std::snprintf(path, sizeof path, "data\\songs\\%s", name);
+    ReadXMLData(path);
+  }
+  m_bLoaded = true;
+}
+
+void CSongMoveBlockActor::vActivate(CCastMember* member, CCastObject* cameraAnimator, const char* musicName) {
+  wg_poSongMoveBlock = this;
+  if (!member) return;
+  // The clock starts from the first measure's record: a song without one
+  // (missing, unreadable or empty file) cannot be played.
+  if (!m_poMeasures || m_nNumMeasures < 1 || m_fSecondsPerBeat <= 0.0f) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "CSongMoveBlockActor::vActivate(%s): the song has no measures, not started\n",
+            static_cast<const char*>(m_szXMLSongFile));
+    return;
+  }
+  if (m_nNumDancers >= kSongMaxDancers) {
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "Too many castmembers dancing!");
+    return;
+  }
+  bool dancing = false;
+  for (int i = 0; i < m_nNumDancers; ++i) dancing = dancing || m_apoDancers[i] == member;
+  if (!dancing) {
+    const int index = m_nNumDancers++;
+    m_apoDancers[index] = member;
+    member->vControlBySong(true, index, gNextLevelToLoad);
+    if (index == 0 || !m_poCameraAnimator) {
+      m_poCameraAnimator = cameraAnimator;
+      if (cameraAnimator) cameraAnimator->vControlBySong(true);
+    }
+  }
+  if (m_bSongStarted) return;
+  m_bNewBeat = true;
+  m_fSongTime = kSongTimeNotStarted;
+  m_fBeatTime = 0.0f;
+  currentBeatTimer = 0.0f;
+  m_nMeasure = m_nBeat = 0;
+  m_nBeatsPerMeasure = m_poMeasures[0].nBeatsPerMeasure;
+  m_bCheckOn = m_poMeasures[0].bCheckOn;
+  m_bNextCheckOff = m_bNextFinal = false;
+  m_bFinalReached = m_bCompletionShown = false;
+  m_nMusicBeats = 0;
+  m_nBeatsSeen = 0;
+  m_fSyncRemaining = m_fSyncOffset = 0.0f;
+  if (musicName && musicName[0] && m_oMusic.find(musicName)) {
+    m_bMusicPending = true;
+    soundEventGlobal("Stop_Music");
+  }
+}
+
+void CSongMoveBlockActor::soundBeatCallback() {
+  m_nMusicBeats.fetch_add(1);
+  m_fLastBeatNotifyTime.store(m_fBeatTime.load());
+}
+
+void CSongMoveBlockActor::startCorrection(float amount) {
+  m_nSyncHold = 2;
+  m_fSyncOffset = amount;
+  m_fSyncRemaining = 0.75f * m_fSecondsPerBeat;
+}
+
+void CSongMoveBlockActor::process(float dt) {
+  if (!m_bLoaded) return;
+  if (m_bMusicPending && !m_bSongStarted) {
+    m_bSongStarted = true;
+    m_nMusicBeats = 0;
+    m_nBeatsSeen = 0;
+    m_oMusicInstance = m_oMusic.start(this);
+  }
+  const float T = m_fSecondsPerBeat;
+  if (!m_bSongStarted || T <= 0.0f) return;
+  const int bpm = m_nBeatsPerMeasure > 0 ? m_nBeatsPerMeasure : 4;
+
+  if (m_fSongTime == kSongTimeNotStarted) {
+    const int n = m_nMusicBeats.load();
+    if (n < 1) return;
+    m_nBeatsSeen = n;
+    m_fSongTime = float(n) * T;
+    m_fBeatTime = float(n) * T;
+  }
+
+  float beatTime = m_fBeatTime.load();
+  const int music = m_nMusicBeats.load();
+  if (m_nBeatsSeen < music) {
+    const int s = ++m_nBeatsSeen;
+    const int e = (s - 1) % bpm;  // the beat the music is on
+    if (s != music && music - s > 1) {
+      // Frames missed more than one beat: take the time, and let the next
+      // beat pass before judging the drift.
+      m_nBeatsSeen = music;
+      m_nSyncHold = 2;
+      const float missed = float(music - s) * T;
+      m_fSongTime += missed;
+      beatTime += missed;
+    }
+    if (m_nSyncHold == 0 && m_nBeat != e && m_nBeatsSeen + 1 >= music) {
+      const bool ahead = (m_nBeat == 0 && e == 3) || m_nBeat - e == 1;
+      if (ahead) {
+        if (beatTime > sGVar_fBeatSyncThresholdPos * T) startCorrection(-0.9f * beatTime);
+      } else if (beatTime < sGVar_fBeatSyncThresholdNeg * T) {
+        startCorrection(0.9f * (T - beatTime));
+      }
+    }
+    const int limit = sGVar_bBeatSyncStartOnly ? 32 : 999;
+    if (m_nBeatsSeen >= 16 && m_nBeatsSeen <= limit && m_nSyncHold == 0) {
+      const int d = m_nBeat - e;
+      const bool wrapped = m_nBeat == 0 && e == 3;
+      if (beatTime > sGVar_fBeatSyncThresholdPos * T && m_nBeatsSeen == music && (d == 0 || d == 1 || wrapped)) {
+        startCorrection(-sGVar_fBeatSyncCorrectPos * beatTime);
+      } else if (beatTime < sGVar_fBeatSyncThresholdNeg * T &&
+                 ((m_nBeatsSeen == music && m_nBeat < e && !wrapped) ||
+                  (m_nBeat == 3 && e == 0 && (m_nBeatsSeen == music || m_nBeatsSeen == music - 1)))) {
+        startCorrection(sGVar_fBeatSyncCorrectNeg * (T - beatTime));
+      }
+    }
+    if (m_nSyncHold > 0) --m_nSyncHold;
+  }
+
+  if (m_fSyncRemaining > 0.0f) {
+    const float step = dt < m_fSyncRemaining ? dt : m_fSyncRemaining;
+    m_fSyncRemaining -= step;
+    const float shift = m_fSyncOffset * step / (0.75f * T);
+    m_fSongTime += shift;
+    beatTime += shift;
+  }
+  if (m_bPaused) {
+    m_fBeatTime = beatTime;
+    currentBeatTimer = beatTime;
+    return;
+  }
+
+  const float advance = dt * sGVar_fSlowMotion;
+  m_fSongTime += advance;
+  beatTime += advance;
+  if (beatTime >= T) {
+    beatTime -= T;
+    m_bNewBeat = true;
+    m_fBeatTime = beatTime;
+    countBeat();
+  } else if (beatTime < 0.0f) {
+    // A correction pulled the clock back past the start of the beat.
+    beatTime += T;
+    if (--m_nBeat < 0) {
+      if (m_nMeasure > 0) {
+        --m_nMeasure;
+        m_nBeatsPerMeasure = m_poMeasures[m_nMeasure].nBeatsPerMeasure;
+        m_nBeat = m_nBeatsPerMeasure - 1;
+      } else {
+        m_nMeasure = m_nBeat = 0;
+        beatTime = 0.0f;
+      }
+    }
+    m_bNewBeat = false;
+  } else {
+    m_bNewBeat = false;
+  }
+  m_fBeatTime = beatTime;
+  currentBeatTimer = m_fBeatTime.load();
+}
+
+void CSongMoveBlockActor::countBeat() {
+  if (++m_nBeat < m_nBeatsPerMeasure) return;
+  m_nBeat = 0;
+  ++m_nMeasure;
+  int end = m_nNumMeasures;
+  if (m_bFinalReached) {
+    if (!m_bCompletionShown) {
+      m_bCompletionShown = true;
+      if (gGame && gGame->twoPlayerRhythmActive && gGame->activeRhythmPlayer == 1) hudPlayRhythmCompletion();
+    }
+    // A failing song ends early; never past its last record.
+    if (m_bFailing && m_nNumFailMeasures > 0 && m_nNumFailMeasures < end) end = m_nNumFailMeasures;
+  }
+  if (m_nMeasure >= end) {
+    endSong();
+    return;
+  }
+  const SSongMoveBlock& measure = m_poMeasures[m_nMeasure];
+  m_nBeatsPerMeasure = measure.nBeatsPerMeasure;
+  if (measure.bCheckOn) m_bCheckOn = true;
+  else if (measure.bCheckOff) m_bCheckOn = false;
+  if (m_nMeasure + 1 < m_nNumMeasures && m_poMeasures[m_nMeasure + 1].bCheckOff) {
+    m_bNextCheckOff = true;
+    m_bNextFinal = m_poMeasures[m_nMeasure + 1].bFinal;
+    if (m_bNextFinal) m_bFinalReached = true;
+  } else {
+    m_bNextCheckOff = m_bNextFinal = false;
+  }
+}
+
+void CSongMoveBlockActor::endSong() {
+  for (int i = 0; i < m_nNumDancers; ++i) {
+    if (m_apoDancers[i]) m_apoDancers[i]->vControlBySong(false, i, gNextLevelToLoad);
+    m_apoDancers[i] = nullptr;
+  }
+  if (m_poCameraAnimator) m_poCameraAnimator->vControlBySong(false);
+  m_nMusicBeats = 0;
+  m_nBeatsSeen = 0;
+  m_bMusicPending = false;
+  m_bSongStarted = false;
+  m_nNumDancers = 0;
+  m_poCameraAnimator = nullptr;
+  m_oMusicInstance.stop();
 }
 
 void CSongMoveBlockActor::clearSong() {

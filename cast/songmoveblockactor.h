@@ -3,7 +3,11 @@
 // record per measure. The dancers, the camera animator, the judge, the HUD and
 // the cast video gizmo read the records of the active song block.
 
+#include <atomic>
+
+#include "core/ql_string.h"
 #include "framework/actor.h"
+#include "platform/sound_handle.h"
 
 inline constexpr int kSongAnimationNone = -1;
 inline constexpr int kSongAnimationNamed = -2;  // the consumer resolves the name on its own skeleton
@@ -80,12 +84,38 @@ struct SSongMoveBlock {
   int nXPress[4] = {-1, -1, -1, -1};
 };
 
+class CCastMember;
+class CCastObject;
+
+inline constexpr int kSongMaxDancers = 32;
+inline constexpr float kSongTimeNotStarted = -999.0f;  // song time until the first music beat
+
+// Runs one song of a rhythm level: takes over the dancers and the camera
+// animator, plays the music and keeps a clock in measures and beats that
+// follows the music's beat notifications, correcting its drift.
 class CSongMoveBlockActor : public CActor {
 public:
+  static CEntityClassType registryEntry;  // "CSongMoveBlockActor", version 2, parent CActor
+  static int fileVersion;
+
   CSongMoveBlockActor() {}
+  // Stops the music and leaves the sound engine before the fields go, so
+  // that no beat notification reaches a half-destroyed block.
   ~CSongMoveBlockActor() override;
   CSongMoveBlockActor(const CSongMoveBlockActor&) = delete;
   CSongMoveBlockActor& operator=(const CSongMoveBlockActor&) = delete;
+
+  const CEntityClassType* getClassType() const override { return &registryEntry; }
+  void createNetworkEntity(ENetCreateMode mode, CEntity* source) override { CActor::createNetworkEntity(mode, source); }
+  bool setup(String& error, CStrList& warnings) override;
+  void process(float dt) override;
+  bool addToDisplayList(CDisplayList&) override { return false; }
+  // The audio kit's thread: counts the beat and copies the beat time, nothing else.
+  void soundBeatCallback() override;
+
+  static CEntity* CreateFunc();
+  static void initClass(CEntityClassTypeRegistry* registry);
+  static void initProperties();
 
   // Reads the song file at `path` (on the disc) into the header and the
   // measure records. A file that cannot be opened, parsed or lacks its
@@ -94,12 +124,49 @@ public:
   void ReadXMLData(const char* path);
   // The same read over a document in memory; `path` only names it in the debug line.
   void ReadXMLBuffer(const char* buffer, int length, const char* path);
+  // Reads "data\songs\" + the song file's name once (an empty name reads nothing).
+  void vLoad();
+  // Takes the member as a dancer (and the camera animator when there is
+  // none yet) and, before the song has started, resets the clock and queues
+  // the music. A song without measures refuses to start.
+  void vActivate(CCastMember* member, CCastObject* cameraAnimator, const char* musicName);
+  void Pause() {
+    m_bPaused = true;
+    m_nSyncHold = 2;
+  }
+  void UnPause() { m_bPaused = false; }
 
   float fGetBaseAnimSpeed() const { return m_bLoaded ? m_fBaseAnimSpeed : 0.0f; }
   const char* szGetBackgroundVideo() const { return m_bLoaded ? m_szBackgroundMovie : nullptr; }
 
+  CCastMember* m_apoDancers[kSongMaxDancers] = {};
+  CCastObject* m_poCameraAnimator = nullptr;
+  int m_nNumDancers = 0;
+  bool m_bSongStarted = false;
+  bool m_bMusicPending = false;
+  std::atomic<int> m_nMusicBeats{0};  // written by the audio thread
+  std::atomic<float> m_fLastBeatNotifyTime{0.0f};
+  int m_nBeatsSeen = 0;
+  float m_fSongTime = kSongTimeNotStarted;
+  std::atomic<float> m_fBeatTime{0.0f};  // read by the audio thread
   float m_fSecondsPerBeat = 0.0f;
-  String m_szXMLSongFile;
+  int m_nMeasure = 0;
+  int m_nBeat = 0;
+  int m_nBeatsPerMeasure = 4;
+  bool m_bNewBeat = false;
+  bool m_bPaused = false;
+  int m_nSyncHold = 0;
+  float m_fSyncRemaining = 0.0f;
+  float m_fSyncOffset = 0.0f;
+  bool m_bCheckOn = false;
+  bool m_bNextCheckOff = false;
+  bool m_bNextFinal = false;
+  bool m_bFinalReached = false;
+  bool m_bFailing = false;  // set and cleared by the judge at check points
+  bool m_bCompletionShown = false;
+  HSound m_oMusic;
+  HSoundInstance m_oMusicInstance;
+  String m_szXMLSongFile;  // "Name of song XML file to read"
   int m_nNumMeasures = 0;
   int m_nNumFailMeasures = 0;
   SSongMoveBlock* m_poMeasures = nullptr;  // m_nNumMeasures records; owned
@@ -107,27 +174,31 @@ public:
   float m_fBaseAnimSpeed = 0.0f;
   char m_szBackgroundMovie[32] = "";
   int m_anCameraZoom[4] = {0, 0, 0, 0};
+  // Read by the HUD; nothing here sets them.
+  bool m_bSubtitlesOnTop = false;   // subtitles go to the top of the screen while set
+  bool m_bInventoryHidden = false;  // the inventory stays hidden while set
 
-  // not yet built: the beat clock that advances these (the rhythm game's
-  // song block); the developer display reads them.
-  int beatsPerMeasure = 4;
-  float beatDuration = 0.5f;     // seconds
-  int currentMeasure = 0;        // the measure playing now (the dancers read the next one)
-  bool m_bFailing = false;       // the player is failing the current check
-  int currentBeat = 0;
-  bool m_bBeatCrossed = false;   // a beat of the song began in the current frame
-  float currentBeatTimer = 0.0f; // seconds into the current beat
-  float songTimer = 0.0f;        // seconds into the song
-  bool m_bSubtitlesOnTop = false; // subtitles go to the top of the screen while set
+  // The clock's fields under the names the HUD, the dancers and the camera
+  // animator read them by.
+  int& beatsPerMeasure = m_nBeatsPerMeasure;
+  float& beatDuration = m_fSecondsPerBeat;  // seconds
+  int& currentMeasure = m_nMeasure;
+  int& currentBeat = m_nBeat;
+  bool& m_bBeatCrossed = m_bNewBeat;
+  float& songTimer = m_fSongTime;
+  // The beat time as the clock left it this frame, as a plain value for the
+  // main thread's readers (the atomic one is shared with the audio thread).
+  float currentBeatTimer = 0.0f;
 
 private:
   void clearSong();
+  void startCorrection(float amount);
+  void countBeat();
+  void endSong();
 };
 
 // The active song block; null when none.
 extern CSongMoveBlockActor* wg_poSongMoveBlock;
 
-// not yet built: the rhythm judge; what exists is what the HUD reads of it.
-inline bool bScoringOn = false;            // beats are being scored
-inline float fTotalScore = 0.0f;           // the song's total (the second player's in a two-player game)
-inline float fPlayerOneTotalScore = 0.0f;  // the first player's total in a two-player game
+// The judge's totals and switches that the song's readers also show.
+#include "cast/debug_rhythm_game_ui.h"

@@ -1,6 +1,7 @@
 // The character class: registration, level text and the script interface.
 
 #include "characters/character.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character_net.h"
 
 #include <cstddef>

@@ -26,13 +26,13 @@
 
 #include "anim/lookat.h"
 #include "anim/skeleton_modelinstance.h"
-#include "characters/seam_ai_controller.h"
 #include "framework/actor.h"
 #include "framework/dataset_property.h"
 #include "framework/net_entity.h"
 #include "framework/script_event.h"
 #include "platform/sound_handle.h"
 
+class CAiControllerBase;
 class CCharacterInfo;
 class CCharacterInfoVariant;
 class CClothSim;
@@ -333,7 +333,7 @@ public:
   // channels' animations, frames and tweens.
   void addDebugAniToDisplayList(CDisplayList& list);
   static void debugAniDisplayListCallback(SDisplayListCallbackInfo2D* info);
-  virtual void addAIDebugToDisplayList(CDisplayList&) {}   // the AI brain's drawing, when it has one
+  virtual void addAIDebugToDisplayList(CDisplayList& list);   // the AI brain's drawing, when it has one
   static void setupModelChainData(CDisplayList&, CDisplayListNode*, void*, void*) {}
   static void notifyContactFunc(void* context, const dxJointContactGroup* group);
   static void notifyMovedFunc(void* context);
@@ -401,7 +401,13 @@ public:
   int32_t localPlayerIndex = -1;            // -1: not a player
   CEventCommand aiInitEvent{"void <actor>_onAIInit(@CCharacter character)", 4};    // "aiInitEvent"
   CEventCommand reachDestEvent{"void <actor>_reachDest(@CCharacter character, String destName)", 8};
-  CAiControllerBase* aiController = nullptr;
+  CAiControllerBase* aiController = nullptr;   // owned by whoever made it; null: no AI
+  // What the AI controller writes each frame: turn and forward inputs (-1..1),
+  // the direction it wants to move in, and whether it follows an actor.
+  float turnInput = 0.0f;
+  float forwardInput = 0.0f;
+  CVector desiredMoveDir{0, 0, 0};
+  bool followingActor = false;
   int32_t spawnType = 0;                    // "spawnType"
   CCharacter* syncMaster = nullptr;
   CCharacter* syncSlave = nullptr;

@@ -8,6 +8,7 @@
 
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/character_internal.h"
 #include "core/mathutil.h"
@@ -215,7 +216,7 @@ EControlOverride CCharacter::processControlOverride(float) {
   if (followSpline) return eControl_SplineFollow;
   if (syncMaster) return eControl_Synced;
   if (getLocalPlayerIndex() >= 0)
-    return aiController && aiController->currentGoalType() == 2 ? eControl_AI : eControl_Player;
+    return aiController && aiController->isInGoal(eGoalGoToPoint) ? eControl_AI : eControl_Player;
   return eControl_AI;
 }
 

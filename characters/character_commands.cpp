@@ -9,6 +9,7 @@
 #include "actors/camera_path_actor.h"
 #include "anim/character_info.h"
 #include "anim/skeleton.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/character_internal.h"
 #include "collision/collide_main.h"
@@ -342,4 +343,10 @@ void CCharacter::warpTo(const CVector& position, const CMatrix& newRotation) {
     BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);
     BodySetAngularVel(body, 0.0f, 0.0f, 0.0f);
   }
+}
+
+// ---- the AI brain ---------------------------------------------------------------------------------
+
+void CCharacter::addAIDebugToDisplayList(CDisplayList& list) {
+  if (aiController) aiController->addDebugToDisplayList(list);
 }

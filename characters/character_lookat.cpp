@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/quaternion.h"

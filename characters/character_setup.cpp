@@ -8,6 +8,7 @@
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
 #include "anim/skeleton.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/character_info_variant.h"
 #include "characters/character_internal.h"

@@ -10,6 +10,7 @@
 #include "anim/bonesim.h"
 #include "anim/skeleton.h"
 #include "anim/softbody.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"

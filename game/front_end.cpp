@@ -13,7 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cast/seam_cast_services.h"
+#include "cast/songmoveblockactor.h"
 #include "core/async_load_manager.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -28,8 +28,9 @@
 #include "game/game_view.h"
 #include "game/save_data.h"
 #include "game/save_manager.h"
-#include "game/seam_game_services.h"
-#include "game/seam_tutorial_system.h"
+#include "game/cursor.h"
+#include "ui/inventory_control.h"
+#include "game/tutorial_system.h"
 #include "game/ombrel_globals.h"
 #include "actors/mirror.h"
 #include "actors/physics_object_base.h"
@@ -350,7 +351,7 @@ void CGame::run() {
       computeFrameTime(1024.0f);
       if (gAsyncLoadManager) gAsyncLoadManager->process();
       if (gSoundBase) gSoundBase->process(m_fFrameTime);
-      gCursor.process();
+      gCursor.process(m_fFrameTime);
       gDialogSystem.process(m_fFrameTime);
       gDialogSystem.debugProcessKeys();
       menuResult = gMenuController->processInput(m_fFrameTime);
@@ -546,9 +547,9 @@ void CGame::loadStateAndRun() {
       String error;
       CStrList overlayWarnings;
       gOverlay->cache(error, overlayWarnings);
+      gCursor.cache(error, overlayWarnings);
+      gTutorialSystem.cache(error, overlayWarnings);
     }
-    gCursor.cache();
-    gTutorialSystem.cache();
     gMenuController->CacheInGameMenus();
 
     gameLoop();
@@ -560,7 +561,7 @@ void CGame::loadStateAndRun() {
 // ---- level preparation ------------------------------------------------------------------------
 
 bool CGame::getReady(CStrList& errors, CStrList& warnings, bool) {
-  if (wg_poSongMoveBlock) songMoveBlockLoad(*wg_poSongMoveBlock);
+  if (wg_poSongMoveBlock) wg_poSongMoveBlock->vLoad();
   if (!CGameBase::getReady(errors, warnings, false)) return false;
   if (gEd) gEd->clearQueuedRenderCalls();
   if (gPostProcessFx) gPostProcessFx->reset();
@@ -577,8 +578,11 @@ bool CGame::cache(CStrList& errors, CStrList& warnings) {
   // The physics objects cache their definitions with their actors' set-up.
   gDialogSystem.cache();
   if (gPostProcessFx) gPostProcessFx->cache();
-  gCursor.cache();
-  gTutorialSystem.cache();
+  {
+    String error;
+    gCursor.cache(error, warnings);
+    gTutorialSystem.cache(error, warnings);
+  }
   return base && camera;
 }
 
@@ -621,7 +625,7 @@ void CGame::actOnPausePress() {
   m_bPauseWasPressed = false;
   if (wg_poSongMoveBlock) {
     soundEventGlobal("Pause_Audio");
-    songMoveBlockPause(*wg_poSongMoveBlock);
+    wg_poSongMoveBlock->Pause();
   }
   soundEventGlobal("Pause_VO");
   if (!isRhythmLevel(levelName)) {

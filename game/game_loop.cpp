@@ -14,6 +14,8 @@
 #include "actors/video_gizmo.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/seam_cast_services.h"
+#include "cast/conversation_controller.h"
+#include "cast/songmoveblockactor.h"
 #include "characters/character.h"
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
@@ -30,8 +32,9 @@
 #include "game/save_data.h"
 #include "game/save_manager.h"
 #include "game/ombrel_globals.h"
-#include "game/seam_game_services.h"
-#include "game/seam_tutorial_system.h"
+#include "game/cursor.h"
+#include "ui/inventory_control.h"
+#include "game/tutorial_system.h"
 #include "physics/physics.h"
 #include "platform/controls.h"
 #include "platform/disc_error.h"
@@ -184,7 +187,7 @@ void CGame::gameLoopGo(bool a, bool b) {
   if (wg_poSongMoveBlock) readDVDAndCheckStatus();
   soundEventGlobal("Unpause_VO");
   if (wg_poSongMoveBlock) {
-    songMoveBlockUnPause(*wg_poSongMoveBlock);
+    wg_poSongMoveBlock->UnPause();
     soundEventGlobal("Unpause_Audio");
   }
   m_fUnPauseTimer = kUnPauseSeconds;
@@ -478,15 +481,15 @@ void CGame::renderDisplayList() {
   }
   gDebugInventoryUI->process();
   gDebugInventoryUI->render();
-  gDebugRhythmGameUI->process();
+  gDebugRhythmGameUI->process(m_fFrameTime);
   gDebugRhythmGameUI->debugRender();
   if (!menu) renderScreenFade();
   gDialogSystem.process(0.0f);
   gDialogSystem.debugProcessKeys();
   gDialogSystem.debugRender();
-  gTutorialSystem.process();
+  gTutorialSystem.process(m_fFrameTime);
   gTutorialSystem.render();
-  gCursor.process();
+  gCursor.process(m_fFrameTime);
   gCursor.render();
   renderScreenSaver();
   CMini3D::endScene();

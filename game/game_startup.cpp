@@ -54,8 +54,10 @@
 #include "cast/litebulbfast_game.h"
 #include "cast/path_point.h"
 #include "cast/physics_object.h"
-#include "cast/seam_cast_classes.h"
-#include "cast/seam_cast_services.h"
+#include "cast/cast_video_to_texture_gizmo.h"
+#include "cast/debug_rhythm_game_ui.h"
+#include "cast/conversation_controller.h"
+#include "cast/songmoveblockactor.h"
 #include "cast/seam_cast_talk.h"
 #include "cast/sound_emitter.h"
 #include "cast/tornado.h"
@@ -67,7 +69,7 @@
 #include "characters/character.h"
 #include "characters/circle_shadow.h"
 #include "characters/physball_actor.h"
-#include "characters/seam_ai_globals.h"
+#include "characters/ai_controller_base.h"
 #include "core/debug_stream.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
@@ -98,8 +100,9 @@
 #include "game/save_data.h"
 #include "game/save_manager.h"
 #include "game/ombrel_globals.h"
-#include "game/seam_game_services.h"
-#include "game/seam_tutorial_system.h"
+#include "game/cursor.h"
+#include "ui/inventory_control.h"
+#include "game/tutorial_system.h"
 #include "host/settings/sc_settings.h"
 #include "physics/physics_joint.h"
 #include "platform/disc_error.h"
@@ -438,7 +441,7 @@ void InitClass_ProjectSpecific() {
   CCastMember::initClass(r);
   CCastObject::initClass(r);
   CCastObjectSimple::initClass(r);
-  CSongMoveBlockActorClass::initClass(r);
+  CSongMoveBlockActor::initClass(r);
   CQuickTravelMap::initClass();
   CVideoToTexture::initClass(r);
   CVideoToTextureGizmo::initClass(r);

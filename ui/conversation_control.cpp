@@ -8,7 +8,7 @@
 #include "core/fatal.h"
 #include "game/game.h"
 #include "game/ombrel_globals.h"
-#include "game/seam_cursor.h"
+#include "game/cursor.h"
 #include "platform/sound_script.h"
 #include "ui/flash_utils.h"
 

@@ -11,7 +11,7 @@
 #include "ui/phone_control.h"
 #include "ui/rhythm_game_control.h"
 #include "ui/scaleform_gfx.h"
-#include "ui/seam_inventory_control.h"
+#include "ui/inventory_control.h"
 #include "ui/status_update_control.h"
 #include "ui/subtitle_control.h"
 

@@ -8,7 +8,7 @@
 #include "game/dialog_system.h"
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
-#include "game/seam_tutorial_system.h"
+#include "game/tutorial_system.h"
 #include "platform/sound_script.h"
 #include "ui/flash_utils.h"
 

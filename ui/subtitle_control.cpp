@@ -11,7 +11,7 @@
 #include "platform/sound_handle.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"
-#include "ui/seam_inventory_control.h"
+#include "ui/inventory_control.h"
 
 namespace {
 

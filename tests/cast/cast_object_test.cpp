@@ -31,7 +31,7 @@
 #include "game/game.h"
 #include "game/game_tweaks.h"
 #include "game/save_data.h"
-#include "game/seam_tutorial_system.h"
+#include "game/tutorial_system.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"

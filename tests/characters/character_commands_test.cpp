@@ -5,11 +5,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "actors/camera_path_actor.h"
 #include "anim/instance_fixture.h"
 #include "character_fixture.h"
+#include "recording_controller.h"
 #include "collision/collide_main.h"
 #include "framework/script_vm.h"
 
@@ -106,7 +108,8 @@ TEST_F(CharacterCommands, FollowSplineClearsRefusesOrWarpsToTheStart) {
 TEST_F(CharacterCommands, GoToPointFillsTheCommand) {
   CPlainCharacter& c = makePlain({5, 0, 0});
   CPlainCharacter& target = makePlain({8, 0, 0});
-  CAiControllerBase ai;
+  auto aiOwned = std::make_unique<CRecordingController>(&c);
+  CRecordingController& ai = *aiOwned;
   c.aiController = &ai;
   c.setCommandGoToPoint(nullptr, 3);   // no walk info: nothing
   EXPECT_EQ(ai.lastCommand.type, 0);

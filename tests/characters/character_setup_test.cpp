@@ -14,6 +14,7 @@
 #include "anim/instance_fixture.h"
 #include "anim/skeletal_cache.h"
 #include "anim/softbody.h"
+#include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/character_info_variant.h"
 #include "core/memory_stream.h"
@@ -396,9 +397,11 @@ TEST_F(CharacterSetup, WhoControlsTheCharacter) {
 
   c.localPlayerIndex = 0;
   EXPECT_EQ(c.processControlOverride(0.0f), eControl_Player);
-  CAiControllerBase brain;
-  brain.goalType = 2;
-  c.aiController = &brain;
+  auto brain = std::make_unique<CAiControllerBase>(&c);
+  brain->setup();
+  brain->currentGoal = 1;   // follow, go to a point, patrol, idle
+  ASSERT_TRUE(brain->isInGoal(eGoalGoToPoint));
+  c.aiController = brain.get();
   EXPECT_EQ(c.processControlOverride(0.0f), eControl_AI);
   c.aiController = nullptr;
   CTestCharacter& master = character();

@@ -4,11 +4,13 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "anim/instance_fixture.h"
 #include "anim/skeleton_graph.h"
 #include "characters/character.h"
+#include "recording_controller.h"
 #include "core/memory_stream.h"
 #include "core/tagged_text.h"
 #include "core/tweak_table.h"
@@ -268,7 +270,8 @@ TEST_F(Character, NativesOnACharacter) {
 TEST_F(Character, AICommandsReachTheController) {
   CTestCharacter c;
   CTestCharacter target;
-  CAiControllerBase ai;
+  auto aiOwned = std::make_unique<CRecordingController>(&c);
+  CRecordingController& ai = *aiOwned;
   uint8_t frame[64] = {};
   setFrameInt(frame, 0, int32_t(c.scriptReference()));
   setFrameInt(frame, 4, int32_t(target.scriptReference()));
@@ -303,9 +306,9 @@ TEST_F(Character, AICommandsReachTheController) {
   EXPECT_TRUE(ai.lastCommand.commandFlag);
   setFrameInt(frame, 4, int32_t(target.scriptReference()));
   call("CCharacter", "void setFollowActor(@CActor actor)", frame);
-  EXPECT_EQ(ai.followActor, &target);
+  EXPECT_EQ(ai.followTarget(), &target);
   call("CCharacter", "void clearFollowActor()", frame);
-  EXPECT_EQ(ai.followActor, nullptr);
+  EXPECT_EQ(ai.followTarget(), nullptr);
 }
 
 TEST_F(Character, SyncingNatives) {

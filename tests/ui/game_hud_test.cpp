@@ -17,8 +17,8 @@
 #include "game/game.h"
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
-#include "game/seam_cursor.h"
-#include "game/seam_tutorial_system.h"
+#include "game/cursor.h"
+#include "game/tutorial_system.h"
 #include "host/audio/ak_bank_format.h"
 #include "kit_fixture.h"
 #include "platform/remote_input.h"
@@ -31,7 +31,7 @@
 #include "ui/ombrel_hud_container.h"
 #include "ui/phone_control.h"
 #include "ui/rhythm_game_control.h"
-#include "ui/seam_inventory_control.h"
+#include "ui/inventory_control.h"
 #include "ui/status_update_control.h"
 #include "ui/subtitle_control.h"
 
@@ -140,7 +140,7 @@ protected:
     *gPersistentData = savedPersist;
     *gForceFeedback = savedFeedback;
     *gConversationController = CConversationController();
-    gCursor = CAdventureCursor();
+    gCursor.reset();
     gTutorialSystem.m_eCurrentState = eTutorialState_None;
     gInventoryState = -1;
     gDialogSystem.m_nOpenCount = 0;

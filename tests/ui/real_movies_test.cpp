@@ -17,7 +17,7 @@
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
 #include "game/save_manager.h"
-#include "game/seam_cursor.h"
+#include "game/cursor.h"
 #include "host/nand/nand.h"
 #include "kit_fixture.h"
 #include "platform/controls.h"
@@ -29,7 +29,7 @@
 #include "ui/front_end_screen.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_hud_container.h"
-#include "ui/seam_inventory_control.h"
+#include "ui/inventory_control.h"
 #include "ui/ombrel_screen_container.h"
 #include "ui/overlay.h"
 
@@ -255,7 +255,7 @@ protected:
     hud.vRelease();
     *gPersistentData = savedPersist;
     *gConversationController = CConversationController();
-    gCursor = CAdventureCursor();
+    gCursor.reset();
     gInventoryState = -1;
     KitTest::TearDown();
   }
@@ -324,3 +324,4 @@ TEST_F(RealMoviesTest, EveryScreenByIdBecomesActiveOnItsMovie) {
     container.vDeactivate();
   }
 }
+

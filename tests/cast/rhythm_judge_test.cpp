@@ -1,0 +1,398 @@
+// The rhythm judge on synthetic traces: the song block's clock is placed
+// frame by frame, the A button is pressed through the Remote stand-in and
+// the game's logical controls, and a recording HUD container logs what the
+// judge tells the HUD.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cast/debug_rhythm_game_ui.h"
+#include "cast/songmoveblockactor.h"
+#include "core/random.h"
+#include "game/game.h"
+#include "game/game_tweaks.h"
+#include "host/pad/pad_script.h"
+#include "host/pad/wpad.h"
+#include "platform/controls.h"
+#include "platform/remote_input.h"
+#include "tools/song_writer.h"
+#include "ui/flash_event.h"
+#include "ui/overlay.h"
+
+namespace {
+
+const float T = 60.0f / 118.743698f;
+
+struct SSeen {
+  int type, first, second;
+  float value;
+  int flag;
+  std::vector<int> prompt;  // event 39's record
+};
+
+class CRhythmHud : public OmbrelHudContainer {
+public:
+  void vHandleEvent(const FlashEvent& e) override {
+    SSeen seen{e.m_eType, e.m_nParam1, e.m_nParam2, e.m_fParam1, e.m_abFlags[0], {}};
+    if (e.m_eType == 39 && e.m_apData[9]) {
+      const int* prompt = static_cast<const int*>(e.m_apData[9]);
+      seen.prompt.assign(prompt, prompt + 4);
+    }
+    events.push_back(seen);
+    // The HUD's own verdict on a press: off the beat.
+    if (e.m_eType == 43 && e.m_nParam1 == 0 && pressesAreOffBeat) ++abxButtonPressedBAD[0];
+  }
+  std::vector<int> types() const {
+    std::vector<int> out;
+    for (const SSeen& s : events) out.push_back(s.type);
+    return out;
+  }
+  std::vector<SSeen> of(int type) const {
+    std::vector<SSeen> out;
+    for (const SSeen& s : events)
+      if (s.type == type) out.push_back(s);
+    return out;
+  }
+  std::vector<SSeen> events;
+  bool pressesAreOffBeat = false;
+};
+
+class RhythmJudge : public ::testing::Test {
+protected:
+  void SetUp() override {
+    hostPadReset();
+    initControls();
+    play("0 connect=remote");
+    game = std::make_unique<CGame>();
+    game->defaultControls();
+    game->controlInstance(0)->port = 0;
+    savedHud = gOverlay->container;
+    gOverlay->container = &hud;
+    savedSong = wg_poSongMoveBlock;
+    savedOverride = sGVarGameDebugScoreOverride;
+    fTotalScore = fPlayerOneTotalScore = 0.0f;
+    for (int& bad : abxButtonPressedBAD) bad = 0;
+    theRhythmGameUI.init();
+  }
+  void TearDown() override {
+    theRhythmGameUI.kill();
+    bScoringOn = false;
+    fTotalScore = fPlayerOneTotalScore = 0.0f;
+    sGVarGameDebugScoreOverride = savedOverride;
+    wg_poSongMoveBlock = savedSong;
+    gOverlay->container = savedHud;
+    song.reset();
+    game.reset();
+    killControls();
+    hostPadReset();
+  }
+  static void play(const std::string& lines) {
+    HostPadScript script;
+    std::string error;
+    ASSERT_TRUE(script.parse(lines, error)) << error;
+    script.advanceTo(1e9);
+    pollControls();
+  }
+  // A running song of `measures`, with extra elements for some measures.
+  void load(int measures, std::vector<std::pair<int, SSongXml::Elements>> extra = {}) {
+    SSongXml xml = songWithHeader(120.0f, measures);
+    xml.measures.resize(size_t(measures));
+    for (auto& [index, elements] : extra) xml.measures[size_t(index)] = elements;
+    const std::string text = writeSongXml(xml);
+    song = std::make_unique<CSongMoveBlockActor>();
+    song->ReadXMLBuffer(text.data(), int(text.size()), "judge.xml");
+    song->m_bLoaded = true;
+    song->m_bSongStarted = true;
+    wg_poSongMoveBlock = song.get();
+    theRhythmGameUI.reset();
+    hud.events.clear();
+  }
+  // One rendered frame with the clock at (measure, beat, seconds into it).
+  void frame(int m, int b, float t) {
+    song->m_nMeasure = m;
+    song->m_nBeat = b;
+    song->m_fBeatTime = t;
+    song->m_fSongTime = float(m * 4 + b) * T + t;
+    theRhythmGameUI.debugRender();
+  }
+  // A press of A in the frame at (m, b, t), released in the next frame there.
+  void pressA(int m, int b, float t) {
+    play("0 buttons=A");
+    frame(m, b, t);
+    play("0 buttons=none");
+    frame(m, b, t);
+  }
+
+  std::unique_ptr<CGame> game;
+  std::unique_ptr<CSongMoveBlockActor> song;
+  CRhythmHud hud;
+  OmbrelHudContainer* savedHud = nullptr;
+  CSongMoveBlockActor* savedSong = nullptr;
+  int savedOverride = -2;
+};
+
+// A press beat on beat 2 of measure 1, judged when the Okay window after it closes.
+TEST_F(RhythmJudge, APressScoresByItsDistanceFromTheBeat) {
+  struct Case {
+    int pressBeat;
+    float pressTime;
+    float points;
+  } cases[] = {
+      {1, 0.03f, 10.0f},     // 0.03 s after the beat
+      {0, T - 0.05f, 8.0f},  // 0.05 s before it
+      {1, 0.1f, 5.0f},       // 0.1 s after
+      {0, T - 0.2f, 0.0f},   // 0.2 s before: outside every window
+      {-1, 0.0f, 0.0f},      // no press
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "press at beat " << c.pressBeat << " + " << c.pressTime);
+    load(4, {{1, {{"APress", "2"}}}});
+    frame(0, 3, 0.2f);
+    frame(1, 0, 0.2f);
+    if (c.pressBeat >= 0) pressA(1, c.pressBeat, c.pressTime);
+    frame(1, 1, 0.13f);
+    EXPECT_EQ(fPossibleBeatScore, 10.0f);
+    EXPECT_EQ(fBeatScore, c.points);
+    EXPECT_EQ(scoreResultsA[1].eType, eBeatType_Press);
+  }
+}
+
+// The HUD hears of the start over, the beat windows, the button and the judging.
+TEST_F(RhythmJudge, StartOverAndTheBeatsEventsReachTheHud) {
+  load(8);
+  game->rhythmScoreLevel = 0;
+  game->rhythmScoreRatio = 0.0f;
+  frame(3, 1, 0.2f);
+  ASSERT_GE(hud.events.size(), 2u);
+  EXPECT_EQ(hud.events[0].type, 38);
+  EXPECT_EQ(hud.events[1].type, 47);
+  EXPECT_FLOAT_EQ(hud.events[1].value, 0.5f);
+  EXPECT_EQ(nMeterNotches, 12);
+  EXPECT_EQ(game->rhythmScoreLevel, 2);
+  EXPECT_FLOAT_EQ(game->rhythmScoreRatio, 0.5f);
+  const int expected[3][2] = {{2, 4}, {3, 1}, {3, 2}};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(scoreResultsA[i].nMeasure, expected[i][0]) << i;
+    EXPECT_EQ(scoreResultsA[i].nBeat, expected[i][1]) << i;
+  }
+
+  hud.events.clear();
+  frame(3, 1, T - 0.1f);  // the window before beat 2
+  play("0 buttons=A");
+  frame(3, 2, 0.05f);      // the beat changed; not judged yet
+  frame(3, 2, 0.2f);       // judged
+  const std::vector<int> want = {40, 54, 43, 41, 55, 42};
+  EXPECT_EQ(hud.types(), want);
+  EXPECT_EQ(hud.events[0].first, 3 * 4 + 2);
+  EXPECT_EQ(hud.events[2].first, 0) << "button A went down";
+  EXPECT_EQ(hud.events[3].first, 3 * 4 + 2);
+  hud.events.clear();
+  play("0 buttons=none");
+  frame(3, 2, 0.25f);
+  EXPECT_EQ(hud.types(), std::vector<int>{44});
+}
+
+// Measure results move the meter by notches, within 0 .. 24.
+TEST_F(RhythmJudge, MeasureResultsMoveTheMeter) {
+  struct Case {
+    int meter;
+    float score, possible;
+    int level, meterAfter;
+  } cases[] = {
+      {23, 9.0f, 10.0f, 3, 24},   // a ratio of 0.9 is Starvane; the meter stops at its top
+      {12, 8.99f, 10.0f, 2, 13},  // 0.899 is Good
+      {12, 4.0f, 10.0f, 1, 11},
+      {1, 0.0f, 10.0f, 0, 0},     // a miss from 1 goes to 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.meter << " " << c.score << "/" << c.possible);
+    EXPECT_EQ(CDebugRhythmGameUI::eGetScoreLevel(c.score, c.possible), c.level);
+    load(8);
+    song->m_bCheckOn = true;
+    frame(0, 3, 0.2f);
+    frame(1, 0, 0.2f);
+    ASSERT_TRUE(bScoringOn);
+    frame(1, 3, 0.2f);
+    nMeterNotches = c.meter;
+    fMeasureScore = c.score;
+    fPossibleMeasureScore = c.possible;
+    hud.events.clear();
+    frame(2, 0, 0.2f);
+    const std::vector<SSeen> level = hud.of(46);
+    ASSERT_EQ(level.size(), 1u);
+    EXPECT_EQ(level[0].first, c.level);
+    EXPECT_EQ(nMeterNotches, c.meterAfter);
+    ASSERT_EQ(hud.of(47).size(), 1u);
+    EXPECT_FLOAT_EQ(hud.of(47)[0].value, float(c.meterAfter) / 24.0f);
+  }
+  EXPECT_EQ(CDebugRhythmGameUI::eGetScoreLevel(5.0f, 0.0f), eScoreLevel_Miss);
+}
+
+// A check point closes on beat 2 of the measure before its end: below 12
+// notches the song is failing.
+TEST_F(RhythmJudge, ACheckPointClosingBelowTheStartFails) {
+  for (int meter : {11, 12}) {
+    SCOPED_TRACE(meter);
+    load(8);
+    song->m_bCheckOn = true;
+    song->m_bNextCheckOff = true;
+    song->m_bFailing = meter == 12;
+    frame(0, 3, 0.2f);
+    frame(1, 0, 0.2f);
+    nMeterNotches = meter;
+    frame(1, 1, 0.2f);
+    EXPECT_TRUE(hud.of(59).empty());
+    frame(1, 2, 0.2f);
+    const std::vector<SSeen> closed = hud.of(59);
+    ASSERT_EQ(closed.size(), 1u);
+    EXPECT_EQ(closed[0].flag, meter == 11 ? 0 : 1);
+    EXPECT_EQ(song->m_bFailing, meter == 11);
+  }
+}
+
+// A tap run's first beat adds nothing; its later beats score the taps.
+TEST_F(RhythmJudge, ATapRunScoresFromItsSecondBeat) {
+  load(4, {{1, {{"A2On", "1"}, {"A2Off", "3"}, {"A2Cnt", "4"}}}});
+  frame(0, 3, 0.2f);
+  frame(1, 0, 0.2f);
+  EXPECT_EQ(scoreResultsA[1].eType, eBeatType_Count);
+  EXPECT_EQ(scoreResultsA[1].nBeatCnt, 2);
+  EXPECT_EQ(fPossibleBeatScore, 0.0f);
+  pressA(1, 0, 0.3f);  // two taps of the two the first beat asks for
+  pressA(1, 0, 0.4f);
+  EXPECT_EQ(scoreResultsA[1].nCntD, 2);
+  frame(1, 1, 0.2f);
+  EXPECT_EQ(fPossibleBeatScore, 10.0f);
+  EXPECT_EQ(fBeatScore, 10.0f);
+  frame(1, 2, 0.2f);  // the run's end: no taps in its last beat
+  EXPECT_EQ(fPossibleBeatScore, 10.0f);
+  EXPECT_EQ(fBeatScore, 0.0f);
+}
+
+// Broken runs score nothing and never divide by zero; a full table of saved
+// counts leaves the run untracked.
+TEST_F(RhythmJudge, RunsWithoutBeatsOrCountsAndAFullTableAreHandled) {
+  // Start and end on one beat (no length), and a run without a count.
+  load(4, {{1, {{"A2On", "2"}, {"A2Off", "2"}, {"A2Cnt", "3"}, {"B2On", "1"}, {"B2Off", "3"}}}});
+  frame(0, 3, 0.2f);
+  frame(1, 0, 0.2f);
+  pressA(1, 0, 0.3f);
+  for (int b = 1; b < 4; ++b) {
+    frame(1, b, 0.05f);
+    frame(1, b, 0.2f);
+    EXPECT_GE(fBeatScore, 0.0f);
+  }
+  EXPECT_EQ(fTotalScore, 0.0f);
+
+  load(4, {{1, {{"A2On", "1"}, {"A2Off", "3"}, {"A2Cnt", "4"}}}});
+  frame(0, 3, 0.2f);
+  nSavedTapCount = kRhythmSavedTapCounts;
+  SavedTapCounts[0][0] = 77;
+  frame(1, 0, 0.2f);
+  EXPECT_EQ(scoreResultsA[1].eType, eBeatType_Count);
+  EXPECT_EQ(scoreResultsA[1].nSavedTapIndex, -1);
+  pressA(1, 0, 0.3f);
+  EXPECT_EQ(SavedTapCounts[0][0], 77);
+}
+
+// An off-beat press the HUD reported costs a point while scoring, nothing otherwise.
+TEST_F(RhythmJudge, OffBeatPressesCostAPointOnlyWhileScoring) {
+  for (bool scoring : {true, false}) {
+    SCOPED_TRACE(scoring);
+    load(4, {{1, {{"APress", "2"}}}});
+    song->m_bCheckOn = scoring;
+    frame(0, 3, 0.2f);
+    frame(1, 0, 0.2f);
+    EXPECT_EQ(bScoringOn, scoring);
+    hud.pressesAreOffBeat = true;
+    pressA(1, 0, 0.3f);
+    hud.pressesAreOffBeat = false;
+    pressA(1, 1, 0.02f);
+    frame(1, 1, 0.13f);
+    EXPECT_EQ(fBeatScore, scoring ? 9.0f : 10.0f);
+    EXPECT_EQ(abxButtonPressedBAD[0], 0);
+    EXPECT_EQ(hud.of(48).size(), scoring ? 1u : 0u);
+  }
+}
+
+// Prompts go out four measures ahead: presses, holds and tap runs with their
+// ends, and the scored sections of the failure animations.
+TEST_F(RhythmJudge, PromptsGoOutFourMeasuresAhead) {
+  load(10, {{5, {{"APress", "2"}, {"A1On", "3"}, {"B2On2", "4"}, {"XPress", "1"}, {"FailAnimation", "Stumble"}}},
+            {6, {{"A1Off", "2"}}},
+            {7, {{"B2Off3", "2"}, {"B2Cnt3", "6"}, {"Animation", "Dance"}}},
+            {8, {{"A1On", "1"}}}});  // a hold that never ends
+  frame(0, 3, 0.2f);
+  EXPECT_TRUE(hud.of(39).empty()) << "the first four measures have no prompts";
+  hud.events.clear();
+  frame(1, 0, 0.2f);
+  std::vector<std::vector<int>> prompts;
+  for (const SSeen& s : hud.of(39)) prompts.push_back(s.prompt);
+  const std::vector<std::vector<int>> want = {
+      {0, 21, -1, 0},      // slot 1: A press on beat 2 of measure 5
+      {0, 22, 25, 0},      // A hold to beat 2 of measure 6
+      {2, 20, -1, 0},      // shake
+      {1, 23, 29, 6},      // slot 2: B tap run to beat 2 of measure 7, six taps
+  };
+  EXPECT_EQ(prompts, want);
+  const std::vector<SSeen> section = hud.of(58);
+  ASSERT_EQ(section.size(), 1u);
+  EXPECT_EQ(section[0].first, 20);
+  EXPECT_EQ(section[0].second, 28);
+
+  hud.events.clear();
+  frame(4, 0, 0.2f);
+  ASSERT_EQ(hud.of(39).size(), 1u);
+  EXPECT_EQ(hud.of(39)[0].prompt, (std::vector<int>{0, 32, -1, 0})) << "no end: -1 and no taps";
+}
+
+TEST_F(RhythmJudge, TheDeveloperOverrideReplacesThePoints) {
+  const float possible = 10.0f;
+  struct Case {
+    int override;
+    float points;
+  } cases[] = {{0, 0.0f}, {1, 1.1f * 0.4f * possible}, {2, 1.1f * 0.7f * possible}, {3, 1.1f * 0.9f * possible},
+               {4, possible}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.override);
+    sGVarGameDebugScoreOverride = c.override;
+    load(4, {{1, {{"APress", "2"}}}});
+    frame(0, 3, 0.2f);
+    frame(1, 0, 0.2f);
+    frame(1, 1, 0.2f);
+    EXPECT_FLOAT_EQ(fBeatScore, c.points);
+  }
+  // The random pick draws one of the four levels.
+  sGVarGameDebugScoreOverride = -1;
+  const int32_t seed = gRandomNumber.load();
+  load(4, {{1, {{"APress", "2"}}}});
+  frame(0, 3, 0.2f);
+  frame(1, 0, 0.2f);
+  frame(1, 1, 0.2f);
+  const float picked[4] = {0.0f, 4.4f, 7.7f, 9.9f};
+  bool known = false;
+  for (float p : picked) known = known || std::abs(fBeatScore - p) < 1e-4f;
+  EXPECT_TRUE(known) << fBeatScore;
+  gRandomNumber = seed;
+}
+
+// Nothing is judged while the song is paused or not started, or the judge is off.
+TEST_F(RhythmJudge, NothingIsJudgedWhenTheSongIsNotRunning) {
+  load(4);
+  song->m_bPaused = true;
+  frame(0, 3, 0.2f);
+  song->m_bPaused = false;
+  song->m_bSongStarted = false;
+  frame(0, 3, 0.2f);
+  song->m_bSongStarted = true;
+  theRhythmGameUI.kill();
+  frame(0, 3, 0.2f);
+  EXPECT_TRUE(hud.events.empty());
+  theRhythmGameUI.init();
+  frame(0, 3, 0.2f);
+  EXPECT_FALSE(hud.events.empty());
+}
+
+}  // namespace
