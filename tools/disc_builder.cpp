@@ -27,6 +27,8 @@
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
 #include "tools/sound_bank_writer.h"
+#include "tools/flash_data_builder.h"
+#include "tools/targa_writer.h"
 #include "tools/tga_writer.h"
 #include "tools/velmor_assembler.h"
 #include "tools/video_writer.h"
@@ -150,25 +152,6 @@ bool buildVideo(const std::string& text, std::vector<uint8_t>& out, std::string&
   options.sound = d["sound"] == "yes";
   out = writeTestVideo(options, &error);
   return !out.empty();
-}
-
-// RGBA8 pixels of an image recipe: a vertical gradient.
-bool buildImage(const std::string& text, int& width, int& height, std::vector<uint8_t>& rgba, std::string& error) {
-  std::map<std::string, std::string> d = readDescription(text);
-  if (!parseInt(d["width"], 1, 1024, width) || !parseInt(d["height"], 1, 1024, height) || d["top"].size() != 8 ||
-      d["bottom"].size() != 8)
-    return error = "width, height, top and bottom (RRGGBBAA) are needed", false;
-  const uint32_t top = uint32_t(std::strtoul(d["top"].c_str(), nullptr, 16));
-  const uint32_t bottom = uint32_t(std::strtoul(d["bottom"].c_str(), nullptr, 16));
-  rgba.resize(size_t(width) * height * 4);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      for (int c = 0; c < 4; ++c) {
-        const int shift = 24 - 8 * c;
-        const int a = int((top >> shift) & 255), b = int((bottom >> shift) & 255);
-        rgba[(size_t(y) * width + x) * 4 + c] = uint8_t(a + (b - a) * y / (height > 1 ? height - 1 : 1));
-      }
-  return true;
 }
 
 // A material record from its description: "alpha", "cull", "blend" and
@@ -480,6 +463,7 @@ bool buildSubtitles(const std::string& text, std::vector<uint8_t>& out, std::str
 
 bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
               const std::map<std::string, std::vector<uint8_t>>& built, std::vector<uint8_t>& out, std::string& error) {
+  if (l.builder == "movie") return buildFlashMovieFile(l.arguments, dataDir.string(), out, error);
   std::string source;
   const bool needsSource = l.builder != "pkg";
   if (needsSource) {
@@ -515,12 +499,16 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
     out = writeWorldFile(buildSceneWorld(scene));
     return true;
   }
-  if (l.builder == "raw" || l.builder == "tga" || l.builder == "tex") {
+  if (l.builder == "fontatlas" || l.builder == "fontmetrics")
+    return buildFontAtlasFile(source, l.builder == "fontmetrics", out, error);
+  if (l.builder == "raw" || l.builder == "tga" || l.builder == "tex" || l.builder == "targa") {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
-    if (!buildImage(source, width, height, rgba, error)) return false;
+    if (!buildGradientImage(source, width, height, rgba, error)) return false;
     if (l.builder == "raw") {
       out = rgba;
+    } else if (l.builder == "targa") {  // an image a movie shows
+      out = buildTarga(width, height, rgba);
     } else if (l.builder == "tex") {  // one level of 32-bit texels
       STexFileHeader header;
       header.type = 3;

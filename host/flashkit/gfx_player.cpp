@@ -417,6 +417,10 @@ bool pushProperty(lua_State* L, Impl* impl, int32_t index, const char* key) {
       }
       break;
     case 'f': if (!std::strcmp(key, "font") && n.kind == kText) return lua_pushstring(L, n.font.c_str()), true; break;
+    case 'l':
+      if (!std::strcmp(key, "loaded") && n.kind == kImage)
+        return lua_pushboolean(L, n.image >= 0 && impl->images[size_t(n.image)].ok), true;
+      break;
     case '_':
       if (!std::strcmp(key, "_parent")) {
         if (n.parent < 0) return lua_pushnil(L), true;
@@ -607,12 +611,32 @@ int alive(lua_State* L) {
 }
 
 // text:setImageSubstitutions{{subString="<WII_A>", image="icon.tga", width=, height=}, ...}
-// Also takes a list of such lists; anything else clears the substitutions.
+// Also takes a list of such lists, or a clip whose image children are named
+// by their markers; anything else clears the substitutions.
 int setImageSubstitutions(lua_State* L) {
   Impl* impl = implOf(L);
   const int32_t index = checkNode(L, 1);
   if (index < 0) return 0;
   impl->nodes[size_t(index)].substitutions.clear();
+  // A clip of images (a button-icon library's bitmaps): each image child
+  // named by its marker.
+  if (const int32_t library = impl->nodeOf(2); library >= 0) {
+    try {
+      for (const int32_t child : impl->nodes[size_t(library)].children) {
+        const Impl::Node& c = impl->nodes[size_t(child)];
+        if (c.kind != kImage || c.name.empty()) continue;
+        Impl::Subst s;
+        s.marker = c.name;
+        s.image = c.image;
+        s.width = c.width;
+        s.height = c.height;
+        impl->nodes[size_t(index)].substitutions.push_back(s);
+      }
+    } catch (const std::bad_alloc&) {
+      return luaL_error(L, kMemoryError);
+    }
+    return 0;
+  }
   if (!lua_istable(L, 2)) return 0;
   bool ok = true;
   const lua_Integer count = std::min<lua_Integer>(luaL_len(L, 2), 256);

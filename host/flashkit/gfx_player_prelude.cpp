@@ -30,18 +30,22 @@ function after(seconds, fn)
   return t
 end
 
--- clip:label(name, seconds, onEnd): a frame label the program may play.
-function methods.label(clip, name, seconds, onEnd)
+-- clip:label(name, seconds, onEnd, onStart): a frame label the program may
+-- play; onStart(clip) runs when it is played, onEnd(clip) when it has run.
+function methods.label(clip, name, seconds, onEnd, onStart)
   local l = labels[clip]
   if not l then l = {}; labels[clip] = l end
-  l[name] = { seconds = tonumber(seconds) or 0, onEnd = onEnd }
+  l[name] = { seconds = tonumber(seconds) or 0, onEnd = onEnd, onStart = onStart }
 end
 
 local function play(clip, name, run)
   local l = labels[clip] and labels[clip][name]
   for i = #playing, 1, -1 do if playing[i].clip == clip then table.remove(playing, i) end end
   if not l then return false end
-  if run then playing[#playing + 1] = { clip = clip, left = l.seconds, onEnd = l.onEnd } end
+  if run then
+    playing[#playing + 1] = { clip = clip, left = l.seconds, onEnd = l.onEnd }
+    if l.onStart then l.onStart(clip) end
+  end
   return true
 end
 function methods.play(clip, name) return play(clip, name, true) end
@@ -68,13 +72,14 @@ end
 -- Focus groups: the newest group takes keys and the pointer.
 -- focusGroup{items = {clip, ...}, index = 1, axis = "vertical" | "horizontal",
 --   wrap = false, onFocus = fn(group, i), onSelect = fn(group, i),
---   onCancel = fn(group), onKey = fn(group, code, i)}
+--   onCancel = fn(group), onKey = fn(group, code, i), onPointer = fn(group, kind, x, y),
+--   owner = clip}
 local Group = {}
 Group.__index = Group
 function focusGroup(fields)
   local g = setmetatable({ items = fields.items or {}, index = fields.index or 1, axis = fields.axis or "vertical",
     wrap = fields.wrap, onFocus = fields.onFocus, onSelect = fields.onSelect, onCancel = fields.onCancel,
-    onKey = fields.onKey }, Group)
+    onKey = fields.onKey, onPointer = fields.onPointer, owner = fields.owner }, Group)
   groups[#groups + 1] = g
   return g
 end
@@ -91,8 +96,13 @@ function Group:focus(i)
     if self.onFocus then self.onFocus(self, i) end
   end
 end
+-- A group whose owner clip is gone (a screen unloaded under it) goes too.
 local function top()
-  for i = #groups, 1, -1 do if groups[i].enabled ~= false then return groups[i] end end
+  for i = #groups, 1, -1 do
+    local g = groups[i]
+    if g.owner ~= nil and not alive(g.owner) then table.remove(groups, i)
+    elseif g.enabled ~= false then return g end
+  end
 end
 
 local internals = {}
@@ -119,6 +129,7 @@ end
 function internals.mouse(kind, x, y)
   local g = top()
   if not g then return end
+  if g.onPointer then g.onPointer(g, kind, x, y) end
   local i = under(g, x, y)
   if kind == 1 then
     if i then g:focus(i) end
@@ -150,8 +161,10 @@ function internals.advance(dt)
     if loads[i].asked < advances then table.insert(due, 1, table.remove(loads, i)) end
   end
   for _, l in ipairs(due) do
-    local clip, err = host.target(l.target)
-    local chunk
+    -- A name that is not a string fails its own load, not the movie.
+    local clip, err, chunk
+    if type(l.file) ~= "string" then err = "the movie name is not a string"
+    else clip, err = host.target(l.target) end
     if clip then chunk, err = host.compile(l.file, clip) end
     if chunk then chunk() end
     if l.onLoaded then

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "anim/character_info.h"
@@ -28,6 +29,8 @@
 #include "framework/script_vm.h"
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
+#include "host/flashkit/gfx_movie_file.h"
+#include "host/flashkit/gfx_player.h"
 #include "host/os/os_fatal.h"
 #include "host/video/bink.h"
 #include "platform/save_banner.h"
@@ -119,6 +122,43 @@ int loadedBanks() {
   int n = 0;
   for (const SLoadedBank& bank : gSound->banks) n += bank.bankID != 0;
   return n;
+}
+
+// A movie of the Flash player (its header, and its source compiled in the
+// player's sandbox) or an image a movie shows, read in a kit heap of its own
+// when the program has not started the kit.
+bool checkFlashFile(const std::vector<uint8_t>& bytes, const std::string& name, std::string& detail) {
+  static constexpr size_t kBlock = size_t(16) << 20;
+  const bool ownKit = !GSystem::IsInitialized();
+  std::unique_ptr<uint8_t[]> block;
+  std::unique_ptr<GSysAllocStatic> alloc;
+  if (ownKit) {
+    block.reset(new uint8_t[kBlock]);
+    alloc.reset(new GSysAllocStatic(block.get(), kBlock));
+    GSystem::Init(GMemoryHeapDesc(), alloc.get());
+  }
+  bool ok = false;
+  {
+    if (endsWith(lower(name), ".gfx")) {
+      std::string text, error;
+      GKitString compileError;
+      if (!gfxReadMovieFile(bytes.data(), bytes.size(), text, error)) {
+        detail = error;
+      } else if (!gfxCheckMovieSource(name.c_str(), GKitString(text.data(), text.size()), compileError)) {
+        detail = compileError.c_str();
+      } else {
+        detail = "movie, " + std::to_string(text.size()) + " bytes of source";
+        ok = true;
+      }
+    } else {
+      GKitVector<uint8_t> rgba;
+      int width = 0, height = 0;
+      ok = gfxDecodeTarga(bytes.data(), bytes.size(), width, height, rgba);
+      detail = ok ? "Targa " + std::to_string(width) + " x " + std::to_string(height) : "not a Targa image";
+    }
+  }
+  if (ownKit) GSystem::Destroy();
+  return ok;
 }
 
 // Loads one file; true with what it holds in `detail`, false with the loader's error.
@@ -300,6 +340,12 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     BinkClose(bink);
     return true;
   }
+  if (l.rfind("flash\\", 0) == 0 && endsWith(l, ".txt")) {   // a font atlas's metrics
+    const std::string text(bytes.begin(), bytes.end());
+    if (text.rfind("font ", 0) != 0) return detail = "not font metrics", false;
+    return detail = std::to_string(std::count(text.begin(), text.end(), '\n') - 1) + " glyph metrics", true;
+  }
+  if (l.rfind("flash\\", 0) == 0 && (endsWith(l, ".gfx") || endsWith(l, ".tga"))) return checkFlashFile(bytes, name, detail);
   if (endsWith(l, ".tga")) {
     std::vector<uint8_t> texels(kWiiSaveIconTextureSize);
     CInStreamFile in(name.c_str(), eFileModeBinary);

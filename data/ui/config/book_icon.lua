@@ -1,0 +1,1 @@
+local ICON_COLOR, ICON_LETTER = 0x6040A0, "B"

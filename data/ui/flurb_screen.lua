@@ -1,0 +1,41 @@
+-- FlurbScreen.swf: the pause screen, nine cast members with their status;
+-- choosing one shows its page.
+local call = ExternalInterface.call
+local screen = this
+local list
+UI.screen(screen, {header = "",
+  onActive = function() list:activate(tonumber(screen.m_nDefaultSelection) or 0) end,
+  onLeave = function() list:deactivate() end})
+local moodHeader = UI.text(screen, {name = "moodHeader", font = "$GameFont2", x = 60, y = 70, width = 300,
+  height = 20})
+local statusHeader = UI.text(screen, {name = "statusHeader", font = "$GameFont2", x = 420, y = 70, width = 300,
+  height = 20})
+local coins = UI.text(screen, {name = "coins", x = 700, y = 70, width = 100, height = 20, align = "right"})
+local page = UI.panel(screen, {name = "status", x = 420, y = 100, width = 380, height = 290})
+local portrait = page:addRect{name = "portrait", x = 12, y = 12, width = 72, height = 72, color = 0x303A60}
+local fields = {}
+for i, name in ipairs({"title", "body", "mood", "emoticon"}) do
+  fields[name] = UI.text(page, {name = name, x = 96, y = 12 + (i - 1) * 40, width = 272, height = 36, wrap = true})
+end
+list = UI.list(screen, {name = "list", x = 60, y = 100, width = 320, rowHeight = 30,
+  onFocus = function(r) call("list_focus_gained", list, r.index) end,
+  onSelect = function(r) call("list_select_finished", list, r.index) end})
+
+function screen:vReset() list:clear() end
+function screen:vAddButton(text, enabled, id, quest, new)
+  local label = "$Flurb_" .. string.format("%02d", (math.tointeger(tonumber(id) or 0) or 0) + 3)
+  local r = list:add{text = (new and "* " or "") .. label .. "  " .. tostring(quest), enabled = enabled ~= false,
+    index = math.tointeger(tonumber(id) or #list:rows()) or 0}
+end
+function screen:vSetNelkaStatus_CoinCount(n) coins.text = tostring(math.tointeger(tonumber(n) or 0) or 0) end
+function screen:vSetMoodHeaderText(t) moodHeader.text = UI.str(t) end
+function screen:vSetStatusHeaderText(t) statusHeader.text = UI.str(t) end
+function screen:vSetCharacterStatus_Portrait(id)
+  portrait.color = 0x303A60 + (math.tointeger(tonumber(id) or 0) or 0) * 0x101008
+end
+function screen:vSetCharacterStatus_TitleText(t) fields.title.text = UI.str(t) end
+function screen:vSetCharacterStatus_BodyText(t) fields.body.text = UI.str(t) end
+function screen:vSetCharacterStatus_MoodText(t) fields.mood.text = UI.str(t) end
+function screen:vSetCharacterStatus_EmoticonFrame(name) fields.emoticon.text = UI.str(name) end
+function screen:vInitialize() end
+UI.screenLoaded(screen)

@@ -1,0 +1,327 @@
+// The front end and the dialog boxes on the game's own movies, built from
+// data/ as the disc carries them: the movies answer by themselves (loads on a
+// later Advance, intros and outros on the movie clock), the player presses
+// keys into the container movie and clicks into the dialog movie.
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cast/seam_conversation.h"
+#include "framework/game_base.h"
+#include "game/dialog_system.h"
+#include "game/game.h"
+#include "game/ombrel_globals.h"
+#include "game/save_data.h"
+#include "game/save_manager.h"
+#include "game/cursor.h"
+#include "host/nand/nand.h"
+#include "kit_fixture.h"
+#include "platform/controls.h"
+#include "platform/save_storage.h"
+#include "platform/sound_engine.h"
+#include "platform/thread.h"
+#include "tools/flash_data_builder.h"
+#include "ui/conversation_control.h"
+#include "ui/front_end_screen.h"
+#include "ui/menu_wrapper.h"
+#include "ui/ombrel_hud_container.h"
+#include "ui/inventory_control.h"
+#include "ui/ombrel_screen_container.h"
+#include "ui/overlay.h"
+
+namespace {
+
+template <class Condition>
+bool pollUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+std::vector<std::string> gAnswers;
+void recordAnswer(int code) { gAnswers.push_back("answer " + std::to_string(code)); }
+
+// Puts every movie and image of the manifest's "flash" folder on the disc.
+void addFlashFiles(TempDisc& disc) {
+  static const std::map<std::string, std::vector<uint8_t>> files = [] {
+    std::map<std::string, std::vector<uint8_t>> out;
+    std::string error;
+    EXPECT_TRUE(buildManifestFlashFiles(GAME_DATA_MANIFEST, out, error)) << error;
+    return out;
+  }();
+  for (const auto& [name, bytes] : files) {
+    std::string path = name;
+    for (char& c : path)
+      if (c == '\\') c = '/';
+    disc.file(path, bytes);
+  }
+}
+
+// Strict played views: a missing method or a failing movie is recorded.
+void strictView(GFxMovieView& view) { view.setStrict(true); }
+
+class RealMoviesTest : public KitTest {
+protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    gAnswers.clear();
+    char pattern[] = "/tmp/real_movies_nand_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    nandRoot = pattern;
+    hostNANDSetQuota(8192, 64);
+    hostNANDSetSystemShortage(0);
+    ASSERT_TRUE(hostNANDMount(nandRoot.c_str()));
+    nand = CNAND();
+    nandReadWriteInProgress = 0;
+    callBackError = 0;
+    addFlashFiles(disc);
+    GFxMovieView::onCreate = strictView;
+    start(8u << 20, 8u << 20);
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    CSaveGame::setActiveSlot(0);
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &manager;
+    saveFrame();
+    savedContainer = gMenuController->m_pContainer;
+    gMenuController->m_pContainer = &container;
+    savedAllow = gAllowEditorMouseAndKeyboardInput;
+    gAllowEditorMouseAndKeyboardInput = 1;
+    std::memset(keyset, 0, sizeof keyset);
+    gLevelToLoad[0] = gNextLevelToLoad[0] = 0;
+    gOverlay->enabled = false;   // the game loop a dialog box pauses and resumes brings no HUD here
+  }
+  void TearDown() override {
+    for (GFxMovieView* v : GFxMovieView::liveViews()) {
+      EXPECT_TRUE(v->strictFailures().empty()) << v->strictFailures().front();
+      EXPECT_FALSE(v->IsStopped()) << v->StopReason();
+    }
+    container.vRelease();
+    container.vShutdown();
+    gMenuController->m_pContainer = savedContainer;
+    gDialogSystem.resetAllDialogs();
+    gDialogSystem.kill();
+    EXPECT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+    gSaveGameManager = &saveGameManager;
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    CSaveGame::setActiveSlot(0);
+    gAllowEditorMouseAndKeyboardInput = savedAllow;
+    std::memset(keyset, 0, sizeof keyset);
+    setMenuControlMode(0);
+    gLevelToLoad[0] = gNextLevelToLoad[0] = 0;
+    gPastStartMenu = false;
+    gOverlay->enabled = true;
+    hostNANDWaitAsync();
+    std::filesystem::remove_all(nandRoot);
+    KitTest::TearDown();
+  }
+
+  void saveFrame() {
+    manager.process(1.0f / 30.0f);
+    ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+    ASSERT_TRUE(pollUntil([] {
+      reclaimThreadStacks();
+      for (const SThreadData& slot : threadList)
+        if (slot.stack.load()) return false;
+      return true;
+    }));
+  }
+  int update() {
+    const int result = container.eUpdate(1.0f / 30.0f);
+    saveFrame();
+    return result;
+  }
+  // Frames until the top screen is `id` and active; false after a second of them.
+  bool runUntilActive(int id) {
+    for (int frames = 0; frames < 30; ++frames) {
+      FlashScreenBase* top = container.topScreen();
+      if (top && top->eGetScreenType() == id && top->m_eState == FlashScreenBase::eState_Active) return true;
+      update();
+    }
+    return false;
+  }
+  void key(int code) {
+    container.m_pMovieView->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, code));
+    container.m_pMovieView->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, code));
+  }
+
+  CGame game;
+  CSaveGame_Wii manager;
+  OmbrelScreenContainer container;
+  FlashScreenContainerBase* savedContainer = nullptr;
+  uint8_t savedAllow = 0;
+  std::string nandRoot;
+};
+
+}  // namespace
+
+// Title, A, the first save slot chosen on the list, the main menu's first row:
+// the menus close with result 1 (start the game) and the new slot is saved.
+TEST_F(RealMoviesTest, TitleToTheMainMenusStart) {
+  container.m_eRequestedScreen = 1;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(1)) << "the title's intro ends by itself";
+  ASSERT_NE(container.m_pMovieView, nullptr);
+  EXPECT_TRUE(container.m_pMovieView->IsPlayed());
+  EXPECT_NE(container.m_pMovieView->DumpDisplayList().find("$ui_splashscreen_button"), std::string::npos);
+
+  keyset[kMenuAcceptKey] = 1;
+  update();
+  keyset[kMenuAcceptKey] = 0;
+  ASSERT_TRUE(runUntilActive(20)) << "the save slots follow the title's outro";
+  const std::string slots = container.m_pMovieView->DumpDisplayList();
+  EXPECT_NE(slots.find("$Profile_Screen_01"), std::string::npos) << slots;
+
+  key(13);   // the first slot, focused by default
+  ASSERT_TRUE(runUntilActive(2)) << "the main menu follows the slot's outro";
+  const std::vector<SSlot> written = [&] {
+    std::ifstream in(std::string(hostNANDHomePath()) + "/GAME4.SAV", std::ios::binary);
+    const std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), {});
+    std::vector<SSlot> out(kSaveSlots);
+    if (file.size() < size_t(kFileHeaderSize + kSaveFileBytes)) return std::vector<SSlot>{};
+    for (int i = 0; i < kSaveSlots; ++i) out[i].read(file.data() + kFileHeaderSize + i * kSlotBytes);
+    return out;
+  }();
+  ASSERT_EQ(written.size(), size_t(kSaveSlots));
+  EXPECT_EQ(written[0].persistData.m_bNewGame, 0) << "the chosen empty slot is saved";
+
+  key(13);   // the first row: start the story
+  int result = 0;
+  for (int frames = 0; frames < 60 && result == 0; ++frames) result = update();
+  EXPECT_EQ(result, 1);
+  EXPECT_STREQ(gLevelToLoad, "E1A1.lvl");
+}
+
+// A dialog box of the game on the real dialog movie, answered with the pointer
+// on its second option; Escape before that answers nothing.
+TEST_F(RealMoviesTest, ADialogBoxAnsweredByPointer) {
+  CGameDialogBox* box = gDialogSystem.createDialogBox("Save", "Overwrite?", 1, nullptr);
+  ASSERT_NE(box, nullptr);
+  box->addDialogOption("Yes", recordAnswer, 7, true);
+  box->addDialogOption("No", recordAnswer, 8, true);
+  for (int i = 0; i < 30 && !box->m_bShown; ++i) gDialogSystem.process(1.0f / 30.0f);
+  ASSERT_TRUE(box->m_bShown);
+  for (int i = 0; i < 10; ++i) gDialogSystem.process(1.0f / 30.0f);
+  GFxMovieView* view = gDialogSystem.m_pMovieView;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsPlayed());
+  const std::string dump = view->DumpDisplayList();
+  EXPECT_NE(dump.find("Overwrite?"), std::string::npos) << dump;
+
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 27));
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 27));
+  for (int i = 0; i < 10; ++i) gDialogSystem.process(1.0f / 30.0f);
+  EXPECT_TRUE(gAnswers.empty());
+  ASSERT_EQ(gDialogSystem.m_pCurrent, box);
+
+  // The second option's row on the stage, then in the view's pixels.
+  GViewport viewport;
+  view->GetViewport(&viewport);
+  const float sx = 177 + 100 + 40, sy = 104 + 136 + 28 + 10;
+  const float x = sx * float(viewport.Width) / 854.0f, y = sy * float(viewport.Height) / 448.0f;
+  view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));
+  view->HandleEvent(GFxMouseEvent(GFxEvent::MouseDown, 0, x, y));
+  view->HandleEvent(GFxMouseEvent(GFxEvent::MouseUp, 0, x, y));
+  for (int i = 0; i < 20 && gAnswers.empty(); ++i) gDialogSystem.process(1.0f / 30.0f);
+  EXPECT_EQ(gAnswers, std::vector<std::string>{"answer 8"});
+  EXPECT_EQ(gDialogSystem.openCount(), 0);
+}
+
+namespace {
+
+// The game's HUD on its own movies, through a conversation.
+class RealHudTest : public KitTest {
+protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    addFlashFiles(disc);
+    GFxMovieView::onCreate = strictView;
+    start(8u << 20, 8u << 20);
+    std::snprintf(game.levelName, sizeof game.levelName, "%s", "E1A1");
+    savedPersist = *gPersistentData;
+  }
+  void TearDown() override {
+    for (GFxMovieView* v : GFxMovieView::liveViews()) {
+      EXPECT_TRUE(v->strictFailures().empty()) << v->strictFailures().front();
+      EXPECT_FALSE(v->IsStopped()) << v->StopReason();
+    }
+    hud.vOnGameLoopStop();
+    hud.vRelease();
+    *gPersistentData = savedPersist;
+    *gConversationController = CConversationController();
+    gCursor.reset();
+    gInventoryState = -1;
+    KitTest::TearDown();
+  }
+  void frame() { hud.vUpdate(1.0f / 30.0f); }
+  void key(int code) {
+    hud.m_pMovieView->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, code));
+    hud.m_pMovieView->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, code));
+  }
+
+  CGame game;
+  OmbrelHudContainer hud;
+  CPersistData savedPersist;
+};
+
+}  // namespace
+
+// A line offering two answers: the HUD's conversation movie shows them, and
+// the second, chosen with the keys, becomes the controller's current node.
+TEST_F(RealHudTest, AConversationOptionChosen) {
+  hud.vInitialize();
+  hud.vOnGameLoopStart();
+  ASSERT_NE(hud.m_pMovieView, nullptr);
+  ASSERT_TRUE(hud.m_pMovieView->IsPlayed());
+  for (int i = 0; i < 20 && hud.m_nLoadState != 6; ++i) frame();
+  ASSERT_EQ(hud.m_nLoadState, 6) << "the controls load into their levels by themselves";
+  ConversationControl* conversation = nullptr;
+  for (FlashControlBase* c = hud.m_pControls; c; c = c->m_pNext)
+    if (auto* t = dynamic_cast<ConversationControl*>(c)) conversation = t;
+  ASSERT_NE(conversation, nullptr);
+
+  CConversationNodeTalk line, yes, no, yesLine, noLine;
+  line.vSetText("Coming to the show?");
+  yes.vSetText("Of course.");
+  no.vSetText("Not tonight.");
+  yesLine.vSetText("Great!");
+  noLine.vSetText("Too bad.");
+  line.vAddChildNode(&yes);
+  line.vAddChildNode(&no);
+  yes.vAddChildNode(&yesLine);
+  no.vAddChildNode(&noLine);
+  line.m_eSpeaker = eConversationSpeaker_Pim;
+  gConversationController->prepConversation(&line);
+  gConversationController->beginConversation();
+  for (int i = 0; i < 30 && conversation->m_nDisplayState != 3; ++i) frame();
+  ASSERT_EQ(conversation->m_nDisplayState, 3) << "the options are shown";
+  for (int i = 0; i < 15; ++i) frame();   // the text's intro
+  const std::string dump = hud.m_pMovieView->DumpDisplayList();
+  EXPECT_NE(dump.find("Not tonight."), std::string::npos) << dump;
+  key(40);
+  key(13);
+  EXPECT_EQ(gConversationController->m_poCurrentNode, &noLine) << "the second option was chosen";
+}
+
+// Every screen the container builds by id comes up on its real movie: loaded,
+// its intro played by the movie, active, and nothing missing in strict mode.
+TEST_F(RealMoviesTest, EveryScreenByIdBecomesActiveOnItsMovie) {
+  for (int id : {1, 2, 4, 5, 6, 7, 10, 15, 16, 18}) {
+    SCOPED_TRACE(id);
+    container.m_eRequestedScreen = id;
+    container.vActivate();
+    EXPECT_TRUE(runUntilActive(id));
+    for (GFxMovieView* v : GFxMovieView::liveViews()) {
+      EXPECT_TRUE(v->strictFailures().empty()) << v->strictFailures().front();
+      EXPECT_FALSE(v->IsStopped()) << v->StopReason();
+    }
+    container.vDeactivate();
+  }
+}
+

@@ -1,0 +1,143 @@
+#include "tools/flash_data_builder.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tools/font_atlas_writer.h"
+#include "tools/gfx_movie_writer.h"
+#include "tools/targa_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool readFile(const fs::path& path, std::string& text) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+bool parseSize(const std::string& text, int& value) {
+  char* end = nullptr;
+  const long v = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || v < 1 || v > 1024) return false;
+  value = int(v);
+  return true;
+}
+
+}  // namespace
+
+bool buildFlashMovieFile(const std::vector<std::string>& sources, const std::string& dataDir,
+                         std::vector<uint8_t>& out, std::string& error) {
+  if (sources.empty()) return error = "a movie needs its sources", false;
+  std::string text;
+  for (const std::string& name : sources) {
+    std::string source;
+    const fs::path path = fs::path(dataDir) / name;
+    if (!readFile(path, source)) return error = "cannot read " + path.string(), false;
+    // Each source is named in front of it, so a message about the movie
+    // can be traced to its file.
+    text += "-- " + name + "\n" + source;
+    if (text.back() != '\n') text += '\n';
+  }
+  if (text.size() > (size_t(1) << 20)) return error = "the movie's source is over 1 MB", false;
+  SGfxMovieWriteOptions options;
+  options.compress = true;
+  out = buildGfxMovie(text, options);
+  return true;
+}
+
+bool buildGradientImage(const std::string& recipe, int& width, int& height, std::vector<uint8_t>& rgba,
+                        std::string& error) {
+  std::string top, bottom, w, h;
+  std::istringstream in(recipe);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key, value;
+    if (!(words >> key >> value) || key[0] == '#') continue;
+    if (key == "width") w = value;
+    else if (key == "height") h = value;
+    else if (key == "top") top = value;
+    else if (key == "bottom") bottom = value;
+  }
+  if (!parseSize(w, width) || !parseSize(h, height) || top.size() != 8 || bottom.size() != 8)
+    return error = "width, height, top and bottom (RRGGBBAA) are needed", false;
+  const uint32_t a32 = uint32_t(std::strtoul(top.c_str(), nullptr, 16));
+  const uint32_t b32 = uint32_t(std::strtoul(bottom.c_str(), nullptr, 16));
+  rgba.resize(size_t(width) * height * 4);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int c = 0; c < 4; ++c) {
+        const int shift = 24 - 8 * c;
+        const int a = int((a32 >> shift) & 255), b = int((b32 >> shift) & 255);
+        rgba[(size_t(y) * width + x) * 4 + c] = uint8_t(a + (b - a) * y / (height > 1 ? height - 1 : 1));
+      }
+  return true;
+}
+
+bool buildFontAtlasFile(const std::string& description, bool metrics, std::vector<uint8_t>& out, std::string& error) {
+  std::string name, file;
+  SFontAtlasOptions options;
+  std::istringstream in(description);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::string key, value;
+    if (!(words >> key >> value) || key[0] == '#') continue;
+    if (key == "name") name = value;
+    else if (key == "file") file = value;
+    else if (key == "size") options.pixelSize = std::atoi(value.c_str());
+  }
+  if (name.empty() || file.empty()) return error = "a font atlas needs a name and a file", false;
+  SFontAtlas atlas;
+  if (!rasteriseFontAtlas(file, name, options, atlas, error)) return false;
+  if (metrics) {
+    const std::string text = fontAtlasMetricsText(atlas);
+    out.assign(text.begin(), text.end());
+  } else {
+    out = fontAtlasTarga(atlas);
+  }
+  return true;
+}
+
+bool buildManifestFlashFiles(const std::string& manifestPath, std::map<std::string, std::vector<uint8_t>>& files,
+                             std::string& error) {
+  std::string manifest;
+  if (!readFile(manifestPath, manifest)) return error = "cannot read " + manifestPath, false;
+  const std::string dataDir = fs::path(manifestPath).parent_path().string();
+  std::istringstream in(manifest);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::istringstream words(line);
+    std::string name, container, builder;
+    if (!(words >> name >> container >> builder) || name[0] == '#') continue;
+    std::vector<std::string> arguments;
+    for (std::string a; words >> a;) arguments.push_back(a);
+    const std::string where = manifestPath + ":" + std::to_string(number) + ": " + name + ": ";
+    std::vector<uint8_t> bytes;
+    if (builder == "movie") {
+      if (!buildFlashMovieFile(arguments, dataDir, bytes, error)) return error = where + error, false;
+    } else if (builder == "targa") {
+      std::string recipe;
+      int width = 0, height = 0;
+      std::vector<uint8_t> rgba;
+      if (arguments.size() != 1 || !readFile(fs::path(dataDir) / arguments[0], recipe))
+        return error = where + "one readable recipe expected", false;
+      if (!buildGradientImage(recipe, width, height, rgba, error)) return error = where + error, false;
+      bytes = buildTarga(width, height, rgba);
+    } else if (builder == "fontatlas" || builder == "fontmetrics") {
+      std::string description;
+      if (arguments.size() != 1 || !readFile(fs::path(dataDir) / arguments[0], description))
+        return error = where + "one readable description expected", false;
+      if (!buildFontAtlasFile(description, builder == "fontmetrics", bytes, error)) return error = where + error, false;
+    } else {
+      continue;
+    }
+    files[name] = std::move(bytes);
+  }
+  return true;
+}

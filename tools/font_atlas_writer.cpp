@@ -1,0 +1,118 @@
+#include "tools/font_atlas_writer.h"
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cstring>
+
+#include "tools/targa_writer.h"
+
+namespace {
+
+// Frees the library and the face on every way out.
+struct FreeTypeFace {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ~FreeTypeFace() {
+    if (face) FT_Done_Face(face);
+    if (library) FT_Done_FreeType(library);
+  }
+};
+
+int pixels(FT_Pos v) { return int((v + 32) >> 6); }   // 26.6 to whole pixels, rounded
+
+}  // namespace
+
+bool rasteriseFontAtlas(const std::string& fontFile, const std::string& name, const SFontAtlasOptions& options,
+                        SFontAtlas& atlas, std::string& error) {
+  atlas = SFontAtlas();
+  if (options.pixelSize < 4 || options.pixelSize > 256) return error = "pixel size out of 4..256", false;
+  if (options.first > options.last || options.last - options.first > 0xFFFF)
+    return error = "bad character range", false;
+  if (options.pageWidth < 16 || options.pageWidth > 4096) return error = "page width out of 16..4096", false;
+  FreeTypeFace ft;
+  if (FT_Init_FreeType(&ft.library)) return error = "FreeType did not start", false;
+  if (FT_New_Face(ft.library, fontFile.c_str(), 0, &ft.face)) return error = "cannot read the font " + fontFile, false;
+  if (FT_Set_Pixel_Sizes(ft.face, 0, FT_UInt(options.pixelSize))) return error = "the font has no such size", false;
+
+  atlas.name = name;
+  atlas.pixelSize = options.pixelSize;
+  atlas.ascent = pixels(ft.face->size->metrics.ascender);
+  atlas.descent = -pixels(ft.face->size->metrics.descender);
+  atlas.lineHeight = pixels(ft.face->size->metrics.height);
+  atlas.width = options.pageWidth;
+
+  // Rows of glyphs, left to right; the page grows as rows are added.
+  struct Bitmap {
+    SFontAtlasGlyph glyph;
+    std::vector<uint8_t> pixels;
+  };
+  std::vector<Bitmap> bitmaps;
+  int x = 0, y = 0, rowHeight = 0;
+  const int pad = std::max(0, options.padding);
+  for (uint32_t code = options.first; code <= options.last; ++code) {
+    const FT_UInt index = FT_Get_Char_Index(ft.face, code);
+    if (index == 0) continue;   // not in the font
+    if (FT_Load_Glyph(ft.face, index, FT_LOAD_RENDER)) continue;
+    const FT_GlyphSlot slot = ft.face->glyph;
+    const FT_Bitmap& bm = slot->bitmap;
+    Bitmap b;
+    b.glyph.code = code;
+    b.glyph.width = int(bm.width);
+    b.glyph.height = int(bm.rows);
+    b.glyph.bearingX = slot->bitmap_left;
+    b.glyph.bearingY = slot->bitmap_top;
+    b.glyph.advance = pixels(slot->advance.x);
+    if (b.glyph.width + 2 * pad > atlas.width) return error = "a glyph is wider than the page", false;
+    if (x + b.glyph.width + 2 * pad > atlas.width) {
+      x = 0;
+      y += rowHeight;
+      rowHeight = 0;
+    }
+    b.glyph.x = x + pad;
+    b.glyph.y = y + pad;
+    x += b.glyph.width + 2 * pad;
+    rowHeight = std::max(rowHeight, b.glyph.height + 2 * pad);
+    b.pixels.resize(size_t(b.glyph.width) * size_t(b.glyph.height));
+    for (int r = 0; r < b.glyph.height; ++r) {
+      const uint8_t* src = bm.buffer + ptrdiff_t(r) * bm.pitch;
+      if (b.glyph.width) std::memcpy(&b.pixels[size_t(r) * b.glyph.width], src, size_t(b.glyph.width));
+    }
+    bitmaps.push_back(std::move(b));
+  }
+  if (bitmaps.empty()) return error = "the font has none of the characters", false;
+  atlas.height = y + rowHeight;
+  if (atlas.height > 4096) return error = "the glyphs do not fit a 4096-pixel page", false;
+  atlas.coverage.assign(size_t(atlas.width) * size_t(atlas.height), 0);
+  for (const Bitmap& b : bitmaps) {
+    for (int r = 0; r < b.glyph.height; ++r)
+      std::memcpy(&atlas.coverage[size_t(b.glyph.y + r) * atlas.width + b.glyph.x], &b.pixels[size_t(r) * b.glyph.width],
+                  size_t(b.glyph.width));
+    atlas.glyphs.push_back(b.glyph);
+  }
+  return true;
+}
+
+std::string fontAtlasMetricsText(const SFontAtlas& atlas) {
+  std::string out = "font " + atlas.name + " " + std::to_string(atlas.pixelSize) + " " + std::to_string(atlas.ascent) +
+                    " " + std::to_string(atlas.descent) + " " + std::to_string(atlas.lineHeight) + " " +
+                    std::to_string(atlas.width) + " " + std::to_string(atlas.height) + "\n";
+  for (const SFontAtlasGlyph& g : atlas.glyphs)
+    out += "glyph " + std::to_string(g.code) + " " + std::to_string(g.x) + " " + std::to_string(g.y) + " " +
+           std::to_string(g.width) + " " + std::to_string(g.height) + " " + std::to_string(g.bearingX) + " " +
+           std::to_string(g.bearingY) + " " + std::to_string(g.advance) + "\n";
+  return out;
+}
+
+std::vector<uint8_t> fontAtlasTarga(const SFontAtlas& atlas) {
+  std::vector<uint8_t> rgba(atlas.coverage.size() * 4);
+  for (size_t i = 0; i < atlas.coverage.size(); ++i) {
+    const uint8_t c = atlas.coverage[i];
+    rgba[i * 4 + 0] = rgba[i * 4 + 1] = rgba[i * 4 + 2] = rgba[i * 4 + 3] = c;
+  }
+  STargaWriteOptions options;
+  options.bitsPerPixel = 8;
+  options.topFirst = true;
+  return buildTarga(atlas.width, atlas.height, rgba, options);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Glyph atlases of the game's Flash fonts, rasterised from TrueType files
+// with FreeType: one 8-bit coverage page (written as a grey Targa) and the
+// metrics a text layout needs, in pixels at the atlas's size.
+//
+// Metrics text, one item a line:
+//   font <name> <pixel size> <ascent> <descent> <line height> <page width> <page height>
+//   glyph <code> <x> <y> <width> <height> <bearing x> <bearing y> <advance>
+// (x, y: the glyph's box on the page, top-left, y down; bearing y: from the
+// baseline up to the box's top.)
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct SFontAtlasGlyph {
+  uint32_t code = 0;
+  int x = 0, y = 0, width = 0, height = 0;
+  int bearingX = 0, bearingY = 0, advance = 0;
+};
+
+struct SFontAtlas {
+  std::string name;
+  int pixelSize = 0, ascent = 0, descent = 0, lineHeight = 0;
+  int width = 0, height = 0;
+  std::vector<uint8_t> coverage;   // width x height, top row first
+  std::vector<SFontAtlasGlyph> glyphs;
+};
+
+struct SFontAtlasOptions {
+  int pixelSize = 24;
+  uint32_t first = 32, last = 126;   // the characters, inclusive
+  int pageWidth = 512;
+  int padding = 1;                   // empty pixels around each glyph
+};
+
+// False with the reason for a file FreeType cannot read, a size out of 4..256
+// or glyphs that do not fit a 4096-pixel page.
+bool rasteriseFontAtlas(const std::string& fontFile, const std::string& name, const SFontAtlasOptions& options,
+                        SFontAtlas& atlas, std::string& error);
+
+std::string fontAtlasMetricsText(const SFontAtlas& atlas);
+
+// The page as a grey Targa (the coverage in the grey channel).
+std::vector<uint8_t> fontAtlasTarga(const SFontAtlas& atlas);
