@@ -479,6 +479,64 @@ void BM_llvmpipe(benchmark::State& state) {
     state.counters["triangles/s"] = benchmark::Counter(2000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// Render-to-texture passes as the game's shadow casters make them: on the
+// GPU's own render target, a 256x256 corner filled white, a silhouette of 48
+// dark triangles, copied out as RGB565 with a copy clear; then back on the
+// frame, a 64x64 quad sampling the copy (so it is decoded anew). 16 passes a
+// run, each into its own texture; the time is per pass (ms).
+void BM_ShadowTexture256(benchmark::State& state) {
+  constexpr int kSize = 256, kPasses = 16;
+  GX gx;
+  hostGXSetWorkers(uint32_t(state.range(0)));
+  std::vector<std::vector<uint8_t>> targets(kPasses, std::vector<uint8_t>(size_t(kSize) * kSize * 2));
+  Draw fill, silhouette, show;
+  layer(fill.tris, -0.5f, 255, 255, 255, 255, 0);
+  for (Vtx& v : fill.tris) v.x = v.x * kSize / kW, v.y = v.y * kSize / kH;
+  uint32_t seed = 99;
+  for (int i = 0; i < 48; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float cx = 48 + float(seed % 160), cy = 48 + float((seed >> 8) % 160), r = 10 + float((seed >> 16) % 30);
+    silhouette.tris.push_back({cx - r, cy - r, -0.2f, 40, 40, 40, 255, 0, 0});
+    silhouette.tris.push_back({cx + r, cy - r * 0.5f, -0.2f, 40, 40, 40, 255, 0, 0});
+    silhouette.tris.push_back({cx, cy + r, -0.2f, 40, 40, 40, 255, 0, 0});
+  }
+  show.textured = true;
+  const Vtx quad[4] = {{0, 0, -0.1f, 255, 255, 255, 255, 0, 0}, {64, 0, -0.1f, 255, 255, 255, 255, 1, 0},
+                       {64, 64, -0.1f, 255, 255, 255, 255, 1, 1}, {0, 64, -0.1f, 255, 255, 255, 255, 0, 1}};
+  for (int i : {0, 1, 2, 0, 2, 3}) show.tris.push_back(quad[i]);
+  auto passes = [&] {
+    for (int p = 0; p < kPasses; ++p) {
+      hostGXSetRenderTarget(1);
+      gx.draw(fill);
+      gx.draw(silhouette);
+      GXSetTexCopySrc(0, 0, kSize, kSize);
+      GXSetTexCopyDst(kSize, kSize, GX_TF_RGB565, false);
+      GXCopyTex(targets[size_t(p)].data(), true);
+      GXInvalidateTexAll();
+      hostGXSetRenderTarget(0);
+      gx.state(show);
+      GXTexObj obj{};
+      GXInitTexObj(&obj, targets[size_t(p)].data(), kSize, kSize, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+      GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj, 0);
+      GXBegin(GX_TRIANGLES, GX_VTXFMT0, uint16_t(show.tris.size()));
+      for (const Vtx& v : show.tris) {
+        GXPosition3f32(v.x + float(p % 8) * 70, v.y + float(p / 8) * 70, v.z);
+        GXColor4u8(v.r, v.g, v.b, v.a);
+        GXTexCoord2f32(v.s, v.t);
+      }
+      GXEnd();
+    }
+    GXDrawDone();
+  };
+  passes();
+  for (auto _ : state) passes();
+  state.counters["ms_per_texture"] =
+      benchmark::Counter(double(state.iterations()) * kPasses * 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  hostGXSetWorkers(0);
+}
+BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Keeps each run's time per frame for the summary: the median of its
 // repetitions, or the run itself when it has one.
 class Summary : public benchmark::ConsoleReporter {

@@ -190,6 +190,7 @@ struct TexCopyJob {
   GXTexLayout l;
   uint8_t* dest;
   const ClearJob* clear;           // null: the copy leaves the EFB as it is
+  GXTexTileFn wholeTile;           // whole tiles in lanes (null: the loop below)
 };
 
 // The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
@@ -250,6 +251,10 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
     if (rowInside && (tx + 1) * tw <= J.w) {
       if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
       const uint32_t* src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
+      if (J.wholeTile) {
+        J.wholeTile(src, out);
+        continue;
+      }
       for (uint32_t iy = 0; iy < th; ++iy, src += kGXEfbWidth)
         for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, src[ix]);
       continue;
@@ -290,7 +295,11 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
   const ClearJob clearing = clearJobOf(st, b);
-  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr};
+  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr, nullptr};
+  // The lanes take a format's full-size tiles (a small level's tiles are cut).
+  const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
+  if (J.l.tileW == fullW && J.l.tileH == 4)
+    J.wholeTile = gxSpanLanes() == 8 ? gxTexCopyTile8(st.texFmt) : gxTexCopyTile4(st.texFmt);
   void (*rows)(uint32_t, void*) = nullptr;
   switch (st.texFmt) {
     case GX_TF_I4: rows = copyTexTileRow<GX_TF_I4>; break;

@@ -675,13 +675,17 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     int x = r.x0, xEnd = r.x1;
     {
       const int64_t E[3] = {e0, e1, e2}, S[3] = {A0, A1, A2};
+      // An edge the whole rest of the row stays inside (or outside) needs
+      // no division: most rows of a large triangle cross one edge or none.
       for (int i = 0; i < 3 && x < xEnd; ++i) {
         int64_t ev = E[i] + S[i] * (x - r.x0);
         if (S[i] > 0 && ev < 0) {
+          if (ev + S[i] * (xEnd - 1 - x) < 0) { x = xEnd; break; }
           int64_t steps = (-ev + S[i] - 1) / S[i];
           x = int(std::min<int64_t>(xEnd, x + steps));
         } else if (S[i] < 0) {
           if (ev < 0) { x = xEnd; break; }
+          if (ev + S[i] * (xEnd - 1 - x) >= 0) continue;
           int64_t steps = ev / -S[i] + 1;  // columns while ev >= 0
           xEnd = int(std::min<int64_t>(xEnd, x + steps));
         } else if (S[i] == 0 && ev < 0) {

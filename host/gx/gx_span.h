@@ -115,5 +115,11 @@ GXSpanFn gxSpanWide8(const GXSpanDraw& D);
 using GXYuvFn = uint32_t (*)(const uint32_t* src, uint32_t width, uint8_t* out);
 GXYuvFn gxYuvPairs4();
 GXYuvFn gxYuvPairs8();
+// A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
+// for I8 and IA4, else 4x4): the EFB's pixels from `src` (rows kGXEfbWidth
+// apart) into the tile's bytes at `out`. Null for formats without one.
+using GXTexTileFn = void (*)(const uint32_t* src, uint8_t* out);
+GXTexTileFn gxTexCopyTile4(uint32_t fmt);
+GXTexTileFn gxTexCopyTile8(uint32_t fmt);
 // The lane count the fast path uses now (hostGXSetSpanLanes).
 uint32_t gxSpanLanes();

@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_span.h"
 
@@ -623,6 +624,33 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
     for (int i = 0; i < 4; ++i) flat = flat && R.cdx[i] == 0.0f;
   I sFlat[4];
   if (flat) shade((__builtin_convertvector((x0 & ~(N - 1)) + iota, F) + 0.5f) - R.fx0, sFlat);
+  // A flat fill that neither tests nor writes depth and replaces colour and
+  // alpha (the render-to-texture passes' clears and silhouettes) puts the
+  // same word in every covered pixel: the loop below's result, found once.
+  if (flat && !D.depthFirst && !D.depthLate && D.writes && D.blendType == GX_BM_NONE && D.colorUpdate &&
+      (D.alphaUpdate || D.pixelFmt != GX_PF_RGBA6_Z24)) {
+    if (!D.alphaAlways && !D.alphaPass[sFlat[3][0]]) return;
+    uint32_t o[4] = {uint32_t(sFlat[0][0]), uint32_t(sFlat[1][0]), uint32_t(sFlat[2][0]), uint32_t(sFlat[3][0])};
+    switch (D.pixelFmt) {
+      case GX_PF_RGBA6_Z24:
+        for (uint32_t& v : o) v = (v & 0xFC) | v >> 6;
+        break;
+      case GX_PF_RGB565_Z16:
+        o[0] = (o[0] & 0xF8) | o[0] >> 5;
+        o[1] = (o[1] & 0xFC) | o[1] >> 6;
+        o[2] = (o[2] & 0xF8) | o[2] >> 5;
+        o[3] = 255;
+        break;
+      default: o[3] = 255; break;
+    }
+    const uint32_t packed = o[0] << 24 | o[1] << 16 | o[2] << 8 | o[3];
+    const I word = splat<I>(int32_t(packed));
+    int x = x0;
+    for (; x < x1 && (x & (N - 1)); ++x) colorRow[x] = packed;
+    for (; x + N <= x1; x += N) std::memcpy(colorRow + x, &word, sizeof word);
+    for (; x < x1; ++x) colorRow[x] = packed;
+    return;
+  }
   for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
     const I xi = gx + iota;
     I mask = (xi >= x0) & (xi < x1);
@@ -754,6 +782,60 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
     }
   }
   return x;
+}
+
+// One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
+// lane): the tile's texels row by row from the EFB (rows kGXEfbWidth apart),
+// N at a time, out as the format's bytes in tile order.
+template <int N, uint32_t kFmt>
+void copyTexTile(const uint32_t* src, uint8_t* out) {
+  using U = typename Lanes<N>::U;
+  constexpr int kTW = kFmt == GX_TF_I8 || kFmt == GX_TF_IA4 ? 8 : 4, kTH = 4, kTexels = kTW * kTH;
+  static_assert(kTexels % N == 0, "groups of lanes fill the tile");
+  for (int g = 0; g < kTexels; g += N) {
+    U c;
+    for (int i = 0; i < N; ++i) c[i] = src[((g + i) / kTW) * int(kGXEfbWidth) + (g + i) % kTW];
+    const U r = c >> 24, gr = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
+    const U in = (77 * r + 150 * gr + 29 * bl) >> 8;
+    if constexpr (kFmt == GX_TF_I8 || kFmt == GX_TF_IA4) {
+      typedef uint8_t B __attribute__((vector_size(N)));
+      const B b = __builtin_convertvector(kFmt == GX_TF_I8 ? in : (a & 0xF0) | in >> 4, B);
+      std::memcpy(out + g, &b, N);
+    } else {
+      typedef uint16_t H __attribute__((vector_size(2 * N)));
+      U v;  // the two bytes in memory order, first in the low byte
+      if constexpr (kFmt == GX_TF_IA8) {
+        v = a | in << 8;
+      } else if constexpr (kFmt == GX_TF_RGB565) {
+        const U w = (r >> 3) << 11 | (gr >> 2) << 5 | bl >> 3;
+        v = w >> 8 | (w & 255) << 8;
+      } else if constexpr (kFmt == GX_TF_RGB5A3) {
+        const U opaque = 0x8000 | (r >> 3) << 10 | (gr >> 3) << 5 | bl >> 3;
+        const U clear = (a >> 5) << 12 | (r >> 4) << 8 | (gr >> 4) << 4 | bl >> 4;
+        const U w = a >= 224 ? opaque : clear;
+        v = w >> 8 | (w & 255) << 8;
+      } else {  // RGBA8: (A, R) pairs, then (G, B) pairs 32 bytes on
+        v = a | r << 8;
+        const H gb = __builtin_convertvector(gr | bl << 8, H);
+        std::memcpy(out + 32 + 2 * g, &gb, 2 * N);
+      }
+      const H h = __builtin_convertvector(v, H);
+      std::memcpy(out + 2 * g, &h, 2 * N);
+    }
+  }
+}
+
+template <int N>
+GXTexTileFn texTileFor(uint32_t fmt) {
+  switch (fmt) {
+    case GX_TF_I8: return copyTexTile<N, GX_TF_I8>;
+    case GX_TF_IA4: return copyTexTile<N, GX_TF_IA4>;
+    case GX_TF_IA8: return copyTexTile<N, GX_TF_IA8>;
+    case GX_TF_RGB565: return copyTexTile<N, GX_TF_RGB565>;
+    case GX_TF_RGB5A3: return copyTexTile<N, GX_TF_RGB5A3>;
+    case GX_TF_RGBA8: return copyTexTile<N, GX_TF_RGBA8>;
+    default: return nullptr;  // I4's nibbles stay with the scalar loop
+  }
 }
 
 template <int N>

@@ -668,8 +668,9 @@ TEST_F(GXScenes, DisplayCopiesKeepTheirBytes) {
 
 // Texture copies in every format the EFB can give, whole and halved, over a
 // source whose size is no multiple of the tiles (texels past it read 0), and
-// then cleared; at one worker and the most. The hashes were taken before the
-// copy ran a row of tiles per worker.
+// then cleared; at one worker and the most, four and eight lanes. The hashes
+// were taken before the copy ran a row of tiles per worker, or whole tiles in
+// lanes.
 TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
   struct Copy {
     GXTexFmt fmt;
@@ -684,11 +685,15 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       {GX_TF_RGB565, 0, 0, 256, 256, false, 0xcbfdbcf74af087d1ull}, {GX_TF_RGB5A3, 5, 7, 61, 45, false, 0xf1823fdda587b7feull},
       {GX_TF_RGBA8, 0, 0, 256, 256, false, 0x6779163f7bc6850bull},  {GX_TF_RGBA8, 300, 200, 130, 66, true, 0xff2004d3fdfa166aull},
       {GX_TF_I8, 10, 20, 64, 64, false, 0x763799b64e7352baull, 40},
+      // Whole tiles unhalved in the formats above copied only halved or cut.
+      {GX_TF_IA4, 8, 16, 64, 32, false, 0x6d8a9bf76f148524ull},     {GX_TF_IA8, 4, 12, 64, 48, false, 0xc2bc3eefc8ac157eull},
+      {GX_TF_RGB5A3, 64, 96, 128, 64, false, 0xc55f70fd8970f841ull},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
+  for (uint32_t lanes : {4u, 8u})
   for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
-    SCOPED_TRACE(testing::Message() << "workers " << workers);
+    SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
     hostGXSetWorkers(workers);
     for (const Copy& c : copies) {
       SCOPED_TRACE(testing::Message() << "format " << int(c.fmt) << " at " << c.x << "," << c.y);
