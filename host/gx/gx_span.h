@@ -82,6 +82,8 @@ struct GXSpanDraw {
   GXSpanStage stages[16];
 };
 
+enum : int64_t { kGXSpanFillUnknown = -1, kGXSpanFillNothing = -2 };
+
 // A triangle's planes as the wide loop reads them. The *Row members are each
 // plane's step down times the current row's offset (the scalar loop's
 // `vdy * dyf`, a product of its own before the sums).
@@ -94,6 +96,9 @@ struct GXSpanTri {
   bool qFlat;
   float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
   float sRowDown, tRowDown, qRowDown;       // the same one row further down (mipmaps)
+  // Where a flat fill without depth (one word in every pixel) tells its word
+  // (kGXSpanFillNothing: the alpha compare drops every pixel); null: not asked.
+  int64_t* fillWord;
   // The general combiner's planes: both channels and every coordinate.
   float gc0[2][4], gcdx[2][4], gcRow[2][4];
   bool gqFlat[8];

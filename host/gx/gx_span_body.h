@@ -629,7 +629,10 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   // same word in every covered pixel: the loop below's result, found once.
   if (flat && !D.depthFirst && !D.depthLate && D.writes && D.blendType == GX_BM_NONE && D.colorUpdate &&
       (D.alphaUpdate || D.pixelFmt != GX_PF_RGBA6_Z24)) {
-    if (!D.alphaAlways && !D.alphaPass[sFlat[3][0]]) return;
+    if (!D.alphaAlways && !D.alphaPass[sFlat[3][0]]) {
+      if (R.fillWord) *R.fillWord = kGXSpanFillNothing;
+      return;
+    }
     uint32_t o[4] = {uint32_t(sFlat[0][0]), uint32_t(sFlat[1][0]), uint32_t(sFlat[2][0]), uint32_t(sFlat[3][0])};
     switch (D.pixelFmt) {
       case GX_PF_RGBA6_Z24:
@@ -644,6 +647,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       default: o[3] = 255; break;
     }
     const uint32_t packed = o[0] << 24 | o[1] << 16 | o[2] << 8 | o[3];
+    if (R.fillWord) *R.fillWord = packed;
     const I word = splat<I>(int32_t(packed));
     int x = x0;
     for (; x < x1 && (x & (N - 1)); ++x) colorRow[x] = packed;

@@ -288,6 +288,52 @@ void sceneFlatOverdraw(GXScenes& t) {
   GXScenes::quad(-5, -5, 645, 485, -200000, {200, 10, 10, 255});
 }
 
+// Fills of one colour without depth (render-texture clears and silhouettes):
+// rectangles and triangles over many tiles at odd bounds, one the alpha
+// compare drops, one with alpha writes off, one with colour writes off, one
+// with a colour step down the rows, and the same in the 6-bit and 16-bit
+// pixel formats.
+void sceneFlatFills(GXScenes&) {
+  GXSetZMode(false, GX_ALWAYS, false);
+  GXSetNumTexGens(0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  GXScenes::quad(13.3f, 7.6f, 601.7f, 463.2f, -1, {200, 10, 90, 77});
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+  GXScenes::vertex(5.5f, 300.2f, -1, {10, 220, 30, 255});
+  GXScenes::vertex(333.1f, 20.9f, -1, {10, 220, 30, 255});
+  GXScenes::vertex(250.4f, 470.0f, -1, {10, 220, 30, 255});
+  GXScenes::vertex(400.0f, 100.0f, -1, {90, 90, 250, 130});
+  GXScenes::vertex(639.0f, 400.5f, -1, {90, 90, 250, 130});
+  GXScenes::vertex(380.2f, 410.7f, -1, {90, 90, 250, 130});
+  GXEnd();
+  GXSetAlphaCompare(GX_GREATER, 200, GX_AOP_AND, GX_ALWAYS, 0);
+  GXScenes::quad(100, 100, 300, 300, -1, {255, 255, 255, 150});
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetAlphaUpdate(false);
+  GXScenes::quad(200.5f, 150, 500, 260.5f, -1, {30, 40, 50, 60});
+  GXSetAlphaUpdate(true);
+  GXSetColorUpdate(false);
+  GXScenes::quad(0, 0, 640, 480, -1, {1, 2, 3, 4});
+  GXSetColorUpdate(true);
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXScenes::vertex(50, 320, -1, {0, 0, 0, 255});
+  GXScenes::vertex(600, 320, -1, {0, 0, 0, 255});
+  GXScenes::vertex(600, 470, -1, {255, 128, 64, 255});
+  GXScenes::vertex(50, 470, -1, {255, 128, 64, 255});
+  GXEnd();
+  GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+  GXScenes::quad(70.2f, 30.2f, 270.9f, 130.9f, -1, {123, 201, 37, 99});
+  GXSetAlphaUpdate(false);
+  GXScenes::quad(300.2f, 30.2f, 470.9f, 130.9f, -1, {3, 250, 137, 199});
+  GXSetAlphaUpdate(true);
+  GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
+  GXScenes::quad(170.2f, 230.2f, 370.9f, 330.9f, -1, {123, 201, 37, 99});
+  GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
 // Screen-space sprites (the pixel projection): bilinear, blended, wrapped
 // textures over the whole frame, and a rotated nearest-sampled quad.
 void sceneSprites(GXScenes& t) {
@@ -573,6 +619,7 @@ const Scene kScenes[] = {
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
     {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
     {"MultiStage", 0xe16fd260a4d3fee4ull, sceneMultiStage},
+    {"FlatFills", 0x13bd1de17b74753cull, sceneFlatFills},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
