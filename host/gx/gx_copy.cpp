@@ -191,6 +191,13 @@ struct TexCopyJob {
   uint8_t* dest;
   const ClearJob* clear;           // null: the copy leaves the EFB as it is
   GXTexTileFn wholeTile;           // whole tiles in lanes (null: the loop below)
+  // The destination decoded as written, for the texture cache (null: not
+  // kept): each row of tiles decodes its rows and says whether they are all
+  // one texel.
+  const GXHostState* st;
+  uint32_t* decoded;
+  uint8_t* rowsUniform;
+  uint32_t* rowsFirst;
 };
 
 // The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
@@ -269,6 +276,24 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
       }
     }
   }
+  if (J.decoded) {
+    GXTexObj t{};
+    t.image = J.dest;
+    t.width = uint16_t(J.w);
+    t.height = uint16_t(J.h);
+    t.format = kFmt;
+    const uint32_t y0 = ty * th, y1 = std::min(J.h, y0 + th);
+    bool uniform = true;
+    const uint32_t first = y0 < y1 ? gxTexel(*J.st, t, J.dest, J.w, J.h, 0, y0) : 0;
+    for (uint32_t y = y0; y < y1; ++y)
+      for (uint32_t x = 0; x < J.w; ++x) {
+        const uint32_t v = gxTexel(*J.st, t, J.dest, J.w, J.h, x, y);
+        J.decoded[size_t(y) * J.w + x] = v;
+        uniform = uniform && v == first;
+      }
+    J.rowsUniform[ty] = uniform;
+    J.rowsFirst[ty] = first;
+  }
   // The copy-clear of the EFB rows this tile row read (the last row of tiles
   // takes the rest of the box): no other item reads them.
   if (J.clear) {
@@ -295,7 +320,8 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
   const ClearJob clearing = clearJobOf(st, b);
-  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr, nullptr};
+  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr, nullptr,
+               &st, nullptr, nullptr, nullptr};
   // The lanes take a format's full-size tiles (a small level's tiles are cut).
   const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
   if (J.l.tileW == fullW && J.l.tileH == 4)
@@ -310,12 +336,30 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     case GX_TF_RGB5A3: rows = copyTexTileRow<GX_TF_RGB5A3>; break;
     default: rows = copyTexTileRow<GX_TF_RGBA8>; break;
   }
+  // The fast path keeps what it wrote decoded: a render texture sampled next
+  // needs no decoding job of its own (and no wait for the tiles before it).
+  std::vector<uint8_t> rowsUniform;
+  std::vector<uint32_t> rowsFirst;
+  const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
+  if (keep) {
+    rowsUniform.resize(J.l.tilesY);
+    rowsFirst.resize(J.l.tilesY);
+    J.rowsUniform = rowsUniform.data();
+    J.rowsFirst = rowsFirst.data();
+    J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h);
+  }
   // With a clear, each row of tiles clears the rows it read: one job, not two.
   if (J.l.tilesY) {
     const uint64_t texels = uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH;
     const uint64_t cleared = clear ? uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4 : 0;
     if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &clearing;
-    gxParallelFor(J.l.tilesY, rows, &J, texels + cleared);
+    gxParallelFor(J.l.tilesY, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0));
+  }
+  if (keep) {
+    bool uniform = true;
+    const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;
+    for (uint32_t ty = 0; ty < rowsWithTexels; ++ty) uniform = uniform && rowsUniform[ty] && rowsFirst[ty] == rowsFirst[0];
+    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0]);
   }
   if (clear && !J.clear) clearBox(st, b);
 }

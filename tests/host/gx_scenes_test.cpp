@@ -334,6 +334,64 @@ void sceneFlatFills(GXScenes&) {
   GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
 }
 
+// Render textures: the sprites copied out in several formats (whole, halved,
+// a size no multiple of the tiles, one all of one colour), then drawn back
+// sampled, so the fast path's decoding of what a copy wrote meets the
+// reference's decoding of the bytes.
+void sceneSprites(GXScenes& t);
+void sceneCopiedTextures(GXScenes& t) {
+  sceneSprites(t);
+  struct Copy {
+    GXTexFmt fmt;
+    uint16_t x, y, w, h;
+    bool halve;
+  };
+  const Copy copies[] = {{GX_TF_RGB565, 0, 0, 128, 128, false}, {GX_TF_RGBA8, 40, 30, 64, 64, true},
+                         {GX_TF_I8, 100, 50, 40, 24, false},    {GX_TF_IA4, 17, 9, 70, 30, true},
+                         {GX_TF_I4, 3, 5, 37, 21, false},       {GX_TF_RGB5A3, 600, 400, 32, 16, false}};
+  static std::vector<uint8_t> stores[6];
+  GXTexObj objs[6];
+  for (int i = 0; i < 6; ++i) {
+    const Copy& c = copies[i];
+    const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+    GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+    GXSetTexCopyDst(w, h, c.fmt, c.halve);
+    stores[i].assign(GXGetTexBufferSize(w, h, c.fmt, false, 0), 0);
+    GXCopyTex(stores[i].data(), i == 0);
+    GXInitTexObj(&objs[i], stores[i].data(), w, h, c.fmt, GX_CLAMP, GX_REPEAT, false);
+    GXInitTexObjLOD(&objs[i], i % 2 ? GX_LINEAR : GX_NEAR, i % 2 ? GX_LINEAR : GX_NEAR, 0, 0, 0, false, false, 1);
+  }
+  GXInvalidateTexAll();
+  GXScenes::texturedFormat();
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  GXSetZMode(false, GX_ALWAYS, false);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  for (int i = 0; i < 6; ++i) {
+    GXLoadTexObj(&objs[i], 0);
+    const float x0 = 10.0f + 105.0f * float(i), y0 = 300.0f + 7.0f * float(i);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(x0, y0, 0, 0xFFFFFFFFu, -0.1f, 0.05f);
+    GXScenes::tv(x0 + 100, y0, 0, 0xFFFFFFFFu, 1.1f, 0.05f);
+    GXScenes::tv(x0 + 100, y0 + 150, 0, 0xFFFFFFFFu, 1.1f, 1.3f);
+    GXScenes::tv(x0, y0 + 150, 0, 0xFFFFFFFFu, -0.1f, 1.3f);
+    GXEnd();
+  }
+  // The first copy cleared its source: copied again, it is one colour.
+  GXSetTexCopySrc(0, 0, 64, 64);
+  GXSetTexCopyDst(64, 64, GX_TF_RGB565, false);
+  GXCopyTex(stores[0].data(), false);
+  GXInitTexObj(&objs[0], stores[0].data(), 64, 64, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+  GXLoadTexObj(&objs[0], 0);
+  GXScenes::modulate(0, 0);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(500, 10, 0, 0x8040C0FFu, 0, 0);
+  GXScenes::tv(600, 10, 0, 0x8040C0FFu, 1, 0);
+  GXScenes::tv(600, 110, 0, 0x8040C0FFu, 1, 1);
+  GXScenes::tv(500, 110, 0, 0x8040C0FFu, 0, 1);
+  GXEnd();
+}
+
 // Screen-space sprites (the pixel projection): bilinear, blended, wrapped
 // textures over the whole frame, and a rotated nearest-sampled quad.
 void sceneSprites(GXScenes& t) {
@@ -619,6 +677,7 @@ const Scene kScenes[] = {
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
     {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
     {"MultiStage", 0xe16fd260a4d3fee4ull, sceneMultiStage},
+    {"CopiedTextures", 0x5be0782355da7bc2ull, sceneCopiedTextures},
     {"FlatFills", 0x13bd1de17b74753cull, sceneFlatFills},
 };
 
