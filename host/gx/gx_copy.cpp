@@ -244,6 +244,22 @@ inline void putTexel(uint8_t* out, uint32_t half, uint32_t i, uint32_t c) {
   }
 }
 
+// The texels of tile (tx, ty) inside the copied size, decoded from the bytes
+// just written by the texture decoder itself (tiles the lanes did not take).
+template <uint32_t kFmt>
+void decodeTile(const TexCopyJob& J, uint32_t tx, uint32_t ty) {
+  if (!J.decoded) return;
+  GXTexObj t{};
+  t.image = J.dest;
+  t.width = uint16_t(J.w);
+  t.height = uint16_t(J.h);
+  t.format = kFmt;
+  const uint32_t x1 = std::min(J.w, (tx + 1) * J.l.tileW), y1 = std::min(J.h, (ty + 1) * J.l.tileH);
+  for (uint32_t y = ty * J.l.tileH; y < y1; ++y)
+    for (uint32_t x = tx * J.l.tileW; x < x1; ++x)
+      J.decoded[size_t(y) * J.w + x] = gxTexel(*J.st, t, J.dest, J.w, J.h, x, y);
+}
+
 // Tile row `ty` of the destination. Texels past the copied size read as 0.
 template <uint32_t kFmt>
 void copyTexTileRow(uint32_t ty, void* ctx) {
@@ -259,11 +275,12 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
       if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
       const uint32_t* src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
       if (J.wholeTile) {
-        J.wholeTile(src, out);
+        J.wholeTile(src, out, J.decoded ? J.decoded + size_t(ty * th) * J.w + tx * tw : nullptr, J.w);
         continue;
       }
       for (uint32_t iy = 0; iy < th; ++iy, src += kGXEfbWidth)
         for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, src[ix]);
+      decodeTile<kFmt>(J, tx, ty);
       continue;
     }
     std::memset(out, 0, tileBytes);
@@ -275,22 +292,18 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
         putTexel<kFmt>(out, half, iy * tw + ix, c);
       }
     }
+    decodeTile<kFmt>(J, tx, ty);
   }
   if (J.decoded) {
-    GXTexObj t{};
-    t.image = J.dest;
-    t.width = uint16_t(J.w);
-    t.height = uint16_t(J.h);
-    t.format = kFmt;
     const uint32_t y0 = ty * th, y1 = std::min(J.h, y0 + th);
+    const uint32_t first = y0 < y1 ? J.decoded[size_t(y0) * J.w] : 0;
     bool uniform = true;
-    const uint32_t first = y0 < y1 ? gxTexel(*J.st, t, J.dest, J.w, J.h, 0, y0) : 0;
-    for (uint32_t y = y0; y < y1; ++y)
-      for (uint32_t x = 0; x < J.w; ++x) {
-        const uint32_t v = gxTexel(*J.st, t, J.dest, J.w, J.h, x, y);
-        J.decoded[size_t(y) * J.w + x] = v;
-        uniform = uniform && v == first;
-      }
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint32_t* row = J.decoded + size_t(y) * J.w;
+      uint32_t differ = 0;
+      for (uint32_t x = 0; x < J.w; ++x) differ |= row[x] ^ first;
+      uniform = uniform && differ == 0;
+    }
     J.rowsUniform[ty] = uniform;
     J.rowsFirst[ty] = first;
   }

@@ -122,8 +122,10 @@ GXYuvFn gxYuvPairs4();
 GXYuvFn gxYuvPairs8();
 // A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
 // for I8 and IA4, else 4x4): the EFB's pixels from `src` (rows kGXEfbWidth
-// apart) into the tile's bytes at `out`. Null for formats without one.
-using GXTexTileFn = void (*)(const uint32_t* src, uint8_t* out);
+// apart) into the tile's bytes at `out`, and, unless `decoded` is null, the
+// texels those bytes decode to (0xRRGGBBAA, as the texture decoder gives
+// them) at `decoded`, rows `stride` apart. Null for formats without one.
+using GXTexTileFn = void (*)(const uint32_t* src, uint8_t* out, uint32_t* decoded, uint32_t stride);
 GXTexTileFn gxTexCopyTile4(uint32_t fmt);
 GXTexTileFn gxTexCopyTile8(uint32_t fmt);
 // The lane count the fast path uses now (hostGXSetSpanLanes).

@@ -792,7 +792,7 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
 // lane): the tile's texels row by row from the EFB (rows kGXEfbWidth apart),
 // N at a time, out as the format's bytes in tile order.
 template <int N, uint32_t kFmt>
-void copyTexTile(const uint32_t* src, uint8_t* out) {
+void copyTexTile(const uint32_t* src, uint8_t* out, uint32_t* decoded, uint32_t stride) {
   using U = typename Lanes<N>::U;
   constexpr int kTW = kFmt == GX_TF_I8 || kFmt == GX_TF_IA4 ? 8 : 4, kTH = 4, kTexels = kTW * kTH;
   static_assert(kTexels % N == 0, "groups of lanes fill the tile");
@@ -801,6 +801,30 @@ void copyTexTile(const uint32_t* src, uint8_t* out) {
     for (int i = 0; i < N; ++i) c[i] = src[((g + i) / kTW) * int(kGXEfbWidth) + (g + i) % kTW];
     const U r = c >> 24, gr = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
     const U in = (77 * r + 150 * gr + 29 * bl) >> 8;
+    if (decoded) {  // the texture decoder's expansions of the bytes below
+      auto x4 = [](U v) { return v << 4 | v; };
+      auto x5 = [](U v) { return v << 3 | v >> 2; };
+      U d;
+      if constexpr (kFmt == GX_TF_I8) {
+        d = in << 24 | in << 16 | in << 8 | in;
+      } else if constexpr (kFmt == GX_TF_IA4) {
+        const U i4 = x4(in >> 4);
+        d = i4 << 24 | i4 << 16 | i4 << 8 | x4(a >> 4);
+      } else if constexpr (kFmt == GX_TF_IA8) {
+        d = in << 24 | in << 16 | in << 8 | a;
+      } else if constexpr (kFmt == GX_TF_RGB565) {
+        const U r5 = r >> 3, g6 = gr >> 2, b5 = bl >> 3;
+        d = x5(r5) << 24 | (g6 << 2 | g6 >> 4) << 16 | x5(b5) << 8 | 255;
+      } else if constexpr (kFmt == GX_TF_RGB5A3) {
+        const U a3 = a >> 5;
+        const U opaque = x5(r >> 3) << 24 | x5(gr >> 3) << 16 | x5(bl >> 3) << 8 | 255;
+        const U clear = x4(r >> 4) << 24 | x4(gr >> 4) << 16 | x4(bl >> 4) << 8 | ((a3 << 5 | a3 << 2 | a3 >> 1) & 255);
+        d = a >= 224 ? opaque : clear;
+      } else {
+        d = c;
+      }
+      for (int i = 0; i < N; ++i) decoded[size_t((g + i) / kTW) * stride + (g + i) % kTW] = d[i];
+    }
     if constexpr (kFmt == GX_TF_I8 || kFmt == GX_TF_IA4) {
       typedef uint8_t B __attribute__((vector_size(N)));
       const B b = __builtin_convertvector(kFmt == GX_TF_I8 ? in : (a & 0xF0) | in >> 4, B);

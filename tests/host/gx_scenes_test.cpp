@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "gx_fixture.h"
 #include "host/gx/gx_raster.h"
@@ -334,7 +335,7 @@ void sceneFlatFills(GXScenes&) {
   GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
 }
 
-// Render textures: the sprites copied out in several formats (whole, halved,
+// Render textures: the sprites copied out in seven formats (whole, halved,
 // a size no multiple of the tiles, one all of one colour), then drawn back
 // sampled, so the fast path's decoding of what a copy wrote meets the
 // reference's decoding of the bytes.
@@ -346,12 +347,14 @@ void sceneCopiedTextures(GXScenes& t) {
     uint16_t x, y, w, h;
     bool halve;
   };
-  const Copy copies[] = {{GX_TF_RGB565, 0, 0, 128, 128, false}, {GX_TF_RGBA8, 40, 30, 64, 64, true},
+  const Copy copies[] = {{GX_TF_RGB565, 0, 0, 128, 128, false}, {GX_TF_RGBA8, 40, 30, 64, 64, false},
                          {GX_TF_I8, 100, 50, 40, 24, false},    {GX_TF_IA4, 17, 9, 70, 30, true},
-                         {GX_TF_I4, 3, 5, 37, 21, false},       {GX_TF_RGB5A3, 600, 400, 32, 16, false}};
-  static std::vector<uint8_t> stores[6];
-  GXTexObj objs[6];
-  for (int i = 0; i < 6; ++i) {
+                         {GX_TF_I4, 3, 5, 37, 21, false},       {GX_TF_RGB5A3, 600, 400, 32, 16, false},
+                         {GX_TF_IA8, 30, 200, 36, 20, false}};
+  constexpr int kCopies = int(std::size(copies));
+  static std::vector<uint8_t> stores[kCopies];
+  GXTexObj objs[kCopies];
+  for (int i = 0; i < kCopies; ++i) {
     const Copy& c = copies[i];
     const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
     GXSetTexCopySrc(c.x, c.y, c.w, c.h);
@@ -367,13 +370,13 @@ void sceneCopiedTextures(GXScenes& t) {
   GXSetZMode(false, GX_ALWAYS, false);
   GXSetNumTevStages(1);
   GXScenes::modulate(0, 0);
-  for (int i = 0; i < 6; ++i) {
+  for (int i = 0; i < kCopies; ++i) {
     GXLoadTexObj(&objs[i], 0);
-    const float x0 = 10.0f + 105.0f * float(i), y0 = 300.0f + 7.0f * float(i);
+    const float x0 = 10.0f + 90.0f * float(i), y0 = 300.0f + 7.0f * float(i);
     GXBegin(GX_QUADS, GX_VTXFMT1, 4);
     GXScenes::tv(x0, y0, 0, 0xFFFFFFFFu, -0.1f, 0.05f);
-    GXScenes::tv(x0 + 100, y0, 0, 0xFFFFFFFFu, 1.1f, 0.05f);
-    GXScenes::tv(x0 + 100, y0 + 150, 0, 0xFFFFFFFFu, 1.1f, 1.3f);
+    GXScenes::tv(x0 + 85, y0, 0, 0xFFFFFFFFu, 1.1f, 0.05f);
+    GXScenes::tv(x0 + 85, y0 + 150, 0, 0xFFFFFFFFu, 1.1f, 1.3f);
     GXScenes::tv(x0, y0 + 150, 0, 0xFFFFFFFFu, -0.1f, 1.3f);
     GXEnd();
   }
@@ -677,7 +680,7 @@ const Scene kScenes[] = {
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
     {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
     {"MultiStage", 0xe16fd260a4d3fee4ull, sceneMultiStage},
-    {"CopiedTextures", 0x5be0782355da7bc2ull, sceneCopiedTextures},
+    {"CopiedTextures", 0xa4a67be9307fe013ull, sceneCopiedTextures},
     {"FlatFills", 0x13bd1de17b74753cull, sceneFlatFills},
 };
 
