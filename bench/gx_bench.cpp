@@ -481,14 +481,14 @@ void BM_llvmpipe(benchmark::State& state) {
 
 // Render-to-texture passes as the game's shadow casters make them: on the
 // GPU's own render target, a 256x256 corner filled white, a silhouette of 48
-// dark triangles, copied out as RGB565 with a copy clear; then back on the
-// frame, a 64x64 quad sampling the copy (so it is decoded anew). 16 passes a
-// run, each into its own texture; the time is per pass (ms).
+// dark triangles (each caster's own), copied out as RGB565 with a copy clear
+// into the one shadow texture; then back on the frame, a 64x64 quad sampling
+// it. 16 casters a run; per_texture is the time of one pass.
 void BM_ShadowTexture256(benchmark::State& state) {
   constexpr int kSize = 256, kPasses = 16;
   GX gx;
   hostGXSetWorkers(uint32_t(state.range(0)));
-  std::vector<std::vector<uint8_t>> targets(kPasses, std::vector<uint8_t>(size_t(kSize) * kSize * 2));
+  std::vector<uint8_t> target(size_t(kSize) * kSize * 2);
   Draw fill, silhouette, show;
   layer(fill.tris, -0.5f, 255, 255, 255, 255, 0);
   for (Vtx& v : fill.tris) v.x = v.x * kSize / kW, v.y = v.y * kSize / kH;
@@ -508,15 +508,17 @@ void BM_ShadowTexture256(benchmark::State& state) {
     for (int p = 0; p < kPasses; ++p) {
       hostGXSetRenderTarget(1);
       gx.draw(fill);
-      gx.draw(silhouette);
+      Draw caster = silhouette;
+      for (Vtx& v : caster.tris) v.x += float(p % 4) * 7, v.y += float(p / 4) * 5;
+      gx.draw(caster);
       GXSetTexCopySrc(0, 0, kSize, kSize);
       GXSetTexCopyDst(kSize, kSize, GX_TF_RGB565, false);
-      GXCopyTex(targets[size_t(p)].data(), true);
+      GXCopyTex(target.data(), true);
       GXInvalidateTexAll();
       hostGXSetRenderTarget(0);
       gx.state(show);
       GXTexObj obj{};
-      GXInitTexObj(&obj, targets[size_t(p)].data(), kSize, kSize, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+      GXInitTexObj(&obj, target.data(), kSize, kSize, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
       GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
       GXLoadTexObj(&obj, 0);
       GXBegin(GX_TRIANGLES, GX_VTXFMT0, uint16_t(show.tris.size()));
@@ -531,8 +533,8 @@ void BM_ShadowTexture256(benchmark::State& state) {
   };
   passes();
   for (auto _ : state) passes();
-  state.counters["ms_per_texture"] =
-      benchmark::Counter(double(state.iterations()) * kPasses * 1e3, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["per_texture"] = benchmark::Counter(double(state.iterations()) * kPasses,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
   hostGXSetWorkers(0);
 }
 BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
