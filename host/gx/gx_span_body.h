@@ -120,17 +120,34 @@ inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I 
   return r;
 }
 
+// v mod n in 0 .. n-1. Lanes have no integer division: the quotient comes
+// from a float product, which for |v| < 2^22 is at most one off, and one
+// step each way puts the remainder in range; larger values divide.
+template <class I>
+inline I modPositive(I v, int n) {
+  typedef float F __attribute__((vector_size(sizeof(I))));
+  I big = (v > (1 << 22)) | (v < -(1 << 22));
+  bool any = false;
+  for (size_t i = 0; i < sizeof(I) / sizeof(int32_t); ++i) any = any || big[i];
+  if (any) {
+    I m = v % n;
+    return m < 0 ? m + n : m;
+  }
+  const F q = __builtin_convertvector(v, F) * (1.0f / float(n));
+  I qi = __builtin_convertvector(q, I);
+  qi = qi + (q < __builtin_convertvector(qi, F));  // floor (a true compare is -1)
+  I m = v - qi * n;
+  m = m < 0 ? m + n : m;
+  return m >= n ? m - n : m;
+}
+
 template <class I>
 inline I wrapAny(I v, int size, uint8_t mode) {  // wrapCoord per lane, any size
   switch (mode) {
-    case GX_REPEAT: {
-      I m = v % size;
-      return m < 0 ? m + size : m;
-    }
+    case GX_REPEAT: return modPositive(v, size);
     case GX_MIRROR: {
       const int period = 2 * size;
-      I m = v % period;
-      m = m < 0 ? m + period : m;
+      I m = modPositive(v, period);
       return m < size ? m : (period - 1) - m;
     }
     default: {
@@ -588,6 +605,24 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
           F lod = {};
           for (int l = 0; l < N; ++l) {
+            // Without mip levels only the side of zero decides. Without a
+            // bias, a footprint clearly inside or outside one texel (1% in
+            // length, far beyond any rounding of the library's length and
+            // logarithm) is on its side without them; products of floats are
+            // exact in double.
+            if (D.lodBias == 0.0f) {
+              const double sx = double(ax[l]) * ax[l] + double(bx[l]) * bx[l];
+              const double sy = double(ay[l]) * ay[l] + double(by[l]) * by[l];
+              const double m = sx > sy ? sx : sy;
+              if (sx == sx && sy == sy && m < 0.98) {
+                lod[l] = -1.0f;
+                continue;
+              }
+              if (sx == sx && sy == sy && m > 1.02 && m < 1e70) {  // beyond 1e70 a length may overflow
+                lod[l] = 1.0f;
+                continue;
+              }
+            }
             float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
             float rho = std::max(lx, ly);
             lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;

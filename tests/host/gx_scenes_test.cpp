@@ -128,6 +128,49 @@ void sceneTexturedDepth(GXScenes& t) {
   GXScenes::scatter(120, 7);
 }
 
+// One stage over textures without mip levels whose min and mag filters
+// differ: receding floors in perspective whose footprint passes one texel
+// (the filter changes there), linear-when-minified and the other way round,
+// and one with a bias; then a texture of no power of two in either size,
+// repeated and mirrored far either side of the origin, linear and nearest.
+void sceneMixedFilters(GXScenes& t) {
+  t.perspective();
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  const struct {
+    GXTexFilter min, mag;
+    float bias, x0, x1;
+  } floors[] = {{GX_LINEAR, GX_NEAR, 0, -40, -14}, {GX_NEAR, GX_LINEAR, 0, -13, 13}, {GX_LINEAR, GX_NEAR, 0.7f, 14, 40}};
+  GXTexObj obj;
+  t.texture(obj, t.texA, 64, 64, GX_TF_RGBA8, 0, 3);
+  for (const auto& f : floors) {
+    GXInitTexObjLOD(&obj, f.min, f.mag, 0, 0, f.bias, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(f.x0, -30, -20, 0xFFFFFFFFu, 0, 0);
+    GXScenes::tv(f.x1, -30, -20, 0xFFE0C0FFu, 2.3f, 0);
+    GXScenes::tv(f.x1 * 4, 30, -300, 0xC0E0FFFFu, 2.3f, 19.7f);
+    GXScenes::tv(f.x0 * 4, 30, -300, 0xFFFFFFFFu, 0, 19.7f);
+    GXEnd();
+  }
+  GXTexObj odd;
+  t.texture(odd, t.texB, 48, 20, GX_TF_RGBA8, 0, 4);  // repeated across, mirrored down
+  for (GXTexFilter f : {GX_LINEAR, GX_NEAR}) {
+    GXInitTexObjLOD(&odd, f, f, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&odd, 0);
+    const float y0 = f == GX_LINEAR ? -30.0f : 0.0f;
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(-40, y0, -30, 0xFFFFFFFFu, -37.3f, -21.9f);
+    GXScenes::tv(40, y0, -30, 0xFFFFFFFFu, 25.1f, -21.9f);
+    GXScenes::tv(40, y0 + 28, -35, 0xFFFFFFFFu, 25.1f, 17.2f);
+    GXScenes::tv(-40, y0 + 28, -35, 0xFFFFFFFFu, -37.3f, 17.2f);
+    GXEnd();
+  }
+}
+
 // Alpha-blended, alpha-tested RGB5A3 after the depth test, nearest.
 void sceneBlendAlphaTest(GXScenes& t) {
   t.perspective();
@@ -680,6 +723,7 @@ const Scene kScenes[] = {
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
     {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
     {"MultiStage", 0xe16fd260a4d3fee4ull, sceneMultiStage},
+    {"MixedFilters", 0x85031f11a227d899ull, sceneMixedFilters},
     {"CopiedTextures", 0xa4a67be9307fe013ull, sceneCopiedTextures},
     {"FlatFills", 0x13bd1de17b74753cull, sceneFlatFills},
 };
