@@ -17,6 +17,10 @@
 //                    (GX: two combiner stages; GL: two texture units, modulate)
 //   LightGlow3Stage  the same plus a glow stage adding the base texture again (GX: a third stage
 //                    d + lerp(0, tex, 1); GL: a third unit, GL_ADD)
+//   LogicXor         3 full-screen layers of one colour each, XOR-ed onto the frame (logic-op blending)
+//   TexNPOT          3 layers of a 200x150 RGBA8 texture (no power of two), bilinear, repeated, modulated
+//   MixedFilter      3 layers of the 256x256 texture without mip levels, minified by one and magnified
+//                    by the others: linear when minified, nearest when magnified
 // llvmpipe's thread count is fixed when its screen is made: LP_NUM_THREADS=n
 // gives it n rasteriser threads besides the calling thread, so it stands
 // against our n + 1 workers, and only its rows at that count are timed
@@ -32,6 +36,14 @@
 // Frame3Layers 7.8 ms against llvmpipe's 6.4 (1.23x); LightMap2Stage 25.8
 // against 12.4 (2.08x; 256-311 ms before the general combiner ran in lanes);
 // LightGlow3Stage 27.0 against 16.6 (1.63x; 169-386 ms before).
+// Measured 2026-12-14 afternoon at load 23-31 (thread CPU time, one thread
+// each, medians of 3; wall times there meant little): LogicXor 2.7 ms against
+// 2.9; TexNPOT 11.4 against 8.0-10.0 (16.5 while lanes divided per lane);
+// MixedFilter 12.1-15.2 against 7.4-8.2 (29.3 while every lane took the
+// library's length and logarithm); LightMap2Stage 23.9 against 15.1;
+// LightGlow3Stage 24.6 against 20.6; TexTrilinear 30.5 against 17.6.
+// ShadowTexture256 at one worker: 0.26-0.36 ms a pass (1.2 ms while the
+// copied texture was decoded texel by texel at its first sampling).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
@@ -63,11 +75,12 @@ constexpr int kW = 640, kH = 480, kTex = 256, kMipsBelow = 8;
 
 enum Case {
   kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kTexTrilinear, kEmpty,
-  kLightMap2Stage, kLightGlow3Stage, kCases
+  kLightMap2Stage, kLightGlow3Stage, kLogicXor, kTexNPOT, kMixedFilter, kCases
 };
 const char* const kCaseNames[kCases] = {"Flat",          "TexNearest",     "TexBilinear", "TexBlend",
                                         "DepthRejected", "SmallTriangles", "Frame3Layers", "TexTrilinear",
-                                        "Empty",         "LightMap2Stage", "LightGlow3Stage"};
+                                        "Empty",         "LightMap2Stage", "LightGlow3Stage",
+                                        "LogicXor",      "TexNPOT",        "MixedFilter"};
 
 struct Vtx {
   float x, y, z;
@@ -81,6 +94,7 @@ struct Vtx {
 struct Draw {
   std::vector<Vtx> tris;  // 3 vertices each
   bool textured = false, linear = false, blend = false, depth = false, mipmap = false;
+  bool logicXor = false, npot = false, mixed = false;  // mixed: linear when minified, nearest when magnified
   int stages = 1;  // 2: times the light map; 3: then plus the base texture (glow)
   std::vector<Draw> next;  // further draws with other states (DepthRejected's near layer first)
 };
@@ -116,6 +130,18 @@ Draw makeCase(Case c) {
       d.textured = d.linear = d.mipmap = true;
       for (int i = 0; i < 3; ++i)
         layer(d.tris, -0.5f, 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160, 0.37f * float(i), 10.3f);
+      break;
+    case kLogicXor:
+      d.logicXor = true;
+      for (int i = 0; i < 3; ++i) layer(d.tris, -0.5f, uint8_t(90 * i + 35), uint8_t(200 - 50 * i), uint8_t(77 + 60 * i), 255, 0);
+      break;
+    case kTexNPOT: case kMixedFilter:
+      d.textured = d.linear = true;
+      d.npot = c == kTexNPOT;
+      d.mixed = c == kMixedFilter;
+      for (int i = 0; i < 3; ++i)
+        layer(d.tris, -0.5f, 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160, 0.37f * float(i),
+              d.mixed ? (i == 1 ? 1.7f : 0.3f + 0.2f * float(i)) : 1.0f);
       break;
     case kDepthRejected: {
       d.depth = true;
@@ -163,6 +189,21 @@ std::vector<uint8_t> textureImage() {
   return img;
 }
 
+// The texture without a power of two in its size.
+constexpr int kNpotW = 200, kNpotH = 150;
+std::vector<uint8_t> npotImage() {
+  std::vector<uint8_t> img(size_t(kNpotW) * kNpotH * 4);
+  for (int y = 0; y < kNpotH; ++y)
+    for (int x = 0; x < kNpotW; ++x) {
+      uint8_t* p = &img[(size_t(y) * kNpotW + x) * 4];
+      p[0] = uint8_t(x);
+      p[1] = uint8_t(255 - y);
+      p[2] = uint8_t(((x / 10 + y / 10) & 1) ? 220 : 50);
+      p[3] = 255;
+    }
+  return img;
+}
+
 // The light map: smooth gradients, opaque.
 constexpr int kLight = 64;
 std::vector<uint8_t> lightImage() {
@@ -182,13 +223,14 @@ std::vector<uint8_t> lightImage() {
 struct GX {
   std::vector<uint8_t> fifo = std::vector<uint8_t>(0x40000);
   std::vector<uint8_t> xfb = std::vector<uint8_t>(size_t(kW) * kH * 2);
-  std::vector<uint8_t> tex, light;
+  std::vector<uint8_t> tex, light, npot;
   GXTexObj obj{}, lightObj{};
   GX() {
     hostGXSetGpuMode(kGXGpuManual);
     GXInit(fifo.data(), uint32_t(fifo.size()));
     tex = encodeMipChain(textureImage(), kTex, kTex, kMipsBelow, GX_TF_RGBA8);  // level 0 first
     light = encodeMipChain(lightImage(), kLight, kLight, 0, GX_TF_RGBA8);
+    npot = encodeMipChain(npotImage(), kNpotW, kNpotH, 0, GX_TF_RGBA8);
     Mtx44 m;
     C_MTXOrtho(m, 0, kH, 0, kW, 0, 1);
     GXSetProjection(m, GX_ORTHOGRAPHIC);
@@ -216,11 +258,13 @@ struct GX {
 
   void state(const Draw& d) {
     GXSetZMode(d.depth, GX_LEQUAL, d.depth);
-    GXSetBlendMode(d.blend ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    GXSetBlendMode(d.logicXor ? GX_BM_LOGIC : d.blend ? GX_BM_BLEND : GX_BM_NONE, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA,
+                   d.logicXor ? GX_LO_XOR : GX_LO_COPY);
     if (d.textured) {
-      GXInitTexObj(&obj, tex.data(), kTex, kTex, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, d.mipmap);
+      if (d.npot) GXInitTexObj(&obj, npot.data(), kNpotW, kNpotH, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+      else GXInitTexObj(&obj, tex.data(), kTex, kTex, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, d.mipmap);
       GXTexFilter f = d.linear ? GX_LINEAR : GX_NEAR;
-      GXInitTexObjLOD(&obj, d.mipmap ? GX_LIN_MIP_LIN : f, f, 0, float(kMipsBelow), 0, false, false, 1);
+      GXInitTexObjLOD(&obj, d.mipmap ? GX_LIN_MIP_LIN : f, d.mixed ? GX_NEAR : f, 0, float(kMipsBelow), 0, false, false, 1);
       GXLoadTexObj(&obj, 0);
       GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
       GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
@@ -283,7 +327,7 @@ struct GX {
 struct Mesa {
   OSMesaContext ctx = nullptr;
   std::vector<uint8_t> buffer = std::vector<uint8_t>(size_t(kW) * kH * 4);
-  GLuint tex = 0, light = 0;
+  GLuint tex = 0, light = 0, npot = 0;
   Mesa() {
     ctx = OSMesaCreateContextExt(OSMESA_RGBA, 24, 0, 0, nullptr);
     if (!ctx || !OSMesaMakeCurrent(ctx, buffer.data(), GL_UNSIGNED_BYTE, kW, kH)) {
@@ -322,6 +366,13 @@ struct Mesa {
     glBindTexture(GL_TEXTURE_2D, tex);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
     glActiveTexture(GL_TEXTURE0);
+    glGenTextures(1, &npot);
+    glBindTexture(GL_TEXTURE_2D, npot);
+    std::vector<uint8_t> npotImg = npotImage();
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kNpotW, kNpotH, 0, GL_RGBA, GL_UNSIGNED_BYTE, npotImg.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glBindTexture(GL_TEXTURE_2D, tex);
     glEnableClientState(GL_VERTEX_ARRAY);
     glEnableClientState(GL_COLOR_ARRAY);
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
@@ -340,11 +391,18 @@ struct Mesa {
     } else {
       glDisable(GL_BLEND);
     }
+    if (d.logicXor) {
+      glEnable(GL_COLOR_LOGIC_OP);
+      glLogicOp(GL_XOR);
+    } else {
+      glDisable(GL_COLOR_LOGIC_OP);
+    }
     if (d.textured) {
       glEnable(GL_TEXTURE_2D);
+      glBindTexture(GL_TEXTURE_2D, d.npot ? npot : tex);
       GLint f = d.linear ? GL_LINEAR : GL_NEAREST;
       glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, d.mipmap ? GL_LINEAR_MIPMAP_LINEAR : f);
-      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, f);
+      glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, d.mixed ? GL_NEAREST : f);
     } else {
       glDisable(GL_TEXTURE_2D);
     }
@@ -428,7 +486,7 @@ std::string disagreement(GX& gx, Case c) {
 double pixelsOf(Case c) {
   switch (c) {
     case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kTexTrilinear:
-    case kLightMap2Stage: case kLightGlow3Stage:
+    case kLightMap2Stage: case kLightGlow3Stage: case kLogicXor: case kTexNPOT: case kMixedFilter:
       return 3.0 * kW * kH;
     case kDepthRejected: return 4.0 * kW * kH;
     case kSmallTriangles: return 2000 * 15.1;
@@ -478,6 +536,66 @@ void BM_llvmpipe(benchmark::State& state) {
   if (c == kSmallTriangles)
     state.counters["triangles/s"] = benchmark::Counter(2000.0 * double(state.iterations()), benchmark::Counter::kIsRate);
 }
+
+// Render-to-texture passes as the game's shadow casters make them: on the
+// GPU's own render target, a 256x256 corner filled white, a silhouette of 48
+// dark triangles (each caster's own), copied out as RGB565 with a copy clear
+// into the one shadow texture; then back on the frame, a 64x64 quad sampling
+// it. 16 casters a run; per_texture is the time of one pass.
+void BM_ShadowTexture256(benchmark::State& state) {
+  constexpr int kSize = 256, kPasses = 16;
+  GX gx;
+  hostGXSetWorkers(uint32_t(state.range(0)));
+  std::vector<uint8_t> target(size_t(kSize) * kSize * 2);
+  Draw fill, silhouette, show;
+  layer(fill.tris, -0.5f, 255, 255, 255, 255, 0);
+  for (Vtx& v : fill.tris) v.x = v.x * kSize / kW, v.y = v.y * kSize / kH;
+  uint32_t seed = 99;
+  for (int i = 0; i < 48; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float cx = 48 + float(seed % 160), cy = 48 + float((seed >> 8) % 160), r = 10 + float((seed >> 16) % 30);
+    silhouette.tris.push_back({cx - r, cy - r, -0.2f, 40, 40, 40, 255, 0, 0});
+    silhouette.tris.push_back({cx + r, cy - r * 0.5f, -0.2f, 40, 40, 40, 255, 0, 0});
+    silhouette.tris.push_back({cx, cy + r, -0.2f, 40, 40, 40, 255, 0, 0});
+  }
+  show.textured = true;
+  const Vtx quad[4] = {{0, 0, -0.1f, 255, 255, 255, 255, 0, 0}, {64, 0, -0.1f, 255, 255, 255, 255, 1, 0},
+                       {64, 64, -0.1f, 255, 255, 255, 255, 1, 1}, {0, 64, -0.1f, 255, 255, 255, 255, 0, 1}};
+  for (int i : {0, 1, 2, 0, 2, 3}) show.tris.push_back(quad[i]);
+  auto passes = [&] {
+    for (int p = 0; p < kPasses; ++p) {
+      hostGXSetRenderTarget(1);
+      gx.draw(fill);
+      Draw caster = silhouette;
+      for (Vtx& v : caster.tris) v.x += float(p % 4) * 7, v.y += float(p / 4) * 5;
+      gx.draw(caster);
+      GXSetTexCopySrc(0, 0, kSize, kSize);
+      GXSetTexCopyDst(kSize, kSize, GX_TF_RGB565, false);
+      GXCopyTex(target.data(), true);
+      GXInvalidateTexAll();
+      hostGXSetRenderTarget(0);
+      gx.state(show);
+      GXTexObj obj{};
+      GXInitTexObj(&obj, target.data(), kSize, kSize, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+      GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj, 0);
+      GXBegin(GX_TRIANGLES, GX_VTXFMT0, uint16_t(show.tris.size()));
+      for (const Vtx& v : show.tris) {
+        GXPosition3f32(v.x + float(p % 8) * 70, v.y + float(p / 8) * 70, v.z);
+        GXColor4u8(v.r, v.g, v.b, v.a);
+        GXTexCoord2f32(v.s, v.t);
+      }
+      GXEnd();
+    }
+    GXDrawDone();
+  };
+  passes();
+  for (auto _ : state) passes();
+  state.counters["per_texture"] = benchmark::Counter(double(state.iterations()) * kPasses,
+                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  hostGXSetWorkers(0);
+}
+BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Keeps each run's time per frame for the summary: the median of its
 // repetitions, or the run itself when it has one.

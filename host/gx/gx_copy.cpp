@@ -190,6 +190,14 @@ struct TexCopyJob {
   GXTexLayout l;
   uint8_t* dest;
   const ClearJob* clear;           // null: the copy leaves the EFB as it is
+  GXTexTileFn wholeTile;           // whole tiles in lanes (null: the loop below)
+  // The destination decoded as written, for the texture cache (null: not
+  // kept): each row of tiles decodes its rows and says whether they are all
+  // one texel.
+  const GXHostState* st;
+  uint32_t* decoded;
+  uint8_t* rowsUniform;
+  uint32_t* rowsFirst;
 };
 
 // The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
@@ -236,6 +244,22 @@ inline void putTexel(uint8_t* out, uint32_t half, uint32_t i, uint32_t c) {
   }
 }
 
+// The texels of tile (tx, ty) inside the copied size, decoded from the bytes
+// just written by the texture decoder itself (tiles the lanes did not take).
+template <uint32_t kFmt>
+void decodeTile(const TexCopyJob& J, uint32_t tx, uint32_t ty) {
+  if (!J.decoded) return;
+  GXTexObj t{};
+  t.image = J.dest;
+  t.width = uint16_t(J.w);
+  t.height = uint16_t(J.h);
+  t.format = kFmt;
+  const uint32_t x1 = std::min(J.w, (tx + 1) * J.l.tileW), y1 = std::min(J.h, (ty + 1) * J.l.tileH);
+  for (uint32_t y = ty * J.l.tileH; y < y1; ++y)
+    for (uint32_t x = tx * J.l.tileW; x < x1; ++x)
+      J.decoded[size_t(y) * J.w + x] = gxTexel(*J.st, t, J.dest, J.w, J.h, x, y);
+}
+
 // Tile row `ty` of the destination. Texels past the copied size read as 0.
 template <uint32_t kFmt>
 void copyTexTileRow(uint32_t ty, void* ctx) {
@@ -250,8 +274,13 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
     if (rowInside && (tx + 1) * tw <= J.w) {
       if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
       const uint32_t* src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
+      if (J.wholeTile) {
+        J.wholeTile(src, out, J.decoded ? J.decoded + size_t(ty * th) * J.w + tx * tw : nullptr, J.w);
+        continue;
+      }
       for (uint32_t iy = 0; iy < th; ++iy, src += kGXEfbWidth)
         for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, src[ix]);
+      decodeTile<kFmt>(J, tx, ty);
       continue;
     }
     std::memset(out, 0, tileBytes);
@@ -263,6 +292,20 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
         putTexel<kFmt>(out, half, iy * tw + ix, c);
       }
     }
+    decodeTile<kFmt>(J, tx, ty);
+  }
+  if (J.decoded) {
+    const uint32_t y0 = ty * th, y1 = std::min(J.h, y0 + th);
+    const uint32_t first = y0 < y1 ? J.decoded[size_t(y0) * J.w] : 0;
+    bool uniform = true;
+    for (uint32_t y = y0; y < y1; ++y) {
+      const uint32_t* row = J.decoded + size_t(y) * J.w;
+      uint32_t differ = 0;
+      for (uint32_t x = 0; x < J.w; ++x) differ |= row[x] ^ first;
+      uniform = uniform && differ == 0;
+    }
+    J.rowsUniform[ty] = uniform;
+    J.rowsFirst[ty] = first;
   }
   // The copy-clear of the EFB rows this tile row read (the last row of tiles
   // takes the rest of the box): no other item reads them.
@@ -290,7 +333,12 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
   const ClearJob clearing = clearJobOf(st, b);
-  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr};
+  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr, nullptr,
+               &st, nullptr, nullptr, nullptr};
+  // The lanes take a format's full-size tiles (a small level's tiles are cut).
+  const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
+  if (J.l.tileW == fullW && J.l.tileH == 4)
+    J.wholeTile = gxSpanLanes() == 8 ? gxTexCopyTile8(st.texFmt) : gxTexCopyTile4(st.texFmt);
   void (*rows)(uint32_t, void*) = nullptr;
   switch (st.texFmt) {
     case GX_TF_I4: rows = copyTexTileRow<GX_TF_I4>; break;
@@ -301,12 +349,30 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     case GX_TF_RGB5A3: rows = copyTexTileRow<GX_TF_RGB5A3>; break;
     default: rows = copyTexTileRow<GX_TF_RGBA8>; break;
   }
+  // The fast path keeps what it wrote decoded: a render texture sampled next
+  // needs no decoding job of its own (and no wait for the tiles before it).
+  std::vector<uint8_t> rowsUniform;
+  std::vector<uint32_t> rowsFirst;
+  const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
+  if (keep) {
+    rowsUniform.resize(J.l.tilesY);
+    rowsFirst.resize(J.l.tilesY);
+    J.rowsUniform = rowsUniform.data();
+    J.rowsFirst = rowsFirst.data();
+    J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h);
+  }
   // With a clear, each row of tiles clears the rows it read: one job, not two.
   if (J.l.tilesY) {
     const uint64_t texels = uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH;
     const uint64_t cleared = clear ? uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4 : 0;
     if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &clearing;
-    gxParallelFor(J.l.tilesY, rows, &J, texels + cleared);
+    gxParallelFor(J.l.tilesY, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0));
+  }
+  if (keep) {
+    bool uniform = true;
+    const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;
+    for (uint32_t ty = 0; ty < rowsWithTexels; ++ty) uniform = uniform && rowsUniform[ty] && rowsFirst[ty] == rowsFirst[0];
+    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0]);
   }
   if (clear && !J.clear) clearBox(st, b);
 }

@@ -617,6 +617,18 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
   };
   GXSpanTri W{};
   const GXSpanFn wide = P.span;
+  // A flat fill whose every row gives the same word (no step down the
+  // lighting channel either; a zero step adds only a signed zero, which no
+  // conversion tells apart): the first row's span finds the word, the other
+  // rows store it.
+  int64_t fillWord = kGXSpanFillUnknown;
+  if (wide && !P.spanDraw.general && !P.spanDraw.fog && (!P.spanDraw.tex || P.spanDraw.uniform) && wFlat) {
+    const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
+    bool rows = true;
+    if (P.spanDraw.ras)
+      for (int i = 0; i < 4; ++i) rows = rows && T.vdx[base + i] == 0.0f && T.vdy[base + i] == 0.0f;
+    if (rows) W.fillWord = &fillWord;
+  }
   if (wide) {
     const Stage& S = P.stages[0];
     W.fx0 = T.fx0;
@@ -675,13 +687,17 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     int x = r.x0, xEnd = r.x1;
     {
       const int64_t E[3] = {e0, e1, e2}, S[3] = {A0, A1, A2};
+      // An edge the whole rest of the row stays inside (or outside) needs
+      // no division: most rows of a large triangle cross one edge or none.
       for (int i = 0; i < 3 && x < xEnd; ++i) {
         int64_t ev = E[i] + S[i] * (x - r.x0);
         if (S[i] > 0 && ev < 0) {
+          if (ev + S[i] * (xEnd - 1 - x) < 0) { x = xEnd; break; }
           int64_t steps = (-ev + S[i] - 1) / S[i];
           x = int(std::min<int64_t>(xEnd, x + steps));
         } else if (S[i] < 0) {
           if (ev < 0) { x = xEnd; break; }
+          if (ev + S[i] * (xEnd - 1 - x) >= 0) continue;
           int64_t steps = ev / -S[i] + 1;  // columns while ev >= 0
           xEnd = int(std::min<int64_t>(xEnd, x + steps));
         } else if (S[i] == 0 && ev < 0) {
@@ -693,6 +709,15 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     e0 += A0 * (x - r.x0);
     e1 += A1 * (x - r.x0);
     e2 += A2 * (x - r.x0);
+    if (fillWord >= 0) {
+      uint32_t* row = &gxEfb.color[size_t(y) * 640];
+      const uint64_t two = uint64_t(fillWord) << 32 | uint64_t(fillWord);
+      for (; x < xEnd && (x & 1); ++x) row[x] = uint32_t(fillWord);
+      for (; x + 2 <= xEnd; x += 2) std::memcpy(row + x, &two, sizeof two);
+      if (x < xEnd) row[x] = uint32_t(fillWord);
+      continue;
+    }
+    if (fillWord == kGXSpanFillNothing) break;
     float dyf = (y + 0.5f) - T.fy0;
     if (wide) {
       W.zRow = T.zdy * dyf;

@@ -91,6 +91,13 @@ struct GXDecodedTexture {
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map);
 void gxTexCacheInvalidate();  // memory or registers may have changed: check at next use
 void gxTexCacheClear();       // drops every entry (GXInit)
+// A texture copy decodes what it writes (gx_copy.cpp) into the entry the
+// texture (image, format, w x h, no mip levels) samples: Begin gives that
+// entry's w x h texels to fill (no triangle may be waiting for the workers),
+// End takes the hash of the bytes written; the entry is checked against it
+// at its next use like any other.
+uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h);
+void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel);
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();

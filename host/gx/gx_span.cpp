@@ -5,3 +5,4 @@
 
 GXSpanFn gxSpanWide4(const GXSpanDraw& D) { return spanFor<4>(D); }
 GXYuvFn gxYuvPairs4() { return yuvPairs<4>; }
+GXTexTileFn gxTexCopyTile4(uint32_t fmt) { return texTileFor<4>(fmt); }

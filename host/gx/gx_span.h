@@ -82,6 +82,8 @@ struct GXSpanDraw {
   GXSpanStage stages[16];
 };
 
+enum : int64_t { kGXSpanFillUnknown = -1, kGXSpanFillNothing = -2 };
+
 // A triangle's planes as the wide loop reads them. The *Row members are each
 // plane's step down times the current row's offset (the scalar loop's
 // `vdy * dyf`, a product of its own before the sums).
@@ -94,6 +96,9 @@ struct GXSpanTri {
   bool qFlat;
   float qInv, s0, sdx, sRow, t0, tdx, tRow, q0, qdx, qRow;
   float sRowDown, tRowDown, qRowDown;       // the same one row further down (mipmaps)
+  // Where a flat fill without depth (one word in every pixel) tells its word
+  // (kGXSpanFillNothing: the alpha compare drops every pixel); null: not asked.
+  int64_t* fillWord;
   // The general combiner's planes: both channels and every coordinate.
   float gc0[2][4], gcdx[2][4], gcRow[2][4];
   bool gqFlat[8];
@@ -115,5 +120,13 @@ GXSpanFn gxSpanWide8(const GXSpanDraw& D);
 using GXYuvFn = uint32_t (*)(const uint32_t* src, uint32_t width, uint8_t* out);
 GXYuvFn gxYuvPairs4();
 GXYuvFn gxYuvPairs8();
+// A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
+// for I8 and IA4, else 4x4): the EFB's pixels from `src` (rows kGXEfbWidth
+// apart) into the tile's bytes at `out`, and, unless `decoded` is null, the
+// texels those bytes decode to (0xRRGGBBAA, as the texture decoder gives
+// them) at `decoded`, rows `stride` apart. Null for formats without one.
+using GXTexTileFn = void (*)(const uint32_t* src, uint8_t* out, uint32_t* decoded, uint32_t stride);
+GXTexTileFn gxTexCopyTile4(uint32_t fmt);
+GXTexTileFn gxTexCopyTile8(uint32_t fmt);
 // The lane count the fast path uses now (hostGXSetSpanLanes).
 uint32_t gxSpanLanes();

@@ -6,9 +6,11 @@
 
 GXSpanFn gxSpanWide8(const GXSpanDraw& D) { return spanFor<8>(D); }
 GXYuvFn gxYuvPairs8() { return yuvPairs<8>; }
+GXTexTileFn gxTexCopyTile8(uint32_t fmt) { return texTileFor<8>(fmt); }
 #else
 #include "host/gx/gx_span.h"
 
 GXSpanFn gxSpanWide8(const GXSpanDraw&) { return nullptr; }
 GXYuvFn gxYuvPairs8() { return nullptr; }
+GXTexTileFn gxTexCopyTile8(uint32_t) { return nullptr; }
 #endif

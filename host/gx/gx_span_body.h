@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_span.h"
 
@@ -119,17 +120,34 @@ inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I 
   return r;
 }
 
+// v mod n in 0 .. n-1. Lanes have no integer division: the quotient comes
+// from a float product, which for |v| < 2^22 is at most one off, and one
+// step each way puts the remainder in range; larger values divide.
+template <class I>
+inline I modPositive(I v, int n) {
+  typedef float F __attribute__((vector_size(sizeof(I))));
+  I big = (v > (1 << 22)) | (v < -(1 << 22));
+  bool any = false;
+  for (size_t i = 0; i < sizeof(I) / sizeof(int32_t); ++i) any = any || big[i];
+  if (any) {
+    I m = v % n;
+    return m < 0 ? m + n : m;
+  }
+  const F q = __builtin_convertvector(v, F) * (1.0f / float(n));
+  I qi = __builtin_convertvector(q, I);
+  qi = qi + (q < __builtin_convertvector(qi, F));  // floor (a true compare is -1)
+  I m = v - qi * n;
+  m = m < 0 ? m + n : m;
+  return m >= n ? m - n : m;
+}
+
 template <class I>
 inline I wrapAny(I v, int size, uint8_t mode) {  // wrapCoord per lane, any size
   switch (mode) {
-    case GX_REPEAT: {
-      I m = v % size;
-      return m < 0 ? m + size : m;
-    }
+    case GX_REPEAT: return modPositive(v, size);
     case GX_MIRROR: {
       const int period = 2 * size;
-      I m = v % period;
-      m = m < 0 ? m + period : m;
+      I m = modPositive(v, period);
       return m < size ? m : (period - 1) - m;
     }
     default: {
@@ -587,6 +605,24 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
           F lod = {};
           for (int l = 0; l < N; ++l) {
+            // Without mip levels only the side of zero decides. Without a
+            // bias, a footprint clearly inside or outside one texel (1% in
+            // length, far beyond any rounding of the library's length and
+            // logarithm) is on its side without them; products of floats are
+            // exact in double.
+            if (D.lodBias == 0.0f) {
+              const double sx = double(ax[l]) * ax[l] + double(bx[l]) * bx[l];
+              const double sy = double(ay[l]) * ay[l] + double(by[l]) * by[l];
+              const double m = sx > sy ? sx : sy;
+              if (sx == sx && sy == sy && m < 0.98) {
+                lod[l] = -1.0f;
+                continue;
+              }
+              if (sx == sx && sy == sy && m > 1.02 && m < 1e70) {  // beyond 1e70 a length may overflow
+                lod[l] = 1.0f;
+                continue;
+              }
+            }
             float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
             float rho = std::max(lx, ly);
             lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
@@ -623,6 +659,37 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
     for (int i = 0; i < 4; ++i) flat = flat && R.cdx[i] == 0.0f;
   I sFlat[4];
   if (flat) shade((__builtin_convertvector((x0 & ~(N - 1)) + iota, F) + 0.5f) - R.fx0, sFlat);
+  // A flat fill that neither tests nor writes depth and replaces colour and
+  // alpha (the render-to-texture passes' clears and silhouettes) puts the
+  // same word in every covered pixel: the loop below's result, found once.
+  if (flat && !D.depthFirst && !D.depthLate && D.writes && D.blendType == GX_BM_NONE && D.colorUpdate &&
+      (D.alphaUpdate || D.pixelFmt != GX_PF_RGBA6_Z24)) {
+    if (!D.alphaAlways && !D.alphaPass[sFlat[3][0]]) {
+      if (R.fillWord) *R.fillWord = kGXSpanFillNothing;
+      return;
+    }
+    uint32_t o[4] = {uint32_t(sFlat[0][0]), uint32_t(sFlat[1][0]), uint32_t(sFlat[2][0]), uint32_t(sFlat[3][0])};
+    switch (D.pixelFmt) {
+      case GX_PF_RGBA6_Z24:
+        for (uint32_t& v : o) v = (v & 0xFC) | v >> 6;
+        break;
+      case GX_PF_RGB565_Z16:
+        o[0] = (o[0] & 0xF8) | o[0] >> 5;
+        o[1] = (o[1] & 0xFC) | o[1] >> 6;
+        o[2] = (o[2] & 0xF8) | o[2] >> 5;
+        o[3] = 255;
+        break;
+      default: o[3] = 255; break;
+    }
+    const uint32_t packed = o[0] << 24 | o[1] << 16 | o[2] << 8 | o[3];
+    if (R.fillWord) *R.fillWord = packed;
+    const I word = splat<I>(int32_t(packed));
+    int x = x0;
+    for (; x < x1 && (x & (N - 1)); ++x) colorRow[x] = packed;
+    for (; x + N <= x1; x += N) std::memcpy(colorRow + x, &word, sizeof word);
+    for (; x < x1; ++x) colorRow[x] = packed;
+    return;
+  }
   for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
     const I xi = gx + iota;
     I mask = (xi >= x0) & (xi < x1);
@@ -754,6 +821,84 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
     }
   }
   return x;
+}
+
+// One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
+// lane): the tile's texels row by row from the EFB (rows kGXEfbWidth apart),
+// N at a time, out as the format's bytes in tile order.
+template <int N, uint32_t kFmt>
+void copyTexTile(const uint32_t* src, uint8_t* out, uint32_t* decoded, uint32_t stride) {
+  using U = typename Lanes<N>::U;
+  constexpr int kTW = kFmt == GX_TF_I8 || kFmt == GX_TF_IA4 ? 8 : 4, kTH = 4, kTexels = kTW * kTH;
+  static_assert(kTexels % N == 0, "groups of lanes fill the tile");
+  for (int g = 0; g < kTexels; g += N) {
+    U c;
+    for (int i = 0; i < N; ++i) c[i] = src[((g + i) / kTW) * int(kGXEfbWidth) + (g + i) % kTW];
+    const U r = c >> 24, gr = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
+    const U in = (77 * r + 150 * gr + 29 * bl) >> 8;
+    if (decoded) {  // the texture decoder's expansions of the bytes below
+      auto x4 = [](U v) { return v << 4 | v; };
+      auto x5 = [](U v) { return v << 3 | v >> 2; };
+      U d;
+      if constexpr (kFmt == GX_TF_I8) {
+        d = in << 24 | in << 16 | in << 8 | in;
+      } else if constexpr (kFmt == GX_TF_IA4) {
+        const U i4 = x4(in >> 4);
+        d = i4 << 24 | i4 << 16 | i4 << 8 | x4(a >> 4);
+      } else if constexpr (kFmt == GX_TF_IA8) {
+        d = in << 24 | in << 16 | in << 8 | a;
+      } else if constexpr (kFmt == GX_TF_RGB565) {
+        const U r5 = r >> 3, g6 = gr >> 2, b5 = bl >> 3;
+        d = x5(r5) << 24 | (g6 << 2 | g6 >> 4) << 16 | x5(b5) << 8 | 255;
+      } else if constexpr (kFmt == GX_TF_RGB5A3) {
+        const U a3 = a >> 5;
+        const U opaque = x5(r >> 3) << 24 | x5(gr >> 3) << 16 | x5(bl >> 3) << 8 | 255;
+        const U clear = x4(r >> 4) << 24 | x4(gr >> 4) << 16 | x4(bl >> 4) << 8 | ((a3 << 5 | a3 << 2 | a3 >> 1) & 255);
+        d = a >= 224 ? opaque : clear;
+      } else {
+        d = c;
+      }
+      for (int i = 0; i < N; ++i) decoded[size_t((g + i) / kTW) * stride + (g + i) % kTW] = d[i];
+    }
+    if constexpr (kFmt == GX_TF_I8 || kFmt == GX_TF_IA4) {
+      typedef uint8_t B __attribute__((vector_size(N)));
+      const B b = __builtin_convertvector(kFmt == GX_TF_I8 ? in : (a & 0xF0) | in >> 4, B);
+      std::memcpy(out + g, &b, N);
+    } else {
+      typedef uint16_t H __attribute__((vector_size(2 * N)));
+      U v;  // the two bytes in memory order, first in the low byte
+      if constexpr (kFmt == GX_TF_IA8) {
+        v = a | in << 8;
+      } else if constexpr (kFmt == GX_TF_RGB565) {
+        const U w = (r >> 3) << 11 | (gr >> 2) << 5 | bl >> 3;
+        v = w >> 8 | (w & 255) << 8;
+      } else if constexpr (kFmt == GX_TF_RGB5A3) {
+        const U opaque = 0x8000 | (r >> 3) << 10 | (gr >> 3) << 5 | bl >> 3;
+        const U clear = (a >> 5) << 12 | (r >> 4) << 8 | (gr >> 4) << 4 | bl >> 4;
+        const U w = a >= 224 ? opaque : clear;
+        v = w >> 8 | (w & 255) << 8;
+      } else {  // RGBA8: (A, R) pairs, then (G, B) pairs 32 bytes on
+        v = a | r << 8;
+        const H gb = __builtin_convertvector(gr | bl << 8, H);
+        std::memcpy(out + 32 + 2 * g, &gb, 2 * N);
+      }
+      const H h = __builtin_convertvector(v, H);
+      std::memcpy(out + 2 * g, &h, 2 * N);
+    }
+  }
+}
+
+template <int N>
+GXTexTileFn texTileFor(uint32_t fmt) {
+  switch (fmt) {
+    case GX_TF_I8: return copyTexTile<N, GX_TF_I8>;
+    case GX_TF_IA4: return copyTexTile<N, GX_TF_IA4>;
+    case GX_TF_IA8: return copyTexTile<N, GX_TF_IA8>;
+    case GX_TF_RGB565: return copyTexTile<N, GX_TF_RGB565>;
+    case GX_TF_RGB5A3: return copyTexTile<N, GX_TF_RGB5A3>;
+    case GX_TF_RGBA8: return copyTexTile<N, GX_TF_RGBA8>;
+    default: return nullptr;  // I4's nibbles stay with the scalar loop
+  }
 }
 
 template <int N>

@@ -150,6 +150,41 @@ void gxTexCacheClear() {
   gxPipelineStateChanged();
 }
 
+namespace {
+Entry& entryFor(const Key& key) {
+  auto it = gCache.find(key);
+  if (it == gCache.end()) {
+    if (gDecodedBytes > kBudget) {
+      gCache.clear();
+      gDecodedBytes = 0;
+    }
+    it = gCache.emplace(key, Entry{}).first;
+  }
+  return it->second;
+}
+}  // namespace
+
+uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h) {
+  Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
+  for (uint32_t l = 0; l < e.tex.levels; ++l) gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
+  e.tex.levels = 1;
+  e.tex.texels[0].resize(size_t(w) * h);
+  gDecodedBytes += e.tex.texels[0].size() * 4;
+  e.sourceHash = 0;
+  e.checkedGen = ~0ull;  // not to be used before the copy ends
+  return e.tex.texels[0].data();
+}
+
+void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel) {
+  Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
+  e.tex.w[0] = int(w);
+  e.tex.h[0] = int(h);
+  e.tex.uniform = uniform;
+  e.tex.uniformTexel = uniform ? texel : 0;
+  e.sourceHash = hashBytes(static_cast<const uint8_t*>(image), gxTexLevelLayout(format, w, h).bytes, 0x51ED270B27F3A6C1ull);
+  e.checkedGen = ~0ull;
+}
+
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
   if (map >= GX_MAX_TEXMAP) return nullptr;
   const GXTexObj& t = st.texMap[map];

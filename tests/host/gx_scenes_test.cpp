@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 #include "gx_fixture.h"
 #include "host/gx/gx_raster.h"
@@ -125,6 +126,49 @@ void sceneTexturedDepth(GXScenes& t) {
   GXSetNumTevStages(1);
   GXScenes::modulate(0, 0);
   GXScenes::scatter(120, 7);
+}
+
+// One stage over textures without mip levels whose min and mag filters
+// differ: receding floors in perspective whose footprint passes one texel
+// (the filter changes there), linear-when-minified and the other way round,
+// and one with a bias; then a texture of no power of two in either size,
+// repeated and mirrored far either side of the origin, linear and nearest.
+void sceneMixedFilters(GXScenes& t) {
+  t.perspective();
+  GXSetCullMode(GX_CULL_NONE);
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXScenes::texturedFormat();
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  const struct {
+    GXTexFilter min, mag;
+    float bias, x0, x1;
+  } floors[] = {{GX_LINEAR, GX_NEAR, 0, -40, -14}, {GX_NEAR, GX_LINEAR, 0, -13, 13}, {GX_LINEAR, GX_NEAR, 0.7f, 14, 40}};
+  GXTexObj obj;
+  t.texture(obj, t.texA, 64, 64, GX_TF_RGBA8, 0, 3);
+  for (const auto& f : floors) {
+    GXInitTexObjLOD(&obj, f.min, f.mag, 0, 0, f.bias, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(f.x0, -30, -20, 0xFFFFFFFFu, 0, 0);
+    GXScenes::tv(f.x1, -30, -20, 0xFFE0C0FFu, 2.3f, 0);
+    GXScenes::tv(f.x1 * 4, 30, -300, 0xC0E0FFFFu, 2.3f, 19.7f);
+    GXScenes::tv(f.x0 * 4, 30, -300, 0xFFFFFFFFu, 0, 19.7f);
+    GXEnd();
+  }
+  GXTexObj odd;
+  t.texture(odd, t.texB, 48, 20, GX_TF_RGBA8, 0, 4);  // repeated across, mirrored down
+  for (GXTexFilter f : {GX_LINEAR, GX_NEAR}) {
+    GXInitTexObjLOD(&odd, f, f, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&odd, 0);
+    const float y0 = f == GX_LINEAR ? -30.0f : 0.0f;
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(-40, y0, -30, 0xFFFFFFFFu, -37.3f, -21.9f);
+    GXScenes::tv(40, y0, -30, 0xFFFFFFFFu, 25.1f, -21.9f);
+    GXScenes::tv(40, y0 + 28, -35, 0xFFFFFFFFu, 25.1f, 17.2f);
+    GXScenes::tv(-40, y0 + 28, -35, 0xFFFFFFFFu, -37.3f, 17.2f);
+    GXEnd();
+  }
 }
 
 // Alpha-blended, alpha-tested RGB5A3 after the depth test, nearest.
@@ -286,6 +330,112 @@ void sceneFlatOverdraw(GXScenes& t) {
   }
   GXEnd();
   GXScenes::quad(-5, -5, 645, 485, -200000, {200, 10, 10, 255});
+}
+
+// Fills of one colour without depth (render-texture clears and silhouettes):
+// rectangles and triangles over many tiles at odd bounds, one the alpha
+// compare drops, one with alpha writes off, one with colour writes off, one
+// with a colour step down the rows, and the same in the 6-bit and 16-bit
+// pixel formats.
+void sceneFlatFills(GXScenes&) {
+  GXSetZMode(false, GX_ALWAYS, false);
+  GXSetNumTexGens(0);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  GXScenes::quad(13.3f, 7.6f, 601.7f, 463.2f, -1, {200, 10, 90, 77});
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 6);
+  GXScenes::vertex(5.5f, 300.2f, -1, {10, 220, 30, 255});
+  GXScenes::vertex(333.1f, 20.9f, -1, {10, 220, 30, 255});
+  GXScenes::vertex(250.4f, 470.0f, -1, {10, 220, 30, 255});
+  GXScenes::vertex(400.0f, 100.0f, -1, {90, 90, 250, 130});
+  GXScenes::vertex(639.0f, 400.5f, -1, {90, 90, 250, 130});
+  GXScenes::vertex(380.2f, 410.7f, -1, {90, 90, 250, 130});
+  GXEnd();
+  GXSetAlphaCompare(GX_GREATER, 200, GX_AOP_AND, GX_ALWAYS, 0);
+  GXScenes::quad(100, 100, 300, 300, -1, {255, 255, 255, 150});
+  GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+  GXSetAlphaUpdate(false);
+  GXScenes::quad(200.5f, 150, 500, 260.5f, -1, {30, 40, 50, 60});
+  GXSetAlphaUpdate(true);
+  GXSetColorUpdate(false);
+  GXScenes::quad(0, 0, 640, 480, -1, {1, 2, 3, 4});
+  GXSetColorUpdate(true);
+  GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+  GXScenes::vertex(50, 320, -1, {0, 0, 0, 255});
+  GXScenes::vertex(600, 320, -1, {0, 0, 0, 255});
+  GXScenes::vertex(600, 470, -1, {255, 128, 64, 255});
+  GXScenes::vertex(50, 470, -1, {255, 128, 64, 255});
+  GXEnd();
+  GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+  GXScenes::quad(70.2f, 30.2f, 270.9f, 130.9f, -1, {123, 201, 37, 99});
+  GXSetAlphaUpdate(false);
+  GXScenes::quad(300.2f, 30.2f, 470.9f, 130.9f, -1, {3, 250, 137, 199});
+  GXSetAlphaUpdate(true);
+  GXSetPixelFmt(GX_PF_RGB565_Z16, GX_ZC_LINEAR);
+  GXScenes::quad(170.2f, 230.2f, 370.9f, 330.9f, -1, {123, 201, 37, 99});
+  GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+}
+
+// Render textures: the sprites copied out in seven formats (whole, halved,
+// a size no multiple of the tiles, one all of one colour), then drawn back
+// sampled, so the fast path's decoding of what a copy wrote meets the
+// reference's decoding of the bytes.
+void sceneSprites(GXScenes& t);
+void sceneCopiedTextures(GXScenes& t) {
+  sceneSprites(t);
+  struct Copy {
+    GXTexFmt fmt;
+    uint16_t x, y, w, h;
+    bool halve;
+  };
+  const Copy copies[] = {{GX_TF_RGB565, 0, 0, 128, 128, false}, {GX_TF_RGBA8, 40, 30, 64, 64, false},
+                         {GX_TF_I8, 100, 50, 40, 24, false},    {GX_TF_IA4, 17, 9, 70, 30, true},
+                         {GX_TF_I4, 3, 5, 37, 21, false},       {GX_TF_RGB5A3, 600, 400, 32, 16, false},
+                         {GX_TF_IA8, 30, 200, 36, 20, false}};
+  constexpr int kCopies = int(std::size(copies));
+  static std::vector<uint8_t> stores[kCopies];
+  GXTexObj objs[kCopies];
+  for (int i = 0; i < kCopies; ++i) {
+    const Copy& c = copies[i];
+    const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+    GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+    GXSetTexCopyDst(w, h, c.fmt, c.halve);
+    stores[i].assign(GXGetTexBufferSize(w, h, c.fmt, false, 0), 0);
+    GXCopyTex(stores[i].data(), i == 0);
+    GXInitTexObj(&objs[i], stores[i].data(), w, h, c.fmt, GX_CLAMP, GX_REPEAT, false);
+    GXInitTexObjLOD(&objs[i], i % 2 ? GX_LINEAR : GX_NEAR, i % 2 ? GX_LINEAR : GX_NEAR, 0, 0, 0, false, false, 1);
+  }
+  GXInvalidateTexAll();
+  GXScenes::texturedFormat();
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  GXSetZMode(false, GX_ALWAYS, false);
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  for (int i = 0; i < kCopies; ++i) {
+    GXLoadTexObj(&objs[i], 0);
+    const float x0 = 10.0f + 90.0f * float(i), y0 = 300.0f + 7.0f * float(i);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(x0, y0, 0, 0xFFFFFFFFu, -0.1f, 0.05f);
+    GXScenes::tv(x0 + 85, y0, 0, 0xFFFFFFFFu, 1.1f, 0.05f);
+    GXScenes::tv(x0 + 85, y0 + 150, 0, 0xFFFFFFFFu, 1.1f, 1.3f);
+    GXScenes::tv(x0, y0 + 150, 0, 0xFFFFFFFFu, -0.1f, 1.3f);
+    GXEnd();
+  }
+  // The first copy cleared its source: copied again, it is one colour.
+  GXSetTexCopySrc(0, 0, 64, 64);
+  GXSetTexCopyDst(64, 64, GX_TF_RGB565, false);
+  GXCopyTex(stores[0].data(), false);
+  GXInitTexObj(&objs[0], stores[0].data(), 64, 64, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+  GXLoadTexObj(&objs[0], 0);
+  GXScenes::modulate(0, 0);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(500, 10, 0, 0x8040C0FFu, 0, 0);
+  GXScenes::tv(600, 10, 0, 0x8040C0FFu, 1, 0);
+  GXScenes::tv(600, 110, 0, 0x8040C0FFu, 1, 1);
+  GXScenes::tv(500, 110, 0, 0x8040C0FFu, 0, 1);
+  GXEnd();
 }
 
 // Screen-space sprites (the pixel projection): bilinear, blended, wrapped
@@ -573,6 +723,9 @@ const Scene kScenes[] = {
     {"WideSwitches", 0x5e8ea16320d66b2dull, sceneWideSwitches},
     {"LightMapped", 0x9cc2095b68636cddull, sceneLightMapped},
     {"MultiStage", 0xe16fd260a4d3fee4ull, sceneMultiStage},
+    {"MixedFilters", 0x85031f11a227d899ull, sceneMixedFilters},
+    {"CopiedTextures", 0xa4a67be9307fe013ull, sceneCopiedTextures},
+    {"FlatFills", 0x13bd1de17b74753cull, sceneFlatFills},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
@@ -668,8 +821,9 @@ TEST_F(GXScenes, DisplayCopiesKeepTheirBytes) {
 
 // Texture copies in every format the EFB can give, whole and halved, over a
 // source whose size is no multiple of the tiles (texels past it read 0), and
-// then cleared; at one worker and the most. The hashes were taken before the
-// copy ran a row of tiles per worker.
+// then cleared; at one worker and the most, four and eight lanes. The hashes
+// were taken before the copy ran a row of tiles per worker, or whole tiles in
+// lanes.
 TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
   struct Copy {
     GXTexFmt fmt;
@@ -684,11 +838,15 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       {GX_TF_RGB565, 0, 0, 256, 256, false, 0xcbfdbcf74af087d1ull}, {GX_TF_RGB5A3, 5, 7, 61, 45, false, 0xf1823fdda587b7feull},
       {GX_TF_RGBA8, 0, 0, 256, 256, false, 0x6779163f7bc6850bull},  {GX_TF_RGBA8, 300, 200, 130, 66, true, 0xff2004d3fdfa166aull},
       {GX_TF_I8, 10, 20, 64, 64, false, 0x763799b64e7352baull, 40},
+      // Whole tiles unhalved in the formats above copied only halved or cut.
+      {GX_TF_IA4, 8, 16, 64, 32, false, 0x6d8a9bf76f148524ull},     {GX_TF_IA8, 4, 12, 64, 48, false, 0xc2bc3eefc8ac157eull},
+      {GX_TF_RGB5A3, 64, 96, 128, 64, false, 0xc55f70fd8970f841ull},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
+  for (uint32_t lanes : {4u, 8u})
   for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
-    SCOPED_TRACE(testing::Message() << "workers " << workers);
+    SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
     hostGXSetWorkers(workers);
     for (const Copy& c : copies) {
       SCOPED_TRACE(testing::Message() << "format " << int(c.fmt) << " at " << c.x << "," << c.y);
