@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#endif
+
 #include "core/memory_stream.h"
 
 namespace {
@@ -103,6 +107,22 @@ void CUnBurrowsWheeler::start() {
   primaryRow = -1;
 }
 
+// Each part's bytes, the parts counted side by side.
+void CUnBurrowsWheeler::countColumn(int32_t (*partCount)[257]) const {
+  std::memset(partCount, 0, sizeof(int32_t) * 257 * kParts);
+  const int32_t part = partLength;
+  const int32_t lastLength = std::max(0, count - (kParts - 1) * part);
+  for (int32_t k = 0; k < lastLength; ++k) {
+    ++partCount[0][lastColumn[k]];
+    ++partCount[1][lastColumn[part + k]];
+    ++partCount[2][lastColumn[2 * part + k]];
+    ++partCount[3][lastColumn[3 * part + k]];
+  }
+  for (int32_t j = 0; j < kParts; ++j)
+    for (int32_t i = j * part + lastLength, end = std::min((j + 1) * part, count); i < end; ++i)
+      ++partCount[j][lastColumn[i]];
+}
+
 bool CUnBurrowsWheeler::buildSuccessors() {
   if (firstRow < 0 || firstRow >= count || primaryRow < 0 || primaryRow >= count) return false;
   if (plainForm) {
@@ -110,42 +130,50 @@ bool CUnBurrowsWheeler::buildSuccessors() {
     return true;
   }
   // The rows sorted by their last-column byte, stably; the primary row's
-  // stands for 256, after every byte. The block's parts are counted and
-  // placed side by side, each with counters of its own: a run of one byte
-  // would otherwise wait on a single counter at every step.
-  constexpr int32_t kParts = 4;
-  int32_t partCount[kParts][257];
-  std::memset(partCount, 0, sizeof(partCount));
-  const int32_t part = (count + kParts - 1) / kParts;
-  int32_t begin[kParts + 1];
-  for (int32_t j = 0; j <= kParts; ++j) begin[j] = std::min(j * part, count);
-  for (int32_t k = 0; k < part; ++k)
-    for (int32_t j = 0; j < kParts; ++j)
-      if (begin[j] + k < begin[j + 1]) ++partCount[j][lastColumn[begin[j] + k]];
-  const int32_t primaryPart = primaryRow / part;
+  // stands for 256, after every byte. Part j holds rows [j * partLength,
+  // (j + 1) * partLength); its places for a byte come after those of the
+  // parts before it.
+  int32_t partCount[kParts][257];   // each part's bytes of a value, then its next place for one
+  countColumn(partCount);
+  const int32_t primaryPart = primaryRow / partLength;
   --partCount[primaryPart][lastColumn[primaryRow]];
   ++partCount[primaryPart][256];
   int32_t sum = 0;
   for (int32_t s = 0; s < 257; ++s) {
     for (int32_t j = 0; j < kParts; ++j) {
       const int32_t n = partCount[j][s];
-      partCount[j][s] = sum;   // now each part's next place for the symbol
+      partCount[j][s] = sum;   // now each part's next place for the byte
       sum += n;
     }
   }
   const int32_t primarySlot = partCount[primaryPart][256];
-  successor[primarySlot] = primaryRow;
-  predecessor[primaryRow] = primarySlot;
-  for (int32_t k = 0; k < part; ++k) {
-    for (int32_t j = 0; j < kParts; ++j) {
-      const int32_t i = begin[j] + k;
-      if (i < begin[j + 1] && i != primaryRow) {
-        const int32_t slot = partCount[j][lastColumn[i]]++;
-        successor[slot] = i;
-        predecessor[i] = slot;
-      }
-    }
+  // Placed without a branch: the primary row goes to the spare place and
+  // its counter stays, then it is put where it belongs.
+  const uint8_t* const column = lastColumn;
+  uint16_t* const next = successor;
+  uint16_t* const back = predecessor;
+  const int32_t part = partLength, primary = primaryRow;
+  const auto place = [&](int32_t j, int32_t i) {
+    int32_t& counter = partCount[j][column[i]];
+    const int32_t slot = counter;
+    const bool isPrimary = i == primary;
+    counter = slot + (isPrimary ? 0 : 1);
+    const int32_t at = isPrimary ? kSpareRow : slot;
+    next[at] = uint16_t(i);
+    back[i] = uint16_t(at);
+  };
+  // Parts are full but the last, which may be short or empty.
+  const int32_t lastLength = std::max(0, count - (kParts - 1) * part);
+  for (int32_t k = 0; k < lastLength; ++k) {
+    place(0, k);
+    place(1, part + k);
+    place(2, 2 * part + k);
+    place(3, 3 * part + k);
   }
+  for (int32_t j = 0; j < kParts; ++j)
+    for (int32_t i = j * part + lastLength, end = std::min((j + 1) * part, count); i < end; ++i) place(j, i);
+  next[primarySlot] = uint16_t(primary);
+  back[primary] = uint16_t(primarySlot);
   return true;
 }
 
@@ -160,8 +188,8 @@ void CUnBurrowsWheeler::buildSuccessorsPlain() {
   }
   for (int32_t i = 0; i < count; ++i) {
     const int32_t slot = symbolStart[i == primaryRow ? 256 : lastColumn[i]]++;
-    successor[slot] = i;
-    predecessor[i] = slot;
+    successor[slot] = uint16_t(i);
+    predecessor[i] = uint16_t(slot);
   }
 }
 
@@ -178,6 +206,25 @@ int32_t CUnBurrowsWheeler::skipTail(CInStream* input) {
     if (c < 0 || tailLeft == 0) return 0;
     --tailLeft;
   }
+}
+
+int32_t CUnBurrowsWheeler::takeField(uint32_t value) {
+  if (phase == 0) {
+    if (value < 1 || value > uint32_t(blockSize + 1)) return malformed(4);
+    count = int32_t(value);
+    partLength = (count + kParts - 1) / kParts;
+    phase = 1;
+  } else if (phase == 2) {
+    firstRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
+    phase = 3;
+  } else {
+    primaryRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
+    if (!buildSuccessors()) return malformed(4 + count + 8);
+    row = firstRow;
+    outputPos = 0;
+    phase = 4;
+  }
+  return -1;
 }
 
 // Walks the successor chain from the current row; 1 when the block is out,
@@ -263,22 +310,56 @@ int32_t CUnBurrowsWheeler::convertData(CInStream* input, COutStream* output) {
       if (c < 0) return 0;
       field[received++] = uint8_t(c);
     }
-    uint32_t value = readBE32(field);
     received = 0;
-    if (phase == 0) {
-      if (value < 1 || value > uint32_t(blockSize + 1)) return malformed(4) ? skipTail(input) : 0;
-      count = int32_t(value);
-      phase = 1;
-    } else if (phase == 2) {
-      firstRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
-      phase = 3;
-    } else {
-      primaryRow = value > uint32_t(blockSize) ? blockSize + 1 : int32_t(value);
-      if (!buildSuccessors()) return malformed(4 + count + 8) ? skipTail(input) : 0;
-      row = firstRow;
-      outputPos = 0;
-      phase = 4;
+    if (const int32_t r = takeField(readBE32(field)); r >= 0) return r == 1 ? skipTail(input) : 0;
+  }
+}
+
+// skipTail over positions: they still go through the move-to-front table,
+// as they would on their way to this stage.
+int32_t CUnBurrowsWheeler::skipTailPositions(CUnMoveToFront& positions, const uint8_t* input, int32_t available,
+                                             int32_t& taken) {
+  uint8_t scratch[kPaddingTail + 1];
+  const int32_t left = available - taken;
+  const int32_t n = std::min(left, tailLeft + 1);
+  positions.decode(input + taken, n, scratch);
+  taken += n;
+  if (left <= tailLeft) {
+    tailLeft -= left;
+    return 1;
+  }
+  tailLeft = 0;
+  return 0;
+}
+
+int32_t CUnBurrowsWheeler::convertFromPositions(CUnMoveToFront& positions, const uint8_t* input, int32_t available,
+                                                int32_t& taken, COutStream* output) {
+  taken = 0;
+  if (tailLeft >= 0) return skipTailPositions(positions, input, available, taken);
+  for (;;) {
+    if (phase == 4) {
+      if (int32_t r = emitBlock(output); r != 1) return r;
+      start();
     }
+    if (phase == 1) {
+      const int32_t n = std::min(available - taken, count - received);
+      positions.decode(input + taken, n, lastColumn + received);
+      taken += n;
+      received += n;
+      if (received < count) return 1;
+      phase = 2;
+      received = 0;
+      continue;
+    }
+    while (received < 4) {
+      if (taken == available) return 1;
+      positions.decode(input + taken, 1, field + received);
+      ++taken;
+      ++received;
+    }
+    received = 0;
+    if (const int32_t r = takeField(readBE32(field)); r >= 0)
+      return r == 1 ? skipTailPositions(positions, input, available, taken) : 0;
   }
 }
 
@@ -323,7 +404,9 @@ void CUnMoveToFront::start() {
   for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
 }
 
-void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes) {
+namespace {
+
+void decodeScalar(uint8_t* table, const uint8_t* positions, int32_t n, uint8_t* bytes) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t position = positions[i];
     const uint8_t c = table[position];
@@ -342,6 +425,59 @@ void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes)
     }
     table[0] = c;
   }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define CODEC_MTF_VECTOR 1
+
+// For each position below 16, the byte shuffle that moves it to the front:
+// lane 0 takes the position's lane, lanes up to it the lane below, the rest
+// stay.
+struct SFrontMoves {
+  alignas(16) uint8_t lanes[16][16];
+  constexpr SFrontMoves() : lanes() {
+    for (int p = 0; p < 16; ++p)
+      for (int i = 0; i < 16; ++i) lanes[p][i] = uint8_t(i == 0 ? p : i <= p ? i - 1 : i);
+  }
+};
+constexpr SFrontMoves kFrontMoves;
+
+// The table's first 16 entries stay in a register: a position below 16 (most
+// of them, in data worth compressing) is one byte shuffle, with no store for
+// the next position's read to wait on. Position 0 goes the same way, with no
+// branch to guess.
+__attribute__((target("ssse3"))) void decodeVector(uint8_t* table, const uint8_t* positions, int32_t n,
+                                                    uint8_t* bytes) {
+  __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t position = positions[i];
+    if (position < 16) {
+      front = _mm_shuffle_epi8(front, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMoves.lanes[position])));
+      bytes[i] = uint8_t(_mm_cvtsi128_si32(front));
+    } else {
+      // The rest of the table lives in memory.
+      const uint8_t c = table[position];
+      std::memmove(table + 17, table + 16, size_t(position - 16));
+      table[16] = uint8_t(_mm_extract_epi16(front, 7) >> 8);
+      front = _mm_or_si128(_mm_slli_si128(front, 1), _mm_cvtsi32_si128(c));
+      bytes[i] = c;
+    }
+  }
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(table), front);
+}
+#endif
+
+}  // namespace
+
+void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes) {
+#ifdef CODEC_MTF_VECTOR
+  static const bool vector = __builtin_cpu_supports("ssse3");
+  if (vector) {
+    decodeVector(table, positions, n, bytes);
+    return;
+  }
+#endif
+  decodeScalar(table, positions, n, bytes);
 }
 
 int32_t CUnMoveToFront::convertData(CInStream* input, COutStream* output) {
