@@ -107,20 +107,23 @@ void CUnBurrowsWheeler::start() {
   primaryRow = -1;
 }
 
-// Each part's bytes, the parts counted side by side.
-void CUnBurrowsWheeler::countColumn(int32_t (*partCount)[257]) const {
-  std::memset(partCount, 0, sizeof(int32_t) * 257 * kParts);
+// Each part's bytes, in two halves (even and odd steps) counted side by
+// side with the other parts': eight counters in flight, so a run of one byte
+// waits on none of them.
+void CUnBurrowsWheeler::countColumn(uint16_t (*halves)[2][256]) const {
+  std::memset(halves, 0, sizeof(uint16_t) * kParts * 2 * 256);
   const int32_t part = partLength;
   const int32_t lastLength = std::max(0, count - (kParts - 1) * part);
-  for (int32_t k = 0; k < lastLength; ++k) {
-    ++partCount[0][lastColumn[k]];
-    ++partCount[1][lastColumn[part + k]];
-    ++partCount[2][lastColumn[2 * part + k]];
-    ++partCount[3][lastColumn[3 * part + k]];
+  const uint8_t* const column = lastColumn;
+  int32_t k = 0;
+  for (; k + 1 < lastLength; k += 2) {
+    for (int32_t j = 0; j < kParts; ++j) {
+      ++halves[j][0][column[j * part + k]];
+      ++halves[j][1][column[j * part + k + 1]];
+    }
   }
   for (int32_t j = 0; j < kParts; ++j)
-    for (int32_t i = j * part + lastLength, end = std::min((j + 1) * part, count); i < end; ++i)
-      ++partCount[j][lastColumn[i]];
+    for (int32_t i = j * part + k, end = std::min((j + 1) * part, count); i < end; ++i) ++halves[j][0][column[i]];
 }
 
 bool CUnBurrowsWheeler::buildSuccessors() {
@@ -132,35 +135,27 @@ bool CUnBurrowsWheeler::buildSuccessors() {
   // The rows sorted by their last-column byte, stably; the primary row's
   // stands for 256, after every byte. Part j holds rows [j * partLength,
   // (j + 1) * partLength); its places for a byte come after those of the
-  // parts before it.
-  int32_t partCount[kParts][257];   // each part's bytes of a value, then its next place for one
-  countColumn(partCount);
-  const int32_t primaryPart = primaryRow / partLength;
-  --partCount[primaryPart][lastColumn[primaryRow]];
-  ++partCount[primaryPart][256];
+  // parts before it. The primary row is first placed as its byte, with no
+  // test in the loop, then taken out: the places after it move down one and
+  // it takes the last.
+  uint16_t halves[kParts][2][256];
+  countColumn(halves);
+  int32_t partCount[kParts][256];   // each part's next place for a byte
   int32_t sum = 0;
-  for (int32_t s = 0; s < 257; ++s) {
+  for (int32_t s = 0; s < 256; ++s) {
     for (int32_t j = 0; j < kParts; ++j) {
-      const int32_t n = partCount[j][s];
-      partCount[j][s] = sum;   // now each part's next place for the byte
-      sum += n;
+      partCount[j][s] = sum;
+      sum += halves[j][0][s] + halves[j][1][s];
     }
   }
-  const int32_t primarySlot = partCount[primaryPart][256];
-  // Placed without a branch: the primary row goes to the spare place and
-  // its counter stays, then it is put where it belongs.
   const uint8_t* const column = lastColumn;
   uint16_t* const next = successor;
   uint16_t* const back = predecessor;
-  const int32_t part = partLength, primary = primaryRow;
+  const int32_t part = partLength;
   const auto place = [&](int32_t j, int32_t i) {
-    int32_t& counter = partCount[j][column[i]];
-    const int32_t slot = counter;
-    const bool isPrimary = i == primary;
-    counter = slot + (isPrimary ? 0 : 1);
-    const int32_t at = isPrimary ? kSpareRow : slot;
-    next[at] = uint16_t(i);
-    back[i] = uint16_t(at);
+    const int32_t slot = partCount[j][column[i]]++;
+    next[slot] = uint16_t(i);
+    back[i] = uint16_t(slot);
   };
   // Parts are full but the last, which may be short or empty.
   const int32_t lastLength = std::max(0, count - (kParts - 1) * part);
@@ -172,8 +167,11 @@ bool CUnBurrowsWheeler::buildSuccessors() {
   }
   for (int32_t j = 0; j < kParts; ++j)
     for (int32_t i = j * part + lastLength, end = std::min((j + 1) * part, count); i < end; ++i) place(j, i);
-  next[primarySlot] = uint16_t(primary);
-  back[primary] = uint16_t(primarySlot);
+  const int32_t taken = back[primaryRow], last = count - 1;
+  std::memmove(next + taken, next + taken + 1, sizeof(uint16_t) * size_t(last - taken));
+  next[last] = uint16_t(primaryRow);
+  for (int32_t i = 0; i < count; ++i) back[i] = uint16_t(back[i] - (back[i] > taken ? 1 : 0));
+  back[primaryRow] = uint16_t(last);
   return true;
 }
 
@@ -465,19 +463,94 @@ __attribute__((target("ssse3"))) void decodeVector(uint8_t* table, const uint8_t
   }
   _mm_storeu_si128(reinterpret_cast<__m128i*>(table), front);
 }
+
+// The same moves over the sixteen lanes of each 128-bit part of a 512-bit
+// register: the first part's as above, the others' staying where they are.
+struct SFrontMoves512 {
+  alignas(64) uint8_t lanes[16][64];
+  constexpr SFrontMoves512() : lanes() {
+    for (int p = 0; p < 16; ++p)
+      for (int i = 0; i < 64; ++i) lanes[p][i] = uint8_t(i < 16 ? (i == 0 ? p : i <= p ? i - 1 : i) : i % 16);
+  }
+};
+constexpr SFrontMoves512 kFrontMoves512;
+
+// The whole table in four 512-bit registers. A position below 16 is the
+// shuffle above; a deeper one picks its byte with two-register byte
+// permutes and moves each register's lanes up one (its lowest from the
+// register below, the table's first from the byte picked), keeping the lanes
+// past the position. Nothing goes through memory on the way.
+__attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decodeVector512(uint8_t* table, const uint8_t* positions,
+                                                                           int32_t n, uint8_t* bytes) {
+  __m512i t0 = _mm512_loadu_si512(table), t1 = _mm512_loadu_si512(table + 64);
+  __m512i t2 = _mm512_loadu_si512(table + 128), t3 = _mm512_loadu_si512(table + 192);
+  // Lane 0 from the first register's lane 63, lane i from the second's i - 1.
+  alignas(64) uint8_t up[64];
+  for (int i = 0; i < 64; ++i) up[i] = uint8_t(63 + i);
+  const __m512i upOne = _mm512_load_si512(up);
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t position = positions[i];
+    if (position < 16) {
+      t0 = _mm512_shuffle_epi8(t0, _mm512_load_si512(kFrontMoves512.lanes[position]));
+      bytes[i] = uint8_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(t0)));
+      continue;
+    }
+    const __m512i at = _mm512_set1_epi8(char(position));
+    const __m512i low = _mm512_permutex2var_epi8(t0, at, t1), high = _mm512_permutex2var_epi8(t2, at, t3);
+    const __m512i picked = _mm512_mask_blend_epi8(position >= 128 ? ~__mmask64(0) : __mmask64(0), low, high);
+    // Lanes 64j + k with 64j + k <= position take the moved byte.
+    const auto upTo = [position](int32_t first) -> __mmask64 {
+      const int32_t last = position - first;
+      return last < 0 ? 0 : last >= 63 ? ~__mmask64(0) : (__mmask64(2) << last) - 1;
+    };
+    const __m512i moved0 = _mm512_permutex2var_epi8(picked, upOne, t0);
+    const __m512i moved1 = _mm512_permutex2var_epi8(t0, upOne, t1);
+    const __m512i moved2 = _mm512_permutex2var_epi8(t1, upOne, t2);
+    const __m512i moved3 = _mm512_permutex2var_epi8(t2, upOne, t3);
+    t0 = _mm512_mask_mov_epi8(t0, upTo(0), moved0);
+    t1 = _mm512_mask_mov_epi8(t1, upTo(64), moved1);
+    t2 = _mm512_mask_mov_epi8(t2, upTo(128), moved2);
+    t3 = _mm512_mask_mov_epi8(t3, upTo(192), moved3);
+    bytes[i] = uint8_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(picked)));
+  }
+  _mm512_storeu_si512(table, t0);
+  _mm512_storeu_si512(table + 64, t1);
+  _mm512_storeu_si512(table + 128, t2);
+  _mm512_storeu_si512(table + 192, t3);
+}
 #endif
 
 }  // namespace
 
-void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes) {
+bool moveToFrontKernelRuns(EMoveToFrontKernel kernel) {
+  switch (kernel) {
+    case kMoveToFrontScalar: return true;
 #ifdef CODEC_MTF_VECTOR
-  static const bool vector = __builtin_cpu_supports("ssse3");
-  if (vector) {
-    decodeVector(table, positions, n, bytes);
-    return;
-  }
+    case kMoveToFrontSsse3: return __builtin_cpu_supports("ssse3");
+    case kMoveToFrontAvx512:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
 #endif
-  decodeScalar(table, positions, n, bytes);
+    default: return false;
+  }
+}
+
+void moveToFrontDecode(EMoveToFrontKernel kernel, uint8_t* table, const uint8_t* positions, int32_t n,
+                       uint8_t* bytes) {
+  switch (kernel) {
+#ifdef CODEC_MTF_VECTOR
+    case kMoveToFrontSsse3: decodeVector(table, positions, n, bytes); return;
+    case kMoveToFrontAvx512: decodeVector512(table, positions, n, bytes); return;
+#endif
+    default: decodeScalar(table, positions, n, bytes); return;
+  }
+}
+
+void CUnMoveToFront::decode(const uint8_t* positions, int32_t n, uint8_t* bytes) {
+  static const EMoveToFrontKernel widest = moveToFrontKernelRuns(kMoveToFrontAvx512) ? kMoveToFrontAvx512
+                                           : moveToFrontKernelRuns(kMoveToFrontSsse3) ? kMoveToFrontSsse3
+                                                                                       : kMoveToFrontScalar;
+  moveToFrontDecode(widest, table, positions, n, bytes);
 }
 
 int32_t CUnMoveToFront::convertData(CInStream* input, COutStream* output) {

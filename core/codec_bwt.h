@@ -77,11 +77,10 @@ private:
   // with counters of its own: a run of one byte would otherwise wait on a
   // single counter at every step.
   static constexpr int32_t kParts = 4;
-  static constexpr int32_t kSpareRow = kBlockSize + 1;   // where the primary row's placement goes meanwhile
 
   bool buildSuccessors();
   void buildSuccessorsPlain();
-  void countColumn(int32_t (*partCount)[257]) const;
+  void countColumn(uint16_t (*halves)[2][256]) const;
   // A header field in: -1 go on, 0 error, 1 a padding tail begins.
   int32_t takeField(uint32_t value);
   int32_t emitBlock(COutStream* output);       // 1 done, 2 output full, 0 error
@@ -101,8 +100,8 @@ private:
   int32_t phase = 0;        // 0 count, 1 last column, 2 firstRow, 3 primaryRow, 4 emitting
   uint8_t field[4];
   uint8_t lastColumn[kBlockSize + 1];
-  uint16_t successor[kBlockSize + 2];
-  uint16_t predecessor[kBlockSize + 2];  // the inverse of successor
+  uint16_t successor[kBlockSize + 1];
+  uint16_t predecessor[kBlockSize + 1];  // the inverse of successor
   int32_t partLength = 1;
   int32_t outputPos = 0;    // bytes of the block emitted
   int32_t row = 0;
@@ -136,3 +135,15 @@ private:
 
   uint8_t table[256];
 };
+
+// The inverse move-to-front's inner loops: CUnMoveToFront runs the widest
+// one this machine has; tests hold each to the plain form.
+enum EMoveToFrontKernel : int32_t {
+  kMoveToFrontScalar = 0,
+  kMoveToFrontSsse3 = 1,    // the table's first 16 entries in a register
+  kMoveToFrontAvx512 = 2,   // the whole table in registers (needs VBMI)
+};
+bool moveToFrontKernelRuns(EMoveToFrontKernel kernel);
+// `n` positions into bytes with the 256-byte table given, which moves on.
+void moveToFrontDecode(EMoveToFrontKernel kernel, uint8_t* table, const uint8_t* positions, int32_t n,
+                       uint8_t* bytes);

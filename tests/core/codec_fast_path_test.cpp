@@ -449,3 +449,41 @@ TEST(CodecFastPath, BZipLzwChainMatchesItsStagesRunInTurn) {
     EXPECT_EQ(out.bytes, expected);
   }
 }
+
+// Each inverse move-to-front loop this machine runs, against the plain form:
+// positions from the table's first sixteen places, from deep in it (the last
+// place included), and a mix, in one call and in pieces; the bytes and the
+// table left must agree.
+TEST(CodecFastPath, EveryMoveToFrontKernelMatchesThePlainForm) {
+  std::mt19937 rng(11);
+  Bytes shallow(6000), deep(6000), mixed(6000);
+  for (auto& p : shallow) p = uint8_t(rng() % 4 == 0 ? rng() % 16 : 0);
+  for (auto& p : deep) p = uint8_t(rng() % 3 == 0 ? 255 : 16 + rng() % 240);
+  for (auto& p : mixed) p = uint8_t(rng() % 2 ? rng() % 20 : rng() % 256);
+  for (auto kernel : {kMoveToFrontScalar, kMoveToFrontSsse3, kMoveToFrontAvx512}) {
+    if (!moveToFrontKernelRuns(kernel)) continue;
+    SCOPED_TRACE("kernel " + std::to_string(int(kernel)));
+    for (const Bytes* positions : {&shallow, &deep, &mixed}) {
+      CUnMoveToFront plain;
+      plain.start();
+      CInStreamMemory in(positions->data(), int(positions->size()));
+      CBytesOut want;
+      ASSERT_EQ(plain.convertDataPlain(&in, &want), 1);
+      uint8_t table[256];
+      for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+      Bytes got(positions->size());
+      for (size_t at = 0, piece = 1; at < positions->size(); at += piece, piece = piece * 3 + 1) {
+        piece = std::min(piece, positions->size() - at);
+        moveToFrontDecode(kernel, table, positions->data() + at, int32_t(piece), got.data() + at);
+      }
+      ASSERT_EQ(got, want.bytes);
+      // Position 255 over and over reads the whole table out, last place first.
+      Bytes probe(256, 255), fromPlain(256);
+      moveToFrontDecode(kMoveToFrontScalar, table, probe.data(), 256, fromPlain.data());
+      CInStreamMemory probeIn(probe.data(), 256);
+      CBytesOut plainProbe;
+      ASSERT_EQ(plain.convertDataPlain(&probeIn, &plainProbe), 1);
+      EXPECT_EQ(fromPlain, plainProbe.bytes);
+    }
+  }
+}
