@@ -428,6 +428,16 @@ void decodeScalar(uint8_t* table, const uint8_t* positions, int32_t n, uint8_t* 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define CODEC_MTF_VECTOR 1
 
+// Eight positions of 0 from i on: the front byte eight times over, the
+// table unchanged (long runs of one byte come out of the block transform as
+// runs of 0).
+inline bool zeroRun(const uint8_t* positions, int32_t i, int32_t n) {
+  if (n - i < 8) return false;
+  uint64_t eight;
+  std::memcpy(&eight, positions + i, 8);
+  return eight == 0;
+}
+
 // For each position below 16, the byte shuffle that moves it to the front:
 // lane 0 takes the position's lane, lanes up to it the lane below, the rest
 // stay.
@@ -449,6 +459,11 @@ __attribute__((target("ssse3"))) void decodeVector(uint8_t* table, const uint8_t
   __m128i front = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table));
   for (int32_t i = 0; i < n; ++i) {
     const int32_t position = positions[i];
+    if (zeroRun(positions, i, n)) {
+      std::memset(bytes + i, _mm_cvtsi128_si32(front) & 0xFF, 8);
+      i += 7;
+      continue;
+    }
     if (position < 16) {
       front = _mm_shuffle_epi8(front, _mm_load_si128(reinterpret_cast<const __m128i*>(kFrontMoves.lanes[position])));
       bytes[i] = uint8_t(_mm_cvtsi128_si32(front));
@@ -490,6 +505,11 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void decodeVector512(uint
   const __m512i upOne = _mm512_load_si512(up);
   for (int32_t i = 0; i < n; ++i) {
     const int32_t position = positions[i];
+    if (zeroRun(positions, i, n)) {
+      std::memset(bytes + i, _mm_cvtsi128_si32(_mm512_castsi512_si128(t0)) & 0xFF, 8);
+      i += 7;
+      continue;
+    }
     if (position < 16) {
       t0 = _mm512_shuffle_epi8(t0, _mm512_load_si512(kFrontMoves512.lanes[position]));
       bytes[i] = uint8_t(_mm_cvtsi128_si32(_mm512_castsi512_si128(t0)));
