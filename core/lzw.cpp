@@ -313,7 +313,9 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
   int32_t result;
   bool inputUsedUp = false;
   for (;;) {
-    if (memory && bitCount <= 56) {
+    // A code is 13 bits at most: the word is topped up once it holds fewer
+    // than 16, every third code or so rather than at each one.
+    if (memory && bitCount < 16) {
       if (last - next >= 8) {
         bits |= reverseBits64(loadLittle64(next)) >> bitCount;
         next += (63 - bitCount) >> 3;
