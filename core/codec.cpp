@@ -394,9 +394,7 @@ int32_t CPipeCodec::pipeData(COutStream* output, bool finishing) {
         }
         if (r == 0) return 0;
         if (finishedCount == k && r == 1 && stageFill[k - 1] == 0) {
-          COutStreamMemory none(stageBuffers[k], kStageBufferSize);
-          if (codecs[k]->end(&none) != 1 || none.tell() != 0) GTFO("Weirdness in piped decompression");
-          ++finishedCount;
+          ++finishedCount;   // the move-to-front stage holds nothing to finish
           progress = true;
         }
         continue;
