@@ -171,8 +171,9 @@ BENCHMARK(BM_ZlibEncode)->Arg(1)->Arg(6)->Arg(9)->Unit(benchmark::kMillisecond);
 // The stages of the LZW and BZip-LZW decoders, each in its fast form and in
 // the simple byte-at-a-time form (odd arguments), on the corpus as that stage
 // sees it: LZW on the corpus, LZW on the BZip chain's move-to-front output,
-// inverse move-to-front, inverse block transform. Each row checks its output
-// against the stage's input before timing.
+// inverse move-to-front, inverse block transform, and the last two in one
+// pass as the chain runs them. Each row checks its output against the
+// stage's input before timing.
 struct SStageData {
   Bytes blocks, positions, lzw, bzipLzw;
 };
@@ -218,15 +219,50 @@ void stageRow(benchmark::State& state, const Bytes& packed, const Bytes& want, c
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(want.size()));
 }
 
+// The move-to-front and block stages as the BZip chains run them, in one
+// pass; the simple form runs both plain forms one after the other.
+void pairRow(benchmark::State& state, const Bytes& positions) {
+  const bool plain = state.range(0) % 2 == 1;
+  auto mtf = std::make_unique<CUnMoveToFront>();
+  auto blocks = std::make_unique<CUnBurrowsWheeler>();
+  Bytes between(positions.size()), out(corpus().size());
+  const auto decodeOnce = [&] {
+    mtf->start();
+    blocks->start();
+    COutStreamMemory sink(out.data(), int(out.size()));
+    int32_t r;
+    if (plain) {
+      CInStreamMemory in(positions.data(), int(positions.size()));
+      COutStreamMemory middle(between.data(), int(between.size()));
+      r = mtf->convertDataPlain(&in, &middle);
+      CInStreamMemory middleIn(between.data(), middle.length());
+      if (r == 1) r = blocks->convertDataPlain(&middleIn, &sink);
+    } else {
+      int32_t taken = 0;
+      r = blocks->convertFromPositions(*mtf, positions.data(), int32_t(positions.size()), taken, &sink);
+    }
+    if (r == 1) r = blocks->end(&sink);
+    return r == 1 ? sink.length() : -1;
+  };
+  const int length = decodeOnce();
+  std::string problem = length < 0 ? "decoding did not report done" : "";
+  if (problem.empty() && (size_t(length) != corpus().size() || out != corpus())) problem = "decoded bytes differ";
+  if (!check(state, problem)) return;
+  for (auto _ : state) benchmark::DoNotOptimize(decodeOnce());
+  state.SetLabel(std::string("move-to-front and block transform in one pass") + (plain ? " (simple forms)" : ""));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(corpus().size()));
+}
+
 void BM_DecodeStage(benchmark::State& state) {
   const SStageData& d = stageData();
   switch (state.range(0) / 2) {
     case 0: stageRow<CLZWDecompress>(state, d.lzw, corpus(), "LZW"); break;
     case 1: stageRow<CLZWDecompress>(state, d.bzipLzw, d.positions, "LZW of BZip-LZW"); break;
     case 2: stageRow<CUnMoveToFront>(state, d.positions, d.blocks, "move-to-front of BZip-LZW"); break;
-    default: stageRow<CUnBurrowsWheeler>(state, d.blocks, corpus(), "block transform of BZip-LZW"); break;
+    case 3: stageRow<CUnBurrowsWheeler>(state, d.blocks, corpus(), "block transform of BZip-LZW"); break;
+    default: pairRow(state, d.positions); break;
   }
 }
-BENCHMARK(BM_DecodeStage)->DenseRange(0, 7)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DecodeStage)->DenseRange(0, 9)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -293,6 +293,7 @@ void CPipeCodec::setCodecs(int32_t count, ...) {
   }
   codecCount = count;
   finishedCount = 0;
+  fusedStage = -1;
   if (count == 0) return;
 
   if (!codecs) {
@@ -319,6 +320,10 @@ void CPipeCodec::setCodecs(int32_t count, ...) {
     if (!codecs[i]) GTFO("Error allocating codec type %d", kind);
   }
   va_end(args);
+  fusedStage = -1;
+  for (int32_t i = 1; i + 1 < count && fusedStage < 0; ++i)
+    if (typeid(*codecs[i]) == typeid(CUnMoveToFront) && typeid(*codecs[i + 1]) == typeid(CUnBurrowsWheeler))
+      fusedStage = i;
 }
 
 void CPipeCodec::start() {
@@ -373,6 +378,27 @@ int32_t CPipeCodec::pipeData(COutStream* output, bool finishing) {
       stageFill[0] += stage.tell();
     }
     for (int32_t k = finishedCount > 1 ? finishedCount : 1; k <= last - 1; ++k) {
+      if (k == fusedStage) {
+        // Stage k's buffer stays empty; the next stage, run on it below,
+        // only finishes what it holds.
+        int32_t r;
+        if (k + 1 == last) {
+          r = runFusedPair(k, output, progress);
+          if (r == 2) return 2;
+        } else {
+          if (stageFill[k + 1] >= kStageBufferSize) continue;
+          COutStreamMemory stage(stageBuffers[k + 1] + stageFill[k + 1], kStageBufferSize - stageFill[k + 1]);
+          r = runFusedPair(k, &stage, progress);
+          if (stage.tell() > 0) progress = true;
+          stageFill[k + 1] += stage.tell();
+        }
+        if (r == 0) return 0;
+        if (finishedCount == k && r == 1 && stageFill[k - 1] == 0) {
+          ++finishedCount;   // the move-to-front stage holds nothing to finish
+          progress = true;
+        }
+        continue;
+      }
       if (stageFill[k] >= kStageBufferSize) continue;
       CInStreamMemory in(stageBuffers[k - 1], stageFill[k - 1]);
       COutStreamMemory stage(stageBuffers[k] + stageFill[k], kStageBufferSize - stageFill[k]);
@@ -418,6 +444,19 @@ int32_t CPipeCodec::pipeData(COutStream* output, bool finishing) {
   }
   if (finishing && finishedCount < codecCount) GTFO("Weirdness in piped decompression");
   return 1;
+}
+
+int32_t CPipeCodec::runFusedPair(int32_t k, COutStream* output, bool& progress) {
+  int32_t used = 0;
+  const int32_t r = static_cast<CUnBurrowsWheeler*>(codecs[k + 1])
+                        ->convertFromPositions(*static_cast<CUnMoveToFront*>(codecs[k]), stageBuffers[k - 1],
+                                               stageFill[k - 1], used, output);
+  if (used > 0) {
+    std::memmove(stageBuffers[k - 1], stageBuffers[k - 1] + used, size_t(stageFill[k - 1] - used));
+    stageFill[k - 1] -= used;
+    progress = true;
+  }
+  return r;
 }
 
 // ---------------------------------------------------------------------------

@@ -100,7 +100,9 @@ int32_t convertBufferToBufferThroughStreams(CCodec* codec, const void* source, i
                                             void* destination, int32_t& destinationSize, bool finish);
 
 // A chain of codecs, data flowing from the first to the last through buffers
-// of 2048 bytes between neighbours.
+// of 2048 bytes between neighbours. An inverse move-to-front stage followed by
+// the inverse block transform (not at the head of the chain) runs as one
+// pass, the buffer between them unused.
 class CPipeCodec : public CCodec {
 public:
   static constexpr int32_t kStageBufferSize = 2048;
@@ -119,12 +121,15 @@ public:
 private:
   int32_t pipeData(COutStream* output, bool finishing);
   void releaseChain();
+  // The pair from stage k on: stage k-1's buffer into `output`.
+  int32_t runFusedPair(int32_t k, COutStream* output, bool& progress);
 
   int32_t codecCount = 0;
   CCodec** codecs = nullptr;
   uint8_t** stageBuffers = nullptr;
   int32_t* stageFill = nullptr;
   int32_t finishedCount = 0;
+  int32_t fusedStage = -1;  // the move-to-front stage run together with the next, if any
 };
 
 // Reversible byte scrambler for text (codec kind 7): each byte is XORed with

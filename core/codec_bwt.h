@@ -15,6 +15,8 @@
 
 #include "core/codec.h"
 
+class CUnMoveToFront;
+
 class CBurrowsWheeler : public CCodec {
 public:
   static constexpr int32_t kBlockSize = 2048;
@@ -49,6 +51,14 @@ public:
   // The simple form: one count at a time, a byte at a time out. Same
   // results, input taken and bytes.
   int32_t convertDataPlain(CInStream* input, COutStream* output);
+  // The move-to-front stage that feeds this one, run in the same pass: its
+  // `available` positions are decoded straight into the block (no buffer
+  // between the two).
+  // `taken` goes back as the positions used, which is what this stage would
+  // take of the decoded bytes; the result and the output are the two stages'
+  // in a row.
+  int32_t convertFromPositions(CUnMoveToFront& positions, const uint8_t* input, int32_t available, int32_t& taken,
+                               COutStream* output);
   // Finishes a block being emitted; a block whose bytes never arrived is
   // dropped (the stream ended early).
   int32_t end(COutStream* output) override;
@@ -63,14 +73,23 @@ public:
   void setAcceptTrailingPadding(bool accept) { acceptTrailingPadding = accept; }
 
 private:
+  // The block is counted and placed in this many parts side by side, each
+  // with counters of its own: a run of one byte would otherwise wait on a
+  // single counter at every step.
+  static constexpr int32_t kParts = 4;
+
   bool buildSuccessors();
   void buildSuccessorsPlain();
+  void countColumn(uint16_t (*halves)[2][256]) const;
+  // A header field in: -1 go on, 0 error, 1 a padding tail begins.
+  int32_t takeField(uint32_t value);
   int32_t emitBlock(COutStream* output);       // 1 done, 2 output full, 0 error
   int32_t emitBlockPlain(COutStream* output);
   // A malformed header: 0, or 1 when it may begin a padding tail whose first
   // `used` bytes are already read.
   int32_t malformed(int32_t used);
   int32_t skipTail(CInStream* input);  // 1 input used up, 0 the tail is too long
+  int32_t skipTailPositions(CUnMoveToFront& positions, const uint8_t* input, int32_t available, int32_t& taken);
 
   int32_t blockSize = kBlockSize;
   bool plainForm = false;
@@ -81,8 +100,9 @@ private:
   int32_t phase = 0;        // 0 count, 1 last column, 2 firstRow, 3 primaryRow, 4 emitting
   uint8_t field[4];
   uint8_t lastColumn[kBlockSize + 1];
-  int32_t successor[kBlockSize + 1];
-  int32_t predecessor[kBlockSize + 1];   // the inverse of successor
+  uint16_t successor[kBlockSize + 1];
+  uint16_t predecessor[kBlockSize + 1];  // the inverse of successor
+  int32_t partLength = 1;
   int32_t outputPos = 0;    // bytes of the block emitted
   int32_t row = 0;
   int32_t firstRow = -1;
@@ -107,9 +127,23 @@ public:
   // The simple form: a byte at a time. Same results, input taken and bytes.
   int32_t convertDataPlain(CInStream* input, COutStream* output);
 
+  // `count` positions into bytes, the table moving on as it goes.
+  void decode(const uint8_t* positions, int32_t count, uint8_t* bytes);
+
 private:
   static constexpr int32_t kChunk = 2048;
-  void decode(const uint8_t* positions, int32_t count, uint8_t* bytes);
 
   uint8_t table[256];
 };
+
+// The inverse move-to-front's inner loops: CUnMoveToFront runs the widest
+// one this machine has; tests hold each to the plain form.
+enum EMoveToFrontKernel : int32_t {
+  kMoveToFrontScalar = 0,
+  kMoveToFrontSsse3 = 1,    // the table's first 16 entries in a register
+  kMoveToFrontAvx512 = 2,   // the whole table in registers (needs VBMI)
+};
+bool moveToFrontKernelRuns(EMoveToFrontKernel kernel);
+// `n` positions into bytes with the 256-byte table given, which moves on.
+void moveToFrontDecode(EMoveToFrontKernel kernel, uint8_t* table, const uint8_t* positions, int32_t n,
+                       uint8_t* bytes);

@@ -208,6 +208,34 @@ void copyString(uint8_t* to, const uint8_t* from, int32_t length) {
   } while (length > 0);
 }
 
+// Where each 7-bit value's one bits are, highest first (8 where it has no
+// more), and how many it has.
+struct SOneBits {
+  uint8_t at[128][8];
+  uint8_t count[128];
+  constexpr SOneBits() : at(), count() {
+    for (int x = 0; x < 128; ++x) {
+      int n = 0;
+      for (int b = 6; b >= 0; --b)
+        if (x >> b & 1) at[x][n++] = uint8_t(b);
+      count[x] = uint8_t(n);
+      for (int k = n; k < 8; ++k) at[x][k] = 8;
+    }
+  }
+};
+constexpr SOneBits kOneBits;
+
+// The place of the code's (n + 1)th highest one bit, for a code below 2^14
+// with more than n of them: from the top seven bits or the low seven by
+// table, with no loop whose end the branch predictor must guess.
+inline int32_t nthHighestOne(uint32_t code, int32_t n) {
+  const uint32_t high = code >> 7, low = code & 127;
+  const int32_t highOnes = kOneBits.count[high];
+  const int32_t fromHigh = 7 + kOneBits.at[high][n & 7];
+  const int32_t fromLow = kOneBits.at[low][(n - highOnes) & 7];
+  return n < highOnes ? fromHigh : fromLow;
+}
+
 // Without assuming a population-count instruction.
 int32_t countOnes(uint32_t x) {
   x = x - ((x >> 1) & 0x55555555u);
@@ -313,7 +341,9 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
   int32_t result;
   bool inputUsedUp = false;
   for (;;) {
-    if (memory && bitCount <= 56) {
+    // A code is 13 bits at most: the word is topped up once it holds fewer
+    // than 16, every third code or so rather than at each one.
+    if (memory && bitCount < 16) {
       if (last - next >= 8) {
         bits |= reverseBits64(loadLittle64(next)) >> bitCount;
         next += (63 - bitCount) >> 3;
@@ -334,9 +364,7 @@ int32_t CLZWDecompress::convertData(CInStream* input, COutStream* output) {
       length = ones;
       code = int32_t(largest);
     } else {
-      uint32_t above = largest;
-      for (int32_t i = 0; i < tight; ++i) above &= ~(0x80000000u >> std::countl_zero(above));
-      const int32_t low = 31 - std::countl_zero(above);
+      const int32_t low = nthHighestOne(largest, tight);
       length = tight + 1 + low;
       code = int32_t(((largest >> low) & ~1u) << low);
       if (low > 0) code |= int32_t((bits << (tight + 1)) >> (64 - low));

@@ -315,3 +315,175 @@ TEST(CodecFastPath, StreamsBuiltOnMemoryStreamsReadThroughTheirOwnCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+// Positions through the inverse move-to-front and the inverse block
+// transform in one pass, against the plain move-to-front over the whole
+// stream (one byte out per position, whatever follows) and the plain block
+// stage fed its bytes under one seeded schedule of pieces and output sizes:
+// every call's result, positions taken, and bytes must agree.
+void compareFusedPair(const Bytes& positions, uint32_t seed, bool acceptPadding) {
+  CUnMoveToFront plainMtf;
+  plainMtf.start();
+  CInStreamMemory all(positions.data(), int(positions.size()));
+  CBytesOut decoded;
+  ASSERT_EQ(plainMtf.convertDataPlain(&all, &decoded), 1);
+  const Bytes& bytes = decoded.bytes;
+  ASSERT_EQ(bytes.size(), positions.size());
+
+  CUnMoveToFront mtf;
+  auto fused = std::make_unique<CUnBurrowsWheeler>(), plain = std::make_unique<CUnBurrowsWheeler>();
+  mtf.start();
+  fused->start();
+  plain->start();
+  fused->setAcceptTrailingPadding(acceptPadding);
+  plain->setAcceptTrailingPadding(acceptPadding);
+  std::mt19937 rng(seed);
+  Bytes fusedOut, plainOut;
+  size_t offset = 0;
+  for (int call = 0; call < 1000000; ++call) {
+    const int piece = int(std::min<size_t>(positions.size() - offset, 1 + rng() % 3000));
+    const int room = 1 + int(rng() % (rng() % 4 == 0 ? 5000 : 700));
+    Bytes a(static_cast<size_t>(room)), b(static_cast<size_t>(room));
+    COutStreamMemory outA(a.data(), room), outB(b.data(), room);
+    CInStreamMemory inB(bytes.data() + offset, piece);
+    int32_t taken = -1;
+    const int32_t ra = fused->convertFromPositions(mtf, positions.data() + offset, piece, taken, &outA);
+    const int32_t rb = plain->convertDataPlain(&inB, &outB);
+    ASSERT_EQ(ra, rb) << "call " << call;
+    ASSERT_EQ(taken, inB.tell()) << "call " << call;
+    ASSERT_EQ(outA.length(), outB.length()) << "call " << call;
+    fusedOut.insert(fusedOut.end(), a.begin(), a.begin() + outA.length());
+    plainOut.insert(plainOut.end(), b.begin(), b.begin() + outB.length());
+    offset += size_t(taken);
+    if (ra == 0) break;
+    if (ra == 1 && offset == positions.size()) break;
+  }
+  ASSERT_EQ(fusedOut, plainOut);
+  CBytesOut endA, endB;
+  EXPECT_EQ(fused->end(&endA), plain->end(&endB));
+  EXPECT_EQ(endA.bytes, endB.bytes);
+}
+
+Bytes blockPositions(const Bytes& data) {
+  CBurrowsWheeler transform;
+  const Bytes blocks = encodeWith(transform, data);
+  CMoveToFront mtf;
+  return encodeWith(mtf, blocks);
+}
+
+}  // namespace
+
+// Incompressible data moves bytes from deep in the table, patterned and text
+// data mostly from its first sixteen places; the last block is short. Raw
+// positions make counts and rows outside the block, and with padding allowed
+// a bad header starts a tail that is dropped up to its bound and fails past it.
+TEST(CodecFastPath, MoveToFrontAndBlockTransformInOnePassMatchTheTwoStages) {
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Bytes mixed = patterned(3000, seed);
+    const Bytes noise = randomBytes(2500, seed + 50);
+    mixed.insert(mixed.end(), noise.begin(), noise.end());
+    for (const Bytes& data : {randomBytes(9000, seed), patterned(9000, seed), textBytes(9000), mixed})
+      compareFusedPair(blockPositions(data), seed, false);
+    compareFusedPair(randomBytes(3001, seed + 200), seed + 300, false);
+    for (size_t tail : {size_t(1), size_t(CUnBurrowsWheeler::kPaddingTail), size_t(CUnBurrowsWheeler::kPaddingTail) + 1,
+                        size_t(CUnBurrowsWheeler::kPaddingTail) + 40}) {
+      SCOPED_TRACE("tail " + std::to_string(tail));
+      Bytes stream = blockPositions(textBytes(5000));
+      const Bytes junk = randomBytes(tail, seed + uint32_t(tail));
+      stream.insert(stream.end(), junk.begin(), junk.end());
+      stream[stream.size() - tail] = 0xF0;   // a count far outside the block (the table is not at rest here)
+      compareFusedPair(stream, seed + 400, true);
+    }
+  }
+}
+
+// The BZip-LZW chain runs those two stages as one: its whole result and
+// bytes, on streams an encoder wrote (whole and cut short) and on raw bytes,
+// must be those of its three stages run one after another over whole buffers.
+TEST(CodecFastPath, BZipLzwChainMatchesItsStagesRunInTurn) {
+  const auto stagesInTurn = [](const Bytes& packed, int32_t& result) {
+    Bytes data = packed;
+    result = 1;
+    for (int32_t kind : {int32_t(kCodecLZW), int32_t(kCodecMoveToFront), int32_t(kCodecBurrowsWheeler)}) {
+      CCodec* stage = getCodec(kind, false);
+      stage->start();
+      CInStreamMemory in(data.data(), int(data.size()));
+      CBytesOut out;
+      int32_t r = stage->convertData(&in, &out);
+      if (r == 1) r = stage->end(&out);
+      releaseCodec(stage);
+      data = out.bytes;
+      if (r != 1) {
+        result = r;
+        break;
+      }
+    }
+    return data;
+  };
+  std::vector<Bytes> streams;
+  for (uint32_t seed = 1; seed <= 3; ++seed) {
+    for (const Bytes& data : {randomBytes(7000, seed), patterned(7000, seed), textBytes(7000)}) {
+      CCodec* encoder = getCompressor(kCompressBZipLZW, true);
+      const Bytes packed = encodeWith(*encoder, data);
+      releaseCodec(encoder);
+      streams.push_back(packed);
+      streams.push_back(Bytes(packed.begin(), packed.begin() + long(packed.size() * (seed + 2) / 7)));
+    }
+    streams.push_back(randomBytes(4000, seed + 60));
+  }
+  for (size_t i = 0; i < streams.size(); ++i) {
+    SCOPED_TRACE("stream " + std::to_string(i));
+    int32_t want = 0;
+    const Bytes expected = stagesInTurn(streams[i], want);
+    CCodec* chain = getCompressor(kCompressBZipLZW, false);
+    chain->start();
+    CInStreamMemory in(streams[i].data(), int(streams[i].size()));
+    CBytesOut out;
+    int32_t got = chain->convertData(&in, &out);
+    if (got == 1) got = chain->end(&out);
+    releaseCodec(chain);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(out.bytes, expected);
+  }
+}
+
+// Each inverse move-to-front loop this machine runs, against the plain form:
+// positions from the table's first sixteen places, from deep in it (the last
+// place included), and a mix, in one call and in pieces; the bytes and the
+// table left must agree.
+TEST(CodecFastPath, EveryMoveToFrontKernelMatchesThePlainForm) {
+  std::mt19937 rng(11);
+  Bytes shallow(6000), deep(6000), mixed(6000);
+  for (auto& p : shallow) p = uint8_t(rng() % 4 == 0 ? rng() % 16 : 0);
+  for (auto& p : deep) p = uint8_t(rng() % 3 == 0 ? 255 : 16 + rng() % 240);
+  for (auto& p : mixed) p = uint8_t(rng() % 2 ? rng() % 20 : rng() % 256);
+  for (auto kernel : {kMoveToFrontScalar, kMoveToFrontSsse3, kMoveToFrontAvx512}) {
+    if (!moveToFrontKernelRuns(kernel)) continue;
+    SCOPED_TRACE("kernel " + std::to_string(int(kernel)));
+    for (const Bytes* positions : {&shallow, &deep, &mixed}) {
+      CUnMoveToFront plain;
+      plain.start();
+      CInStreamMemory in(positions->data(), int(positions->size()));
+      CBytesOut want;
+      ASSERT_EQ(plain.convertDataPlain(&in, &want), 1);
+      uint8_t table[256];
+      for (int i = 0; i < 256; ++i) table[i] = uint8_t(i);
+      Bytes got(positions->size());
+      for (size_t at = 0, piece = 1; at < positions->size(); at += piece, piece = piece * 3 + 1) {
+        piece = std::min(piece, positions->size() - at);
+        moveToFrontDecode(kernel, table, positions->data() + at, int32_t(piece), got.data() + at);
+      }
+      ASSERT_EQ(got, want.bytes);
+      // Position 255 over and over reads the whole table out, last place first.
+      Bytes probe(256, 255), fromPlain(256);
+      moveToFrontDecode(kMoveToFrontScalar, table, probe.data(), 256, fromPlain.data());
+      CInStreamMemory probeIn(probe.data(), 256);
+      CBytesOut plainProbe;
+      ASSERT_EQ(plain.convertDataPlain(&probeIn, &plainProbe), 1);
+      EXPECT_EQ(fromPlain, plainProbe.bytes);
+    }
+  }
+}
