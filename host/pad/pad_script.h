@@ -52,6 +52,11 @@ public:
   bool finished() const { return m_next >= m_lines.size(); }
   size_t size() const { return m_lines.size(); }
   const std::string& failure() const { return m_failure; }
+  bool namesCaptures() const {
+    for (const Line& line : m_lines)
+      if (!line.capture.empty()) return true;
+    return false;
+  }
 
   struct Line {
     double time = 0.0;

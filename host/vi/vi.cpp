@@ -123,7 +123,7 @@ void VIInit() {
   gClock = gLockstep ? kVIClockVirtual : gClockNext;
   if (gLockstep) {
     gTickRemainder = gAudioRemainder = gAudioDue = 0;
-    hostSetVirtualTimeBase(kVILockstepStart);
+    if (!hostTimeBaseIsVirtual()) hostSetVirtualTimeBase(kVILockstepStart);
     hostAudioSetManualClock(true);
     hostVideoSetManualClock(true);
   }
@@ -262,7 +262,12 @@ void hostVISetClock(VIHostClock clock) { gClockNext = clock; }
 
 void hostVISetLockstep(bool on) {
   gLockstepNext = on;
-  if (on) return;
+  if (on) {
+    // From here, so that what times itself before the clock starts (a pad
+    // script) counts from the same date.
+    hostSetVirtualTimeBase(kVILockstepStart);
+    return;
+  }
   bool was;
   {
     std::lock_guard<std::mutex> lk(gMutex);

@@ -41,11 +41,11 @@ void hostVISetDTVStatus(uint32_t status);        // what VIGetDTVStatus reports 
 // Virtual clock: runs n retraces now (callbacks on the video thread) and
 // returns when they are done. No effect on the real clock.
 void hostVIRetrace(uint32_t n);
-// Lockstep (takes effect at the next VIInit; switching it off ends it at
-// once): the virtual clock, and every retrace moves the host's clocks by its
-// period (1/60 s, 1/50 for PAL modes) in step with it: the OS time base (made
-// virtual and started at kVILockstepStart; sleeps then advance it instead of
-// waiting), the audio kit's manual clock (the whole 1024-frame quanta due,
+// Lockstep (the clock takes it at the next VIInit; switching it off ends it
+// at once): the virtual clock, and every retrace moves the host's clocks by
+// its period (1/60 s, 1/50 for PAL modes) in step with it: the OS time base
+// (made virtual at kVILockstepStart when lockstep is switched on; sleeps then
+// advance it instead of waiting), the audio kit's manual clock (the whole 1024-frame quanta due,
 // after the streaming reads queued so far are served) and the video kit's
 // manual clock. A VIWaitForRetrace first lets the disc reads queued before it
 // complete. A run driven only by its presents is then the same every time.
