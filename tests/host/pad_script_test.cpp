@@ -1,6 +1,7 @@
 // The Remote stand-in: reads, connection, motor, and the scripted source.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>

@@ -1,6 +1,7 @@
 // The event trace the stand-ins write: its line format, values set every
 // frame written only on change, and the kits' edges that write it.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -78,7 +79,7 @@ TEST_F(TraceTest, LinesCarryTheRetraceKindAndOneLineTextInFileAndMemory) {
   EXPECT_FALSE(hostTraceStart("/nonexistent-dir/trace.txt"));
 }
 
-TEST_F(TraceTest, DiscOpensAndVideosAreTraced) {
+TEST_F(TraceTest, DiscOpensAreTracedInTheDiscsSpelling) {
   DiscTestTree tree;
   tree.add("world/E1A3.lvl", DiscTestTree::pattern(64));
   ASSERT_TRUE(tree.mount());
