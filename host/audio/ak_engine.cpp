@@ -19,6 +19,7 @@
 
 #include "host/audio/ak_bank_format.h"
 #include "host/audio/ak_internal.h"
+#include "host/trace/trace.h"
 
 namespace {
 
@@ -744,6 +745,7 @@ AkPlayingID PostEvent(AkUniqueID eventID, AkGameObjectID object, uint32_t flags,
   AkBankID bank = 0;
   const Event* e = findEvent(eventID, &bank);
   if (!e) return AK_INVALID_PLAYING_ID;
+  hostTrace("sound", e->name);
   gLastObject = object;
   gLastEvent = eventID;
   gPostedEvents.push_back(eventID);

@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 #include <thread>
+
+#include "host/trace/trace.h"
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -254,18 +256,21 @@ int32_t Drive::resolve(const char* path) {
 }
 
 bool Drive::open(int32_t entryNum, DVDFileInfo* file) {
-  std::string hostPath;
+  std::string hostPath, discPath;
   uint64_t size;
+  const bool tracing = hostTraceOn();
   {
     std::lock_guard<std::mutex> guard(m_);
     if (entryNum < 0 || size_t(entryNum) >= entries_.size() || entries_[entryNum].isDir) return false;
     hostPath = entries_[entryNum].hostPath;
     size = entries_[entryNum].size;
     if (recordOpens_) opened_.push_back(discPathLocked(entryNum));
+    if (tracing) discPath = discPathLocked(entryNum);
   }
   if (size > 0xFFFFFFE0u) return false;
   int fd = ::open(hostPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  if (tracing) hostTrace("disc-open", discPath);
   file->hostFd = fd;
   file->length = uint32_t(size);
   file->startAddr = uint32_t(entryNum);

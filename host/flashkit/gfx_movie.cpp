@@ -8,8 +8,23 @@
 #include "host/flashkit/gfx_movie_file.h"
 #include "host/flashkit/gfx_player.h"
 #include "host/os/os_fatal.h"
+#include "host/trace/trace.h"
 
 namespace {
+
+// Setters the program calls every frame are traced only when their value
+// changes; other calls each time.
+void traceFlash(const void* view, const char* kind, const char* path, const char* rest) {
+  const char* dot = std::strrchr(path, '.');
+  const char* method = dot ? dot + 1 : path;
+  const std::string text = std::string(path) + rest;
+  const bool setter = !std::strcmp(kind, "flash-set") || !std::strncmp(method, "vSet", 4) ||
+                      !std::strncmp(method, "Set", 3) || !std::strncmp(method, "set", 3);
+  if (!setter) return hostTrace(kind, text);
+  char key[32];
+  std::snprintf(key, sizeof key, "%p ", view);
+  hostTraceOnChange(kind, key + std::string(path), text);
+}
 
 struct ClipSlot {
   GFxMovieView* view;
@@ -379,6 +394,7 @@ bool GFxMovieView::missing(const char* path) const {
 
 bool GFxMovieView::SetVariable(const char* path, const GFxValue& value, SetVarType type) {
   if (!path) return false;
+  if (hostTraceOn()) traceFlash(this, "flash-set", path, (" = " + describe(value)).c_str());
   if (m_pPlayer) {
     AddRef();
     const bool ok = m_pPlayer->setVariable(path, value);
@@ -414,6 +430,7 @@ bool GFxMovieView::GetVariable(GFxValue* out, const char* path) {
 
 bool GFxMovieView::Invoke(const char* path, GFxValue* result, const GFxValue* args, unsigned argCount) {
   if (!path) return false;
+  if (hostTraceOn()) traceFlash(this, "flash-invoke", path, describeArgs(args, argCount).c_str());
   if (m_pPlayer) {
     AddRef();
     const bool ok = m_pPlayer->invoke(path, result, args, argCount);
@@ -452,6 +469,7 @@ void GFxMovieView::deliver(const Queued& q) {
   GKitVector<GFxValue> values;
   for (Stored* s : q.args) values.push_back(s->value);
   append(GKitString("callback ") + q.command.c_str() + describeArgs(values.data(), unsigned(values.size())));
+  if (hostTraceOn()) hostTrace("flash-callback", (q.command + describeArgs(values.data(), unsigned(values.size()))).c_str());
   if (m_pInterface) m_pInterface->Callback(this, q.command.c_str(), values.data(), unsigned(values.size()));
 }
 

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "host/trace/trace.h"
+
 namespace {
 
 constexpr int kMaxOpen = 16;
@@ -426,6 +428,7 @@ int32_t NANDClose(NANDFileInfo* info) {
       result = kNANDResultAccess;  // the temporary file stays, as after a power cut
     } else if (result == kNANDResultOk && ::rename(temp.c_str(), hostPath(n, file->name).c_str()) == 0) {
       fsyncDirectory(n.homeHost);
+      hostTrace("nand-commit", file->name);
     } else {
       ::unlink(temp.c_str());
       result = kNANDResultAccess;

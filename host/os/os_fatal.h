@@ -32,4 +32,5 @@ enum : int {
   kHostExitShutdown = 6,     // OSShutdownSystem: power off
   kHostExitReturnToMenu = 7, // OSReturnToMenu: back to the console menu
   kHostExitReturnToDataManager = 8,   // OSReturnToDataManager: to the data-management screen
+  kHostExitScriptFailed = 9, // a pad script could not go on (an anchor not reached)
 };

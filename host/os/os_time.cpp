@@ -10,6 +10,7 @@ namespace {
 std::atomic<bool> gFrozen{false};
 std::atomic<OSTime> gFrozenTicks{0};
 std::atomic<HostSleepHook> gSleepHook{nullptr};
+std::atomic<bool> gVirtual{false};
 
 constexpr int64_t kSecondsFrom1970To2000 = 946'684'800;
 constexpr int64_t kSecondsPerDay = 86'400;
@@ -52,6 +53,11 @@ OSTime OSGetTime() {
 void OSSleepTicks(OSTime ticks) {
   if (HostSleepHook hook = gSleepHook.load()) {
     hook(ticks);
+    return;
+  }
+  if (gVirtual.load()) {
+    if (ticks > 0) gFrozenTicks.fetch_add(ticks);
+    std::this_thread::yield();
     return;
   }
   hostSleepTicksUnhooked(ticks);
@@ -99,6 +105,20 @@ void hostSetTimeBaseOverride(OSTime ticks) {
   gFrozen.store(true);
 }
 
-void hostClearTimeBaseOverride() { gFrozen.store(false); }
+void hostClearTimeBaseOverride() {
+  gVirtual.store(false);
+  gFrozen.store(false);
+}
+
+void hostSetVirtualTimeBase(OSTime start) {
+  hostSetTimeBaseOverride(start);
+  gVirtual.store(true);
+}
+
+void hostAdvanceTimeBase(OSTime ticks) {
+  if (ticks > 0) gFrozenTicks.fetch_add(ticks);
+}
+
+bool hostTimeBaseIsVirtual() { return gVirtual.load(); }
 
 HostSleepHook hostSetSleepHook(HostSleepHook hook) { return gSleepHook.exchange(hook); }

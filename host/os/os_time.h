@@ -45,3 +45,10 @@ using HostSleepHook = void (*)(OSTime ticks);
 HostSleepHook hostSetSleepHook(HostSleepHook hook);
 // Sleeps for real whatever hook is set: for hooks that pass some sleeps on.
 void hostSleepTicksUnhooked(OSTime ticks);
+// The lockstep time base: it stands at `start` and moves only by
+// hostAdvanceTimeBase and by sleeps, which advance it by their length (and
+// yield the processor) instead of waiting; a sleep hook still takes the sleeps
+// it is given. hostClearTimeBaseOverride ends it.
+void hostSetVirtualTimeBase(OSTime start);
+void hostAdvanceTimeBase(OSTime ticks);
+bool hostTimeBaseIsVirtual();

@@ -1,13 +1,19 @@
 #include "host/pad/pad_script.h"
 
+#include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 
+#include "host/os/os_fatal.h"
+#include "host/os/os_reset.h"
 #include "host/os/os_time.h"
+#include "host/trace/trace.h"
+#include "host/vi/vi.h"
 
 namespace {
 
@@ -65,6 +71,13 @@ bool parseButtons(const std::string& text, uint32_t& bits) {
   }
 }
 
+bool captureName(const std::string& name) {
+  if (name.empty() || name.size() > 64 || name[0] == '.') return false;
+  for (char c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  return true;
+}
+
 bool parseField(const std::string& field, HostPadScript::Line& line, std::string& why) {
   const size_t eq = field.find('=');
   const std::string key = field.substr(0, eq);
@@ -75,6 +88,11 @@ bool parseField(const std::string& field, HostPadScript::Line& line, std::string
     line.disconnect = true;
   } else if (key == "shake" && !hasValue) {
     line.shake = true;
+  } else if (key == "power" && !hasValue) {
+    line.power = true;
+  } else if (key == "capture" && hasValue) {
+    if (!captureName(value)) return why = "capture needs a name of letters, digits, '_', '-' or '.'", false;
+    line.capture = value;
   } else if (key == "ch" && hasValue) {
     if (value.size() != 1 || value[0] < '0' || value[0] > '3') return why = "channel must be 0-3", false;
     line.channel = value[0] - '0';
@@ -133,13 +151,23 @@ void applyLine(const HostPadScript::Line& line) {
   if (line.setNunchukAcc) s.ex_status.fs.acc = line.nunchukAcc;
   hostPadSetSample(line.channel, s);
   if (line.shake) hostPadShake(line.channel);
+  if (!line.capture.empty() && !hostVICapture(line.capture.c_str()))
+    std::fprintf(stderr, "pad script: capture '%s' not written (no capture directory?)\n", line.capture.c_str());
+  if (line.power) hostPressPowerButton();
 }
 
 }  // namespace
 
+void HostPadScript::rewind() {
+  m_next = 0;
+  m_origin = m_lastApplied = 0.0;
+  m_traceFrom = 0;
+  m_failure.clear();
+}
+
 bool HostPadScript::parse(const std::string& text, std::string& error) {
   m_lines.clear();
-  m_next = 0;
+  rewind();
   std::vector<Line> lines;
   std::istringstream in(text);
   std::string raw;
@@ -154,6 +182,19 @@ bool HostPadScript::parse(const std::string& text, std::string& error) {
     Line line;
     float t;
     std::string why;
+    if (word[0] == '@') {
+      // The text runs to the end of the line, inner spaces kept.
+      const size_t at = raw.find('@');
+      const size_t last = raw.find_last_not_of(" \t\r");
+      line.anchor = raw.substr(at + 1, last - at);
+      if (line.anchor.empty()) {
+        error = "line " + std::to_string(number) + ": an anchor needs its text";
+        return false;
+      }
+      lastTime = 0.0;
+      lines.push_back(line);
+      continue;
+    }
     if (!parseFloat(word, t) || t < 0.0f) {
       why = "a line starts with its time in seconds";
     } else if (t < lastTime) {
@@ -181,7 +222,7 @@ bool HostPadScript::load(const char* path, std::string& error) {
   std::ifstream file(path ? path : "", std::ios::binary);
   if (!file) {
     m_lines.clear();
-    m_next = 0;
+    rewind();
     error = std::string("cannot read ") + (path ? path : "(null)");
     return false;
   }
@@ -190,26 +231,49 @@ bool HostPadScript::load(const char* path, std::string& error) {
   return parse(text.str(), error);
 }
 
-void HostPadScript::advanceTo(double seconds) {
-  while (m_next < m_lines.size() && m_lines[m_next].time <= seconds) applyLine(m_lines[m_next++]);
+bool HostPadScript::advanceTo(double seconds) {
+  while (m_failure.empty() && m_next < m_lines.size()) {
+    const Line& line = m_lines[m_next];
+    if (!line.anchor.empty()) {
+      OSTime when = 0;
+      const long found = hostTraceFind(line.anchor, m_traceFrom, &when);
+      if (found < 0) {
+        if (seconds - m_lastApplied > kPadAnchorTimeout) m_failure = "pad script: anchor '" + line.anchor + "' not reached";
+        break;
+      }
+      m_traceFrom = size_t(found) + 1;
+      m_origin = m_lastApplied = double(when - m_start) / double(kOSTimerClock);
+      ++m_next;
+      continue;
+    }
+    if (m_origin + line.time > seconds) break;
+    m_lastApplied = m_origin + line.time;
+    ++m_next;
+    applyLine(line);  // may press power: the line is done before anything reenters
+  }
+  return m_failure.empty();
 }
 
 namespace {
-std::mutex gRunningLock;
+// Recursive: a line's power press runs the program's callback, which may read
+// the Remote again.
+std::recursive_mutex gRunningLock;
 HostPadScript gRunning;
 OSTime gRunningStart = 0;
 
 void runningPump() {
-  std::lock_guard<std::mutex> guard(gRunningLock);
-  gRunning.advanceTo(double(OSGetTime() - gRunningStart) / double(kOSTimerClock));
+  std::lock_guard<std::recursive_mutex> guard(gRunningLock);
+  if (!gRunning.advanceTo(double(OSGetTime() - gRunningStart) / double(kOSTimerClock)))
+    hostExit(kHostExitScriptFailed, gRunning.failure().c_str());
 }
 }  // namespace
 
 void hostPadRunScript(const HostPadScript& script) {
   {
-    std::lock_guard<std::mutex> guard(gRunningLock);
+    std::lock_guard<std::recursive_mutex> guard(gRunningLock);
     gRunning = script;
     gRunningStart = OSGetTime();
+    gRunning.setStart(gRunningStart);
   }
   hostPadSetPump(&runningPump);
 }

@@ -13,14 +13,28 @@
 //   pointer=<x>,<y> (-1..1, y down), or pointer=off;  dist=<metres>
 //   acc=<x>,<y>,<z> (g);  stick=<x>,<y> (-1..1);  nacc=<x>,<y>,<z> (Nunchuk, g)
 //   shake                             the next read spikes the acceleration
-// Times are seconds from the start, finite and non-decreasing; the channel is
-// 0 unless named. A malformed line is refused with its line number; nothing of
-// a refused script is applied.
+//   capture=<name>                    the picture on screen saved as <name>.png
+//                                     (host/vi/vi.h hostVICapture; letters,
+//                                     digits, '_', '-', '.')
+//   power                             the console's power button is pressed
+// and anchors, lines of their own:
+//   @<text>                           wait for a trace line (host/trace) holding
+//                                     the text; the times after it count from
+//                                     that line
+// Times are seconds from the start or from the last anchor, finite and
+// non-decreasing between anchors; the channel is 0 unless named. An anchor
+// looks at the trace lines after the one the anchor before it met (all of them
+// for the first); one not met within kPadAnchorTimeout seconds of the line
+// before it fails the script. A malformed line is refused with its line
+// number; nothing of a refused script is applied.
 
 #include <string>
 #include <vector>
 
+#include "host/os/os_time.h"
 #include "host/pad/wpad.h"
+
+inline constexpr double kPadAnchorTimeout = 120.0;
 
 class HostPadScript {
 public:
@@ -28,11 +42,21 @@ public:
   // the text is malformed.
   bool parse(const std::string& text, std::string& error);
   bool load(const char* path, std::string& error);   // the same from a file
-  // Applies, in order, every line timed at or before `seconds` that has not
-  // been applied yet, through the host controls of wpad.h.
-  void advanceTo(double seconds);
+  // Applies, in order, every line timed at or before `seconds` (from the
+  // start) that has not been applied yet, through the host controls of
+  // wpad.h, stopping at an anchor not met yet. False once an anchor has
+  // waited too long: `failure()` then says which, and nothing more is applied.
+  bool advanceTo(double seconds);
+  // The time base at the start: trace lines' times are counted from it.
+  void setStart(OSTime ticks) { m_start = ticks; }
   bool finished() const { return m_next >= m_lines.size(); }
   size_t size() const { return m_lines.size(); }
+  const std::string& failure() const { return m_failure; }
+  bool namesCaptures() const {
+    for (const Line& line : m_lines)
+      if (!line.capture.empty()) return true;
+    return false;
+  }
 
   struct Line {
     double time = 0.0;
@@ -52,14 +76,26 @@ public:
     bool setNunchukAcc = false;
     Vec nunchukAcc{0.0f, 0.0f, 0.0f};
     bool shake = false;
+    std::string capture;     // "" none
+    bool power = false;
+    std::string anchor;      // not "": an anchor line, the rest unused
   };
 
 private:
+  void rewind();
+
   std::vector<Line> m_lines;
   size_t m_next = 0;
+  OSTime m_start = 0;
+  double m_origin = 0.0;     // seconds from the start that line times count from
+  double m_lastApplied = 0.0;   // when the line before the next was due
+  size_t m_traceFrom = 0;    // trace lines an anchor looks at start here
+  std::string m_failure;
 };
 
 // Makes `script` the source: it advances at every KPADRead by the OS time base
-// elapsed since this call. Replaces any other pump (hostPadSetPump).
+// elapsed since this call. Replaces any other pump (hostPadSetPump). An anchor
+// not reached ends the program (hostExit, kHostExitScriptFailed) with the
+// script's failure.
 void hostPadRunScript(const HostPadScript& script);
 void hostPadStopScript();

@@ -2,13 +2,22 @@
 
 #include <png.h>
 
+#include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
 
+#include "host/audio/ak_sound_engine.h"
+#include "host/disc/dvd.h"
 #include "host/gx/gx_host.h"
+#include "host/os/os_time.h"
+#include "host/trace/trace.h"
+#include "host/video/bink.h"
 
 namespace {
 
@@ -35,17 +44,46 @@ uint32_t gFinished = 0;            // retraces whose callbacks and settings are 
 uint32_t gRequested = 0;           // virtual clock: retrace count to reach
 ViSettings gPending, gFlushed, gShown;
 VIRetraceCallback gPre = nullptr, gPost = nullptr;
+std::atomic<bool> gLockstepNext{false};
+bool gLockstep = false;            // this run of the clock steps the other clocks
+// Lockstep remainders, so that no fraction of a tick or audio frame is lost.
+int64_t gTickRemainder = 0;
+int64_t gAudioRemainder = 0;
+int64_t gAudioDue = 0;
+std::mutex gCaptureLock;
+std::string gCaptureDir;
 
 bool isPal() {
   uint32_t format = gConfigured ? gMode.viTVmode >> 2 : gTvFormat;
   return format == VI_PAL || format == VI_DEBUG_PAL;
 }
 
+// The other clocks follow one retrace of the lockstep clock. Called on the
+// video thread without the lock: the audio kit's notifications run meanwhile.
+void stepClocks(uint32_t rate) {
+  gTickRemainder += kOSTimerClock;
+  hostAdvanceTimeBase(gTickRemainder / rate);
+  gTickRemainder %= rate;
+  hostVideoAdvanceClock(1.0 / double(rate));
+  gAudioRemainder += kAkOutputRate;
+  gAudioDue += gAudioRemainder / rate;
+  gAudioRemainder %= rate;
+  const int64_t quanta = gAudioDue / kAkFramesPerQuantum;
+  if (quanta > 0) {
+    gAudioDue -= quanta * kAkFramesPerQuantum;
+    hostAudioWaitStreamIdle();
+    hostAudioAdvance(int(quanta * kAkFramesPerQuantum));
+  }
+}
+
 // One retrace: count, pre-retrace callback, the flushed settings take effect, post-retrace callback.
 void retrace(std::unique_lock<std::mutex>& lk) {
   uint32_t count = ++gCount;
   VIRetraceCallback pre = gPre, post = gPost;
+  const bool lockstep = gLockstep;
+  const uint32_t rate = isPal() ? 50 : 60;
   lk.unlock();
+  if (lockstep) stepClocks(rate);
   hostEnterInterruptLevel();
   if (pre) pre(count);
   {
@@ -81,7 +119,14 @@ void VIInit() {
   if (gRunning) return;
   gRunning = true;
   gStop = false;
-  gClock = gClockNext;
+  gLockstep = gLockstepNext.load();
+  gClock = gLockstep ? kVIClockVirtual : gClockNext;
+  if (gLockstep) {
+    gTickRemainder = gAudioRemainder = gAudioDue = 0;
+    if (!hostTimeBaseIsVirtual()) hostSetVirtualTimeBase(kVILockstepStart);
+    hostAudioSetManualClock(true);
+    hostVideoSetManualClock(true);
+  }
   gRequested = gCount;
   gThread = std::thread(threadMain);
 }
@@ -93,6 +138,17 @@ void hostVIShutdown() {
     gWake.notify_all();
   }
   if (gThread.joinable()) gThread.join();
+  bool lockstep;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    lockstep = gLockstep;
+    gLockstep = false;
+  }
+  if (lockstep) {
+    hostClearTimeBaseOverride();
+    hostAudioSetManualClock(false);
+    hostVideoSetManualClock(false);
+  }
   std::lock_guard<std::mutex> lk(gMutex);
   gRunning = false;
   gStop = false;
@@ -131,6 +187,12 @@ void VISetGamma(uint32_t gamma) {
 }
 
 void VIWaitForRetrace() {
+  bool lockstep;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    lockstep = gRunning && gLockstep;
+  }
+  if (lockstep) hostDiscWaitIdle();
   std::unique_lock<std::mutex> lk(gMutex);
   if (!gRunning) return;  // no clock: nothing to wait for
   uint32_t target = gCount + 1;
@@ -197,6 +259,56 @@ void* VIGetCurrentFrameBuffer() {
 }
 
 void hostVISetClock(VIHostClock clock) { gClockNext = clock; }
+
+void hostVISetLockstep(bool on) {
+  gLockstepNext = on;
+  if (on) {
+    // From here, so that what times itself before the clock starts (a pad
+    // script) counts from the same date.
+    hostSetVirtualTimeBase(kVILockstepStart);
+    return;
+  }
+  bool was;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    was = gLockstep;
+    gLockstep = false;
+  }
+  if (!was) return;
+  hostClearTimeBaseOverride();
+  hostAudioSetManualClock(false);
+  hostVideoSetManualClock(false);
+}
+
+bool hostVILockstep() {
+  std::lock_guard<std::mutex> lk(gMutex);
+  return gLockstep;
+}
+
+void hostVISetCaptureDir(const char* directory) {
+  std::lock_guard<std::mutex> lk(gCaptureLock);
+  gCaptureDir = directory ? directory : "";
+}
+
+bool hostVICapture(const char* name) {
+  // The name comes from scripts and keys: it must stay a plain file name
+  // inside the capture directory.
+  const size_t length = name ? std::strlen(name) : 0;
+  if (length == 0 || length > 64 || name[0] == '.') return false;
+  for (size_t i = 0; i < length; ++i) {
+    const char c = name[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
+  }
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lk(gCaptureLock);
+    if (gCaptureDir.empty()) return false;
+    path = gCaptureDir + "/" + name + ".png";
+  }
+  if (!hostVIWriteDisplayedFramePNG(path.c_str())) return false;
+  hostTrace("capture", name);
+  return true;
+}
 void hostVISetTvFormat(uint32_t format) {
   std::lock_guard<std::mutex> lk(gMutex);
   gTvFormat = format;

@@ -41,7 +41,26 @@ void hostVISetDTVStatus(uint32_t status);        // what VIGetDTVStatus reports 
 // Virtual clock: runs n retraces now (callbacks on the video thread) and
 // returns when they are done. No effect on the real clock.
 void hostVIRetrace(uint32_t n);
-// Stops the video thread and forgets every setting and callback.
+// Lockstep (the clock takes it at the next VIInit; switching it off ends it
+// at once): the virtual clock, and every retrace moves the host's clocks by
+// its period (1/60 s, 1/50 for PAL modes) in step with it: the OS time base
+// (made virtual at kVILockstepStart when lockstep is switched on; sleeps then
+// advance it instead of waiting), the audio kit's manual clock (the whole 1024-frame quanta due,
+// after the streaming reads queued so far are served) and the video kit's
+// manual clock. A VIWaitForRetrace first lets the disc reads queued before it
+// complete. A run driven only by its presents is then the same every time.
+void hostVISetLockstep(bool on);
+bool hostVILockstep();
+// 2010-01-01 00:00:00 in time-base ticks.
+inline constexpr int64_t kVILockstepStart = int64_t(3653) * 86'400 * 59'000'000;
+// Named captures: the picture on screen written as DIR/<name>.png and traced
+// ("capture <name>"). The name is 1-64 letters, digits, '_', '-' or '.', not
+// starting with '.'. False when no directory is set, the name is refused or
+// the file cannot be written.
+void hostVISetCaptureDir(const char* directory);   // null or "": none
+bool hostVICapture(const char* name);
+// Stops the video thread and forgets every setting and callback; a lockstep
+// run gives the other clocks back (hostVISetLockstep itself stays as set).
 void hostVIShutdown();
 // The picture on screen as RGBA (black while blanked or with no frame buffer),
 // frame-buffer width by XFB height of the configured mode (640 x 480 before).

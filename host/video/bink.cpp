@@ -24,6 +24,7 @@ extern "C" {
 
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
+#include "host/trace/trace.h"
 
 // Invariants of an open video: `format` and `video` are open on the file
 // `fd` (a private duplicate of the disc's descriptor); `decoded` counts the
@@ -58,6 +59,8 @@ struct BinkInternal {
   std::vector<float> sound;  // interleaved stereo at 48 kHz, waiting to be taken
   std::mutex soundLock;
   bool toAudioKit = false;   // opened with the console sound output: sound goes to the video bus
+  std::string name;          // as the program opened it, for the trace
+  bool ended = false;        // the last frame was shown once
 };
 
 namespace {
@@ -433,6 +436,8 @@ HBINK BinkOpen(const char* name, uint32_t flags) {
     return nullptr;
   }
   b->FrameNum = 1;
+  in->name = name;
+  hostTrace("video-open", name);
   if (gSoundOpen) in->toAudioKit = gSoundOpen(gSoundParam) != 0 && gSoundOpen == BinkOpenAX;
   in->due = now();
   readAhead(b);
@@ -480,6 +485,10 @@ int32_t BinkDoFrame(HBINK b) {
   while (in->decoded < want)
     if (!decodeNext(b)) return -1;
   b->LastFrameNum = want;
+  if (want == b->Frames && !in->ended) {
+    in->ended = true;
+    hostTrace("video-end", in->name);
+  }
   if (in->buffers) {
     BINKFRAMEBUFFERS& fb = *in->buffers;
     int set = fb.TotalFrames > 1 ? (fb.FrameNum + 1) % fb.TotalFrames : 0;

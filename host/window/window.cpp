@@ -46,6 +46,7 @@ struct WindowState {
   // its release waits for the next pump.
   uint32_t pressedThisPump = 0;
   uint32_t deferredRelease = 0;
+  int captures = 0;          // named key_001, key_002, ...
   bool nunchuk = false;
   std::vector<uint8_t> rgba;
 };
@@ -159,6 +160,13 @@ void motorListener(int32_t channel, bool on) {
 
 void padPump() { hostWindowPump(); }
 
+void captureByKey() {
+  char name[32];
+  std::snprintf(name, sizeof name, "key_%03d", ++gWindow.captures);
+  if (hostVICapture(name)) std::fprintf(stderr, "capture: %s.png\n", name);
+  else std::fprintf(stderr, "capture: nothing written (no capture directory: --capture DIR)\n");
+}
+
 }  // namespace
 
 bool hostWindowOpen(const char* title, int scale) {
@@ -218,6 +226,7 @@ void hostWindowPump() {
         if (key == SDLK_r) hostSetResetButton(down);
         else if (key == SDLK_p && down && !e.key.repeat) hostPressPowerButton();
         else if (key == SDLK_SPACE && down && !e.key.repeat) hostPadShake(0);
+        else if ((key == SDLK_s || key == SDLK_F12) && down && !e.key.repeat) captureByKey();
         else if (const uint32_t bit = keyBit(key)) {
           changeButton(gWindow.keyBits, bit, down);
           updateButtons();

@@ -11,6 +11,8 @@
 //   space, or a quick flick of the mouse    a shake
 //   R (held)           the console's reset button
 //   P, or closing the window                the power button
+//   S or F12           the picture saved as key_NNN.png into the capture
+//                      directory (hostVISetCaptureDir)
 // The Remote's motor shows as a line on stderr ("pad: rumble on/off").
 //
 // Headless: no window opens when HOST_HEADLESS is set to anything but "" or

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/nand/nand.h"
+#include "host/trace/trace.h"
 
 namespace {
 
@@ -258,3 +259,18 @@ TEST(NandBanner, InitWritesSignatureFlagsAndTexts) {
 }
 
 }  // namespace
+
+TEST_F(NandHost, OnlyCommittedWritesAreTraced) {
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  put("GAME4.SAV", "first");
+  NANDFileInfo info{};
+  ASSERT_EQ(NANDOpen("GAME4.SAV", &info, kNANDAccessRead), 0);
+  ASSERT_EQ(NANDClose(&info), 0);  // read only: nothing committed
+  hostNANDInjectCrashBeforeRename();
+  ASSERT_EQ(NANDOpen("GAME4.SAV", &info, kNANDAccessReadWrite), 0);
+  ASSERT_EQ(NANDWrite(&info, buffer, 32), 32);
+  EXPECT_NE(NANDClose(&info), 0);
+  ASSERT_EQ(hostTraceLineCount(), 1u);
+  EXPECT_EQ(hostTraceLine(0), "0 nand-commit GAME4.SAV");
+  hostTraceStop();
+}

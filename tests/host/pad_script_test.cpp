@@ -1,12 +1,19 @@
 // The Remote stand-in: reads, connection, motor, and the scripted source.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "host/os/os_fatal.h"
+#include "host/os/os_reset.h"
 #include "host/os/os_time.h"
 #include "host/pad/pad_script.h"
 #include "host/pad/wpad.h"
+#include "host/trace/trace.h"
+#include "host/vi/vi.h"
 
 namespace {
 
@@ -174,6 +181,11 @@ TEST_F(PadTest, MalformedScriptsAreRefusedWithTheirLine) {
       {"\n\n0", "line 3: a sample needs at least one field"},
       {"0 jump", "line 1: unknown field 'jump'"},
       {"0 shake=1", "line 1: unknown field 'shake=1'"},
+      {"0 power=1", "line 1: unknown field 'power=1'"},
+      {"0 capture=", "line 1: capture needs a name of letters, digits, '_', '-' or '.'"},
+      {"0 capture=../up", "line 1: capture needs a name of letters, digits, '_', '-' or '.'"},
+      {"0 capture=.hidden", "line 1: capture needs a name of letters, digits, '_', '-' or '.'"},
+      {"0 buttons=A\n  @  # nothing to wait for", "line 2: an anchor needs its text"},
   };
   for (const Case& c : cases) {
     HostPadScript script;
@@ -198,4 +210,110 @@ TEST_F(PadTest, RunningScriptFollowsTheTimeBaseAtEachRead) {
   hostSetTimeBaseOverride(kOSTimerClock * 101);
   EXPECT_EQ(read().hold, uint32_t(KPAD_BUTTON_B));
   hostPadStopScript();
+}
+
+namespace {
+
+struct ExitCalled {
+  int code;
+  std::string text;
+};
+[[noreturn]] void throwingExit(int code, const char* text) { throw ExitCalled{code, text ? text : ""}; }
+
+int gPowerPresses = 0;
+
+// A trace in memory, the time base frozen, captures into a fresh directory.
+class PadAnchorTest : public PadTest {
+protected:
+  void SetUp() override {
+    PadTest::SetUp();
+    ASSERT_TRUE(hostTraceStart(nullptr));
+    captures = std::filesystem::temp_directory_path() / ("pad-captures-" + std::to_string(getpid()));
+    std::filesystem::create_directories(captures);
+    hostVISetCaptureDir(captures.c_str());
+    gPowerPresses = 0;
+    previousPower = OSSetPowerCallback([] { ++gPowerPresses; });
+  }
+  void TearDown() override {
+    hostPadStopScript();
+    OSSetPowerCallback(previousPower);
+    hostVISetCaptureDir(nullptr);
+    std::filesystem::remove_all(captures);
+    hostTraceStop();
+    PadTest::TearDown();
+  }
+  static void at(double seconds) { hostSetTimeBaseOverride(OSTime(seconds * double(kOSTimerClock))); }
+
+  std::filesystem::path captures;
+  OSPowerCallback previousPower = nullptr;
+};
+
+}  // namespace
+
+TEST_F(PadAnchorTest, AnchorsWaitForTraceLinesAndTimeTheLinesAfterThemFromThere) {
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n"
+                           "@flash-callback coin_earned  # kind and text\n"
+                           "0.5 buttons=A\n"
+                           "@vSetMedalInfo\n"
+                           "1 buttons=B capture=after_medal\n"
+                           "1 power\n",
+                           error))
+      << error;
+  at(100);
+  hostPadRunScript(script);
+  EXPECT_EQ(read().wpad_err, WPAD_ERR_NONE);
+  at(101);
+  hostTrace("flash-invoke", "_root.vSetMedalInfo(false, 3)");  // before the anchor that waits for it
+  at(150);
+  EXPECT_EQ(read().hold, 0u) << "nothing after an anchor not met";
+  hostTrace("flash-callback", "coin_earned(1)");
+  at(150.4);
+  EXPECT_EQ(read().hold, 0u);
+  at(150.5);
+  EXPECT_EQ(read().hold, uint32_t(KPAD_BUTTON_A));
+  EXPECT_EQ(read().hold, uint32_t(KPAD_BUTTON_A)) << "a medal line before the first anchor was met is not the second's";
+  at(160);
+  hostTrace("flash-invoke", "_root.vSetMedalInfo(false, 3)");
+  at(160.9);
+  EXPECT_EQ(read().hold, uint32_t(KPAD_BUTTON_A));
+  EXPECT_TRUE(std::filesystem::is_empty(captures));
+  EXPECT_EQ(gPowerPresses, 0);
+  at(161);
+  EXPECT_EQ(read().hold, uint32_t(KPAD_BUTTON_B));
+  EXPECT_EQ(gPowerPresses, 1);
+  const std::filesystem::path png = captures / "after_medal.png";
+  ASSERT_TRUE(std::filesystem::exists(png));
+  std::ifstream in(png, std::ios::binary);
+  char magic[8] = {};
+  in.read(magic, 8);
+  EXPECT_EQ(std::string(magic + 1, 3), "PNG");
+  EXPECT_GE(hostTraceFind("capture after_medal", 0), 0) << "captures are traced";
+}
+
+TEST_F(PadAnchorTest, AnAnchorUnmetFor120SecondsEndsTheRunWithItsText) {
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n2 buttons=A\n@never seen\n0 buttons=B\n", error));
+  script.setStart(0);
+  EXPECT_TRUE(script.advanceTo(122.0)) << "the wait counts from the line before the anchor";
+  EXPECT_FALSE(script.advanceTo(122.5));
+  EXPECT_EQ(script.failure(), "pad script: anchor 'never seen' not reached");
+  EXPECT_FALSE(script.finished());
+
+  HostExitHook previous = hostSetExitHook(&throwingExit);
+  ASSERT_TRUE(script.parse("@never seen\n", error));
+  at(10);
+  hostPadRunScript(script);
+  read();
+  at(131);
+  try {
+    read();
+    ADD_FAILURE() << "the run goes on";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, kHostExitScriptFailed);
+    EXPECT_EQ(e.text, "pad script: anchor 'never seen' not reached");
+  }
+  hostSetExitHook(previous);
 }

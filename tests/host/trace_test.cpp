@@ -1,0 +1,127 @@
+// The event trace the stand-ins write: its line format, values set every
+// frame written only on change, and the kits' edges that write it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "host/disc/dvd.h"
+#include "host/trace/trace.h"
+#include "host/vi/vi.h"
+#include "tests/host/disc_test_tree.h"
+#include "tests/host/flash_player_fixture.h"
+
+namespace {
+
+std::vector<std::string> fileLines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<std::string> tracedLines() {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < hostTraceLineCount(); ++i) lines.push_back(hostTraceLine(i));
+  return lines;
+}
+
+class TraceTest : public ::testing::Test {
+protected:
+  void SetUp() override { path = (std::filesystem::temp_directory_path() / ("trace-" + std::to_string(getpid()) + ".txt")).string(); }
+  void TearDown() override {
+    hostTraceStop();
+    hostVIShutdown();
+    hostVISetClock(kVIClockReal);
+    std::filesystem::remove(path);
+  }
+  std::string path;
+};
+
+}  // namespace
+
+TEST_F(TraceTest, LinesCarryTheRetraceKindAndOneLineTextInFileAndMemory) {
+  hostTrace("sound", "before the start is lost");
+  EXPECT_FALSE(hostTraceOn());
+  ASSERT_TRUE(hostTraceStart(path.c_str()));
+  hostVISetClock(kVIClockVirtual);
+  VIInit();
+  hostTrace("sound", "Play_Pim_Hello_01");
+  hostVIRetrace(3);
+  hostTrace("flash-invoke", "_root.vShow(\"two\nlines\r\")");
+  for (int i = 0; i < 3; ++i) hostTraceOnChange("flash-set", "view _root.score", "_root.score = 5");
+  hostTraceOnChange("flash-set", "other _root.score", "_root.score = 5");
+  hostTraceOnChange("flash-set", "view _root.score", "_root.score = 6");
+  hostTraceOnChange("flash-set", "view _root.score", "_root.score = 5");
+  const std::vector<std::string> expected = {
+      "0 sound Play_Pim_Hello_01",
+      "3 flash-invoke _root.vShow(\"two\\nlines\\r\")",
+      "3 flash-set _root.score = 5",
+      "3 flash-set _root.score = 5",
+      "3 flash-set _root.score = 6",
+      "3 flash-set _root.score = 5",
+  };
+  EXPECT_EQ(fileLines(path), expected);
+  EXPECT_EQ(tracedLines(), expected);
+
+  EXPECT_EQ(hostTraceFind("Pim_Hello", 0), 0);
+  EXPECT_EQ(hostTraceFind("Pim_Hello", 1), -1) << "a search starts where asked";
+  EXPECT_EQ(hostTraceFind("score = 6", 0), 4);
+  EXPECT_EQ(hostTraceFind("3 flash", 0), -1) << "the frame number is not part of the text searched";
+  EXPECT_EQ(hostTraceFind("flash-set _root", 0), 2) << "the kind is";
+
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  EXPECT_EQ(hostTraceLineCount(), 0u) << "a new start forgets the lines";
+  EXPECT_FALSE(hostTraceStart("/nonexistent-dir/trace.txt"));
+}
+
+TEST_F(TraceTest, DiscOpensAreTracedInTheDiscsSpelling) {
+  DiscTestTree tree;
+  tree.add("world/E1A3.lvl", DiscTestTree::pattern(64));
+  ASSERT_TRUE(tree.mount());
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  DVDFileInfo file;
+  ASSERT_TRUE(DVDOpen("WORLD/e1a3.LVL", &file));
+  DVDClose(&file);
+  EXPECT_FALSE(DVDOpen("world/missing.lvl", &file));
+  EXPECT_EQ(tracedLines(), (std::vector<std::string>{"0 disc-open world/E1A3.lvl"}))
+      << "the disc's own spelling, failed opens left out";
+}
+
+// Views of recording movies: setters written when their value changes, other
+// invokes each time, callbacks as the program receives them.
+TEST_F(PlayerTest, FlashInvokesSettersAndCallbacksAreTraced) {
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  GFxMovieDef* def = hostFlashKitCreateMovie("hud.gfx", loader);
+  ASSERT_NE(def, nullptr);
+  defs.push_back(def);
+  GFxMovieView* view = def->CreateInstance(GFxMovieDef::MemoryParams(), true);
+  ASSERT_NE(view, nullptr);
+  views.push_back(view);
+  view->SetExternalInterface(iface);
+  for (int frame = 0; frame < 3; ++frame) {
+    const GFxValue meter[] = {GFxValue(0.5), GFxValue(true)};
+    view->Invoke("_root.hud.vSetMeter", nullptr, meter, 2);
+    view->SetVariable("_root.hud.visible", GFxValue(true));
+  }
+  const GFxValue option[] = {GFxValue("Hello")};
+  view->Invoke("_root.vAddOptionText", nullptr, option, 1);
+  view->Invoke("_root.vAddOptionText", nullptr, option, 1);
+  const GFxValue fuller[] = {GFxValue(0.75), GFxValue(true)};
+  view->Invoke("_root.hud.vSetMeter", nullptr, fuller, 2);
+  view->queue("coin_earned", {GFxValue(3)});
+  view->Advance(1.0f / 30, 0);
+  EXPECT_EQ(tracedLines(), (std::vector<std::string>{
+                               "0 flash-invoke _root.hud.vSetMeter(0.5, true)",
+                               "0 flash-set _root.hud.visible = true",
+                               "0 flash-invoke _root.vAddOptionText(\"Hello\")",
+                               "0 flash-invoke _root.vAddOptionText(\"Hello\")",
+                               "0 flash-invoke _root.hud.vSetMeter(0.75, true)",
+                               "0 flash-callback coin_earned(3)",
+                           }));
+  hostTraceStop();
+}
