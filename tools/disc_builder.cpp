@@ -242,6 +242,7 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
 }
 
 std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
+std::function<bool(SNavMeshDesc&, std::string&)> gNavClearances;
 
 // The words of each line of a description; '#' starts a comment line.
 std::vector<std::vector<std::string>> descriptionLines(const std::string& text) {
@@ -512,6 +513,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "world") {
     SSceneDesc scene;
     if (!parseSceneText(source, scene, error)) return false;
+    if (gNavClearances && !gNavClearances(scene.navMesh, error)) return false;
     out = writeWorldFile(buildSceneWorld(scene));
     return true;
   }
@@ -562,6 +564,10 @@ std::string hostPath(const std::string& discName) {
 }
 
 }  // namespace
+
+void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compute) {
+  gNavClearances = std::move(compute);
+}
 
 void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes) { gSkeletonClasses = classes; }
 

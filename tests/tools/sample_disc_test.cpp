@@ -101,6 +101,9 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
                              "skeletal\\hero.skb", "skeletal\\hero.bfm", "animations\\idle.ani", "data\\hero.cib",
                              "data\\subtitle\\E1A1_intro.subb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+    // The school's floor: every room's strips reach the navigation mesh.
+    EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
+        << r.output;
   }
   const ToolRun retail = run(check(root_ / "disc"));
   for (const char* pod :

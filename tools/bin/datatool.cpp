@@ -18,6 +18,7 @@
 #include "anim/skeleton_graph.h"
 #include "host/os/os_fatal.h"
 #include "tools/disc/disc_check.h"
+#include "tools/disc/nav_clearances.h"
 #include "tools/disc_builder.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
@@ -159,6 +160,7 @@ int main(int argc, char** argv) {
       classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
                          gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
     setDiscSkeletonClasses(classes);
+    setDiscNavClearances(computeNavClearances);
     const bool ok = buildDisc(argv[2], argv[3], error, [](const std::string& step) {
       std::printf("%s\n", step.c_str());
       std::fflush(stdout);

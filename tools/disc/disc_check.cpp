@@ -39,6 +39,7 @@
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"
 #include "render/texture.h"
+#include "world/navmesh.h"
 #include "world/portal.h"
 
 namespace fs = std::filesystem;
@@ -247,9 +248,12 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CStrList warnings;
     const bool loaded = thePortalSet.load(baseName(name).c_str(), error, warnings);
     const int rooms = thePortalSet.getRoomCount();
+    const int polygons = gNavMesh ? gNavMesh->polygonCount : 0;
     thePortalSet.unload();
     if (!loaded) return detail = std::string(error), false;
-    return detail = "world set loaded, " + std::to_string(rooms) + " rooms", true;
+    return detail = "world set loaded, " + std::to_string(rooms) + " rooms, " + std::to_string(polygons) +
+                    " navigation polygons",
+           true;
   }
   if (l.rfind("world\\", 0) == 0 && endsWith(l, ".lvl") && gGameBase) {
     String error;
