@@ -114,6 +114,24 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
   EXPECT_NE(lineOf(staging.output, "staging.yes").find("staging area in use"), std::string::npos) << staging.output;
 }
 
+// One process checks the variants in turn: the game's classes are registered
+// once, each disc's programs go with it, and a level placing a class of the
+// game's own registry loads every time.
+TEST_F(SampleDisc, OneProcessChecksEveryVariantInTurn) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path disc = root_ / "disc", staging = root_ / "disc-staging";
+  const ToolRun r = run(std::string(DATATOOL_PATH) + " check " + disc.string() + " " + staging.string() + " " +
+                        disc.string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+  size_t summaries = 0, levels = 0;
+  for (size_t at = 0; (at = r.output.find(" files, 0 failed", at)) != std::string::npos; ++at) ++summaries;
+  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 2 actors", at)) != std::string::npos; ++at)
+    ++levels;
+  EXPECT_EQ(summaries, 3u) << r.output;
+  EXPECT_EQ(levels, 3u) << r.output;
+}
+
 TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const fs::path broken = root_ / "broken";

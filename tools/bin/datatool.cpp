@@ -5,7 +5,7 @@
 //   datatool pkg-pack <out.pkg> <tag>:<name>=<host-file> ...
 //   datatool pkg-list <file.pkg>
 //   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging)
-//   datatool check <disc-dir>
+//   datatool check <disc-dir> ...
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +46,7 @@ int usage() {
                "       datatool pkg-pack <out.pkg> tag:name=file ...\n"
                "       datatool pkg-list <file.pkg>\n"
                "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging)\n"
-               "       datatool check <disc-dir>\n");
+               "       datatool check <disc-dir> ...\n");
   return 2;
 }
 
@@ -169,10 +169,12 @@ int main(int argc, char** argv) {
     else std::printf("built %s and %s-staging\n", argv[3], argv[3]);
     return ok ? 0 : 1;
   }
-  if (verb == "check" && argc == 3) {
-    // The disc, audio and video stand-ins keep threads running: end without
-    // static destructors, as the program does.
-    const int failed = checkDisc(argv[2], stdout);
+  if (verb == "check") {
+    // Several discs are checked one after the other in one process, as the
+    // variants of one build are. The disc, audio and video stand-ins keep
+    // threads running: end without static destructors, as the program does.
+    int failed = 0;
+    for (int i = 2; i < argc; ++i) failed += checkDisc(argv[i], stdout);
     std::fflush(stdout);
     hostExit(failed ? 1 : 0, nullptr);
   }

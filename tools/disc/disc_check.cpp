@@ -33,6 +33,7 @@
 #include "platform/save_banner.h"
 #include "platform/sound_engine.h"
 #include "framework/subtitle.h"
+#include "game/game.h"
 #include "render/font.h"
 #include "render/material.h"
 #include "render/model.h"
@@ -45,6 +46,10 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The programs a check loaded: a disc's programs go with it, so that the
+// next disc checked in the process loads its own.
+std::vector<std::string> gLoadedPrograms;
 
 // A fatal report unwinds back to the file being checked.
 struct FatalRaised {
@@ -277,6 +282,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       VelmorVirtualMachine::unloadProgramByName(program.c_str());
       return detail = std::string(error), false;
     }
+    gLoadedPrograms.push_back(program);
     return detail = "program " + program + " loaded, " + std::to_string(p->codeSize) + " code words", true;
   }
   if (endsWith(l, ".bnk") && gSound->initialized) {
@@ -385,13 +391,21 @@ int checkDisc(const std::string& directory, FILE* out) {
     gtfoCalled = 0;
     report("(sound engine)", false, fatal.message);
   }
-  // The actor classes the sample levels place, so that their levels load as
-  // in the game; registered once a process.
-  if (!gActorClassRegistry->findByClassName("CEntity")) CEntity::initClass(gActorClassRegistry);
-  if (!gActorClassRegistry->findByClassName("CActorBase")) CActorBase::initClass(gActorClassRegistry);
-  if (!gActorClassRegistry->findByClassName("CActor")) CActor::initClass(gActorClassRegistry);
-  if (!gActorClassRegistry->findByClassName("CFlyingCameraHero")) CFlyingCameraHero::initClass(gActorClassRegistry);
+  // The game's own classes, so that levels and scripts load as in the game.
+  // As in the game's start-up the script machine comes first: registering
+  // exports natives into it. The class registry outlives a check and the
+  // exports outlive it while the machine runs, so a second check in the same
+  // process finds them in place; registering again would export every name
+  // twice, which is fatal.
   VelmorVirtualMachine::init();
+  if (!gActorClassRegistry->findByClassName("CCastMember")) {
+    try {
+      registerAllClasses();
+    } catch (const FatalRaised& fatal) {
+      gtfoCalled = 0;
+      report("(classes)", false, fatal.message);
+    }
+  }
   initAnimationSystemClasses();
   resetPackageLoadHandlers();
   // Banks in packages go to the sound engine as in the game; without a
@@ -456,6 +470,9 @@ int checkDisc(const std::string& directory, FILE* out) {
     if (file.hostFd >= 0) DVDClose(&file);
     report("/icon.tga", probe, probe ? "the disc probe can read it" : "missing or shorter than 32 bytes");
   }
+  for (auto it = gLoadedPrograms.rbegin(); it != gLoadedPrograms.rend(); ++it)
+    VelmorVirtualMachine::unloadProgramByName(it->c_str());
+  gLoadedPrograms.clear();
   std::fprintf(out, "%d files, %d failed\n", files, failed);
   std::fflush(out);
   hostSetExitHook(previous);
