@@ -4,7 +4,7 @@
 //   datatool pod-list <file.pod>
 //   datatool pkg-pack <out.pkg> <tag>:<name>=<host-file> ...
 //   datatool pkg-list <file.pkg>
-//   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging)
+//   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging and <out-dir>-e2e)
 //   datatool check <disc-dir> ...
 
 #include <cstdio>
@@ -45,7 +45,7 @@ int usage() {
                "       datatool pod-list <file.pod>\n"
                "       datatool pkg-pack <out.pkg> tag:name=file ...\n"
                "       datatool pkg-list <file.pkg>\n"
-               "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging)\n"
+               "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging, <out-dir>-e2e)\n"
                "       datatool check <disc-dir> ...\n");
   return 2;
 }
@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
       std::fflush(stdout);
     });
     if (!ok) std::fprintf(stderr, "datatool: %s\n", error.c_str());
-    else std::printf("built %s and %s-staging\n", argv[3], argv[3]);
+    else std::printf("built %s, %s-staging and %s-e2e\n", argv[3], argv[3], argv[3]);
     return ok ? 0 : 1;
   }
   if (verb == "check") {

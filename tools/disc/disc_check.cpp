@@ -21,6 +21,7 @@
 #include "core/pod.h"
 #include "core/tweak_table.h"
 #include "cast/flying_camera_hero.h"
+#include "cast/songmoveblockactor.h"
 #include "framework/actor.h"
 #include "framework/entity_class_type.h"
 #include "framework/game_base.h"
@@ -269,6 +270,26 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
              std::to_string(actors) + " actors";
     gGameBase->unloadLevel();
     return true;
+  }
+  if (l.rfind("data\\songs\\", 0) == 0 && endsWith(l, ".xml")) {
+    // Through the song block's own reader; its pairing complaints are faults of the data.
+    CSongMoveBlockActor song;
+    gLastDebugLine.clear();
+    song.ReadXMLData(name.c_str());
+    if (!gLastDebugLine.empty()) return detail = gLastDebugLine, false;
+    if (song.m_nNumMeasures <= 0) return detail = "a song without measures", false;
+    int checks = 0, marks = 0, final = -1;
+    for (int m = 0; m < song.m_nNumMeasures; ++m) {
+      const SSongMoveBlock& b = song.m_poMeasures[m];
+      checks += b.bCheckOn;
+      if (b.bFinal) final = m + 1;
+      for (int k = 0; k < 4; ++k)
+        marks += (b.nAPress[k] >= 0) + (b.nA1On[k] >= 0) + (b.nA2On[k] >= 0) + (b.nBPress[k] >= 0) +
+                 (b.nB1On[k] >= 0) + (b.nB2On[k] >= 0) + (b.nXPress[k] >= 0);
+    }
+    return detail = "song of " + std::to_string(song.m_nNumMeasures) + " measures, " + std::to_string(marks) +
+                    " marks, " + std::to_string(checks) + " check points, final at measure " + std::to_string(final),
+           true;
   }
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
