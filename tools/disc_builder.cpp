@@ -29,6 +29,8 @@
 #include "tools/sound_bank_writer.h"
 #include "tools/flash_data_builder.h"
 #include "tools/targa_writer.h"
+#include "host/audio/ak_sound_engine.h"
+#include "tools/song_writer.h"
 #include "tools/tga_writer.h"
 #include "tools/velmor_assembler.h"
 #include "tools/video_writer.h"
@@ -110,8 +112,12 @@ bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& 
       if (frequency <= 0 || seconds <= 0 || seconds > 30) return error = "bad tone in event " + w[1], false;
       uint8_t bus = 0;  // effects
       bool loop = false;
+      float tempo = 0.0f;
       for (size_t i = 4; i < w.size(); ++i) {
-        if (w[i] == "effects")
+        if (w[i].rfind("tempo=", 0) == 0) {
+          tempo = float(std::atof(w[i].c_str() + 6));
+          if (!(tempo > 0.0f && tempo < 1000.0f)) return error = "bad tempo in event " + w[1], false;
+        } else if (w[i] == "effects")
           bus = 0;
         else if (w[i] == "dialog")
           bus = 1;
@@ -124,7 +130,21 @@ bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& 
         else
           return error = "unknown word '" + w[i] + "' in event " + w[1], false;
       }
-      bank.playEvent(w[1], writeToneWav(frequency, seconds, 0.4, 24000), bus, 1.0f, loop);
+      if (tempo > 0.0f) {
+        // A tempo makes the sound engine report its beats: the song's clock.
+        SoundBankMedium medium;
+        medium.id = AK::SoundEngine::GetIDFromString(w[1].c_str());
+        medium.wav = writeToneWav(frequency, seconds, 0.4, 24000);
+        SoundBankEvent event;
+        event.name = w[1];
+        event.mediaID = medium.id;
+        event.bus = bus;
+        event.loop = loop;
+        event.tempo = tempo;
+        bank.medium(medium).event(event);
+      } else {
+        bank.playEvent(w[1], writeToneWav(frequency, seconds, 0.4, 24000), bus, 1.0f, loop);
+      }
     } else if (w[0] == "action" && w.size() == 3) {
       static const std::map<std::string, uint32_t> actions = {
           {"stop", 2}, {"pause", 3}, {"resume", 4}, {"mute", 5}, {"unmute", 6}};
@@ -184,7 +204,8 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
 // A level file from its description, one item a line: "version <n>", "set
 // <world set>", "actor <name> <class>", "property <actor> <key> <value>",
 // "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
-// "cinemat <name>".
+// "cinemat <name>", "classversion <class> <n>" (the actor-version list: the
+// version the class's properties are written in).
 bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SLevelDesc level;
   std::istringstream in(text);
@@ -215,6 +236,10 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
       level.sections.push_back({a, b});
     } else if (key == "cinemat" && (words >> a)) {
       level.cinemats.push_back({a, {}});
+    } else if (key == "classversion" && (words >> a >> b)) {
+      int version = 0;
+      if (!parseInt(b, 1, 1000, version)) return error = "bad level line '" + line + "'", false;
+      level.actorVersions.push_back({a, version});
     } else {
       return error = "bad level line '" + line + "'", false;
     }
@@ -225,6 +250,7 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
 }
 
 std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
+std::function<bool(SNavMeshDesc&, std::string&)> gNavClearances;
 
 // The words of each line of a description; '#' starts a comment line.
 std::vector<std::vector<std::string>> descriptionLines(const std::string& text) {
@@ -444,6 +470,36 @@ bool buildCharacterInfo(const std::string& text, std::vector<uint8_t>& out, std:
   return true;
 }
 
+// A song file from its description: "info <element> <text>" (a SongInfo
+// child), "measure" (starts the next Measure element), "<element> <text>" (a
+// child of the current measure); elements keep the order given.
+bool buildSong(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SSongXml song;
+  std::istringstream in(text);
+  int number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    std::istringstream words(line);
+    std::string key, value;
+    if (!(words >> key) || key[0] == '#') continue;
+    std::getline(words >> std::ws, value);
+    if (key == "measure" && value.empty()) {
+      song.measures.emplace_back();
+    } else if (key == "info" && !value.empty()) {
+      const size_t blank = value.find(' ');
+      if (blank == std::string::npos) return error = "line " + std::to_string(number) + ": info needs a value", false;
+      song.info.push_back({value.substr(0, blank), value.substr(value.find_first_not_of(' ', blank))});
+    } else if (!song.measures.empty() && !value.empty()) {
+      song.measures.back().push_back({key, value});
+    } else {
+      return error = "line " + std::to_string(number) + ": bad song line '" + line + "'", false;
+    }
+  }
+  const std::string xml = writeSongXml(song);
+  out.assign(xml.begin(), xml.end());
+  return true;
+}
+
 // A subtitle set: "line <start seconds> <end seconds> <text...>", the same
 // text in every language.
 bool buildSubtitles(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
@@ -493,9 +549,11 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "animation") return buildAnimation(source, out, error);
   if (l.builder == "character") return buildCharacterInfo(source, out, error);
   if (l.builder == "subtitles") return buildSubtitles(source, out, error);
+  if (l.builder == "song") return buildSong(source, out, error);
   if (l.builder == "world") {
     SSceneDesc scene;
     if (!parseSceneText(source, scene, error)) return false;
+    if (gNavClearances && !gNavClearances(scene.navMesh, error)) return false;
     out = writeWorldFile(buildSceneWorld(scene));
     return true;
   }
@@ -551,6 +609,10 @@ std::string hostPath(const std::string& discName) {
 
 }  // namespace
 
+void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compute) {
+  gNavClearances = std::move(compute);
+}
+
 void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes) { gSkeletonClasses = classes; }
 
 bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& lines, std::string& error) {
@@ -575,7 +637,8 @@ bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& l
       l.container.resize(colon);
       if (!isArchive(l.container)) return error = where + "only archive members are compressed", false;
     }
-    if (!isArchive(l.container) && l.container != "loose" && l.container != "root" && l.container != "staging")
+    if (!isArchive(l.container) && l.container != "loose" && l.container != "root" && l.container != "staging" &&
+        l.container != "e2e")
       return error = where + "unknown container '" + l.container + "'", false;
     // Disc names stay inside the disc: no absolute names, no climbing out.
     std::string lower;
@@ -594,10 +657,12 @@ bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::
   std::vector<SDiscManifestLine> lines;
   if (!readDiscManifest(manifestPath, lines, error)) return false;
   const fs::path dataDir = fs::path(manifestPath).parent_path();
-  const fs::path retail = outDir, staging = outDir + "-staging";
+  const fs::path retail = outDir, staging = outDir + "-staging", e2e = outDir + "-e2e";
   std::error_code ec;
   fs::remove_all(retail, ec);
   fs::remove_all(staging, ec);
+  fs::remove_all(e2e, ec);
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> e2eFiles;
   fs::create_directories(retail, ec);
   fs::create_directories(staging, ec);
 
@@ -612,6 +677,10 @@ bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::
       return false;
     }
     const std::string path = hostPath(l.name);
+    if (l.container == "e2e") {
+      e2eFiles.push_back({path, std::move(bytes)});
+      continue;
+    }
     if (!writeFile(staging / "editData/staging/WII" / path, bytes) ||
         (l.container == "root" && (!writeFile(retail / path, bytes) || !writeFile(staging / path, bytes))) ||
         (l.container == "loose" && !writeFile(retail / path, bytes)))
@@ -629,5 +698,11 @@ bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::
       return error = name + ".POD: " + (error.empty() ? "cannot write" : error), false;
   }
   if (!writeFile(staging / "staging.yes", {'y', 'e', 's', '\n'})) return error = "cannot write staging.yes", false;
+  // The unattended variant: the retail disc with the automation files at its top.
+  if (progress) progress("copying " + retail.string() + " to " + e2e.string());
+  fs::copy(retail, e2e, fs::copy_options::recursive, ec);
+  if (ec) return error = "cannot copy the disc to " + e2e.string() + ": " + ec.message(), false;
+  for (const auto& [path, bytes] : e2eFiles)
+    if (!writeFile(e2e / path, bytes)) return error = "cannot write " + path + " in " + e2e.string(), false;
   return true;
 }

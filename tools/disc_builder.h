@@ -7,6 +7,8 @@
 // Staging (`outDir` + "-staging"): every file but the archives' own loose
 // under "editData\staging\WII\", the "root" files at the top as well, and
 // "staging.yes".
+// Unattended (`outDir` + "-e2e"): the retail variant with the "e2e" files
+// (automation) at its top.
 
 #include <cstdint>
 #include <functional>
@@ -31,6 +33,12 @@ bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& l
 // front end, since the writers do not link the engine.
 void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes);
 
-// Builds both variants. `progress` gets one line per step (may be empty).
+// The clearances of a world's navigation mesh: the navigation code's own
+// computation, handed in by the front end for the same reason. Without it
+// every edge keeps the most a mesh stores.
+struct SNavMeshDesc;
+void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compute);
+
+// Builds the three variants. `progress` gets one line per step (may be empty).
 bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::string& error,
                const std::function<void(const std::string&)>& progress = {});

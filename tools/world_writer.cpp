@@ -529,8 +529,12 @@ std::vector<uint8_t> writeWorldFile(const SWorldDesc& w, SWorldLayout* layout) {
     writeBspBlock(out, w.bsp, w.bspRoot);
   }
   at.blockStart[13] = out.size();
-  put32(out, uint32_t(w.navigationVersion));
-  for (int32_t c : w.navigationCounts) put32(out, uint32_t(c));
+  if (!w.navigationBlock.empty()) {
+    out.insert(out.end(), w.navigationBlock.begin(), w.navigationBlock.end());
+  } else {
+    put32(out, uint32_t(w.navigationVersion));
+    for (int32_t c : w.navigationCounts) put32(out, uint32_t(c));
+  }
   at.blockStart[14] = out.size();
 
   // Each room's streamed block: 64-byte aligned, the parts' packet data (and

@@ -295,6 +295,7 @@ struct SWorldDesc {
   bool buildBsp = true;                     // build the BSP over the room bounds in place of `bsp`
   int32_t navigationVersion = 62;
   int32_t navigationCounts[5] = {0, 0, 0, 0, 0};
+  std::vector<uint8_t> navigationBlock;     // a whole block (version first) in place of the two above
 };
 
 // Where each block of a written file starts (offsets into the file), in file

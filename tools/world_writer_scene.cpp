@@ -10,6 +10,7 @@
 namespace {
 
 constexpr float kPlaneTolerance = 0.01f;
+constexpr float kSceneNavMaxClearance = 10.0f;   // feet: the most a mesh edge stores
 
 struct SRect {
   float u0, v0, u1, v1;
@@ -118,6 +119,7 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
   w.scene.fogEnd = s.fogEnd;
   w.scene.fogMaximum = s.fogMaximum;
   w.skyLayers = s.skyLayers;
+  if (!s.navMesh.polygons.empty()) w.navigationBlock = writeNavMeshBlock(s.navMesh);
   for (size_t i = 0; i < s.skyLayerGroups.size() && i < 50; ++i) w.skyGroups[i] = s.skyLayerGroups[i];
   for (const auto& m : s.materials) {
     SMaterialRecord record;
@@ -291,6 +293,14 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
       if (scene.rooms[i].name == name) return int(i);
     return -1;
   };
+  auto navPart = [&](const std::string& name) {
+    for (size_t i = 0; i < scene.navMesh.parts.size(); ++i)
+      if (scene.navMesh.parts[i].name == name) return int32_t(i);
+    SNavPartDesc d;
+    d.name = name;
+    scene.navMesh.parts.push_back(d);
+    return int32_t(scene.navMesh.parts.size() - 1);
+  };
   while (std::getline(lines, line)) {
     ++number;
     const size_t hash = line.find('#');
@@ -431,9 +441,65 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
       else return fail("unknown piece kind " + kind);
       if (scene.breakers.back().pieces.size() >= 64) return fail("more than 64 pieces in a breaker");
       scene.breakers.back().pieces.push_back(p);
+    } else if (word == "nav") {
+      std::string part;
+      if (!(in >> part)) return fail("nav needs a part and its points");
+      std::vector<CVector> points;
+      CVector p;
+      while (in >> p.x >> p.y >> p.z) points.push_back(p);
+      if (!in.eof()) return fail("nav point is not three numbers");
+      if (points.size() < 3 || points.size() > 12) return fail("nav needs 3 to 12 points");
+      // Shoelace sum in XZ: the mesh wants it negative (interior on the inner side of every edge).
+      float area = 0.0f;
+      for (size_t k = 0; k < points.size(); ++k) {
+        const CVector& a = points[k];
+        const CVector& b = points[(k + 1) % points.size()];
+        area += a.x * b.z - b.x * a.z;
+      }
+      if (std::fabs(area) < 1e-4f) return fail("nav polygon has no area");
+      if (area > 0.0f) std::reverse(points.begin(), points.end());
+      for (size_t k = 0; k < points.size(); ++k) {
+        const CVector& a = points[k];
+        const CVector& b = points[(k + 1) % points.size()];
+        const CVector& c = points[(k + 2) % points.size()];
+        const float turn = (b.x - a.x) * (c.z - b.z) - (b.z - a.z) * (c.x - b.x);
+        if (turn > 1e-4f) return fail("nav polygon is not convex");
+      }
+      SNavPolyDesc poly;
+      poly.part = navPart(part);
+      for (const CVector& q : points) {
+        int32_t index = -1;
+        for (size_t v = 0; v < scene.navMesh.vertices.size() && index < 0; ++v) {
+          const CVector& o = scene.navMesh.vertices[v];
+          if (std::fabs(o.x - q.x) < kPlaneTolerance && std::fabs(o.y - q.y) < kPlaneTolerance &&
+              std::fabs(o.z - q.z) < kPlaneTolerance)
+            index = int32_t(v);
+        }
+        if (index < 0) {
+          index = int32_t(scene.navMesh.vertices.size());
+          scene.navMesh.vertices.push_back(q);
+        }
+        if (std::find(poly.vertices.begin(), poly.vertices.end(), index) != poly.vertices.end())
+          return fail("nav polygon repeats a point");
+        poly.vertices.push_back(index);
+      }
+      scene.navMesh.polygons.push_back(poly);
+    } else if (word == "navpart") {
+      std::string part;
+      if (!(in >> part)) return fail("navpart needs a name");
+      SNavPartDesc& d = scene.navMesh.parts[size_t(navPart(part))];
+      std::string option;
+      while (in >> option) {
+        const size_t eq = option.find('=');
+        const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        if (key == "terrain") d.terrainType = std::atoi(value.c_str());
+        else if (key == "cost") d.costMultiplier = float(std::atof(value.c_str()));
+        else return fail("unknown navpart option " + option);
+      }
     } else {
       return fail("unknown line " + word);
     }
   }
+  if (!scene.navMesh.polygons.empty()) buildNavMeshTopology(scene.navMesh, kSceneNavMaxClearance);
   return true;
 }

@@ -18,6 +18,8 @@
 //       [spin=<p,h,b>] [size=<w,h>] [radius=<f>] [fade=<f>]
 //       (one sky layer, in the order given, at most 50; "at" is a dome's position,
 //       a cloud's or model's start; "radius" a billboard's orbit or a cloud's wrap)
+//   nav <part> <x y z> <x y z> ...            (3 to 12 points of a convex floor polygon)
+//   navpart <part> [terrain=<n>] [cost=<f>]   (a part's terrain bits and cost; default land, 1)
 //
 // Each room becomes three render parts ("floor", "walls" and, indoors,
 // "ceiling") whose packets are streamed in the room's block, one collision
@@ -28,10 +30,20 @@
 // built over the room boxes. Each breaker piece becomes a box-shaped render
 // part ("<breaker>_<n>") and collision part of its breaker's room, both
 // referenced by the piece.
+//
+// Navigation polygons become the world file's navigation block: corners
+// closer than 0.01 feet are one vertex, polygons are wound the way the mesh
+// wants whatever order they are given in, polygons sharing two corners are
+// neighbours (so a doorway is crossed by giving the polygons on both sides
+// the doorway's two floor corners), parts are made in the order first named.
+// Every shared edge's clearances start at the most the mesh stores; the front
+// ends replace them with the navigation code's own computation over the
+// written mesh before the file is written.
 
 #include <string>
 #include <vector>
 
+#include "tools/nav_mesh_writer.h"
 #include "tools/world_writer.h"
 
 struct SSceneRoom {
@@ -85,6 +97,7 @@ struct SSceneDesc {
   float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
   std::vector<SSkyLayerDesc> skyLayers;
   std::vector<int> skyLayerGroups;   // one per layer
+  SNavMeshDesc navMesh;              // topology complete after parseSceneText
 };
 
 // False with "<line>: <reason>" in error.

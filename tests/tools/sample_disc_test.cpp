@@ -87,7 +87,7 @@ class SampleDisc : public ::testing::Test {
 
 TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
   ASSERT_EQ(build_.status, 0) << build_.output;
-  for (const char* variant : {"disc", "disc-staging"}) {
+  for (const char* variant : {"disc", "disc-staging", "disc-e2e"}) {
     const ToolRun r = run(check(root_ / variant));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
@@ -101,14 +101,43 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
                              "skeletal\\hero.skb", "skeletal\\hero.bfm", "animations\\idle.ani", "data\\hero.cib",
                              "data\\subtitle\\E1A1_intro.subb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+    EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("song of 16 measures"), std::string::npos)
+        << r.output;
+    EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("final at measure 15"), std::string::npos)
+        << r.output;
+    // The school's floor: every room's strips reach the navigation mesh.
+    EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
+        << r.output;
   }
   const ToolRun retail = run(check(root_ / "disc"));
   for (const char* pod :
        {"WIISET.POD", "WIIART.POD", "WIIMODEL.POD", "WIILANGUAGE.POD", "WIICOMMON.POD", "WIIENSND.POD"})
     EXPECT_NE(lineOf(retail.output, pod).find("mounted"), std::string::npos) << pod << "\n" << retail.output;
   EXPECT_EQ(lineOf(retail.output, "/icon.tga").rfind("ok", 0), 0u) << retail.output;
+  // The automation travels only on the unattended variant.
+  EXPECT_EQ(lineOf(retail.output, "autorun.txt"), "") << retail.output;
+  const ToolRun e2e = run(check(root_ / "disc-e2e"));
+  EXPECT_EQ(lineOf(e2e.output, "autorun.txt").rfind("ok", 0), 0u) << e2e.output;
   const ToolRun staging = run(check(root_ / "disc-staging"));
   EXPECT_NE(lineOf(staging.output, "staging.yes").find("staging area in use"), std::string::npos) << staging.output;
+}
+
+// One process checks the variants in turn: the game's classes are registered
+// once, each disc's programs go with it, and a level placing a class of the
+// game's own registry loads every time.
+TEST_F(SampleDisc, OneProcessChecksEveryVariantInTurn) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path disc = root_ / "disc", staging = root_ / "disc-staging";
+  const ToolRun r = run(std::string(DATATOOL_PATH) + " check " + disc.string() + " " + staging.string() + " " +
+                        disc.string());
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
+  size_t summaries = 0, levels = 0;
+  for (size_t at = 0; (at = r.output.find(" files, 0 failed", at)) != std::string::npos; ++at) ++summaries;
+  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 4 actors", at)) != std::string::npos; ++at)
+    ++levels;
+  EXPECT_EQ(summaries, 3u) << r.output;
+  EXPECT_EQ(levels, 3u) << r.output;
 }
 
 TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
@@ -157,6 +186,11 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
        "CCharacterInfo::loadBinary - Bad version 15 must be 16"},
       {"data/subtitle/E1A1_intro.subb", head(tree / "data/subtitle/E1A1_intro.subb", 30),
        "data\\subtitle\\E1A1_intro.subb", "CSubtitleSet::loadBinary - 2 lines do not fit in the file"},
+      // A song whose tap run ends without a start, and one without its header.
+      {"data/songs/sample_song.xml",
+       "<Root><SongInfo><BaseAnimSpeed>120</BaseAnimSpeed><NumberMeasures>1</NumberMeasures></SongInfo>"
+       "<Measures><Measure><A2Off>2</A2Off></Measure></Measures></Root>",
+       "data\\songs\\sample_song.xml", "ERROR A2Off without previous A2On Measure:0 Beat:2"},
   };
   for (const Row& row : rows) overwrite(tree / row.file, row.bytes);
   const ToolRun r = run(check(broken));
@@ -166,7 +200,7 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
     EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
     EXPECT_NE(line.find(row.error), std::string::npos) << line;
   }
-  EXPECT_NE(lastLine(r.output).find(" files, 19 failed"), std::string::npos) << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 20 failed"), std::string::npos) << r.output;
   // The other files of the disc still load.
   EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
 
@@ -192,7 +226,7 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
     script << "0 connect=remote\n";
     for (int i = 0; i < 60; ++i) script << i * 0.5 << " buttons=" << (i % 2 ? "none" : "A") << "\n";
   }
-  for (const char* variant : {"disc", "disc-staging"}) {
+  for (const char* variant : {"disc", "disc-staging", "disc-e2e"}) {
     const ToolRun r = run("HOST_DISC_DIR=" + (root_ / variant).string() + " " + PROGRAM_PATH +
                           " --headless --frames 5 --pad-script " + pad.string() + " --capture " +
                           (root_ / "frames").string());
@@ -238,6 +272,7 @@ TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
       {"a.txt loose:1 copy x\n", ":1: only archive members are compressed"},
       {"a.txt WIISET:11 copy x\n", ":1: bad compression type"},
       {"f.fnt WIISET font x\n", ":1: f.fnt: bad line 'x'"},
+      {"s.xml WIISET song x\n", ":1: s.xml: line 1: bad song line 'x'"},
   };
   for (const Row& row : rows) {
     std::ofstream(data / "disc.manifest", std::ios::trunc) << row.manifest;

@@ -8,6 +8,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "nav_test_support.h"
+#include "tools/world_writer_scene.h"
 
 using namespace navtest;
 
@@ -307,4 +308,64 @@ TEST(NavMeshScript, NativesWorkOnTheGlobalAndRefuseANullObject) {
   VM::unmapNativeWindow(address);
   theNavMesh.empty();
   VM::kill();
+}
+
+// The world builder's scene text: floor polygons in either winding, joined
+// where two share a doorway's two corners and nowhere else.
+TEST(NavMeshScene, FloorPolygonsJoinAtSharedCornersOnly) {
+  const char* text =
+      "nav hall 0 0 0 0 0 8 4 0 8 4 0 0\n"        // one winding
+      "nav room 4 0 0 8 0 0 8 0 8 4 0 8\n"        // the other; shares the hall's edge x = 4
+      "nav room 0 0 8 0 0 12 4 0 12\n"            // touches the hall at one corner only
+      "navpart room terrain=3 cost=2\n";
+  SSceneDesc scene;
+  std::string error;
+  ASSERT_TRUE(parseSceneText(text, scene, error)) << error;
+  ASSERT_EQ(scene.navMesh.parts.size(), 2u);
+  EXPECT_EQ(scene.navMesh.parts[1].terrainType, 3);
+  EXPECT_EQ(scene.navMesh.vertices.size(), 8u);   // the shared corners are one vertex each
+  computeClearances(scene.navMesh);
+  CNavMesh mesh;
+  ASSERT_TRUE(load(mesh, scene.navMesh));
+  EXPECT_EQ(mesh.componentCount, 2);
+  EXPECT_EQ(mesh.edgeCount, 1);
+  for (int i = 0; i < 3; ++i) {
+    const SNavPoly& p = mesh.polygons[i];
+    int joined = 0;
+    for (int e = 0; e < p.vertexCount; ++e) joined += p.neighbours[e] != nullptr;
+    EXPECT_EQ(joined, i < 2 ? 1 : 0) << i;
+    // Wound the way the mesh wants: its centre lies inside it.
+    EXPECT_EQ(mesh.getPolyContaining(p.centre, 1, false), &p) << i;
+  }
+  // The shared edge, 8 feet long between walls 4 feet either side of its
+  // middle: the engine's clearance, not the builder's default of 10.
+  EXPECT_GT(scene.navMesh.edgeClearances[0][0], 0.0f);
+  EXPECT_LT(scene.navMesh.edgeClearances[0][0], 10.0f);
+  // The written world carries the block as described.
+  SWorldLayout layout;
+  const std::vector<uint8_t> world = writeWorldFile(buildSceneWorld(scene), &layout);
+  const std::vector<uint8_t> block = writeNavMeshBlock(scene.navMesh);
+  ASSERT_EQ(layout.blockStart[14] - layout.blockStart[13], block.size());
+  EXPECT_TRUE(std::equal(block.begin(), block.end(), world.begin() + long(layout.blockStart[13])));
+}
+
+TEST(NavMeshScene, BrokenPolygonsAreRefusedWithTheirLine) {
+  const struct {
+    const char* line;
+    const char* error;
+  } rows[] = {
+      {"nav hall 0 0 0 1 0 0", "1: nav needs 3 to 12 points"},
+      {"nav hall 0 0 0 1 0 0 2 0 0", "1: nav polygon has no area"},
+      {"nav hall 0 0 0 0 0 4 1 0 1 4 0 4 4 0 0", "1: nav polygon is not convex"},
+      {"nav hall 0 0 0 0 0 4 4 0 4 0.001 0 0", "1: nav polygon repeats a point"},
+      {"nav hall 0 0 0 0 0 4 x 0 4", "1: nav point is not three numbers"},
+      {"nav", "1: nav needs a part and its points"},
+      {"navpart hall slope=2", "1: unknown navpart option slope=2"},
+  };
+  for (const auto& row : rows) {
+    SSceneDesc scene;
+    std::string error;
+    EXPECT_FALSE(parseSceneText(row.line, scene, error)) << row.line;
+    EXPECT_EQ(error, row.error) << row.line;
+  }
 }

@@ -4,8 +4,8 @@
 //   datatool pod-list <file.pod>
 //   datatool pkg-pack <out.pkg> <tag>:<name>=<host-file> ...
 //   datatool pkg-list <file.pkg>
-//   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging)
-//   datatool check <disc-dir>
+//   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging and <out-dir>-e2e)
+//   datatool check <disc-dir> ...
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +18,7 @@
 #include "anim/skeleton_graph.h"
 #include "host/os/os_fatal.h"
 #include "tools/disc/disc_check.h"
+#include "tools/disc/nav_clearances.h"
 #include "tools/disc_builder.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
@@ -44,8 +45,8 @@ int usage() {
                "       datatool pod-list <file.pod>\n"
                "       datatool pkg-pack <out.pkg> tag:name=file ...\n"
                "       datatool pkg-list <file.pkg>\n"
-               "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging)\n"
-               "       datatool check <disc-dir>\n");
+               "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging, <out-dir>-e2e)\n"
+               "       datatool check <disc-dir> ...\n");
   return 2;
 }
 
@@ -159,18 +160,21 @@ int main(int argc, char** argv) {
       classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
                          gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
     setDiscSkeletonClasses(classes);
+    setDiscNavClearances(computeNavClearances);
     const bool ok = buildDisc(argv[2], argv[3], error, [](const std::string& step) {
       std::printf("%s\n", step.c_str());
       std::fflush(stdout);
     });
     if (!ok) std::fprintf(stderr, "datatool: %s\n", error.c_str());
-    else std::printf("built %s and %s-staging\n", argv[3], argv[3]);
+    else std::printf("built %s, %s-staging and %s-e2e\n", argv[3], argv[3], argv[3]);
     return ok ? 0 : 1;
   }
-  if (verb == "check" && argc == 3) {
-    // The disc, audio and video stand-ins keep threads running: end without
-    // static destructors, as the program does.
-    const int failed = checkDisc(argv[2], stdout);
+  if (verb == "check") {
+    // Several discs are checked one after the other in one process, as the
+    // variants of one build are. The disc, audio and video stand-ins keep
+    // threads running: end without static destructors, as the program does.
+    int failed = 0;
+    for (int i = 2; i < argc; ++i) failed += checkDisc(argv[i], stdout);
     std::fflush(stdout);
     hostExit(failed ? 1 : 0, nullptr);
   }

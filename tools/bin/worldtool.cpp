@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/disc/nav_clearances.h"
 #include "tools/world_writer_scene.h"
 
 int main(int argc, char** argv) {
@@ -22,6 +23,10 @@ int main(int argc, char** argv) {
   std::string error;
   if (!parseSceneText(text.str(), scene, error)) {
     std::fprintf(stderr, "worldtool: %s:%s\n", argv[1], error.c_str());
+    return 1;
+  }
+  if (!computeNavClearances(scene.navMesh, error)) {
+    std::fprintf(stderr, "worldtool: %s: %s\n", argv[1], error.c_str());
     return 1;
   }
   const std::vector<uint8_t> bytes = writeWorldFile(buildSceneWorld(scene));

@@ -22,6 +22,7 @@
 #include "core/pod.h"
 #include "core/tweak_table.h"
 #include "cast/flying_camera_hero.h"
+#include "cast/songmoveblockactor.h"
 #include "framework/actor.h"
 #include "framework/entity_class_type.h"
 #include "framework/game_base.h"
@@ -36,17 +37,23 @@
 #include "platform/save_banner.h"
 #include "platform/sound_engine.h"
 #include "framework/subtitle.h"
+#include "game/game.h"
 #include "render/font.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"
 #include "render/texture.h"
+#include "world/navmesh.h"
 #include "world/portal.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The programs a check loaded: a disc's programs go with it, so that the
+// next disc checked in the process loads its own.
+std::vector<std::string> gLoadedPrograms;
 
 // A fatal report unwinds back to the file being checked.
 struct FatalRaised {
@@ -287,9 +294,12 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CStrList warnings;
     const bool loaded = thePortalSet.load(baseName(name).c_str(), error, warnings);
     const int rooms = thePortalSet.getRoomCount();
+    const int polygons = gNavMesh ? gNavMesh->polygonCount : 0;
     thePortalSet.unload();
     if (!loaded) return detail = std::string(error), false;
-    return detail = "world set loaded, " + std::to_string(rooms) + " rooms", true;
+    return detail = "world set loaded, " + std::to_string(rooms) + " rooms, " + std::to_string(polygons) +
+                    " navigation polygons",
+           true;
   }
   if (l.rfind("world\\", 0) == 0 && endsWith(l, ".lvl") && gGameBase) {
     String error;
@@ -300,6 +310,26 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
              std::to_string(actors) + " actors";
     gGameBase->unloadLevel();
     return true;
+  }
+  if (l.rfind("data\\songs\\", 0) == 0 && endsWith(l, ".xml")) {
+    // Through the song block's own reader; its pairing complaints are faults of the data.
+    CSongMoveBlockActor song;
+    gLastDebugLine.clear();
+    song.ReadXMLData(name.c_str());
+    if (!gLastDebugLine.empty()) return detail = gLastDebugLine, false;
+    if (song.m_nNumMeasures <= 0) return detail = "a song without measures", false;
+    int checks = 0, marks = 0, final = -1;
+    for (int m = 0; m < song.m_nNumMeasures; ++m) {
+      const SSongMoveBlock& b = song.m_poMeasures[m];
+      checks += b.bCheckOn;
+      if (b.bFinal) final = m + 1;
+      for (int k = 0; k < 4; ++k)
+        marks += (b.nAPress[k] >= 0) + (b.nA1On[k] >= 0) + (b.nA2On[k] >= 0) + (b.nBPress[k] >= 0) +
+                 (b.nB1On[k] >= 0) + (b.nB2On[k] >= 0) + (b.nXPress[k] >= 0);
+    }
+    return detail = "song of " + std::to_string(song.m_nNumMeasures) + " measures, " + std::to_string(marks) +
+                    " marks, " + std::to_string(checks) + " check points, final at measure " + std::to_string(final),
+           true;
   }
   if (endsWith(l, ".velmor")) {
     const std::string program = baseName(name);
@@ -313,6 +343,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       VelmorVirtualMachine::unloadProgramByName(program.c_str());
       return detail = std::string(error), false;
     }
+    gLoadedPrograms.push_back(program);
     return detail = "program " + program + " loaded, " + std::to_string(p->codeSize) + " code words", true;
   }
   if (endsWith(l, ".bnk") && gSound->initialized) {
@@ -427,13 +458,21 @@ int checkDisc(const std::string& directory, FILE* out) {
     gtfoCalled = 0;
     report("(sound engine)", false, fatal.message);
   }
-  // The actor classes the sample levels place, so that their levels load as
-  // in the game; registered once a process.
-  if (!gActorClassRegistry->findByClassName("CEntity")) CEntity::initClass(gActorClassRegistry);
-  if (!gActorClassRegistry->findByClassName("CActorBase")) CActorBase::initClass(gActorClassRegistry);
-  if (!gActorClassRegistry->findByClassName("CActor")) CActor::initClass(gActorClassRegistry);
-  if (!gActorClassRegistry->findByClassName("CFlyingCameraHero")) CFlyingCameraHero::initClass(gActorClassRegistry);
+  // The game's own classes, so that levels and scripts load as in the game.
+  // As in the game's start-up the script machine comes first: registering
+  // exports natives into it. The class registry outlives a check and the
+  // exports outlive it while the machine runs, so a second check in the same
+  // process finds them in place; registering again would export every name
+  // twice, which is fatal.
   VelmorVirtualMachine::init();
+  if (!gActorClassRegistry->findByClassName("CCastMember")) {
+    try {
+      registerAllClasses();
+    } catch (const FatalRaised& fatal) {
+      gtfoCalled = 0;
+      report("(classes)", false, fatal.message);
+    }
+  }
   initAnimationSystemClasses();
   resetPackageLoadHandlers();
   // Banks in packages go to the sound engine as in the game; without a
@@ -498,6 +537,9 @@ int checkDisc(const std::string& directory, FILE* out) {
     if (file.hostFd >= 0) DVDClose(&file);
     report("/icon.tga", probe, probe ? "the disc probe can read it" : "missing or shorter than 32 bytes");
   }
+  for (auto it = gLoadedPrograms.rbegin(); it != gLoadedPrograms.rend(); ++it)
+    VelmorVirtualMachine::unloadProgramByName(it->c_str());
+  gLoadedPrograms.clear();
   std::fprintf(out, "%d files, %d failed\n", files, failed);
   std::fflush(out);
   hostSetExitHook(previous);
