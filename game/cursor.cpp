@@ -89,7 +89,9 @@ bool roomVisible(const CActor* actor) {
 // seen room and drawn this frame.
 bool pickable(CActor* actor) {
   if (!actor->isEnabled()) return false;
-  if (!asMember(actor) && !asObject(actor) && !asSimple(actor)) return false;
+  const CCastMember* member = asMember(actor);
+  if (!member && !asObject(actor) && !asSimple(actor)) return false;
+  if (member && member->m_bFading) return false;   // on its way between places
   return actor->unnamedByte != 0 && roomVisible(actor);
 }
 

@@ -292,10 +292,12 @@ void CTutorialSystem::vUpdateState(float) {
 }
 
 void CTutorialSystem::vUpdateFlash(float seconds) {
-  if (!m_pMovieView || m_buttonIcons.IsUndefined()) return;
+  if (!m_pMovieView) return;
   GFxValue debug;
-  m_root.GetMember("_DEBUG", &debug);
-  if (!(debug.IsBool() && debug.GetBool())) {
+  if (!m_buttonIcons.IsUndefined()) m_root.GetMember("_DEBUG", &debug);
+  // The movie still advances while the icons are missing: its own first frames
+  // are what ask for them.
+  if (!m_buttonIcons.IsUndefined() && !(debug.IsBool() && debug.GetBool())) {
     const int step = m_eCurrentState;
     const STutorialLesson& lesson = tutorialLesson(step);
     char target[64];

@@ -5,6 +5,7 @@
 
 #include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
+#include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"
 #include "framework/script_event.h"
@@ -179,8 +180,7 @@ void InventoryControl::vUpdate(float seconds) {
   const bool back = gCursor.m_bCancelReleased && playerControlsAllowed();
   switch (gInventoryState) {
     case 0:
-      // The bag lives only in adventure levels, which have no song block.
-      if (!conversationActive()) gotoState(1);
+      if (!conversationActive() && !(wg_poSongMoveBlock && wg_poSongMoveBlock->m_bInventoryHidden)) gotoState(1);
       break;
     case 1: {
       if (conversationActive()) {

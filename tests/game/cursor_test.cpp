@@ -191,13 +191,17 @@ TEST_F(Cursor, TheMarginKeepsTheHoverUntilAnotherActorIsTrulyUnderTheCursor) {
 }
 
 TEST_F(Cursor, OnlyEnabledCastActorsInASeenRoomAndInViewAreCandidates) {
-  const char* const cases[] = {"picked", "disabled", "not cast", "room behind", "no room", "not in view", "member"};
+  const char* const cases[] = {"picked",      "disabled", "not cast",      "room behind", "no room",
+                               "not in view", "member",   "fading member"};
   for (const char* c : cases) {
     const std::string which = c;
-    CActor* actor = which == "not cast" ? static_cast<CActor*>(place<TestPlain>("X", 50, 50, 150, 150))
-                    : which == "member" ? static_cast<CActor*>(place<TestMember>("X", 50, 50, 150, 150))
-                                        : place("X", 50, 50, 150, 150);
+    TestMember* member = which == "member" || which == "fading member" ? place<TestMember>("X", 50, 50, 150, 150)
+                                                                         : nullptr;
+    CActor* actor = member                 ? static_cast<CActor*>(member)
+                    : which == "not cast" ? static_cast<CActor*>(place<TestPlain>("X", 50, 50, 150, 150))
+                                          : place("X", 50, 50, 150, 150);
     if (which == "disabled") actor->createStatus = 0x06F3874E;
+    if (which == "fading member") member->vTransitionTo(CVector(3, 0, 5), 1.0f);   // on its way elsewhere
     if (which == "room behind") actor->room = 1;
     if (which == "no room") actor->room = -1;
     if (which == "not in view") actor->unnamedByte = 0;

@@ -11,6 +11,7 @@
 #include "cast/conversation_node_talk.h"
 #include "cast/cast_member.h"
 #include "cast/seam_conversation.h"
+#include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
@@ -71,6 +72,7 @@ protected:
     gInventorySparkleOverride = 0;
     gOverlay->inventoryRequest = false;
     gOverlay->inventoryCloseDelay = 0.0f;
+    wg_poSongMoveBlock = nullptr;
     InventoryControl::s_bLastSparkleOverrideSet = false;
     InventoryControl::s_eLastSparkleOverride = 0;
     gRedTextEcho = nullptr;
@@ -180,6 +182,26 @@ TEST_F(Inventory, ConversationsHideTheBagAndTheOverlayRequestOpensIt) {
   EXPECT_FALSE(gOverlay->inventoryRequest);
   EXPECT_EQ(states().back(), "(\"active\")");
   EXPECT_EQ(gScript, Lines{}) << "a missing script function does nothing";
+}
+
+// A song block may keep the bag hidden; without one, or with its flag clear,
+// the hidden bag shows itself closed.
+TEST_F(Inventory, ASongBlockCanKeepTheBagHidden) {
+  CSongMoveBlockActor song;
+  const struct {
+    bool block, keepHidden, shows;
+  } rows[] = {{false, false, true}, {true, false, true}, {true, true, false}};
+  for (const auto& r : rows) {
+    song.m_bInventoryHidden = r.keepHidden;
+    wg_poSongMoveBlock = r.block ? &song : nullptr;
+    view->clearLog();
+    arrive("hidden");
+    frame();
+    EXPECT_EQ(states(), r.shows ? Lines{"(\"inactive\")"} : Lines{}) << r.block << r.keepHidden;
+  }
+  song.m_bInventoryHidden = false;   // the song lets go of the bag
+  frame();
+  EXPECT_EQ(states(), Lines{"(\"inactive\")"});
 }
 
 TEST_F(Inventory, SomeLessonsKeepTheBagShutAndTheBagLessonMovesOn) {

@@ -18,6 +18,7 @@
 #include "game/save_data.h"
 #include "game/save_manager.h"
 #include "game/cursor.h"
+#include "game/tutorial_system.h"
 #include "host/nand/nand.h"
 #include "kit_fixture.h"
 #include "platform/controls.h"
@@ -325,3 +326,51 @@ TEST_F(RealMoviesTest, EveryScreenByIdBecomesActiveOnItsMovie) {
   }
 }
 
+
+namespace {
+
+// The tutorial overlay on its own movie, which asks for its button icons on
+// its first frame and gets them on a later one.
+class RealTutorialTest : public KitTest {
+protected:
+  void SetUp() override {
+    KitTest::SetUp();
+    addFlashFiles(disc);
+    GFxMovieView::onCreate = strictView;
+    start(8u << 20, 8u << 20);
+    std::snprintf(game.levelName, sizeof game.levelName, "%s", "E1A1");
+    savedPersist = *gPersistentData;
+    for (int i = 0; i < kTutorialStates; ++i) gPersistentData->vSetTutorialComplete(i, false);
+  }
+  void TearDown() override {
+    for (GFxMovieView* v : GFxMovieView::liveViews()) {
+      EXPECT_TRUE(v->strictFailures().empty()) << v->strictFailures().front();
+      EXPECT_FALSE(v->IsStopped()) << v->StopReason();
+    }
+    gTutorialSystem.kill();
+    CTutorialSystem::s_nSidequest2Frames = CTutorialSystem::s_nShineTokenFrames = 0;
+    *gPersistentData = savedPersist;
+    KitTest::TearDown();
+  }
+
+  CGame game;
+  CPersistData savedPersist;
+};
+
+}  // namespace
+
+// Nothing but the overlay's own frames brings the icons in; then the lesson
+// set shows its help text.
+TEST_F(RealTutorialTest, TheIconsArriveByThemselvesAndTheLessonShows) {
+  gTutorialSystem.init();
+  GFxMovieView* view = gTutorialSystem.m_pMovieView;
+  ASSERT_NE(view, nullptr);
+  ASSERT_TRUE(view->IsPlayed());
+  for (int i = 0; i < 30 && gTutorialSystem.m_buttonIcons.IsUndefined(); ++i) gTutorialSystem.process(1.0f / 30.0f);
+  ASSERT_FALSE(gTutorialSystem.m_buttonIcons.IsUndefined()) << "the movie's first frames ask for the icons";
+
+  gTutorialSystem.vSetCurrentState(eTutorialState_Zelka);
+  for (int i = 0; i < 30; ++i) gTutorialSystem.process(1.0f / 30.0f);
+  const std::string dump = view->DumpDisplayList();
+  EXPECT_NE(dump.find("Tutorial_Point_01"), std::string::npos) << dump;
+}
