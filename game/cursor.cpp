@@ -286,47 +286,19 @@ void CAdventureCursor::vLoadFlash() {
   if (m_pMovieDef || m_pMovieView) return;
   CMini3D::lockMutex();
   CScaleformGFx::lockMutex();
-  char path[300];
-  std::snprintf(path, sizeof path, "%s\\%s", kFlashDirectory,
-                m_bInGameMode ? "MouseCursor.swf" : "FrontEndMouseCursor.swf");
-  String error;
-  CStrList warnings;
-  m_pMovieDef = CScaleformGFx::load(path, kScaleformLoadMovie, error, warnings);
-  if (m_pMovieDef) {
-    m_pMovieDef->GetFontCacheManager()->EnableDynamicCache(false);
-    m_pMovieView = m_pMovieDef->CreateInstance(CScaleformGFx::movieMemoryParams(), true);
-    CMini3D::unlockMutex();
-    if (m_pMovieView) {
-      m_pMovieView->SetBackgroundAlpha(0.0f);
-      m_pMovieView->SetViewScaleMode(GFxMovieView::SM_ExactFit);
-      m_pMovieView->SetViewAlignment(GFxMovieView::Align_Center);
-      m_pInterfaceHandler = new InterfaceHandler(this);
-      m_pMovieView->SetExternalInterface(m_pInterfaceHandler);
-      m_pMovieView->GetVariable(&m_root, "_root");
-      if (gScaleform) gScaleform->addWiiPointer(m_pMovieView);
-    } else {
-      // The kit heap could not hold a view: as a failed load.
-      m_pMovieDef->Release();
-      m_pMovieDef = nullptr;
-    }
-  } else {
-    CMini3D::unlockMutex();
+  openOverlayMovie(m_bInGameMode ? "MouseCursor.swf" : "FrontEndMouseCursor.swf", m_pMovieDef, m_pMovieView);
+  CMini3D::unlockMutex();
+  if (m_pMovieView) {
+    m_pInterfaceHandler = new InterfaceHandler(this);
+    m_pMovieView->SetExternalInterface(m_pInterfaceHandler);
+    m_pMovieView->GetVariable(&m_root, "_root");
+    if (gScaleform) gScaleform->addWiiPointer(m_pMovieView);
   }
   vUpdateViewport();
   CScaleformGFx::unlockMutex();
 }
 
-void CAdventureCursor::vUpdateViewport() {
-  float width = 0.0f, height = 0.0f;
-  CMini3D::getExternalFrameBufferSize(&width, &height);
-  if (m_afViewport[0] == 0.0f && m_afViewport[1] == width && m_afViewport[2] == 0.0f && m_afViewport[3] == height)
-    return;
-  m_afViewport[0] = 0.0f;
-  m_afViewport[1] = width;
-  m_afViewport[2] = 0.0f;
-  m_afViewport[3] = height;
-  if (m_pMovieView) m_pMovieView->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
-}
+void CAdventureCursor::vUpdateViewport() { fitOverlayViewport(m_afViewport, m_pMovieView); }
 
 // ---- one frame --------------------------------------------------------------------------------
 

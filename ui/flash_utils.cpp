@@ -10,6 +10,8 @@
 #include "core/file_stream.h"
 #include "core/pod.h"
 #include "core/str_list.h"
+#include "render/mini3d.h"
+#include "ui/scaleform_gfx.h"
 #include "ui/scaleform_gfx.h"
 
 namespace {
@@ -93,3 +95,34 @@ void getBuiltLevels(CStrList& list) {
 }
 
 void vPrintFlashMemoryUsage(const char* label, int reportKind) {}
+
+void openOverlayMovie(const char* movie, GFxMovieDef*& def, GFxMovieView*& view) {
+  char path[300];
+  std::snprintf(path, sizeof path, "%s\\%s", kFlashDirectory, movie);
+  String error;
+  CStrList warnings;
+  def = CScaleformGFx::load(path, kScaleformLoadMovie, error, warnings);
+  if (!def) return;
+  def->GetFontCacheManager()->EnableDynamicCache(false);
+  view = def->CreateInstance(CScaleformGFx::movieMemoryParams(), true);
+  if (!view) {
+    // The kit heap could not hold a view: as a failed load.
+    def->Release();
+    def = nullptr;
+    return;
+  }
+  view->SetBackgroundAlpha(0.0f);
+  view->SetViewScaleMode(GFxMovieView::SM_ExactFit);
+  view->SetViewAlignment(GFxMovieView::Align_Center);
+}
+
+void fitOverlayViewport(float (&viewport)[4], GFxMovieView* view) {
+  float width = 0.0f, height = 0.0f;
+  CMini3D::getExternalFrameBufferSize(&width, &height);
+  if (viewport[0] == 0.0f && viewport[1] == width && viewport[2] == 0.0f && viewport[3] == height) return;
+  viewport[0] = 0.0f;
+  viewport[1] = width;
+  viewport[2] = 0.0f;
+  viewport[3] = height;
+  if (view) view->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
+}

@@ -27,5 +27,15 @@ void vAddCacheAsset(const char* pattern);
 // staging area: only those inside the archives), sorted.
 void getBuiltLevels(CStrList& list);
 
+// Opens "flash\<movie>" with one transparent view scaled to fit the screen,
+// for the overlays drawn over every frame (cursor, tutorial). The caller
+// holds the render mutex, then the kit mutex. A movie that loads but gets no
+// view is released: both stay null.
+void openOverlayMovie(const char* movie, GFxMovieDef*& def, GFxMovieView*& view);
+
+// Gives the view the whole frame buffer when its size changed since the last
+// call; `viewport` keeps left, right, top, bottom as last given.
+void fitOverlayViewport(float (&viewport)[4], GFxMovieView* view);
+
 // Memory report points of the containers; nothing in this build.
 void vPrintFlashMemoryUsage(const char* label, int reportKind);
