@@ -1,5 +1,7 @@
 #include "tools/flash_data_builder.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -53,7 +55,7 @@ bool buildFlashMovieFile(const std::vector<std::string>& sources, const std::str
 
 bool buildGradientImage(const std::string& recipe, int& width, int& height, std::vector<uint8_t>& rgba,
                         std::string& error) {
-  std::string top, bottom, w, h;
+  std::string top, bottom, w, h, face, mouth;
   std::istringstream in(recipe);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
@@ -63,6 +65,8 @@ bool buildGradientImage(const std::string& recipe, int& width, int& height, std:
     else if (key == "height") h = value;
     else if (key == "top") top = value;
     else if (key == "bottom") bottom = value;
+    else if (key == "face") face = value;
+    else if (key == "mouth") mouth = value;
   }
   if (!parseSize(w, width) || !parseSize(h, height) || top.size() != 8 || bottom.size() != 8)
     return error = "width, height, top and bottom (RRGGBBAA) are needed", false;
@@ -76,6 +80,35 @@ bool buildGradientImage(const std::string& recipe, int& width, int& height, std:
         const int a = int((a32 >> shift) & 255), b = int((b32 >> shift) & 255);
         rgba[(size_t(y) * width + x) * 4 + c] = uint8_t(a + (b - a) * y / (height > 1 ? height - 1 : 1));
       }
+  if (face.empty()) return mouth.empty() || (error = "a mouth needs a face", false);
+  // A headshot: a round face with two eyes, its mouth open while talking
+  // and a line while idle, so the two states tell apart on screen.
+  if (face.size() != 8 || (mouth != "open" && mouth != "closed"))
+    return error = "a face (RRGGBBAA) needs a mouth, open or closed", false;
+  const uint32_t skin = uint32_t(std::strtoul(face.c_str(), nullptr, 16));
+  const float cx = (float(width) - 1) / 2, cy = (float(height) - 1) / 2, r = float(std::min(width, height)) * 0.375f;
+  auto inEllipse = [](float x, float y, float ex, float ey, float rx, float ry) {
+    const float dx = (x - ex) / rx, dy = (y - ey) / ry;
+    return dx * dx + dy * dy <= 1;
+  };
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float fx = float(x), fy = float(y);
+      uint32_t colour = 0;
+      bool paint = false;
+      if (inEllipse(fx, fy, cx, cy, r, r)) colour = skin, paint = true;
+      const float er = std::max(1.0f, r * 0.12f);
+      if (inEllipse(fx, fy, cx - r * 0.4f, cy - r * 0.25f, er, er) ||
+          inEllipse(fx, fy, cx + r * 0.4f, cy - r * 0.25f, er, er))
+        colour = 0x202020FF, paint = true;
+      const bool lips = mouth == "open" ? inEllipse(fx, fy, cx, cy + r * 0.45f, r * 0.35f, r * 0.2f)
+                                        : std::fabs(fy - (cy + r * 0.45f)) <= std::max(0.5f, r * 0.04f) &&
+                                              std::fabs(fx - cx) <= r * 0.35f;
+      if (lips) colour = 0x602020FF, paint = true;
+      if (!paint) continue;
+      uint8_t* p = &rgba[(size_t(y) * width + x) * 4];
+      for (int c = 0; c < 4; ++c) p[c] = uint8_t(colour >> (24 - 8 * c));
+    }
   return true;
 }
 

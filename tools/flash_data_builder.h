@@ -15,7 +15,8 @@ bool buildFlashMovieFile(const std::vector<std::string>& sources, const std::str
                          std::vector<uint8_t>& out, std::string& error);
 
 // RGBA8 pixels of an image recipe ("width", "height", "top" and "bottom"
-// RRGGBBAA): a vertical gradient.
+// RRGGBBAA): a vertical gradient. A headshot's recipe adds "face RRGGBBAA"
+// and "mouth open" (talking) or "mouth closed" (idle): a round face on it.
 bool buildGradientImage(const std::string& recipe, int& width, int& height, std::vector<uint8_t>& rgba,
                         std::string& error);
 

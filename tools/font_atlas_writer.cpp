@@ -91,6 +91,15 @@ bool rasteriseFontAtlas(const std::string& fontFile, const std::string& name, co
                   size_t(b.glyph.width));
     atlas.glyphs.push_back(b.glyph);
   }
+  if (FT_HAS_KERNING(ft.face))
+    for (const SFontAtlasGlyph& l : atlas.glyphs)
+      for (const SFontAtlasGlyph& r : atlas.glyphs) {
+        FT_Vector k;
+        if (FT_Get_Kerning(ft.face, FT_Get_Char_Index(ft.face, l.code), FT_Get_Char_Index(ft.face, r.code),
+                           FT_KERNING_DEFAULT, &k))
+          continue;
+        if (const int amount = pixels(k.x)) atlas.kerning.push_back(SFontAtlasKern{l.code, r.code, amount});
+      }
   return true;
 }
 
@@ -102,6 +111,8 @@ std::string fontAtlasMetricsText(const SFontAtlas& atlas) {
     out += "glyph " + std::to_string(g.code) + " " + std::to_string(g.x) + " " + std::to_string(g.y) + " " +
            std::to_string(g.width) + " " + std::to_string(g.height) + " " + std::to_string(g.bearingX) + " " +
            std::to_string(g.bearingY) + " " + std::to_string(g.advance) + "\n";
+  for (const SFontAtlasKern& k : atlas.kerning)
+    out += "kern " + std::to_string(k.left) + " " + std::to_string(k.right) + " " + std::to_string(k.amount) + "\n";
   return out;
 }
 

@@ -6,6 +6,7 @@
 // Metrics text, one item a line:
 //   font <name> <pixel size> <ascent> <descent> <line height> <page width> <page height>
 //   glyph <code> <x> <y> <width> <height> <bearing x> <bearing y> <advance>
+//   kern <left code> <right code> <pixels added to the left glyph's advance>
 // (x, y: the glyph's box on the page, top-left, y down; bearing y: from the
 // baseline up to the box's top.)
 
@@ -19,12 +20,18 @@ struct SFontAtlasGlyph {
   int bearingX = 0, bearingY = 0, advance = 0;
 };
 
+struct SFontAtlasKern {
+  uint32_t left = 0, right = 0;
+  int amount = 0;
+};
+
 struct SFontAtlas {
   std::string name;
   int pixelSize = 0, ascent = 0, descent = 0, lineHeight = 0;
   int width = 0, height = 0;
   std::vector<uint8_t> coverage;   // width x height, top row first
   std::vector<SFontAtlasGlyph> glyphs;
+  std::vector<SFontAtlasKern> kerning;   // the pairs the font's kerning table moves
 };
 
 struct SFontAtlasOptions {

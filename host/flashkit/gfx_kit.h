@@ -303,12 +303,17 @@ public:
 };
 
 class GFxMovieDef;
+struct GFxAtlasFont;
 class GFxFontLib : public GFxState {
 public:
   GFxFontLib() : GFxState(State_FontLib) {}
+  ~GFxFontLib() override;
+  // A played font movie registers the glyph atlases it lists; movies made
+  // by a loader holding this library draw those fonts with them.
   void AddFontsFrom(GFxMovieDef* def, bool pin);
   GKitVector<GPtr<GFxMovieDef>> m_aSources;   // test read-back
   GKitVector<bool> m_aPinned;
+  GKitVector<GFxAtlasFont*> m_aFonts;         // kit heap
 };
 
 class GFxFontMap : public GFxState {
@@ -547,6 +552,7 @@ private:
   friend GFxMovieDef* hostFlashKitCreateMovie(const char* name, GFxLoader* loader);
   friend GFxFileOpenerBase* gfxMovieOpener(GFxMovieDef* def);
   friend GFxFontMap* gfxMovieFontMap(GFxMovieDef* def);
+  friend GFxFontLib* gfxMovieFontLib(GFxMovieDef* def);
   friend const GKitString& gfxMovieSource(GFxMovieDef* def);
   GFxMovieDef() {}
   GKitString m_sName;
@@ -561,6 +567,7 @@ private:
   GKitString m_sSource;                  // the movie's Lua source
   GPtr<GFxFileOpenerBase> m_pOpener;     // what the movie loads goes through it
   GPtr<GFxFontMap> m_pFontMap;
+  GPtr<GFxFontLib> m_pFontLib;
 };
 
 class GFxLoader : public GNewOverrideBase {
@@ -730,3 +737,8 @@ size_t hostFlashKitMovieBudget();
 // Test control: from the Nth allocation of movies' Lua memory from now on,
 // every one fails, until this is called with 0.
 void hostFlashKitFailMovieAllocation(int n);
+// Test control: true draws and measures every text with the player's
+// built-in 8 x 16 font, as if no font library held an atlas (tests and golden
+// frames stay apart from the font rasteriser).
+void hostFlashKitUseBuiltInFont(bool builtIn);
+bool hostFlashKitBuiltInFont();

@@ -263,6 +263,7 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* fileName, unsigned loadConstants
       def->m_aBytes.shrink_to_fit();
       def->m_pOpener = gfxRef(m_pOpener.GetPtr());
       def->m_pFontMap = gfxRef(static_cast<GFxFontMap*>(GetState(GFxState::State_FontMap)));
+      def->m_pFontLib = gfxRef(static_cast<GFxFontLib*>(GetState(GFxState::State_FontLib)));
     }
   }
   if (!ok) {
@@ -681,6 +682,7 @@ void GFxMovieView::noteStrictFailure(const char* line) {
 
 GFxFileOpenerBase* gfxMovieOpener(GFxMovieDef* def) { return def ? def->m_pOpener.GetPtr() : nullptr; }
 GFxFontMap* gfxMovieFontMap(GFxMovieDef* def) { return def ? def->m_pFontMap.GetPtr() : nullptr; }
+GFxFontLib* gfxMovieFontLib(GFxMovieDef* def) { return def ? def->m_pFontLib.GetPtr() : nullptr; }
 const GKitString& gfxMovieSource(GFxMovieDef* def) { return def->m_sSource; }
 
 std::string GFxMovieView::DumpDisplayList() const { return m_pPlayer ? gfxDumpPlayer(m_pPlayer) : std::string(); }

@@ -1405,6 +1405,36 @@ void Impl::setText(int32_t index, const char* text) {
 }
 
 void Impl::textSize(const Node& n, float& w, float& h) const {
+  GFxFontMap* map = gfxMovieFontMap(def);
+  const GFxFontMap::Entry* mapped = map ? map->GetFontMapping(n.font.c_str()) : nullptr;
+  if (const GFxAtlasFont* atlas = gfxMovieAtlasFont(def, mapped ? mapped->to.c_str() : n.font.c_str())) {
+    // The atlas's advances and kerning, wrapped as the drawing wraps.
+    const bool wrap = n.wrap && n.autoSize == kAutoNone && n.width > 0;
+    float widest = 0, x = 0;
+    int lines = n.text.empty() ? 0 : 1;
+    uint32_t prev = 0;
+    for (const char* t = n.text.c_str(); *t;) {
+      const uint32_t code = gfxNextCodePoint(t);
+      if (code == '\n') {
+        widest = std::max(widest, x);
+        x = 0, prev = 0;
+        ++lines;
+        continue;
+      }
+      float step = gfxAtlasStep(*atlas, prev, code, n.size);
+      if (wrap && x > 0 && x + step > n.width + 0.01f) {
+        widest = std::max(widest, x);
+        x = 0;
+        ++lines;
+        step = gfxAtlasStep(*atlas, 0, code, n.size);
+      }
+      x += step;
+      prev = code;
+    }
+    w = std::max(widest, x);
+    h = float(lines) * float(atlas->lineHeight) * n.size / float(atlas->pixelSize);
+    return;
+  }
   // Lines of the built-in font (8 x 16 cells at size 16), wrapped at the
   // field's width when asked.
   const float cell = n.size / 16.0f * 8.0f, line = n.size;
@@ -1651,6 +1681,92 @@ bool gfxCheckMovieSource(const char* name, const GKitString& text, GKitString& e
   return ok;
 }
 
+namespace {
+
+void fontListHook(lua_State* L, lua_Debug*) {
+  Impl* probe = implOf(L);
+  probe->instructions += kHookStep;
+  if (probe->instructions > kGfxInstructionBudget) luaL_error(L, "instruction budget of %d spent", int(kGfxInstructionBudget));
+}
+
+int fontListNothing(lua_State*) { return 0; }
+
+// Runs the font movie's chunk: a base library without loaders, `table`,
+// `math`; `this` a table and ExternalInterface calls going nowhere.
+int fontListRun(lua_State* L) {
+  luaL_requiref(L, "_G", luaopen_base, 1);
+  luaL_requiref(L, "table", luaopen_table, 1);
+  luaL_requiref(L, "math", luaopen_math, 1);
+  lua_settop(L, 1);
+  for (const char* name : {"dofile", "loadfile", "load", "collectgarbage", "require"}) {
+    lua_pushnil(L);
+    lua_setglobal(L, name);
+  }
+  lua_newtable(L);
+  lua_setglobal(L, "this");
+  lua_newtable(L);
+  lua_pushcfunction(L, fontListNothing);
+  lua_setfield(L, -2, "call");
+  lua_setglobal(L, "ExternalInterface");
+  lua_call(L, 0, 0);
+  // The list read raw (no metatables) into one array of strings, three an
+  // entry, so the caller copies them without asking Lua for memory.
+  lua_newtable(L);
+  const int out = lua_gettop(L);
+  lua_pushglobaltable(L);
+  lua_pushstring(L, "this");
+  if (lua_rawget(L, -2) != LUA_TTABLE) return 1;
+  lua_pushstring(L, "fonts");
+  if (lua_rawget(L, -2) != LUA_TTABLE) return 1;
+  const int list = lua_gettop(L);
+  lua_Integer n = 0;
+  for (lua_Integer i = 1; i <= 16; ++i) {
+    if (lua_rawgeti(L, list, i) != LUA_TTABLE) break;
+    const int entry = lua_gettop(L);
+    bool whole = true;
+    for (const char* field : {"name", "page", "metrics"}) {
+      lua_pushstring(L, field);
+      whole = lua_rawget(L, entry) == LUA_TSTRING && whole;
+    }
+    if (whole)
+      for (int f = 1; f <= 3; ++f) {
+        lua_pushvalue(L, entry + f);
+        lua_rawseti(L, out, ++n);
+      }
+    lua_settop(L, list);
+  }
+  lua_settop(L, out);
+  return 1;
+}
+
+}  // namespace
+
+bool gfxReadFontList(const char* name, const GKitString& source, GKitVector<GKitString>& triples) {
+  Impl probe;   // only its allocator and instruction count are used
+  probe.budget = gMovieBudget;
+  lua_State* L = lua_newstate(movieAlloc, &probe);
+  if (!L) return false;
+  *static_cast<Impl**>(lua_getextraspace(L)) = &probe;
+  lua_sethook(L, fontListHook, LUA_MASKCOUNT, kHookStep);
+  char chunk[128];
+  std::snprintf(chunk, sizeof(chunk), "=%s", name ? name : "fonts");
+  bool ok = false;
+  lua_pushcfunction(L, fontListRun);
+  if (luaL_loadbufferx(L, source.data(), source.size(), chunk, "t") == LUA_OK && lua_pcall(L, 1, 1, 0) == LUA_OK &&
+      lua_istable(L, -1)) {
+    try {
+      for (lua_Integer i = 1; lua_rawgeti(L, -1, i) == LUA_TSTRING; ++i) {
+        triples.push_back(GKitString(lua_tostring(L, -1)));
+        lua_pop(L, 1);
+      }
+      ok = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  lua_close(L);
+  return ok;
+}
+
 // ---- Drawing hooks (gfx_player_draw.cpp) --------------------------------------------------------------
 
 void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPlayerItem&)>& visit) {
@@ -1695,6 +1811,7 @@ void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPl
       GFxFontMap* map = gfxMovieFontMap(impl->def);
       mapped = map ? map->GetFontMapping(n.font.c_str()) : nullptr;
       item.font = mapped ? mapped->to.c_str() : n.font.c_str();
+      item.atlas = gfxMovieAtlasFont(impl->def, item.font);
       item.fontFlags = mapped ? mapped->flags : 0;
       if (mapped) item.size *= mapped->scale;
     }

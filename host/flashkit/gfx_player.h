@@ -79,6 +79,48 @@ bool gfxCheckMovieSource(const char* name, const GKitString& text, GKitString& e
 // characters 32..126 (others draw as '?').
 const uint8_t* gfxFontGlyph(unsigned char c);
 
+// A font drawn from a glyph atlas (a font library's, made by the font
+// movie): metrics in pixels at pixelSize, the page as GPU tiles, white with
+// the coverage as alpha.
+struct GFxAtlasFont {
+  struct Glyph {
+    uint32_t code;
+    int x, y, width, height, bearingX, bearingY, advance;
+  };
+  struct Kern {
+    uint32_t left, right;
+    int amount;
+  };
+  GKitString name;
+  int pixelSize = 0, ascent = 0, descent = 0, lineHeight = 0, width = 0, height = 0;
+  GKitVector<Glyph> glyphs;   // ascending codes
+  GKitVector<Kern> kerning;   // ascending (left, right)
+  GKitVector<uint8_t> tiles;
+  // A character the atlas lacks reads as its '?', or as nothing (null).
+  const Glyph* glyph(uint32_t code) const;
+  int kern(uint32_t left, uint32_t right) const;
+};
+
+// The metrics text of an atlas (the font writer's) over a page already
+// decoded; false with the reason for text that does not describe the page.
+bool gfxParseFontMetrics(const char* text, size_t size, int pageWidth, int pageHeight, GFxAtlasFont& font,
+                         GKitString& error);
+// The (name, page, metrics) triples a font movie lists in `this.fonts`, read
+// by running its chunk alone under the movie budgets; false when it fails.
+bool gfxReadFontList(const char* name, const GKitString& source, GKitVector<GKitString>& triples);
+GFxFontLib* gfxMovieFontLib(GFxMovieDef* def);
+void gfxLoadAtlasFonts(GFxMovieDef* def, GKitVector<GFxAtlasFont*>& fonts);   // failures go to the debug output
+void gfxFreeAtlasFonts(GKitVector<GFxAtlasFont*>& fonts);
+// The atlas a movie's text in font `name` (after the font map) draws with;
+// null for the built-in font.
+const GFxAtlasFont* gfxMovieAtlasFont(GFxMovieDef* def, const char* name);
+
+// Text layout with an atlas: the pen's step from `prev` (0 at a line's
+// start) to `code`, in units of a text of `size`.
+float gfxAtlasStep(const GFxAtlasFont& font, uint32_t prev, uint32_t code, float size);
+// The next character of UTF-8 text (malformed bytes read one by one).
+uint32_t gfxNextCodePoint(const char*& t);
+
 // One visible item of a player's display tree, in drawing order, with its
 // place on the stage (854 x 448, y down).
 struct GFxPlayerItem {
@@ -98,6 +140,7 @@ struct GFxPlayerItem {
   const char* text = "";
   const char* src = "";
   const char* font = "";
+  const GFxAtlasFont* atlas = nullptr;   // null: the built-in font
   unsigned fontFlags = 0;
   float size = 16;
   bool wrap = false;
@@ -109,6 +152,16 @@ struct GFxPlayerItem {
   GKitVector<Icon> icons;
 };
 void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPlayerItem&)>& visit);
+
+// One laid-out piece of a text item, in the item's units from its top-left:
+// a glyph of the built-in font (code), of the item's atlas (glyph) or an icon.
+struct GFxTextPiece {
+  float x, y, w, h;
+  uint32_t code;
+  const GFxPlayerItem::Icon* icon;
+  const GFxAtlasFont::Glyph* glyph;
+};
+void gfxLayoutText(const GFxPlayerItem& item, const std::function<void(const GFxTextPiece&)>& visit);
 
 // Targa (uncompressed or run-length, true-colour 24/32 bits or grey 8 bits,
 // either row order) to RGBA rows, top first. False for anything else or a

@@ -33,16 +33,13 @@ StageFit fitOf(const GFxMovieView* view) {
                   sx, sy};
 }
 
-// One laid-out piece of a text: a glyph or an icon, in the item's units.
-struct Piece {
-  float x, y, w, h;
-  unsigned char c;
-  const GFxPlayerItem::Icon* icon;
-};
+using Piece = GFxTextPiece;
 
 template <class Visit>
 void layoutText(const GFxPlayerItem& item, Visit&& visit) {
-  const float cell = item.size / 2, line = item.size;
+  const GFxAtlasFont* atlas = item.atlas;
+  const float k = atlas ? item.size / float(atlas->pixelSize) : 0;
+  const float cell = item.size / 2, line = atlas ? float(atlas->lineHeight) * k : item.size;
   const bool wrap = item.wrap && item.autoSize == 0 && item.width > 0;
   // Lines first (pieces with x from the line's start), then each line placed.
   struct Pending {
@@ -54,29 +51,43 @@ void layoutText(const GFxPlayerItem& item, Visit&& visit) {
   const char* t = item.text;
   float x = 0;
   int lineNo = 0;
+  uint32_t prev = 0;   // for kerning; 0 at a line's start and after an icon
   while (*t) {
     if (*t == '\n') {
       widths.back() = x;
       widths.push_back(0);
-      ++lineNo, x = 0, ++t;
+      ++lineNo, x = 0, ++t, prev = 0;
       continue;
     }
     const GFxPlayerItem::Icon* icon = nullptr;
     for (const GFxPlayerItem::Icon& i : item.icons)
       if (i.marker[0] && std::strncmp(t, i.marker, std::strlen(i.marker)) == 0) icon = &i;
-    const float w = icon ? icon->width : cell;
+    const char* next = t;
+    const uint32_t code = icon ? 0 : atlas ? gfxNextCodePoint(next) : uint32_t(static_cast<unsigned char>(*t));
+    float w = icon ? icon->width : atlas ? gfxAtlasStep(*atlas, prev, code, item.size) : cell;
     if (wrap && x > 0 && x + w > item.width + 0.01f) {
       widths.back() = x;
       widths.push_back(0);
-      ++lineNo, x = 0;
+      ++lineNo, x = 0, prev = 0;
+      if (atlas && !icon) w = gfxAtlasStep(*atlas, 0, code, item.size);
     }
     if (icon) {
-      pieces.push_back(Pending{Piece{x, (line - icon->height) / 2, icon->width, icon->height, 0, icon}, lineNo});
+      pieces.push_back(Pending{Piece{x, (line - icon->height) / 2, icon->width, icon->height, 0, icon, nullptr}, lineNo});
       t += std::strlen(icon->marker);
+    } else if (atlas) {
+      const GFxAtlasFont::Glyph* g = atlas->glyph(code);
+      // The kerning moves the pen before the glyph.
+      const float pen = x + (prev ? float(atlas->kern(prev, code)) * k : 0);
+      if (g && g->width > 0 && g->height > 0)
+        pieces.push_back(Pending{Piece{pen + float(g->bearingX) * k, float(atlas->ascent - g->bearingY) * k,
+                                       float(g->width) * k, float(g->height) * k, code, nullptr, g},
+                                 lineNo});
+      t = next;
     } else {
-      pieces.push_back(Pending{Piece{x, 0, cell, line, static_cast<unsigned char>(*t), nullptr}, lineNo});
+      pieces.push_back(Pending{Piece{x, 0, cell, line, code, nullptr, nullptr}, lineNo});
       ++t;
     }
+    prev = icon ? 0 : code;
     x += w;
   }
   widths.back() = x;
@@ -264,8 +275,16 @@ void gfxDrawPlayer(GFxMovieView* view, GFxPlayer* player) {
             quad(X(x0), Y(y0), X(x1), Y(y1), 0xFFFFFF, item.alpha, 0, 0, 1, 1);
             return;
           }
-          if (p.c == ' ') return;
-          const unsigned char c = p.c < 32 || p.c > 126 ? '?' : p.c;
+          if (p.glyph) {
+            const GFxAtlasFont& a = *item.atlas;
+            useTexture(a.tiles.data(), a.width, a.height);
+            const float aw = float(a.width), ah = float(a.height);
+            quad(X(x0), Y(y0), X(x1), Y(y1), item.color, item.alpha, float(p.glyph->x) / aw, float(p.glyph->y) / ah,
+                 float(p.glyph->x + p.glyph->width) / aw, float(p.glyph->y + p.glyph->height) / ah);
+            return;
+          }
+          if (p.code == ' ') return;
+          const unsigned char c = p.code < 32 || p.code > 126 ? '?' : static_cast<unsigned char>(p.code);
           const int g = c - 32;
           const float s0 = float(g % 16) * 8 / 128.0f, t0 = float(g / 16) * 16 / 96.0f;
           useTexture(font, 128, 96);
@@ -275,6 +294,10 @@ void gfxDrawPlayer(GFxMovieView* view, GFxPlayer* player) {
       default: break;
     }
   });
+}
+
+void gfxLayoutText(const GFxPlayerItem& item, const std::function<void(const GFxTextPiece&)>& visit) {
+  layoutText(item, visit);
 }
 
 std::string gfxDumpPlayer(const GFxPlayer* player) {

@@ -2,7 +2,7 @@
 // renderer and render configuration.
 #include <cstring>
 
-#include "host/flashkit/gfx_internal.h"
+#include "host/flashkit/gfx_player.h"
 
 void GFxLog::LogMessageVarg(LogMessageType type, const char* format, va_list args) {}
 
@@ -15,7 +15,10 @@ void GFxFontLib::AddFontsFrom(GFxMovieDef* def, bool pin) {
   if (!def) return;
   m_aSources.push_back(gfxRef(def));
   m_aPinned.push_back(pin);
+  gfxLoadAtlasFonts(def, m_aFonts);
 }
+
+GFxFontLib::~GFxFontLib() { gfxFreeAtlasFonts(m_aFonts); }
 
 bool GFxFontMap::MapFont(const char* fontName, const char* newFontName, unsigned flags, float scaleFactor) {
   if (!fontName || !newFontName || GetFontMapping(fontName)) return false;

@@ -491,3 +491,59 @@ TEST_F(GameMovieTest, HudContainerLoadsControlsIntoLevels) {
   EXPECT_EQ(take(), (std::vector<std::string>{"phone_ring_started()", "phone_rumble()", "phone_intro_over()"}));
   ASSERT_TRUE(call(view, "_root.vUnloadDynamicControl", {GFxValue("RhythmGameControl.swf")}));
 }
+
+// The sample disc's speakers (Nelka, Pim), talking and idle in the moods its
+// scripts use, have headshots the conversation control shows; Pim's talking
+// face differs from the idle one.
+TEST_F(GameMovieTest, TheSamplesSpeakersHaveTheirHeadshots) {
+  GFxMovieView* conversation = open("ConversationControl");
+  ASSERT_NE(conversation, nullptr);
+  for (const char* name : {"headshot_nelka_talk_neutral", "headshot_nelka_idle_neutral", "headshot_pim_talk_neutral",
+                           "headshot_pim_idle_neutral"}) {
+    SCOPED_TRACE(name);
+    GFxValue shown;
+    ASSERT_TRUE(call(conversation, "_root.bSetPortraitFrame", {GFxValue(1), GFxValue(name)}, &shown));
+    EXPECT_TRUE(shown.IsBool() && shown.GetBool());
+  }
+  const auto& talk = files.at("flash\\headshot_pim_talk_neutral.tga");
+  const auto& idle = files.at("flash\\headshot_pim_idle_neutral.tga");
+  EXPECT_EQ(talk.size(), idle.size());
+  EXPECT_NE(talk, idle);
+}
+
+TEST(HeadshotRecipe, FaceAndMouthAreDrawnOrRefused) {
+  const std::string base = "width 32\nheight 32\ntop 000000FF\nbottom 000000FF\n";
+  const struct {
+    const char* what;
+    std::string extra;
+    bool ok;
+  } cases[] = {
+      {"talking", "face E8C0A0FF\nmouth open\n", true},
+      {"idle", "face E8C0A0FF\nmouth closed\n", true},
+      {"a face without a mouth", "face E8C0A0FF\n", false},
+      {"a mouth without a face", "mouth open\n", false},
+      {"an unknown mouth", "face E8C0A0FF\nmouth wide\n", false},
+      {"a short colour", "face E8C0A0\nmouth open\n", false},
+  };
+  std::vector<std::vector<uint8_t>> images;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgba;
+    std::string error;
+    EXPECT_EQ(buildGradientImage(base + c.extra, w, h, rgba, error), c.ok) << error;
+    if (!c.ok) {
+      EXPECT_FALSE(error.empty());
+      continue;
+    }
+    auto at = [&](int x, int y) { return std::vector<uint8_t>(&rgba[(size_t(y) * w + x) * 4], &rgba[(size_t(y) * w + x) * 4 + 4]); };
+    EXPECT_EQ(at(16, 11), (std::vector<uint8_t>{0xE8, 0xC0, 0xA0, 0xFF})) << "the face";
+    EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{0, 0, 0, 0xFF})) << "the background";
+    images.push_back(rgba);
+  }
+  ASSERT_EQ(images.size(), 2u);
+  // Open, the mouth fills rows under its middle line (row 21); closed, only that row.
+  const size_t below = (size_t(23) * 32 + 16) * 4;
+  EXPECT_EQ(images[0][below], 0x60);
+  EXPECT_EQ(images[1][below], 0xE8);
+}

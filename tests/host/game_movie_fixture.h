@@ -47,12 +47,14 @@ protected:
     PlayerTest::SetUp();
     for (const auto& [name, bytes] : builtFlashFiles()) files[name] = bytes;
     GFxMovieView::onCreate = [](GFxMovieView& v) { v.setStrict(true); };
+    hostFlashKitUseBuiltInFont(true);   // frames and sizes stay apart from the font rasteriser
   }
   void TearDown() override {
     for (GFxMovieView* v : views) {
       EXPECT_FALSE(v->IsStopped()) << v->StopReason();
       EXPECT_TRUE(v->strictFailures().empty()) << v->strictFailures().front();
     }
+    hostFlashKitUseBuiltInFont(false);
     PlayerTest::TearDown();
   }
 
