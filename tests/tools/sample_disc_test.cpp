@@ -105,6 +105,12 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
         << r.output;
     EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("final at measure 15"), std::string::npos)
         << r.output;
+    // One description makes both levels; each takes its name from its file.
+    for (const char* level : {"E1A1", "E1A3"})
+      EXPECT_NE(lineOf(r.output, std::string("world\\") + level + ".lvl")
+                    .find(std::string("level ") + level + " of set 'school', 5 actors"),
+                std::string::npos)
+          << level << "\n" << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
     EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
         << r.output;
