@@ -105,6 +105,16 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
         << r.output;
     EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("final at measure 15"), std::string::npos)
         << r.output;
+    // One description makes both levels; each takes its name from its file.
+    for (const char* level : {"E1A1", "E1A3"})
+      EXPECT_NE(lineOf(r.output, std::string("world\\") + level + ".lvl")
+                    .find(std::string("level ") + level + " of set 'school', 5 actors"),
+                std::string::npos)
+          << level << "\n" << r.output;
+    EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 2 actors"),
+              std::string::npos)
+        << r.output;
+    EXPECT_EQ(lineOf(r.output, "world\\Rhythm_Mardrake.velmor").rfind("ok", 0), 0u) << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
     EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
         << r.output;
@@ -134,7 +144,7 @@ TEST_F(SampleDisc, OneProcessChecksEveryVariantInTurn) {
   EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
   size_t summaries = 0, levels = 0;
   for (size_t at = 0; (at = r.output.find(" files, 0 failed", at)) != std::string::npos; ++at) ++summaries;
-  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 4 actors", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 5 actors", at)) != std::string::npos; ++at)
     ++levels;
   EXPECT_EQ(summaries, 3u) << r.output;
   EXPECT_EQ(levels, 3u) << r.output;
@@ -237,13 +247,15 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
   }
 }
 
-// An automation file loads the sample level, waits in it and quits: the level
-// loads with its lines and its hero, its game loop runs, and the game ends.
+// An automation file loads the sample level, waits in it, goes on to the rhythm
+// level and quits: each level loads with its lines, its hero and its cast
+// members, its game loop runs, and the game ends.
 TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const fs::path work = root_ / "autorun";
   fs::create_directories(work);
-  std::ofstream(work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\nexitGame()\n";
+  std::ofstream(work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\n"
+                                                         "loadLevel(levelname=Rhythm_Mardrake.lvl)\nwait(time=1)\nexitGame()\n";
   const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc").string() + " " +
                         PROGRAM_PATH + " --headless --frames 3000");
   EXPECT_EQ(r.status, 0) << r.output;
@@ -251,7 +263,8 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
   std::ifstream in(work / "autorun.log");
   const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
-  for (const char* line : {"Loading level->E1A1.lvl", "Processing command 'wait'", "Processing command 'exitGame'",
+  for (const char* line : {"Loading level->E1A1.lvl", "Processing command 'wait'", "Loading level->Rhythm_Mardrake.lvl",
+                           "Processing command 'exitGame'",
                            "Autorun log closed"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }

@@ -343,8 +343,15 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       VelmorVirtualMachine::unloadProgramByName(program.c_str());
       return detail = std::string(error), false;
     }
-    gLoadedPrograms.push_back(program);
-    return detail = "program " + program + " loaded, " + std::to_string(p->codeSize) + " code words", true;
+    detail = "program " + program + " loaded, " + std::to_string(p->codeSize) + " code words";
+    // The game holds one level's program at a time, and the level chain calls
+    // every level's functions by the same names: a level's program goes once
+    // checked, so the next level's exports load too.
+    if (isGlobal)
+      gLoadedPrograms.push_back(program);
+    else
+      VelmorVirtualMachine::unloadProgramByName(program.c_str());
+    return true;
   }
   if (endsWith(l, ".bnk") && gSound->initialized) {
     // Through the sound engine, which reads banks from the disc itself.
