@@ -42,13 +42,6 @@
 // MixedFilter 12.1-15.2 against 7.4-8.2 (29.3 while every lane took the
 // library's length and logarithm); LightMap2Stage 23.9 against 15.1;
 // LightGlow3Stage 24.6 against 20.6; TexTrilinear 30.5 against 17.6.
-// Measured 2026-12-14 13:40 (load 13-15, medians of 3, one thread each,
-// the build before and after in one run, twice): with the level of detail in
-// lanes TexTrilinear 16.9-17.4 ms against llvmpipe's 11.8-12.0 (1.41-1.47x;
-// 24.7-28.5 against 12.7-14.4 before, 1.71-1.98x); LightMap2Stage 14.9-15.2
-// against 9.5-9.8 (1.55-1.6x) and LightGlow3Stage 20.1-21.8 against
-// 12.6-12.7 (1.6-1.7x), unchanged by it (their textures need no level of
-// detail).
 // ShadowTexture256 at one worker: 0.26-0.36 ms a pass (1.2 ms while the
 // copied texture was decoded texel by texel at its first sampling).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
