@@ -759,6 +759,86 @@ TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
   }
 }
 
+// Levels of detail on their boundaries: screen-aligned strips whose texel
+// step is a power of two, a power of two and a half, and a level and a
+// 1/256 step past one, each a hair under, on and over (the float steps between
+// neighbouring pixels land on both sides); drawn through one stage and two,
+// trilinear and nearest between levels, with biases and with the level
+// clamped, and without mip levels where only the side of one texel decides.
+// The fast path at four and eight lanes, one worker and the most, gives the
+// reference path's bytes.
+TEST_F(GXScenes, LevelOfDetailBoundariesMatchTheReference) {
+  struct Setting {
+    GXTexFilter min, mag;
+    float minLod, maxLod, bias;
+    bool twoStages;
+  };
+  const Setting settings[] = {
+      {GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, false},    {GX_LIN_MIP_LIN, GX_NEAR, 0.5f, 2, 0.25f, false},
+      {GX_LIN_MIP_NEAR, GX_LINEAR, 0, 6, -0.5f, false}, {GX_NEAR_MIP_LIN, GX_LINEAR, 0, 1.5f, 0.5f, true},
+      {GX_LIN_MIP_LIN, GX_NEAR, 1, 3, 0, true},        {GX_LINEAR, GX_NEAR, 0, 0, 0, false},
+      {GX_NEAR, GX_LINEAR, 0, 0, 0.5f, false},         {GX_LINEAR, GX_NEAR, 0, 0, 0, true},
+  };
+  std::vector<float> steps;
+  for (float base : {0.5f, 1.0f, 2.0f, 4.0f, 8.0f, 1.4142135f, 2.828427f, 1.0027113f, 2.0054226f})
+    for (float d : {-3e-7f, 0.0f, 3e-7f, 2e-6f}) steps.push_back(base * (1.0f + d));
+  texA = encodeMipChain(image(64, 64, 31), 64, 64, 6, GX_TF_RGBA8);
+  texB = encodeMipChain(image(32, 32, 32), 32, 32, 5, GX_TF_RGB565);
+  auto draw = [&](const Setting& st, float y0) {
+    const bool mip = st.min != GX_LINEAR && st.min != GX_NEAR;
+    GXTexObj a, b;
+    GXInitTexObj(&a, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, mip);
+    GXInitTexObj(&b, texB.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_MIRROR, mip);
+    for (GXTexObj* o : {&a, &b}) GXInitTexObjLOD(o, st.min, st.mag, st.minLod, st.maxLod, st.bias, false, false, 1);
+    GXLoadTexObj(&a, 0);
+    GXLoadTexObj(&b, 1);
+    GXSetNumTevStages(st.twoStages ? 2 : 1);
+    modulate(0, 0);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevOrder(1, GX_TEXCOORD0, 1, GX_COLOR_NULL);
+    GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+    GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+    GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, true, GX_TEVPREV);
+    GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    // Strips 64 pixels wide and 15 high: a texel step f spans f * 64 texels of the 64-texel side.
+    GXBegin(GX_QUADS, GX_VTXFMT1, uint16_t(4 * steps.size()));
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const float x = float(i % 10) * 64.0f, y = y0 + float(i / 10) * 15.0f, f = steps[i], s0 = float(i) * 0.37f;
+      tv(x, y, -1, 0xFFFFFFFF, s0, s0);
+      tv(x + 64, y, -1, 0xFFFFFFFF, s0 + f, s0);
+      tv(x + 64, y + 15, -1, 0xFFFFFFFF, s0 + f, s0 + f * 15.0f / 64.0f);
+      tv(x, y + 15, -1, 0xFFFFFFFF, s0, s0 + f * 15.0f / 64.0f);
+    }
+    GXEnd();
+  };
+  auto frame = [&]() {
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    float y0 = 0;
+    for (const Setting& st : settings) {
+      draw(st, y0);
+      y0 += 60;
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  clearEfb({20, 30, 40, 255});
+  GXDrawDone();
+  const uint64_t cleared = efbHash();
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  ASSERT_NE(want, cleared);
+  hostGXSetReferenceRaster(false);
+  for (uint32_t lanes : {4u, 8u})
+    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+}
+
 // The display copy's YUV bytes: a frame with every channel's extremes and
 // gradients, copied plain, with the vertical filter and a gamma, with an odd
 // width (a lone last pixel) and a y scale; at four and eight lanes and at
