@@ -420,11 +420,15 @@ void CSongMoveBlockActor::countBeat() {
 }
 
 void CSongMoveBlockActor::endSong() {
-  for (int i = 0; i < m_nNumDancers; ++i) {
-    if (m_apoDancers[i]) m_apoDancers[i]->vControlBySong(false, i, gNextLevelToLoad);
+  // Dancer 0's release runs the level's script, which may activate this block
+  // again: the song is over and its lists are empty before anyone is told.
+  CCastMember* dancers[kSongMaxDancers];
+  const int dancerCount = m_nNumDancers;
+  for (int i = 0; i < dancerCount; ++i) {
+    dancers[i] = m_apoDancers[i];
     m_apoDancers[i] = nullptr;
   }
-  if (m_poCameraAnimator) m_poCameraAnimator->vControlBySong(false);
+  CCastObject* cameraAnimator = m_poCameraAnimator;
   m_nMusicBeats = 0;
   m_nBeatsSeen = 0;
   m_bMusicPending = false;
@@ -432,6 +436,11 @@ void CSongMoveBlockActor::endSong() {
   m_nNumDancers = 0;
   m_poCameraAnimator = nullptr;
   m_oMusicInstance.stop();
+  // Dancer 0, the one that calls the script, goes last, so a song the script
+  // starts keeps the dancers and camera it takes.
+  if (cameraAnimator) cameraAnimator->vControlBySong(false);
+  for (int i = dancerCount - 1; i >= 0; --i)
+    if (dancers[i]) dancers[i]->vControlBySong(false, i, gNextLevelToLoad);
 }
 
 void CSongMoveBlockActor::clearSong() {
