@@ -1,0 +1,67 @@
+#pragma once
+// What the road's runs share: the sample disc built once per process, the
+// program run on it in lockstep with a Remote script and a trace, and the
+// trace read back as lines to look for in causal order.
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace road {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  int status = -1;          // the exit code; -1 when killed or not started
+  std::string output;       // stdout and stderr together
+};
+
+// Runs a shell command, its stderr merged into its output.
+Run shell(const std::string& command);
+
+// The three variants built from data/ by the data tool, once per process:
+// root()/disc, root()/disc-staging, root()/disc-e2e. Empty when the build
+// failed; `buildOutput()` then says why.
+const fs::path& discRoot();
+const Run& discBuild();
+
+// A fresh directory of this process's, removed at exit.
+fs::path scratch(const std::string& name);
+
+struct Play {
+  fs::path disc;                          // the variant to run
+  fs::path work;                          // the current directory ("autorun.log" lands there)
+  fs::path nand;                          // the flash memory's directory (saves); shared between runs
+  std::string padScript;                  // written to work/road.pad when not empty
+  int frames = 0;                         // --frames N, 0 for no limit
+  int gpuWorkers = 0;                     // HOST_GX_WORKERS, 0 for the default
+  bool capture = false;                   // --capture work/captures
+  std::map<std::string, std::string> env; // more environment
+};
+
+struct Played {
+  Run run;
+  std::vector<std::string> trace;         // the trace file's lines
+  std::string autorunLog;                 // work/autorun.log, when written
+};
+
+// Runs the program headless in lockstep on `play`, with a trace.
+Played play(const Play& play);
+
+// The trace line's text without its frame number ("<frame> <kind> <text>").
+std::string withoutFrame(const std::string& line);
+
+// Looks for each text in turn, each after the line the one before it was
+// found on. Returns "" when all are found, else the first missing text with
+// the line it was looked for after.
+std::string missingInOrder(const std::vector<std::string>& trace, const std::vector<std::string>& texts);
+
+// How many lines hold the text.
+size_t count(const std::vector<std::string>& trace, const std::string& text);
+
+// The autorun log with its dates and build stamp masked and its line ends
+// made "\n", for comparing with an expected text.
+std::string maskedLog(const std::string& log);
+
+}  // namespace road
