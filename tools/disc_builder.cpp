@@ -250,6 +250,7 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
 }
 
 std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
+std::vector<std::string> gSkeletonClassNames;
 std::function<bool(SNavMeshDesc&, std::string&)> gNavClearances;
 
 // The words of each line of a description; '#' starts a comment line.
@@ -357,14 +358,36 @@ bool buildEffect(const std::string& text, std::vector<uint8_t>& out, std::string
   return true;
 }
 
-// A skeleton: "bone <name> <parent index or -1>", "head <bone index>".
+bool equalNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// A record of the graph class `className` named `name`.
+bool skeletonNode(const char* className, const std::string& name, SSkbNode& node, std::string& error) {
+  for (size_t i = 0; i < gSkeletonClassNames.size() && i < gSkeletonClasses.size(); ++i)
+    if (gSkeletonClassNames[i] == className) {
+      node.classHash = gSkeletonClasses[i].first;
+      node.classVersion = gSkeletonClasses[i].second;
+      node.name = name;
+      return true;
+    }
+  return error = std::string("the graph class table has no ") + className, false;
+}
+
+// A skeleton: "bone <name> <parent index or -1>", "head <bone index>",
+// "animation <name> <keyframe file> <frames> loop|hold" (an animation the
+// rig plays by name: one graph over the keyframe file; "loop" plays it round,
+// "hold" stops on its last frame). Several names may share one file.
 bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   if (gSkeletonClasses.empty()) return error = "no graph class table was handed to the builder", false;
   SSkbFile file;
   for (const auto& [hash, version] : gSkeletonClasses) file.classes.push_back({hash, version});
   for (const auto& w : descriptionLines(text)) {
     int v[1];
-    if (w[0] == "bone" && w.size() == 3 && w[1].size() < 32 && parseInts(w, 2, 1, -1, int(file.bones.size()) - 1, v)) {
+    if (w[0] == "bone" && w.size() == 3 && w[1].size() < 24 && parseInts(w, 2, 1, -1, int(file.bones.size()) - 1, v)) {
       SSkbBone b;
       b.name = w[1];
       b.hash = int32_t(computeStringHashIgnoreCase(w[1].c_str(), 0));
@@ -372,17 +395,47 @@ bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::stri
       file.bones.push_back(b);
     } else if (w[0] == "head" && w.size() == 2 && parseInts(w, 1, 1, 0, 255, v)) {
       file.headBone = v[0];
+    } else if (w[0] == "animation" && w.size() == 5 && w[1].size() < 64 && w[2].size() < 64 &&
+               parseInts(w, 3, 1, 1, 10000, v) && (w[4] == "loop" || w[4] == "hold")) {
+      for (const SSkbGraph& g : file.outputs)
+        if (equalNoCase(g.record.name, w[1])) return error = "animation " + w[1] + " is listed twice", false;
+      SSkbGraph g;
+      SSkbNode raw;
+      if (!skeletonNode("CSkeletalAnimationHierarchyOutput", w[1], g.record, error) ||
+          !skeletonNode("CSkeletalAnimationRaw", "raw", raw, error))
+        return false;
+      g.record.frameCount = raw.frameCount = v[0];
+      g.record.nextAnimation = w[4] == "loop" ? -3 : -2;
+      raw.filename = w[2];
+      g.nodes = {raw};
+      g.root = 0;
+      file.outputs.push_back(g);
     } else {
       return error = badLine(w), false;
     }
   }
   if (file.bones.empty()) return error = "the skeleton has no bone", false;
+  if (file.bones.size() > 75) return error = "the skeleton has more than 75 bones", false;
+  for (size_t i = 0; i < file.bones.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (equalNoCase(file.bones[i].name, file.bones[j].name))
+        return error = "bone " + file.bones[i].name + " is listed twice", false;
   // Each bone's last descendant: children follow their parents.
   for (size_t i = file.bones.size(); i-- > 0;) {
     file.bones[i].lastDescendant = std::max(file.bones[i].lastDescendant, int32_t(i));
     if (const int32_t p = file.bones[i].parent; p >= 0)
       file.bones[size_t(p)].lastDescendant = std::max(file.bones[size_t(p)].lastDescendant, file.bones[i].lastDescendant);
   }
+  // A subtree is one run of bones: a bone whose parent's run ended before it
+  // breaks the order the pose passes index by.
+  const auto below = [&](int32_t bone, int32_t ancestor) {
+    while (bone > ancestor) bone = file.bones[size_t(bone)].parent;
+    return bone == ancestor;
+  };
+  for (size_t i = 0; i < file.bones.size(); ++i)
+    for (int32_t k = file.bones[i].parent + 1; file.bones[i].parent >= 0 && k < int32_t(i); ++k)
+      if (!below(k, file.bones[i].parent))
+        return error = "bone " + file.bones[i].name + " is not next to its parent's other children", false;
   if (file.headBone >= int(file.bones.size())) return error = "the head is not a bone", false;
   out = writeSkbFile(file);
   return true;
@@ -413,30 +466,52 @@ bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::
 }
 
 // A keyframe animation: "frames <n>", "key <bone> <frame> <x> <y> <z>"
-// (translation keys, frames in order).
+// (translation keys: where the bone sits in its parent), "turn <bone>
+// <frame> <heading> <pitch> <bank>" (rotation keys, degrees about y, x and
+// z) and "root <frame> <x> <y> <z>" (root motion: where the body has got to,
+// which walking moves the owner by). Each list's frames are in order.
 bool buildAnimation(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SAniFile file;
+  const auto append = [&](SAniList& list, const SAniKey& key, const std::string& what) {
+    if (!list.keys.empty() && list.keys.back().frame >= key.frame) return error = "keys of " + what + " out of order", false;
+    list.keys.push_back(key);
+    return true;
+  };
+  const auto track = [&](const std::string& bone, int type) -> SAniList& {
+    for (SAniTrack& t : file.tracks)
+      if (t.boneName == bone && t.list.type == type) return t.list;
+    return file.tracks.emplace_back(SAniTrack{bone, {type, {}, -1}}).list;
+  };
   for (const auto& w : descriptionLines(text)) {
     int v[1];
     SAniKey key;
+    float angles[3];
     if (w[0] == "frames" && w.size() == 2 && parseInts(w, 1, 1, 1, 10000, v)) {
       file.frameCount = v[0];
-    } else if (w[0] == "key" && w.size() == 6 && w[1].size() < 32 && parseInts(w, 2, 1, 0, 10000, v) &&
+    } else if (w[0] == "key" && w.size() == 6 && w[1].size() < 24 && parseInts(w, 2, 1, 0, 10000, v) &&
                parseFloats(w, 3, 3, key.vec)) {
       key.frame = v[0];
-      SAniTrack* track = nullptr;
-      for (SAniTrack& t : file.tracks)
-        if (t.boneName == w[1]) track = &t;
-      if (!track) track = &file.tracks.emplace_back(SAniTrack{w[1], {0, {}, -1}});
-      if (!track->list.keys.empty() && track->list.keys.back().frame >= key.frame)
-        return error = "keys of " + w[1] + " out of order", false;
-      track->list.keys.push_back(key);
+      if (!append(track(w[1], 0), key, w[1])) return false;
+    } else if (w[0] == "turn" && w.size() == 6 && w[1].size() < 24 && parseInts(w, 2, 1, 0, 10000, v) &&
+               parseFloats(w, 3, 3, angles)) {
+      key.frame = v[0];
+      // 32768 steps a half turn; an angle past a half turn is the same turn the other way.
+      for (int c = 0; c < 3; ++c) {
+        const float turns = std::remainder(angles[c], 360.0f) / 180.0f;
+        key.raw[c] = int16_t(std::lround(std::clamp(turns * 32768.0f, -32768.0f, 32767.0f)));
+      }
+      if (!append(track(w[1], 8), key, w[1] + "'s turns")) return false;
+    } else if (w[0] == "root" && w.size() == 5 && parseInts(w, 1, 1, 0, 10000, v) && parseFloats(w, 2, 3, key.vec)) {
+      key.frame = v[0];
+      if (!append(file.rootTranslation, key, "the root motion")) return false;
     } else {
       return error = badLine(w), false;
     }
   }
   for (const SAniTrack& t : file.tracks)
     if (t.list.keys.back().frame >= file.frameCount) return error = "a key of " + t.boneName + " is past the end", false;
+  if (!file.rootTranslation.keys.empty() && file.rootTranslation.keys.back().frame >= file.frameCount)
+    return error = "a root motion key is past the end", false;
   out = writeAniFile(file);
   return true;
 }
@@ -614,6 +689,8 @@ void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compu
 }
 
 void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes) { gSkeletonClasses = classes; }
+
+void setDiscSkeletonClassNames(const std::vector<std::string>& names) { gSkeletonClassNames = names; }
 
 bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& lines, std::string& error) {
   std::string text;

@@ -204,6 +204,15 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CMaterial m;
     String error;
     if (!m.load(material.c_str(), error)) return detail = std::string(error), false;
+    // Its textures are files of the art folder: one that is missing draws the placeholder.
+    for (const textureStruct& t : m.diffuseMap) {
+      if (!t.name[0]) continue;
+      std::string file = "art\\" + std::string(t.name);
+      file = file.substr(0, file.rfind('.')) + ".tex";
+      SFileInfo info;
+      info.setName(nullptr, file.c_str());
+      if (!getFileInfo(&info)) return detail = "its texture " + file + " is not on the disc", false;
+    }
     return detail = "material loaded", true;
   }
   if (l.rfind("data\\", 0) == 0 && endsWith(l, ".fnt")) {
@@ -274,7 +283,16 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     String error;  // a skeleton without a transition table is still whole
     CStrList warnings;
     if (!skeleton.load((baseName(name) + ".skl").c_str(), error, warnings)) return detail = std::string(error), false;
-    return detail = "skeleton loaded, " + std::to_string(skeleton.boneCount) + " bones", true;
+    // Every animation the rig plays by name has its keyframe file.
+    for (CSkeletalAnimationHierarchyOutput* graph : skeleton.animationOutputs)
+      for (CSkeletalAnimation* node : graph->nodes)
+        if (node->filename[0] && !node->animationFile)
+          return detail = "animation " + std::string(static_cast<const char*>(graph->name)) + ": animations\\" + std::string(static_cast<const char*>(node->filename)) +
+                          " is not on the disc",
+                 false;
+    return detail = "skeleton loaded, " + std::to_string(skeleton.boneCount) + " bones, " +
+                    std::to_string(skeleton.animationOutputs.size()) + " animations",
+           true;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".bfm")) {
     CDeformableModel model;
