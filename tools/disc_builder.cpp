@@ -19,6 +19,7 @@
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
 #include "tools/model_writer.h"
+#include "tools/packet_writer.h"
 #include "tools/pyb_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/subb_writer.h"
@@ -250,6 +251,8 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
 }
 
 std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
+// Skinned boxes: position, normal, texture coordinates and a colour with alpha.
+constexpr uint32_t kSkinnedBoxFlags = 0x1 | 0x8 | 0x10 | 0x40000;
 std::vector<std::string> gSkeletonClassNames;
 std::function<bool(SNavMeshDesc&, std::string&)> gNavClearances;
 
@@ -441,19 +444,77 @@ bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
-// A skinned model: "skeleton <name>", "bone <offset xyz>" per bone of the
-// skeleton, "part <name> <bone>".
+// One box of a skinned model's stand-in body: six faces of two triangles,
+// each corner carried rigidly by `bone` (palette entry = bone index) and
+// placed in the model's rest pose (`pivot` is the bone's rest position).
+void appendSkinnedBox(int bone, const float pivot[3], const float lo[3], const float hi[3], uint32_t colour,
+                      std::vector<SPacketVertex>& vertices, std::vector<SPacketSkin>& skins,
+                      std::vector<uint16_t>& triangles) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const uint16_t first = uint16_t(vertices.size());
+      for (int corner = 0; corner < 4; ++corner) {
+        SPacketVertex p;
+        const int cu = corner == 1 || corner == 2, cv = corner >= 2;
+        p.position[axis] = (side ? hi : lo)[axis];
+        p.position[u] = (cu ? hi : lo)[u];
+        p.position[v] = (cv ? hi : lo)[v];
+        for (int c = 0; c < 3; ++c) {
+          p.position[c] += pivot[c];
+          p.normal[c] = c == axis ? (side ? 1.0f : -1.0f) : 0.0f;
+        }
+        for (int c = 0; c < 4; ++c) p.color0[c] = c < 3 ? uint8_t(colour >> (16 - 8 * c)) : 255;
+        p.uv0[0] = float(cu);
+        p.uv0[1] = float(cv);
+        vertices.push_back(p);
+        SPacketSkin skin;
+        skin.bones[0] = uint8_t(bone);
+        skins.push_back(skin);
+      }
+      for (int i : {0, 1, 2, 0, 2, 3}) triangles.push_back(uint16_t(first + i));
+    }
+}
+
+// A skinned model: "skeleton <name>", "bone <offset xyz> [<parent>]" per
+// bone of the skeleton (its rest position in its parent's; the parent
+// places the boxes), "part <name> <bone> [<min xyz> <max xyz>]" (the box,
+// in the bone's frame, that picks and bounds it) and "box <bone> <min xyz>
+// <max xyz> <RRGGBB>" (a coloured box carried by the bone, in its frame):
+// the boxes are the model's one visible packet, lit, seen from both sides.
 bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SBfmFile file;
+  std::vector<int> parents;
+  struct Box {
+    int bone;
+    float lo[3], hi[3];
+    uint32_t colour;
+  };
+  std::vector<Box> boxes;
   for (const auto& w : descriptionLines(text)) {
     int v[1];
     SBfmBoneDesc bone;
+    SBfmPartDesc part;
+    Box box;
     if (w[0] == "skeleton" && w.size() == 2 && w[1].size() < 128) {
       file.skeletonName = w[1];
-    } else if (w[0] == "bone" && w.size() == 4 && parseFloats(w, 1, 3, bone.offset)) {
+    } else if (w[0] == "bone" && (w.size() == 4 || (w.size() == 5 && parseInts(w, 4, 1, -1, int(parents.size()) - 1, v))) &&
+               parseFloats(w, 1, 3, bone.offset)) {
       file.bones.push_back(bone);
-    } else if (w[0] == "part" && w.size() == 3 && w[1].size() < 30 && parseInts(w, 2, 1, 0, 255, v)) {
-      file.parts.push_back({w[1], v[0], {0, 0, 0}, {0, 0, 0}});
+      parents.push_back(w.size() == 5 ? v[0] : -1);
+    } else if (w[0] == "part" && (w.size() == 3 || w.size() == 9) && w[1].size() < 30 && parseInts(w, 2, 1, 0, 255, v) &&
+               (w.size() == 3 || (parseFloats(w, 3, 3, part.boxMin) && parseFloats(w, 6, 3, part.boxMax)))) {
+      part.name = w[1];
+      part.bone = v[0];
+      file.parts.push_back(part);
+    } else if (w[0] == "box" && w.size() == 9 && parseInts(w, 1, 1, 0, 74, v) && parseFloats(w, 2, 3, box.lo) &&
+               parseFloats(w, 5, 3, box.hi) && w[8].size() == 6 &&
+               w[8].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      box.bone = v[0];
+      box.colour = uint32_t(std::strtoul(w[8].c_str(), nullptr, 16));
+      for (int c = 0; c < 3; ++c)
+        if (!(box.lo[c] < box.hi[c])) return error = badLine(w) + ": its corners are not min and max", false;
+      boxes.push_back(box);
     } else {
       return error = badLine(w), false;
     }
@@ -461,6 +522,36 @@ bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::
   if (file.skeletonName.empty() || file.bones.empty()) return error = "a skeleton and its bones are needed", false;
   for (const SBfmPartDesc& p : file.parts)
     if (p.bone >= int(file.bones.size())) return error = "part " + p.name + " names no bone", false;
+  if (!boxes.empty()) {
+    if (file.parts.empty()) return error = "boxes show with the model's parts, and it has none", false;
+    std::vector<SPacketVertex> vertices;
+    std::vector<SPacketSkin> skins;
+    std::vector<uint16_t> triangles;
+    for (const Box& b : boxes) {
+      if (b.bone >= int(file.bones.size())) return error = "a box names bone " + std::to_string(b.bone) + ", past the bones", false;
+      float pivot[3] = {0, 0, 0};
+      for (int k = b.bone; k >= 0; k = parents[size_t(k)])
+        for (int c = 0; c < 3; ++c) pivot[c] += file.bones[size_t(k)].offset[c];
+      appendSkinnedBox(b.bone, pivot, b.lo, b.hi, b.colour, vertices, skins, triangles);
+    }
+    // Positions and weights with 8 fraction bits: a figure within 128 ft of its origin.
+    SBfmPacketDesc packet;
+    packet.packet.vertexType = 4;
+    packet.packet.vertexCount = int32_t(vertices.size());
+    packet.packet.faceCount = int32_t(triangles.size() / 3);
+    packet.packet.gpuData =
+        writeSkinnedPacket(kSkinnedBoxFlags, 8, vertices, skins, triangles);
+    for (size_t i = 0; i < file.parts.size(); ++i) packet.showParts.push_back(int16_t(i));
+    std::vector<int32_t> palette;
+    for (size_t i = 0; i < file.bones.size(); ++i) palette.push_back(int32_t(i));
+    file.palettes = {palette};
+    SMaterialRecord material;
+    material.cullMode = 1;  // both sides
+    file.materials = {material};
+    SBfmLodDesc lod;
+    lod.packets = {packet};
+    file.lods = {lod};
+  }
   out = writeBfmFile(file);
   return true;
 }

@@ -32,6 +32,8 @@
 #include "host/disc/dvd.h"
 #include "host/flashkit/gfx_movie_file.h"
 #include "host/flashkit/gfx_player.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/os/os_fatal.h"
 #include "host/video/bink.h"
 #include "platform/save_banner.h"
@@ -287,14 +289,22 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     for (CSkeletalAnimationHierarchyOutput* graph : skeleton.animationOutputs)
       for (CSkeletalAnimation* node : graph->nodes)
         if (node->filename[0] && !node->animationFile)
-          return detail = "animation " + std::string(static_cast<const char*>(graph->name)) + ": animations\\" + std::string(static_cast<const char*>(node->filename)) +
-                          " is not on the disc",
+          return detail = "animation " + std::string(static_cast<const char*>(graph->name)) + ": animations\\" +
+                          static_cast<const char*>(node->filename) + " is not on the disc",
                  false;
     return detail = "skeleton loaded, " + std::to_string(skeleton.boneCount) + " bones, " +
                     std::to_string(skeleton.animationOutputs.size()) + " animations",
            true;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".bfm")) {
+    // A model's packets go to the graphics FIFO as they load: one the checker
+    // runs by hand, since nothing is drawn.
+    static std::vector<uint8_t> fifo;
+    if (fifo.empty()) {
+      hostGXSetGpuMode(kGXGpuManual);
+      fifo.assign(0x40000, 0);
+      GXInit(fifo.data(), uint32_t(fifo.size()));
+    }
     CDeformableModel model;
     String error;
     if (!model.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
