@@ -19,6 +19,7 @@
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
 #include "tools/model_writer.h"
+#include "tools/packet_writer.h"
 #include "tools/pyb_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/subb_writer.h"
@@ -250,6 +251,9 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
 }
 
 std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
+// Skinned boxes: position, normal, texture coordinates and a colour with alpha.
+constexpr uint32_t kSkinnedBoxFlags = 0x1 | 0x8 | 0x10 | 0x40000;
+std::vector<std::string> gSkeletonClassNames;
 std::function<bool(SNavMeshDesc&, std::string&)> gNavClearances;
 
 // The words of each line of a description; '#' starts a comment line.
@@ -357,14 +361,36 @@ bool buildEffect(const std::string& text, std::vector<uint8_t>& out, std::string
   return true;
 }
 
-// A skeleton: "bone <name> <parent index or -1>", "head <bone index>".
+bool equalNoCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// A record of the graph class `className` named `name`.
+bool skeletonNode(const char* className, const std::string& name, SSkbNode& node, std::string& error) {
+  for (size_t i = 0; i < gSkeletonClassNames.size() && i < gSkeletonClasses.size(); ++i)
+    if (gSkeletonClassNames[i] == className) {
+      node.classHash = gSkeletonClasses[i].first;
+      node.classVersion = gSkeletonClasses[i].second;
+      node.name = name;
+      return true;
+    }
+  return error = std::string("the graph class table has no ") + className, false;
+}
+
+// A skeleton: "bone <name> <parent index or -1>", "head <bone index>",
+// "animation <name> <keyframe file> <frames> loop|hold" (an animation the
+// rig plays by name: one graph over the keyframe file; "loop" plays it round,
+// "hold" stops on its last frame). Several names may share one file.
 bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   if (gSkeletonClasses.empty()) return error = "no graph class table was handed to the builder", false;
   SSkbFile file;
   for (const auto& [hash, version] : gSkeletonClasses) file.classes.push_back({hash, version});
   for (const auto& w : descriptionLines(text)) {
     int v[1];
-    if (w[0] == "bone" && w.size() == 3 && w[1].size() < 32 && parseInts(w, 2, 1, -1, int(file.bones.size()) - 1, v)) {
+    if (w[0] == "bone" && w.size() == 3 && w[1].size() < 24 && parseInts(w, 2, 1, -1, int(file.bones.size()) - 1, v)) {
       SSkbBone b;
       b.name = w[1];
       b.hash = int32_t(computeStringHashIgnoreCase(w[1].c_str(), 0));
@@ -372,35 +398,123 @@ bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::stri
       file.bones.push_back(b);
     } else if (w[0] == "head" && w.size() == 2 && parseInts(w, 1, 1, 0, 255, v)) {
       file.headBone = v[0];
+    } else if (w[0] == "animation" && w.size() == 5 && w[1].size() < 64 && w[2].size() < 64 &&
+               parseInts(w, 3, 1, 1, 10000, v) && (w[4] == "loop" || w[4] == "hold")) {
+      for (const SSkbGraph& g : file.outputs)
+        if (equalNoCase(g.record.name, w[1])) return error = "animation " + w[1] + " is listed twice", false;
+      SSkbGraph g;
+      SSkbNode raw;
+      if (!skeletonNode("CSkeletalAnimationHierarchyOutput", w[1], g.record, error) ||
+          !skeletonNode("CSkeletalAnimationRaw", "raw", raw, error))
+        return false;
+      g.record.frameCount = raw.frameCount = v[0];
+      g.record.nextAnimation = w[4] == "loop" ? -3 : -2;
+      raw.filename = w[2];
+      g.nodes = {raw};
+      g.root = 0;
+      file.outputs.push_back(g);
     } else {
       return error = badLine(w), false;
     }
   }
   if (file.bones.empty()) return error = "the skeleton has no bone", false;
+  if (file.bones.size() > 75) return error = "the skeleton has more than 75 bones", false;
+  for (size_t i = 0; i < file.bones.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      if (equalNoCase(file.bones[i].name, file.bones[j].name))
+        return error = "bone " + file.bones[i].name + " is listed twice", false;
   // Each bone's last descendant: children follow their parents.
   for (size_t i = file.bones.size(); i-- > 0;) {
     file.bones[i].lastDescendant = std::max(file.bones[i].lastDescendant, int32_t(i));
     if (const int32_t p = file.bones[i].parent; p >= 0)
       file.bones[size_t(p)].lastDescendant = std::max(file.bones[size_t(p)].lastDescendant, file.bones[i].lastDescendant);
   }
+  // A subtree is one run of bones: a bone whose parent's run ended before it
+  // breaks the order the pose passes index by.
+  const auto below = [&](int32_t bone, int32_t ancestor) {
+    while (bone > ancestor) bone = file.bones[size_t(bone)].parent;
+    return bone == ancestor;
+  };
+  for (size_t i = 0; i < file.bones.size(); ++i)
+    for (int32_t k = file.bones[i].parent + 1; file.bones[i].parent >= 0 && k < int32_t(i); ++k)
+      if (!below(k, file.bones[i].parent))
+        return error = "bone " + file.bones[i].name + " is not next to its parent's other children", false;
   if (file.headBone >= int(file.bones.size())) return error = "the head is not a bone", false;
   out = writeSkbFile(file);
   return true;
 }
 
-// A skinned model: "skeleton <name>", "bone <offset xyz>" per bone of the
-// skeleton, "part <name> <bone>".
+// One box of a skinned model's stand-in body: six faces of two triangles,
+// each corner carried rigidly by `bone` (palette entry = bone index) and
+// placed in the model's rest pose (`pivot` is the bone's rest position).
+void appendSkinnedBox(int bone, const float pivot[3], const float lo[3], const float hi[3], uint32_t colour,
+                      std::vector<SPacketVertex>& vertices, std::vector<SPacketSkin>& skins,
+                      std::vector<uint16_t>& triangles) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const uint16_t first = uint16_t(vertices.size());
+      for (int corner = 0; corner < 4; ++corner) {
+        SPacketVertex p;
+        const int cu = corner == 1 || corner == 2, cv = corner >= 2;
+        p.position[axis] = (side ? hi : lo)[axis];
+        p.position[u] = (cu ? hi : lo)[u];
+        p.position[v] = (cv ? hi : lo)[v];
+        for (int c = 0; c < 3; ++c) {
+          p.position[c] += pivot[c];
+          p.normal[c] = c == axis ? (side ? 1.0f : -1.0f) : 0.0f;
+        }
+        for (int c = 0; c < 4; ++c) p.color0[c] = c < 3 ? uint8_t(colour >> (16 - 8 * c)) : 255;
+        p.uv0[0] = float(cu);
+        p.uv0[1] = float(cv);
+        vertices.push_back(p);
+        SPacketSkin skin;
+        skin.bones[0] = uint8_t(bone);
+        skins.push_back(skin);
+      }
+      for (int i : {0, 1, 2, 0, 2, 3}) triangles.push_back(uint16_t(first + i));
+    }
+}
+
+// A skinned model: "skeleton <name>", "bone <offset xyz> [<parent>]" per
+// bone of the skeleton (its rest position in its parent's; the parent
+// places the boxes), "part <name> <bone> [<min xyz> <max xyz>]" (the box,
+// in the bone's frame, that picks and bounds it) and "box <bone> <min xyz>
+// <max xyz> <RRGGBB>" (a coloured box carried by the bone, in its frame):
+// the boxes are the model's one visible packet, lit, seen from both sides.
 bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SBfmFile file;
+  std::vector<int> parents;
+  struct Box {
+    int bone;
+    float lo[3], hi[3];
+    uint32_t colour;
+  };
+  std::vector<Box> boxes;
   for (const auto& w : descriptionLines(text)) {
     int v[1];
     SBfmBoneDesc bone;
+    SBfmPartDesc part;
+    Box box;
     if (w[0] == "skeleton" && w.size() == 2 && w[1].size() < 128) {
       file.skeletonName = w[1];
-    } else if (w[0] == "bone" && w.size() == 4 && parseFloats(w, 1, 3, bone.offset)) {
+    } else if (w[0] == "bone" && (w.size() == 4 || (w.size() == 5 && parseInts(w, 4, 1, -1, int(parents.size()) - 1, v))) &&
+               parseFloats(w, 1, 3, bone.offset)) {
       file.bones.push_back(bone);
-    } else if (w[0] == "part" && w.size() == 3 && w[1].size() < 30 && parseInts(w, 2, 1, 0, 255, v)) {
-      file.parts.push_back({w[1], v[0], {0, 0, 0}, {0, 0, 0}});
+      parents.push_back(w.size() == 5 ? v[0] : -1);
+    } else if (w[0] == "part" && (w.size() == 3 || w.size() == 9) && w[1].size() < 30 && parseInts(w, 2, 1, 0, 255, v) &&
+               (w.size() == 3 || (parseFloats(w, 3, 3, part.boxMin) && parseFloats(w, 6, 3, part.boxMax)))) {
+      part.name = w[1];
+      part.bone = v[0];
+      file.parts.push_back(part);
+    } else if (w[0] == "box" && w.size() == 9 && parseInts(w, 1, 1, 0, 74, v) && parseFloats(w, 2, 3, box.lo) &&
+               parseFloats(w, 5, 3, box.hi) && w[8].size() == 6 &&
+               w[8].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      box.bone = v[0];
+      box.colour = uint32_t(std::strtoul(w[8].c_str(), nullptr, 16));
+      for (int c = 0; c < 3; ++c)
+        if (!(box.lo[c] < box.hi[c])) return error = badLine(w) + ": its corners are not min and max", false;
+      boxes.push_back(box);
     } else {
       return error = badLine(w), false;
     }
@@ -408,35 +522,87 @@ bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::
   if (file.skeletonName.empty() || file.bones.empty()) return error = "a skeleton and its bones are needed", false;
   for (const SBfmPartDesc& p : file.parts)
     if (p.bone >= int(file.bones.size())) return error = "part " + p.name + " names no bone", false;
+  if (!boxes.empty()) {
+    if (file.parts.empty()) return error = "boxes show with the model's parts, and it has none", false;
+    std::vector<SPacketVertex> vertices;
+    std::vector<SPacketSkin> skins;
+    std::vector<uint16_t> triangles;
+    for (const Box& b : boxes) {
+      if (b.bone >= int(file.bones.size())) return error = "a box names bone " + std::to_string(b.bone) + ", past the bones", false;
+      float pivot[3] = {0, 0, 0};
+      for (int k = b.bone; k >= 0; k = parents[size_t(k)])
+        for (int c = 0; c < 3; ++c) pivot[c] += file.bones[size_t(k)].offset[c];
+      appendSkinnedBox(b.bone, pivot, b.lo, b.hi, b.colour, vertices, skins, triangles);
+    }
+    // Positions and weights with 8 fraction bits: a figure within 128 ft of its origin.
+    SBfmPacketDesc packet;
+    packet.packet.vertexType = 4;
+    packet.packet.vertexCount = int32_t(vertices.size());
+    packet.packet.faceCount = int32_t(triangles.size() / 3);
+    packet.packet.gpuData =
+        writeSkinnedPacket(kSkinnedBoxFlags, 8, vertices, skins, triangles);
+    for (size_t i = 0; i < file.parts.size(); ++i) packet.showParts.push_back(int16_t(i));
+    std::vector<int32_t> palette;
+    for (size_t i = 0; i < file.bones.size(); ++i) palette.push_back(int32_t(i));
+    file.palettes = {palette};
+    SMaterialRecord material;
+    material.cullMode = 1;  // both sides
+    file.materials = {material};
+    SBfmLodDesc lod;
+    lod.packets = {packet};
+    file.lods = {lod};
+  }
   out = writeBfmFile(file);
   return true;
 }
 
 // A keyframe animation: "frames <n>", "key <bone> <frame> <x> <y> <z>"
-// (translation keys, frames in order).
+// (translation keys: where the bone sits in its parent), "turn <bone>
+// <frame> <heading> <pitch> <bank>" (rotation keys, degrees about y, x and
+// z) and "root <frame> <x> <y> <z>" (root motion: where the body has got to,
+// which walking moves the owner by). Each list's frames are in order.
 bool buildAnimation(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SAniFile file;
+  const auto append = [&](SAniList& list, const SAniKey& key, const std::string& what) {
+    if (!list.keys.empty() && list.keys.back().frame >= key.frame) return error = "keys of " + what + " out of order", false;
+    list.keys.push_back(key);
+    return true;
+  };
+  const auto track = [&](const std::string& bone, int type) -> SAniList& {
+    for (SAniTrack& t : file.tracks)
+      if (t.boneName == bone && t.list.type == type) return t.list;
+    return file.tracks.emplace_back(SAniTrack{bone, {type, {}, -1}}).list;
+  };
   for (const auto& w : descriptionLines(text)) {
     int v[1];
     SAniKey key;
+    float angles[3];
     if (w[0] == "frames" && w.size() == 2 && parseInts(w, 1, 1, 1, 10000, v)) {
       file.frameCount = v[0];
-    } else if (w[0] == "key" && w.size() == 6 && w[1].size() < 32 && parseInts(w, 2, 1, 0, 10000, v) &&
+    } else if (w[0] == "key" && w.size() == 6 && w[1].size() < 24 && parseInts(w, 2, 1, 0, 10000, v) &&
                parseFloats(w, 3, 3, key.vec)) {
       key.frame = v[0];
-      SAniTrack* track = nullptr;
-      for (SAniTrack& t : file.tracks)
-        if (t.boneName == w[1]) track = &t;
-      if (!track) track = &file.tracks.emplace_back(SAniTrack{w[1], {0, {}, -1}});
-      if (!track->list.keys.empty() && track->list.keys.back().frame >= key.frame)
-        return error = "keys of " + w[1] + " out of order", false;
-      track->list.keys.push_back(key);
+      if (!append(track(w[1], 0), key, w[1])) return false;
+    } else if (w[0] == "turn" && w.size() == 6 && w[1].size() < 24 && parseInts(w, 2, 1, 0, 10000, v) &&
+               parseFloats(w, 3, 3, angles)) {
+      key.frame = v[0];
+      // 32768 steps a half turn; an angle past a half turn is the same turn the other way.
+      for (int c = 0; c < 3; ++c) {
+        const float turns = std::remainder(angles[c], 360.0f) / 180.0f;
+        key.raw[c] = int16_t(std::lround(std::clamp(turns * 32768.0f, -32768.0f, 32767.0f)));
+      }
+      if (!append(track(w[1], 8), key, w[1] + "'s turns")) return false;
+    } else if (w[0] == "root" && w.size() == 5 && parseInts(w, 1, 1, 0, 10000, v) && parseFloats(w, 2, 3, key.vec)) {
+      key.frame = v[0];
+      if (!append(file.rootTranslation, key, "the root motion")) return false;
     } else {
       return error = badLine(w), false;
     }
   }
   for (const SAniTrack& t : file.tracks)
     if (t.list.keys.back().frame >= file.frameCount) return error = "a key of " + t.boneName + " is past the end", false;
+  if (!file.rootTranslation.keys.empty() && file.rootTranslation.keys.back().frame >= file.frameCount)
+    return error = "a root motion key is past the end", false;
   out = writeAniFile(file);
   return true;
 }
@@ -614,6 +780,8 @@ void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compu
 }
 
 void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes) { gSkeletonClasses = classes; }
+
+void setDiscSkeletonClassNames(const std::vector<std::string>& names) { gSkeletonClassNames = names; }
 
 bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& lines, std::string& error) {
   std::string text;

@@ -32,6 +32,9 @@ bool readDiscManifest(const std::string& path, std::vector<SDiscManifestLine>& l
 // in the reader's registry order): the engine's registry, handed in by the
 // front end, since the writers do not link the engine.
 void setDiscSkeletonClasses(const std::vector<std::pair<int32_t, int32_t>>& classes);
+// The same table's class names, in the same order: a skeleton's animation
+// graphs name the classes of their records.
+void setDiscSkeletonClassNames(const std::vector<std::string>& names);
 
 // The clearances of a world's navigation mesh: the navigation code's own
 // computation, handed in by the front end for the same reason. Without it

@@ -31,6 +31,82 @@ bool parseSize(const std::string& text, int& value) {
   return true;
 }
 
+
+// A colour word: RRGGBBAA.
+bool parseColour(const std::string& text, uint32_t& colour) {
+  char* end = nullptr;
+  colour = uint32_t(std::strtoul(text.c_str(), &end, 16));
+  return text.size() == 8 && !*end;
+}
+
+// Shapes painted over a recipe's gradient, in the order given; places and
+// sizes are fractions of the image's width and height:
+//   "radial <centre> <edge>"           the gradient replaced by a round one,
+//                                      the edge colour from half the shorter side out
+//   "ellipse <colour> <cx> <cy> <rx> <ry>"
+//   "polygon <colour> <x> <y> ..."     three corners or more, filled even-odd
+bool paintRecipeShapes(const std::string& recipe, int width, int height, std::vector<uint8_t>& rgba,
+                       std::string& error) {
+  std::istringstream in(recipe);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty() || (w[0] != "radial" && w[0] != "ellipse" && w[0] != "polygon")) continue;
+    uint32_t colour = 0, edge = 0;
+    std::vector<float> v;
+    for (size_t i = 2; i < w.size(); ++i) {
+      char* end = nullptr;
+      v.push_back(std::strtof(w[i].c_str(), &end));
+      if (*end || !std::isfinite(v.back()) || std::fabs(v.back()) > 16.0f) break;
+    }
+    const bool numbers = w.size() >= 2 && v.size() == w.size() - 2 && parseColour(w[1], colour);
+    const auto put = [&](int x, int y, uint32_t c) {
+      uint8_t* p = &rgba[(size_t(y) * size_t(width) + size_t(x)) * 4];
+      for (int k = 0; k < 4; ++k) p[k] = uint8_t(c >> (24 - 8 * k));
+    };
+    if (w[0] == "radial") {
+      if (w.size() != 3 || !parseColour(w[1], colour) || !parseColour(w[2], edge))
+        return error = "radial needs a centre and an edge colour (RRGGBBAA)", false;
+      const float cx = float(width) / 2, cy = float(height) / 2, r = float(std::min(width, height)) / 2;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const float t = std::min(1.0f, std::hypot(float(x) + 0.5f - cx, float(y) + 0.5f - cy) / r);
+          uint32_t c = 0;
+          for (int k = 0; k < 4; ++k) {
+            const int shift = 24 - 8 * k;
+            const float a = float((colour >> shift) & 255), b = float((edge >> shift) & 255);
+            c |= uint32_t(std::lround(a + (b - a) * t)) << shift;
+          }
+          put(x, y, c);
+        }
+    } else if (w[0] == "ellipse") {
+      if (!numbers || v.size() != 4 || v[2] <= 0 || v[3] <= 0)
+        return error = "ellipse needs a colour, a centre and two radii", false;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const float dx = ((float(x) + 0.5f) / float(width) - v[0]) / v[2];
+          const float dy = ((float(y) + 0.5f) / float(height) - v[1]) / v[3];
+          if (dx * dx + dy * dy <= 1.0f) put(x, y, colour);
+        }
+    } else {
+      if (!numbers || v.size() < 6 || v.size() % 2) return error = "polygon needs a colour and three corners or more", false;
+      const size_t n = v.size() / 2;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+          const float px = (float(x) + 0.5f) / float(width), py = (float(y) + 0.5f) / float(height);
+          bool inside = false;
+          for (size_t i = 0, j = n - 1; i < n; j = i++) {
+            const float xi = v[2 * i], yi = v[2 * i + 1], xj = v[2 * j], yj = v[2 * j + 1];
+            if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) inside = !inside;
+          }
+          if (inside) put(x, y, colour);
+        }
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 bool buildFlashMovieFile(const std::vector<std::string>& sources, const std::string& dataDir,
@@ -80,6 +156,7 @@ bool buildGradientImage(const std::string& recipe, int& width, int& height, std:
         const int a = int((a32 >> shift) & 255), b = int((b32 >> shift) & 255);
         rgba[(size_t(y) * width + x) * 4 + c] = uint8_t(a + (b - a) * y / (height > 1 ? height - 1 : 1));
       }
+  if (!paintRecipeShapes(recipe, width, height, rgba, error)) return false;
   if (face.empty()) return mouth.empty() || (error = "a mouth needs a face", false);
   // A headshot: a round face with two eyes, its mouth open while talking
   // and a line while idle, so the two states tell apart on screen.

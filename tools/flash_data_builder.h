@@ -17,6 +17,9 @@ bool buildFlashMovieFile(const std::vector<std::string>& sources, const std::str
 // RGBA8 pixels of an image recipe ("width", "height", "top" and "bottom"
 // RRGGBBAA): a vertical gradient. A headshot's recipe adds "face RRGGBBAA"
 // and "mouth open" (talking) or "mouth closed" (idle): a round face on it.
+// Shapes paint over the gradient in order, at fractions of the image's size:
+// "radial <centre> <edge>" (a round gradient in its place), "ellipse <colour>
+// <cx> <cy> <rx> <ry>", "polygon <colour> <x> <y> ..." (even-odd fill).
 bool buildGradientImage(const std::string& recipe, int& width, int& height, std::vector<uint8_t>& rgba,
                         std::string& error);
 

@@ -249,7 +249,7 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
 
 // An automation file loads the sample level, waits in it, goes on to the rhythm
 // level and quits: each level loads with its lines, its hero and its cast
-// members, its game loop runs, and the game ends.
+// members on their rig, its game loop runs, and the game ends.
 TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const fs::path work = root_ / "autorun";
@@ -267,6 +267,20 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
                            "Processing command 'exitGame'",
                            "Autorun log closed"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // Every cast member finds its bones and its idle and walk on the shared
+  // rig, its shadow card its material, and the engine each texture it names.
+  for (const char* line : {"bone not found", "ERROR finding default idle", "ERROR finding default walk",
+                           "idle animation not set", "'Shadow_card' was NOT FOUND"})
+    EXPECT_EQ(r.output.find(line), std::string::npos) << line << "\n" << r.output;
+  for (const char* texture :
+       {"ui\\cursor_standard.tga", "ui\\cursor_hand.tga", "ui\\cursor_mouth.tga", "ui\\cursor_feet.tga",
+        "ui\\cursor_eye.tga", "ui\\cursor_item.tga", "ui\\cursorActive.tga", "ui\\cursorInactive.tga",
+        "ui\\crossHair.tga", "ui\\MenuBackground.tga", "ui\\wii_controller.tga", "ui\\continue_en.tga", "nohome.tif",
+        "lights\\default_spot.tga", "lights\\default_spot_falloff.tga", "lights\\default_omni_falloff.tga",
+        "lights\\default_fake_spot.tga", "lights\\default_fake_spot_falloff.tga", "_swatch_gray_000.tga",
+        "VOLFOG.tga"})
+    EXPECT_EQ(r.output.find("'" + std::string(texture) + "' was NOT FOUND"), std::string::npos)
+        << texture << "\n" << r.output;
 }
 
 TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
@@ -294,6 +308,78 @@ TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
                           (root_ / "bad").string());
     EXPECT_EQ(r.status, 1) << row.manifest;
     EXPECT_NE(r.output.find(row.error), std::string::npos) << row.manifest << r.output;
+  }
+}
+
+// The cast's shared rig and the textures the engine names itself: the checker
+// loads each through its loader, and one missing keyframe file or texture
+// fails the file that needs it.
+TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const ToolRun r = run(check(root_ / "disc"));
+  EXPECT_NE(lineOf(r.output, "skeletal\\hero.skb").find("skeleton loaded, 19 bones, 6 animations"), std::string::npos)
+      << r.output;
+  for (const char* name :
+       {"animations\\walk.ani", "animations\\talk.ani", "animations\\dance.ani", "materials\\Shadow_card.mtb",
+        "art\\shadow_card.tex", "art\\ui\\cursor_standard.tex", "art\\ui\\cursor_item.tex", "art\\ui\\crossHair.tex",
+        "art\\ui\\cursorActive.tex", "art\\ui\\MenuBackground.tex", "art\\ui\\continue_en.tex",
+        "art\\lights\\default_omni_falloff.tex", "art\\_swatch_gray_000.tex", "art\\VOLFOG.tex", "art\\nohome.tex"})
+    EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+
+  const fs::path broken = root_ / "rig_broken";
+  fs::remove_all(broken);
+  fs::copy(root_ / "disc-staging", broken, fs::copy_options::recursive);
+  const fs::path tree = broken / "editData/staging/WII";
+  fs::remove(tree / "animations/walk.ani");
+  fs::remove(tree / "art/shadow_card.tex");
+  const ToolRun b = run(check(broken));
+  EXPECT_EQ(b.status, 1) << b.output;
+  EXPECT_NE(lineOf(b.output, "skeletal\\hero.skb").find("animation walk_nelka1: animations\\walk.ani is not on the disc"),
+            std::string::npos)
+      << b.output;
+  EXPECT_NE(lineOf(b.output, "materials\\Shadow_card.mtb").find("its texture art\\shadow_card.tex is not on the disc"),
+            std::string::npos)
+      << b.output;
+}
+
+// What the rig, keyframe and image descriptions cannot make is named with its line.
+TEST_F(SampleDisc, RigAndImageDescriptionErrorsNameTheLine) {
+  const fs::path data = root_ / "rig_data";
+  fs::create_directories(data);
+  const std::string image = "width 4\nheight 4\ntop 000000FF\nbottom 000000FF\n";
+  struct Row {
+    const char* builder;
+    std::string source;
+    const char* error;
+  } rows[] = {
+      {"skeleton", "bone a -1\nbone b 0\nbone c -1\nbone d 1\n", "bone d is not next to its parent's other children"},
+      {"skeleton", "bone a -1\nbone b 0\nbone A 1\n", "bone A is listed twice"},
+      {"skeleton", "bone a -1\nbone b 2\n", "bad line 'bone b 2'"},
+      {"skeleton", "bone a -1\nanimation x x.ani 10 loop\nanimation X y.ani 10 hold\n", "animation X is listed twice"},
+      {"skeleton", "bone a -1\nanimation x x.ani 10 spin\n", "bad line 'animation x x.ani 10 spin'"},
+      {"animation", "frames 10\nturn a 5 0 0 0\nturn a 2 0 0 0\n", "keys of a's turns out of order"},
+      {"animation", "frames 10\nturn a 9 0 0 0\nkey a 10 0 0 0\n", "a key of a is past the end"},
+      {"animation", "frames 10\nroot 10 0 0 1\n", "a root motion key is past the end"},
+      {"animation", "frames 10\nroot 1 0 0\n", "bad line 'root 1 0 0'"},
+      {"skinned", "skeleton s.skl\nbone 0 0 0 -1\npart Body 0\nbox 0 1 0 0 0 1 1 FF0000\n",
+       "bad line 'box 0 1 0 0 0 1 1 FF0000': its corners are not min and max"},
+      {"skinned", "skeleton s.skl\nbone 0 0 0 -1\npart Body 0\nbox 1 0 0 0 1 1 1 FF0000\n",
+       "a box names bone 1, past the bones"},
+      {"skinned", "skeleton s.skl\nbone 0 0 0 -1\nbox 0 0 0 0 1 1 1 FF0000\n",
+       "boxes show with the model's parts, and it has none"},
+      {"skinned", "skeleton s.skl\nbone 0 0 0 1\n", "bad line 'bone 0 0 0 1'"},
+      {"tex", image + "polygon FFFFFFFF 0 0 1 1\n", "polygon needs a colour and three corners or more"},
+      {"tex", image + "polygon FFFFFF 0 0 1 1 0 1\n", "polygon needs a colour and three corners or more"},
+      {"tex", image + "ellipse FFFFFFFF 0.5 0.5 0 0.5\n", "ellipse needs a colour, a centre and two radii"},
+      {"tex", image + "radial FFFFFFFF\n", "radial needs a centre and an edge colour"},
+  };
+  for (const Row& row : rows) {
+    std::ofstream(data / "disc.manifest", std::ios::trunc) << "x.bin WIIART " << row.builder << " x\n";
+    std::ofstream(data / "x", std::ios::trunc) << row.source;
+    const ToolRun r = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                          (root_ / "rig_bad").string());
+    EXPECT_EQ(r.status, 1) << row.source;
+    EXPECT_NE(r.output.find(std::string(":1: x.bin: ") + row.error), std::string::npos) << row.source << r.output;
   }
 }
 

@@ -160,6 +160,10 @@ int main(int argc, char** argv) {
       classes.push_back({gSkeletalBlendClassTypeRegistry->types[i]->nameHash,
                          gSkeletalBlendClassTypeRegistry->types[i]->latestFileVersion});
     setDiscSkeletonClasses(classes);
+    std::vector<std::string> classNames;
+    for (int i = 0; i < gSkeletalBlendClassTypeRegistry->count; ++i)
+      classNames.push_back(gSkeletalBlendClassTypeRegistry->types[i]->name);
+    setDiscSkeletonClassNames(classNames);
     setDiscNavClearances(computeNavClearances);
     const bool ok = buildDisc(argv[2], argv[3], error, [](const std::string& step) {
       std::printf("%s\n", step.c_str());

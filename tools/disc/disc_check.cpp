@@ -32,6 +32,8 @@
 #include "host/disc/dvd.h"
 #include "host/flashkit/gfx_movie_file.h"
 #include "host/flashkit/gfx_player.h"
+#include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/os/os_fatal.h"
 #include "host/video/bink.h"
 #include "platform/save_banner.h"
@@ -204,6 +206,15 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CMaterial m;
     String error;
     if (!m.load(material.c_str(), error)) return detail = std::string(error), false;
+    // Its textures are files of the art folder: one that is missing draws the placeholder.
+    for (const textureStruct& t : m.diffuseMap) {
+      if (!t.name[0]) continue;
+      std::string file = "art\\" + std::string(t.name);
+      file = file.substr(0, file.rfind('.')) + ".tex";
+      SFileInfo info;
+      info.setName(nullptr, file.c_str());
+      if (!getFileInfo(&info)) return detail = "its texture " + file + " is not on the disc", false;
+    }
     return detail = "material loaded", true;
   }
   if (l.rfind("data\\", 0) == 0 && endsWith(l, ".fnt")) {
@@ -274,9 +285,26 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     String error;  // a skeleton without a transition table is still whole
     CStrList warnings;
     if (!skeleton.load((baseName(name) + ".skl").c_str(), error, warnings)) return detail = std::string(error), false;
-    return detail = "skeleton loaded, " + std::to_string(skeleton.boneCount) + " bones", true;
+    // Every animation the rig plays by name has its keyframe file.
+    for (CSkeletalAnimationHierarchyOutput* graph : skeleton.animationOutputs)
+      for (CSkeletalAnimation* node : graph->nodes)
+        if (node->filename[0] && !node->animationFile)
+          return detail = "animation " + std::string(static_cast<const char*>(graph->name)) + ": animations\\" +
+                          static_cast<const char*>(node->filename) + " is not on the disc",
+                 false;
+    return detail = "skeleton loaded, " + std::to_string(skeleton.boneCount) + " bones, " +
+                    std::to_string(skeleton.animationOutputs.size()) + " animations",
+           true;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".bfm")) {
+    // A model's packets go to the graphics FIFO as they load: one the checker
+    // runs by hand, since nothing is drawn.
+    static std::vector<uint8_t> fifo;
+    if (fifo.empty()) {
+      hostGXSetGpuMode(kGXGpuManual);
+      fifo.assign(0x40000, 0);
+      GXInit(fifo.data(), uint32_t(fifo.size()));
+    }
     CDeformableModel model;
     String error;
     if (!model.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
