@@ -15,6 +15,7 @@ struct Pool {
   bool live = false;
   bool owned = false;  // memory came from a hook
   bool mem2 = false;
+  void* taken = nullptr;  // what the hook gave, which `base` may lie past to be aligned
   uint8_t* base = nullptr;
   uint32_t size = 0;
   uint32_t block = 1;
@@ -33,9 +34,9 @@ Pool* findPool(AkMemPoolId id) {
 }
 
 void releasePool(Pool& pool) {
-  if (pool.owned && pool.base) {
-    if (pool.mem2) AK::FreeMEM2Hook(pool.base);
-    else AK::FreeHook(pool.base);
+  if (pool.owned && pool.taken) {
+    if (pool.mem2) AK::FreeMEM2Hook(pool.taken);
+    else AK::FreeHook(pool.taken);
   }
   pool = Pool();
 }
@@ -61,20 +62,39 @@ bool IsInitialized() {
 AkMemPoolId CreatePool(void* memory, uint32_t size, uint32_t blockSize, uint32_t attributes, uint32_t alignment) {
   std::lock_guard<std::mutex> lock(gLock);
   if (!gInitialized || size == 0 || blockSize == 0 || blockSize > size) return AK_INVALID_POOL_ID;
+  if (alignment == 0 || (alignment & (alignment - 1))) alignment = 1;
   for (size_t i = 0; i < gPools.size(); ++i) {
     if (gPools[i].live) continue;
     Pool pool;
     pool.live = true;
-    pool.size = size - size % blockSize;
     pool.block = blockSize;
     pool.mem2 = (attributes & 2) != 0;
+    auto misalignment = [&](const void* p) { return uint32_t((alignment - uintptr_t(p) % alignment) % alignment); };
+    uint32_t skip = 0;
     if (memory) {
-      pool.base = static_cast<uint8_t*>(memory);
+      // The caller's memory is used from its first aligned byte on.
+      skip = misalignment(memory);
+      if (skip > size - blockSize) return AK_INVALID_POOL_ID;
+      pool.base = static_cast<uint8_t*>(memory) + skip;
+      pool.size = size - skip;
     } else {
-      pool.base = static_cast<uint8_t*>(pool.mem2 ? AK::AllocMEM2Hook(pool.size) : AK::AllocHook(pool.size));
-      if (!pool.base) return AK_INVALID_POOL_ID;
+      // Blocks are multiples of the block size from the pool's start, so an
+      // unaligned start would leave no aligned block at all. A hook that does
+      // not align is asked again for enough to align within, keeping every
+      // byte the program asked for.
+      auto take = [&](size_t bytes) { return pool.mem2 ? AK::AllocMEM2Hook(bytes) : AK::AllocHook(bytes); };
+      auto give = [&](void* p) { pool.mem2 ? AK::FreeMEM2Hook(p) : AK::FreeHook(p); };
+      pool.taken = take(size);
+      if (pool.taken && misalignment(pool.taken)) {
+        give(pool.taken);
+        pool.taken = take(size_t(size) + alignment - 1);
+      }
+      if (!pool.taken) return AK_INVALID_POOL_ID;
       pool.owned = true;
+      pool.base = static_cast<uint8_t*>(pool.taken) + misalignment(pool.taken);
+      pool.size = size;
     }
+    pool.size -= pool.size % blockSize;
     gPools[i] = std::move(pool);
     return AkMemPoolId(i);
   }
@@ -97,8 +117,11 @@ void* Malign(AkMemPoolId id, size_t size, uint32_t alignment) {
   uint64_t bytes = (uint64_t(size) + pool->block - 1) / pool->block * pool->block;
   uint64_t start = 0;
   auto fits = [&](uint64_t& offset, uint64_t limit) {
-    // Blocks start on block multiples; step on until the address is aligned too.
-    while ((uintptr_t(pool->base) + offset) % alignment) offset += pool->block;
+    // Blocks start on block multiples; step on until the address is aligned
+    // too. The steps' remainders repeat within `alignment` steps: an
+    // alignment the pool's start and block size cannot give is never found.
+    for (uint32_t step = 0; (uintptr_t(pool->base) + offset) % alignment; ++step, offset += pool->block)
+      if (step == alignment || offset + bytes > limit) return false;
     return offset + bytes <= limit;
   };
   for (auto it = pool->blocks.begin();; ++it) {

@@ -165,6 +165,53 @@ TEST_F(AudioKit, PoolsHandOutWholeBlocksUntilFull) {
   EXPECT_EQ(AK::MemoryMgr::DestroyPool(pool), AK_Success);
 }
 
+// Blocks are laid from the pool's start, so an unaligned start used to leave
+// Malign stepping forever in search of an aligned block.
+TEST_F(AudioKit, PoolBlocksAreAlignedWhereverThePoolsMemoryStarts) {
+  std::vector<uint8_t> storage(0x3000);
+  uint8_t* page = storage.data() + (0x1000 - uintptr_t(storage.data()) % 0x1000) % 0x1000;
+  struct Case {
+    uint32_t skew, poolAlignment, ask, askAlignment;
+    bool given;
+    uint32_t aligned;  // the address the block must be a multiple of
+  } cases[] = {
+      {16, 32, 0xF00, 32, true, 32},   // the pool starts at the first aligned byte
+      {16, 32, 0xF01, 32, false, 0},   // ...and loses the unaligned head's block
+      {16, 16, 1, 32, false, 0},       // no block of this pool is 32-aligned
+      {1, 0, 0x1000, 1, true, 1},      // no alignment asked: the whole range
+      {1, 3, 1, 8, false, 0},          // a pool alignment that is no power of two means none
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "skew " << c.skew << ", pool alignment " << c.poolAlignment << ", ask "
+                                    << c.ask << " at " << c.askAlignment);
+    AkMemPoolId pool = AK::MemoryMgr::CreatePool(page + c.skew, 0x1000, 0x100, 0, c.poolAlignment);
+    ASSERT_NE(pool, AK_INVALID_POOL_ID);
+    auto* block = static_cast<uint8_t*>(AK::MemoryMgr::Malign(pool, c.ask, c.askAlignment));
+    EXPECT_EQ(block != nullptr, c.given);
+    if (block) {
+      EXPECT_EQ(uintptr_t(block) % c.aligned, 0u);
+      EXPECT_GE(block, page + c.skew);
+      EXPECT_LE(block + c.ask, page + c.skew + 0x1000);
+    }
+    EXPECT_EQ(AK::MemoryMgr::DestroyPool(pool), AK_Success);
+  }
+  // Memory the pool takes through the hook is aligned as asked, whatever the
+  // hook hands back, and the pool still holds every byte asked for.
+  for (uint32_t alignment : {32u, 0x1000u}) {
+    for (uint32_t size : {0x4000u, 0x10000u, 0x50000u}) {
+      SCOPED_TRACE(testing::Message() << "alignment " << alignment << ", size " << size);
+      AkMemPoolId pool = AK::MemoryMgr::CreatePool(nullptr, size, 0x1000, 0, alignment);
+      ASSERT_NE(pool, AK_INVALID_POOL_ID);
+      void* whole = AK::MemoryMgr::Malign(pool, size, alignment);
+      ASSERT_NE(whole, nullptr);
+      EXPECT_EQ(uintptr_t(whole) % alignment, 0u);
+      std::memset(whole, 0xA5, size);  // the sanitizer build sees any byte past the hook's block
+      EXPECT_EQ(AK::MemoryMgr::Falign(pool, whole), AK_Success);
+      EXPECT_EQ(AK::MemoryMgr::DestroyPool(pool), AK_Success);
+    }
+  }
+}
+
 TEST_F(AudioKit, BankByNameIsReadOnTheIoThreadInGranularityPieces) {
   CSoundBankWriter writer("Big");
   writer.playEvent("Play_Big", writeToneWav(440, 0.5, 0.5, 48000));  // ~48 KB: two pieces
