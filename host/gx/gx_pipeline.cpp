@@ -889,6 +889,7 @@ struct Pool {
   std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
   std::atomic<uint32_t> sleepers{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> busy{false};           // a batch is being binned: jobs follow soon
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
   void (*fn)(uint32_t item, void* ctx) = nullptr;
@@ -919,11 +920,19 @@ uint32_t defaultWorkers() {
   return maxWorkers();
 }
 
+// The costliest tiles go first: a job ends with its slowest worker, so the
+// small ones left for last keep the workers' shares even. With few tiles
+// for the workers (a shadow pass has 16 for 8) each is split into two
+// items of 32 rows, the top and the bottom half.
+uint64_t gTileCost[kTilesX * kTilesY];     // pixels binned per tile, for the order
+uint32_t gTileSplit = 1;                   // items per tile in the current job: 1 or 2
+
 void drawTile(uint32_t i, void*) {
-  uint32_t tile = gBusyTiles[i];
-  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile, 0, 0};
+  uint32_t tile = gBusyTiles[i / gTileSplit];
+  const int rows = kTile / int(gTileSplit);
+  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile + int(i % gTileSplit) * rows, 0, 0};
   tr.x1 = tr.x0 + kTile;
-  tr.y1 = tr.y0 + kTile;
+  tr.y1 = tr.y0 + rows;
   for (uint32_t t : gBins[tile]) {
     const Binned& b = gTris[t];
     GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
@@ -985,12 +994,14 @@ void workerMain(uint64_t seen) {
         continue;
       }
       std::this_thread::yield();  // a poster sharing this core runs first
-      if ((spins & 63) == 63 && std::chrono::steady_clock::now() - idleSince > kHelperSpin) break;
+      if ((spins & 63) == 63 && !gPool.busy.load(std::memory_order_relaxed) &&
+          std::chrono::steady_clock::now() - idleSince > kHelperSpin)
+        break;
     }
     gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lk(gPool.m);
     gPool.sleepers.fetch_add(1);
-    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen; });
+    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen || gPool.busy.load(); });
     gPool.sleepers.fetch_sub(1);
   }
 }
@@ -1056,11 +1067,31 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t 
   }
 }
 
+// The first triangle of a batch: the helpers stay awake until the run ends
+// (gxWorkersRest), so they are looking when its tiles, copies and the
+// passes after them are posted; a wake-up can take longer than such a job.
+void batchStarted() {
+  if (gPool.busy.load(std::memory_order_relaxed)) return;
+  ensureWorkers();
+  gPool.busy.store(true);
+  if (gPool.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
+    gPool.wake.notify_all();
+  }
+}
+
 void finishTiles() {
   if (gTris.empty()) return;
-  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr, gPendingPixels);
+  std::sort(gBusyTiles.begin(), gBusyTiles.end(),
+            [](uint16_t a, uint16_t b) { return gTileCost[a] != gTileCost[b] ? gTileCost[a] > gTileCost[b] : a < b; });
+  ensureWorkers();
+  gTileSplit = gWorkers > 1 && gBusyTiles.size() < 4 * size_t(gWorkers) ? 2 : 1;
+  runOnPool(uint32_t(gBusyTiles.size() * gTileSplit), drawTile, nullptr, gPendingPixels);
   gPendingPixels = 0;
-  for (uint16_t t : gBusyTiles) gBins[t].clear();
+  for (uint16_t t : gBusyTiles) {
+    gBins[t].clear();
+    gTileCost[t] = 0;
+  }
   gBusyTiles.clear();
   gTris.clear();
   gPipes.clear();
@@ -1083,6 +1114,8 @@ void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
 }
 
 void gxTilesFinish() { finishTiles(); }
+
+void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
 
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
@@ -1141,12 +1174,15 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     gCurrentPipe = int(gPipes.size() - 1);
   }
   uint32_t index = uint32_t(gTris.size());
+  if (index == 0) batchStarted();
   gTris.push_back(Binned{uint32_t(gCurrentPipe), T});
   int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
-      gPendingPixels += uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
-                        uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
+      const uint64_t pixels = uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
+                              uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
+      gPendingPixels += pixels;
+      gTileCost[ty * kTilesX + tx] += pixels;
       std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
       if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);

@@ -101,6 +101,8 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();
+// The GPU's run is over: helpers may go back to sleep once idle a while.
+void gxWorkersRest();
 // Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share
 // what they write); returns when all are done. Call with the tiles finished.
 // `pixels`, the work's size, decides how many helpers are worth waking: a

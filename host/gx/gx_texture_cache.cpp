@@ -182,7 +182,9 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
   e.tex.uniform = uniform;
   e.tex.uniformTexel = uniform ? texel : 0;
   e.sourceHash = hashBytes(static_cast<const uint8_t*>(image), gxTexLevelLayout(format, w, h).bytes, 0x51ED270B27F3A6C1ull);
-  e.checkedGen = ~0ull;
+  // Its texels are the bytes just hashed: trusted until the next
+  // invalidation (the copy invalidated the others before it started).
+  e.checkedGen = gGen;
 }
 
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
