@@ -199,7 +199,9 @@ void planVertex(const GXHostState& st, uint32_t fmt, VertexPlan& plan) {
 // Decodes one vertex of `size` bytes at p.
 void decodeVertex(const GXHostState& st, uint32_t fmt, const VertexPlan& plan, const uint8_t* p,
                   DecodedVertex& v) {
-  v = DecodedVertex{};
+  // Member by member: the whole record at once became a string store, slow to start.
+  for (int i = 0; i < 3; ++i) v.pos[i] = v.nrm[i] = v.binrm[i] = v.tangent[i] = 0.0f;
+  for (int t = 0; t < 8; ++t) v.tex[t][0] = v.tex[t][1] = 0.0f;
   v.pnmtx = static_cast<uint8_t>(st.currentMtx);
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 4; ++i) v.clr[c][i] = 1.0f;
@@ -595,7 +597,9 @@ bool gxGpuStep() {
     case kGXOpCopyDisp: case kGXOpCopyTex: {
       uint8_t* dest;
       std::memcpy(&dest, cmd + 1, sizeof dest);
-      gxTilesFinish();  // copies read and clear the EFB
+      // Copies read and clear the EFB: a display copy after the tiles are
+      // drawn, a texture copy in the same job as they are (gx_copy.cpp).
+      if (op == kGXOpCopyDisp || !dest) gxTilesFinish();
       if (dest) {
         if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
         else {

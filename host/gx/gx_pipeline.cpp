@@ -1080,13 +1080,58 @@ void batchStarted() {
   }
 }
 
-void finishTiles() {
+// A job that draws the pending tiles and then runs a follow-up's items (a
+// texture copy's rows of tiles): follow-up item i touches only the EFB rows
+// rowsOf gives and starts once every tile item over them is drawn. Items
+// are taken in order, so every tile item is taken before any follow-up item
+// waits: a wait is only ever for a tile under way on another worker.
+struct AfterTiles {
+  uint32_t tileItems = 0;                  // the job's first items: the tiles
+  uint32_t count = 0;                      // then the follow-up's
+  void (*fn)(uint32_t, void*) = nullptr;
+  void* ctx = nullptr;
+  void (*rowsOf)(uint32_t, void*, uint32_t&, uint32_t&) = nullptr;
+};
+std::atomic<int32_t> gTileRowItemsLeft[kTilesY];   // per 64-row band, its tile items not yet drawn
+
+void tileThenItem(uint32_t i, void* ctx) {
+  const AfterTiles& A = *static_cast<const AfterTiles*>(ctx);
+  if (i < A.tileItems) {
+    drawTile(i, nullptr);
+    gTileRowItemsLeft[gBusyTiles[i / gTileSplit] / kTilesX].fetch_sub(1, std::memory_order_release);
+    return;
+  }
+  i -= A.tileItems;
+  if (A.rowsOf) {
+    uint32_t y0 = 0, y1 = 0;
+    A.rowsOf(i, A.ctx, y0, y1);
+    for (uint32_t ty = y0 / kTile; ty < kTilesY && ty * kTile < y1; ++ty)
+      for (uint32_t spins = 0; gTileRowItemsLeft[ty].load(std::memory_order_acquire) > 0; ++spins) {
+        if (spins < 256) cpuRelax();
+        else std::this_thread::yield();
+      }
+  }
+  A.fn(i, A.ctx);
+}
+
+// Draws the pending tiles, followed in the same job by `then`'s items when given.
+void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0) {
   if (gTris.empty()) return;
   std::sort(gBusyTiles.begin(), gBusyTiles.end(),
             [](uint16_t a, uint16_t b) { return gTileCost[a] != gTileCost[b] ? gTileCost[a] > gTileCost[b] : a < b; });
   ensureWorkers();
   gTileSplit = gWorkers > 1 && gBusyTiles.size() < 4 * size_t(gWorkers) ? 2 : 1;
-  runOnPool(uint32_t(gBusyTiles.size() * gTileSplit), drawTile, nullptr, gPendingPixels);
+  const uint32_t tileItems = uint32_t(gBusyTiles.size() * gTileSplit);
+  if (then) {
+    for (auto& left : gTileRowItemsLeft) left.store(0, std::memory_order_relaxed);
+    for (uint16_t t : gBusyTiles)
+      gTileRowItemsLeft[t / kTilesX].fetch_add(int32_t(gTileSplit), std::memory_order_relaxed);
+    AfterTiles A = *then;
+    A.tileItems = tileItems;
+    runOnPool(tileItems + then->count, tileThenItem, &A, gPendingPixels + thenPixels);
+  } else {
+    runOnPool(tileItems, drawTile, nullptr, gPendingPixels);
+  }
   gPendingPixels = 0;
   for (uint16_t t : gBusyTiles) {
     gBins[t].clear();
@@ -1114,6 +1159,27 @@ void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
 }
 
 void gxTilesFinish() { finishTiles(); }
+
+bool gxTilesSample(const void* image) {
+  for (const Pipe& P : gPipes)
+    for (const Sampler& T : P.samplers)
+      if (T.tex && T.obj.image == image) return true;
+  return false;
+}
+
+void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
+                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1)) {
+  if (gxUseReferenceRaster || gTris.empty()) {
+    gxParallelFor(count, fn, ctx, pixels);
+    return;
+  }
+  AfterTiles then;
+  then.count = count;
+  then.fn = fn;
+  then.ctx = ctx;
+  then.rowsOf = rowsOf;
+  finishTiles(&then, pixels);
+}
 
 void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
 
