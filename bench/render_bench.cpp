@@ -28,6 +28,13 @@
 //   8 workers    gpu_ms 1.5 / 7.1 / 35 (load 14; helpers that paused
 //                instead of yielding while they looked for work: 12 / 44 / 177,
 //                the poster starved of its core; before: 12.8 / 47.6 / 262)
+// Later the same day at load 26-34, medians of 3 rounds alternating the
+// build before and after helpers stayed awake through a run, texture copies
+// joined their tiles' job, the shadow texture's hash ran on the workers and
+// the vertex stage's per-draw constants: one worker gpu_ms 11.5 / 30.2 / 231
+// -> 7.1 / 31.0 / 109 (gpu_cpu_ms 2.8 / 9.2 / 52 -> 2.4 / 8.4 / 37); 8
+// workers gpu_ms 5.2 / 27.0 / 189 -> 8.3 / 12.4 / 90. At that load the wall
+// times mostly measure waiting for a core (host/gx/README.md has the profile).
 
 #include <benchmark/benchmark.h>
 

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -869,6 +870,7 @@ constexpr size_t kMaxPending = 16384;      // triangles held before a finish is 
 constexpr uint32_t kMaxWorkers = 16;
 
 struct Binned {
+  Binned() {}                              // filled by gxFastTriangle: no clearing first
   uint32_t pipe;
   GXTriSetup T;
 };
@@ -1241,7 +1243,14 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
   }
   uint32_t index = uint32_t(gTris.size());
   if (index == 0) batchStarted();
-  gTris.push_back(Binned{uint32_t(gCurrentPipe), T});
+  // Copied once, and only the varyings the set-up wrote (nothing reads past them).
+  Binned& b = gTris.emplace_back();
+  b.pipe = uint32_t(gCurrentPipe);
+  const size_t n = std::min<size_t>(T.numVary, kGXMaxVaryings);
+  std::memcpy(&b.T, &T, offsetof(GXTriSetup, v0));
+  std::memcpy(b.T.v0, T.v0, n * sizeof(float));
+  std::memcpy(b.T.vdx, T.vdx, n * sizeof(float));
+  std::memcpy(b.T.vdy, T.vdy, n * sizeof(float));
   int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
