@@ -891,7 +891,8 @@ struct Pool {
   std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
   std::atomic<uint32_t> sleepers{0};
   std::atomic<bool> stop{false};
-  std::atomic<bool> busy{false};           // a batch is being binned: jobs follow soon
+  std::atomic<bool> busy{false};           // a run is binning triangles: jobs follow soon
+  std::atomic<uint64_t> rouse{0};          // bumped when a run starts binning: sleepers wake
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
   void (*fn)(uint32_t item, void* ctx) = nullptr;
@@ -966,6 +967,11 @@ inline void cpuRelax() {
 // inside its tile) from the core it shares (64 crates' view frame with 8
 // workers: 25-30 ms pausing, 7-11 ms yielding).
 constexpr auto kHelperSpin = std::chrono::microseconds(50);
+// While a run bins triangles the next job is near: a frame's passes are
+// some tens to hundreds of microseconds of the command thread's work apart.
+// Bounded, so a long stretch of serial work does not keep every helper
+// spinning on a machine short of cores.
+constexpr auto kHelperBusySpin = std::chrono::microseconds(2000);
 
 // `seen`: the job already running when the thread was made (it may start
 // after the next job is posted, and must not miss it). A helper joins a job
@@ -996,14 +1002,16 @@ void workerMain(uint64_t seen) {
         continue;
       }
       std::this_thread::yield();  // a poster sharing this core runs first
-      if ((spins & 63) == 63 && !gPool.busy.load(std::memory_order_relaxed) &&
-          std::chrono::steady_clock::now() - idleSince > kHelperSpin)
+      if ((spins & 63) == 63 &&
+          std::chrono::steady_clock::now() - idleSince >
+              (gPool.busy.load(std::memory_order_relaxed) ? kHelperBusySpin : kHelperSpin))
         break;
     }
     gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lk(gPool.m);
+    const uint64_t rouse = gPool.rouse.load();
     gPool.sleepers.fetch_add(1);
-    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen || gPool.busy.load(); });
+    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen || gPool.rouse.load() != rouse; });
     gPool.sleepers.fetch_sub(1);
   }
 }
@@ -1069,13 +1077,16 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t 
   }
 }
 
-// The first triangle of a batch: the helpers stay awake until the run ends
-// (gxWorkersRest), so they are looking when its tiles, copies and the
-// passes after them are posted; a wake-up can take longer than such a job.
+// The first triangle of a run: sleeping helpers are woken now, and until the
+// run ends (gxWorkersRest) they look for the next job for up to 2 ms
+// before sleeping again, so they are looking when its tiles, copies and
+// the passes after them are posted; a wake-up can take longer than such a
+// job.
 void batchStarted() {
   if (gPool.busy.load(std::memory_order_relaxed)) return;
   ensureWorkers();
   gPool.busy.store(true);
+  gPool.rouse.fetch_add(1);
   if (gPool.sleepers.load() > 0) {
     { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
     gPool.wake.notify_all();
