@@ -28,6 +28,13 @@
 //   8 workers    gpu_ms 1.5 / 7.1 / 35 (load 14; helpers that paused
 //                instead of yielding while they looked for work: 12 / 44 / 177,
 //                the poster starved of its core; before: 12.8 / 47.6 / 262)
+// Later the same day at load 25-27, medians of 3 rounds alternating the
+// build before and after helpers woke for a run, texture copies joined their
+// tiles' job, the shadow texture's hash ran on the workers and the vertex
+// stage kept per-draw constants: 8 workers gpu_ms 3.1 / 17.3 / 64 -> 2.8 /
+// 6.3 / 39; one worker 2.3 / 7.3 / 36 -> 2.8 / 8.9 / 34 (best of 5 at 16 and
+// 64: 1.71 / 6.68 -> 1.59 / 5.77). At such loads wall times mostly measure
+// waiting for a core (host/gx/README.md has the profile).
 
 #include <benchmark/benchmark.h>
 

@@ -260,6 +260,15 @@ void decodeTile(const TexCopyJob& J, uint32_t tx, uint32_t ty) {
       J.decoded[size_t(y) * J.w + x] = gxTexel(*J.st, t, J.dest, J.w, J.h, x, y);
 }
 
+// The EFB rows row of tiles `ty` reads (and clears); the last row of tiles
+// takes the rest of the box.
+void texCopyRows(uint32_t ty, void* ctx, uint32_t& y0, uint32_t& y1) {
+  const TexCopyJob& J = *static_cast<const TexCopyJob*>(ctx);
+  const uint32_t step = J.l.tileH * (J.halve ? 2 : 1);
+  y0 = std::min(J.b.y1, J.b.y0 + ty * step);
+  y1 = ty + 1 == J.l.tilesY ? J.b.y1 : std::min(J.b.y1, y0 + step);
+}
+
 // Tile row `ty` of the destination. Texels past the copied size read as 0.
 template <uint32_t kFmt>
 void copyTexTileRow(uint32_t ty, void* ctx) {
@@ -310,9 +319,8 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
   // The copy-clear of the EFB rows this tile row read (the last row of tiles
   // takes the rest of the box): no other item reads them.
   if (J.clear) {
-    const uint32_t step = th * (J.halve ? 2 : 1);
-    const uint32_t y0 = std::min(J.b.y1, J.b.y0 + ty * step);
-    const uint32_t y1 = ty + 1 == l.tilesY ? J.b.y1 : std::min(J.b.y1, y0 + step);
+    uint32_t y0, y1;
+    texCopyRows(ty, ctx, y0, y1);
     clearRowRange(*J.clear, y0, y1);
   }
 }
@@ -325,9 +333,14 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // compressed blocks cannot be made from the EFB, so nothing is written.
   bool writable = st.texFmt <= GX_TF_RGBA8;
   if (!writable) {
+    gxTilesFinish();
     if (clear) clearBox(st, b);
     return;
   }
+  // Triangles still waiting for the tile workers are drawn in the copy's
+  // own job, each row of tiles starting once the EFB rows it reads are
+  // drawn; unless one of them samples what the copy writes.
+  if (gxTilesSample(dest)) gxTilesFinish();
   uint32_t sw = b.x1 - b.x0, sh = b.y1 - b.y0;
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
@@ -366,8 +379,9 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     const uint64_t texels = uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH;
     const uint64_t cleared = clear ? uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4 : 0;
     if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &clearing;
-    gxParallelFor(J.l.tilesY, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0));
+    gxParallelForAfterTiles(J.l.tilesY, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0), texCopyRows);
   }
+  gxTilesFinish();  // a copy of no rows
   if (keep) {
     bool uniform = true;
     const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;

@@ -2,6 +2,7 @@
 // description, transforms them, computes the lighting channels and assembles
 // primitives for the rasteriser.
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstddef>
@@ -25,6 +26,24 @@ struct DecodedVertex {
   uint8_t pnmtx;
 };
 
+// The attributes a draw's vertices hold, in order, with their sizes: worked
+// out once per draw rather than per vertex (the state cannot change inside
+// a draw).
+struct VertexPlan {
+  struct Attr {
+    uint8_t attr, desc, size;
+  };
+  Attr attrs[GX_VA_TEX7 + 1];
+  uint32_t count = 0;
+};
+
+struct ChanPlan {
+  bool need[2] = {true, true};
+  bool sameParts[2] = {false, false};      // colour and alpha controls alike: one pass gives both
+  float regMat[2][4], regAmb[2][4];
+  float lightColor[8][4];
+};
+
 struct Gpu {
   GXHostState st;
   // Draw in progress.
@@ -33,6 +52,8 @@ struct Gpu {
   uint8_t prim = 0, fmt = 0;
   uint32_t index = 0;          // vertices of the draw so far
   GXVertexOut first, prev[3];
+  VertexPlan plan;             // the current draw's vertex layout
+  ChanPlan chans;              // and its lighting channels' constants
   std::atomic<uint16_t> drawSync{0};
   std::atomic<uint32_t> drawDone{0};
 };
@@ -79,8 +100,17 @@ inline uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
 
+// 1 / 2^frac for each fraction the formats can name (exact, as the division is).
+constexpr auto kFracScale = [] {
+  struct Table {
+    float v[32];
+  } t{};
+  for (uint32_t f = 0; f < 32; ++f) t.v[f] = 1.0f / static_cast<float>(1u << f);
+  return t;
+}();
+
 float readComp(const uint8_t* p, uint8_t type, uint32_t frac) {
-  float scale = 1.0f / static_cast<float>(1u << frac);
+  const float scale = kFracScale.v[frac & 31];
   switch (type) {
     case GX_U8: return p[0] * scale;
     case GX_S8: return static_cast<int8_t>(p[0]) * scale;
@@ -156,15 +186,28 @@ void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_
   }
 }
 
-// Decodes one vertex of `size` bytes at p.
-void decodeVertex(const GXHostState& st, uint32_t fmt, const uint8_t* p, DecodedVertex& v) {
-  v = DecodedVertex{};
-  v.pnmtx = static_cast<uint8_t>(st.currentMtx);
-  for (int c = 0; c < 2; ++c)
-    for (int i = 0; i < 4; ++i) v.clr[c][i] = 1.0f;
+void planVertex(const GXHostState& st, uint32_t fmt, VertexPlan& plan) {
+  plan.count = 0;
   for (uint32_t attr = 0; attr <= GX_VA_TEX7; ++attr) {
     uint8_t d = descOf(st, attr);
     if (d == GX_NONE) continue;
+    uint32_t size = attr < GX_VA_POS ? 1 : d == GX_DIRECT ? directSize(st, fmt, attr) : 0;
+    plan.attrs[plan.count++] = VertexPlan::Attr{uint8_t(attr), d, uint8_t(size)};
+  }
+}
+
+// Decodes one vertex of `size` bytes at p.
+void decodeVertex(const GXHostState& st, uint32_t fmt, const VertexPlan& plan, const uint8_t* p,
+                  DecodedVertex& v) {
+  // Member by member: the whole record at once became a string store, slow to start.
+  for (int i = 0; i < 3; ++i) v.pos[i] = v.nrm[i] = v.binrm[i] = v.tangent[i] = 0.0f;
+  for (int t = 0; t < 8; ++t) v.tex[t][0] = v.tex[t][1] = 0.0f;
+  v.pnmtx = static_cast<uint8_t>(st.currentMtx);
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4; ++i) v.clr[c][i] = 1.0f;
+  for (uint32_t a = 0; a < plan.count; ++a) {
+    const uint32_t attr = plan.attrs[a].attr;
+    const uint8_t d = plan.attrs[a].desc;
     if (attr < GX_VA_POS) {  // matrix indices: one byte, direct
       if (attr == GX_VA_PNMTXIDX && *p % 3 == 0 && *p <= GX_PNMTX9) v.pnmtx = *p;
       p += 1;
@@ -172,7 +215,7 @@ void decodeVertex(const GXHostState& st, uint32_t fmt, const uint8_t* p, Decoded
     }
     if (d == GX_DIRECT) {
       decodeAttr(st, fmt, attr, p, v);
-      p += directSize(st, fmt, attr);
+      p += plan.attrs[a].size;
       continue;
     }
     uint32_t copies = attr == GX_VA_NRM && normalFmt(st, fmt).cnt == GX_NRM_NBT3 ? 3 : 1;
@@ -188,55 +231,87 @@ void decodeVertex(const GXHostState& st, uint32_t fmt, const uint8_t* p, Decoded
 }
 
 // ---- Lighting channels ----------------------------------------------------------
-// The colour a channel gives a vertex: material times (ambient plus lights)
-// when lit, else the material.
-void channel(const GXHostState& st, int c, const DecodedVertex& v, const float viewPos[3], const float n[3],
-             float out[4]) {
-  for (int part = 0; part < 2; ++part) {  // 0: colour, 1: alpha
-    const GXChanCtrlState& ctrl = st.chanCtrl[c + 2 * part];
-    float mat[4], amb[4];
+// What the lighting channels take from the state, worked out once per draw
+// with the same operations the per-vertex code used: register colours and
+// light colours as fractions, and which channels a combiner stage reads.
+// A channel no stage reads is left at zero (its varyings are never read).
+void planChannels(const GXHostState& st, ChanPlan& plan) {
+  plan.need[0] = plan.need[1] = false;
+  const uint32_t stages = st.numTevStages ? std::min<uint32_t>(st.numTevStages, GX_MAX_TEVSTAGE) : 1;
+  for (uint32_t i = 0; i < stages; ++i) {
+    const uint8_t c = st.tev[i].color;
+    if (c == GX_COLOR_ZERO || c == GX_COLOR_NULL) continue;
+    plan.need[(c == GX_COLOR0 || c == GX_ALPHA0 || c == GX_COLOR0A0) ? 0 : 1] = true;
+  }
+  for (int c = 0; c < 2; ++c) {
+    const GXChanCtrlState &a = st.chanCtrl[c], &b = st.chanCtrl[c + 2];
+    plan.sameParts[c] = a.enable == b.enable && a.ambSrc == b.ambSrc && a.matSrc == b.matSrc &&
+                        a.diffFn == b.diffFn && a.attnFn == b.attnFn && a.lightMask == b.lightMask;
     const GXColor& mc = st.chanMat[c];
     const GXColor& ac = st.chanAmb[c];
-    float regMat[4] = {mc.r / 255.0f, mc.g / 255.0f, mc.b / 255.0f, mc.a / 255.0f};
-    float regAmb[4] = {ac.r / 255.0f, ac.g / 255.0f, ac.b / 255.0f, ac.a / 255.0f};
-    std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : regMat, sizeof mat);
-    std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : regAmb, sizeof amb);
-    float lit[4] = {1, 1, 1, 1};
-    if (ctrl.enable) {
-      std::memcpy(lit, amb, sizeof lit);
-      for (int i = 0; i < 8; ++i) {
-        if (!(ctrl.lightMask & (1 << i))) continue;
-        const GXLightObj& l = st.lights[i];
-        float L[3] = {l.pos[0] - viewPos[0], l.pos[1] - viewPos[1], l.pos[2] - viewPos[2]};
-        float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-        if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
-        float nl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
-        float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : std::fmax(nl, 0.0f);
-        float att = 1.0f;
-        if (ctrl.attnFn != GX_AF_NONE) {
-          float cosA, dist;
-          if (ctrl.attnFn == GX_AF_SPEC) {
-            cosA = nl > 0 ? std::fmax(0.0f, n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
-            dist = cosA;
-          } else {
-            cosA = L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2];
-            dist = d;
-          }
-          float a = std::fmax(0.0f, l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
-          float k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
-          att = k > 0 ? a / k : 0.0f;
-        }
-        float lc[4] = {l.color.r / 255.0f, l.color.g / 255.0f, l.color.b / 255.0f, l.color.a / 255.0f};
-        for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
-      }
-      for (float& x : lit) x = std::fmin(std::fmax(x, 0.0f), 1.0f);
-    }
-    if (part == 0) {
-      for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
-    } else {
-      out[3] = mat[3] * lit[3];
-    }
+    const float regMat[4] = {mc.r / 255.0f, mc.g / 255.0f, mc.b / 255.0f, mc.a / 255.0f};
+    const float regAmb[4] = {ac.r / 255.0f, ac.g / 255.0f, ac.b / 255.0f, ac.a / 255.0f};
+    std::memcpy(plan.regMat[c], regMat, sizeof regMat);
+    std::memcpy(plan.regAmb[c], regAmb, sizeof regAmb);
   }
+  for (int i = 0; i < 8; ++i) {
+    const GXColor& lc = st.lights[i].color;
+    const float f[4] = {lc.r / 255.0f, lc.g / 255.0f, lc.b / 255.0f, lc.a / 255.0f};
+    std::memcpy(plan.lightColor[i], f, sizeof f);
+  }
+}
+
+// One control's material and lit colour (material times ambient plus lights
+// when lit, else the material), all four components.
+void channelPart(const GXHostState& st, const ChanPlan& plan, int c, const GXChanCtrlState& ctrl,
+                 const DecodedVertex& v, const float viewPos[3], const float n[3], float mat[4], float lit[4]) {
+  float amb[4];
+  std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : plan.regMat[c], sizeof(float) * 4);
+  std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : plan.regAmb[c], sizeof amb);
+  for (int k = 0; k < 4; ++k) lit[k] = 1.0f;
+  if (!ctrl.enable) return;
+  std::memcpy(lit, amb, sizeof amb);
+  for (int i = 0; i < 8; ++i) {
+    if (!(ctrl.lightMask & (1 << i))) continue;
+    const GXLightObj& l = st.lights[i];
+    float L[3] = {l.pos[0] - viewPos[0], l.pos[1] - viewPos[1], l.pos[2] - viewPos[2]};
+    float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+    if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
+    float nl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
+    float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : std::fmax(nl, 0.0f);
+    float att = 1.0f;
+    if (ctrl.attnFn != GX_AF_NONE) {
+      float cosA, dist;
+      if (ctrl.attnFn == GX_AF_SPEC) {
+        cosA = nl > 0 ? std::fmax(0.0f, n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
+        dist = cosA;
+      } else {
+        cosA = L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2];
+        dist = d;
+      }
+      float a = std::fmax(0.0f, l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
+      float k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
+      att = k > 0 ? a / k : 0.0f;
+    }
+    const float* lc = plan.lightColor[i];
+    for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
+  }
+  for (int k = 0; k < 4; ++k) lit[k] = std::fmin(std::fmax(lit[k], 0.0f), 1.0f);
+}
+
+// The colour a channel gives a vertex: colour from the colour control, alpha
+// from the alpha control.
+void channel(const GXHostState& st, const ChanPlan& plan, int c, const DecodedVertex& v, const float viewPos[3],
+             const float n[3], float out[4]) {
+  if (!plan.need[c]) {
+    for (int k = 0; k < 4; ++k) out[k] = 0.0f;
+    return;
+  }
+  float mat[4], lit[4];
+  channelPart(st, plan, c, st.chanCtrl[c], v, viewPos, n, mat, lit);
+  for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
+  if (!plan.sameParts[c]) channelPart(st, plan, c, st.chanCtrl[c + 2], v, viewPos, n, mat, lit);
+  out[3] = mat[3] * lit[3];
 }
 
 // ---- Texture coordinate generation ------------------------------------------------
@@ -293,7 +368,7 @@ void texGens(const GXHostState& st, const DecodedVertex& v, const float eye[3], 
   }
 }
 
-void transform(const GXHostState& st, const DecodedVertex& v, GXVertexOut& o) {
+void transform(const GXHostState& st, const ChanPlan& chans, const DecodedVertex& v, GXVertexOut& o) {
   const float(*m)[4] = &st.xfMem[v.pnmtx];
   float e[3];
   for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
@@ -314,8 +389,8 @@ void transform(const GXHostState& st, const DecodedVertex& v, GXVertexOut& o) {
     o.clip[2] = p[4] * e[2] + p[5];
     o.clip[3] = 1.0f;
   }
-  channel(st, 0, v, e, n, &o.vary[kGXVaryColor0]);
-  channel(st, 1, v, e, n, &o.vary[kGXVaryColor1]);
+  channel(st, chans, 0, v, e, n, &o.vary[kGXVaryColor0]);
+  channel(st, chans, 1, v, e, n, &o.vary[kGXVaryColor1]);
   texGens(st, v, e, o);
 }
 
@@ -369,9 +444,9 @@ void assemble(Gpu& g, const GXVertexOut& v) {
 
 void processVertex(Gpu& g, const uint8_t* bytes) {
   DecodedVertex d;
-  decodeVertex(g.st, g.fmt, bytes, d);
+  decodeVertex(g.st, g.fmt, g.plan, bytes, d);
   GXVertexOut o;
-  transform(g.st, d, o);
+  transform(g.st, g.chans, d, o);
   assemble(g, o);
 }
 
@@ -379,6 +454,8 @@ void startDraw(Gpu& g, uint8_t op, uint16_t count) {
   g.prim = op & 0xF8;
   g.fmt = op & 7;
   g.vtxSize = gxVertexSize(g.st, g.fmt);
+  planVertex(g.st, g.fmt, g.plan);
+  planChannels(g.st, g.chans);
   g.vertsLeft = count;
   g.index = 0;
 }
@@ -407,9 +484,17 @@ void runDisplayList(Gpu& g, const uint8_t* p, uint32_t n) {
   }
 }
 
+// In pieces split where the ring wraps (one or two for anything the CPU can put).
 void readRing(uint64_t pos, void* out, uint32_t n) {
   uint8_t* o = static_cast<uint8_t*>(out);
-  for (uint32_t i = 0; i < n; ++i) o[i] = gxRing.at(pos + i);
+  uint32_t at = uint32_t((gxRing.startOff + pos) % gxRing.size);
+  while (n) {
+    const uint32_t piece = std::min(n, gxRing.size - at);
+    std::memcpy(o, gxRing.base + at, piece);
+    o += piece;
+    n -= piece;
+    at = 0;
+  }
 }
 
 }  // namespace
@@ -444,6 +529,7 @@ void gxGpuRunStart() {
 }
 void gxGpuRunEnd() {
   gxTilesFinish();
+  gxWorkersRest();
   gxGpuCpuTime(false);
 }
 
@@ -511,12 +597,16 @@ bool gxGpuStep() {
     case kGXOpCopyDisp: case kGXOpCopyTex: {
       uint8_t* dest;
       std::memcpy(&dest, cmd + 1, sizeof dest);
-      gxTilesFinish();  // copies read and clear the EFB
+      // Copies read and clear the EFB: a display copy after the tiles are
+      // drawn, a texture copy in the same job as they are (gx_copy.cpp).
+      if (op == kGXOpCopyDisp || !dest) gxTilesFinish();
       if (dest) {
         if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
         else {
-          gxCopyTexture(g.st, dest, cmd[1 + sizeof dest] != 0);
+          // Texture memory changes: every decoded texture is checked again at
+          // its next use, except the copy's own, which it decodes and hashes.
           gxTexCacheInvalidate();
+          gxCopyTexture(g.st, dest, cmd[1 + sizeof dest] != 0);
         }
       }
       break;

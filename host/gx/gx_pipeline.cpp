@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -869,6 +870,7 @@ constexpr size_t kMaxPending = 16384;      // triangles held before a finish is 
 constexpr uint32_t kMaxWorkers = 16;
 
 struct Binned {
+  Binned() {}                              // filled by gxFastTriangle: no clearing first
   uint32_t pipe;
   GXTriSetup T;
 };
@@ -889,6 +891,8 @@ struct Pool {
   std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
   std::atomic<uint32_t> sleepers{0};
   std::atomic<bool> stop{false};
+  std::atomic<bool> busy{false};           // a run is binning triangles: jobs follow soon
+  std::atomic<uint64_t> rouse{0};          // bumped when a run starts binning: sleepers wake
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
   void (*fn)(uint32_t item, void* ctx) = nullptr;
@@ -919,11 +923,19 @@ uint32_t defaultWorkers() {
   return maxWorkers();
 }
 
+// The costliest tiles go first: a job ends with its slowest worker, so the
+// small ones left for last keep the workers' shares even. With few tiles
+// for the workers (a shadow pass has 16 for 8) each is split into two
+// items of 32 rows, the top and the bottom half.
+uint64_t gTileCost[kTilesX * kTilesY];     // pixels binned per tile, for the order
+uint32_t gTileSplit = 1;                   // items per tile in the current job: 1 or 2
+
 void drawTile(uint32_t i, void*) {
-  uint32_t tile = gBusyTiles[i];
-  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile, 0, 0};
+  uint32_t tile = gBusyTiles[i / gTileSplit];
+  const int rows = kTile / int(gTileSplit);
+  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile + int(i % gTileSplit) * rows, 0, 0};
   tr.x1 = tr.x0 + kTile;
-  tr.y1 = tr.y0 + kTile;
+  tr.y1 = tr.y0 + rows;
   for (uint32_t t : gBins[tile]) {
     const Binned& b = gTris[t];
     GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
@@ -955,6 +967,11 @@ inline void cpuRelax() {
 // inside its tile) from the core it shares (64 crates' view frame with 8
 // workers: 25-30 ms pausing, 7-11 ms yielding).
 constexpr auto kHelperSpin = std::chrono::microseconds(50);
+// While a run bins triangles the next job is near: a frame's passes are
+// some tens to hundreds of microseconds of the command thread's work apart.
+// Bounded, so a long stretch of serial work does not keep every helper
+// spinning on a machine short of cores.
+constexpr auto kHelperBusySpin = std::chrono::microseconds(2000);
 
 // `seen`: the job already running when the thread was made (it may start
 // after the next job is posted, and must not miss it). A helper joins a job
@@ -985,12 +1002,16 @@ void workerMain(uint64_t seen) {
         continue;
       }
       std::this_thread::yield();  // a poster sharing this core runs first
-      if ((spins & 63) == 63 && std::chrono::steady_clock::now() - idleSince > kHelperSpin) break;
+      if ((spins & 63) == 63 &&
+          std::chrono::steady_clock::now() - idleSince >
+              (gPool.busy.load(std::memory_order_relaxed) ? kHelperBusySpin : kHelperSpin))
+        break;
     }
     gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
     std::unique_lock<std::mutex> lk(gPool.m);
+    const uint64_t rouse = gPool.rouse.load();
     gPool.sleepers.fetch_add(1);
-    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen; });
+    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen || gPool.rouse.load() != rouse; });
     gPool.sleepers.fetch_sub(1);
   }
 }
@@ -1056,11 +1077,79 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t 
   }
 }
 
-void finishTiles() {
+// The first triangle of a run: sleeping helpers are woken now, and until the
+// run ends (gxWorkersRest) they look for the next job for up to 2 ms
+// before sleeping again, so they are looking when its tiles, copies and
+// the passes after them are posted; a wake-up can take longer than such a
+// job.
+void batchStarted() {
+  if (gPool.busy.load(std::memory_order_relaxed)) return;
+  ensureWorkers();
+  gPool.busy.store(true);
+  gPool.rouse.fetch_add(1);
+  if (gPool.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
+    gPool.wake.notify_all();
+  }
+}
+
+// A job that draws the pending tiles and then runs a follow-up's items (a
+// texture copy's rows of tiles): follow-up item i touches only the EFB rows
+// rowsOf gives and starts once every tile item over them is drawn. Items
+// are taken in order, so every tile item is taken before any follow-up item
+// waits: a wait is only ever for a tile under way on another worker.
+struct AfterTiles {
+  uint32_t tileItems = 0;                  // the job's first items: the tiles
+  uint32_t count = 0;                      // then the follow-up's
+  void (*fn)(uint32_t, void*) = nullptr;
+  void* ctx = nullptr;
+  void (*rowsOf)(uint32_t, void*, uint32_t&, uint32_t&) = nullptr;
+};
+std::atomic<int32_t> gTileRowItemsLeft[kTilesY];   // per 64-row band, its tile items not yet drawn
+
+void tileThenItem(uint32_t i, void* ctx) {
+  const AfterTiles& A = *static_cast<const AfterTiles*>(ctx);
+  if (i < A.tileItems) {
+    drawTile(i, nullptr);
+    gTileRowItemsLeft[gBusyTiles[i / gTileSplit] / kTilesX].fetch_sub(1, std::memory_order_release);
+    return;
+  }
+  i -= A.tileItems;
+  if (A.rowsOf) {
+    uint32_t y0 = 0, y1 = 0;
+    A.rowsOf(i, A.ctx, y0, y1);
+    for (uint32_t ty = y0 / kTile; ty < kTilesY && ty * kTile < y1; ++ty)
+      for (uint32_t spins = 0; gTileRowItemsLeft[ty].load(std::memory_order_acquire) > 0; ++spins) {
+        if (spins < 256) cpuRelax();
+        else std::this_thread::yield();
+      }
+  }
+  A.fn(i, A.ctx);
+}
+
+// Draws the pending tiles, followed in the same job by `then`'s items when given.
+void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0) {
   if (gTris.empty()) return;
-  runOnPool(uint32_t(gBusyTiles.size()), drawTile, nullptr, gPendingPixels);
+  std::sort(gBusyTiles.begin(), gBusyTiles.end(),
+            [](uint16_t a, uint16_t b) { return gTileCost[a] != gTileCost[b] ? gTileCost[a] > gTileCost[b] : a < b; });
+  ensureWorkers();
+  gTileSplit = gWorkers > 1 && gBusyTiles.size() < 4 * size_t(gWorkers) ? 2 : 1;
+  const uint32_t tileItems = uint32_t(gBusyTiles.size() * gTileSplit);
+  if (then) {
+    for (auto& left : gTileRowItemsLeft) left.store(0, std::memory_order_relaxed);
+    for (uint16_t t : gBusyTiles)
+      gTileRowItemsLeft[t / kTilesX].fetch_add(int32_t(gTileSplit), std::memory_order_relaxed);
+    AfterTiles A = *then;
+    A.tileItems = tileItems;
+    runOnPool(tileItems + then->count, tileThenItem, &A, gPendingPixels + thenPixels);
+  } else {
+    runOnPool(tileItems, drawTile, nullptr, gPendingPixels);
+  }
   gPendingPixels = 0;
-  for (uint16_t t : gBusyTiles) gBins[t].clear();
+  for (uint16_t t : gBusyTiles) {
+    gBins[t].clear();
+    gTileCost[t] = 0;
+  }
   gBusyTiles.clear();
   gTris.clear();
   gPipes.clear();
@@ -1083,6 +1172,29 @@ void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
 }
 
 void gxTilesFinish() { finishTiles(); }
+
+bool gxTilesSample(const void* image) {
+  for (const Pipe& P : gPipes)
+    for (const Sampler& T : P.samplers)
+      if (T.tex && T.obj.image == image) return true;
+  return false;
+}
+
+void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
+                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1)) {
+  if (gxUseReferenceRaster || gTris.empty()) {
+    gxParallelFor(count, fn, ctx, pixels);
+    return;
+  }
+  AfterTiles then;
+  then.count = count;
+  then.fn = fn;
+  then.ctx = ctx;
+  then.rowsOf = rowsOf;
+  finishTiles(&then, pixels);
+}
+
+void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
 
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
@@ -1141,12 +1253,22 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     gCurrentPipe = int(gPipes.size() - 1);
   }
   uint32_t index = uint32_t(gTris.size());
-  gTris.push_back(Binned{uint32_t(gCurrentPipe), T});
+  if (index == 0) batchStarted();
+  // Copied once, and only the varyings the set-up wrote (nothing reads past them).
+  Binned& b = gTris.emplace_back();
+  b.pipe = uint32_t(gCurrentPipe);
+  const size_t n = std::min<size_t>(T.numVary, kGXMaxVaryings);
+  std::memcpy(&b.T, &T, offsetof(GXTriSetup, v0));
+  std::memcpy(b.T.v0, T.v0, n * sizeof(float));
+  std::memcpy(b.T.vdx, T.vdx, n * sizeof(float));
+  std::memcpy(b.T.vdy, T.vdy, n * sizeof(float));
   int tx0 = T.minX / kTile, tx1 = (T.maxX - 1) / kTile, ty0 = T.minY / kTile, ty1 = (T.maxY - 1) / kTile;
   for (int ty = ty0; ty <= ty1; ++ty)
     for (int tx = tx0; tx <= tx1; ++tx) {
-      gPendingPixels += uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
-                        uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
+      const uint64_t pixels = uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
+                              uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
+      gPendingPixels += pixels;
+      gTileCost[ty * kTilesX + tx] += pixels;
       std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
       if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);

@@ -101,8 +101,20 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();
+// True when a triangle waiting for the tile workers samples a texture whose
+// image is at `image` (a copy there must wait for them).
+bool gxTilesSample(const void* image);
+// Draws the waiting triangles and runs fn(i, ctx) for i in 0 .. count-1 in
+// one job: item i reads and writes only EFB rows [y0, y1) as rowsOf gives
+// them, and starts once the tiles over those rows are drawn. Without
+// waiting triangles, gxParallelFor.
+void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
+                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1));
+// The GPU's run is over: helpers may go back to sleep once idle a while.
+void gxWorkersRest();
 // Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share
-// what they write); returns when all are done. Call with the tiles finished.
+// what they write); returns when all are done. Call with the tiles finished
+// unless the items touch neither the EFB nor decoded textures (hashing).
 // `pixels`, the work's size, decides how many helpers are worth waking: a
 // small job runs on the calling thread alone.
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels);

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
+#include <vector>
 
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_texture_layout.h"
@@ -73,6 +74,42 @@ uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
   return h;
 }
 
+// Large images are hashed in chunks on the workers (a 256 x 256 render
+// texture is 128 KB, hashed at its copy and at each check), the chunks'
+// hashes then folded in order: the same bytes always give the same value.
+constexpr size_t kHashChunk = 16384;
+
+struct HashJob {
+  const uint8_t* p;
+  size_t n;
+  uint64_t* out;
+};
+
+void hashChunk(uint32_t item, void* ctx) {
+  const HashJob& J = *static_cast<const HashJob*>(ctx);
+  const size_t at = size_t(item) * kHashChunk;
+  J.out[item] = hashBytes(J.p + at, std::min(kHashChunk, J.n - at), 0x2545F4914F6CDD1Dull ^ item);
+}
+
+uint64_t hashImage(const uint8_t* p, size_t n, uint64_t h) {
+  if (n <= 2 * kHashChunk) return hashBytes(p, n, h);
+  const uint32_t chunks = uint32_t((n + kHashChunk - 1) / kHashChunk);
+  uint64_t local[64];
+  std::vector<uint64_t> many;
+  uint64_t* out = local;
+  if (chunks > 64) {
+    many.resize(chunks);
+    out = many.data();
+  }
+  HashJob J{p, n, out};
+  gxParallelFor(chunks, hashChunk, &J, n / 4);  // reading a byte costs far less than shading a pixel
+  for (uint32_t c = 0; c < chunks; ++c) {
+    h = (h ^ out[c]) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
 // The deepest level a texture object can sample (gxSampleTexture's clamps).
 uint32_t sampledLevels(const GXTexObj& t) {
   if (!t.mipmap || t.minFilter == GX_NEAR || t.minFilter == GX_LINEAR) return 1;
@@ -88,7 +125,7 @@ uint64_t sourceHash(const GXHostState& st, const GXTexObj& t, uint32_t levels) {
   for (uint32_t l = 0; l < levels; ++l) {
     uint32_t w = std::max(1u, uint32_t(t.width) >> l), hh = std::max(1u, uint32_t(t.height) >> l);
     uint32_t off = gxTexMipLevelOffset(t.format, t.width, t.height, l);
-    h = hashBytes(image + off, gxTexLevelLayout(t.format, w, hh).bytes, h);
+    h = hashImage(image + off, gxTexLevelLayout(t.format, w, hh).bytes, h);
   }
   if (isPalette(t.format) && t.tlut < 20 && st.tlut[t.tlut].lut)
     h = hashBytes(static_cast<const uint8_t*>(st.tlut[t.tlut].lut), size_t(st.tlut[t.tlut].entries) * 2, h);
@@ -155,6 +192,7 @@ Entry& entryFor(const Key& key) {
   auto it = gCache.find(key);
   if (it == gCache.end()) {
     if (gDecodedBytes > kBudget) {
+      gxTilesFinish();  // waiting triangles may sample any entry
       gCache.clear();
       gDecodedBytes = 0;
     }
@@ -181,8 +219,10 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
   e.tex.h[0] = int(h);
   e.tex.uniform = uniform;
   e.tex.uniformTexel = uniform ? texel : 0;
-  e.sourceHash = hashBytes(static_cast<const uint8_t*>(image), gxTexLevelLayout(format, w, h).bytes, 0x51ED270B27F3A6C1ull);
-  e.checkedGen = ~0ull;
+  e.sourceHash = hashImage(static_cast<const uint8_t*>(image), gxTexLevelLayout(format, w, h).bytes, 0x51ED270B27F3A6C1ull);
+  // Its texels are the bytes just hashed: trusted until the next
+  // invalidation (the copy invalidated the others before it started).
+  e.checkedGen = gGen;
 }
 
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {

@@ -139,6 +139,46 @@ TEST_F(GXLight, DiffuseFunctionsAndRegisterSources) {
   EXPECT_EQ(litRed(0, 0, 1), 255u);                              // unlit: the material
 }
 
+// Colour and alpha of a channel follow their own controls, and a stage reads
+// whichever channel it names, even when no stage reads the other one.
+TEST_F(GXLight, ColourAndAlphaControlsAndTheChannelAStageReads) {
+  GXLightObj l;
+  GXInitLightColor(&l, GXColor{200, 200, 200, 100});
+  GXInitLightPos(&l, 4, 4, 1e6f);  // L = (0, 0, 1)
+  GXInitLightAttn(&l, 1, 0, 0, 1, 0, 0);
+  GXLoadLightObjImm(&l, GX_LIGHT0);
+  GXSetChanAmbColor(GX_COLOR0A0, GXColor{40, 40, 40, 60});
+  GXSetChanMatColor(GX_COLOR0A0, GXColor{255, 128, 255, 128});
+  GXSetChanAmbColor(GX_COLOR1A1, GXColor{0, 0, 0, 0});
+  GXSetChanMatColor(GX_COLOR1A1, GXColor{90, 10, 10, 170});
+  GXSetChanCtrl(GX_COLOR1A1, false, GX_SRC_REG, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+  struct Case {
+    const char* name;
+    bool colourLit, alphaLit;
+    GXChannelID stageChannel;
+    GXTevColorArg read;  // the channel's colour or alpha, into red
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {"colour lit, alpha unlit: colour", true, false, GX_COLOR0A0, GX_CC_RASC, 240},  // 40 + 200
+      {"colour lit, alpha unlit: alpha", true, false, GX_COLOR0A0, GX_CC_RASA, 128},   // the material
+      {"colour unlit, alpha lit: colour", false, true, GX_COLOR0A0, GX_CC_RASC, 255},
+      // (60 + 100) / 255 of the material's 128
+      {"colour unlit, alpha lit: alpha", false, true, GX_COLOR0A0, GX_CC_RASA, (128 * 160 + 127) / 255},
+      {"both lit: alpha", true, true, GX_COLOR0A0, GX_CC_RASA, (128 * 160 + 127) / 255},
+      {"channel 1 alone: colour", true, true, GX_COLOR1A1, GX_CC_RASC, 90},
+      {"channel 1 alone: alpha", true, true, GX_COLOR1A1, GX_CC_RASA, 170},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GXSetChanCtrl(GX_COLOR0, c.colourLit, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetChanCtrl(GX_ALPHA0, c.alphaLit, GX_SRC_REG, GX_SRC_REG, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, c.stageChannel);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, c.read);
+    EXPECT_NEAR(double(litRed(0, 0, 1)), double(c.want), 1.0);
+  }
+}
+
 TEST_F(GXLight, SpecularSpotAndDistanceAttenuation) {
   GXLightObj l;
   GXInitLightColor(&l, GXColor{255, 255, 255, 255});

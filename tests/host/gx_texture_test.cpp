@@ -473,6 +473,50 @@ TEST_F(GXTexture, RewrittenTextureMemoryIsSampledAfresh) {
   EXPECT_EQ(efbRgb(41, 1), 0xFFFFFFu);
 }
 
+// A texture copy draws the triangles still waiting for the tile workers in
+// its own job, each row of tiles after the EFB rows it reads: unless a
+// waiting triangle samples the copy's destination, which must see what it
+// held (here a band of the frame wide enough for every worker, far from the
+// copied rows). The copied square, drawn just before, is waiting too.
+TEST_F(GXTexture, ACopyAfterWaitingTrianglesKeepsTheirOrder) {
+  std::vector<uint8_t> reds;  // two reds, so the texture is sampled, not taken as one texel
+  for (int i = 0; i < 8 * 8; ++i)
+    for (uint8_t v : {uint8_t(i % 2 ? 255 : 128), uint8_t(0), uint8_t(0), uint8_t(255)}) reds.push_back(v);
+  for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+    for (bool sampledBefore : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "workers " << workers << (sampledBefore ? ", the destination sampled first"
+                                                                                  : ", another texture sampled first"));
+      hostGXSetWorkers(workers);
+      clearEfb({0, 0, 0, 255});
+      std::vector<uint8_t> tex = encodeTextureLevel(reds, 8, 8, GX_TF_RGBA8), other = tex;
+      showColour();
+      load(sampledBefore ? tex : other, 8, 8, GX_TF_RGBA8);
+      texQuad(0, 0, 640, 128, 0, 0, 1, 1);
+      // A blue square at (300, 400), copied with a clear to green.
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+      GXSetTevKColor(GX_KCOLOR0, {0, 0, 255, 255});
+      GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+      texQuad(300, 400, 308, 408, 0, 0, 1, 1);
+      GXSetTexCopySrc(300, 400, 8, 8);
+      GXSetTexCopyDst(8, 8, GX_TF_RGBA8, false);
+      GXSetCopyClear({0, 255, 0, 255}, 0xFFFFFF);
+      GXCopyTex(tex.data(), true);
+      showColour();
+      load(tex, 8, 8, GX_TF_RGBA8);
+      texQuad(0, 200, 8, 208, 0, 0, 1, 1);
+      GXDrawDone();
+      uint32_t notRed = 0;
+      for (int y = 0; y < 128; ++y)
+        for (int x = 0; x < 640; ++x) notRed += (efbRgb(x, y) & 0x00FFFFu) != 0;
+      EXPECT_EQ(notRed, 0u);                        // sampled before the copy: what the texture held
+      EXPECT_EQ(efbRgb(3, 203), 0x0000FFu);         // after it: the blue square
+      EXPECT_EQ(efbRgb(303, 403), 0x00FF00u);       // the square's rows cleared
+      EXPECT_EQ(efbRgb(310, 403), 0x000000u);       // beside them, left alone
+    }
+  }
+  hostGXSetWorkers(0);
+}
+
 // Edges that used to read or write past a texture: a minimum level of detail
 // above the maximum stays at the maximum, and a texture copy to a format the
 // copy cannot make (palette indices, CMPR) leaves its destination alone.
