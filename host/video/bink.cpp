@@ -24,6 +24,7 @@ extern "C" {
 
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
+#include "host/os/os_time.h"
 #include "host/trace/trace.h"
 
 // Invariants of an open video: `format` and `video` are open on the file
@@ -76,10 +77,16 @@ std::atomic<bool> gManualClock{false};
 std::atomic<int> gFailReads{0};
 std::mutex gClockLock;
 double gManualNow = 0.0;
+std::atomic<bool> gTimeBaseClock{false};
+OSTime gTimeBaseStart = 0;
 
 constexpr int kOutRate = 48000;
 
 double now() {
+  if (gTimeBaseClock) {
+    std::lock_guard<std::mutex> lock(gClockLock);
+    return double(OSGetTime() - gTimeBaseStart) / double(kOSTimerClock);
+  }
   if (gManualClock) {
     std::lock_guard<std::mutex> lock(gClockLock);
     return gManualNow;
@@ -607,6 +614,11 @@ void hostVideoSetManualClock(bool manual) {
 void hostVideoAdvanceClock(double seconds) {
   std::lock_guard<std::mutex> lock(gClockLock);
   gManualNow += seconds;
+}
+void hostVideoSetTimeBaseClock(bool on) {
+  std::lock_guard<std::mutex> lock(gClockLock);
+  if (on && !gTimeBaseClock) gTimeBaseStart = OSGetTime();
+  gTimeBaseClock = on;
 }
 double hostVideoNow() { return now(); }
 void hostVideoFailReads(int count) { gFailReads = count; }
