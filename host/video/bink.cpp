@@ -455,6 +455,12 @@ void BinkClose(HBINK b) {
   if (!b) return;
   BinkInternal* in = b->internal;
   if (in) {
+    // A player stops a video that is not looped once it stands on the last
+    // frame, before decoding it: closed there, the video has ended all the same.
+    if (!in->ended && b->Frames > 0 && b->FrameNum >= b->Frames) {
+      in->ended = true;
+      hostTrace("video-end", in->name);
+    }
     closeStreams(in);
     sws_freeContext(in->scaler);
     if (in->fd >= 0) ::close(in->fd);
