@@ -98,12 +98,16 @@ void addPreloadedFlashImages() {
     }
 }
 
+// After a level the no-HOME-menu screen thread may be drawing (it covers the
+// unload): each frame takes the render lock, or the two command streams mix.
 void presentClearedBlackFrames() {
   for (int i = 0; i < 2; ++i) {
+    const bool locked = CMini3D::lockMutex();
     CMini3D::setWindow(0.0f, 0.0f, float(PIXX), float(PIXY));
     CMini3D::setARGB(0xFF000000u);
     CMini3D::clear(1);
     CMini3D::toggle();
+    if (locked) CMini3D::unlockMutex();
   }
 }
 

@@ -484,7 +484,10 @@ void CGame::renderDisplayList() {
   gDebugRhythmGameUI->process(m_fFrameTime);
   gDebugRhythmGameUI->debugRender();
   if (!menu) renderScreenFade();
-  gDialogSystem.process(0.0f);
+  // Under a menu the simulation step skipped the dialog system: its time
+  // passes here, or a box opened from the menu (the pause screen's quit
+  // question) would never play its outro and answer.
+  gDialogSystem.process(menu ? m_fFrameTime : 0.0f);
   gDialogSystem.debugProcessKeys();
   gDialogSystem.debugRender();
   gTutorialSystem.process(m_fFrameTime);

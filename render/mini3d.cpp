@@ -292,7 +292,14 @@ void CMini3D::restoreVideoMode() {
 }
 
 void CMini3D::toggle() {
-  if (T.pAPIDLLtoggle && hw()) T.pAPIDLLtoggle();
+  if (T.pAPIDLLtoggle && hw()) {
+    // While a screen thread draws (thread-safe mode), a present of another
+    // thread (the portal set flushing its streamed geometry during an unload)
+    // waits for the frame being built: two command streams must not mix.
+    const bool locked = lockMutex();
+    T.pAPIDLLtoggle();
+    if (locked) unlockMutex();
+  }
   idleCheck();
   ++gFrameNumber;
   z2d = 3.0f;

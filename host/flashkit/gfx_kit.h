@@ -677,6 +677,9 @@ public:
   static std::vector<GFxMovieView*> liveViews();
   // Runs on every new view before the program sees it (test set-up of responders).
   static std::function<void(GFxMovieView&)> onCreate;
+  // Values as the trace and the call log write them.
+  GKitString describe(const GFxValue& v) const;
+  GKitString describeArgs(const GFxValue* args, unsigned n) const;
 
 private:
   friend class GFxMovieDef;
@@ -698,8 +701,6 @@ private:
     Responder fn;
   };
   void append(const GKitString& line);
-  GKitString describe(const GFxValue& v) const;
-  GKitString describeArgs(const GFxValue* args, unsigned n) const;
   static Stored* find(const GKitVector<Stored*>& table, const char* path);
   static void store(GKitVector<Stored*>& table, const char* path, const GFxValue& value);
   static void freeAll(GKitVector<Stored*>& table);

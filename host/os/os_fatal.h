@@ -29,7 +29,7 @@ enum : int {
   kHostExitFatal = 3,        // the fatal-error screen
   kHostExitReset = 4,        // OSResetSystem: hot reset of the console
   kHostExitRestart = 5,      // OSRestart: restart of the program
-  kHostExitShutdown = 6,     // OSShutdownSystem: power off
+  kHostExitShutdown = 0,     // OSShutdownSystem: power off, the console's ordinary end
   kHostExitReturnToMenu = 7, // OSReturnToMenu: back to the console menu
   kHostExitReturnToDataManager = 8,   // OSReturnToDataManager: to the data-management screen
   kHostExitScriptFailed = 9, // a pad script could not go on (an anchor not reached)

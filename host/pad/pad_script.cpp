@@ -161,6 +161,7 @@ void applyLine(const HostPadScript::Line& line) {
 void HostPadScript::rewind() {
   m_next = 0;
   m_origin = m_lastApplied = 0.0;
+  m_lastAppliedRetrace = VIGetRetraceCount();
   m_traceFrom = 0;
   m_failure.clear();
 }
@@ -238,16 +239,24 @@ bool HostPadScript::advanceTo(double seconds) {
       OSTime when = 0;
       const long found = hostTraceFind(line.anchor, m_traceFrom, &when);
       if (found < 0) {
-        if (seconds - m_lastApplied > kPadAnchorTimeout) m_failure = "pad script: anchor '" + line.anchor + "' not reached";
+        // In lockstep every thread's sleeps move the time base, so a screen
+        // thread spinning through a load runs it far ahead: there the wait
+        // counts presents.
+        const bool late = hostVILockstep()
+                              ? double(VIGetRetraceCount() - m_lastAppliedRetrace) > kPadAnchorTimeout * 60.0
+                              : seconds - m_lastApplied > kPadAnchorTimeout;
+        if (late) m_failure = "pad script: anchor '" + line.anchor + "' not reached";
         break;
       }
       m_traceFrom = size_t(found) + 1;
       m_origin = m_lastApplied = double(when - m_start) / double(kOSTimerClock);
+      m_lastAppliedRetrace = VIGetRetraceCount();
       ++m_next;
       continue;
     }
     if (m_origin + line.time > seconds) break;
     m_lastApplied = m_origin + line.time;
+    m_lastAppliedRetrace = VIGetRetraceCount();
     ++m_next;
     applyLine(line);  // may press power: the line is done before anything reenters
   }

@@ -25,7 +25,9 @@
 // non-decreasing between anchors; the channel is 0 unless named. An anchor
 // looks at the trace lines after the one the anchor before it met (all of them
 // for the first); one not met within kPadAnchorTimeout seconds of the line
-// before it fails the script. A malformed line is refused with its line
+// before it fails the script (in lockstep: within that many seconds of
+// retraces at 60 per second, since sleeps there move the time base at the
+// pace of whatever thread spins). A malformed line is refused with its line
 // number; nothing of a refused script is applied.
 
 #include <string>
@@ -89,6 +91,7 @@ private:
   OSTime m_start = 0;
   double m_origin = 0.0;     // seconds from the start that line times count from
   double m_lastApplied = 0.0;   // when the line before the next was due
+  uint32_t m_lastAppliedRetrace = 0;   // the retrace count then (lockstep)
   size_t m_traceFrom = 0;    // trace lines an anchor looks at start here
   std::string m_failure;
 };

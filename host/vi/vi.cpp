@@ -64,7 +64,6 @@ void stepClocks(uint32_t rate) {
   gTickRemainder += kOSTimerClock;
   hostAdvanceTimeBase(gTickRemainder / rate);
   gTickRemainder %= rate;
-  hostVideoAdvanceClock(1.0 / double(rate));
   gAudioRemainder += kAkOutputRate;
   gAudioDue += gAudioRemainder / rate;
   gAudioRemainder %= rate;
@@ -125,7 +124,7 @@ void VIInit() {
     gTickRemainder = gAudioRemainder = gAudioDue = 0;
     if (!hostTimeBaseIsVirtual()) hostSetVirtualTimeBase(kVILockstepStart);
     hostAudioSetManualClock(true);
-    hostVideoSetManualClock(true);
+    hostVideoSetTimeBaseClock(true);
   }
   gRequested = gCount;
   gThread = std::thread(threadMain);
@@ -147,7 +146,7 @@ void hostVIShutdown() {
   if (lockstep) {
     hostClearTimeBaseOverride();
     hostAudioSetManualClock(false);
-    hostVideoSetManualClock(false);
+    hostVideoSetTimeBaseClock(false);
   }
   std::lock_guard<std::mutex> lk(gMutex);
   gRunning = false;
@@ -277,7 +276,7 @@ void hostVISetLockstep(bool on) {
   if (!was) return;
   hostClearTimeBaseOverride();
   hostAudioSetManualClock(false);
-  hostVideoSetManualClock(false);
+  hostVideoSetTimeBaseClock(false);
 }
 
 bool hostVILockstep() {

@@ -46,8 +46,9 @@ void hostVIRetrace(uint32_t n);
 // its period (1/60 s, 1/50 for PAL modes) in step with it: the OS time base
 // (made virtual at kVILockstepStart when lockstep is switched on; sleeps then
 // advance it instead of waiting), the audio kit's manual clock (the whole 1024-frame quanta due,
-// after the streaming reads queued so far are served) and the video kit's
-// manual clock. A VIWaitForRetrace first lets the disc reads queued before it
+// after the streaming reads queued so far are served); the video kit's clock
+// is the time base itself, so that a player sleeping until its next frame is
+// due sees the sleep pass. A VIWaitForRetrace first lets the disc reads queued before it
 // complete. A run driven only by its presents is then the same every time.
 void hostVISetLockstep(bool on);
 bool hostVILockstep();

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
+#include "host/os/os_time.h"
 #include "host/trace/trace.h"
 
 // Invariants of an open video: `format` and `video` are open on the file
@@ -76,10 +77,16 @@ std::atomic<bool> gManualClock{false};
 std::atomic<int> gFailReads{0};
 std::mutex gClockLock;
 double gManualNow = 0.0;
+std::atomic<bool> gTimeBaseClock{false};
+OSTime gTimeBaseStart = 0;
 
 constexpr int kOutRate = 48000;
 
 double now() {
+  if (gTimeBaseClock) {
+    std::lock_guard<std::mutex> lock(gClockLock);
+    return double(OSGetTime() - gTimeBaseStart) / double(kOSTimerClock);
+  }
   if (gManualClock) {
     std::lock_guard<std::mutex> lock(gClockLock);
     return gManualNow;
@@ -448,6 +455,12 @@ void BinkClose(HBINK b) {
   if (!b) return;
   BinkInternal* in = b->internal;
   if (in) {
+    // A player stops a video that is not looped once it stands on the last
+    // frame, before decoding it: closed there, the video has ended all the same.
+    if (!in->ended && b->Frames > 0 && b->FrameNum >= b->Frames) {
+      in->ended = true;
+      hostTrace("video-end", in->name);
+    }
     closeStreams(in);
     sws_freeContext(in->scaler);
     if (in->fd >= 0) ::close(in->fd);
@@ -607,6 +620,11 @@ void hostVideoSetManualClock(bool manual) {
 void hostVideoAdvanceClock(double seconds) {
   std::lock_guard<std::mutex> lock(gClockLock);
   gManualNow += seconds;
+}
+void hostVideoSetTimeBaseClock(bool on) {
+  std::lock_guard<std::mutex> lock(gClockLock);
+  if (on && !gTimeBaseClock) gTimeBaseStart = OSGetTime();
+  gTimeBaseClock = on;
 }
 double hostVideoNow() { return now(); }
 void hostVideoFailReads(int count) { gFailReads = count; }

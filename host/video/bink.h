@@ -17,8 +17,10 @@
 // into the frame-buffer set the program registered.
 //
 // Timing: frame k is due (k - 1) frame periods after the video started,
-// pauses excepted; the clock is the steady clock, or a manual one that only
-// hostVideoAdvanceClock moves (tests).
+// pauses excepted; the clock is the steady clock, a manual one that only
+// hostVideoAdvanceClock moves (tests), or in lockstep the OS time base, which
+// presents and sleeps move alike (a loop that sleeps until the next frame is
+// due must see time pass).
 //
 // Reading: packets are read ahead into a buffer of the I/O size (BinkSetIOSize,
 // default 2 MB) on the caller's thread at each kit call, unless background
@@ -143,6 +145,9 @@ void BinkRegisterFrameBuffers(HBINK bink, BINKFRAMEBUFFERS* buffers);
 // ---- Host and test controls --------------------------------------------------
 void hostVideoSetManualClock(bool manual);  // takes effect at once; switched on, the clock starts at 0
 void hostVideoAdvanceClock(double seconds);
+// The OS time base as the clock, counted from the switch (lockstep); off
+// returns to the clock set before.
+void hostVideoSetTimeBaseClock(bool on);
 double hostVideoNow();                      // seconds of the clock in use
 // The next `count` packet reads (of any open video) fail as a disc read would.
 void hostVideoFailReads(int count);

@@ -3,6 +3,7 @@
 // movie loads, labels, tweens and timers on the Advance clock, text through the
 // translator and font map, focus groups driven by keys and the pointer.
 #include "flash_player_fixture.h"
+#include "host/trace/trace.h"
 #include "tools/targa_writer.h"
 
 namespace {
@@ -357,4 +358,27 @@ TEST_F(PlayerTest, RandomNumbersAreTheSameInEveryView) {
   a->GetVariable(&ra, "_root.r");
   b->GetVariable(&rb, "_root.r");
   EXPECT_EQ(ra.GetNumber(), rb.GetNumber());
+}
+
+TEST_F(PlayerTest, ClipCallsAndCallbacksOfAPlayedMovieAreTraced) {
+  // A played movie's clips are called through their values, not the view:
+  // the trace must still show both directions.
+  GFxMovieView* view = play(R"(
+    local list = this:addClip{name = "list"}
+    function list:vAdd(text, on) ExternalInterface.call("row_added", text, on) end
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  GFxValue list;
+  ASSERT_TRUE(view->GetVariable(&list, "_root.list"));
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  const GFxValue args[2] = {GFxValue("Slot one"), GFxValue(true)};
+  EXPECT_TRUE(list.Invoke("vAdd", nullptr, args, 2));
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < hostTraceLineCount(); ++i) lines.push_back(hostTraceLine(i));
+  hostTraceStop();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" flash-invoke "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(".vAdd(\"Slot one\", true)"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" flash-callback row_added(\"Slot one\", true)"), std::string::npos) << lines[1];
 }

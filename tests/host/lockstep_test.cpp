@@ -129,7 +129,10 @@ TEST_F(Lockstep, EachPresentMovesEveryClockByItsRetraces) {
   for (size_t i = 0; i < r.times.size(); ++i) {
     const OSTime sleeps = OSTime((i + 5) / 10) * (kOSTimerClock / 1000);
     EXPECT_EQ(r.times[i], kVILockstepStart + OSTime(i + 1) * kOSTimerClock / 60 + sleeps) << "present " << i;
-    EXPECT_NEAR(r.videoClock[i], double(i + 1) / 60.0, 1e-9);
+    // The video kit's clock is the time base (a tick of it as the error): the
+    // sleeps count for it too.
+    EXPECT_NEAR(r.videoClock[i], double(i + 1) / 60.0 + double(sleeps) / double(kOSTimerClock),
+                1.0 / double(kOSTimerClock));
   }
   EXPECT_TRUE(r.readsBeforeEachPresentDone) << "a disc read queued before a present is done when it returns";
   EXPECT_FALSE(r.audio.empty()) << "the audio kit rendered the quanta due";
@@ -153,4 +156,24 @@ TEST_F(Lockstep, TwoRunsOfTheSameFramesAreTheSame) {
   EXPECT_EQ(first.trace, second.trace);
   EXPECT_EQ(first.audio, second.audio);
   EXPECT_FALSE(hostTimeBaseIsVirtual()) << "shutting the clock down gave the time base back";
+}
+
+TEST_F(Lockstep, ASleepPassesForTheVideoKitToo) {
+  // A player that sleeps until its next frame is due, presenting nothing
+  // meanwhile (the logo parade does), must see its frames come due.
+  hostVISetLockstep(true);
+  VIInit();
+  HBINK video = BinkOpen("movies/logo.bik", 0);
+  ASSERT_NE(video, nullptr);
+  ASSERT_FALSE(BinkWait(video));
+  BinkDoFrame(video);
+  BinkNextFrame(video);
+  int sleeps = 0;
+  while (BinkWait(video) && sleeps < 1000) {
+    OSSleepTicks(kOSTimerClock / 100);
+    ++sleeps;
+  }
+  // The second frame of a 10-per-second video is due 0.1 s in: ten sleeps of 10 ms.
+  EXPECT_EQ(sleeps, 10);
+  BinkClose(video);
 }

@@ -142,6 +142,7 @@ TEST(HostReset, LeavingCallsEndWithTheirOwnCodes) {
   EXPECT_EQ(codeOf([] { OSResetSystem(0, 0, false); }), kHostExitReset);
   EXPECT_EQ(codeOf([] { OSRestart(0); }), kHostExitRestart);
   EXPECT_EQ(codeOf([] { OSShutdownSystem(); }), kHostExitShutdown);
+  EXPECT_EQ(kHostExitShutdown, 0) << "switching the console off is how a session ends";
   EXPECT_EQ(codeOf([] { OSReturnToMenu(); }), kHostExitReturnToMenu);
   hostSetExitHook(previous);
 }

@@ -317,3 +317,24 @@ TEST_F(PadAnchorTest, AnAnchorUnmetFor120SecondsEndsTheRunWithItsText) {
   }
   hostSetExitHook(previous);
 }
+
+TEST_F(PadAnchorTest, InLockstepAnAnchorWaitsFor120SecondsOfRetracesNotOfSleeps) {
+  // A screen thread sleeping through a load runs the lockstep time base far
+  // ahead of the frames shown; the wait must not end on that.
+  hostVISetLockstep(true);
+  VIInit();
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("@never seen\n", error));
+  script.setStart(OSGetTime());
+  const double start = double(OSGetTime()) / double(kOSTimerClock);
+  OSSleepTicks(OSTime(500) * kOSTimerClock);
+  EXPECT_TRUE(script.advanceTo(double(OSGetTime()) / double(kOSTimerClock) - start)) << "500 s of sleeps, no frame";
+  hostVIRetrace(7200);
+  EXPECT_TRUE(script.advanceTo(double(OSGetTime()) / double(kOSTimerClock) - start));
+  hostVIRetrace(1);
+  EXPECT_FALSE(script.advanceTo(double(OSGetTime()) / double(kOSTimerClock) - start));
+  EXPECT_EQ(script.failure(), "pad script: anchor 'never seen' not reached");
+  hostVIShutdown();
+  hostVISetLockstep(false);
+}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/disc/dvd.h"
+#include "host/trace/trace.h"
 #include "host/video/bink.h"
 #include "tests/host/disc_test_tree.h"
 #include "tools/video_writer.h"
@@ -237,3 +238,26 @@ TEST_F(VideoKit, TrackVolumesAreClampedAndCheckedPerTrack) {
 }
 
 }  // namespace
+
+TEST_F(VideoKit, AVideoClosedOnItsLastFrameHasEndedOneClosedBeforeHasNot) {
+  // A player stops a video that does not loop as soon as it stands on the
+  // last frame, without decoding it; one skipped stops earlier.
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  for (const uint32_t stopAt : {10u, 9u}) {
+    SCOPED_TRACE(stopAt);
+    bink = BinkOpen("/movies/intro.bik", 0);
+    ASSERT_NE(bink, nullptr) << BinkGetError();
+    while (bink->FrameNum < stopAt) {
+      ASSERT_EQ(decode(), 0);
+      BinkNextFrame(bink);
+    }
+    BinkClose(bink);
+    bink = nullptr;
+  }
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < hostTraceLineCount(); ++i)
+    if (hostTraceLine(i).find("video-") != std::string::npos) lines.push_back(hostTraceLine(i));
+  hostTraceStop();
+  EXPECT_EQ(lines, (std::vector<std::string>{"0 video-open /movies/intro.bik", "0 video-end /movies/intro.bik",
+                                             "0 video-open /movies/intro.bik"}));
+}

@@ -324,4 +324,24 @@ TEST_F(RenderApiTest, MutexOnlyInThreadSafeModeKeepsTheOuterOwner) {
   CMini3D::endThreadsafe();
 }
 
+TEST_F(RenderApiTest, APresentInThreadSafeModeHoldsTheRenderLock) {
+  // A screen thread draws its frames under the lock: a present of another
+  // thread must not land in the middle of one.
+  static int lockedAtPresent;
+  lockedAtPresent = -1;
+  const auto saved = gAPIDLLTable.pAPIDLLtoggle;
+  gAPIDLLTable.pAPIDLLtoggle = [] {
+    lockedAtPresent = CMini3D::lockCount;
+    return 1;
+  };
+  CMini3D::toggle();
+  EXPECT_EQ(lockedAtPresent, 0) << "outside thread-safe mode there is no lock to take";
+  CMini3D::beginThreadsafe();
+  CMini3D::toggle();
+  EXPECT_EQ(lockedAtPresent, 1);
+  EXPECT_EQ(CMini3D::lockCount, 0);
+  CMini3D::endThreadsafe();
+  gAPIDLLTable.pAPIDLLtoggle = saved;
+}
+
 }  // namespace
