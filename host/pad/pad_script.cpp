@@ -1,6 +1,7 @@
 #include "host/pad/pad_script.h"
 
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -162,6 +163,7 @@ void HostPadScript::rewind() {
   m_next = 0;
   m_origin = m_lastApplied = 0.0;
   m_traceFrom = 0;
+  m_waitingSince.reset();
   m_failure.clear();
 }
 
@@ -231,6 +233,17 @@ bool HostPadScript::load(const char* path, std::string& error) {
   return parse(text.str(), error);
 }
 
+// On the lockstep time base a sleep advances the clock instead of waiting, so
+// a thread that polls with sleeps while another one loads runs it far ahead
+// of anything that happens: there the wait is bounded by the host's own
+// clock, so that a slow load is not taken for an anchor that never comes.
+bool HostPadScript::anchorWaitedTooLong(double seconds) {
+  if (!hostTimeBaseIsVirtual()) return seconds - m_lastApplied > kPadAnchorTimeout;
+  const auto now = std::chrono::steady_clock::now();
+  if (!m_waitingSince) m_waitingSince = now;
+  return std::chrono::duration<double>(now - *m_waitingSince).count() > kPadAnchorTimeout;
+}
+
 bool HostPadScript::advanceTo(double seconds) {
   while (m_failure.empty() && m_next < m_lines.size()) {
     const Line& line = m_lines[m_next];
@@ -238,9 +251,10 @@ bool HostPadScript::advanceTo(double seconds) {
       OSTime when = 0;
       const long found = hostTraceFind(line.anchor, m_traceFrom, &when);
       if (found < 0) {
-        if (seconds - m_lastApplied > kPadAnchorTimeout) m_failure = "pad script: anchor '" + line.anchor + "' not reached";
+        if (anchorWaitedTooLong(seconds)) m_failure = "pad script: anchor '" + line.anchor + "' not reached";
         break;
       }
+      m_waitingSince.reset();
       m_traceFrom = size_t(found) + 1;
       m_origin = m_lastApplied = double(when - m_start) / double(kOSTimerClock);
       ++m_next;

@@ -25,9 +25,13 @@
 // non-decreasing between anchors; the channel is 0 unless named. An anchor
 // looks at the trace lines after the one the anchor before it met (all of them
 // for the first); one not met within kPadAnchorTimeout seconds of the line
-// before it fails the script. A malformed line is refused with its line
-// number; nothing of a refused script is applied.
+// before it fails the script (on the lockstep time base, seconds of the
+// host's own clock from when the wait began: sleeps there do not wait). A
+// malformed line is refused with its line number; nothing of a refused script
+// is applied.
 
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +87,7 @@ public:
 
 private:
   void rewind();
+  bool anchorWaitedTooLong(double seconds);
 
   std::vector<Line> m_lines;
   size_t m_next = 0;
@@ -91,6 +96,9 @@ private:
   double m_lastApplied = 0.0;   // when the line before the next was due
   size_t m_traceFrom = 0;    // trace lines an anchor looks at start here
   std::string m_failure;
+  // On the lockstep time base: when the anchor now waited for began waiting,
+  // on the host's own clock.
+  std::optional<std::chrono::steady_clock::time_point> m_waitingSince;
 };
 
 // Makes `script` the source: it advances at every KPADRead by the OS time base

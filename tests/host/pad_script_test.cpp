@@ -292,6 +292,26 @@ TEST_F(PadAnchorTest, AnchorsWaitForTraceLinesAndTimeTheLinesAfterThemFromThere)
   EXPECT_GE(hostTraceFind("capture after_medal", 0), 0) << "captures are traced";
 }
 
+// A lockstep run's clock jumps ahead while one thread polls with sleeps and
+// another loads: that is no wait for the anchor.
+TEST_F(PadAnchorTest, OnTheLockstepClockAnAnchorIsNotFailedByTheClockRunningAhead) {
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n@comes late\n1 buttons=A\n", error));
+  hostSetVirtualTimeBase(0);
+  script.setStart(0);
+  EXPECT_TRUE(script.advanceTo(0.0));
+  EXPECT_TRUE(script.advanceTo(5000.0));
+  EXPECT_TRUE(script.advanceTo(90000.0)) << script.failure();
+  hostAdvanceTimeBase(OSTime(90000.5 * double(kOSTimerClock)));
+  hostTrace("test", "comes late");
+  EXPECT_TRUE(script.advanceTo(90000.6));
+  EXPECT_FALSE(script.finished()) << "the line after it counts from the anchor";
+  EXPECT_TRUE(script.advanceTo(90001.6));
+  EXPECT_TRUE(script.finished());
+  hostClearTimeBaseOverride();
+}
+
 TEST_F(PadAnchorTest, AnAnchorUnmetFor120SecondsEndsTheRunWithItsText) {
   HostPadScript script;
   std::string error;
