@@ -678,6 +678,10 @@ public:
   // Runs on every new view before the program sees it (test set-up of responders).
   static std::function<void(GFxMovieView&)> onCreate;
 
+  // The trace line (host/trace) of a call made on a played movie's clip
+  // ("flash-invoke") or of a played movie's callback ("flash-callback").
+  void traceCall(const char* kind, const char* path, const GFxValue* args, unsigned argCount) const;
+
 private:
   friend class GFxMovieDef;
   GFxMovieView() {}

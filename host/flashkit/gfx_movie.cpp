@@ -138,8 +138,11 @@ bool GFxValue::SetMember(const char* name, const GFxValue& value) {
 
 bool GFxValue::Invoke(const char* method, GFxValue* result, const GFxValue* args, unsigned argCount) {
   if (GetType() >= VT_Object && method)
-    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)})
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) {
+      if (hostTraceOn())
+        p.view->traceCall("flash-invoke", (GKitString(clipPath()) + "." + method).c_str(), args, argCount);
       return p->handleInvoke(p.ref, method, result, args, argCount);
+    }
   GFxMovieView* view = clipView();
   if (!view || !method) return false;
   const GKitString path = GKitString(clipPath()) + "." + method;
@@ -385,6 +388,13 @@ GKitString GFxMovieView::describeArgs(const GFxValue* args, unsigned n) const {
     out += describe(args[i]);
   }
   return out + ")";
+}
+
+void GFxMovieView::traceCall(const char* kind, const char* path, const GFxValue* args, unsigned argCount) const {
+  if (!hostTraceOn() || !kind || !path) return;
+  // A callback is an event each time, whatever its name.
+  if (!std::strcmp(kind, "flash-callback")) return hostTrace(kind, (GKitString(path) + describeArgs(args, argCount)).c_str());
+  traceFlash(this, kind, path, describeArgs(args, argCount).c_str());
 }
 
 bool GFxMovieView::missing(const char* path) const {

@@ -679,6 +679,7 @@ int hostCall(lua_State* L) {
   {
     GFxValue args[32];
     for (int i = 0; i < n; ++i) args[i] = impl->toValue(2 + i, false);
+    impl->view->traceCall("flash-callback", lua_tostring(L, 1), args, unsigned(n));
     try {
       handler->Callback(impl->view, lua_tostring(L, 1), args, unsigned(n));
     } catch (...) {
