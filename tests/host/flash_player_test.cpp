@@ -2,7 +2,10 @@
 // the external interface and its first-frame queue, re-entrant invokes, deferred
 // movie loads, labels, tweens and timers on the Advance clock, text through the
 // translator and font map, focus groups driven by keys and the pointer.
+#include <algorithm>
+
 #include "flash_player_fixture.h"
+#include "host/trace/trace.h"
 #include "tools/targa_writer.h"
 
 namespace {
@@ -357,4 +360,34 @@ TEST_F(PlayerTest, RandomNumbersAreTheSameInEveryView) {
   a->GetVariable(&ra, "_root.r");
   b->GetVariable(&rb, "_root.r");
   EXPECT_EQ(ra.GetNumber(), rb.GetNumber());
+}
+
+// A run's trace shows the program's calls on a played movie's clips and the
+// movie's callbacks, each time (a setter only when its text changes).
+TEST_F(PlayerTest, CallsOnClipsAndCallbacksAreTraced) {
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  GFxMovieView* view = play(R"(
+    this.screen = this:addClip{name = "screen"}
+    function this.screen:vSetMedalInfo(multiplayer, medal, text) ExternalInterface.call("coin_earned", medal) end
+    function this.screen:vPlayIntro() end
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  GFxValue screen;
+  ASSERT_TRUE(view->GetVariable(&screen, "_root.screen"));
+  const GFxValue medal[] = {GFxValue(false), GFxValue(3), GFxValue("$ui_aar_singleplayer_rating04")};
+  for (int i = 0; i < 2; ++i) ASSERT_TRUE(screen.Invoke("vSetMedalInfo", nullptr, medal, 3));
+  ASSERT_TRUE(screen.Invoke("vPlayIntro"));
+  ASSERT_TRUE(screen.Invoke("vPlayIntro"));
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < hostTraceLineCount(); ++i) {
+    const std::string line = hostTraceLine(i);
+    lines.push_back(line.substr(line.find(' ') + 1));   // without the frame
+  }
+  hostTraceStop();
+  const std::string set =
+      "flash-invoke " + std::string(screen.clipPath()) + ".vSetMedalInfo(false, 3, \"$ui_aar_singleplayer_rating04\")";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), set), 1) << "a setter again with the same text is not traced";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "flash-callback coin_earned(3)"), 2) << "a callback is, every time";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), "flash-invoke " + std::string(screen.clipPath()) + ".vPlayIntro()"), 2);
 }
