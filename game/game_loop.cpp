@@ -484,7 +484,9 @@ void CGame::renderDisplayList() {
   gDebugRhythmGameUI->process(m_fFrameTime);
   gDebugRhythmGameUI->debugRender();
   if (!menu) renderScreenFade();
-  gDialogSystem.process(0.0f);
+  // Without a menu the dialogs moved on with the frame above; under one (the
+  // pause screen's questions) they move on only here.
+  gDialogSystem.process(menu ? m_fFrameTime : 0.0f);
   gDialogSystem.debugProcessKeys();
   gDialogSystem.debugRender();
   gTutorialSystem.process(m_fFrameTime);
