@@ -1,7 +1,8 @@
 // The rhythm stretch of the road: the first level chains to the rhythm level
 // the way the story's warp does, the Remote script hits every mark of the song
 // on its beat, the review gives a gold and its tokens, its first row chains on
-// to the third level, and the chain's save holds what the road earned.
+// to the third level, which the player pauses and quits, and the chain's save
+// holds what the road earned.
 //
 // What happens inside the program (the song's end calling the level program's
 // "void RhythmEndSong(string)", the review's row calling back into it) shows
@@ -135,7 +136,12 @@ std::string roadScript() {
   for (int i = 0; i < 5; ++i) s += "@coin_earned\n";
   s += "0.5 buttons=A\n0.6 buttons=none\n";
   s += "@disc-open world/E1A3.lvl\n";
-  s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n2 power\n";
+  // The third level plays: pause (+), quit (-) and yes, back out of the level;
+  // then the power button.
+  s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n2 buttons=PLUS\n2.2 buttons=none\n";
+  s += "@vPushScreen(\"FlurbScreen.swf\")\n@set_screen_state(1)\n1 buttons=MINUS\n1.2 buttons=none\n";
+  s += "@vSetText(\"\", \"ui_dialog_001\")\n@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n";
+  s += "@vUnloadDependencies\n2 power\n";
   return s;
 }
 
@@ -174,7 +180,11 @@ TEST(Road, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
                                              "flash-callback coin_earned",
                                              "flash-callback coin_earned",
                                              "flash-callback list_select_finished",
-                                             "disc-open world/E1A3.lvl"}),
+                                             "disc-open world/E1A3.lvl",
+                                             "vPushScreen(\"FlurbScreen.swf\")",
+                                             "vSetText(\"\", \"ui_dialog_001\")",
+                                             "flash-callback outro_finished",
+                                             "vPopScreen()"}),
             "");
   // The chain's save is written by the save thread while the next level loads.
   EXPECT_EQ(road::missingInOrder(out.trace, {"flash-callback list_select_finished", "nand-commit GAME4.SAV"}), "");
