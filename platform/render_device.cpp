@@ -330,7 +330,15 @@ void writeEndOfFrame() {
   nextFrameBufferToCopyTo = 1 - e;
   hostLeaveInterruptLevel();
 
-  while (framesInQueue.load() >= 2) OSSleepTicks(kQueueSleepTicks);
+  // On the lockstep clock a sleep moves the clock instead of waiting, so that
+  // waiting here would make the graphics processor's work look like game
+  // time, as much of it as the host is slow. There its work takes none: the
+  // wait is a real one that leaves the clock alone.
+  const bool virtualClock = hostTimeBaseIsVirtual();
+  while (framesInQueue.load() >= 2) {
+    if (virtualClock) hostSleepTicksUnhooked(kQueueSleepTicks);
+    else OSSleepTicks(kQueueSleepTicks);
+  }
 
   if (shouldSetBreakpoint.load() && lastFrameRendered.load() != currentFrameNumber) {
     shouldSetBreakpoint = false;

@@ -110,7 +110,8 @@ bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& 
     const std::vector<std::string>& w = item.words;
     if (w[0] == "play" && w.size() >= 4) {
       const double frequency = std::atof(w[2].c_str()), seconds = std::atof(w[3].c_str());
-      if (frequency <= 0 || seconds <= 0 || seconds > 30) return error = "bad tone in event " + w[1], false;
+      // A minute holds a song: its music plays once through.
+      if (frequency <= 0 || seconds <= 0 || seconds > 60) return error = "bad tone in event " + w[1], false;
       uint8_t bus = 0;  // effects
       bool loop = false;
       float tempo = 0.0f;

@@ -114,7 +114,9 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 2 actors"),
               std::string::npos)
         << r.output;
-    EXPECT_EQ(lineOf(r.output, "world\\Rhythm_Mardrake.velmor").rfind("ok", 0), 0u) << r.output;
+    for (const char* name : {"world\\Rhythm_Mardrake.velmor", "world\\E1A3.velmor", "world\\en\\E1A3.txt",
+                             "package\\E1A3.pkg"})
+      EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
     EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
         << r.output;
