@@ -77,6 +77,16 @@ inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F 
   using I = typename Lanes<N>::I;
   const F sx = ax * ax + bx * bx, sy = ay * ay + by * by;
   const F m = sx > sy ? sx : sy;
+  if (lo == 0.0f && hi == 0.0f && bias == 0.0f) {
+    // Only the side of zero, with no bias: where both squared lengths are
+    // numbers, a longer one clearly under one (by far more than the roundings
+    // of both ways) is magnified, zero and subnormal lengths included; one
+    // clearly over (and finite) is minified. -1 and 1 stand for such lanes;
+    // when any lane is near one texel, the whole group goes the long way.
+    const I numbers = (sx == sx) & (sy == sy);
+    const I under = numbers & (m < 0.9998f), over = numbers & (m > 1.0002f) & (m <= 0x1p100f);
+    if (none<N>(~(under | over))) return under ? splat<F>(-1.0f) : splat<F>(1.0f);
+  }
   I ok = (sx == sx) & (sy == sy) & (m >= 0x1p-100f) & (m <= 0x1p100f);
   const I bits = (I)m;  // the bits, not a conversion
   const I k = (bits - 0x3F3504F3) >> 23;  // exponent with the mantissa taken to [sqrt(1/2), sqrt(2))
@@ -98,6 +108,7 @@ inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F 
   choices(fast - err, mag0, lvl0, frac0, near0);
   choices(fast + err, mag1, lvl1, frac1, near1);
   ok &= (mag0 == mag1) & (lvl0 == lvl1) & (frac0 == frac1) & (near0 == near1);
+  if (none<N>(~ok)) return fast;
   F lod = fast;
   for (int l = 0; l < N; ++l) {
     if (ok[l]) continue;
