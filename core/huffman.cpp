@@ -189,60 +189,66 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
   uint32_t bits = bitStream.bits;
   int32_t count = bitStream.bitCount;
   uint16_t at = currentNode;
+  int16_t pending = pendingSymbol;
+  int32_t limit = outputLimit;
   int32_t result = 1;
-  while (outputLimit != 0) {
-    if (pendingSymbol >= 0) {
-      const int r = output->putChar(uint8_t(pendingSymbol));
+  while (limit != 0) {
+    if (pending >= 0) {
+      const int r = output->putChar(uint8_t(pending));
       if (r != 0) {
         result = r == -1 ? 2 : 0;
         break;
       }
-      pendingSymbol = -1;
-      if (outputLimit > 0) --outputLimit;
+      pending = -1;
+      if (limit > 0) --limit;
       continue;
     }
-    if ((node[at].weight & 1u) == 0) {
-      uint16_t leaf = at;
-      if (node[leaf].weight == 0) {
-        if (count < 8) {
-          if (next == last) break;
-          bits |= uint32_t(*next++) << count;
-          count += 8;
-        }
-        const int32_t symbol = int32_t(bits & 0xFFu);
-        bits >>= 8;
-        count -= 8;
-        leaf = add(symbol);
-        if (leaf == 0) {
-          result = 0;
-          break;
-        }
+    // Down to a leaf, a bit a level.
+    uint32_t weight = node[at].weight;
+    while (weight & 1u) {
+      if (count == 0) {
+        if (next == last) goto out;
+        bits = *next++;
+        count = 8;
       }
-      pendingSymbol = int16_t(node[leaf].down & 0xFF);
-      if (!increment(leaf)) {
+      const uint16_t down = node[at].down;
+      const uint16_t to = (bits & 1u) ? down : uint16_t(down - 1);
+      bits >>= 1;
+      --count;
+      if (to == 0 || to >= kNodes) {
+        result = 0;
+        goto out;
+      }
+      at = to;
+      weight = node[at].weight;
+    }
+    uint16_t leaf = at;
+    if (weight == 0) {
+      if (count < 8) {
+        if (next == last) break;
+        bits |= uint32_t(*next++) << count;
+        count += 8;
+      }
+      const int32_t symbol = int32_t(bits & 0xFFu);
+      bits >>= 8;
+      count -= 8;
+      leaf = add(symbol);
+      if (leaf == 0) {
         result = 0;
         break;
       }
-      at = kRoot;
-      continue;
     }
-    if (count == 0) {
-      if (next == last) break;
-      bits = *next++;
-      count = 8;
-    }
-    const uint32_t bit = bits & 1u;
-    bits >>= 1;
-    --count;
-    const uint16_t down = node[at].down;
-    const uint16_t to = bit ? down : uint16_t(down - 1);
-    if (to == 0 || to >= kNodes) {
+    pending = int16_t(node[leaf].down & 0xFF);
+    if (!increment(leaf)) {
       result = 0;
       break;
     }
-    at = to;
+    at = kRoot;
   }
+out:
   currentNode = at;
+  pendingSymbol = pending;
+  outputLimit = limit;
   bitStream.bits = bits;
   bitStream.bitCount = count;
   memory->seek(int(next - data), 0);
