@@ -4,6 +4,15 @@
 // stored bytes / input bytes. Before timing, every row decodes once and
 // checks the return codes and that the bytes are the corpus exactly; a row
 // that disagrees fails with what went wrong.
+// Measured 2026-12-14 15:10 (load 17-28, best of three runs of three, the
+// builds before and after in one run): Huffman 5.1-5.9 -> 3.2-3.4 ms
+// (bits from a memory stream in a register), BZip-Huffman 3.1-3.5 -> 2.4;
+// BZip-LZW 0.33-0.35 against inflate's 0.10 (3.3x), by its profile: 28% LZW
+// (a serial chain through each code's length, a code per byte in the random
+// eighth), 28% counting and placing the block's rows (counters in memory,
+// one chain per part through a run of one byte), 21% the move-to-front
+// (deep positions, mostly the random eighth), 13% the walk (two chains of
+// dependent loads a block).
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

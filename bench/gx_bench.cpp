@@ -42,6 +42,14 @@
 // MixedFilter 12.1-15.2 against 7.4-8.2 (29.3 while every lane took the
 // library's length and logarithm); LightMap2Stage 23.9 against 15.1;
 // LightGlow3Stage 24.6 against 20.6; TexTrilinear 30.5 against 17.6.
+// Measured 2026-12-14 15:10 (load 27-34, one thread each, CPU time, best of
+// three runs of three repetitions, the builds before and after in one run):
+// TexTrilinear 24.3 -> 17.5 ms against llvmpipe's 12.3-12.5 (the level of
+// detail in lanes, the library's only near a choice: 1.98x -> 1.41x);
+// MixedFilter 11.2 -> 9.2 against 5.7-5.8 (the side of one texel from the
+// squared lengths); LightMap2Stage 15.6-16.0 against 10.2-10.3 and
+// LightGlow3Stage 21.9-22.5 against 13.2-15.7, unchanged (their textures
+// need no level of detail); TexNPOT 9.1-9.6 against 6.8-7.3.
 // ShadowTexture256 at one worker: 0.26-0.36 ms a pass (1.2 ms while the
 // copied texture was decoded texel by texel at its first sampling).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,

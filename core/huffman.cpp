@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 
 void CHuffmanTree::resetTree() {
   std::memset(node, 0, sizeof(node));
@@ -177,6 +178,84 @@ void CHuffmanDecompress::start() {
 }
 
 int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
+  CInStreamMemory* const memory = plainMemoryInput(input);
+  if (!memory) return convertDataPlain(input, output);
+  // The plain form's steps, with the input's bytes read in place into a
+  // local bit word, a byte taken only when a bit is wanted and none is left
+  // (as the bit packer does), so every return leaves the same state.
+  const uint8_t* const data = memory->data();
+  const uint8_t* next = data + memory->tell();
+  const uint8_t* const last = data + memory->getLength();
+  uint32_t bits = bitStream.bits;
+  int32_t count = bitStream.bitCount;
+  uint16_t at = currentNode;
+  int16_t pending = pendingSymbol;
+  int32_t limit = outputLimit;
+  int32_t result = 1;
+  while (limit != 0) {
+    if (pending >= 0) {
+      const int r = output->putChar(uint8_t(pending));
+      if (r != 0) {
+        result = r == -1 ? 2 : 0;
+        break;
+      }
+      pending = -1;
+      if (limit > 0) --limit;
+      continue;
+    }
+    // Down to a leaf, a bit a level.
+    uint32_t weight = node[at].weight;
+    while (weight & 1u) {
+      if (count == 0) {
+        if (next == last) goto out;
+        bits = *next++;
+        count = 8;
+      }
+      const uint16_t down = node[at].down;
+      const uint16_t to = (bits & 1u) ? down : uint16_t(down - 1);
+      bits >>= 1;
+      --count;
+      if (to == 0 || to >= kNodes) {
+        result = 0;
+        goto out;
+      }
+      at = to;
+      weight = node[at].weight;
+    }
+    uint16_t leaf = at;
+    if (weight == 0) {
+      if (count < 8) {
+        if (next == last) break;
+        bits |= uint32_t(*next++) << count;
+        count += 8;
+      }
+      const int32_t symbol = int32_t(bits & 0xFFu);
+      bits >>= 8;
+      count -= 8;
+      leaf = add(symbol);
+      if (leaf == 0) {
+        result = 0;
+        break;
+      }
+    }
+    pending = int16_t(node[leaf].down & 0xFF);
+    if (!increment(leaf)) {
+      result = 0;
+      break;
+    }
+    at = kRoot;
+  }
+out:
+  currentNode = at;
+  pendingSymbol = pending;
+  outputLimit = limit;
+  bitStream.bits = bits;
+  bitStream.bitCount = count;
+  memory->seek(int(next - data), 0);
+  return result;
+}
+
+int32_t CHuffmanDecompress::convertDataPlain(CInStream* input, COutStream* output) {
   while (outputLimit != 0) {
     if (pendingSymbol >= 0) {
       int r = output->putChar(uint8_t(pendingSymbol));

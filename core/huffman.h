@@ -69,7 +69,11 @@ class CHuffmanDecompress : public CCodec, public CHuffmanTree {
 public:
   CHuffmanDecompress() { start(); }
   void start() override;
+  // From a memory stream's bytes in place, its bits in a register; other
+  // input goes the simple way. Same results, input taken and bytes.
   int32_t convertData(CInStream* input, COutStream* output) override;
+  // The simple form: a bit at a time through the bit packer.
+  int32_t convertDataPlain(CInStream* input, COutStream* output);
   int32_t end(COutStream* output) override;
   // Honours the output limit by capping the destination.
   int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,

@@ -114,6 +114,16 @@ using GXSpanFn = void (*)(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0
 GXSpanFn gxSpanWide4(const GXSpanDraw& D);
 GXSpanFn gxSpanWide8(const GXSpanDraw& D);
 
+// The wide loops' level of detail before the bias, for the tests: `count`
+// footprints (steps one pixel right, ax and bx, and one down, ay and by, in
+// texels) at the lane count, with the draw's bias and clamp (lo == hi == 0:
+// no mip levels); returns how many lanes took the library's length and
+// logarithm. Null where the build has no such lanes.
+using GXLodFn = int (*)(const float* ax, const float* bx, const float* ay, const float* by, int count, float bias,
+                         float lo, float hi, float* lod);
+GXLodFn gxSpanLod4();
+GXLodFn gxSpanLod8();
+
 // The display copy's YUV conversion of the first pixels of a line (0xRRGGBBxx
 // in, Y0 U Y1 V pairs out) at the lane count in use; returns how many pixels
 // it converted, an even number (the caller converts the rest).

@@ -55,6 +55,98 @@ inline typename Lanes<N>::I finite(typename Lanes<N>::F v) {
   return bits != 0x7F800000;
 }
 
+// Each lane's level of detail before the bias: log2 of the longer of the two
+// steps' lengths, as the scalar loop gets it from the library's length and
+// logarithm. In lanes it is half the log2 of the longer squared length, from
+// the float's exponent and a short odd series in (x-1)/(x+1) over a mantissa
+// x in [0.707, 1.414). Both values lie within about 1e-6 + |v| * 2^-21 of
+// the true logarithm (the squared lengths' three roundings, the series'
+// roundings and its cut-off, the sum with the exponent; the library's
+// length and logarithm within an ulp); `err` allows ten times that. Every
+// step after it (the bias, the clamp to [lo, hi], the truncations to a
+// level, a nearest level and a 1/256 step of the fraction, the side of zero)
+// is monotone, so where both ends of [fast - err, fast + err] make the same
+// choices, the library's value, inside it, makes them too, and so does the
+// fast value; any other lane, and any squared length outside the range the
+// bound holds for (zero, tiny, huge, not a number), takes the library's
+// value. lo == hi == 0 asks only the side of zero.
+template <int N>
+inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F bx, typename Lanes<N>::F ay,
+                                  typename Lanes<N>::F by, float bias, float lo, float hi, int* library = nullptr) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const F sx = ax * ax + bx * bx, sy = ay * ay + by * by;
+  const F m = sx > sy ? sx : sy;
+  if (lo == 0.0f && hi == 0.0f && bias == 0.0f) {
+    // Only the side of zero, with no bias: where both squared lengths are
+    // numbers, a longer one clearly under one (by far more than the roundings
+    // of both ways) is magnified, zero and subnormal lengths included; one
+    // clearly over (and finite) is minified. -1 and 1 stand for such lanes;
+    // when any lane is near one texel, the whole group goes the long way.
+    const I numbers = (sx == sx) & (sy == sy);
+    const I under = numbers & (m < 0.9998f), over = numbers & (m > 1.0002f) & (m <= 0x1p100f);
+    if (none<N>(~(under | over))) return under ? splat<F>(-1.0f) : splat<F>(1.0f);
+  }
+  I ok = (sx == sx) & (sy == sy) & (m >= 0x1p-100f) & (m <= 0x1p100f);
+  const I bits = (I)m;  // the bits, not a conversion
+  const I k = (bits - 0x3F3504F3) >> 23;  // exponent with the mantissa taken to [sqrt(1/2), sqrt(2))
+  const F x = (F)(bits - (k << 23));
+  const F t = (x - 1.0f) / (x + 1.0f), t2 = t * t;
+  constexpr float c = 2.8853900817779268f;  // 2 / ln 2
+  const F series = t * (c + t2 * (c / 3 + t2 * (c / 5 + t2 * (c / 7 + t2 * (c / 9)))));
+  const F fast = 0.5f * (__builtin_convertvector(k, F) + series);
+  const F err = 1e-5f + (fast < 0.0f ? -fast : fast) * 0x1p-16f;
+  auto choices = [&](F v, I& mag, I& lvl, I& frac, I& near) {
+    const F b = v + bias;
+    mag = b <= 0.0f;
+    const F cl = b < lo ? splat<F>(lo) : hi < b ? splat<F>(hi) : b;
+    lvl = __builtin_convertvector(cl, I);
+    frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
+    near = __builtin_convertvector(cl + 0.5f, I);
+  };
+  I mag0, lvl0, frac0, near0, mag1, lvl1, frac1, near1;
+  choices(fast - err, mag0, lvl0, frac0, near0);
+  choices(fast + err, mag1, lvl1, frac1, near1);
+  ok &= (mag0 == mag1) & (lvl0 == lvl1) & (frac0 == frac1) & (near0 == near1);
+  if (none<N>(~ok)) return fast;
+  F lod = fast;
+  for (int l = 0; l < N; ++l) {
+    if (ok[l]) continue;
+    if (library) ++*library;
+    const float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
+    const float rho = std::max(lx, ly);
+    lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
+  }
+  return lod;
+}
+
+// The lanes' level of detail for the tests: `count` footprints, whole
+// groups of N lanes and then the rest one lane each; how many lanes took the
+// library's value.
+template <int N>
+int lodLanes(const float* ax, const float* bx, const float* ay, const float* by, int count, float bias, float lo,
+             float hi, float* lod) {
+  int library = 0;
+  using F = typename Lanes<N>::F;
+  int i = 0;
+  for (; i + N <= count; i += N) {
+    F a, b, c, d;
+    std::memcpy(&a, ax + i, sizeof(F));
+    std::memcpy(&b, bx + i, sizeof(F));
+    std::memcpy(&c, ay + i, sizeof(F));
+    std::memcpy(&d, by + i, sizeof(F));
+    const F out = lodOf<N>(a, b, c, d, bias, lo, hi, &library);
+    std::memcpy(lod + i, &out, sizeof(F));
+  }
+  for (; i < count; ++i) {
+    F a = splat<F>(ax[i]), b = splat<F>(bx[i]), c = splat<F>(ay[i]), d = splat<F>(by[i]);
+    int lanes = 0;
+    lod[i] = lodOf<N>(a, b, c, d, bias, lo, hi, &lanes)[0];
+    library += lanes / N;
+  }
+  return library;
+}
+
 // x / 255 for 0 <= x < 65535.
 template <class I>
 inline I div255(I x) {
@@ -342,12 +434,7 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
     const F dd0 = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRowDown[c]) * iqd,
             dd1 = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRowDown[c]) * iqd;
     const F ax = (rr0 - sc) * S.objW, bx = (rr1 - tc) * S.objH, ay = (dd0 - sc) * S.objW, by = (dd1 - tc) * S.objH;
-    F lod = {};
-    for (int l = 0; l < N; ++l) {
-      float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
-      float rho = std::max(lx, ly);
-      lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
-    }
+    F lod = S.mip ? lodOf<N>(ax, bx, ay, by, S.lodBias, S.lodLo, S.lodHi) : lodOf<N>(ax, bx, ay, by, S.lodBias, 0, 0);
     lod = finite<N>(lod) ? lod : splat<F>(0.0f);
     lod = lod + S.lodBias;
     const I magnify = lod <= 0.0f;
@@ -519,12 +606,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
         const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
         const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
-        F lod = {};
-        for (int l = 0; l < N; ++l) {
-          float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
-          float rho = std::max(lx, ly);
-          lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
-        }
+        F lod = lodOf<N>(ax, bx, ay, by, D.lodBias, D.lodLo, D.lodHi);
         lod = finite<N>(lod) ? lod : splat<F>(0.0f);
         lod = lod + D.lodBias;
         const I magnify = lod <= 0.0f;
@@ -603,30 +685,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
           const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
           const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
-          F lod = {};
-          for (int l = 0; l < N; ++l) {
-            // Without mip levels only the side of zero decides. Without a
-            // bias, a footprint clearly inside or outside one texel (1% in
-            // length, far beyond any rounding of the library's length and
-            // logarithm) is on its side without them; products of floats are
-            // exact in double.
-            if (D.lodBias == 0.0f) {
-              const double sx = double(ax[l]) * ax[l] + double(bx[l]) * bx[l];
-              const double sy = double(ay[l]) * ay[l] + double(by[l]) * by[l];
-              const double m = sx > sy ? sx : sy;
-              if (sx == sx && sy == sy && m < 0.98) {
-                lod[l] = -1.0f;
-                continue;
-              }
-              if (sx == sx && sy == sy && m > 1.02 && m < 1e70) {  // beyond 1e70 a length may overflow
-                lod[l] = 1.0f;
-                continue;
-              }
-            }
-            float lx = std::hypot(ax[l], bx[l]), ly = std::hypot(ay[l], by[l]);
-            float rho = std::max(lx, ly);
-            lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
-          }
+          F lod = lodOf<N>(ax, bx, ay, by, D.lodBias, 0, 0);  // without mip levels only the side of zero decides
           lod = finite<N>(lod) ? lod : splat<F>(0.0f);
           lod = lod + D.lodBias;
           const I magnify = lod <= 0.0f;

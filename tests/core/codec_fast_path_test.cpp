@@ -10,6 +10,7 @@
 
 #include "core/codec_bwt.h"
 #include "core/fibonacci.h"
+#include "core/huffman.h"
 #include "core/lzw.h"
 #include "core/rle.h"
 #include "tests/core/codec_test_util.h"
@@ -236,6 +237,49 @@ TEST(CodecFastPath, FibonacciMatchesPlainFormInPiecesAndSmallOutputs) {
     Bytes zeros(40, 0);
     zeros[0] = 0x0B;  // two codes, then nothing closes
     compareForms(fast, plain, zeros, seed + 400);
+  }
+}
+
+// The adaptive Huffman decoder with its bits in a register: the same
+// results, input taken and output as through the bit packer, on
+// incompressible data (every byte an escape at first, then a full tree),
+// patterned and text data, raw bytes (any bits are codes), with an output
+// limit that ends it mid-stream, and through forwarding streams.
+TEST(CodecFastPath, HuffmanMatchesPlainFormInPiecesAndSmallOutputs) {
+  for (uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    for (const Bytes& data : {randomBytes(20000, seed), patterned(20000, seed), textBytes(20000)}) {
+      CHuffmanCompress encoder;
+      const Bytes packed = encodeWith(encoder, data);
+      auto fast = std::make_unique<CHuffmanDecompress>(), plain = std::make_unique<CHuffmanDecompress>();
+      compareForms(*fast, *plain, packed, seed, seed == 2);
+      // An output limit ends it mid-stream, inside a byte of the input.
+      fast->start();
+      plain->start();
+      fast->setOutputLimit(12345);
+      plain->setOutputLimit(12345);
+      std::mt19937 rng(seed + 50);
+      size_t offset = 0, produced = 0;
+      while (produced < 12345) {
+        const int piece = int(std::min<size_t>(packed.size() - offset, 1 + rng() % 300));
+        const int room = 1 + int(rng() % 700);
+        Bytes a(size_t(room), 0), b(size_t(room), 0);
+        CInStreamMemory inA(packed.data() + offset, piece), inB(packed.data() + offset, piece);
+        COutStreamMemory outA(a.data(), room), outB(b.data(), room);
+        const int32_t ra = fast->convertData(&inA, &outA), rb = plain->convertDataPlain(&inB, &outB);
+        ASSERT_EQ(ra, rb);
+        ASSERT_EQ(inA.tell(), inB.tell());
+        ASSERT_EQ(a, b);
+        ASSERT_EQ(outA.length(), outB.length());
+        ASSERT_NE(ra, 0);
+        offset += size_t(inA.tell());
+        produced += size_t(outA.length());
+      }
+      EXPECT_EQ(produced, 12345u);
+      EXPECT_LT(offset, packed.size());
+    }
+    auto fast = std::make_unique<CHuffmanDecompress>(), plain = std::make_unique<CHuffmanDecompress>();
+    compareForms(*fast, *plain, randomBytes(3001, seed + 200), seed + 300);
   }
 }
 

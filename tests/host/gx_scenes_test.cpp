@@ -3,14 +3,22 @@
 // the EFB. The hashes were taken from the plain per-pixel GPU this fast one
 // replaced; the frames must not move by a bit at any worker count or path.
 
+#include <cfenv>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <limits>
+#include <random>
 
 #include "gx_fixture.h"
 #include "host/gx/gx_raster.h"
+#include "host/gx/gx_span.h"
 #include "tools/texture_writer.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 namespace {
 
@@ -735,7 +743,133 @@ uint64_t render(GXScenes& t, const Scene& s) {
   return efbHash();
 }
 
+// What the sampler decides from a level of detail before the bias (the
+// scalar sampler's steps): the side of zero, then with mip levels the level,
+// the 1/256 step of the fraction and the nearest level after the clamp.
+struct SLodChoice {
+  bool magnify;
+  uint32_t level, frac, nearest;
+  bool operator==(const SLodChoice&) const = default;
+};
+SLodChoice lodChoice(float lod, float bias, float lo, float hi) {
+  if (!std::isfinite(lod)) lod = 0.0f;
+  lod += bias;
+  SLodChoice c{lod <= 0.0f, 0, 0, 0};
+  if (lo == 0.0f && hi == 0.0f) return c;
+  lod = std::clamp(lod, lo, hi);
+  c.level = uint32_t(lod);
+  c.frac = uint32_t((lod - float(c.level)) * 256.0f);
+  c.nearest = uint32_t(lod + 0.5f);
+  return c;
+}
+
+// The scalar loop's level of detail: the library's length and logarithm.
+float libraryLod(float ax, float bx, float ay, float by) {
+  const float rho = std::max(std::hypot(ax, bx), std::hypot(ay, by));
+  return rho > 0.0f ? std::log2(rho) : -16.0f;
+}
+
 }  // namespace
+
+// The wide loops find the level of detail in lanes (an approximate
+// logarithm, the library's only where the approximation's bound straddles a
+// choice). Swept against the library: footprints a few float steps either
+// side of every power of two and of every 1/256 step of a level (less the
+// bias, so the boundary falls after it), at several angles, the x or the y
+// step the longer; biases on and off those steps; with mip levels clamped
+// several ways and without (the side of zero alone); footprints far out
+// (zero, subnormal, huge, infinite, not a number) and random ones; at four
+// and eight lanes, whole groups and lone lanes; and again with subnormals
+// flushed and with rounding toward zero. Every lane must choose as the
+// library's value does, and most lanes must have taken the lanes' value.
+TEST(GXSpanLod, LanesChooseAsTheLibraryDoesAtEveryBoundary) {
+  std::vector<float> ax, bx, ay, by;
+  auto footprint = [&](float rho, float angle, bool yLonger, float shorter) {
+    const float a = rho * std::cos(angle), b = rho * std::sin(angle);
+    const float c = a * shorter, d = b * shorter;
+    ax.push_back(yLonger ? c : a);
+    bx.push_back(yLonger ? d : b);
+    ay.push_back(yLonger ? a : c);
+    by.push_back(yLonger ? b : d);
+  };
+  const float biases[] = {0.0f, 0.5f, -0.25f, 1.0f / 256.0f, -3.0f / 256.0f, 1.7f, -1.0f, 0.3f};
+  for (float bias : biases)
+    for (int level = -12; level <= 12; ++level)
+      for (int step : {0, 1, 2, 64, 127, 128, 129, 255}) {
+        const double target = std::exp2(double(level) + step / 256.0 - double(bias));
+        for (int ulps = -4; ulps <= 4; ++ulps) {
+          float rho = float(target);
+          for (int u = 0; u < std::abs(ulps); ++u) rho = std::nextafter(rho, ulps < 0 ? 0.0f : 1e30f);
+          footprint(rho, 0.0f, false, 0.5f);
+          footprint(rho, 0.0f, true, 0.99f);
+          footprint(rho, 0.7853982f, (ulps & 1) != 0, 1.0f);
+          footprint(rho, 1.1f, ulps > 0, 0.25f);
+        }
+      }
+  std::mt19937 rng(63);
+  std::uniform_real_distribution<float> exponent(-40.0f, 40.0f), unit(-1.0f, 1.0f);
+  for (int i = 0; i < 4000; ++i) {
+    const float scale = std::exp2(exponent(rng));
+    ax.push_back(unit(rng) * scale);
+    bx.push_back(unit(rng) * scale);
+    ay.push_back(unit(rng) * scale);
+    by.push_back(unit(rng) * scale);
+  }
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  for (float v : {0.0f, -0.0f, 1e-45f, 1e-38f, 1e-20f, 1e15f, 1e20f, 3e38f, inf, -inf, nan}) {
+    ax.push_back(v);
+    bx.push_back(0.5f);
+    ay.push_back(v);
+    by.push_back(v);
+    ax.push_back(v);
+    bx.push_back(v);
+    ay.push_back(0.0f);
+    by.push_back(0.0f);
+  }
+  const int count = int(ax.size());
+  struct SClamp {
+    float lo, hi;
+  };
+  const SClamp clamps[] = {{0, 0}, {0, 10}, {1.25f, 7}, {0, 3}, {2, 2}};
+  auto sweep = [&](const char* mode) {
+    for (uint32_t lanes : {4u, 8u}) {
+      const GXLodFn fn = lanes == 4 ? gxSpanLod4() : gxSpanLod8();
+      if (lanes == 8 && !(__builtin_cpu_supports("avx2") && fn)) continue;
+      ASSERT_NE(fn, nullptr);
+      for (float bias : biases)
+        for (const SClamp& c : clamps) {
+          SCOPED_TRACE(testing::Message() << mode << ", lanes " << lanes << ", bias " << bias << ", clamp " << c.lo
+                                          << ".." << c.hi);
+          std::vector<float> lod(size_t(count), -99.0f), lone(size_t(count), -99.0f);
+          const int library = fn(ax.data(), bx.data(), ay.data(), by.data(), count, bias, c.lo, c.hi, lod.data());
+          // The same footprints one lane at a time, from an odd start.
+          fn(ax.data() + 1, bx.data() + 1, ay.data() + 1, by.data() + 1, lanes - 1, bias, c.lo, c.hi,
+             lone.data() + 1);
+          int wrong = 0;
+          for (int i = 0; i < count; ++i) {
+            const float want = libraryLod(ax[i], bx[i], ay[i], by[i]);
+            if (!(lodChoice(lod[i], bias, c.lo, c.hi) == lodChoice(want, bias, c.lo, c.hi)) && ++wrong <= 5)
+              ADD_FAILURE() << "footprint " << i << " (" << ax[i] << ", " << bx[i] << ", " << ay[i] << ", " << by[i]
+                            << "): lanes " << lod[i] << ", library " << want;
+            if (i >= 1 && i < int(lanes)) EXPECT_EQ(lone[i], lod[i]) << "footprint " << i;
+          }
+          EXPECT_EQ(wrong, 0);
+          EXPECT_LT(library, count / 2);  // the lanes' own logarithm, not the library's everywhere
+        }
+    }
+  };
+  sweep("default");
+#if defined(__x86_64__) || defined(__i386__)
+  const unsigned csr = _mm_getcsr();
+  _mm_setcsr(csr | 0x8040);  // flush to zero, subnormal inputs as zero
+  sweep("flushing subnormals");
+  _mm_setcsr(csr);
+#endif
+  const int rounding = std::fegetround();
+  std::fesetround(FE_TOWARDZERO);
+  sweep("rounding toward zero");
+  std::fesetround(rounding);
+}
 
 // Each scene on the plain reference path, then on the fast path at one worker
 // with four- and (where the machine has them) eight-lane spans, and at the
