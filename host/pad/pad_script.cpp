@@ -1,5 +1,8 @@
 #include "host/pad/pad_script.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -160,7 +163,7 @@ void applyLine(const HostPadScript::Line& line) {
 
 void HostPadScript::rewind() {
   m_next = 0;
-  m_origin = m_lastApplied = 0.0;
+  m_origin = m_lastApplied = m_lastAppliedWall = 0.0;
   m_traceFrom = 0;
   m_failure.clear();
 }
@@ -231,23 +234,28 @@ bool HostPadScript::load(const char* path, std::string& error) {
   return parse(text.str(), error);
 }
 
-bool HostPadScript::advanceTo(double seconds) {
+bool HostPadScript::advanceTo(double seconds, double wallSeconds) {
+  if (wallSeconds < 0.0) wallSeconds = seconds;
   while (m_failure.empty() && m_next < m_lines.size()) {
     const Line& line = m_lines[m_next];
     if (!line.anchor.empty()) {
       OSTime when = 0;
       const long found = hostTraceFind(line.anchor, m_traceFrom, &when);
       if (found < 0) {
-        if (seconds - m_lastApplied > kPadAnchorTimeout) m_failure = "pad script: anchor '" + line.anchor + "' not reached";
+        if (seconds - m_lastApplied > kPadAnchorTimeout && wallSeconds - m_lastAppliedWall > kPadAnchorTimeout)
+          m_failure = "pad script: anchor '" + line.anchor + "' not reached";
         break;
       }
       m_traceFrom = size_t(found) + 1;
       m_origin = m_lastApplied = double(when - m_start) / double(kOSTimerClock);
+      m_lastAppliedWall = std::max(0.0, wallSeconds - std::max(0.0, seconds - m_lastApplied));
       ++m_next;
       continue;
     }
     if (m_origin + line.time > seconds) break;
     m_lastApplied = m_origin + line.time;
+    // The real time when the line was due, as far as the clocks agree.
+    m_lastAppliedWall = std::max(0.0, wallSeconds - std::max(0.0, seconds - m_lastApplied));
     ++m_next;
     applyLine(line);  // may press power: the line is done before anything reenters
   }
@@ -260,10 +268,15 @@ namespace {
 std::recursive_mutex gRunningLock;
 HostPadScript gRunning;
 OSTime gRunningStart = 0;
+std::chrono::steady_clock::time_point gRunningWallStart;
 
 void runningPump() {
   std::lock_guard<std::recursive_mutex> guard(gRunningLock);
-  if (!gRunning.advanceTo(double(OSGetTime() - gRunningStart) / double(kOSTimerClock)))
+  const double seconds = double(OSGetTime() - gRunningStart) / double(kOSTimerClock);
+  const double wall = hostTimeBaseIsVirtual()
+                          ? std::chrono::duration<double>(std::chrono::steady_clock::now() - gRunningWallStart).count()
+                          : seconds;
+  if (!gRunning.advanceTo(seconds, wall))
     hostExit(kHostExitScriptFailed, gRunning.failure().c_str());
 }
 }  // namespace
@@ -273,6 +286,7 @@ void hostPadRunScript(const HostPadScript& script) {
     std::lock_guard<std::recursive_mutex> guard(gRunningLock);
     gRunning = script;
     gRunningStart = OSGetTime();
+    gRunningWallStart = std::chrono::steady_clock::now();
     gRunning.setStart(gRunningStart);
   }
   hostPadSetPump(&runningPump);

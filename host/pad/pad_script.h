@@ -46,7 +46,11 @@ public:
   // start) that has not been applied yet, through the host controls of
   // wpad.h, stopping at an anchor not met yet. False once an anchor has
   // waited too long: `failure()` then says which, and nothing more is applied.
-  bool advanceTo(double seconds);
+  // `wallSeconds`, the real time since the start, when given: an anchor then
+  // fails only once both clocks have passed the timeout. Under the virtual
+  // time base a thread polling through a long load moves the time base on by
+  // every sleep, far faster than the load itself goes.
+  bool advanceTo(double seconds, double wallSeconds = -1.0);
   // The time base at the start: trace lines' times are counted from it.
   void setStart(OSTime ticks) { m_start = ticks; }
   bool finished() const { return m_next >= m_lines.size(); }
@@ -89,6 +93,7 @@ private:
   OSTime m_start = 0;
   double m_origin = 0.0;     // seconds from the start that line times count from
   double m_lastApplied = 0.0;   // when the line before the next was due
+  double m_lastAppliedWall = 0.0;   // the real time then
   size_t m_traceFrom = 0;    // trace lines an anchor looks at start here
   std::string m_failure;
 };

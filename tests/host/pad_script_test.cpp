@@ -292,6 +292,19 @@ TEST_F(PadAnchorTest, AnchorsWaitForTraceLinesAndTimeTheLinesAfterThemFromThere)
   EXPECT_GE(hostTraceFind("capture after_medal", 0), 0) << "captures are traced";
 }
 
+// Under the virtual time base a thread polling through a load moves the time
+// base on by its sleeps: the anchor waits for real time to pass as well.
+TEST_F(PadAnchorTest, AnAnchorFailsOnlyOnceRealTimeHasPassedTheTimeoutToo) {
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n@never seen\n", error));
+  script.setStart(0);
+  EXPECT_TRUE(script.advanceTo(500.0, 3.0)) << "the time base raced ahead; the load is still running";
+  EXPECT_TRUE(script.advanceTo(900.0, 119.0));
+  EXPECT_FALSE(script.advanceTo(900.5, 121.0));
+  EXPECT_EQ(script.failure(), "pad script: anchor 'never seen' not reached");
+}
+
 TEST_F(PadAnchorTest, AnAnchorUnmetFor120SecondsEndsTheRunWithItsText) {
   HostPadScript script;
   std::string error;
