@@ -697,6 +697,7 @@ private:
     GKitString method;
     Responder fn;
   };
+  friend class GFxValue;   // its calls on held clips are traced like calls by path
   void append(const GKitString& line);
   GKitString describe(const GFxValue& v) const;
   GKitString describeArgs(const GFxValue* args, unsigned n) const;

@@ -138,8 +138,13 @@ bool GFxValue::SetMember(const char* name, const GFxValue& value) {
 
 bool GFxValue::Invoke(const char* method, GFxValue* result, const GFxValue* args, unsigned argCount) {
   if (GetType() >= VT_Object && method)
-    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)})
+    if (PlayerCall p{slotOf(m_clip.slot, m_clip.generation)}) {
+      // A call on a clip the program holds is a call into the movie like one by path.
+      if (hostTraceOn())
+        traceFlash(p.view, "flash-invoke", (GKitString(clipPath()) + "." + method).c_str(),
+                   p.view->describeArgs(args, argCount).c_str());
       return p->handleInvoke(p.ref, method, result, args, argCount);
+    }
   GFxMovieView* view = clipView();
   if (!view || !method) return false;
   const GKitString path = GKitString(clipPath()) + "." + method;
