@@ -330,7 +330,15 @@ void writeEndOfFrame() {
   nextFrameBufferToCopyTo = 1 - e;
   hostLeaveInterruptLevel();
 
-  while (framesInQueue.load() >= 2) OSSleepTicks(kQueueSleepTicks);
+  // A wait for the graphics thread, not a pause of the game's own: under a
+  // virtual time base it must not move the clock on, or the clock races
+  // ahead of the frames by however long the drawing takes.
+  while (framesInQueue.load() >= 2) {
+    if (hostTimeBaseIsVirtual())
+      hostSleepTicksUnhooked(kQueueSleepTicks);
+    else
+      OSSleepTicks(kQueueSleepTicks);
+  }
 
   if (shouldSetBreakpoint.load() && lastFrameRendered.load() != currentFrameNumber) {
     shouldSetBreakpoint = false;
