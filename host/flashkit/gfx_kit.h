@@ -697,10 +697,14 @@ private:
     GKitString method;
     Responder fn;
   };
-  friend class GFxValue;   // its calls on held clips are traced like calls by path
   void append(const GKitString& line);
   GKitString describe(const GFxValue& v) const;
+
+public:
+  // "(<value>, ...)" as the trace and the call log write arguments.
   GKitString describeArgs(const GFxValue* args, unsigned n) const;
+
+private:
   static Stored* find(const GKitVector<Stored*>& table, const char* path);
   static void store(GKitVector<Stored*>& table, const char* path, const GFxValue& value);
   static void freeAll(GKitVector<Stored*>& table);

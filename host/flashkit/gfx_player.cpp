@@ -17,6 +17,7 @@
 #include "host/flashkit/gfx_movie_file.h"
 #include "host/gx/gx.h"
 #include "host/os/os_fatal.h"
+#include "host/trace/trace.h"
 
 namespace {
 
@@ -679,6 +680,8 @@ int hostCall(lua_State* L) {
   {
     GFxValue args[32];
     for (int i = 0; i < n; ++i) args[i] = impl->toValue(2 + i, false);
+    if (hostTraceOn())
+      hostTrace("flash-callback", (GKitString(lua_tostring(L, 1)) + impl->view->describeArgs(args, unsigned(n))).c_str());
     try {
       handler->Callback(impl->view, lua_tostring(L, 1), args, unsigned(n));
     } catch (...) {
