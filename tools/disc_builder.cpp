@@ -35,6 +35,7 @@
 #include "tools/tga_writer.h"
 #include "tools/velmor_assembler.h"
 #include "tools/video_writer.h"
+#include "tools/voice_writer.h"
 #include "tools/wav_writer.h"
 #include "tools/world_writer_scene.h"
 
@@ -147,6 +148,17 @@ bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& 
       } else {
         bank.playEvent(w[1], writeToneWav(frequency, seconds, 0.4, 24000), bus, 1.0f, loop);
       }
+    } else if (w[0] == "voice" && w.size() >= 5) {
+      // "voice <event> <seconds> <bus> <text>": the text spoken, lasting
+      // exactly the seconds stated (the subtitle's time follows it).
+      const double seconds = std::atof(w[2].c_str());
+      if (!(seconds > 0 && seconds <= 30)) return error = "bad length in voice event " + w[1], false;
+      static const std::map<std::string, uint8_t> buses = {{"effects", 0}, {"dialog", 1}, {"music", 2}, {"ambience", 3}};
+      auto b = buses.find(w[3]);
+      if (b == buses.end()) return error = "unknown bus '" + w[3] + "' in voice event " + w[1], false;
+      std::string spoken;
+      for (size_t i = 4; i < w.size(); ++i) spoken += (i > 4 ? " " : "") + w[i];
+      bank.playEvent(w[1], writeVoiceWav(spoken, seconds, 24000), b->second, 1.0f, false);
     } else if (w[0] == "action" && w.size() == 3) {
       static const std::map<std::string, uint32_t> actions = {
           {"stop", 2}, {"pause", 3}, {"resume", 4}, {"mute", 5}, {"unmute", 6}};

@@ -125,3 +125,25 @@ TEST_F(PlayerTest, FlashInvokesSettersAndCallbacksAreTraced) {
                            }));
   hostTraceStop();
 }
+
+// A Lua movie: a call on a clip the program holds is traced like a call by
+// path, and a callback the movie makes while running is traced as the
+// program receives it.
+TEST_F(PlayerTest, CallsOnHeldClipsAndTheMoviesOwnCallbacksAreTraced) {
+  GFxMovieView* view = play(
+      "local clip = this\n"
+      "function clip:vAddOptionText(text) ExternalInterface.call(\"option_added\", text) end\n");
+  ASSERT_NE(view, nullptr);
+  view->Advance(1.0f / 30, 0);
+  GFxValue root;
+  ASSERT_TRUE(view->GetVariable(&root, "_root"));
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  const GFxValue option[] = {GFxValue("Maybe later")};
+  EXPECT_TRUE(root.Invoke("vAddOptionText", nullptr, option, 1));
+  std::vector<std::string> lines = tracedLines();
+  hostTraceStop();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_NE(lines[0].find(" flash-invoke "), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find(".vAddOptionText(\"Maybe later\")"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[1].find(" flash-callback option_added(\"Maybe later\")"), std::string::npos) << lines[1];
+}

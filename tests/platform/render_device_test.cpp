@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/engine_globals.h"
+#include "host/os/os_time.h"
+#include "host/vi/vi.h"
 #include "render/mini3d.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
@@ -262,4 +264,23 @@ TEST_F(RenderDeviceTest, InitAfterKillRecreatesTheSkinnedVertexHeap) {
   void* heap = skeletalHeapMemory;
   EXPECT_EQ(APIDLLinit(nullptr), 1);
   EXPECT_EQ(skeletalHeapMemory, heap);
+}
+
+// Under a virtual time base the wait for the graphics thread is no pause of
+// the game's: however long the drawing takes, the clock moves on by no more
+// than the retraces waited for.
+TEST_F(RenderDeviceTest, WaitingForTheGraphicsThreadLeavesAVirtualClockAlone) {
+  setupScreen();
+  const OSTime start = OSTime(1000) * kOSTimerClock;
+  hostSetVirtualTimeBase(start);
+  const uint32_t retraces = VIGetRetraceCount();
+  // Full frames keep the graphics thread busy, so the queue fills.
+  for (int i = 0; i < 30; ++i) {
+    APIDLLclear(3, 0xFF204060);
+    APIDLLtoggle();
+  }
+  const OSTime elapsed = OSGetTime() - start;
+  const uint32_t waited = VIGetRetraceCount() - retraces;
+  hostClearTimeBaseOverride();
+  EXPECT_LE(elapsed, OSTime(waited) * (kOSTimerClock / 50));
 }
