@@ -150,9 +150,13 @@ std::vector<uint8_t> slurp(const road::fs::path& path) {
   return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-TEST(Road, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
+// Played with the GPU's default workers and again with one: what the road
+// checks may not depend on how the frames are drawn.
+class RoadRhythm : public ::testing::TestWithParam<int> {};
+
+TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
-  const road::fs::path work = road::scratch("rhythm");
+  const road::fs::path work = road::scratch("rhythm_" + std::to_string(GetParam()));
   std::string error;
   road::Play p;
   p.disc = discWithTestArchive(work / "disc", error);
@@ -165,6 +169,7 @@ TEST(Road, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
       << "loadLevel(levelname=E1A1.lvl)\ncall(signature=void nextLevel())\nwait(time=100000)\nexitGame()\n";
   p.nand = work / "nand";
   p.padScript = roadScript();
+  p.gpuWorkers = GetParam();
   const road::Played out = road::play(p);
 
   EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
@@ -202,5 +207,10 @@ TEST(Road, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(progress.m_nRhythmGameMedal[5], 3) << "gold at Rhythm_Mardrake's index";
   EXPECT_EQ(progress.m_nShineTokenCount, 5);
 }
+
+INSTANTIATE_TEST_SUITE_P(GpuWorkers, RoadRhythm, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return info.param == 0 ? std::string("Default") : std::to_string(info.param);
+                         });
 
 }  // namespace
