@@ -38,6 +38,7 @@ struct Play {
   int gpuWorkers = 0;                     // HOST_GX_WORKERS, 0 for the default
   bool capture = false;                   // --capture work/captures
   std::map<std::string, std::string> env; // more environment
+  int timeoutSeconds = 1500;              // real time before the run is ended as hung
 };
 
 struct Played {
