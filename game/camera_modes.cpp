@@ -197,7 +197,7 @@ void CGameView::processSlewStep(float dt) {
 }
 
 void CGameView::pushCamera(float) {
-  secondPosition = position;
+  visibilityPosition = position;
   if (transition == eTransition_Blend) return;
   CActor* target = followTarget.ptr();
   CVector anchor;
@@ -218,6 +218,6 @@ void CGameView::pushCamera(float) {
   if (!gPortalSet->collisionDetection(query) || query.getResultCount() <= 0) return;
   const float d = query.t * query.motionLength;
   position = anchor + query.motionDir * d;
-  secondPosition = anchor + query.motionDir * (d - kPushPullBack);
+  visibilityPosition = anchor + query.motionDir * (d - kPushPullBack);
   focusDistance = lengthOf(lookAt - position);
 }

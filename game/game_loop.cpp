@@ -83,11 +83,14 @@ bool menuActive() { return gMenuController && gMenuController->isMenuActive(); }
 int viewCount() { return gGameViewCount < 1 ? 1 : gGameViewCount > 2 ? 2 : gGameViewCount; }
 
 // The window of view i: the whole screen for one view, a half for two.
-void setViewWindow(int i, int count) {
+// The view keeps its window: building its display list puts the view's own
+// window into the renderer, so a window given only to the renderer is lost.
+void setViewWindow(CGameView* view, int i, int count) {
   if (count == 2)
-    CMini3D::setWindow(float(i * PIXX / 2), 0.0f, float((i + 1) * PIXX / 2), float(PIXY));
+    view->setWindow(float(i * PIXX / 2), 0.0f, float((i + 1) * PIXX / 2), float(PIXY));
   else
-    CMini3D::setWindow(0.0f, 0.0f, float(PIXX), float(PIXY));
+    view->setWindow(0.0f, 0.0f, float(PIXX), float(PIXY));
+  CMini3D::setWindow(view->window[0], view->window[1], view->window[2], view->window[3]);
 }
 
 }  // namespace
@@ -441,7 +444,7 @@ void CGame::createDisplayList() {
   const int count = viewCount();
   for (int i = 0; i < gGameViewCount && i < 2; ++i) {
     if (!gGameViewList[i]) continue;
-    setViewWindow(i, count);
+    setViewWindow(gGameViewList[i], i, count);
     gGameViewList[i]->createDisplayList(theDisplayList[i]);
   }
 }
@@ -452,7 +455,7 @@ void CGame::renderDisplayList() {
   if (!menu || gMenuController->getRenderGameBehindMenu()) {
     for (int i = 0; i < gGameViewCount && i < 2; ++i) {
       if (!gGameViewList[i]) continue;
-      setViewWindow(i, count);
+      setViewWindow(gGameViewList[i], i, count);
       gGameViewList[i]->renderDisplayList(theDisplayList[i]);
     }
   } else {

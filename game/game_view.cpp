@@ -162,7 +162,7 @@ void CGameView::reset() {
   focusDistance = desiredDistance = sGVarStandard_Dist;
   fieldOfView = desiredFocal = desiredFocalLength(CMini3D::wideScreenFlag != 0);
   standardPivot = desiredPivot = CVector(sGVarStandard_PivotX, sGVarStandard_PivotY, 0.0f);
-  previousPosition = secondPosition = previousSecondPosition = position;
+  previousPosition = visibilityPosition = previousSecondPosition = position;
   previousOrientation = orientation;
   transition = eTransition_Cut;
   transitionTime = 0.0f;
@@ -332,7 +332,7 @@ void CGameView::process(float dt) {
   if (streamedCamera && !cinematControlOverride) return;
   previousPosition = position;
   previousOrientation = orientation;
-  previousSecondPosition = secondPosition;
+  previousSecondPosition = visibilityPosition;
   transitionTime -= dt;
 
   CActor* actor = referenceActor.ptr();
@@ -414,7 +414,7 @@ void CGameView::process(float dt) {
     const int from = gPortalSet->findRoomForPoint(previousPosition), to = gPortalSet->findRoomForPoint(position);
     if (from != to && !gPortalSet->areRoomsAdjacent(from, to)) gPortalSet->streamingRefreshRequest = true;
   }
-  secondPosition = position;
+  visibilityPosition = position;
   focusDistance = lengthOf(lookAt - position);
 
   processCameraShake(dt);

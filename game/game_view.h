@@ -153,8 +153,8 @@ public:
   // transition
   int32_t transition = eTransition_Cut;
   float transitionTime = 0.0f;
-  // history
-  CVector secondPosition{0, 0, 0};
+  // history (the second position is the base view's visibility position:
+  // the room the frame is drawn from is found from it)
   CVector previousSecondPosition{0, 0, 0};
   CMatrix referenceSpace;                 // identity outside the standard mode
   CEulerAngles rememberedOrientation{0, 0, 0};

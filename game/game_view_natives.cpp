@@ -201,11 +201,12 @@ void CGameView::initClass() {
   VM::exportClass("CGameView", nullptr, -1);
   initDebugInfo();
   initClass_IMPL();
-  // A reference from before the machine was restarted names nothing now;
-  // the global names the main view as it is when the scripts start.
-  if (gMainView && VM::objectFromReference(gMainViewReference) != gMainView)
-    gMainViewReference = VM::registerObject(gMainView, 0);
-  if (!gMainView) gMainViewReference = 0;
+  // The main view is the first game view whether or not the game loop has
+  // built its view list yet: the scripts start before it does, and a global
+  // taken as null then would leave every camera call of a level failing.
+  // A reference from before the machine was restarted names nothing now.
+  CGameView* mainView = gMainView ? gMainView : &theGameViews()[0];
+  if (VM::objectFromReference(gMainViewReference) != mainView) gMainViewReference = VM::registerObject(mainView, 0);
   VM::exportGlobalVariable("@CGameView gMainView", VM::mapNativeWindow(&gMainViewReference, 4));
 }
 

@@ -457,3 +457,21 @@ TEST_F(GameFrame, TheFrameTimeFollowsTheFixedRateAndTheTimeFactor) {
   EXPECT_FLOAT_EQ(game.m_fFrameTime, float(deltaT) / 65536.0f);
   EXPECT_NEAR(CMaterial::currentTime - clockBefore, game.m_fFrameTime, 1e-5);
 }
+
+// The view draws into the whole screen: it carries the window, since
+// building its display list hands the view's own window to the renderer.
+TEST_F(GameFrame, TheViewDrawsIntoTheWholeScreen) {
+  start();
+  frame();
+  ASSERT_EQ(gGameViewCount, 1);
+  const CGameView* view = gGameViewList[0];
+  EXPECT_EQ(view->window[0], 0.0f);
+  EXPECT_EQ(view->window[1], 0.0f);
+  EXPECT_EQ(view->window[2], float(PIXX));
+  EXPECT_EQ(view->window[3], float(PIXY));
+  game.createDisplayList();
+  float x1, y1, x2, y2;
+  CMini3D::getWindow(&x1, &y1, &x2, &y2);
+  EXPECT_EQ(x2 - x1, float(PIXX));
+  EXPECT_EQ(y2 - y1, float(PIXY));
+}

@@ -2,7 +2,8 @@
 // on a null view), shakes and impacts, the orbit and the fixed path camera,
 // leaving a cinematic mode, the room-jump flag, the mode chosen by the
 // reference actor's class, a streamed camera holding the view, and the follow
-// modes: standard lag and cuts, the vehicle distance, the ball's input curve.
+// modes: standard lag and cuts, the vehicle distance, the ball's input curve;
+// the script's main view before the game loop, a still orbit for a cast hero.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -314,7 +315,7 @@ TEST_F(GameViewInRooms, APushedCameraStopsShortOfTheWall) {
   view.position = CVector(6.0f, 5.5f, -3.0f);
   view.pushCamera(1.0f / 30.0f);
   EXPECT_NEAR(view.position.z, CGameView::kPushRadius, 1e-3f);
-  EXPECT_NEAR(view.secondPosition.z, CGameView::kPushRadius + CGameView::kPushPullBack * along, 1e-3f);
+  EXPECT_NEAR(view.visibilityPosition.z, CGameView::kPushRadius + CGameView::kPushPullBack * along, 1e-3f);
   // A blend leaves the camera where the mode put it.
   view.position = CVector(6.0f, 5.5f, -3.0f);
   view.transition = CGameView::eTransition_Blend;
@@ -449,4 +450,61 @@ TEST_F(GameView, CastCameraCutsStopAtTen) {
   EXPECT_FALSE(view.addCastCameraCutPos(point.pos));
   EXPECT_EQ(view.castCutCount, CGameView::kMaxCutPositions);
   EXPECT_FLOAT_EQ(view.castDriftSpeed, sGVar_fDriftSpeed);
+}
+
+// A level's program starts before the game loop has built its view list; the
+// script's main view must still be the view the loop then draws with.
+class GameViewBeforeTheLoop : public VmTest {
+protected:
+  void SetUp() override {
+    VmTest::SetUp();
+    savedMainView = gMainView;
+    gMainView = nullptr;
+    CGameView::initClass();
+  }
+  void TearDown() override {
+    theGameViews()[0].reset(nullptr);
+    gMainView = savedMainView;
+    VmTest::TearDown();
+  }
+  CGameView* savedMainView = nullptr;
+};
+
+TEST_F(GameViewBeforeTheLoop, TheScriptsMainViewIsTheFirstGameView) {
+  const std::string listing = std::string(".data 4\n.export C main \"void main()\"\nmain:\nMOV fp[16], ") + kMainView +
+                              "\nMOV fp[20], one\n"
+                              "CALL #N\"void CGameView::setCinematControlOverride{@CGameView}(bool)\", zero, #16\nRET\n";
+  ASSERT_EQ(loadListing("level", listing), "");
+  String error;
+  const int index = VM::createThread("void main()", 0, VM::programList[1], error);
+  ASSERT_GE(index, 0) << error;
+  EXPECT_EQ(VM::processThreadSynchronously(index, error), 1) << error;
+  EXPECT_TRUE(theGameViews()[0].cinematControlOverride);
+}
+
+// A conversation hero (the cast camera moves nothing) under a still orbit
+// around a waypoint: the camera stands where the orbit puts it, finite and
+// facing the target, and the room it is drawn from is found at the camera.
+TEST_F(GameView, AStillOrbitPlacesACastHerosViewAtItsTarget) {
+  CCastMember hero;
+  hero.pos = CVector(17, 0, 11);
+  CWayPoint target;
+  target.pos = CVector(20, 0, 12);
+  view.reset(&hero);
+  view.setCinematCamOrbit(&target, 12.0f, 0.0f, 0.0f, 10.0f, kPi, -1.0f);
+  for (int i = 0; i < 3; ++i) view.process(1.0f / 30.0f);
+  EXPECT_EQ(view.gameplayMode, CGameView::eMode_CastCamera);
+  EXPECT_NEAR(view.position.x, 20.0f, 1e-3f);
+  EXPECT_NEAR(view.position.y, 10.0f, 1e-3f);
+  EXPECT_NEAR(view.position.z, 0.0f, 1e-3f);
+  ASSERT_TRUE(std::isfinite(view.orientation.pitch) && std::isfinite(view.orientation.heading) &&
+              std::isfinite(view.orientation.bank));
+  const CVector facing = orient2Delta(view.orientation);
+  const CVector wanted = (target.pos - view.position) * (1.0f / (target.pos - view.position).length());
+  EXPECT_NEAR(facing.x, wanted.x, 1e-4f);
+  EXPECT_NEAR(facing.y, wanted.y, 1e-4f);
+  EXPECT_NEAR(facing.z, wanted.z, 1e-4f);
+  EXPECT_EQ(view.visibilityPosition.x, view.position.x);
+  EXPECT_EQ(view.visibilityPosition.y, view.position.y);
+  EXPECT_EQ(view.visibilityPosition.z, view.position.z);
 }
