@@ -614,10 +614,15 @@ bool gxGpuStep() {
     case kGXOpDrawSync:
       gxTilesFinish();  // a token tells the CPU that everything before it is done
       g.drawSync.store(be16(cmd + 1), std::memory_order_release); break;
-    case kGXOpDrawDone:
+    case kGXOpDrawDone: {
       gxTilesFinish();
-      g.drawDone.store(be32(cmd + 1), std::memory_order_release);
+      // Sequence numbers only move on (modulo 2^32): a waiter never sees its
+      // marker's number passed and then taken back.
+      const uint32_t seq = be32(cmd + 1);
+      if (static_cast<int32_t>(seq - g.drawDone.load(std::memory_order_relaxed)) > 0)
+        g.drawDone.store(seq, std::memory_order_release);
       break;
+    }
     case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
     case kGXOpRenderTarget: {
       gxTilesFinish();  // what came before lands on the surface it was drawn for
@@ -632,6 +637,9 @@ bool gxGpuStep() {
       break;
   }
   gxRing.readTotal.store(r + size, std::memory_order_release);
+  // Each of these finished the tiles: everything up to here is drawn.
+  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp || op == kGXOpRenderTarget)
+    gxFifoFinishedThrough(r + size);
   return true;
 }
 
