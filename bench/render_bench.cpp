@@ -34,7 +34,10 @@
 // stage kept per-draw constants: 8 workers gpu_ms 3.1 / 17.3 / 64 -> 2.8 /
 // 6.3 / 39; one worker 2.3 / 7.3 / 36 -> 2.8 / 8.9 / 34 (best of 5 at 16 and
 // 64: 1.71 / 6.68 -> 1.59 / 5.77). At such loads wall times mostly measure
-// waiting for a core (host/gx/README.md has the profile).
+// waiting for a core (host/gx/README.md has the profile). With pipelines
+// resolved only when state the workers read changes, at load 35-41, 8
+// workers, medians of 4 rounds: gpu_ms 35.5 / 125 -> 27.0 / 112 at 64 / 256;
+// the serial functions' samples per sample of drawing 0.39 -> 0.29 at 64.
 
 #include <benchmark/benchmark.h>
 

@@ -16,6 +16,7 @@
 
 #include "host/flashkit/gfx_movie_file.h"
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/os/os_fatal.h"
 #include "host/trace/trace.h"
 
@@ -1541,7 +1542,10 @@ void gfxPlayerMarkDrawn(GFxPlayer* player) { player->m_pImpl->drawn = true; }
 
 GFxPlayer::~GFxPlayer() {
   if (!m_pImpl) return;
-  if (m_pImpl->drawn && GXGetCPUFifo()) GXDrawDone();   // the GPU may still read the images
+  // The GPU may still read the images. A player may close on a thread that
+  // does not hold the render lock while a screen thread draws: wait without
+  // writing to the FIFO, which that thread is writing.
+  if (m_pImpl->drawn && GXGetCPUFifo()) hostGXWaitWritten();
   m_bInert = true;   // nothing the state runs while it closes reaches the program
   m_pImpl->spent = true;
   if (m_pImpl->L) lua_close(m_pImpl->L);   // the kit handles die with the view

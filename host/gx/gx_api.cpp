@@ -1,6 +1,7 @@
 // The CPU side of the GX calls: each keeps the CPU's copy of the state, records
 // the call when the recorder is on, and sends the change down the FIFO.
 
+#include <atomic>
 #include <cstdarg>
 #include <cmath>
 #include <cstdio>
@@ -18,7 +19,7 @@ GXHostState gCpu;
 GXFifoObj gDefaultFifo;
 GXFifoObj* gCpuFifo = nullptr;
 GXFifoObj* gGpFifo = nullptr;
-uint32_t gDrawDoneSeq = 0;
+std::atomic<uint32_t> gDrawDoneSeq{0};   // the last draw-done marker's number
 
 bool gRecording = false;
 std::vector<std::string> gRecord;
@@ -52,6 +53,14 @@ void sendState(const T& member) {
   gxCpuPut(&off16, 2);  // host order: only the GPU of this process reads it
   gxCpuPut(&len, 2);
   gxCpuPut(p, len);
+}
+
+uint32_t putDrawDone() {
+  const uint32_t seq = gDrawDoneSeq.fetch_add(1) + 1;
+  gxCpuStartCommand(5);
+  gxCpuPut8(kGXOpDrawDone);
+  gxCpuPut32(seq);
+  return seq;
 }
 
 void sendOp(uint8_t op) {
@@ -149,7 +158,7 @@ GXFifoObj* GXInit(void* base, uint32_t size) {
   hostGXShutdown();
   gxDefaultState(gCpu);
   gxGpuReset(gCpu);
-  gDrawDoneSeq = gxGpuDrawDoneSeq();
+  gDrawDoneSeq.store(gxGpuDrawDoneSeq());
   GXInitFifoBase(&gDefaultFifo, base, size);
   gxFifoReset(gDefaultFifo.base, gDefaultFifo.size, 0, gDefaultFifo.hiWaterMark, gDefaultFifo.loWaterMark);
   gCpuFifo = gGpFifo = &gDefaultFifo;
@@ -184,11 +193,7 @@ void GXSetCPUFifo(GXFifoObj* fifo) {
   REC("GXSetCPUFifo", "%s", ptrText(fifo));
   if (gCpuFifo && gxRing.base) {
     gxFifoPublish();
-    uint32_t seq = ++gDrawDoneSeq;
-    gxCpuStartCommand(5);
-    gxCpuPut8(kGXOpDrawDone);
-    gxCpuPut32(seq);
-    gxFifoWaitDrawDone(seq);
+    gxFifoWaitDrawDone(putDrawDone());
   }
   gCpuFifo = fifo;
   if (!fifo) return;
@@ -207,7 +212,7 @@ GXFifoObj* GXGetCPUFifo() { return gCpuFifo; }
 void GXGetFifoPtrs(GXFifoObj* fifo, void** readPtr, void** writePtr) {
   if (fifo == gCpuFifo && gxRing.base) {
     *readPtr = gxRing.base + (gxRing.startOff + gxRing.readTotal.load()) % gxRing.size;
-    *writePtr = gxRing.base + (gxRing.startOff + gxRing.written) % gxRing.size;
+    *writePtr = gxRing.base + (gxRing.startOff + gxRing.written.load(std::memory_order_relaxed)) % gxRing.size;
     return;
   }
   *readPtr = fifo->readPtr;
@@ -217,16 +222,16 @@ void GXGetFifoPtrs(GXFifoObj* fifo, void** readPtr, void** writePtr) {
 // ---- Synchronisation -------------------------------------------------------------
 void GXSetDrawDone() {
   REC("GXSetDrawDone", "%s", "");
-  uint32_t seq = ++gDrawDoneSeq;
-  gxCpuStartCommand(5);
-  gxCpuPut8(kGXOpDrawDone);
-  gxCpuPut32(seq);
+  putDrawDone();
   gxFifoPublish();
 }
-void GXWaitDrawDone() { gxFifoWaitDrawDone(gDrawDoneSeq); }
+void GXWaitDrawDone() { gxFifoWaitDrawDone(gDrawDoneSeq.load()); }
 void GXDrawDone() {
-  GXSetDrawDone();
-  GXWaitDrawDone();
+  // Waits for its own marker, not for a later one that a thread taking the
+  // render lock meanwhile put behind more of its own work.
+  REC("GXSetDrawDone", "%s", "");
+  const uint32_t seq = putDrawDone();
+  gxFifoWaitDrawDone(seq);
 }
 void GXSetDrawSync(uint16_t token) {
   REC("GXSetDrawSync", "%u", token);

@@ -39,6 +39,11 @@ GXBreakPtCallback gBpCallback = nullptr;
 
 uint64_t gVertexBytesLeft = 0;
 
+// Waiting CPU threads are woken by the GPU's progress, not only when a run
+// ends: while another thread keeps the FIFO fed, a run need never end.
+std::atomic<uint64_t> gFinished{0};        // every command before this position is executed and drawn
+std::atomic<uint64_t> gWakeAtRead{~0ull};  // the read total a thread waiting for FIFO room needs
+
 // Running total of the time spent executing commands, on the GPU thread or
 // inline (manual runs, draw done, a full FIFO).
 std::atomic<uint64_t> gGpuNanoseconds{0};
@@ -54,6 +59,19 @@ void wakeGpu() {
   std::lock_guard<std::mutex> lk(gWakeMutex);
   ++gWakeSeq;
   gWakeGpu.notify_all();
+}
+
+// Under the mutex, so a waiter between its test and its sleep cannot miss it.
+void wakeCpu() {
+  std::lock_guard<std::mutex> lk(gWakeMutex);
+  gWakeCpu.notify_all();
+}
+
+void publishUpTo(uint64_t total) {
+  uint64_t p = gxRing.published.load(std::memory_order_relaxed);
+  while (p < total && !gxRing.published.compare_exchange_weak(p, total, std::memory_order_release,
+                                                              std::memory_order_relaxed)) {
+  }
 }
 
 // Runs the GPU until it lacks bytes or stands at a break point.
@@ -85,13 +103,14 @@ uint32_t runGpu() {
     firesHere = 0;
     if (!gxGpuStep()) break;
     ++steps;
+    uint64_t want = gWakeAtRead.load(std::memory_order_relaxed);
+    if (gxRing.readTotal.load(std::memory_order_relaxed) >= want &&
+        gWakeAtRead.compare_exchange_strong(want, ~0ull, std::memory_order_relaxed))
+      wakeCpu();
   }
   gxGpuRunEnd();
   addGpuTime(started);
-  {
-    std::lock_guard<std::mutex> lk(gWakeMutex);
-    gWakeCpu.notify_all();
-  }
+  gxFifoFinishedThrough(gxRing.readTotal.load(std::memory_order_relaxed));
   return steps;
 }
 
@@ -124,6 +143,12 @@ void waitForGpu(Done done, const char* stuckMessage) {
   ++gWakeSeq;
   gWakeGpu.notify_all();
   gWakeCpu.wait(lk, done);
+}
+
+// Waits until every command before stream position `total` is executed and drawn.
+void waitFinished(uint64_t total, const char* stuckMessage) {
+  publishUpTo(total);
+  waitForGpu([total] { return gFinished.load(std::memory_order_acquire) >= total; }, stuckMessage);
 }
 
 }  // namespace
@@ -178,9 +203,11 @@ void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, u
   gxRing.startOff = size ? startOff % size : 0;
   gxRing.hiWater = hi;
   gxRing.loWater = lo;
-  gxRing.written = 0;
+  gxRing.written.store(0);
   gxRing.published.store(0);
   gxRing.readTotal.store(0);
+  gFinished.store(0);
+  gWakeAtRead.store(~0ull);
   gBpArmed.store(false);
   gBpFiredGen = ~0u;
   gVertexBytesLeft = 0;
@@ -188,30 +215,39 @@ void gxFifoReset(uint8_t* base, uint32_t size, uint32_t startOff, uint32_t hi, u
 }
 
 void gxFifoPublish() {
-  gxRing.published.store(gxRing.written, std::memory_order_release);
+  publishUpTo(gxRing.written.load(std::memory_order_relaxed));
   if (gMode == kGXGpuThread) wakeGpu();
+}
+
+void gxFifoFinishedThrough(uint64_t total) {
+  gFinished.store(total, std::memory_order_release);
+  if (gMode == kGXGpuThread) wakeCpu();
 }
 
 void gxCpuReserve(uint32_t n) {
   if (!gxRing.base) OSFatal(0xFFFFFFFF, 0x000000FF, "GX: no CPU FIFO attached");
   uint64_t limit = gxRing.hiWater ? gxRing.hiWater : gxRing.size;
-  if (gxRing.written + n - gxRing.readTotal.load(std::memory_order_acquire) <= limit) return;
+  const uint64_t written = gxRing.written.load(std::memory_order_relaxed);
+  if (written + n - gxRing.readTotal.load(std::memory_order_acquire) <= limit) return;
   if (n > limit) OSFatal(0xFFFFFFFF, 0x000000FF, "GX: command larger than the FIFO");
   // Full: hand everything to the GPU and wait until it is down to the low-water mark.
   gxFifoPublish();
-  uint64_t target = gxRing.written > gxRing.loWater ? gxRing.written - gxRing.loWater : 0;
-  if (target + n + gxRing.loWater > gxRing.written + limit) target = gxRing.written;
+  uint64_t target = written > gxRing.loWater ? written - gxRing.loWater : 0;
+  if (target + n + gxRing.loWater > written + limit) target = written;
+  gWakeAtRead.store(target, std::memory_order_relaxed);
   waitForGpu([target] { return gxRing.readTotal.load(std::memory_order_acquire) >= target; },
              "GX: FIFO full while the GPU stands at a break point");
+  gWakeAtRead.store(~0ull, std::memory_order_relaxed);
 }
 
 void gxCpuPut(const void* bytes, uint32_t n) {
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
-  uint32_t pos = static_cast<uint32_t>((gxRing.startOff + gxRing.written) % gxRing.size);
+  const uint64_t written = gxRing.written.load(std::memory_order_relaxed);
+  uint32_t pos = static_cast<uint32_t>((gxRing.startOff + written) % gxRing.size);
   uint32_t first = gxRing.size - pos < n ? gxRing.size - pos : n;
   std::memcpy(gxRing.base + pos, p, first);
   if (first < n) std::memcpy(gxRing.base, p + first, n - first);
-  gxRing.written += n;
+  gxRing.written.store(written + n, std::memory_order_release);
 }
 
 void gxCpuPut8(uint8_t v) { gxCpuPut(&v, 1); }
@@ -244,6 +280,12 @@ void gxFifoWaitDrawDone(uint32_t seq) {
   gxFifoPublish();
   waitForGpu([seq] { return static_cast<int32_t>(gxGpuDrawDoneSeq() - seq) >= 0; },
              "GX: GXDrawDone while the GPU stands at a break point");
+}
+
+void hostGXWaitWritten() {
+  if (!gxRing.base) return;
+  waitFinished(gxRing.written.load(std::memory_order_acquire),
+               "GX: waiting for the GPU while it stands at a break point");
 }
 
 // ---- Break point -------------------------------------------------------------

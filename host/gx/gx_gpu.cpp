@@ -261,6 +261,12 @@ void planChannels(const GXHostState& st, ChanPlan& plan) {
   }
 }
 
+// max(v, 0) with a NaN giving 0, as fmax does, but inline: the library call
+// was a measurable share of the vertex stage. Only a zero's sign can differ
+// from fmax's, and it never reaches a colour: each result below is a factor
+// of a term added to a sum that starts at a colour fraction, never -0.
+inline float atLeastZero(float v) { return v > 0.0f ? v : 0.0f; }
+
 // One control's material and lit colour (material times ambient plus lights
 // when lit, else the material), all four components.
 void channelPart(const GXHostState& st, const ChanPlan& plan, int c, const GXChanCtrlState& ctrl,
@@ -278,25 +284,25 @@ void channelPart(const GXHostState& st, const ChanPlan& plan, int c, const GXCha
     float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
     if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
     float nl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
-    float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : std::fmax(nl, 0.0f);
+    float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : atLeastZero(nl);
     float att = 1.0f;
     if (ctrl.attnFn != GX_AF_NONE) {
       float cosA, dist;
       if (ctrl.attnFn == GX_AF_SPEC) {
-        cosA = nl > 0 ? std::fmax(0.0f, n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
+        cosA = nl > 0 ? atLeastZero(n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
         dist = cosA;
       } else {
         cosA = L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2];
         dist = d;
       }
-      float a = std::fmax(0.0f, l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
+      float a = atLeastZero(l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
       float k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
       att = k > 0 ? a / k : 0.0f;
     }
     const float* lc = plan.lightColor[i];
     for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
   }
-  for (int k = 0; k < 4; ++k) lit[k] = std::fmin(std::fmax(lit[k], 0.0f), 1.0f);
+  for (int k = 0; k < 4; ++k) lit[k] = lit[k] > 0.0f ? (lit[k] < 1.0f ? lit[k] : 1.0f) : 0.0f;  // NaN: 0
 }
 
 // The colour a channel gives a vertex: colour from the colour control, alpha
@@ -578,12 +584,29 @@ bool gxGpuStep() {
       readRing(r + 1, &off, 2);
       readRing(r + 3, &len, 2);
       if (static_cast<uint32_t>(off) + len <= sizeof(GXHostState)) {
-        readRing(r + 5, reinterpret_cast<uint8_t*>(&g.st) + off, len);
-        gxPipelineStateChanged();
-        // Texture or palette registers: the decoded textures are checked again at their next use.
+        uint8_t* to = reinterpret_cast<uint8_t*>(&g.st) + off;
+        // Texture or palette registers: the decoded textures are checked again
+        // at their next use, even when loaded again unchanged (the memory
+        // they name may have changed).
         constexpr uint32_t kTexFirst = offsetof(GXHostState, texMap);
         constexpr uint32_t kTexEnd = offsetof(GXHostState, tlut) + sizeof(GXHostState::tlut);
-        if (off < kTexEnd && uint32_t(off) + len > kTexFirst) gxTexCacheInvalidate();
+        const bool texRegs = off < kTexEnd && uint32_t(off) + len > kTexFirst;
+        // The pixel pipeline reads only what follows the vertex stage's state
+        // (texture coordinate count, combiner, textures, pixel engine, fog):
+        // matrices, lights and vertex formats sent between draws, and values
+        // sent again unchanged, leave the binned draws' pipeline as it is.
+        uint8_t bytes[256];
+        if (uint32_t(off) + len <= kGXPipelineStateFirst || len > sizeof bytes) {
+          readRing(r + 5, to, len);
+          if (uint32_t(off) + len > kGXPipelineStateFirst) gxPipelineStateChanged();
+        } else {
+          readRing(r + 5, bytes, len);
+          if (std::memcmp(bytes, to, len) != 0) {
+            std::memcpy(to, bytes, len);
+            gxPipelineStateChanged();
+          }
+        }
+        if (texRegs) gxTexCacheInvalidate();
       }
       break;
     }
@@ -614,10 +637,15 @@ bool gxGpuStep() {
     case kGXOpDrawSync:
       gxTilesFinish();  // a token tells the CPU that everything before it is done
       g.drawSync.store(be16(cmd + 1), std::memory_order_release); break;
-    case kGXOpDrawDone:
+    case kGXOpDrawDone: {
       gxTilesFinish();
-      g.drawDone.store(be32(cmd + 1), std::memory_order_release);
+      // Sequence numbers only move on (modulo 2^32): a waiter never sees its
+      // marker's number passed and then taken back.
+      const uint32_t seq = be32(cmd + 1);
+      if (static_cast<int32_t>(seq - g.drawDone.load(std::memory_order_relaxed)) > 0)
+        g.drawDone.store(seq, std::memory_order_release);
       break;
+    }
     case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
     case kGXOpRenderTarget: {
       gxTilesFinish();  // what came before lands on the surface it was drawn for
@@ -632,6 +660,9 @@ bool gxGpuStep() {
       break;
   }
   gxRing.readTotal.store(r + size, std::memory_order_release);
+  // Each of these finished the tiles: everything up to here is drawn.
+  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp || op == kGXOpRenderTarget)
+    gxFifoFinishedThrough(r + size);
   return true;
 }
 

@@ -24,6 +24,12 @@ void hostGXShutdown();
 uint32_t hostGXRunGpu();
 // True when the GPU stands at an armed break point that its callback left in place.
 bool hostGXGpuHalted();
+// Returns once the GPU has executed and drawn every command written to the
+// FIFO before the call, by any thread. It writes nothing to the FIFO, so a
+// thread that does not hold the render lock may call it while another thread
+// draws (a kit freeing images the GPU may still read); GXDrawDone may not.
+// Not while a FIFO is being attached.
+void hostGXWaitWritten();
 // Running total of the wall time the GPU spent executing commands (with its
 // raster workers), in nanoseconds, in either mode: on the GPU thread, or
 // inline in hostGXRunGpu, GXDrawDone and a full FIFO. Benchmarks subtract it

@@ -7,6 +7,8 @@
 // `published` the bytes the GPU may read (up to the last flush), `readTotal`
 // the bytes the GPU consumed. Always readTotal <= published <= written and
 // written - readTotal <= size. A position T lies at base[(startOff + T) % size].
+// One thread at a time writes the stream (the render lock's holder); any
+// thread may read `written` to wait for what was written so far.
 
 #include <atomic>
 #include <cstdint>
@@ -36,7 +38,7 @@ struct GXRing {
   uint32_t size = 0;
   uint32_t startOff = 0;
   uint32_t hiWater = 0, loWater = 0;
-  uint64_t written = 0;                 // CPU only
+  std::atomic<uint64_t> written{0};     // stored only by the writing thread
   std::atomic<uint64_t> published{0};
   std::atomic<uint64_t> readTotal{0};
   uint8_t at(uint64_t pos) const { return base[(startOff + pos) % size]; }
@@ -75,3 +77,6 @@ void gxFifoBetweenRuns(void (*fn)(uint32_t), uint32_t arg);
 void gxFifoStopGpu();
 void gxFifoPublish();
 void gxFifoWaitDrawDone(uint32_t seq);
+// GPU side: every command before `total` is executed and its triangles drawn;
+// wakes the CPU threads waiting for the GPU.
+void gxFifoFinishedThrough(uint64_t total);

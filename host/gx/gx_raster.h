@@ -7,6 +7,7 @@
 // pixel engine (fog, alpha compare, depth, blend) -> EFB.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -131,6 +132,10 @@ inline std::atomic<bool> gxUseReferenceRaster{false};
 void gxFastTriangle(const GXHostState& st, const GXTriSetup& T);
 // Marks the per-draw pipeline stale (any state change).
 void gxPipelineStateChanged();
+// The first byte of the GPU state that the pixel pipeline reads: a state write
+// wholly before it (vertex formats, arrays, matrices, viewport, scissor,
+// culling, lighting channels) changes only the vertex stage and the set-up.
+inline constexpr uint32_t kGXPipelineStateFirst = offsetof(GXHostState, numTexGens);
 
 void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, const GXVertexOut& c,
                       uint32_t numVary);

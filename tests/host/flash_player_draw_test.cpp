@@ -124,3 +124,23 @@ TEST_F(PlayerDrawTest, MarkersBecomeIconsOnceSubstitutionsAreSet) {
   draw(view);
   EXPECT_EQ(rgb(x, y), 0xFF0000u);
 }
+
+TEST_F(PlayerDrawTest, AClosingPlayerWaitsForTheGpuWithoutWritingToTheFifo) {
+  // A player may close on a thread that does not hold the render lock while
+  // a screen thread writes the FIFO: it must not put a marker of its own in
+  // that stream, yet return only once the GPU no longer reads its images.
+  GFxMovieView* view = play(R"(this:addRect{width = 854, height = 448, color = 0x00FF00})");
+  ASSERT_NE(view, nullptr);
+  view->SetViewport(GViewport(640, 480, 0, 0, 640, 480));
+  view->SetViewScaleMode(GFxMovieView::SM_ExactFit);
+  view->Display();   // sent, not flushed, not drawn
+  void *readBefore, *writeBefore, *read, *write;
+  GXGetFifoPtrs(GXGetCPUFifo(), &readBefore, &writeBefore);
+  ASSERT_NE(readBefore, writeBefore);
+  views.erase(std::find(views.begin(), views.end(), view));
+  view->Release();
+  GXGetFifoPtrs(GXGetCPUFifo(), &read, &write);
+  EXPECT_EQ(write, writeBefore) << "the close wrote to the FIFO";
+  EXPECT_EQ(read, write) << "the close returned before the GPU read the movie's commands";
+  EXPECT_EQ(rgb(320, 240), 0x00FF00u);
+}

@@ -3,6 +3,9 @@
 // thread giving the same frame as the manual GPU.
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include "gx_fixture.h"
 #include "host/gx/display_list.h"
@@ -23,6 +26,30 @@ void onBreak() {
   }
 }
 void stayAtBreak() { ++gBreaks; }
+
+// A screen thread's frames, handed to the GPU the way the render device's
+// frame queue does it: a break point at each frame's end whose callback moves
+// it to the next frame's end. Here the callback also waits for that next frame
+// to be flushed, so while the thread draws the GPU never runs out of commands
+// and its run never ends.
+struct FrameFeed {
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<void*> ends;   // each flushed frame's end
+  size_t handedOver = 0;     // frames whose end the GPU reached
+  bool stop = false;         // no frame follows the last one flushed
+};
+FrameFeed* gFeed = nullptr;
+
+void onFrameEnd() {
+  FrameFeed& f = *gFeed;
+  std::unique_lock<std::mutex> lk(f.m);
+  ++f.handedOver;
+  f.cv.notify_all();
+  f.cv.wait(lk, [&f] { return f.stop || f.ends.size() > f.handedOver; });
+  if (f.ends.size() > f.handedOver) GXEnableBreakPt(f.ends[f.handedOver]);
+  else GXDisableBreakPt();
+}
 
 class GXFifo : public GXTest {
  protected:
@@ -180,6 +207,77 @@ TEST_F(GXFifo, AResetWaitsForTheGpuThreadsRunToEnd) {
     EXPECT_EQ(GXReadDrawSync(), round);
   }
   hostGXSetGpuMode(kGXGpuManual);
+}
+
+TEST_F(GXFifo, WaitForTheGpuReturnsWhileAnotherThreadKeepsItBusy) {
+  // A kit closing on the main thread waits for the GPU while a screen thread
+  // presents frames under the render lock: the wait must end once what was
+  // sent before it is done, not when the screen thread stops.
+  enum Wait { kSetThenWaitDrawDone, kWaitWritten };
+  for (Wait wait : {kSetThenWaitDrawDone, kWaitWritten}) {
+    SCOPED_TRACE(wait == kSetThenWaitDrawDone ? "GXSetDrawDone under the lock, GXWaitDrawDone outside"
+                                              : "hostGXWaitWritten without the lock");
+    hostGXSetGpuMode(kGXGpuThread);
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    FrameFeed feed;
+    gFeed = &feed;
+    GXBreakPtCallback old = GXSetBreakPtCallback(onFrameEnd);
+    std::mutex renderLock;
+    uint16_t framesWritten = 0;           // under renderLock
+    std::atomic<bool> waiterBack{false};
+    std::atomic<bool> screenStopped{false};
+    constexpr uint16_t kMaxFrames = 20000;
+
+    std::thread screen([&] {
+      for (uint16_t frame = 1; frame <= kMaxFrames && !waiterBack.load(); ++frame) {
+        {
+          std::unique_lock<std::mutex> lk(feed.m);
+          feed.cv.wait(lk, [&] { return feed.ends.size() - feed.handedOver < 2; });
+        }
+        std::lock_guard<std::mutex> render(renderLock);
+        quad(float(frame % 600), 10, float(frame % 600 + 20), 30, -1, {frame & 255, 40, 90, 255});
+        GXSetDrawSync(frame);
+        GXSetDrawDone();  // as a present may: the markers' numbers run on past the waiter's
+        void* end = writePtr();
+        if (frame == 1) GXEnableBreakPt(end);
+        GXFlush();
+        framesWritten = frame;
+        std::lock_guard<std::mutex> lk(feed.m);
+        feed.ends.push_back(end);
+        feed.cv.notify_all();
+      }
+      screenStopped = true;
+      std::lock_guard<std::mutex> lk(feed.m);
+      feed.stop = true;
+      feed.cv.notify_all();
+    });
+
+    {
+      std::unique_lock<std::mutex> lk(feed.m);
+      feed.cv.wait(lk, [&] { return feed.ends.size() >= 3; });
+    }
+    uint16_t before;
+    {
+      std::lock_guard<std::mutex> render(renderLock);
+      before = framesWritten;
+      if (wait == kSetThenWaitDrawDone) GXSetDrawDone();
+    }
+    if (wait == kSetThenWaitDrawDone) GXWaitDrawDone();
+    else hostGXWaitWritten();
+    const bool returnedWhileDrawing = !screenStopped.load();
+    const uint16_t token = GXReadDrawSync();
+    waiterBack = true;
+    screen.join();
+
+    EXPECT_TRUE(returnedWhileDrawing) << "the wait ended only when the other thread stopped sending";
+    EXPECT_GE(token, before) << "returned before the frames sent ahead of it were done";
+    GXDrawDone();
+    EXPECT_FALSE(hostGXGpuHalted());
+    GXSetBreakPtCallback(old);
+    gFeed = nullptr;
+    hostGXSetGpuMode(kGXGpuManual);
+  }
 }
 
 TEST_F(GXFifo, VertexDataMustMatchTheDescription) {
