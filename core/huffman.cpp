@@ -1,5 +1,6 @@
 #include "core/huffman.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -26,7 +27,7 @@ uint16_t CHuffmanTree::add(int32_t symbol) {
   }
   node[n].down = uint16_t(symbol);
   node[n].weight = 0;
-  setValNode(symbol, n);
+  report(symbol, n);
   node[escapeNode].weight = 0;
   node[escapeNode].down = 0;
   node[escapeNode].up = p;
@@ -38,8 +39,8 @@ uint16_t CHuffmanTree::makeLeader(uint16_t n) {
   while (m < kRoot && node[m + 1].weight == node[n].weight) ++m;
   if (m == n) return n;
   std::swap(node[n].down, node[m].down);
-  setValNode(node[n].down, n);
-  setValNode(node[m].down, m);
+  report(node[n].down, n);
+  report(node[m].down, m);
   return m;
 }
 
@@ -64,7 +65,7 @@ uint16_t CHuffmanTree::slideNode(uint16_t n) {
         node[r.down - 1].up = at;
       }
     } else {
-      setValNode(r.down, at);
+      report(r.down, at);
     }
   }
   return m;
@@ -76,7 +77,8 @@ bool CHuffmanTree::increment(uint16_t n) {
     node[n].weight += 2;
     current = uint16_t(n + 1);
   } else {
-    current = makeLeader(n);
+    // Mostly n leads its block already.
+    current = n < kRoot && node[n + 1].weight == node[n].weight ? makeLeader(n) : n;
   }
   // A sound tree is climbed in fewer steps than it has nodes.
   for (int steps = 0; steps < kNodes; ++steps) {
@@ -177,12 +179,25 @@ void CHuffmanDecompress::start() {
   outputLimit = -1;
 }
 
+namespace {
+
+// Eight stream bytes as one word, the first byte lowest.
+uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+}  // namespace
+
 int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
   CInStreamMemory* const memory = plainMemoryInput(input);
   if (!memory) return convertDataPlain(input, output);
-  // The plain form's steps, with the input's bytes read in place into a
-  // local bit word, a byte taken only when a bit is wanted and none is left
-  // (as the bit packer does), so every return leaves the same state.
+  // The plain form's steps on the input's bytes in place. The bit packer
+  // takes a byte only when a bit is wanted and none is left; here bits are
+  // taken eight bytes at a time and the packer's state worked out from the
+  // bits used on the way out, so every return leaves the same state.
   const uint8_t* const data = memory->data();
   const uint8_t* next = data + memory->tell();
   const uint8_t* const last = data + memory->getLength();
@@ -192,58 +207,90 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
   int16_t pending = pendingSymbol;
   int32_t limit = outputLimit;
   int32_t result = 1;
-  while (limit != 0) {
-    if (pending >= 0) {
-      const int r = output->putChar(uint8_t(pending));
+  if (pending >= 0 && limit != 0) {
+    const int r = output->putChar(uint8_t(pending));
+    if (r != 0) {
+      result = r == -1 ? 2 : 0;
+      goto out;
+    }
+    pending = -1;
+    if (limit > 0) --limit;
+  }
+  {
+    // The first bit lowest; `load` is the next byte not yet in the word.
+    uint64_t word = bits;
+    int32_t wordBits = count;
+    const uint8_t* load = next;
+    const auto refill = [&] {
+      if (last - load >= 8) {
+        word |= loadLittle64(load) << wordBits;
+        load += (63 - wordBits) >> 3;
+        wordBits |= 56;
+      } else {
+        while (wordBits <= 56 && load < last) {
+          word |= uint64_t(*load++) << wordBits;
+          wordBits += 8;
+        }
+      }
+    };
+    while (limit != 0) {
+      if (wordBits < 48) refill();
+      uint32_t weight = node[at].weight;
+      while (weight & 1u) {
+        if (wordBits == 0) {
+          refill();
+          if (wordBits == 0) goto used;
+        }
+        const uint16_t to = uint16_t(node[at].down - 1 + uint32_t(word & 1u));
+        word >>= 1;
+        --wordBits;
+        if (to == 0 || to >= kNodes) {
+          result = 0;
+          goto used;
+        }
+        at = to;
+        weight = node[at].weight;
+      }
+      uint16_t leaf = at;
+      if (weight == 0) {
+        if (wordBits < 8) {
+          refill();
+          if (wordBits < 8) goto used;
+        }
+        const int32_t symbol = int32_t(word & 0xFFu);
+        word >>= 8;
+        wordBits -= 8;
+        leaf = add(symbol);
+        if (leaf == 0) {
+          result = 0;
+          goto used;
+        }
+      }
+      const uint8_t symbol = uint8_t(node[leaf].down);
+      if (!increment(leaf)) {
+        pending = symbol;
+        result = 0;
+        goto used;
+      }
+      at = kRoot;
+      const int r = output->putChar(symbol);
       if (r != 0) {
+        pending = symbol;
         result = r == -1 ? 2 : 0;
-        break;
+        goto used;
       }
-      pending = -1;
       if (limit > 0) --limit;
-      continue;
     }
-    // Down to a leaf, a bit a level.
-    uint32_t weight = node[at].weight;
-    while (weight & 1u) {
-      if (count == 0) {
-        if (next == last) goto out;
-        bits = *next++;
-        count = 8;
-      }
-      const uint16_t down = node[at].down;
-      const uint16_t to = (bits & 1u) ? down : uint16_t(down - 1);
-      bits >>= 1;
-      --count;
-      if (to == 0 || to >= kNodes) {
-        result = 0;
-        goto out;
-      }
-      at = to;
-      weight = node[at].weight;
+  used:
+    // The packer would hold the fewest whole bytes that cover the bits used.
+    const int64_t loaded = load - next;
+    if (wordBits >= 8 * loaded) {
+      count = int32_t(wordBits - 8 * loaded);
+    } else {
+      next = load - (wordBits >> 3);
+      count = wordBits & 7;
     }
-    uint16_t leaf = at;
-    if (weight == 0) {
-      if (count < 8) {
-        if (next == last) break;
-        bits |= uint32_t(*next++) << count;
-        count += 8;
-      }
-      const int32_t symbol = int32_t(bits & 0xFFu);
-      bits >>= 8;
-      count -= 8;
-      leaf = add(symbol);
-      if (leaf == 0) {
-        result = 0;
-        break;
-      }
-    }
-    pending = int16_t(node[leaf].down & 0xFF);
-    if (!increment(leaf)) {
-      result = 0;
-      break;
-    }
-    at = kRoot;
+    bits = uint32_t(word & ((1ull << count) - 1));
   }
 out:
   currentNode = at;

@@ -42,9 +42,14 @@ public:
 protected:
   uint16_t makeLeader(uint16_t n);
   uint16_t slideNode(uint16_t n);
+  // setValNode without the call for owners that ignore it.
+  void report(int32_t symbol, uint16_t n) {
+    if (reportsNodes) setValNode(symbol, n);
+  }
 
   SHuffmanNode node[kNodes];
   uint16_t escapeNode = kRoot;
+  bool reportsNodes = true;
 };
 
 class CHuffmanCompress : public CCodec, public CHuffmanTree {
@@ -67,10 +72,13 @@ private:
 
 class CHuffmanDecompress : public CCodec, public CHuffmanTree {
 public:
-  CHuffmanDecompress() { start(); }
+  CHuffmanDecompress() {
+    reportsNodes = false;
+    start();
+  }
   void start() override;
-  // From a memory stream's bytes in place, its bits in a register; other
-  // input goes the simple way. Same results, input taken and bytes.
+  // From a memory stream's bytes in place, eight at a time into a register;
+  // other input goes the simple way. Same results, input taken and bytes.
   int32_t convertData(CInStream* input, COutStream* output) override;
   // The simple form: a bit at a time through the bit packer.
   int32_t convertDataPlain(CInStream* input, COutStream* output);
