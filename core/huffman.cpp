@@ -10,6 +10,71 @@
 void CHuffmanTree::resetTree() {
   std::memset(node, 0, sizeof(node));
   escapeNode = kRoot;
+  resetTable();
+}
+
+void CHuffmanTree::resetTable() {
+  std::memset(tableNode, 0, sizeof(tableNode));
+  std::memset(tablePlace, 0, sizeof(tablePlace));
+  for (uint16_t& entry : rootTable) entry = kRoot;
+  tableNode[1] = kRoot;
+  tablePlace[kRoot] = 1;
+}
+
+void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
+  struct SItem {
+    uint16_t place, at;
+  };
+  SItem stack[2 * kTableBits + 2];
+  int top = 0;
+  // Forget the nodes that stood below this place, unless one has been given
+  // another place since.
+  stack[top++] = {place, 0};
+  while (top > 0) {
+    const uint16_t at = stack[--top].place;
+    const uint16_t old = tableNode[at];
+    if (old == 0) continue;
+    if (tablePlace[old] == at) tablePlace[old] = 0;
+    tableNode[at] = 0;
+    const int depth = 31 - std::countl_zero(uint32_t(at));
+    if (depth + 1 < kTableBits) {
+      const uint32_t bits = at & ((1u << depth) - 1);
+      stack[top++] = {uint16_t((2u << depth) | bits), 0};
+      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), 0};
+    }
+  }
+  stack[top++] = {place, n};
+  while (top > 0) {
+    const SItem it = stack[--top];
+    const int depth = 31 - std::countl_zero(uint32_t(it.place));
+    const uint32_t bits = it.place & ((1u << depth) - 1);
+    const SHuffmanNode& r = node[it.at];
+    if (depth < kTableBits) {
+      tableNode[it.place] = it.at;
+      tablePlace[it.at] = it.place;
+    }
+    // A node with a child out of range ends its entries, so the walk from it
+    // meets the damage a bit at a time and reports it as that would.
+    if (depth < kTableBits && (r.weight & 1u) && r.down >= 2 && r.down < kNodes) {
+      stack[top++] = {uint16_t((2u << depth) | bits), uint16_t(r.down - 1)};
+      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), r.down};
+    } else {
+      const uint16_t entry = uint16_t(it.at | (depth << 9));
+      for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) rootTable[bits | (high << depth)] = entry;
+    }
+  }
+}
+
+void CHuffmanTree::refillTableAfterChange(uint16_t a, uint16_t b) {
+  // The deeper first: should one hang below the other, the upper one's refill
+  // redoes the lower one's place.
+  uint16_t pa = tablePlace[a], pb = tablePlace[b];
+  if (pa < pb) {
+    std::swap(a, b);
+    std::swap(pa, pb);
+  }
+  if (pa) refillTable(pa, a);
+  if (pb && tablePlace[b] == pb) refillTable(pb, b);
 }
 
 uint16_t CHuffmanTree::add(int32_t symbol) {
@@ -31,6 +96,7 @@ uint16_t CHuffmanTree::add(int32_t symbol) {
   node[escapeNode].weight = 0;
   node[escapeNode].down = 0;
   node[escapeNode].up = p;
+  if (keepsTable && p != 0 && tablePlace[p]) refillTable(tablePlace[p], p);
   return n;
 }
 
@@ -68,6 +134,7 @@ uint16_t CHuffmanTree::slideNode(uint16_t n) {
       report(r.down, at);
     }
   }
+  if (keepsTable && (tablePlace[n] | tablePlace[m])) refillTableAfterChange(n, m);
   return m;
 }
 
@@ -179,6 +246,42 @@ void CHuffmanDecompress::start() {
   outputLimit = -1;
 }
 
+bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int32_t depth) {
+  // increment's steps; `depth` is where `current` sits on the path, -1 once
+  // off it.
+  uint16_t current;
+  if (node[leaf].up == leaf + 1) {
+    node[leaf].weight += 2;
+    current = uint16_t(leaf + 1);
+    depth = depth >= 1 && path[depth - 1] == current ? depth - 1 : -1;
+  } else {
+    current = leaf < kRoot && node[leaf + 1].weight == node[leaf].weight ? makeLeader(leaf) : leaf;
+    if (current != leaf) depth = -1;
+  }
+  for (int steps = 0; steps < kNodes; ++steps) {
+    node[current].weight += 2;
+    const uint16_t u = node[current].up;
+    if (u == 0) return true;
+    while (current < kRoot && node[current].weight > node[current + 1].weight) current = slideNode(current);
+    const uint16_t next = (node[current].weight & 1u) ? u : node[current].up;
+    if (next == 0) return false;
+    if (depth >= 1) {
+      uint16_t expected = path[depth - 1];
+      if (next == expected) {
+        // The same value, but taken from the path: the next step's loads
+        // need not wait for this one's.
+        asm("" : "+r"(expected));
+        current = expected;
+        --depth;
+        continue;
+      }
+    }
+    current = next;
+    depth = -1;
+  }
+  return false;
+}
+
 namespace {
 
 // Eight stream bytes as one word, the first byte lowest.
@@ -233,8 +336,23 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         }
       }
     };
+    // The positions the walk came down, for the update going back up; none
+    // for a walk resumed from an earlier call.
+    uint16_t path[kNodes + 1];
     while (limit != 0) {
       if (wordBits < 48) refill();
+      int32_t depth = at == kRoot ? 0 : -1;
+      // A code's first bits through the table, the rest a bit a level.
+      if (at == kRoot && wordBits >= kTableBits) {
+        const uint32_t first = uint32_t(word) & ((1u << kTableBits) - 1);
+        const uint16_t entry = rootTable[first];
+        depth = entry >> 9;
+        for (int32_t j = 0; j < depth; ++j) path[j] = tableNode[(1u << j) | (first & ((1u << j) - 1))];
+        at = entry & 0x1FF;
+        word >>= depth;
+        wordBits -= depth;
+      }
+      if (depth >= 0) path[depth] = at;
       uint32_t weight = node[at].weight;
       while (weight & 1u) {
         if (wordBits == 0) {
@@ -250,6 +368,7 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         }
         at = to;
         weight = node[at].weight;
+        if (depth >= 0 && depth < kNodes) path[++depth] = at;
       }
       uint16_t leaf = at;
       if (weight == 0) {
@@ -265,9 +384,10 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
           result = 0;
           goto used;
         }
+        if (depth >= 0 && depth < kNodes && leaf != at) path[++depth] = leaf;
       }
       const uint8_t symbol = uint8_t(node[leaf].down);
-      if (!increment(leaf)) {
+      if (!(depth >= 0 ? incrementAlong(leaf, path, depth) : increment(leaf))) {
         pending = symbol;
         result = 0;
         goto used;
