@@ -284,13 +284,15 @@ TEST(CodecFastPath, HuffmanMatchesPlainFormInPiecesAndSmallOutputs) {
 }
 
 // The Huffman decoder takes its bits eight bytes at a time and works out the
-// bit packer's state from the bits used when it returns. Whole streams in one
+// bit packer's state from the bits used when it returns; a code's first bits
+// go through a table from the root that slides and adds keep up to date. Whole streams in one
 // call, cut at every length near the start and the end (mid-code, inside an
 // escaped byte, right after the last code; for some cuts the output fills
 // first), then resumed with the rest: the same result, input taken, output and
-// state as the plain form. Skewed counts
-// give codes past 16 bits; raw bytes are hostile input. The input sits in a
-// buffer of its exact size, so a read past it shows under the sanitizer.
+// state as the plain form. Skewed counts give codes past 16 bits, longer than
+// the table; a stream whose common byte changes halfway reshapes the tree's
+// top; raw bytes are hostile input. The input sits in a buffer of its exact
+// size, so a read past it shows under the sanitizer.
 TEST(CodecFastPath, HuffmanWholeStreamsCutAnywhereMatchPlainForm) {
   Bytes skewed;  // counts 1, 1, 2, 3, 5, ...: the rarest symbols 20 bits deep
   for (int symbol = 0, a = 1, b = 1; symbol < 21; ++symbol, std::swap(a, b), b += a)
@@ -304,6 +306,14 @@ TEST(CodecFastPath, HuffmanWholeStreamsCutAnywhereMatchPlainForm) {
       {"patterned", [] { CHuffmanCompress e; return encodeWith(e, patterned(6000, 4)); }()},
       {"text", [] { CHuffmanCompress e; return encodeWith(e, textBytes(6000)); }()},
       {"skewed", [&] { CHuffmanCompress e; return encodeWith(e, skewed); }()},
+      {"shifting",
+       [] {
+         Bytes b = randomBytes(6000, 5);
+         for (size_t i = 0; i < b.size(); ++i)
+           if (b[i] % 8 != 0) b[i] = i < 3000 ? 'a' : 'b';
+         CHuffmanCompress e;
+         return encodeWith(e, b);
+       }()},
       {"raw bytes", randomBytes(2000, 9)},
   };
   for (const auto& c : cases) {
