@@ -13,6 +13,13 @@
 // one chain per part through a run of one byte), 21% the move-to-front
 // (deep positions, mostly the random eighth), 13% the walk (two chains of
 // dependent loads a block).
+// Measured 2026-12-14 18:07 (load 53-56, medians of 40 runs, the builds
+// before and after in one run): Huffman 3.80 -> 3.76 ms, BZip-Huffman 2.82 ->
+// 2.46 (a code's first eight bits through a table from the root, the update
+// climbing by the walked positions). Its profile: the walk fell from about 40%
+// of the samples to 14%, the table's refills take 8%, and the update after
+// every byte takes the rest: about seven steps up the tree a byte, a slide
+// every other byte, a leader swap every seventh, each step waiting on the last.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

@@ -1,5 +1,6 @@
 #include "core/huffman.h"
 
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -9,6 +10,71 @@
 void CHuffmanTree::resetTree() {
   std::memset(node, 0, sizeof(node));
   escapeNode = kRoot;
+  resetTable();
+}
+
+void CHuffmanTree::resetTable() {
+  std::memset(tableNode, 0, sizeof(tableNode));
+  std::memset(tablePlace, 0, sizeof(tablePlace));
+  for (uint16_t& entry : rootTable) entry = kRoot;
+  tableNode[1] = kRoot;
+  tablePlace[kRoot] = 1;
+}
+
+void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
+  struct SItem {
+    uint16_t place, at;
+  };
+  SItem stack[2 * kTableBits + 2];
+  int top = 0;
+  // Forget the nodes that stood below this place, unless one has been given
+  // another place since.
+  stack[top++] = {place, 0};
+  while (top > 0) {
+    const uint16_t at = stack[--top].place;
+    const uint16_t old = tableNode[at];
+    if (old == 0) continue;
+    if (tablePlace[old] == at) tablePlace[old] = 0;
+    tableNode[at] = 0;
+    const int depth = 31 - std::countl_zero(uint32_t(at));
+    if (depth + 1 < kTableBits) {
+      const uint32_t bits = at & ((1u << depth) - 1);
+      stack[top++] = {uint16_t((2u << depth) | bits), 0};
+      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), 0};
+    }
+  }
+  stack[top++] = {place, n};
+  while (top > 0) {
+    const SItem it = stack[--top];
+    const int depth = 31 - std::countl_zero(uint32_t(it.place));
+    const uint32_t bits = it.place & ((1u << depth) - 1);
+    const SHuffmanNode& r = node[it.at];
+    if (depth < kTableBits) {
+      tableNode[it.place] = it.at;
+      tablePlace[it.at] = it.place;
+    }
+    // A node with a child out of range ends its entries, so the walk from it
+    // meets the damage a bit at a time and reports it as that would.
+    if (depth < kTableBits && (r.weight & 1u) && r.down >= 2 && r.down < kNodes) {
+      stack[top++] = {uint16_t((2u << depth) | bits), uint16_t(r.down - 1)};
+      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), r.down};
+    } else {
+      const uint16_t entry = uint16_t(it.at | (depth << 9));
+      for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) rootTable[bits | (high << depth)] = entry;
+    }
+  }
+}
+
+void CHuffmanTree::refillTableAfterChange(uint16_t a, uint16_t b) {
+  // The deeper first: should one hang below the other, the upper one's refill
+  // redoes the lower one's place.
+  uint16_t pa = tablePlace[a], pb = tablePlace[b];
+  if (pa < pb) {
+    std::swap(a, b);
+    std::swap(pa, pb);
+  }
+  if (pa) refillTable(pa, a);
+  if (pb && tablePlace[b] == pb) refillTable(pb, b);
 }
 
 uint16_t CHuffmanTree::add(int32_t symbol) {
@@ -26,10 +92,11 @@ uint16_t CHuffmanTree::add(int32_t symbol) {
   }
   node[n].down = uint16_t(symbol);
   node[n].weight = 0;
-  setValNode(symbol, n);
+  report(symbol, n);
   node[escapeNode].weight = 0;
   node[escapeNode].down = 0;
   node[escapeNode].up = p;
+  if (keepsTable && p != 0 && tablePlace[p]) refillTable(tablePlace[p], p);
   return n;
 }
 
@@ -38,8 +105,8 @@ uint16_t CHuffmanTree::makeLeader(uint16_t n) {
   while (m < kRoot && node[m + 1].weight == node[n].weight) ++m;
   if (m == n) return n;
   std::swap(node[n].down, node[m].down);
-  setValNode(node[n].down, n);
-  setValNode(node[m].down, m);
+  report(node[n].down, n);
+  report(node[m].down, m);
   return m;
 }
 
@@ -64,9 +131,10 @@ uint16_t CHuffmanTree::slideNode(uint16_t n) {
         node[r.down - 1].up = at;
       }
     } else {
-      setValNode(r.down, at);
+      report(r.down, at);
     }
   }
+  if (keepsTable && (tablePlace[n] | tablePlace[m])) refillTableAfterChange(n, m);
   return m;
 }
 
@@ -76,7 +144,8 @@ bool CHuffmanTree::increment(uint16_t n) {
     node[n].weight += 2;
     current = uint16_t(n + 1);
   } else {
-    current = makeLeader(n);
+    // Mostly n leads its block already.
+    current = n < kRoot && node[n + 1].weight == node[n].weight ? makeLeader(n) : n;
   }
   // A sound tree is climbed in fewer steps than it has nodes.
   for (int steps = 0; steps < kNodes; ++steps) {
@@ -177,12 +246,61 @@ void CHuffmanDecompress::start() {
   outputLimit = -1;
 }
 
+bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int32_t depth) {
+  // increment's steps; `depth` is where `current` sits on the path, -1 once
+  // off it.
+  uint16_t current;
+  if (node[leaf].up == leaf + 1) {
+    node[leaf].weight += 2;
+    current = uint16_t(leaf + 1);
+    depth = depth >= 1 && path[depth - 1] == current ? depth - 1 : -1;
+  } else {
+    current = leaf < kRoot && node[leaf + 1].weight == node[leaf].weight ? makeLeader(leaf) : leaf;
+    if (current != leaf) depth = -1;
+  }
+  for (int steps = 0; steps < kNodes; ++steps) {
+    node[current].weight += 2;
+    const uint16_t u = node[current].up;
+    if (u == 0) return true;
+    while (current < kRoot && node[current].weight > node[current + 1].weight) current = slideNode(current);
+    const uint16_t next = (node[current].weight & 1u) ? u : node[current].up;
+    if (next == 0) return false;
+    if (depth >= 1) {
+      uint16_t expected = path[depth - 1];
+      if (next == expected) {
+        // The same value, but taken from the path: the next step's loads
+        // need not wait for this one's.
+        asm("" : "+r"(expected));
+        current = expected;
+        --depth;
+        continue;
+      }
+    }
+    current = next;
+    depth = -1;
+  }
+  return false;
+}
+
+namespace {
+
+// Eight stream bytes as one word, the first byte lowest.
+uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
+
+}  // namespace
+
 int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
   CInStreamMemory* const memory = plainMemoryInput(input);
   if (!memory) return convertDataPlain(input, output);
-  // The plain form's steps, with the input's bytes read in place into a
-  // local bit word, a byte taken only when a bit is wanted and none is left
-  // (as the bit packer does), so every return leaves the same state.
+  // The plain form's steps on the input's bytes in place. The bit packer
+  // takes a byte only when a bit is wanted and none is left; here bits are
+  // taken eight bytes at a time and the packer's state worked out from the
+  // bits used on the way out, so every return leaves the same state.
   const uint8_t* const data = memory->data();
   const uint8_t* next = data + memory->tell();
   const uint8_t* const last = data + memory->getLength();
@@ -192,58 +310,107 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
   int16_t pending = pendingSymbol;
   int32_t limit = outputLimit;
   int32_t result = 1;
-  while (limit != 0) {
-    if (pending >= 0) {
-      const int r = output->putChar(uint8_t(pending));
+  if (pending >= 0 && limit != 0) {
+    const int r = output->putChar(uint8_t(pending));
+    if (r != 0) {
+      result = r == -1 ? 2 : 0;
+      goto out;
+    }
+    pending = -1;
+    if (limit > 0) --limit;
+  }
+  {
+    // The first bit lowest; `load` is the next byte not yet in the word.
+    uint64_t word = bits;
+    int32_t wordBits = count;
+    const uint8_t* load = next;
+    const auto refill = [&] {
+      if (last - load >= 8) {
+        word |= loadLittle64(load) << wordBits;
+        load += (63 - wordBits) >> 3;
+        wordBits |= 56;
+      } else {
+        while (wordBits <= 56 && load < last) {
+          word |= uint64_t(*load++) << wordBits;
+          wordBits += 8;
+        }
+      }
+    };
+    // The positions the walk came down, for the update going back up; none
+    // for a walk resumed from an earlier call.
+    uint16_t path[kNodes + 1];
+    while (limit != 0) {
+      if (wordBits < 48) refill();
+      int32_t depth = at == kRoot ? 0 : -1;
+      // A code's first bits through the table, the rest a bit a level.
+      if (at == kRoot && wordBits >= kTableBits) {
+        const uint32_t first = uint32_t(word) & ((1u << kTableBits) - 1);
+        const uint16_t entry = rootTable[first];
+        depth = entry >> 9;
+        for (int32_t j = 0; j < depth; ++j) path[j] = tableNode[(1u << j) | (first & ((1u << j) - 1))];
+        at = entry & 0x1FF;
+        word >>= depth;
+        wordBits -= depth;
+      }
+      if (depth >= 0) path[depth] = at;
+      uint32_t weight = node[at].weight;
+      while (weight & 1u) {
+        if (wordBits == 0) {
+          refill();
+          if (wordBits == 0) goto used;
+        }
+        const uint16_t to = uint16_t(node[at].down - 1 + uint32_t(word & 1u));
+        word >>= 1;
+        --wordBits;
+        if (to == 0 || to >= kNodes) {
+          result = 0;
+          goto used;
+        }
+        at = to;
+        weight = node[at].weight;
+        if (depth >= 0 && depth < kNodes) path[++depth] = at;
+      }
+      uint16_t leaf = at;
+      if (weight == 0) {
+        if (wordBits < 8) {
+          refill();
+          if (wordBits < 8) goto used;
+        }
+        const int32_t symbol = int32_t(word & 0xFFu);
+        word >>= 8;
+        wordBits -= 8;
+        leaf = add(symbol);
+        if (leaf == 0) {
+          result = 0;
+          goto used;
+        }
+        if (depth >= 0 && depth < kNodes && leaf != at) path[++depth] = leaf;
+      }
+      const uint8_t symbol = uint8_t(node[leaf].down);
+      if (!(depth >= 0 ? incrementAlong(leaf, path, depth) : increment(leaf))) {
+        pending = symbol;
+        result = 0;
+        goto used;
+      }
+      at = kRoot;
+      const int r = output->putChar(symbol);
       if (r != 0) {
+        pending = symbol;
         result = r == -1 ? 2 : 0;
-        break;
+        goto used;
       }
-      pending = -1;
       if (limit > 0) --limit;
-      continue;
     }
-    // Down to a leaf, a bit a level.
-    uint32_t weight = node[at].weight;
-    while (weight & 1u) {
-      if (count == 0) {
-        if (next == last) goto out;
-        bits = *next++;
-        count = 8;
-      }
-      const uint16_t down = node[at].down;
-      const uint16_t to = (bits & 1u) ? down : uint16_t(down - 1);
-      bits >>= 1;
-      --count;
-      if (to == 0 || to >= kNodes) {
-        result = 0;
-        goto out;
-      }
-      at = to;
-      weight = node[at].weight;
+  used:
+    // The packer would hold the fewest whole bytes that cover the bits used.
+    const int64_t loaded = load - next;
+    if (wordBits >= 8 * loaded) {
+      count = int32_t(wordBits - 8 * loaded);
+    } else {
+      next = load - (wordBits >> 3);
+      count = wordBits & 7;
     }
-    uint16_t leaf = at;
-    if (weight == 0) {
-      if (count < 8) {
-        if (next == last) break;
-        bits |= uint32_t(*next++) << count;
-        count += 8;
-      }
-      const int32_t symbol = int32_t(bits & 0xFFu);
-      bits >>= 8;
-      count -= 8;
-      leaf = add(symbol);
-      if (leaf == 0) {
-        result = 0;
-        break;
-      }
-    }
-    pending = int16_t(node[leaf].down & 0xFF);
-    if (!increment(leaf)) {
-      result = 0;
-      break;
-    }
-    at = kRoot;
+    bits = uint32_t(word & ((1ull << count) - 1));
   }
 out:
   currentNode = at;

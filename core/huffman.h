@@ -42,9 +42,30 @@ public:
 protected:
   uint16_t makeLeader(uint16_t n);
   uint16_t slideNode(uint16_t n);
+  // setValNode without the call for owners that ignore it.
+  void report(int32_t symbol, uint16_t n) {
+    if (reportsNodes) setValNode(symbol, n);
+  }
+
+  // The decoder's lookup table from the root: for the next kTableBits bits
+  // (the first lowest), the node the walk reaches, stopping at a leaf, in the
+  // low 9 bits and the bits that took above them. The nodes above the table's
+  // last level know their place in it, (1 << depth) | bits, so a slide or add
+  // that changes one refills only the entries below it: the tree's links
+  // belong to positions, so a changed node keeps its place and only what
+  // hangs below it moves.
+  static constexpr int kTableBits = 8;
+  void resetTable();
+  void refillTable(uint16_t place, uint16_t n);
+  void refillTableAfterChange(uint16_t a, uint16_t b);
 
   SHuffmanNode node[kNodes];
   uint16_t escapeNode = kRoot;
+  bool reportsNodes = true;
+  bool keepsTable = false;
+  uint16_t rootTable[1 << kTableBits];
+  uint16_t tableNode[1 << kTableBits];  // by place; 0 where none
+  uint16_t tablePlace[kNodes];          // by node; 0 when not above the last level
 };
 
 class CHuffmanCompress : public CCodec, public CHuffmanTree {
@@ -67,10 +88,14 @@ private:
 
 class CHuffmanDecompress : public CCodec, public CHuffmanTree {
 public:
-  CHuffmanDecompress() { start(); }
+  CHuffmanDecompress() {
+    reportsNodes = false;
+    keepsTable = true;
+    start();
+  }
   void start() override;
-  // From a memory stream's bytes in place, its bits in a register; other
-  // input goes the simple way. Same results, input taken and bytes.
+  // From a memory stream's bytes in place, eight at a time into a register;
+  // other input goes the simple way. Same results, input taken and bytes.
   int32_t convertData(CInStream* input, COutStream* output) override;
   // The simple form: a bit at a time through the bit packer.
   int32_t convertDataPlain(CInStream* input, COutStream* output);
@@ -84,6 +109,11 @@ public:
   void setOutputLimit(int32_t limit) { outputLimit = limit; }
 
 private:
+  // increment (leaf), climbing by the positions the walk came down
+  // (path[0] the root, path[depth] the leaf) while the tree's links agree
+  // with them, so each step's parent is known before its link is read.
+  bool incrementAlong(uint16_t leaf, const uint16_t* path, int32_t depth);
+
   CBitStream bitStream;
   uint16_t currentNode = kRoot;
   int16_t pendingSymbol = -1;

@@ -283,6 +283,81 @@ TEST(CodecFastPath, HuffmanMatchesPlainFormInPiecesAndSmallOutputs) {
   }
 }
 
+// The Huffman decoder takes its bits eight bytes at a time and works out the
+// bit packer's state from the bits used when it returns; a code's first bits
+// go through a table from the root that slides and adds keep up to date. Whole streams in one
+// call, cut at every length near the start and the end (mid-code, inside an
+// escaped byte, right after the last code; for some cuts the output fills
+// first), then resumed with the rest: the same result, input taken, output and
+// state as the plain form. Skewed counts give codes past 16 bits, longer than
+// the table; a stream whose common byte changes halfway reshapes the tree's
+// top; raw bytes are hostile input. The input sits in a buffer of its exact
+// size, so a read past it shows under the sanitizer.
+TEST(CodecFastPath, HuffmanWholeStreamsCutAnywhereMatchPlainForm) {
+  Bytes skewed;  // counts 1, 1, 2, 3, 5, ...: the rarest symbols 20 bits deep
+  for (int symbol = 0, a = 1, b = 1; symbol < 21; ++symbol, std::swap(a, b), b += a)
+    skewed.insert(skewed.end(), size_t(a), uint8_t(symbol * 11));
+  std::shuffle(skewed.begin(), skewed.end(), std::mt19937(7));
+  const struct {
+    const char* name;
+    Bytes packed;
+  } cases[] = {
+      {"incompressible", [] { CHuffmanCompress e; return encodeWith(e, randomBytes(6000, 3)); }()},
+      {"patterned", [] { CHuffmanCompress e; return encodeWith(e, patterned(6000, 4)); }()},
+      {"text", [] { CHuffmanCompress e; return encodeWith(e, textBytes(6000)); }()},
+      {"skewed", [&] { CHuffmanCompress e; return encodeWith(e, skewed); }()},
+      {"shifting",
+       [] {
+         Bytes b = randomBytes(6000, 5);
+         for (size_t i = 0; i < b.size(); ++i)
+           if (b[i] % 8 != 0) b[i] = i < 3000 ? 'a' : 'b';
+         CHuffmanCompress e;
+         return encodeWith(e, b);
+       }()},
+      {"raw bytes", randomBytes(2000, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const size_t size = c.packed.size();
+    for (size_t cut = 0; cut <= size; cut = cut == 40 && size > 80 ? size - 40 : cut + 1) {
+      SCOPED_TRACE("cut " + std::to_string(cut));
+      auto fast = std::make_unique<CHuffmanDecompress>(), plain = std::make_unique<CHuffmanDecompress>();
+      size_t offset = 0;
+      for (int call = 0; call < 2; ++call) {
+        // The first call's output fills mid-stream for some cuts.
+        const size_t piece = call == 0 ? cut : size - offset;
+        const int room = call == 0 && cut % 3 == 0 ? int(1 + cut % 400) : 100000;
+        const auto head = std::make_unique<uint8_t[]>(piece + 1);  // never empty
+        std::copy_n(c.packed.data() + offset, piece, head.get());
+        Bytes a(size_t(room), 0), b(size_t(room), 0);
+        CInStreamMemory inA(head.get(), int(piece)), inB(head.get(), int(piece));
+        COutStreamMemory outA(a.data(), room), outB(b.data(), room);
+        const int32_t ra = fast->convertData(&inA, &outA), rb = plain->convertDataPlain(&inB, &outB);
+        ASSERT_EQ(ra, rb);
+        ASSERT_EQ(inA.tell(), inB.tell());
+        ASSERT_EQ(outA.length(), outB.length());
+        ASSERT_EQ(a, b);
+        if (ra == 0) break;
+        offset += size_t(inA.tell());
+      }
+      CBytesOut endA, endB;
+      EXPECT_EQ(fast->end(&endA), plain->end(&endB));
+      EXPECT_EQ(endA.bytes, endB.bytes);
+    }
+  }
+  // The right bytes, not only the same ones: the skewed stream decodes back.
+  CHuffmanCompress e;
+  const Bytes packed = encodeWith(e, skewed);
+  CHuffmanDecompress d;
+  d.setOutputLimit(int32_t(skewed.size()));
+  Bytes out(skewed.size() + 16, 0);
+  CInStreamMemory in(packed.data(), int(packed.size()));
+  COutStreamMemory sink(out.data(), int(out.size()));
+  EXPECT_EQ(d.convertData(&in, &sink), 1);
+  out.resize(size_t(sink.length()));
+  EXPECT_EQ(out, skewed);
+}
+
 // The inverse block transform and move-to-front of the BZip chains: the same
 // results, input taken and output as a byte at a time, on blocks of
 // incompressible, patterned and text data (the last one short), on raw bytes
