@@ -747,11 +747,13 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
     } else if (l.builder == "targa") {  // an image a movie shows
       out = buildTarga(width, height, rgba);
     } else if (l.builder == "tex") {  // one level of 32-bit texels
+      // In the GPU's tiled layout: the back end copies texels as they are,
+      // so linear words would be drawn scrambled.
       STexFileHeader header;
-      header.type = 3;
+      header.type = 17;
       header.width = width;
       header.height = height;
-      out = writeTexFile(header, texPayload32Bit(rgba, width, height, 0));
+      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, 0));
     } else {
       out = buildTaggedTexture({{"nw4r_txd", rgbaToRGB5A3Tiles(rgba, width, height)}});
     }
