@@ -72,6 +72,7 @@ struct SMeshBuild {
   std::vector<uint16_t> triangles;
   std::vector<STreeTriangle> collision;
   CBoundingBox3D box;
+  float cell = 1e30f;   // the widest drawn cell: one cell a face unless light is baked
   SMeshBuild() { box.setEmpty(); }
 
   // The face's rectangle facing along its inward normal: two collision
@@ -90,8 +91,8 @@ struct SMeshBuild {
       if (flip) std::swap(b, c);
       collision.push_back({p[a], p[b], p[c], 0});
     }
-    const int nu = std::max(1, int(std::ceil((r.u1 - r.u0) / kLightCell - 1e-3f)));
-    const int nv = std::max(1, int(std::ceil((r.v1 - r.v0) / kLightCell - 1e-3f)));
+    const int nu = std::max(1, int(std::ceil((r.u1 - r.u0) / cell - 1e-3f)));
+    const int nv = std::max(1, int(std::ceil((r.v1 - r.v0) / cell - 1e-3f)));
     const uint16_t base = uint16_t(vertices.size());
     for (int j = 0; j <= nv; ++j)
       for (int i = 0; i <= nu; ++i) {
@@ -224,6 +225,7 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
       return holes;
     };
     SMeshBuild floor, walls, ceiling;
+    if (s.bakeLight) floor.cell = walls.cell = ceiling.cell = kLightCell;
     const SFace floorFace{1, b.min.y, 0, 2, 1.0f}, ceilingFace{1, b.max.y, 0, 2, -1.0f};
     floor.quad(floorFace, {b.min.x, b.min.z, b.max.x, b.max.z});
     if (!sr.outdoor) ceiling.quad(ceilingFace, {b.min.x, b.min.z, b.max.x, b.max.z});
@@ -240,12 +242,14 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
     }
     auto part = [&](const char* name, SMeshBuild& m, const std::string& material) {
       if (m.triangles.empty()) return;
-      bakeVertexLight(s, sr, r.lightList, m.vertices);
       SRenderPartDesc p;
       p.name = name;
-      p.type = kVertexLitPart;
+      if (s.bakeLight) {
+        bakeVertexLight(s, sr, r.lightList, m.vertices);
+        p.type = kVertexLitPart;
+      }
       p.materialIndex = int16_t(materialIndex(s, material));
-      p.packet.gpuData = writeGCPacket(scenePacketLayout(), m.vertices, m.triangles);
+      p.packet.gpuData = writeGCPacket(s.bakeLight ? scenePacketLayout() : SPacketLayout(), m.vertices, m.triangles);
       p.packet.vertexCount = int32_t(m.vertices.size());
       p.packet.faceCount = int32_t(m.triangles.size() / 3);
       p.box = m.box;
@@ -302,10 +306,13 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
       const std::string partName = sb.name + "_" + std::to_string(k);
       SRenderPartDesc part;
       part.name = partName;
-      bakeVertexLight(s, s.rooms[size_t(sb.room)], room.lightList, mesh.vertices);
-      part.type = kVertexLitPart;
+      if (s.bakeLight) {
+        bakeVertexLight(s, s.rooms[size_t(sb.room)], room.lightList, mesh.vertices);
+        part.type = kVertexLitPart;
+      }
       part.materialIndex = int16_t(materialIndex(s, sb.material));
-      part.packet.gpuData = writeGCPacket(scenePacketLayout(), mesh.vertices, mesh.triangles);
+      part.packet.gpuData = writeGCPacket(s.bakeLight ? scenePacketLayout() : SPacketLayout(), mesh.vertices,
+                                          mesh.triangles);
       part.packet.vertexCount = int32_t(mesh.vertices.size());
       part.packet.faceCount = int32_t(mesh.triangles.size() / 3);
       part.box = mesh.box;
@@ -379,6 +386,8 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
       scene.materials.push_back({name, texture});
     } else if (word == "ambient") {
       if (!(in >> scene.ambient[0] >> scene.ambient[1] >> scene.ambient[2])) return fail("ambient needs r g b");
+    } else if (word == "bakelight") {
+      scene.bakeLight = true;
     } else if (word == "moonambient") {
       if (!(in >> scene.moonAmbient[0] >> scene.moonAmbient[1] >> scene.moonAmbient[2]))
         return fail("moonambient needs r g b");
