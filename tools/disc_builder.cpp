@@ -330,21 +330,76 @@ bool buildFont(const std::string& text, std::vector<uint8_t>& out, std::string& 
 }
 
 // A rigid model: "box <min xyz> <max xyz>", "material <self colour RRGGBB>"
-// (an inline record) and "tag <name>". No visible part: a stand-in's shape
+// (an inline record), "texture <name>" (an inline lit material on that
+// texture), "part <name> <material index> <min xyz> <max xyz>" (a visible
+// box: each face shows the whole texture; the model's box grows to hold it)
+// and "tag <name>". A model without parts shows nothing: a stand-in's shape
 // is its box.
 bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SModelDesc model;
+  bool boxGiven = false;
+  std::vector<std::vector<std::string>> parts;
   for (const auto& w : descriptionLines(text)) {
     if (w[0] == "box" && w.size() == 7 && parseFloats(w, 1, 3, model.boxMin) && parseFloats(w, 4, 3, model.boxMax)) {
+      boxGiven = true;
     } else if (w[0] == "material" && w.size() == 2 && w[1].size() == 6) {
       SModelMaterialRef ref;
       ref.record.selfIlluminationColor = int32_t(std::strtoul(w[1].c_str(), nullptr, 16));
       model.materials.push_back(ref);
+    } else if (w[0] == "texture" && w.size() == 2 && w[1].size() < 256) {
+      SModelMaterialRef ref;
+      ref.record.textures[0] = w[1];
+      model.materials.push_back(ref);
+    } else if (w[0] == "part" && w.size() == 9 && w[1].size() < 32) {
+      parts.push_back(w);
     } else if (w[0] == "tag" && w.size() == 2 && w[1].size() < 64) {
       model.tags.push_back(w[1]);
     } else {
       return error = badLine(w), false;
     }
+  }
+  for (const auto& w : parts) {
+    SModelPartDesc part;
+    part.name = w[1];
+    int material[1];
+    if (!parseInts(w, 2, 1, 0, int(model.materials.size()) - 1, material) || !parseFloats(w, 3, 3, part.boxMin) ||
+        !parseFloats(w, 6, 3, part.boxMax))
+      return error = badLine(w) + ": a part needs a material given before it and two corners", false;
+    for (int c = 0; c < 3; ++c)
+      if (!(part.boxMin[c] < part.boxMax[c])) return error = badLine(w) + ": its corners are not min and max", false;
+    part.materialIndex = material[0];
+    std::vector<SPacketVertex> vertices;
+    std::vector<uint16_t> triangles;
+    for (int axis = 0; axis < 3; ++axis)
+      for (int side = 0; side < 2; ++side) {
+        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+        const uint16_t first = uint16_t(vertices.size());
+        for (int corner = 0; corner < 4; ++corner) {
+          SPacketVertex p;
+          const int cu = corner == 1 || corner == 2, cv = corner >= 2;
+          p.position[axis] = (side ? part.boxMax : part.boxMin)[axis];
+          p.position[u] = (cu ? part.boxMax : part.boxMin)[u];
+          p.position[v] = (cv ? part.boxMax : part.boxMin)[v];
+          for (int c = 0; c < 3; ++c) p.normal[c] = c == axis ? (side ? 1.0f : -1.0f) : 0.0f;
+          p.uv0[0] = float(cu);
+          p.uv0[1] = float(1 - cv);
+          vertices.push_back(p);
+        }
+        // Counter-clockwise seen from outside: (u, v, axis) is right-handed,
+        // so the far side turns the other way.
+        const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+        for (int i : order[side]) triangles.push_back(uint16_t(first + i));
+      }
+    SPacketLayout layout;
+    layout.flags = 0x1 | 0x8 | 0x10;   // position, normal, texture coordinates
+    part.packet.gpuData = writeGCPacket(layout, vertices, triangles);
+    part.packet.vertexCount = int32_t(vertices.size());
+    part.packet.faceCount = int32_t(triangles.size() / 3);
+    for (int c = 0; c < 3; ++c) {
+      model.boxMin[c] = boxGiven || !model.parts.empty() ? std::min(model.boxMin[c], part.boxMin[c]) : part.boxMin[c];
+      model.boxMax[c] = boxGiven || !model.parts.empty() ? std::max(model.boxMax[c], part.boxMax[c]) : part.boxMax[c];
+    }
+    model.parts.push_back(part);
   }
   // Tags make the model's nodes carry frames: each a root at the origin.
   if (!model.tags.empty()) {
@@ -747,11 +802,13 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
     } else if (l.builder == "targa") {  // an image a movie shows
       out = buildTarga(width, height, rgba);
     } else if (l.builder == "tex") {  // one level of 32-bit texels
+      // In the GPU's tiled layout: the back end copies texels as they are,
+      // so linear words would be drawn scrambled.
       STexFileHeader header;
-      header.type = 3;
+      header.type = 17;
       header.width = width;
       header.height = height;
-      out = writeTexFile(header, texPayload32Bit(rgba, width, height, 0));
+      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, 0));
     } else {
       out = buildTaggedTexture({{"nw4r_txd", rgbaToRGB5A3Tiles(rgba, width, height)}});
     }

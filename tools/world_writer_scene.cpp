@@ -11,6 +11,18 @@ namespace {
 
 constexpr float kPlaneTolerance = 0.01f;
 constexpr float kSceneNavMaxClearance = 10.0f;   // feet: the most a mesh edge stores
+constexpr float kLightCell = 2.0f;               // feet: the widest cell of a drawn face
+// Drawn faces carry position, normal, texture coordinates and their baked
+// light as an RGBA colour, and are vertex-lit parts (kind 2).
+constexpr uint32_t kScenePacketFlags = 0x1 | 0x8 | 0x10 | 0x20000 | 0x40000;
+constexpr int32_t kVertexLitPart = 2;
+const CVector kSceneMoonDirection(-0.57735026f, -0.57735026f, -0.57735026f);   // the world file's default
+
+SPacketLayout scenePacketLayout() {
+  SPacketLayout layout;
+  layout.flags = kScenePacketFlags;
+  return layout;
+}
 
 struct SRect {
   float u0, v0, u1, v1;
@@ -60,9 +72,12 @@ struct SMeshBuild {
   std::vector<uint16_t> triangles;
   std::vector<STreeTriangle> collision;
   CBoundingBox3D box;
+  float cell = 1e30f;   // the widest drawn cell: one cell a face unless light is baked
   SMeshBuild() { box.setEmpty(); }
 
-  // Two triangles facing along the face's inward normal.
+  // The face's rectangle facing along its inward normal: two collision
+  // triangles, and for drawing a grid of cells at most kLightCell on a side,
+  // so that the light baked into the vertices varies across a wall or floor.
   void quad(const SFace& f, const SRect& r) {
     CVector p[4] = {facePoint(f, r.u0, r.v0), facePoint(f, r.u1, r.v0), facePoint(f, r.u1, r.v1),
                     facePoint(f, r.u0, r.v1)};
@@ -71,28 +86,72 @@ struct SMeshBuild {
     // Counter-clockwise seen from the normal's side: (B - A) x (C - A) along n.
     const bool flip = ((p[1] - p[0]) % (p[2] - p[0])) * n < 0.0f;
     const int order[6] = {0, 1, 2, 0, 2, 3};
-    const uint16_t base = uint16_t(vertices.size());
-    for (int k = 0; k < 4; ++k) {
-      SPacketVertex v;
-      for (int a = 0; a < 3; ++a) {
-        v.position[a] = p[k][a];
-        v.normal[a] = n[a];
-      }
-      v.uv0[0] = p[k][f.uAxis] / 8.0f;
-      v.uv0[1] = p[k][f.vAxis] / 8.0f;
-      vertices.push_back(v);
-      box.add(p[k]);
-    }
     for (int t = 0; t < 2; ++t) {
       int a = order[3 * t], b = order[3 * t + 1], c = order[3 * t + 2];
       if (flip) std::swap(b, c);
-      triangles.push_back(uint16_t(base + a));
-      triangles.push_back(uint16_t(base + b));
-      triangles.push_back(uint16_t(base + c));
       collision.push_back({p[a], p[b], p[c], 0});
     }
+    const int nu = std::max(1, int(std::ceil((r.u1 - r.u0) / cell - 1e-3f)));
+    const int nv = std::max(1, int(std::ceil((r.v1 - r.v0) / cell - 1e-3f)));
+    const uint16_t base = uint16_t(vertices.size());
+    for (int j = 0; j <= nv; ++j)
+      for (int i = 0; i <= nu; ++i) {
+        const float u = i == nu ? r.u1 : r.u0 + (r.u1 - r.u0) * float(i) / float(nu);
+        const float v = j == nv ? r.v1 : r.v0 + (r.v1 - r.v0) * float(j) / float(nv);
+        const CVector q = facePoint(f, u, v);
+        SPacketVertex vertex;
+        for (int a = 0; a < 3; ++a) {
+          vertex.position[a] = q[a];
+          vertex.normal[a] = n[a];
+        }
+        vertex.uv0[0] = u / 8.0f;
+        vertex.uv0[1] = v / 8.0f;
+        vertices.push_back(vertex);
+        box.add(q);
+      }
+    for (int j = 0; j < nv; ++j)
+      for (int i = 0; i < nu; ++i) {
+        const int corner[4] = {j * (nu + 1) + i, j * (nu + 1) + i + 1, (j + 1) * (nu + 1) + i + 1,
+                               (j + 1) * (nu + 1) + i};
+        for (int t = 0; t < 2; ++t) {
+          int a = order[3 * t], b = order[3 * t + 1], c = order[3 * t + 2];
+          if (flip) std::swap(b, c);
+          for (int k : {a, b, c}) triangles.push_back(uint16_t(base + corner[k]));
+        }
+      }
   }
 };
+
+// The light a vertex keeps: the room's ambient, each of the room's lights by
+// the renderer's linear fall-off and the angle it strikes at, and the moon
+// over an outdoor room. Stored at half strength: the vertex-lit blend doubles
+// it, so a vertex can show up to twice its texture's brightness.
+void bakeVertexLight(const SSceneDesc& s, const SSceneRoom& room, const std::vector<int32_t>& lights,
+                     std::vector<SPacketVertex>& vertices) {
+  const float* ambient = room.outdoor ? s.moonAmbient : s.ambient;
+  for (SPacketVertex& v : vertices) {
+    const CVector at(v.position[0], v.position[1], v.position[2]);
+    const CVector normal(v.normal[0], v.normal[1], v.normal[2]);
+    float c[3] = {ambient[0], ambient[1], ambient[2]};
+    for (int32_t index : lights) {
+      const SSceneLight& l = s.lights[size_t(index)];
+      const float fallOff = 0.5f * std::sqrt(3.0f) * l.size;   // an omni light's reach from its cube
+      CVector toLight = l.position - at;
+      const float d = toLight.length();
+      if (d >= fallOff || fallOff <= 0.0f) continue;
+      const float facing = d > 0.0f ? std::max(0.0f, (toLight * (1.0f / d)) * normal) : 1.0f;
+      const float strength = (1.0f - d / fallOff) * facing * l.intensity;
+      for (int k = 0; k < 3; ++k) c[k] += strength * float((l.color >> (16 - 8 * k)) & 0xFF) / 255.0f;
+    }
+    if (room.outdoor && s.moon) {
+      const CVector toMoon = CVector(0.0f, 0.0f, 0.0f) - kSceneMoonDirection;
+      const float facing = std::max(0.0f, toMoon * normal);
+      for (int k = 0; k < 3; ++k) c[k] += facing * float(s.moonColor[k]) / 255.0f;
+    }
+    for (int k = 0; k < 3; ++k) v.color0[k] = uint8_t(std::clamp(std::lround(c[k] * 128.0f), 0L, 255L));
+    v.color0[3] = 255;
+  }
+}
 
 int materialIndex(const SSceneDesc& s, const std::string& name) {
   for (size_t i = 0; i < s.materials.size(); ++i)
@@ -111,6 +170,7 @@ bool touches(const CBoundingBox3D& a, const CBoundingBox3D& b) {
 SWorldDesc buildSceneWorld(const SSceneDesc& s) {
   SWorldDesc w;
   for (int k = 0; k < 3; ++k) w.lighting.ambient[k] = s.ambient[k];
+  for (int k = 0; k < 3; ++k) w.lighting.moonAmbient[k] = s.moonAmbient[k];
   for (int k = 0; k < 3; ++k) w.moonColor[k] = s.moonColor[k];
   w.scene.moonEnabledWord = s.moon ? 1u : 0u;
   w.scene.fogEnabled = s.fog ? 1 : 0;
@@ -165,6 +225,7 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
       return holes;
     };
     SMeshBuild floor, walls, ceiling;
+    if (s.bakeLight) floor.cell = walls.cell = ceiling.cell = kLightCell;
     const SFace floorFace{1, b.min.y, 0, 2, 1.0f}, ceilingFace{1, b.max.y, 0, 2, -1.0f};
     floor.quad(floorFace, {b.min.x, b.min.z, b.max.x, b.max.z});
     if (!sr.outdoor) ceiling.quad(ceilingFace, {b.min.x, b.min.z, b.max.x, b.max.z});
@@ -174,12 +235,21 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
       const SRect whole{b.min[f.uAxis], b.min[f.vAxis], b.max[f.uAxis], b.max[f.vAxis]};
       for (const SRect& piece : cut(whole, holesIn(f))) walls.quad(f, piece);
     }
-    auto part = [&](const char* name, const SMeshBuild& m, const std::string& material) {
+    for (size_t l = 0; l < s.lights.size(); ++l) {
+      const CVector& p = s.lights[l].position;
+      if (p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z && p.z <= b.max.z)
+        r.lightList.push_back(int32_t(l));
+    }
+    auto part = [&](const char* name, SMeshBuild& m, const std::string& material) {
       if (m.triangles.empty()) return;
       SRenderPartDesc p;
       p.name = name;
+      if (s.bakeLight) {
+        bakeVertexLight(s, sr, r.lightList, m.vertices);
+        p.type = kVertexLitPart;
+      }
       p.materialIndex = int16_t(materialIndex(s, material));
-      p.packet.gpuData = writeGCPacket(SPacketLayout(), m.vertices, m.triangles);
+      p.packet.gpuData = writeGCPacket(s.bakeLight ? scenePacketLayout() : SPacketLayout(), m.vertices, m.triangles);
       p.packet.vertexCount = int32_t(m.vertices.size());
       p.packet.faceCount = int32_t(m.triangles.size() / 3);
       p.box = m.box;
@@ -213,11 +283,6 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
         if (o != i && s.rooms[size_t(o)].outdoor && touches(b, s.rooms[size_t(o)].box) &&
             std::find(r.adjacent.begin(), r.adjacent.end(), o) == r.adjacent.end())
           r.adjacent.push_back(o);
-    for (size_t l = 0; l < s.lights.size(); ++l) {
-      const CVector& p = s.lights[l].position;
-      if (p.x >= b.min.x && p.x <= b.max.x && p.y >= b.min.y && p.y <= b.max.y && p.z >= b.min.z && p.z <= b.max.z)
-        r.lightList.push_back(int32_t(l));
-    }
     w.rooms.push_back(r);
   }
   for (const SSceneBreaker& sb : s.breakers) {
@@ -241,7 +306,13 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
       const std::string partName = sb.name + "_" + std::to_string(k);
       SRenderPartDesc part;
       part.name = partName;
-      part.packet.gpuData = writeGCPacket(SPacketLayout(), mesh.vertices, mesh.triangles);
+      if (s.bakeLight) {
+        bakeVertexLight(s, s.rooms[size_t(sb.room)], room.lightList, mesh.vertices);
+        part.type = kVertexLitPart;
+      }
+      part.materialIndex = int16_t(materialIndex(s, sb.material));
+      part.packet.gpuData = writeGCPacket(s.bakeLight ? scenePacketLayout() : SPacketLayout(), mesh.vertices,
+                                          mesh.triangles);
       part.packet.vertexCount = int32_t(mesh.vertices.size());
       part.packet.faceCount = int32_t(mesh.triangles.size() / 3);
       part.box = mesh.box;
@@ -315,6 +386,11 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
       scene.materials.push_back({name, texture});
     } else if (word == "ambient") {
       if (!(in >> scene.ambient[0] >> scene.ambient[1] >> scene.ambient[2])) return fail("ambient needs r g b");
+    } else if (word == "bakelight") {
+      scene.bakeLight = true;
+    } else if (word == "moonambient") {
+      if (!(in >> scene.moonAmbient[0] >> scene.moonAmbient[1] >> scene.moonAmbient[2]))
+        return fail("moonambient needs r g b");
     } else if (word == "moon") {
       if (!(in >> scene.moonColor[0] >> scene.moonColor[1] >> scene.moonColor[2])) return fail("moon needs r g b");
       scene.moon = true;
@@ -422,6 +498,7 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
         else if (key == "sound") b.sound = value;
         else if (key == "effect") b.effect = value;
         else if (key == "chunksound") b.chunkSound = value;
+        else if (key == "material") b.material = value;
         else return fail("unknown breaker option " + option);
       }
       scene.breakers.push_back(b);

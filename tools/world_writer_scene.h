@@ -5,6 +5,8 @@
 //   # a comment
 //   material <name> [<diffuse texture>]
 //   ambient <r> <g> <b>                       (0..1 each)
+//   moonambient <r> <g> <b>                   (0..1 each: the ambient of outdoor rooms)
+//   bakelight                                 (faces drawn vertex-lit with their light baked in)
 //   moon <r> <g> <b>                          (0..255 each; also switches the moon on)
 //   fog <r> <g> <b> <begin> <end> <maximum>   (colour 0..255)
 //   room <name> <min x y z> <max x y z> [outdoor] [floor=<material>] [wall=<material>]
@@ -12,6 +14,7 @@
 //   doorway <room> <room> <x y z> <x y z> ... (3 to 11 points, in one wall plane)
 //   light <name> <omni|spot> <x y z> <r g b> <size> [<intensity>]   (colour 0..255)
 //   breaker <name> <room> [hp=<n>] [threshold=<n>] [sound=<event>] [effect=<name>] [chunksound=<event>]
+//           [material=<material>]
 //   piece <intact|level=<n>|broken|chunk|chance|fixed> <min x y z> <max x y z>   (of the breaker above)
 //   sky <dome|billboard|cloud|stars|model> [texture=<name>] [material=<name>] [model=<name>]
 //       [opacity=<f>] [fog=<f>] [group=<n>] [count=<stars>] [at=<x,y,z>] [velocity=<x,y,z>]
@@ -22,7 +25,12 @@
 //   navpart <part> [terrain=<n>] [cost=<f>]   (a part's terrain bits and cost; default land, 1)
 //
 // Each room becomes three render parts ("floor", "walls" and, indoors,
-// "ceiling") whose packets are streamed in the room's block, one collision
+// "ceiling") whose packets are streamed in the room's block (with
+// "bakelight": vertex-lit parts, kind 2, whose faces are cut into cells of at
+// most 2 feet, each vertex keeping its light (the room's ambient, or the
+// moon's ambient and the moon outdoors, and the lights inside the room by
+// their linear fall-off and angle) at half strength as its colour; the
+// breaker pieces alike; without it, light-mapped parts of positions alone), one collision
 // part "shell" with the room's ground type over the inward faces (walls cut
 // where a doorway lies in them), a PVS of the rooms reachable through
 // doorways with those doorways, adjacency through doorways (and between
@@ -80,6 +88,7 @@ struct SSceneBreaker {
   int room = 0;
   float hitPoints = 100.0f, threshold = 0.0f;
   std::string sound, effect, chunkSound;
+  std::string material;
   std::vector<SScenePiece> pieces;
 };
 
@@ -90,6 +99,8 @@ struct SSceneDesc {
   std::vector<SSceneLight> lights;
   std::vector<SSceneBreaker> breakers;
   float ambient[3] = {0.2f, 0.2f, 0.2f};
+  float moonAmbient[3] = {0.0f, 0.0f, 0.0f};
+  bool bakeLight = false;
   int moonColor[3] = {0, 0, 0};
   bool moon = false;
   bool fog = false;

@@ -1,15 +1,43 @@
 // The start of the road: the unattended disc loads the first level by its
 // automation file, then the third (on the first one's description with a
 // program of its own: every handler the description names must be there),
-// and the program's edges show it in the trace.
+// and the program's edges show it in the trace; a picture of the first
+// level shows more than one colour (its hall, props and cast, not only the
+// clear colour).
 
 #include <gtest/gtest.h>
+#include <png.h>
 
+#include <algorithm>
 #include <fstream>
+#include <map>
+#include <vector>
 
 #include "road.h"
 
 namespace {
+
+// The share of the picture's commonest colour (channels cut to 5 bits), or
+// 1 when the file does not read: a level that draws nothing but its cast
+// is nearly all the clear colour.
+double commonestColourShare(const road::fs::path& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return 1.0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (rgb.empty() || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return 1.0;
+  }
+  std::map<uint32_t, size_t> counts;
+  size_t most = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const uint32_t key = uint32_t(rgb[i] >> 3) << 10 | uint32_t(rgb[i + 1] >> 3) << 5 | uint32_t(rgb[i + 2] >> 3);
+    most = std::max(most, ++counts[key]);
+  }
+  return double(most) / double(rgb.size() / 3);
+}
 
 TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
@@ -20,10 +48,15 @@ TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
   p.disc = road::discRoot() / "disc-e2e";
   p.work = work / "run";
   road::fs::create_directories(p.work);
-  std::ofstream(p.work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\n"
+  std::ofstream(p.work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=4)\n"
                                                        "loadLevel(levelname=E1A3.lvl)\nwait(time=2)\nexitGame()\n";
   p.nand = work / "nand";
   p.frames = 9000;
+  // Pictures of the first level once its HUD is in: its hall, props and cast.
+  // Its first frames may still be black (how many depends on the machine's
+  // load), so one of three must show the level.
+  p.padScript = "@CompletionControl.swf\n1.5 capture=E1A1_a\n2.5 capture=E1A1_b\n3.5 capture=E1A1_c\n";
+  p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
@@ -31,6 +64,10 @@ TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
                                              "flash-invoke _root.vLoadHudControlIntoLevel(\"SubtitleControl.swf\"",
                                              "disc-open world/E1A3.lvl"}),
             "");
+  double share = 1.0;
+  for (const char* name : {"E1A1_a.png", "E1A1_b.png", "E1A1_c.png"})
+    share = std::min(share, commonestColourShare(p.work / "captures" / name));
+  EXPECT_LT(share, 0.5) << "every picture of the first level is mostly one colour (or missing)";
   EXPECT_EQ(road::maskedLog(out.autorunLog),
             "Autorun log opened <date>\n\nThis is an unofficial build. game_base compiled <stamp>\n"
             "autorun.txt(1) : Processing command 'loadLevel'\n\tLoading level->E1A1.lvl\n"

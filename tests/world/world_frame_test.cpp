@@ -222,6 +222,12 @@ protected:
     world.scene.waterEnabled = 0;
     world.skyLayers.clear();
     tree.add("sets/plain.bst", writeWorldFile(world));
+    // The same rooms again with their light baked into the vertices.
+    SSceneDesc lit;
+    ASSERT_TRUE(parseSceneText(std::string("bakelight\n") + kScene, lit, error)) << error;
+    SWorldDesc litWorld = buildSceneWorld(lit);
+    litWorld.skyLayers.clear();
+    tree.add("sets/lit.bst", writeWorldFile(litWorld));
     tree.add("sets/school.wdf", writeWaterFile(sea()));
     SMaterialRecord plain;
     for (const char* stock : {"white_diffuse", "white_self_illuminated", "black", "heinous", "texture_diffuse"})
@@ -543,4 +549,26 @@ TEST_F(WorldFrame, ABrokenWindowShowsTheSkyAndBrokenCratesThrowDebrisThroughTheF
   loadSet();
   frame(CVector(20, 5, -12));
   expectWorld("reloaded after the break");
+}
+
+// The rooms with baked light are drawn vertex-lit: each face shows its
+// texture times the light its vertices keep (stored at half, doubled by the
+// blend), not the doubled texture of a light-mapped face without a light map.
+// Under the hall's lamp the floor is lit by it and the ambient; farther off,
+// where the lamp strikes at a slant from farther away, it is darker.
+TEST_F(WorldFrame, BakedLightShowsEachFaceByTheLightItsVerticesKeep) {
+  thePortalSet.unload();
+  loadSet("lit");
+  frame(CVector(20, 5, -12));
+  // (20, 0, -4), a vertex of the floor's 2-foot cells: 10.77 feet from the
+  // lamp (20, 10, -8) of fall-off 25.98 strikes at 0.9285: 0.5437 of its
+  // colour (255, 240, 220) over the ambient (0.3, 0.3, 0.35), kept as
+  // (108, 104, 105) / 128.
+  const uint32_t under = at(CVector(20, 0, -4));
+  const uint32_t expected = uint32_t(0x60 * 108 / 128) << 16 | uint32_t(0x30 * 104 / 128) << 8 | uint32_t(0x10 * 105 / 128);
+  EXPECT_LE(channelDistance(under, expected), 8u) << std::hex << "floor under the lamp " << under << " want " << expected;
+  EXPECT_GT(channelDistance(under, kFloor), 24u) << std::hex << "floor drawn doubled " << under;
+  const uint32_t far = at(CVector(13, 0, -1));
+  EXPECT_LT((far >> 16 & 255) + 12, under >> 16 & 255) << std::hex << "far floor " << far << " under " << under;
+  EXPECT_GT(far >> 16 & 255, 0x60 * 3 / 10 - 8) << std::hex << "far floor below the ambient " << far;
 }

@@ -53,6 +53,18 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A model's packets go to the graphics FIFO as they load: one the checker
+// runs by hand, since nothing is drawn.
+void attachCheckerFifo() {
+  static std::vector<uint8_t> fifo;
+  if (fifo.empty()) {
+    hostGXSetGpuMode(kGXGpuManual);
+    fifo.assign(0x40000, 0);
+    GXInit(fifo.data(), uint32_t(fifo.size()));
+  }
+}
+
+
 // The programs a check loaded: a disc's programs go with it, so that the
 // next disc checked in the process loads its own.
 std::vector<std::string> gLoadedPrograms;
@@ -264,6 +276,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return true;
   }
   if (l.rfind("models\\", 0) == 0 && endsWith(l, ".smb")) {
+    attachCheckerFifo();
     CModel model;
     String error;
     CStrList warnings;
@@ -297,14 +310,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
            true;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".bfm")) {
-    // A model's packets go to the graphics FIFO as they load: one the checker
-    // runs by hand, since nothing is drawn.
-    static std::vector<uint8_t> fifo;
-    if (fifo.empty()) {
-      hostGXSetGpuMode(kGXGpuManual);
-      fifo.assign(0x40000, 0);
-      GXInit(fifo.data(), uint32_t(fifo.size()));
-    }
+    attachCheckerFifo();
     CDeformableModel model;
     String error;
     if (!model.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
