@@ -232,6 +232,11 @@ bool HostPadScript::load(const char* path, std::string& error) {
   return parse(text.str(), error);
 }
 
+const std::string& HostPadScript::waitingFor() const {
+  static const std::string none;
+  return m_next < m_lines.size() ? m_lines[m_next].anchor : none;
+}
+
 bool HostPadScript::advanceTo(double seconds) {
   while (m_failure.empty() && m_next < m_lines.size()) {
     const Line& line = m_lines[m_next];
@@ -268,6 +273,7 @@ namespace {
 // the Remote again.
 std::recursive_mutex gRunningLock;
 HostPadScript gRunning;
+bool gRunningOn = false;
 OSTime gRunningStart = 0;
 
 void runningPump() {
@@ -281,10 +287,25 @@ void hostPadRunScript(const HostPadScript& script) {
   {
     std::lock_guard<std::recursive_mutex> guard(gRunningLock);
     gRunning = script;
+    gRunningOn = true;
     gRunningStart = OSGetTime();
     gRunning.setStart(gRunningStart);
   }
   hostPadSetPump(&runningPump);
 }
 
-void hostPadStopScript() { hostPadSetPump(nullptr); }
+void hostPadStopScript() {
+  hostPadSetPump(nullptr);
+  std::lock_guard<std::recursive_mutex> guard(gRunningLock);
+  gRunningOn = false;
+}
+
+void hostPadFramesStalled() {
+  // A read advancing the script right now holds the lock: it is not stalled.
+  std::unique_lock<std::recursive_mutex> guard(gRunningLock, std::try_to_lock);
+  if (!guard.owns_lock() || !gRunningOn || gRunning.finished()) return;
+  const std::string& anchor = gRunning.waitingFor();
+  const std::string failure =
+      anchor.empty() ? std::string("pad script: no frame presented, the rest not reached") : "pad script: anchor '" + anchor + "' not reached";
+  hostExit(kHostExitScriptFailed, failure.c_str());
+}

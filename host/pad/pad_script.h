@@ -52,6 +52,8 @@ public:
   // The time base at the start: trace lines' times are counted from it.
   void setStart(OSTime ticks) { m_start = ticks; }
   bool finished() const { return m_next >= m_lines.size(); }
+  // The text of the anchor the script waits on; "" when its next line is not one.
+  const std::string& waitingFor() const;
   size_t size() const { return m_lines.size(); }
   const std::string& failure() const { return m_failure; }
   bool namesCaptures() const {
@@ -102,3 +104,8 @@ private:
 // script's failure.
 void hostPadRunScript(const HostPadScript& script);
 void hostPadStopScript();
+// The lockstep clock's word that no frame has been presented for a long
+// while: nothing the running script waits for can come any more, so an
+// unfinished script ends the program (hostExit, kHostExitScriptFailed) with
+// its anchor's failure. No effect without a script or once it has finished.
+void hostPadFramesStalled();

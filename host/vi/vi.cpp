@@ -2,10 +2,12 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <condition_variable>
@@ -16,6 +18,7 @@
 #include "host/disc/dvd.h"
 #include "host/gx/gx_host.h"
 #include "host/os/os_time.h"
+#include "host/pad/pad_script.h"
 #include "host/trace/trace.h"
 #include "host/video/bink.h"
 
@@ -52,6 +55,39 @@ int64_t gAudioRemainder = 0;
 int64_t gAudioDue = 0;
 std::mutex gCaptureLock;
 std::string gCaptureDir;
+// Lockstep: the time base after the last retrace, the farthest a sleep may
+// take it past that, and when (real time) the last retrace ran.
+std::atomic<OSTime> gRetraceTime{0};
+constexpr OSTime kSleepLead = OSTime(60) * kOSTimerClock;
+std::chrono::steady_clock::time_point gRetraceReal;
+
+// A sleep in lockstep moves the time base by its length instead of waiting.
+// A thread polling another that waits for real (a present waiting on the
+// graphics queue) would run the clock without bound, days past the frames in
+// a slow build; the engine's 32-bit frame clock reads a leap of half an hour
+// as the clock going back and waits again from there, for time that only the
+// frames now move. So sleeps take the clock no further than a minute past the
+// last retrace; a sleep beyond that waits a moment for real instead.
+void lockstepSleep(OSTime ticks) {
+  if (ticks <= 0) {
+    std::this_thread::yield();
+    return;
+  }
+  const OSTime room = gRetraceTime.load() + kSleepLead - OSGetTime();
+  const OSTime step = std::min(ticks, std::max<OSTime>(room, 0));
+  hostAdvanceTimeBase(step);
+  if (step < ticks) hostSleepTicksUnhooked(std::min<OSTime>(ticks - step, kOSTimerClock / 1000));
+  else std::this_thread::yield();
+}
+
+void installLockstepSleep(bool on) {
+  if (on) {
+    hostSetSleepHook(&lockstepSleep);
+    return;
+  }
+  const HostSleepHook previous = hostSetSleepHook(nullptr);
+  if (previous != &lockstepSleep) hostSetSleepHook(previous);   // someone else's: left alone
+}
 
 bool isPal() {
   uint32_t format = gConfigured ? gMode.viTVmode >> 2 : gTvFormat;
@@ -82,7 +118,10 @@ void retrace(std::unique_lock<std::mutex>& lk) {
   const bool lockstep = gLockstep;
   const uint32_t rate = isPal() ? 50 : 60;
   lk.unlock();
-  if (lockstep) stepClocks(rate);
+  if (lockstep) {
+    stepClocks(rate);
+    gRetraceTime = OSGetTime();
+  }
   hostEnterInterruptLevel();
   if (pre) pre(count);
   {
@@ -99,10 +138,27 @@ void retrace(std::unique_lock<std::mutex>& lk) {
 void threadMain() {
   std::unique_lock<std::mutex> lk(gMutex);
   auto next = std::chrono::steady_clock::now();
+  gRetraceReal = next;
   while (!gStop) {
     if (gClock == kVIClockVirtual) {
-      if (static_cast<int32_t>(gRequested - gCount) > 0) retrace(lk);
-      else gWake.wait(lk);
+      if (static_cast<int32_t>(gRequested - gCount) > 0) {
+        retrace(lk);
+        gRetraceReal = std::chrono::steady_clock::now();
+        continue;
+      }
+      gWake.wait_for(lk, std::chrono::seconds(1));
+      // In lockstep nothing but a present moves the clock: a program that
+      // stops presenting while it waits on the clock would wait forever
+      // without a word.
+      const auto now = std::chrono::steady_clock::now();
+      if (gLockstep && !gStop && now - gRetraceReal >= std::chrono::duration<double>(kPadAnchorTimeout)) {
+        gRetraceReal = now;
+        lk.unlock();
+        std::fprintf(stderr, "lockstep: no frame presented for %.0f s (retrace %u)\n", kPadAnchorTimeout,
+                     VIGetRetraceCount());
+        hostPadFramesStalled();
+        lk.lock();
+      }
       continue;
     }
     next += std::chrono::microseconds(isPal() ? 20000 : 16683);
@@ -125,6 +181,8 @@ void VIInit() {
     if (!hostTimeBaseIsVirtual()) hostSetVirtualTimeBase(kVILockstepStart);
     hostAudioSetManualClock(true);
     hostVideoSetTimeBaseClock(true);
+    gRetraceTime = OSGetTime();
+    installLockstepSleep(true);
   }
   gRequested = gCount;
   gThread = std::thread(threadMain);
@@ -144,6 +202,7 @@ void hostVIShutdown() {
     gLockstep = false;
   }
   if (lockstep) {
+    installLockstepSleep(false);
     hostClearTimeBaseOverride();
     hostAudioSetManualClock(false);
     hostVideoSetTimeBaseClock(false);
@@ -274,6 +333,7 @@ void hostVISetLockstep(bool on) {
     gLockstep = false;
   }
   if (!was) return;
+  installLockstepSleep(false);
   hostClearTimeBaseOverride();
   hostAudioSetManualClock(false);
   hostVideoSetTimeBaseClock(false);

@@ -45,11 +45,14 @@ void hostVIRetrace(uint32_t n);
 // at once): the virtual clock, and every retrace moves the host's clocks by
 // its period (1/60 s, 1/50 for PAL modes) in step with it: the OS time base
 // (made virtual at kVILockstepStart when lockstep is switched on; sleeps then
-// advance it instead of waiting), the audio kit's manual clock (the whole 1024-frame quanta due,
+// advance it instead of waiting, up to a minute past the last retrace, beyond
+// which they wait a moment for real), the audio kit's manual clock (the whole 1024-frame quanta due,
 // after the streaming reads queued so far are served); the video kit's clock
 // is the time base itself, so that a player sleeping until its next frame is
 // due sees the sleep pass. A VIWaitForRetrace first lets the disc reads queued before it
 // complete. A run driven only by its presents is then the same every time.
+// No retrace for kPadAnchorTimeout seconds of real time: a line on stderr,
+// and a pad script still running fails (hostPadFramesStalled).
 void hostVISetLockstep(bool on);
 bool hostVILockstep();
 // 2010-01-01 00:00:00 in time-base ticks.

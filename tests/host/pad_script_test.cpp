@@ -338,3 +338,53 @@ TEST_F(PadAnchorTest, InLockstepAnAnchorWaitsFor120SecondsOfRetracesNotOfSleeps)
   hostVIShutdown();
   hostVISetLockstep(false);
 }
+
+TEST_F(PadAnchorTest, InLockstepSleepsRunTheClockAtMostAMinutePastTheLastFrame) {
+  // A thread polling another that waits for real must not run the clock days
+  // past the frames: a frame clock of 32-bit ticks reads that as going back.
+  hostVISetLockstep(true);
+  VIInit();
+  const OSTime minute = OSTime(60) * kOSTimerClock;
+  const OSTime start = OSGetTime();
+  OSSleepTicks(OSTime(500) * kOSTimerClock);
+  EXPECT_EQ(OSGetTime() - start, minute);
+  OSSleepTicks(kOSTimerClock);
+  EXPECT_EQ(OSGetTime() - start, minute) << "no further without a frame";
+  hostVIRetrace(1);
+  const OSTime afterFrame = OSGetTime();
+  EXPECT_GT(afterFrame, start + minute) << "a frame moves it still";
+  OSSleepTicks(OSTime(30) * kOSTimerClock);
+  EXPECT_EQ(OSGetTime() - afterFrame, OSTime(30) * kOSTimerClock);
+  OSSleepTicks(OSTime(500) * kOSTimerClock);
+  EXPECT_EQ(OSGetTime() - afterFrame, minute);
+  hostVIShutdown();
+  hostVISetLockstep(false);
+  EXPECT_EQ(hostSetSleepHook(nullptr), nullptr) << "the sleeps are the OS's again once the clock stops";
+}
+
+TEST_F(PadAnchorTest, NoFramesForLongEndAScriptWaitingOnAnAnchorWithItsText) {
+  HostExitHook previous = hostSetExitHook(&throwingExit);
+  hostPadFramesStalled();   // no script
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n@never seen\n0 buttons=A\n", error)) << error;
+  at(10);
+  hostPadRunScript(script);
+  read();
+  try {
+    hostPadFramesStalled();
+    ADD_FAILURE() << "the run goes on";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, kHostExitScriptFailed);
+    EXPECT_EQ(e.text, "pad script: anchor 'never seen' not reached");
+  }
+  ASSERT_TRUE(script.parse("0 connect=remote\n", error));
+  hostPadRunScript(script);
+  read();
+  EXPECT_NO_THROW(hostPadFramesStalled()) << "a finished script waits for nothing";
+  ASSERT_TRUE(script.parse("@never seen\n", error));
+  hostPadRunScript(script);
+  hostPadStopScript();
+  EXPECT_NO_THROW(hostPadFramesStalled()) << "a stopped script waits for nothing";
+  hostSetExitHook(previous);
+}
