@@ -171,6 +171,16 @@ bool checkFlashFile(const std::vector<uint8_t>& bytes, const std::string& name, 
 }
 
 // Loads one file; true with what it holds in `detail`, false with the loader's error.
+// A model's packets go to the graphics FIFO as they load: one the checker
+// runs by hand, since nothing is drawn.
+void attachCheckerFifo() {
+  static std::vector<uint8_t> fifo;
+  if (!fifo.empty()) return;
+  hostGXSetGpuMode(kGXGpuManual);
+  fifo.assign(0x40000, 0);
+  GXInit(fifo.data(), uint32_t(fifo.size()));
+}
+
 bool checkFile(const std::string& name, const std::string& physical, std::string& detail) {
   std::vector<uint8_t> bytes;
   const std::string l = lower(name);
@@ -264,6 +274,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return true;
   }
   if (l.rfind("models\\", 0) == 0 && endsWith(l, ".smb")) {
+    attachCheckerFifo();
     CModel model;
     String error;
     CStrList warnings;
@@ -297,14 +308,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
            true;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".bfm")) {
-    // A model's packets go to the graphics FIFO as they load: one the checker
-    // runs by hand, since nothing is drawn.
-    static std::vector<uint8_t> fifo;
-    if (fifo.empty()) {
-      hostGXSetGpuMode(kGXGpuManual);
-      fifo.assign(0x40000, 0);
-      GXInit(fifo.data(), uint32_t(fifo.size()));
-    }
+    attachCheckerFifo();
     CDeformableModel model;
     String error;
     if (!model.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
