@@ -810,7 +810,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   }
   if (l.builder == "fontatlas" || l.builder == "fontmetrics")
     return buildFontAtlasFile(source, l.builder == "fontmetrics", out, error);
-  if (l.builder == "raw" || l.builder == "tga" || l.builder == "tex" || l.builder == "targa") {
+  if (l.builder == "raw" || l.builder == "tga" || l.builder == "tex" || l.builder == "gctex" || l.builder == "targa") {
     int width = 0, height = 0;
     std::vector<uint8_t> rgba;
     if (!buildGradientImage(source, width, height, rgba, error)) return false;
@@ -824,6 +824,12 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
       header.width = width;
       header.height = height;
       out = writeTexFile(header, texPayload32Bit(rgba, width, height, 0));
+    } else if (l.builder == "gctex") {  // one level in the GPU's own tiled 32-bit layout, drawn as it is
+      STexFileHeader header;
+      header.type = 17;
+      header.width = width;
+      header.height = height;
+      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, 0));
     } else {
       out = buildTaggedTexture({{"nw4r_txd", rgbaToRGB5A3Tiles(rgba, width, height)}});
     }

@@ -283,6 +283,11 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
         "VOLFOG.tga"})
     EXPECT_EQ(r.output.find("'" + std::string(texture) + "' was NOT FOUND"), std::string::npos)
         << texture << "\n" << r.output;
+  // Both loading screens, their stars, and the simple cast objects' stock model.
+  for (const char* name : {"ui\\standard_loading_screen_en.tga", "ui\\rhythm_game_loading_screen_en.tga",
+                           "ui\\standard_stars_left_", "ui\\standard_stars_right_", "ui\\rhythm_stars_left_",
+                           "ui\\rhythm_stars_right_", "50GallonDrumGreen.smf"})
+    EXPECT_EQ(r.output.find("'" + std::string(name)), std::string::npos) << name << "\n" << r.output;
 }
 
 TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
@@ -331,7 +336,7 @@ TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
   // frames of each kind, and the stock prop the cast's simple objects,
   // boats and physics balls fall back on, drawn from its parts.
   for (const char* kind : {"standard", "rhythm_game"})
-    EXPECT_NE(lineOf(r.output, std::string("art\\ui\\") + kind + "_loading_screen_en.tex").find("32-bit 512 x 256"),
+    EXPECT_NE(lineOf(r.output, std::string("art\\ui\\") + kind + "_loading_screen_en.tex").find("GC 32-bit 512 x 256"),
               std::string::npos)
         << kind << "\n" << r.output;
   for (const char* kind : {"standard", "rhythm"})
@@ -339,7 +344,7 @@ TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
       for (int frame = 0; frame < 4; ++frame) {
         const std::string name =
             std::string("art\\ui\\") + kind + "_stars_" + side + "_" + std::to_string(frame) + ".tex";
-        EXPECT_NE(lineOf(r.output, name).find("32-bit 128 x 64"), std::string::npos) << name << "\n" << r.output;
+        EXPECT_NE(lineOf(r.output, name).find("GC 32-bit 128 x 64"), std::string::npos) << name << "\n" << r.output;
       }
   EXPECT_NE(lineOf(r.output, "models\\50GallonDrumGreen.smb").find("model loaded, 4 parts"), std::string::npos)
       << r.output;
