@@ -266,6 +266,9 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
 std::vector<std::pair<int32_t, int32_t>> gSkeletonClasses;
 // Skinned boxes: position, normal, texture coordinates and a colour with alpha.
 constexpr uint32_t kSkinnedBoxFlags = 0x1 | 0x8 | 0x10 | 0x40000;
+// Rigid parts: position, normal and colour 0; their material takes the colour.
+constexpr uint32_t kRigidPartFlags = 0x1 | 0x8 | 0x20000;
+constexpr uint32_t kMaterialVertexColour = 0x100000;
 std::vector<std::string> gSkeletonClassNames;
 std::function<bool(SNavMeshDesc&, std::string&)> gNavClearances;
 
@@ -329,19 +332,78 @@ bool buildFont(const std::string& text, std::vector<uint8_t>& out, std::string& 
   return true;
 }
 
+// One visible part of a rigid model: an upright cylinder of `sides` flat
+// faces, its two ends closed, every corner coloured `colour`.
+SModelPartDesc cylinderPart(const std::string& name, int material, float x, float z, float bottom, float top,
+                            float radius, int sides, uint32_t colour) {
+  std::vector<SPacketVertex> vertices;
+  std::vector<uint16_t> triangles;
+  auto corner = [&](float px, float py, float pz, float nx, float ny, float nz) {
+    SPacketVertex v;
+    v.position[0] = px, v.position[1] = py, v.position[2] = pz;
+    v.normal[0] = nx, v.normal[1] = ny, v.normal[2] = nz;
+    for (int c = 0; c < 4; ++c) v.color0[c] = c < 3 ? uint8_t(colour >> (16 - 8 * c)) : 255;
+    vertices.push_back(v);
+    return uint16_t(vertices.size() - 1);
+  };
+  const float step = 6.28318530718f / float(sides);
+  for (int i = 0; i < sides; ++i) {
+    const float a0 = step * float(i), a1 = step * float(i + 1), mid = (a0 + a1) / 2;
+    const float nx = std::cos(mid), nz = std::sin(mid);
+    const uint16_t lo0 = corner(x + radius * std::cos(a0), bottom, z + radius * std::sin(a0), nx, 0, nz);
+    const uint16_t lo1 = corner(x + radius * std::cos(a1), bottom, z + radius * std::sin(a1), nx, 0, nz);
+    const uint16_t hi1 = corner(x + radius * std::cos(a1), top, z + radius * std::sin(a1), nx, 0, nz);
+    const uint16_t hi0 = corner(x + radius * std::cos(a0), top, z + radius * std::sin(a0), nx, 0, nz);
+    for (uint16_t k : {lo0, hi0, hi1, lo0, hi1, lo1}) triangles.push_back(k);
+  }
+  for (int end = 0; end < 2; ++end) {
+    const float y = end ? top : bottom, ny = end ? 1.0f : -1.0f;
+    const uint16_t centre = corner(x, y, z, 0, ny, 0);
+    const uint16_t first = uint16_t(vertices.size());
+    for (int i = 0; i < sides; ++i)
+      corner(x + radius * std::cos(step * float(i)), y, z + radius * std::sin(step * float(i)), 0, ny, 0);
+    for (int i = 0; i < sides; ++i) {
+      const uint16_t a = uint16_t(first + i), b = uint16_t(first + (i + 1) % sides);
+      const uint16_t triangle[3] = {centre, end ? b : a, end ? a : b};
+      triangles.insert(triangles.end(), triangle, triangle + 3);
+    }
+  }
+  SModelPartDesc part;
+  part.name = name;
+  part.materialIndex = material;
+  part.boxMin[0] = x - radius, part.boxMin[1] = bottom, part.boxMin[2] = z - radius;
+  part.boxMax[0] = x + radius, part.boxMax[1] = top, part.boxMax[2] = z + radius;
+  SPacketLayout layout;
+  layout.flags = kRigidPartFlags;
+  part.packet.vertexType = 6;   // a GPU packet
+  part.packet.vertexCount = int32_t(vertices.size());
+  part.packet.faceCount = int32_t(triangles.size() / 3);
+  part.packet.gpuData = writeGCPacket(layout, vertices, triangles);
+  return part;
+}
+
 // A rigid model: "box <min xyz> <max xyz>", "material <self colour RRGGBB>"
-// (an inline record), "texture <name>" (an inline lit material on that
-// texture), "part <name> <material index> <min xyz> <max xyz>" (a visible
-// box: each face shows the whole texture; the model's box grows to hold it)
-// and "tag <name>". A model without parts shows nothing: a stand-in's shape
-// is its box.
+// (an inline record), "material vertex" (an inline record lit and coloured
+// by its vertices, seen from both sides), "texture <name>" (an inline lit
+// material on that texture), "part <name> <material index> <min xyz> <max
+// xyz>" (a visible box: each face shows the whole texture; the model's box
+// grows to hold it), "cylinder <name> <material> <x> <z> <bottom y> <top y>
+// <radius> <sides> <RRGGBB>" (a visible part, see cylinderPart) and "tag
+// <name>". Without visible parts a stand-in's shape is its box.
 bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SModelDesc model;
   bool boxGiven = false;
   std::vector<std::vector<std::string>> parts;
   for (const auto& w : descriptionLines(text)) {
+    float f[6];
+    int n[2];
     if (w[0] == "box" && w.size() == 7 && parseFloats(w, 1, 3, model.boxMin) && parseFloats(w, 4, 3, model.boxMax)) {
       boxGiven = true;
+    } else if (w[0] == "material" && w.size() == 2 && w[1] == "vertex") {
+      SModelMaterialRef ref;
+      ref.record.flags = kMaterialVertexColour;
+      ref.record.cullMode = 1;
+      model.materials.push_back(ref);
     } else if (w[0] == "material" && w.size() == 2 && w[1].size() == 6) {
       SModelMaterialRef ref;
       ref.record.selfIlluminationColor = int32_t(std::strtoul(w[1].c_str(), nullptr, 16));
@@ -354,6 +416,12 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
       parts.push_back(w);
     } else if (w[0] == "tag" && w.size() == 2 && w[1].size() < 64) {
       model.tags.push_back(w[1]);
+    } else if (w[0] == "cylinder" && w.size() == 10 && !w[1].empty() && w[1].size() < 32 &&
+               parseInts(w, 2, 1, 0, 255, n) && parseFloats(w, 3, 5, f) && parseInts(w, 8, 1, 3, 64, n + 1) &&
+               w[9].size() == 6 && w[9].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      if (!(f[2] < f[3]) || !(f[4] > 0)) return error = badLine(w) + ": its ends or radius are wrong", false;
+      model.parts.push_back(cylinderPart(w[1], n[0], f[0], f[1], f[2], f[3], f[4], n[1],
+                                         uint32_t(std::strtoul(w[9].c_str(), nullptr, 16))));
     } else {
       return error = badLine(w), false;
     }
@@ -401,10 +469,14 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
     }
     model.parts.push_back(part);
   }
-  // Tags make the model's nodes carry frames: each a root at the origin.
+  for (const SModelPartDesc& p : model.parts)
+    if (p.materialIndex >= int(model.materials.size()))
+      return error = "part " + p.name + " names material " + std::to_string(p.materialIndex) + ", past the materials", false;
+  // Tags make the model's nodes (parts, then tags) carry frames: each a root at the origin.
   if (!model.tags.empty()) {
-    model.partTree.assign(model.tags.size(), 0xFFFF);
-    model.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(model.tags.size()));
+    const size_t nodes = model.parts.size() + model.collision.size() + model.tags.size();
+    model.partTree.assign(nodes, 0xFFFF);
+    model.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(nodes));
   }
   out = writeModelFile(model);
   return true;

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "host/flashkit/gfx_internal.h"
 #include "host/flashkit/gfx_movie_file.h"
@@ -12,18 +15,51 @@
 
 namespace {
 
-// Setters the program calls every frame are traced only when their value
-// changes; other calls each time.
+// What the trace remembers of one view: setters the program calls every
+// frame are written only when their value changes, and a clearing call
+// ("vClear...", also made every frame while nothing is shown) only when
+// something else of the view was written since it last was.
+struct ViewTrace {
+  uint64_t changes = 0;   // lines written for the view other than clears
+  std::map<std::string, uint64_t> clearedAt;   // clear path -> `changes` when it was written
+  size_t linesSeen = 0;   // the trace's length after this view's last line: shorter means a new trace
+};
+std::mutex gViewTraceLock;
+std::map<const void*, ViewTrace> gViewTraces;
+
 void traceFlash(const void* view, const char* kind, const char* path, const char* rest) {
   const char* dot = std::strrchr(path, '.');
   const char* method = dot ? dot + 1 : path;
   const std::string text = std::string(path) + rest;
-  const bool setter = !std::strcmp(kind, "flash-set") || !std::strncmp(method, "vSet", 4) ||
-                      !std::strncmp(method, "Set", 3) || !std::strncmp(method, "set", 3);
-  if (!setter) return hostTrace(kind, text);
-  char key[32];
-  std::snprintf(key, sizeof key, "%p ", view);
-  hostTraceOnChange(kind, key + std::string(path), text);
+  const bool invoke = !std::strcmp(kind, "flash-invoke");
+  const bool setter = !invoke || !std::strncmp(method, "vSet", 4) || !std::strncmp(method, "Set", 3) ||
+                      !std::strncmp(method, "set", 3);
+  const bool clear = invoke && !std::strncmp(method, "vClear", 6);
+  std::lock_guard<std::mutex> guard(gViewTraceLock);
+  ViewTrace& state = gViewTraces[view];
+  const size_t before = hostTraceLineCount();
+  if (before < state.linesSeen) state = ViewTrace();   // a new trace remembers nothing of the last
+  if (clear) {
+    auto found = state.clearedAt.find(text);
+    if (found == state.clearedAt.end() || found->second != state.changes) {
+      hostTrace(kind, text);
+      state.clearedAt[text] = state.changes;
+    }
+  } else if (setter) {
+    char key[48];
+    std::snprintf(key, sizeof key, "%p %s ", view, kind);
+    hostTraceOnChange(kind, key + std::string(path), text);
+    if (hostTraceLineCount() != before) ++state.changes;
+  } else {
+    hostTrace(kind, text);
+    ++state.changes;
+  }
+  state.linesSeen = hostTraceLineCount();
+}
+
+void forgetViewTrace(const void* view) {
+  std::lock_guard<std::mutex> guard(gViewTraceLock);
+  gViewTraces.erase(view);
 }
 
 struct ClipSlot {
@@ -329,6 +365,7 @@ std::function<void(GFxMovieView&)> GFxMovieView::onCreate;
 std::vector<GFxMovieView*> GFxMovieView::liveViews() { return gLiveViews; }
 
 GFxMovieView::~GFxMovieView() {
+  forgetViewTrace(this);
   gLiveViews.erase(std::remove(gLiveViews.begin(), gLiveViews.end(), this), gLiveViews.end());
   delete m_pPlayer;
   m_pPlayer = nullptr;
@@ -640,7 +677,7 @@ void GFxMovieView::clipGoto(const char* path, const char* label, bool play) {
 
 // ---- Played movies ----------------------------------------------------------------------------------
 
-GFxValue gfxPlayerHandle(GFxMovieView* view, GFxValue::ValueType type, int32_t ref) {
+GFxValue gfxPlayerHandle(GFxMovieView* view, GFxValue::ValueType type, int32_t ref, const char* path) {
   if (!gClips) {
     gClips = new ClipTable();
     if (!gClips) return GFxValue();
@@ -657,7 +694,7 @@ GFxValue gfxPlayerHandle(GFxMovieView* view, GFxValue::ValueType type, int32_t r
   } catch (const std::bad_alloc&) {
     return GFxValue();
   }
-  slots[free] = ClipSlot{view, GKitString(), ++gNextGeneration, true, ref};
+  slots[free] = ClipSlot{view, kitString(path), ++gNextGeneration, true, ref};
   return GFxValue::makeClip(type, free, slots[free].generation);
 }
 

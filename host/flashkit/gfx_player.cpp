@@ -111,6 +111,7 @@ struct GFxPlayer::Impl {
   int32_t nodeOf(int idx);                      // the live node of a clip userdata at idx, or -1
   void pushNode(int32_t index) { lua_rawgeti(L, LUA_REGISTRYINDEX, nodes[size_t(index)].ref); }
   int32_t ensureLevel(int level);               // -1 when out of memory
+  GKitString pathOf(int32_t index) const;       // "_root.a.b", "_level2.c"; unnamed clips "instance<node>"
 
   // ---- values ----
   GFxValue toValue(int idx, bool anchor);
@@ -1304,6 +1305,25 @@ int32_t Impl::ensureLevel(int level) {
   return index;
 }
 
+GKitString Impl::pathOf(int32_t index) const {
+  GKitString path;
+  for (int depth = 0; index >= 0 && size_t(index) < nodes.size() && depth < 256; ++depth) {
+    const Node& n = nodes[size_t(index)];
+    GKitString name;
+    if (n.level == 0) name = "_root";
+    else if (!n.name.empty()) name = n.name;
+    else {
+      char unnamed[24];
+      std::snprintf(unnamed, sizeof unnamed, "instance%d", int(index));
+      name = unnamed;
+    }
+    path = path.empty() ? name : name + "." + path;
+    if (n.level >= 0) break;
+    index = n.parent;
+  }
+  return path;
+}
+
 int32_t Impl::handleFor(int idx) {
   idx = lua_absindex(L, idx);
   lua_rawgeti(L, LUA_REGISTRYINDEX, handleOfRef);
@@ -1348,7 +1368,7 @@ GFxValue Impl::toValue(int idx, bool anchor) {
       if (n < 0) return GFxValue();
       const int32_t ref = handleFor(idx);
       nodes[size_t(n)].handle = ref;
-      return gfxPlayerHandle(view, GFxValue::VT_DisplayObject, ref);
+      return gfxPlayerHandle(view, GFxValue::VT_DisplayObject, ref, pathOf(n).c_str());
     }
     case LUA_TTABLE: {
       const bool array = lua_rawlen(L, idx) > 0;

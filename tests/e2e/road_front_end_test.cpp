@@ -81,20 +81,20 @@ const char kPadScript[] = R"(0 connect=remote
 0 buttons=none
 # The slot list: slot 0 saved, the others empty. Down to slot 1 and start it.
 @vPushScreen("SaveGameScreen.swf")
-@list_focus_gained(clip(), 0)
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
 0 capture=slot_list
 0 buttons=DOWN
-@list_focus_gained(clip(), 1)
+@list_focus_gained(clip(_root.screens.screen1.list), 1)
 0 buttons=none
 0 buttons=A
-@list_select_finished(clip(), 1)
+@list_select_finished(clip(_root.screens.screen1.list), 1)
 0 buttons=none
 # A new game's main menu: Start.
 @vPushScreen("GenericListScreen.swf")
-@list_focus_gained(clip(), 0)
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
 0 capture=main_menu_new_game
 0 buttons=A
-@list_select_finished(clip(), 0)
+@list_select_finished(clip(_root.screens.screen1.r_list), 0)
 0 buttons=none
 # The first level: pause, then quit to the front end.
 @world/E1A1.lvl
@@ -111,27 +111,27 @@ const char kPadScript[] = R"(0 connect=remote
 @list_focus_gained()
 0 capture=quit_question
 0 buttons=A
-@list_select_finished(clip(), 0)
+@list_select_finished(clip(_
 0 buttons=none
 # Back on the main menu: B goes back to the slot list.
 @vPushScreen("GenericListScreen.swf")
-@list_focus_gained(clip(), 0)
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
 0 capture=main_menu_after_quit
 0 buttons=B
 @set_screen_state(2)
 0 buttons=none
 # Slot 0 again: its main menu continues the story.
 @vPushScreen("SaveGameScreen.swf")
-@list_focus_gained(clip(), 0)
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
 0 capture=slot_list_again
 0 buttons=A
-@list_select_finished(clip(), 0)
+@list_select_finished(clip(_root.screens.screen1.list), 0)
 0 buttons=none
 @vPushScreen("GenericListScreen.swf")
-@list_focus_gained(clip(), 0)
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
 0 capture=main_menu_continue
 0 buttons=A
-@list_select_finished(clip(), 0)
+@list_select_finished(clip(_root.screens.screen1.r_list), 0)
 0 buttons=none
 @world/E1A3.lvl
 0 capture=third_level
@@ -156,8 +156,8 @@ TEST(Road, TheRetailDiscFromPowerOnToASavedGameContinued) {
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
 
   // Every step in causal order, each with its capture.
-  const std::string slot0 = ".vAdd(\"14/12/26 - 10:00:00\", true)";
-  const std::string empty = ".vAdd(\"$Profile_Screen_01\", true)";
+  const std::string slot0 = "flash-invoke _root.screens.screen1.list.vAdd(\"14/12/26 - 10:00:00\", true)";
+  const std::string empty = "flash-invoke _root.screens.screen1.list.vAdd(\"$Profile_Screen_01\", true)";
   EXPECT_EQ(road::missingInOrder(
                 out.trace,
                 {"disc-open art/ui/Strap_Reminder/wii_strap_a_en.tex",
@@ -171,18 +171,18 @@ TEST(Road, TheRetailDiscFromPowerOnToASavedGameContinued) {
                  "flash-invoke _root.vPushScreen(\"SplashScreen.swf\")",
                  ".vSetInstructionText(\"$ui_splashscreen_button\")", "capture title",
                  "flash-invoke _root.vPushScreen(\"SaveGameScreen.swf\")", slot0, empty, empty, "capture slot_list",
-                 "flash-callback list_select_finished(clip(), 1)",
+                 "flash-callback list_select_finished(clip(_root.screens.screen1.list), 1)",
                  "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_01\", true)",
-                 "capture main_menu_new_game", "flash-callback list_select_finished(clip(), 0)",
+                 "capture main_menu_new_game", "flash-callback list_select_finished(clip(_root.screens.screen1.r_list), 0)",
                  "disc-open world/E1A1.lvl", "capture first_level",
                  "flash-invoke _root.vPushScreen(\"FlurbScreen.swf\")", "capture pause",
                  ".vSetText(\"\", \"ui_dialog_001\")", "capture quit_question", "flash-callback outro_finished()",
                  "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_01\", true)",
                  "capture main_menu_after_quit",
                  "flash-invoke _root.vPushScreen(\"SaveGameScreen.swf\")", slot0, "capture slot_list_again",
-                 "flash-callback list_select_finished(clip(), 0)",
+                 "flash-callback list_select_finished(clip(_root.screens.screen1.list), 0)",
                  "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_02\", true)",
-                 "capture main_menu_continue", "flash-callback list_select_finished(clip(), 0)",
+                 "capture main_menu_continue", "flash-callback list_select_finished(clip(_root.screens.screen1.r_list), 0)",
                  "disc-open world/E1A3.lvl", "capture third_level"}),
             "");
   // Starting the empty slot saved it, and so did choosing slot 0 again.

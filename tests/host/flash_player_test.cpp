@@ -2,6 +2,8 @@
 // the external interface and its first-frame queue, re-entrant invokes, deferred
 // movie loads, labels, tweens and timers on the Advance clock, text through the
 // translator and font map, focus groups driven by keys and the pointer.
+#include <cmath>
+
 #include "flash_player_fixture.h"
 #include "host/trace/trace.h"
 #include "tools/targa_writer.h"
@@ -381,4 +383,83 @@ TEST_F(PlayerTest, ClipCallsAndCallbacksOfAPlayedMovieAreTraced) {
   EXPECT_NE(lines[0].find(" flash-invoke "), std::string::npos) << lines[0];
   EXPECT_NE(lines[0].find(".vAdd(\"Slot one\", true)"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(" flash-callback row_added(\"Slot one\", true)"), std::string::npos) << lines[1];
+}
+
+// The path a played clip's calls and values are traced under: its names from
+// the root down, whichever way the program came by the value.
+TEST_F(PlayerTest, APlayedClipIsTracedUnderItsPath) {
+  GFxMovieView* view = play(R"(
+    local menu = this:addClip{name = "menu"}
+    local list = menu:addClip{name = "list"}
+    local row = list:addClip{}
+    function list:vAdd(text) ExternalInterface.call("row_added", list, row, text) end
+    function this:vGiveList() return list end
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  GFxValue byPath, byResult;
+  ASSERT_TRUE(view->GetVariable(&byPath, "_root.menu.list"));
+  ASSERT_TRUE(view->Invoke("_root.vGiveList", &byResult, nullptr, 0));
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  const GFxValue arg("Slot one");
+  EXPECT_TRUE(byPath.Invoke("vAdd", nullptr, &arg, 1));
+  EXPECT_TRUE(byResult.Invoke("vAdd", nullptr, &arg, 1));
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < hostTraceLineCount(); ++i) lines.push_back(hostTraceLine(i).substr(hostTraceLine(i).find(' ') + 1));
+  hostTraceStop();
+  const std::string invoke = "flash-invoke _root.menu.list.vAdd(\"Slot one\")";
+  const std::string callback = "flash-callback row_added(clip(_root.menu.list), clip(_root.menu.list.instance";
+  ASSERT_EQ(lines.size(), 4u);
+  for (size_t i : {0u, 2u}) EXPECT_EQ(lines[i], invoke);
+  for (size_t i : {1u, 3u}) EXPECT_EQ(lines[i].rfind(callback, 0), 0u) << lines[i];
+}
+
+// A clearing call the program makes every frame shows once per change: a
+// repeat is hidden until something else of the view was written; setters
+// repeat only on a new value; other calls show every time.
+TEST_F(PlayerTest, AClearMadeEveryFrameIsTracedOnlyAfterAChange) {
+  GFxMovieView* view = play(R"(
+    function this:vClearPopup() end
+    function this:vSetPopupPos(x) end
+    function this:bSetPortraitFrame(n) return true end
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<const char*, double>> calls;   // method, argument (NaN: none)
+    std::vector<std::string> traced;
+  };
+  const double none = std::nan("");
+  const Case cases[] = {
+      {"every frame, nothing else", {{"vClearPopup", none}, {"vClearPopup", none}, {"vClearPopup", none}},
+       {"_root.vClearPopup()"}},
+      {"a portrait shown between",
+       {{"vClearPopup", none}, {"bSetPortraitFrame", 1}, {"vClearPopup", none}, {"vClearPopup", none}},
+       {"_root.vClearPopup()", "_root.bSetPortraitFrame(1)", "_root.vClearPopup()"}},
+      {"a setter repeating its value is not a change",
+       {{"vSetPopupPos", 5}, {"vClearPopup", none}, {"vSetPopupPos", 5}, {"vClearPopup", none}},
+       {"_root.vSetPopupPos(5)", "_root.vClearPopup()"}},
+      {"a setter's new value is",
+       {{"vClearPopup", none}, {"vSetPopupPos", 5}, {"vClearPopup", none}, {"vSetPopupPos", 6}, {"vClearPopup", none}},
+       {"_root.vClearPopup()", "_root.vSetPopupPos(5)", "_root.vClearPopup()", "_root.vSetPopupPos(6)",
+        "_root.vClearPopup()"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(hostTraceStart(nullptr));
+    for (const auto& [method, value] : c.calls) {
+      const GFxValue arg(value);
+      const std::string path = std::string("_root.") + method;
+      EXPECT_TRUE(std::isnan(value) ? view->Invoke(path.c_str()) : view->Invoke(path.c_str(), nullptr, &arg, 1));
+    }
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < hostTraceLineCount(); ++i) {
+      const std::string line = hostTraceLine(i);
+      const size_t kind = line.find(" flash-invoke ");
+      if (kind != std::string::npos) lines.push_back(line.substr(kind + 14));
+    }
+    hostTraceStop();
+    EXPECT_EQ(lines, c.traced);
+  }
 }

@@ -283,6 +283,11 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
         "VOLFOG.tga"})
     EXPECT_EQ(r.output.find("'" + std::string(texture) + "' was NOT FOUND"), std::string::npos)
         << texture << "\n" << r.output;
+  // Both loading screens, their stars, and the simple cast objects' stock model.
+  for (const char* name : {"ui\\standard_loading_screen_en.tga", "ui\\rhythm_game_loading_screen_en.tga",
+                           "ui\\standard_stars_left_", "ui\\standard_stars_right_", "ui\\rhythm_stars_left_",
+                           "ui\\rhythm_stars_right_", "50GallonDrumGreen.smf"})
+    EXPECT_EQ(r.output.find("'" + std::string(name)), std::string::npos) << name << "\n" << r.output;
 }
 
 TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
@@ -327,6 +332,22 @@ TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
         "art\\ui\\cursorActive.tex", "art\\ui\\MenuBackground.tex", "art\\ui\\continue_en.tex",
         "art\\lights\\default_omni_falloff.tex", "art\\_swatch_gray_000.tex", "art\\VOLFOG.tex", "art\\nohome.tex"})
     EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+  // The loading screens (the middle of a 2:1 image shown), the eight star
+  // frames of each kind, and the stock prop the cast's simple objects,
+  // boats and physics balls fall back on, drawn from its parts.
+  for (const char* kind : {"standard", "rhythm_game"})
+    EXPECT_NE(lineOf(r.output, std::string("art\\ui\\") + kind + "_loading_screen_en.tex").find("GC 32-bit 512 x 256"),
+              std::string::npos)
+        << kind << "\n" << r.output;
+  for (const char* kind : {"standard", "rhythm"})
+    for (const char* side : {"left", "right"})
+      for (int frame = 0; frame < 4; ++frame) {
+        const std::string name =
+            std::string("art\\ui\\") + kind + "_stars_" + side + "_" + std::to_string(frame) + ".tex";
+        EXPECT_NE(lineOf(r.output, name).find("GC 32-bit 128 x 64"), std::string::npos) << name << "\n" << r.output;
+      }
+  EXPECT_NE(lineOf(r.output, "models\\50GallonDrumGreen.smb").find("model loaded, 4 parts"), std::string::npos)
+      << r.output;
 
   const fs::path broken = root_ / "rig_broken";
   fs::remove_all(broken);
@@ -374,6 +395,12 @@ TEST_F(SampleDisc, RigAndImageDescriptionErrorsNameTheLine) {
       {"tex", image + "polygon FFFFFF 0 0 1 1 0 1\n", "polygon needs a colour and three corners or more"},
       {"tex", image + "ellipse FFFFFFFF 0.5 0.5 0 0.5\n", "ellipse needs a colour, a centre and two radii"},
       {"tex", image + "radial FFFFFFFF\n", "radial needs a centre and an edge colour"},
+      {"model", "material vertex\ncylinder c 0 0 0 1 1 0.5 8 FF0000\n",
+       "bad line 'cylinder c 0 0 0 1 1 0.5 8 FF0000': its ends or radius are wrong"},
+      {"model", "material vertex\ncylinder c 0 0 0 0 1 -0.5 8 FF0000\n",
+       "bad line 'cylinder c 0 0 0 0 1 -0.5 8 FF0000': its ends or radius are wrong"},
+      {"model", "material vertex\ncylinder c 0 0 0 0 1 0.5 2 FF0000\n", "bad line 'cylinder c 0 0 0 0 1 0.5 2 FF0000'"},
+      {"model", "material vertex\ncylinder c 1 0 0 0 1 0.5 8 FF0000\n", "part c names material 1, past the materials"},
   };
   for (const Row& row : rows) {
     std::ofstream(data / "disc.manifest", std::ios::trunc) << "x.bin WIIART " << row.builder << " x\n";

@@ -64,7 +64,6 @@ void attachCheckerFifo() {
   }
 }
 
-
 // The programs a check loaded: a disc's programs go with it, so that the
 // next disc checked in the process loads its own.
 std::vector<std::string> gLoadedPrograms;
