@@ -163,14 +163,9 @@ std::vector<uint8_t> slurp(const road::fs::path& path) {
 
 // Played with the GPU's default workers and again with one: what the road
 // checks may not depend on how the frames are drawn.
-//
-// Off until the third level, reached by the chain now that it has its own
-// click handlers, loads its HUD again: the run reaches gold, the review's
-// coins, row 0 and the level's file, but the HUD never loads there and the
-// chain's save is not committed, so the anchors after it run out.
 class RoadRhythm : public ::testing::TestWithParam<int> {};
 
-TEST_P(RoadRhythm, DISABLED_TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
+TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
   const road::fs::path work = road::scratch("rhythm_" + std::to_string(GetParam()));
   std::string error;
