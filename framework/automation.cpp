@@ -262,8 +262,15 @@ int CGameBase::processAutorunFile() {
       }
       break;
     case 4: {
+      // Script threads run only in the game loop's frames: once the level
+      // has ended, a thread still alive would never finish, and waiting on
+      // it would spin the caller with no frame shown.
       const int index = VM::isInitialized() ? VM::findThreadByHandle(automationThread) : -1;
-      if (index >= 0 && VM::thread(index).isActive()) return 1;
+      const bool alive = index >= 0 && VM::thread(index).isActive();
+      if (alive && gameLoopRunning) return 1;
+      if (alive)
+        updateAutorunLog("%s(%d) : The level ended before the called function did; its thread is stopped.\n",
+                         kAutorunFile, automationLine);
       if (index >= 0) VM::killThread(index);
       automationThread = 0;
       break;
@@ -452,6 +459,13 @@ int CGameBase::executeAutorunCommand(const char* name, const CStrList& tags, con
     if (function->kind == 'N' || function->value > kMaxScriptCodeAddress) {
       updateAutorunLog("Failed call to Native Velmor function %s. 'call' may only be used with script functions.\n",
                        signature);
+      return -1;
+    }
+    if (!gameLoopRunning) {
+      // No frame would ever run the thread (a level failed to load or to
+      // prepare, or none was loaded yet).
+      updateAutorunLog("Failed to start a thread to execute function '%s' in script.\n", signature);
+      updateAutorunLog("\tNo level is running: 'call' needs a level's game loop.\n");
       return -1;
     }
     VelmorProgram* program =

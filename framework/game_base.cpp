@@ -107,6 +107,13 @@ void CGameBase::reportScriptException(const String& message) {
   if (m_bScriptExceptionReported) return;
   m_scriptExceptionMessage = message;
   m_bScriptExceptionReported = true;
+  // Kept quietly, a failing level program (its main thread killed in the
+  // first frame) looks like a level that simply does nothing: say it once.
+  char text[256];
+  std::snprintf(text, sizeof text, "%s", static_cast<const char*>(message));
+  for (char* c = text; *c; ++c)
+    if (*c == '\n' || *c == '\r') *c = ' ';
+  REDTEXT(DEBUG_CHANNEL_GENERAL, "Script exception: %s", text);
 }
 
 // ---- start-up and shut-down --------------------------------------------------

@@ -393,8 +393,15 @@ void CGame::run() {
     }
 
     presentClearedBlackFrames();
-    CMini3D::finishDMA();
-    unloadEverything();
+    {
+      // The no-HOME-menu screen may be drawing over the unload (the level
+      // chain starts it); what this thread sends the graphics processor, the
+      // waits of released movies and textures among it, goes under the same lock.
+      const bool locked = CMini3D::lockMutex();
+      CMini3D::finishDMA();
+      unloadEverything();
+      if (locked) CMini3D::unlockMutex();
+    }
     if (gQuitFlag) {
       // The level chain hands back with the no-HOME-menu screen running; the
       // next pass of the menu loop would stop it, but a quit skips that pass
@@ -513,8 +520,14 @@ void CGame::loadStateAndRun() {
     const bool ready = getReady(errors, warnings, false);
     if (!m_bRestartingLevel) {
       bNeedToKillLoadThread = true;
+      // A level chained from a menu (the review's rows) leaves it here, while
+      // the loading screen draws: releasing a movie it drew waits for the
+      // graphics processor, and that wait, sent between another thread's
+      // commands, could go unanswered for thousands of frames.
+      const bool locked = CMini3D::lockMutex();
       gMenuController->exitMenuSystem();
       gMenuController->prepMainMenu();
+      if (locked) CMini3D::unlockMutex();
     }
     if (!ready) {
       // The loading screen would otherwise draw on over whatever comes next.

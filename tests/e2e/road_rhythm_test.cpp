@@ -148,9 +148,13 @@ std::string roadScript() {
   s += "0.5 buttons=A\n0.6 buttons=none\n";
   s += "@disc-open world/E1A3.lvl\n";
   // The third level plays: pause (+), quit (-) and yes, back out of the level;
-  // then the power button.
-  s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n2 buttons=PLUS\n2.2 buttons=none\n";
-  s += "@vPushScreen(\"FlurbScreen.swf\")\n@set_screen_state(1)\n1 buttons=MINUS\n1.2 buttons=none\n";
+  // then the power button. The pause waits for the level's loop (the bag
+  // settles once it runs with its hero) and is held until the pause screen
+  // comes: while the level starts, other threads' sleeps move the lockstep
+  // clock on in jumps, and a timed tap can fall between two reads of the Remote.
+  s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n@inventory_arrived_at_state(\"inactive\")\n";
+  s += "0.5 buttons=PLUS\n@vPushScreen(\"FlurbScreen.swf\")\n0 buttons=none\n";
+  s += "@set_screen_state(1)\n1 buttons=MINUS\n1.2 buttons=none\n";
   s += "@vSetText(\"\", \"ui_dialog_001\")\n@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n";
   s += "@vUnloadDependencies\n2 power\n";
   return s;
@@ -163,14 +167,9 @@ std::vector<uint8_t> slurp(const road::fs::path& path) {
 
 // Played with the GPU's default workers and again with one: what the road
 // checks may not depend on how the frames are drawn.
-//
-// Off until the third level, reached by the chain now that it has its own
-// click handlers, loads its HUD again: the run reaches gold, the review's
-// coins, row 0 and the level's file, but the HUD never loads there and the
-// chain's save is not committed, so the anchors after it run out.
 class RoadRhythm : public ::testing::TestWithParam<int> {};
 
-TEST_P(RoadRhythm, DISABLED_TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
+TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
   const road::fs::path work = road::scratch("rhythm_" + std::to_string(GetParam()));
   std::string error;

@@ -257,6 +257,7 @@ TEST_F(AutomationCall, ScriptFunctionRunsOnItsThreadUntilItEnds) {
   ASSERT_EQ(loadListing("auto", "go:\n RET\n.export C go \"void go()\"\n"), "");
   std::ofstream("autorun.txt") << "call(signature=void go())\nexitGame\n";
   ASSERT_TRUE(game.enterAutorunMode());
+  game.gameLoopRunning = true;
   EXPECT_EQ(game.processAutorunFile(), 1);   // started: the game keeps running frames
   const int index = VelmorVirtualMachine::findThreadByHandle(game.automationThread);
   ASSERT_GE(index, 0);
@@ -264,4 +265,46 @@ TEST_F(AutomationCall, ScriptFunctionRunsOnItsThreadUntilItEnds) {
   String error;
   VelmorVirtualMachine::processThreadSynchronously(index, error);
   EXPECT_EQ(game.processAutorunFile(), 8);
+}
+
+// Script threads run only in the game loop's frames. Outside it (a level
+// that failed to prepare leaves the front end asking) a called function would
+// never end: the caller must hear an answer other than "keep waiting".
+TEST_F(AutomationCall, OutsideTheGameLoopACallNeverLeavesTheCallerWaiting) {
+  ASSERT_EQ(loadListing("auto", "go:\n RET\n.export C go \"void go()\"\n"), "");
+  const auto liveThreads = [] {
+    int n = 0;
+    for (int i = 0; i < VelmorVirtualMachine::kMaxThreads; ++i) n += VelmorVirtualMachine::thread(i).isActive();
+    return n;
+  };
+  const auto log = [] {
+    std::ifstream in("autorun.log", std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+
+  // No level running: refused with its reason; automation ends.
+  std::ofstream("autorun.txt") << "call(signature=void go())\nexitGame\n";
+  ASSERT_TRUE(game.enterAutorunMode());
+  EXPECT_EQ(game.processAutorunFile(), -1);
+  EXPECT_FALSE(game.isInAutorunMode());
+  EXPECT_EQ(liveThreads(), 0);
+  EXPECT_NE(log().find("Failed to start a thread to execute function 'void go()' in script.\r\n"
+                       "\tNo level is running: 'call' needs a level's game loop.\r\n"),
+            std::string::npos)
+      << log();
+
+  // Started in a level whose loop then ends before a frame ran the thread:
+  // the thread is stopped, said so, and the next line runs.
+  std::filesystem::remove("autorun.log");
+  std::filesystem::remove("auto_recovery.log");
+  ASSERT_TRUE(game.enterAutorunMode());
+  game.gameLoopRunning = true;
+  EXPECT_EQ(game.processAutorunFile(), 1);
+  ASSERT_EQ(liveThreads(), 1);
+  game.gameLoopRunning = false;
+  EXPECT_EQ(game.processAutorunFile(), 8);
+  EXPECT_EQ(liveThreads(), 0);
+  EXPECT_NE(log().find("autorun.txt(1) : The level ended before the called function did; its thread is stopped.\r\n"),
+            std::string::npos)
+      << log();
 }

@@ -69,6 +69,18 @@ void registerChainClasses() {
 class QuietMenu : public FlashScreenContainerBase {
 public:
   int eUpdate(float) override { return 0; }
+  // What the thread releasing the menu held: its movie's release waits for
+  // the graphics processor.
+  void vRelease() override {
+    ++releases;
+    releasedWhileLoading = loadThreadActive;
+    releasedUnderRenderLock = CMini3D::threadSafeMode && CMini3D::lockCount > 0 &&
+                              CMini3D::currentOwnerThread == getCurrentThread();
+    FlashScreenContainerBase::vRelease();
+  }
+  int releases = 0;
+  bool releasedWhileLoading = false;
+  bool releasedUnderRenderLock = false;
 };
 
 class LevelChain : public RenderDeviceTest {
@@ -110,6 +122,9 @@ protected:
     resetFileSystemState();
     RenderDeviceTest::TearDown();
   }
+  // A fixture level with one hero through the whole chain: loaded, eight
+  // frames of its loop, ended by its end request, nothing pending after it.
+  void runHeroLevel();
   void program(const std::string& name) {
     std::string object, error;
     const std::string full = ".data 4\n__init:\n RET\n.export C __init \"void __" + name + "_init()\"\n";
@@ -129,6 +144,23 @@ protected:
 }  // namespace
 
 TEST_F(LevelChain, AFixtureLevelWithOneHeroLoadsRunsAndEnds) {
+  runHeroLevel();
+}
+
+// A level chained from a menu (the review's rows chain on from a rhythm
+// level) leaves that menu while the loading screen draws: the release, which
+// waits for the graphics processor, must not send its commands between the
+// loading screen's.
+TEST_F(LevelChain, AMenuLeftDuringTheLoadIsReleasedUnderTheRenderLock) {
+  menu.m_bActive = true;
+  runHeroLevel();
+  EXPECT_EQ(menu.releases, 1);
+  EXPECT_TRUE(menu.releasedWhileLoading) << "left behind the loading screen";
+  EXPECT_TRUE(menu.releasedUnderRenderLock);
+  EXPECT_FALSE(menu.m_bActive);
+}
+
+void LevelChain::runHeroLevel() {
   SSceneDesc scene;
   std::string sceneError;
   ASSERT_TRUE(parseSceneText("room hall 0 0 0 20 12 20\n", scene, sceneError)) << sceneError;
