@@ -29,6 +29,7 @@ struct Lanes {
   typedef float F __attribute__((vector_size(4 * N)));
   typedef int32_t I __attribute__((vector_size(4 * N)));
   typedef uint32_t U __attribute__((vector_size(4 * N)));
+  typedef uint16_t W __attribute__((vector_size(4 * N)));  // two halves per lane
 };
 
 template <class V, class S>
@@ -289,6 +290,34 @@ inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per
   }
 }
 
+// The bilinear filter of four texels per lane with weights fx, fy in
+// 0..256: per channel (top gy0 + bottom fy + 32768) >> 16 with top =
+// c00 (256 - fx) + c10 fx. A row's sums take two channels per lane in
+// 16-bit halves: each product is at most 255 x 256 and, the weights adding
+// up to 256, so is their sum (65,280), so no half carries into the other.
+template <int N>
+__attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
+                                                  typename Lanes<N>::I c01, typename Lanes<N>::I c11,
+                                                  typename Lanes<N>::I fx, typename Lanes<N>::I fy,
+                                                  typename Lanes<N>::I out[4]) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  const W wl = W((256 - fx) | (256 - fx) << 16), wr = W(fx | fx << 16);
+  auto row = [&](I l, I r, I& rb, I& ga) __attribute__((always_inline)) {
+    rb = I(W((l >> 8) & 0x00FF00FF) * wl + W((r >> 8) & 0x00FF00FF) * wr);
+    ga = I(W(l & 0x00FF00FF) * wl + W(r & 0x00FF00FF) * wr);
+  };
+  I trb, tga, brb, bga;
+  row(c00, c10, trb, tga);
+  row(c01, c11, brb, bga);
+  const I gy0 = 256 - fy;
+  auto lerp = [&](I top, I bot) __attribute__((always_inline)) { return (top * gy0 + bot * fy + 32768) >> 16; };
+  out[0] = lerp((trb >> 16) & 0xFFFF, (brb >> 16) & 0xFFFF);
+  out[1] = lerp((tga >> 16) & 0xFFFF, (bga >> 16) & 0xFFFF);
+  out[2] = lerp(trb & 0xFFFF, brb & 0xFFFF);
+  out[3] = lerp(tga & 0xFFFF, bga & 0xFFFF);
+}
+
 // sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
 template <int N, bool kLinear, class Desc>
 inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
@@ -327,13 +356,7 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
     I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
     I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
-    I gx0 = 256 - fx, gy0 = 256 - fy;
-    for (int k = 0; k < 4; ++k) {
-      int sh = 24 - 8 * k;
-      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-      out[k] = (top * gy0 + bot * fy + 32768) >> 16;
-    }
+    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
   }
 }
 
@@ -461,13 +484,7 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
       c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
       c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
     }
-    I gx0 = 256 - fx, gy0 = 256 - fy;
-    for (int k = 0; k < 4; ++k) {
-      int sh = 24 - 8 * k;
-      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-      px[k] = (top * gy0 + bot * fy + 32768) >> 16;
-    }
+    bilerp<N>(c00, c10, c01, c11, fx, fy, px);
   };
   if (!S.lod) {
     level0(S.linear, rgba);
@@ -700,7 +717,7 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
 // those wrapping or clamped at the right edge) each row's pair is one
 // 8-byte load.
 template <int N>
-inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc, typename Lanes<N>::F tc,
+__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc, typename Lanes<N>::F tc,
                          typename Lanes<N>::I px[4]) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
@@ -728,13 +745,7 @@ inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc, typename
     c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
     c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
   }
-  const I gx0 = 256 - fx, gy0 = 256 - fy;
-  for (int k = 0; k < 4; ++k) {
-    const int sh = 24 - 8 * k;
-    const I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-    const I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-    px[k] = (top * gy0 + bot * fy + 32768) >> 16;
-  }
+  bilerp<N>(c00, c10, c01, c11, fx, fy, px);
 }
 
 // A stage's texture in lanes, its swap table the identity: the bilinear
@@ -1018,14 +1029,9 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
             c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
             c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
           }
-          I gx0 = 256 - fx, gy0 = 256 - fy;
-          for (int k = 0; k < 4; ++k) {
-            int sh = 24 - 8 * k;
-            I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-            I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-            const I bl = (top * gy0 + bot * fy + 32768) >> 16;
-            texel[k] = anyNearest ? (nearest ? texel[k] : bl) : bl;
-          }
+          I bl[4];
+          bilerp<N>(c00, c10, c01, c11, fx, fy, bl);
+          for (int k = 0; k < 4; ++k) texel[k] = anyNearest ? (nearest ? texel[k] : bl[k]) : bl[k];
         }
       }
       }
