@@ -52,6 +52,14 @@
 // need no level of detail); TexNPOT 9.1-9.6 against 6.8-7.3.
 // ShadowTexture256 at one worker: 0.26-0.36 ms a pass (1.2 ms while the
 // copied texture was decoded texel by texel at its first sampling).
+// Measured 2026-12-14 18:01 (load 47-72, one thread each, the process's CPU
+// time, medians of five runs of three, the builds before and after in each
+// run; wall times were 2-8 times longer): LightMap2Stage 22.0 -> 13.1 ms
+// against llvmpipe's 11.3-12.2 (the usual two- and three-stage forms with
+// their operations fixed, bilinear texel pairs in one load, 16-bit rows);
+// LightGlow3Stage 27.5 -> 19.5 against 16.7-18.6; MixedFilter 10.9 -> 8.2
+// against 7.8-8.2 (a group filters only when one of its lanes is linear);
+// TexTrilinear 21.6 -> 20.5 against 14.1-15.1.
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.

@@ -13,6 +13,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
@@ -26,6 +29,7 @@ struct Lanes {
   typedef float F __attribute__((vector_size(4 * N)));
   typedef int32_t I __attribute__((vector_size(4 * N)));
   typedef uint32_t U __attribute__((vector_size(4 * N)));
+  typedef uint16_t W __attribute__((vector_size(4 * N)));  // two halves per lane
 };
 
 template <class V, class S>
@@ -286,6 +290,34 @@ inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per
   }
 }
 
+// The bilinear filter of four texels per lane with weights fx, fy in
+// 0..256: per channel (top gy0 + bottom fy + 32768) >> 16 with top =
+// c00 (256 - fx) + c10 fx. A row's sums take two channels per lane in
+// 16-bit halves: each product is at most 255 x 256 and, the weights adding
+// up to 256, so is their sum (65,280), so no half carries into the other.
+template <int N>
+__attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
+                                                  typename Lanes<N>::I c01, typename Lanes<N>::I c11,
+                                                  typename Lanes<N>::I fx, typename Lanes<N>::I fy,
+                                                  typename Lanes<N>::I out[4]) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  const W wl = W((256 - fx) | (256 - fx) << 16), wr = W(fx | fx << 16);
+  auto row = [&](I l, I r, I& rb, I& ga) __attribute__((always_inline)) {
+    rb = I(W((l >> 8) & 0x00FF00FF) * wl + W((r >> 8) & 0x00FF00FF) * wr);
+    ga = I(W(l & 0x00FF00FF) * wl + W(r & 0x00FF00FF) * wr);
+  };
+  I trb, tga, brb, bga;
+  row(c00, c10, trb, tga);
+  row(c01, c11, brb, bga);
+  const I gy0 = 256 - fy;
+  auto lerp = [&](I top, I bot) __attribute__((always_inline)) { return (top * gy0 + bot * fy + 32768) >> 16; };
+  out[0] = lerp((trb >> 16) & 0xFFFF, (brb >> 16) & 0xFFFF);
+  out[1] = lerp((tga >> 16) & 0xFFFF, (bga >> 16) & 0xFFFF);
+  out[2] = lerp(trb & 0xFFFF, brb & 0xFFFF);
+  out[3] = lerp(tga & 0xFFFF, bga & 0xFFFF);
+}
+
 // sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
 template <int N, bool kLinear, class Desc>
 inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
@@ -324,13 +356,7 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
     I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
     I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
-    I gx0 = 256 - fx, gy0 = 256 - fy;
-    for (int k = 0; k < 4; ++k) {
-      int sh = 24 - 8 * k;
-      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-      out[k] = (top * gy0 + bot * fy + 32768) >> 16;
-    }
+    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
   }
 }
 
@@ -357,6 +383,49 @@ inline I combineV(I a, I b, I c, I d, uint8_t op, uint8_t bias, uint8_t scale, u
     default: break;
   }
   return clamp ? clampV(v, 0, 255) : clampV(v, -1024, 1023);
+}
+
+// Texels at[l] and at[l] + 1 of each lane, loaded as one 8-byte pair per
+// lane and split into the left texels and the right ones.
+template <int N>
+constexpr bool pairLoads() {
+#if defined(__AVX2__)
+  return N == 8;
+#elif defined(__SSE2__)
+  return N == 4;
+#else
+  return false;
+#endif
+}
+
+template <int N>
+__attribute__((always_inline)) inline void texelPairs(const uint32_t* texels, typename Lanes<N>::I at, typename Lanes<N>::I& left,
+                       typename Lanes<N>::I& right) {
+#if defined(__SSE2__)
+  auto pair = [&](int a, int b) __attribute__((always_inline)) {
+    const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(texels + at[a]));
+    return _mm_castsi128_ps(
+        _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(texels + at[b]))));
+  };
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    // Lanes 0-1 and 4-5 in one register, 2-3 and 6-7 in the other: the
+    // in-lane shuffles then leave each half in order.
+    const __m256 p = _mm256_set_m128(pair(4, 5), pair(0, 1)), q = _mm256_set_m128(pair(6, 7), pair(2, 3));
+    left = (typename Lanes<N>::I)_mm256_castps_si256(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+    right = (typename Lanes<N>::I)_mm256_castps_si256(_mm256_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+    return;
+  }
+#endif
+  if constexpr (N == 4) {
+    const __m128 p = pair(0, 1), q = pair(2, 3);
+    left = (typename Lanes<N>::I)_mm_castps_si128(_mm_shuffle_ps(p, q, _MM_SHUFFLE(2, 0, 2, 0)));
+    right = (typename Lanes<N>::I)_mm_castps_si128(_mm_shuffle_ps(p, q, _MM_SHUFFLE(3, 1, 3, 1)));
+    return;
+  }
+#endif
+  left = gather<N>(texels, at);
+  right = gather<N>(texels, at + 1);
 }
 
 // A stage's texel (stageTexture and sample per lane): at level 0 with its one
@@ -407,15 +476,15 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
       xa = wrapAny(xu, tw, S.wrapS), xb = wrapAny(xu + 1, tw, S.wrapS);
       ya = wrapAny(yv, th, S.wrapT) * tw, yb = wrapAny(yv + 1, th, S.wrapT) * tw;
     }
-    I c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
-    I c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
-    I gx0 = 256 - fx, gy0 = 256 - fy;
-    for (int k = 0; k < 4; ++k) {
-      int sh = 24 - 8 * k;
-      I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-      I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-      px[k] = (top * gy0 + bot * fy + 32768) >> 16;
+    I c00, c10, c01, c11;
+    if (pairLoads<N>() && none<N>(xb - xa - 1)) {
+      texelPairs<N>(S.texels, ya + xa, c00, c10);
+      texelPairs<N>(S.texels, yb + xa, c01, c11);
+    } else {
+      c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
+      c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
     }
+    bilerp<N>(c00, c10, c01, c11, fx, fy, px);
   };
   if (!S.lod) {
     level0(S.linear, rgba);
@@ -546,7 +615,262 @@ inline void shadeGeneral(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes
   for (int c = 0; c < 4; ++c) s[c] = clampV(last[c], 0, 255);
 }
 
-template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false>
+// The general combiner's rows (gx_pipeline.cpp's input table).
+enum : uint8_t { kSpanRowPrev = 0, kSpanRowTex = 4, kSpanRowRas = 5, kSpanRowKonst = 6, kSpanRowOne = 7,
+                 kSpanRowHalf = 8, kSpanRowZero = 9 };
+
+// Combiners of product stages (the render set-up's own form: each stage
+// d +/- b c with a zero, clamped, written to the previous-result register;
+// light maps, glows, specular, detail): every input then lies in 0..255
+// (the registers stay zero, the previous result is clamped), so the inputs'
+// clamps change nothing and lerp(0, b, c) is (b c + 127) / 255, which is b
+// itself when c is one and zero when b or c is.
+inline bool productStages(const GXSpanDraw& D) {
+  if (!D.general || D.numStages == 0 || D.numStages > 16) return false;
+  for (uint32_t i = 0; i < D.numStages; ++i) {
+    const GXSpanStage& S = D.stages[i];
+    if (S.cRow[0] != kSpanRowZero || S.aRow[0] != kSpanRowZero || S.colorOut != 0 || S.alphaOut != 0 ||
+        !S.colorClamp || !S.alphaClamp)
+      return false;
+  }
+  return true;
+}
+
+// shadeGeneral for product stages, the same operations where they can
+// change a value, the inputs taken from the lanes they live in.
+template <int N>
+inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                          typename Lanes<N>::I s[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  I ras[2][4];
+  if (D.chanUsed[0] || D.chanUsed[1]) {
+    F w;
+    if (R.wFlat) {
+      w = splat<F>(R.wInv);
+    } else {
+      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    }
+    for (int c = 0; c < 2; ++c)
+      if (D.chanUsed[c])
+        for (int i = 0; i < 4; ++i) ras[c][i] = toByte<N>(((R.gc0[c][i] + R.gcdx[c][i] * dxf) + R.gcRow[c][i]) * w);
+  }
+  I prev[4];
+  for (int c = 0; c < 4; ++c) prev[c] = splat<I>(0);
+  for (uint32_t si = 0; si < D.numStages; ++si) {
+    const GXSpanStage& S = D.stages[si];
+    I tex[4];
+    switch (S.tex) {
+      case kGXStageTexSampled: sampleStage<N>(S, R, dxf, tex); break;
+      case kGXStageTexUniform:
+        for (int c = 0; c < 4; ++c) tex[c] = splat<I>(S.uniformRGBA[S.texSwap[c]]);
+        break;
+      default:
+        for (int c = 0; c < 4; ++c) tex[c] = splat<I>(0);
+        break;
+    }
+    const I* chan = S.chan >= 0 ? ras[S.chan] : nullptr;
+    auto in = [&](uint8_t row, int c) __attribute__((always_inline)) -> I {
+      switch (row) {
+        case kSpanRowPrev: return prev[c];
+        case kSpanRowTex: return tex[c];
+        case kSpanRowRas: return chan ? chan[S.rasSwap[c]] : splat<I>(0);
+        case kSpanRowKonst: return splat<I>(S.k[c]);
+        case kSpanRowOne: return splat<I>(255);
+        case kSpanRowHalf: return splat<I>(128);
+        default: return splat<I>(0);  // the registers and zero
+      }
+    };
+    auto combine = [&](uint8_t bRow, int bc, uint8_t cRow, int cc, uint8_t dRow, int dc, uint8_t op, uint8_t bias,
+                       uint8_t scale) __attribute__((always_inline)) -> I {
+      I lerp;
+      if (bRow == kSpanRowZero || cRow == kSpanRowZero) lerp = splat<I>(0);
+      else if (cRow == kSpanRowOne) lerp = in(bRow, bc);
+      else lerp = div255(in(bRow, bc) * in(cRow, cc) + 127);
+      I v;
+      if (dRow == kSpanRowZero) v = op == GX_TEV_SUB ? -lerp : lerp;
+      else v = op == GX_TEV_SUB ? in(dRow, dc) - lerp : in(dRow, dc) + lerp;
+      if (bias == GX_TB_ADDHALF) v += 128;
+      else if (bias == GX_TB_SUBHALF) v -= 128;
+      switch (scale) {
+        case GX_CS_SCALE_2: v *= 2; break;
+        case GX_CS_SCALE_4: v *= 4; break;
+        case GX_CS_DIVIDE_2: v = v >= 0 ? v >> 1 : -((-v + 1) >> 1); break;
+        default: break;
+      }
+      return clampV(v, 0, 255);
+    };
+    I res[4];
+    for (int c = 0; c < 3; ++c)
+      res[c] = combine(S.cRow[1], S.cAlpha[1] ? 3 : c, S.cRow[2], S.cAlpha[2] ? 3 : c, S.cRow[3], S.cAlpha[3] ? 3 : c,
+                       S.colorOp, S.colorBias, S.colorScale);
+    res[3] = combine(S.aRow[1], 3, S.aRow[2], 3, S.aRow[3], 3, S.alphaOp, S.alphaBias, S.alphaScale);
+    for (int c = 0; c < 4; ++c) prev[c] = res[c];
+  }
+  for (int c = 0; c < 4; ++c) s[c] = prev[c];
+}
+
+// sampleStage's bilinear filter at level 0 of a texture whose sides are
+// powers of two, where the level of detail decides nothing. Where every
+// lane's right-hand neighbour is the next texel in memory (all lanes but
+// those wrapping or clamped at the right edge) each row's pair is one
+// 8-byte load.
+template <int N>
+__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc, typename Lanes<N>::F tc,
+                         typename Lanes<N>::I px[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const int tw = S.tw, th = S.th;
+  F u = sc * float(tw), v = tc * float(th);
+  const I fin = finite<N>(u) & finite<N>(v);
+  u = fin ? u : splat<F>(0.0f);
+  v = fin ? v : splat<F>(0.0f);
+  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  u -= 0.5f;
+  v -= 0.5f;
+  const I xu = floorI<N>(u), yv = floorI<N>(v);
+  I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+  I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+  fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+  const I xa = wrap(xu, tw, S.wrapS), xb = wrap(xu + 1, tw, S.wrapS);
+  const I ya = wrap(yv, th, S.wrapT) << S.twShift, yb = wrap(yv + 1, th, S.wrapT) << S.twShift;
+  I c00, c10, c01, c11;
+  if (pairLoads<N>() && none<N>(xb - xa - 1)) {
+    texelPairs<N>(S.texels, ya + xa, c00, c10);
+    texelPairs<N>(S.texels, yb + xa, c01, c11);
+  } else {
+    c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
+    c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
+  }
+  bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+}
+
+// A stage's texture in lanes, its swap table the identity: the bilinear
+// power-of-two filter above inline, anything else through sampleStage.
+template <int N>
+inline void stageTexel(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                       typename Lanes<N>::I tex[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  switch (S.tex) {
+    case kGXStageTexSampled:
+      if (!S.lod && S.linear && S.pow2) {
+        const int c = S.coord;
+        F iq;
+        if (R.gqFlat[c]) {
+          iq = splat<F>(R.gqInv[c]);
+        } else {
+          F q = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRow[c];
+          iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
+        }
+        const F sc = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRow[c]) * iq;
+        const F tc = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRow[c]) * iq;
+        bilinearPow2<N>(S, sc, tc, tex);
+      } else {
+        sampleStage<N>(S, R, dxf, tex);
+      }
+      break;
+    case kGXStageTexUniform:
+      for (int c = 0; c < 4; ++c) tex[c] = splat<I>(S.uniformRGBA[c]);
+      break;
+    default:
+      for (int c = 0; c < 4; ++c) tex[c] = splat<I>(0);
+      break;
+  }
+}
+
+// Two- and three-stage combiners of the usual forms, each stage's operations
+// fixed at compile time: the first stage texture times the lighting channel
+// (colour and alpha), each later one the previous result times its texture
+// or plus it (colour; min(p + t, 255) is the clamped d + lerp(0, t, 1)),
+// and times its texture or unchanged (alpha). Every stage adds, without
+// bias or scale, clamped, into the previous-result register, its swap
+// tables the identity. kForm: the stage count in bits 0-1, then per later
+// stage a bit for its colour (1: plus) and one for its alpha (1: unchanged).
+enum : uint32_t { kFormColorAdd = 1, kFormAlphaKeep = 2 };
+
+inline uint32_t stageForm(const GXSpanDraw& D) {
+  if (!D.general || D.numStages < 2 || D.numStages > 3) return 0;
+  auto is = [](const uint8_t* v, uint8_t a, uint8_t b, uint8_t c, uint8_t d) {
+    return v[0] == a && v[1] == b && v[2] == c && v[3] == d;
+  };
+  uint32_t form = D.numStages;
+  for (uint32_t i = 0; i < D.numStages; ++i) {
+    const GXSpanStage& S = D.stages[i];
+    if (S.colorOp != GX_TEV_ADD || S.alphaOp != GX_TEV_ADD || S.colorBias != GX_TB_ZERO ||
+        S.alphaBias != GX_TB_ZERO || S.colorScale != GX_CS_SCALE_1 || S.alphaScale != GX_CS_SCALE_1 ||
+        !S.colorClamp || !S.alphaClamp || S.colorOut != 0 || S.alphaOut != 0)
+      return 0;
+    for (int k = 0; k < 4; ++k)
+      if (S.texSwap[k] != k) return 0;
+    const uint8_t noAlpha[4] = {0, 0, 0, 0};
+    const bool plainColor = std::memcmp(S.cAlpha, noAlpha, 4) == 0;
+    if (i == 0) {
+      for (int k = 0; k < 4; ++k)
+        if (S.rasSwap[k] != k) return 0;
+      if (S.chan < 0 || !plainColor ||
+          !is(S.cRow, kSpanRowZero, kSpanRowTex, kSpanRowRas, kSpanRowZero) ||
+          !is(S.aRow, kSpanRowZero, kSpanRowTex, kSpanRowRas, kSpanRowZero))
+        return 0;
+      continue;
+    }
+    uint32_t bits = 0;
+    if (plainColor && is(S.cRow, kSpanRowZero, kSpanRowPrev, kSpanRowTex, kSpanRowZero)) bits = 0;
+    else if (plainColor && is(S.cRow, kSpanRowZero, kSpanRowTex, kSpanRowOne, kSpanRowPrev)) bits = kFormColorAdd;
+    else return 0;
+    if (is(S.aRow, kSpanRowZero, kSpanRowPrev, kSpanRowTex, kSpanRowZero)) {
+    } else if (is(S.aRow, kSpanRowZero, kSpanRowZero, kSpanRowZero, kSpanRowPrev)) {
+      bits |= kFormAlphaKeep;
+    } else {
+      return 0;
+    }
+    form |= bits << (2 * i);
+  }
+  return form;
+}
+
+template <int N, uint32_t kForm>
+inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                      typename Lanes<N>::I s[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  constexpr uint32_t kStages = kForm & 3;
+  const GXSpanStage& S0 = D.stages[0];
+  F w;
+  if (R.wFlat) {
+    w = splat<F>(R.wInv);
+  } else {
+    F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+    w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+  }
+  const int ch = S0.chan;
+  I tex[4];
+  stageTexel<N>(S0, R, dxf, tex);
+  for (int i = 0; i < 4; ++i) {
+    const I ras = toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
+    s[i] = div255(tex[i] * ras + 127);
+  }
+  auto stage = [&](const GXSpanStage& S, uint32_t bits) __attribute__((always_inline)) {
+    stageTexel<N>(S, R, dxf, tex);
+    for (int i = 0; i < 3; ++i) {
+      if (bits & kFormColorAdd) {
+        const I v = s[i] + tex[i];
+        s[i] = v > 255 ? splat<I>(255) : v;
+      } else {
+        s[i] = div255(s[i] * tex[i] + 127);
+      }
+    }
+    if (!(bits & kFormAlphaKeep)) s[3] = div255(s[3] * tex[3] + 127);
+  };
+  stage(D.stages[1], (kForm >> 2) & 3);
+  if constexpr (kStages == 3) stage(D.stages[2], (kForm >> 4) & 3);
+}
+
+template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false, bool kProducts = false,
+          uint32_t kForm = 0>
 void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
@@ -559,7 +883,13 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   for (int i = 0; i < N; ++i) iota[i] = i;
   // The combiner's result per lane, before fog.
   auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
-    if constexpr (kGeneral) {
+    if constexpr (kForm != 0) {
+      shadeForm<N, kForm>(D, R, dxf, s);
+      return;
+    } else if constexpr (kProducts) {
+      shadeProducts<N>(D, R, dxf, s);
+      return;
+    } else if constexpr (kGeneral) {
       shadeGeneral<N>(D, R, dxf, s);
       return;
     }
@@ -643,35 +973,12 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         I c = gather<N>(D.texels, at);
         for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
       } else {
-        const F un = u, vn = v;  // where a nearest lane samples
-        u -= 0.5f;
-        v -= 0.5f;
-        I xu = floorI<N>(u), yv = floorI<N>(v);
-        I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-        I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-        fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
-        fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-        I xa, xb, ya, yb;
-        if (D.pow2) {
-          xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
-          ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
-        } else {
-          xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
-          ya = wrapAny(yv, th, D.wrapT) * tw, yb = wrapAny(yv + 1, th, D.wrapT) * tw;
-        }
-        I c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
-        I c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
-        I gx0 = 256 - fx, gy0 = 256 - fy;
-        for (int k = 0; k < 4; ++k) {
-          int sh = 24 - 8 * k;
-          I top = ((c00 >> sh) & 255) * gx0 + ((c10 >> sh) & 255) * fx;
-          I bot = ((c01 >> sh) & 255) * gx0 + ((c11 >> sh) & 255) * fx;
-          texel[k] = (top * gy0 + bot * fy + 32768) >> 16;
-        }
+        I nearest = splat<I>(0);
         if (D.mixedFilter) {
           // Min and mag filters unlike (no mip levels): the level of detail,
           // as the scalar loop finds it, picks each lane's filter; the
-          // nearest lanes take the nearest texel.
+          // nearest lanes take the nearest texel, and only a group with a
+          // linear lane filters.
           const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
           const F dxr = dxf + 1.0f;
           F iqr, iqd;
@@ -689,13 +996,42 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           lod = finite<N>(lod) ? lod : splat<F>(0.0f);
           lod = lod + D.lodBias;
           const I magnify = lod <= 0.0f;
-          const I nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
-          if (!none<N>(nearest)) {
-            const I at = D.pow2 ? (wrap(floorI<N>(vn), th, D.wrapT) << D.twShift) + wrap(floorI<N>(un), tw, D.wrapS)
-                                : wrapAny(floorI<N>(vn), th, D.wrapT) * tw + wrapAny(floorI<N>(un), tw, D.wrapS);
-            const I c = gather<N>(D.texels, at);
-            for (int k = 0; k < 4; ++k) texel[k] = nearest ? (c >> (24 - 8 * k)) & 255 : texel[k];
+          nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
+        }
+        const bool anyNearest = !none<N>(nearest);
+        if (anyNearest) {
+          const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
+                              : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
+          const I c = gather<N>(D.texels, at);
+          for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
+        }
+        if (!none<N>(~nearest)) {
+          u -= 0.5f;
+          v -= 0.5f;
+          I xu = floorI<N>(u), yv = floorI<N>(v);
+          I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+          I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+          fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
+          fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+          I xa, xb, ya, yb;
+          if (D.pow2) {
+            xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+            ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+          } else {
+            xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+            ya = wrapAny(yv, th, D.wrapT) * tw, yb = wrapAny(yv + 1, th, D.wrapT) * tw;
           }
+          I c00, c10, c01, c11;
+          if (pairLoads<N>() && none<N>(xb - xa - 1)) {  // each row's two texels side by side
+            texelPairs<N>(D.texels, ya + xa, c00, c10);
+            texelPairs<N>(D.texels, yb + xa, c01, c11);
+          } else {
+            c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
+            c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
+          }
+          I bl[4];
+          bilerp<N>(c00, c10, c01, c11, fx, fy, bl);
+          for (int k = 0; k < 4; ++k) texel[k] = anyNearest ? (nearest ? texel[k] : bl[k]) : bl[k];
         }
       }
       }
@@ -962,6 +1298,23 @@ GXTexTileFn texTileFor(uint32_t fmt) {
 
 template <int N>
 GXSpanFn spanFor(const GXSpanDraw& D) {
+  switch (stageForm(D)) {
+#define GX_FORM2(c1, a1) \
+  case 2 | (c1 | a1) << 2: return spanWide<N, false, false, false, true, true, 2 | (c1 | a1) << 2>;
+#define GX_FORM3(c1, a1, c2, a2) \
+  case 3 | (c1 | a1) << 2 | (c2 | a2) << 4: \
+    return spanWide<N, false, false, false, true, true, 3 | (c1 | a1) << 2 | (c2 | a2) << 4>;
+#define GX_FORM3S(c1, a1) \
+  GX_FORM3(c1, a1, 0, 0) GX_FORM3(c1, a1, kFormColorAdd, 0) GX_FORM3(c1, a1, 0, kFormAlphaKeep) \
+  GX_FORM3(c1, a1, kFormColorAdd, kFormAlphaKeep)
+    GX_FORM2(0, 0) GX_FORM2(kFormColorAdd, 0) GX_FORM2(0, kFormAlphaKeep) GX_FORM2(kFormColorAdd, kFormAlphaKeep)
+    GX_FORM3S(0, 0) GX_FORM3S(kFormColorAdd, 0) GX_FORM3S(0, kFormAlphaKeep) GX_FORM3S(kFormColorAdd, kFormAlphaKeep)
+#undef GX_FORM3S
+#undef GX_FORM3
+#undef GX_FORM2
+    default: break;
+  }
+  if (productStages(D)) return spanWide<N, false, false, false, true, true>;
   if (D.general) return spanWide<N, false, false, false, true>;
   if (!D.tex) return spanWide<N, false, false, false>;
   if (D.uniform) return spanWide<N, true, false, false>;  // no sampling at all

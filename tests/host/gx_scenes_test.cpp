@@ -1089,3 +1089,132 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
     }
   }
 }
+
+// Combiners of two and three product stages, each of the forms the wide
+// loops run with their operations fixed (texture times channel, then times
+// or plus a texture; alpha times it or kept) and the product forms beside
+// them (scales, a subtraction with a bias, konstants, a half, the second
+// channel, a swapped channel), over textures at their wrap edges: repeat,
+// mirror and clamp on powers of two (where a bilinear pair wraps or clamps
+// at the right edge, and where it does not), a side of no power of two, a
+// nearest filter, a mipmapped stage, a uniform texture and a stage with no
+// texture. Scattered perspective triangles give odd widths and spans ending
+// on every lane. The fast path at four and eight lanes, one worker and the
+// most, gives the reference path's bytes for each.
+TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
+  struct Step {
+    uint8_t map;  // 0-3 textures below, 4 a uniform one, GX_TEXMAP_NULL none
+    GXTevColorArg b, c, d;
+    GXTevAlphaArg ab, ac, ad;
+    GXTevScale scale = GX_CS_SCALE_1;
+    GXTevOp op = GX_TEV_ADD;
+    GXTevBias bias = GX_TB_ZERO;
+    uint8_t coord = 1;
+  };
+  struct Setup {
+    const char* name;
+    std::vector<Step> steps;
+    bool secondChannel = false, swappedChannel = false;
+  };
+  const Step times = {1, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO};
+  const Step plus = {0, GX_CC_TEXC, GX_CC_ONE, GX_CC_CPREV, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV, GX_CS_SCALE_1,
+                     GX_TEV_ADD, GX_TB_ZERO, 0};
+  auto with = [](Step s, uint8_t map, bool keepAlpha) {
+    s.map = map;
+    if (keepAlpha) s.ab = GX_CA_ZERO, s.ac = GX_CA_ZERO, s.ad = GX_CA_APREV;
+    else s.ab = GX_CA_APREV, s.ac = GX_CA_TEXA, s.ad = GX_CA_ZERO;
+    return s;
+  };
+  const Setup setups[] = {
+      {"light map", {with(times, 1, false)}},
+      {"light map clamped, alpha kept", {with(times, 2, true)}},
+      {"glow", {with(plus, 0, false)}},
+      {"glow, alpha kept", {with(plus, 1, true)}},
+      {"light map and glow", {with(times, 2, false), with(plus, 0, true)}},
+      {"glow and light map", {with(plus, 1, true), with(times, 2, false)}},
+      {"twice times", {with(times, 1, true), with(times, 0, false)}},
+      {"twice plus", {with(plus, 2, false), with(plus, 1, true)}},
+      {"no power of two, nearest, mipmapped", {with(times, 3, false), with(plus, 5, false)}},
+      {"uniform and none", {with(times, 4, false), with(plus, GX_TEXMAP_NULL, true)}},
+      {"second channel", {with(times, 1, false)}, true},
+      {"swapped channel", {with(times, 1, false)}, false, true},
+      {"products", {[&] { Step s = with(times, 1, false); s.scale = GX_CS_SCALE_2; return s; }(),
+                    {0, GX_CC_TEXC, GX_CC_HALF, GX_CC_CPREV, GX_CA_KONST, GX_CA_TEXA, GX_CA_APREV, GX_CS_DIVIDE_2,
+                     GX_TEV_SUB, GX_TB_ADDHALF, 0}}},
+      {"products with konstants",
+       {{2, GX_CC_KONST, GX_CC_TEXA, GX_CC_CPREV, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO, GX_CS_SCALE_4},
+        {1, GX_CC_RASC, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV, GX_CS_SCALE_1, GX_TEV_SUB,
+         GX_TB_SUBHALF}}},
+  };
+  texA = encodeMipChain(image(32, 16, 41), 32, 16, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(image(16, 16, 42), 16, 16, 0, GX_TF_RGB565);
+  texC = encodeMipChain(image(20, 12, 43), 20, 12, 0, GX_TF_RGBA8);
+  pal = encodeMipChain(image(32, 32, 44), 32, 32, 5, GX_TF_RGBA8);
+  static std::vector<uint8_t> grey;
+  grey = encodeMipChain(std::vector<uint8_t>(8 * 8 * 4, 170), 8, 8, 0, GX_TF_RGBA8);
+  auto frame = [&](const Setup& su) {
+    clearEfb({20, 30, 40, 255});
+    perspective();
+    GXSetZMode(true, GX_LEQUAL, true);
+    texturedFormat();
+    GXSetNumTexGens(2);
+    GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_MTX3x4, GX_TG_POS, GX_IDENTITY, false, GX_PTIDENTITY);
+    GXTexObj obj[6];
+    GXInitTexObj(&obj[0], texA.data(), 32, 16, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, false);
+    GXInitTexObj(&obj[1], texA.data(), 32, 16, GX_TF_RGBA8, GX_MIRROR, GX_REPEAT, false);
+    GXInitTexObj(&obj[2], texB.data(), 16, 16, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObj(&obj[3], texC.data(), 20, 12, GX_TF_RGBA8, GX_REPEAT, GX_CLAMP, false);
+    GXInitTexObj(&obj[4], grey.data(), 8, 8, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObj(&obj[5], pal.data(), 32, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, true);
+    for (int i = 0; i < 5; ++i) GXInitTexObjLOD(&obj[i], GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXInitTexObjLOD(&obj[3], GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXInitTexObjLOD(&obj[5], GX_LIN_MIP_LIN, GX_LINEAR, 0, 5, 0, false, false, 1);
+    for (int i = 0; i < 6; ++i) GXLoadTexObj(&obj[i], uint8_t(i));
+    GXSetNumChans(2);
+    GXSetChanCtrl(GX_COLOR0A0, false, GX_SRC_REG, GX_SRC_VTX, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanCtrl(GX_COLOR1A1, false, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
+    GXSetChanMatColor(GX_COLOR1A1, {250, 120, 60, 200});
+    GXSetTevKColor(GX_KCOLOR0, {255, 140, 60, 180});
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, GX_CH_GREEN, GX_CH_BLUE, GX_CH_RED, GX_CH_ALPHA);
+    GXSetNumTevStages(uint8_t(1 + su.steps.size()));
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, su.secondChannel ? GX_COLOR1A1 : GX_COLOR0A0);
+    GXSetTevSwapMode(0, su.swappedChannel ? GX_TEV_SWAP1 : GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    for (size_t i = 0; i < su.steps.size(); ++i) {
+      const Step& st = su.steps[i];
+      const uint32_t n = uint32_t(i + 1);
+      GXSetTevOrder(n, st.map == GX_TEXMAP_NULL ? GX_TEXCOORD_NULL : GXTexCoordID(st.coord), st.map,
+                    GX_COLOR0A0);
+      GXSetTevSwapMode(n, GX_TEV_SWAP0, GX_TEV_SWAP0);
+      GXSetTevKColorSel(n, GX_TEV_KCSEL_K0);
+      GXSetTevKAlphaSel(n, GX_TEV_KASEL_K0_A);
+      GXSetTevColorIn(n, GX_CC_ZERO, st.b, st.c, st.d);
+      GXSetTevAlphaIn(n, GX_CA_ZERO, st.ab, st.ac, st.ad);
+      GXSetTevColorOp(n, st.op, st.bias, st.scale, true, GX_TEVPREV);
+      GXSetTevAlphaOp(n, st.op, st.bias, st.scale, true, GX_TEVPREV);
+    }
+    scatter(40, 307);
+    GXDrawDone();
+    return efbHash();
+  };
+  clearEfb({20, 30, 40, 255});
+  GXDrawDone();
+  const uint64_t cleared = efbHash();
+  for (const Setup& su : setups) {
+    SCOPED_TRACE(su.name);
+    hostGXSetReferenceRaster(true);
+    hostGXSetWorkers(1);
+    const uint64_t want = frame(su);
+    ASSERT_NE(want, cleared);
+    hostGXSetReferenceRaster(false);
+    for (uint32_t lanes : {4u, 8u})
+      for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+        SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+        hostGXSetWorkers(workers);
+        EXPECT_EQ(frame(su), want);
+      }
+  }
+}
