@@ -178,7 +178,7 @@ std::string storyPadScript() {
       // The bag (lower left) opened, the Book readied from its first slot (the
       // pointer goes there at once: the open bag closes after a second
       // without it, unless the bag's lesson holds it open).
-      "@vAddInventoryIcon(\"InventoryIcon_Book.swf\")\n"
+      "@vSetInventoryIcon(\"InventoryIcon_Book.swf\")\n"
       "1.5 pointer=-0.878,0.617\n"
       "@bag_focus_gained\n"
       "0.3 buttons=A\n"
@@ -228,7 +228,7 @@ std::vector<std::string> storyTraceLines() {
           "sound Play_Pim_Later_01",
           "vSetBodyText(\"Oh. Come back when you can.\")",
           "vSetCursorIcon(\"hand\")",
-          "vAddInventoryIcon(\"InventoryIcon_Book.swf\")",
+          "vSetInventoryIcon(\"InventoryIcon_Book.swf\")",
           "flash-callback bag_focus_gained()",
           "vAddInventoryItem(1, \"InventoryIcon_Book.swf\"",
           "vSelectInventoryItem(0)",
