@@ -712,8 +712,12 @@ void CCastMemberBase::vUpdateScreenSpaceBoundingBox() {
                         corner & 4 ? boxmax_xyz.z : boxmin_xyz.z);
     const CVector world = pos + rotation.xformB2I(local);
     const float p[3] = {world.x, world.y, world.z};
-    STLVertex screen;
+    // A corner off to a side of the view still bounds the box (an actor
+    // reaching past the screen's edge is picked where it shows); one behind
+    // the near plane has no screen position and is left out.
+    STVertex screen{};
     CMini3D::rotatePoint(p, screen);
+    if (screen.outcode & 0x10) continue;
     minX = std::fmin(minX, screen.sx);
     minY = std::fmin(minY, screen.sy);
     maxX = std::fmax(maxX, screen.sx);

@@ -277,8 +277,12 @@ void updateScreenBox(T& o) {
                         corner & 4 ? o.boxmax_xyz.z : o.boxmin_xyz.z);
     const CVector world = o.pos + o.rotation.xformB2I(local);
     const float p[3] = {world.x, world.y, world.z};
-    STLVertex screen;
+    // A corner off to a side of the view still bounds the box (an actor
+    // reaching past the screen's edge is picked where it shows); one behind
+    // the near plane has no screen position and is left out.
+    STVertex screen{};
     CMini3D::rotatePoint(p, screen);
+    if (screen.outcode & 0x10) continue;
     minX = std::fmin(minX, screen.sx);
     minY = std::fmin(minY, screen.sy);
     maxX = std::fmax(maxX, screen.sx);

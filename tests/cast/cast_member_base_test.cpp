@@ -29,6 +29,7 @@
 #include "game/game_tweaks.h"
 #include "../anim/fatal_capture.h"
 #include "../render/recording_back_end.h"
+#include "test_projection.h"
 #include "../ui/hud_event_recorder.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
@@ -701,6 +702,7 @@ TEST_F(CastMember, SharedMouseOverActorStaysWithItsFirstOwner) {
 // The click box is repaired at the first draw; a hidden member that stands
 // behind its mouse-over actor keeps its screen box up to date.
 TEST_F(CastMember, DrawRepairsTheBoxAndUpdatesTheScreenBox) {
+  const TestProjection projection;
   CDisplayList list;   // nothing is added to it yet
   member.boxmin_xyz = CVector(-1, 0, -1);
   member.boxmax_xyz = CVector(2, -3, 1);
@@ -709,9 +711,40 @@ TEST_F(CastMember, DrawRepairsTheBoxAndUpdatesTheScreenBox) {
   EXPECT_EQ(member.boxmax_xyz, CVector(2, -3, 1)) << "hidden: nothing done";
   EXPECT_EQ(member.oGetScreenSpaceBoundingBox().min.x, 1e37f);
   member.m_mouseOverAttachedActorHideMe = true;
+  member.pos = CVector(0, 0, 5);   // in front of the camera
   member.addToDisplayList(list);
   EXPECT_EQ(member.boxmax_xyz, CVector(2, 0, 1));
   EXPECT_LT(member.oGetScreenSpaceBoundingBox().min.x, 9999.0f) << "the screen box was computed";
+}
+
+// A member reaching past the screen's top keeps its whole height in the box,
+// so the pointer finds it over any of it; corners behind the near plane are
+// left out.
+TEST_F(CastMember, ScreenBoxSpansCornersOffTheScreenAndSkipsOnesBehindTheCamera) {
+  const TestProjection projection;
+  const struct {
+    CVector pos, boxMin, boxMax;
+    float minX, minY, maxX, maxY;
+  } rows[] = {
+      // Tall, near: its top is far above the screen (y = -360 at depth 4).
+      {{0, -2, 5}, {-1, 0, -1}, {1, 12, 1}, 240, -360, 400, 360},
+      // Straddling the camera: only the far corners (depth 2) count.
+      {{0, 0, 1}, {-1, -1, -1}, {1, 1, 1}, 160, 120, 480, 360},
+  };
+  CDisplayList list;
+  for (const auto& r : rows) {
+    member.pos = r.pos;
+    member.boxmin_xyz = r.boxMin;
+    member.boxmax_xyz = r.boxMax;
+    member.m_bHidden = true;
+    member.m_mouseOverAttachedActorHideMe = true;
+    member.addToDisplayList(list);
+    const CBoundingBox3D box = member.oGetScreenSpaceBoundingBox();
+    EXPECT_FLOAT_EQ(box.min.x, r.minX) << r.pos.z;
+    EXPECT_FLOAT_EQ(box.min.y, r.minY) << r.pos.z;
+    EXPECT_FLOAT_EQ(box.max.x, r.maxX) << r.pos.z;
+    EXPECT_FLOAT_EQ(box.max.y, r.maxY) << r.pos.z;
+  }
 }
 
 namespace {

@@ -43,6 +43,7 @@
 #include "tools/pyb_writer.h"
 #include "ui/flash_event.h"
 #include "ui/overlay.h"
+#include "test_projection.h"
 
 using VM = VelmorVirtualMachine;
 
@@ -709,6 +710,8 @@ TEST_F(CastObjects, DrawingAddsOneOrTwoChainedEntries) {
     EXPECT_EQ(object.lastVisibleFrame, gFrameNumber);
   }
   // Hidden: nothing drawn, but with the hide-me switch the screen box still follows.
+  const TestProjection projection;
+  object.pos = CVector(0, 0, 5);   // in front of the camera
   auto list = std::make_unique<CDisplayList>();
   list->reset();
   object.m_fVisibility = 0.0f;

@@ -141,4 +141,106 @@ std::string maskedLog(const std::string& log) {
                             "compiled <stamp>");
 }
 
+// Where the story's pointer goes: each actor's click box placed by
+// data/world/E1A1.level (at the box's middle height) seen through the level
+// program's camera (an orbit of radius 12, 10 ft up, half a turn round
+// "CameraTarget" at (20, 0, 12): it stands at (20, 10, 0) looking down the
+// hall), as pointer coordinates (-1..1, y down); the bag, its first slot, the
+// answer and the map's rows from their movies' layouts. Each step waits on
+// what the program showed: the cursor's icon over an actor, the movies'
+// callbacks, the voiced lines. A click is A pressed and released with the
+// pointer on the actor.
+std::string storyPadScript() {
+  return
+      "0 connect=remote\n"
+      "@vSetCursorIcon(\"standard\")\n"
+      // Pim (23, 0, 11): the mouth icon, then the click.
+      "2 pointer=0.568,-0.226\n"
+      "@vSetCursorIcon(\"mouth\")\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      // His question's second answer, "Maybe later", pointed at and chosen;
+      // A again once his reply shows ends the conversation.
+      "@vAddOptionText(\n"
+      "@conversation_text_intro_over\n"
+      "0.5 pointer=0,0.62\n"
+      "2 buttons=A\n"
+      "2.3 buttons=none\n"
+      "@conversation_text_intro_over\n"
+      "1 buttons=A\n"
+      "1.3 buttons=none\n"
+      // The Book (22, 0, 8): the hero walks to it and picks it up.
+      "@conversation_control_outro_over\n"
+      "1 pointer=0.443,0.416\n"
+      "@vSetCursorIcon(\"hand\")\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      // The bag (lower left) opened, the Book readied from its first slot (the
+      // pointer goes there at once: the open bag closes after a second
+      // without it, unless the bag's lesson holds it open).
+      "@vSetInventoryIcon(\"InventoryIcon_Book.swf\")\n"
+      "1.5 pointer=-0.878,0.617\n"
+      "@bag_focus_gained\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      "@vAddInventoryItem(\n"
+      "0.2 pointer=-0.691,0.617\n"
+      "@inventory_list_focus_gained\n"
+      "1 buttons=A\n"
+      "1.2 buttons=none\n"
+      // Pim again, the Book readied: he takes it.
+      "@vSetCursorItem(\"InventoryIcon_Book.swf\")\n"
+      "0.5 pointer=0.568,-0.226\n"
+      "2 buttons=A\n"
+      "2.2 buttons=none\n"
+      // The shine token (18, 0, 8); A dismisses its lesson.
+      "@sound Play_Pim_Thanks_01\n"
+      "@subtitle_text_outro_over\n"
+      "0.5 pointer=-0.443,0.416\n"
+      "@vSetCursorIcon(\"hand\")\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      "@Tutorial_Shine_token_01\n"
+      "2 buttons=A\n"
+      "2.2 buttons=none\n"
+      // The Door (20, 0, 14): its map; the theatre is its eighth row.
+      "@outro_start\n"
+      "0.5 pointer=0,-0.515\n"
+      "@vSetCursorIcon(\"feet\")\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      "@vAddMapLocation(true, \"back\"\n"
+      "0.5 pointer=-0.485,0.24\n"
+      "2 buttons=A\n"
+      "2.2 buttons=none\n";
+}
+
+std::vector<std::string> storyTraceLines() {
+  return {"vSetCursorIcon(\"mouth\")",
+          "sound Play_Pim_Hello_01",
+          "vSetText(\"Nelka! Have you seen my book anywhere?\")",
+          "sound Play_Pim_Ask_01",
+          "vSetTitleText(\"Will you help me look for it?\")",
+          "vAddOptionText(\"I'll find your book, Pim.\")",
+          "vAddOptionText(\"Maybe later, Pim.\")",
+          "flash-callback list_focus_gained(clip(), 1)",
+          "flash-callback list_select_finished(clip(), 1)",
+          "sound Play_Pim_Later_01",
+          "vSetBodyText(\"Oh. Come back when you can.\")",
+          "vSetCursorIcon(\"hand\")",
+          "vSetInventoryIcon(\"InventoryIcon_Book.swf\")",
+          "flash-callback bag_focus_gained()",
+          "vAddInventoryItem(1, \"InventoryIcon_Book.swf\"",
+          "vSelectInventoryItem(0)",
+          "vSetCursorItem(\"InventoryIcon_Book.swf\")",
+          "sound Play_Pim_Thanks_01",
+          "vSetText(\"My book! Here, these tokens are yours.\")",
+          "flash-callback coin_earned()",
+          "vSetTutorialState(\"center\", \"Tutorial_Shine_token_01\"",
+          "vSetCursorIcon(\"feet\")",
+          "vAddMapLocation(true, \"blackbox_theater\", \"unlocked\")",
+          "flash-callback list_select_finished(clip(), 7)",
+          "disc-open world/Rhythm_Mardrake.lvl"};
+}
+
 }  // namespace road

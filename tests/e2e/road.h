@@ -61,6 +61,14 @@ std::string missingInOrder(const std::vector<std::string>& trace, const std::vec
 // How many lines hold the text.
 size_t count(const std::vector<std::string>& trace, const std::string& text);
 
+// The first level's story played with the Remote's pointer, from the level's
+// first frames (E1A1 loaded by automation on the unattended disc) to the
+// theatre chosen on the Door's map, after which the rhythm level loads: the
+// pad script, and the trace lines it shows, in causal order. A run that goes
+// on through the rhythm level appends its own lines to the script.
+std::string storyPadScript();
+std::vector<std::string> storyTraceLines();
+
 // The autorun log with its dates and build stamp masked and its line ends
 // made "\n", for comparing with an expected text.
 std::string maskedLog(const std::string& log);
