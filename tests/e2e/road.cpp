@@ -25,7 +25,8 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
-// The process's own scratch root, removed when the process ends.
+// The process's own scratch root, removed when the process ends unless
+// ROAD_KEEP is set (to read a failed run's trace, log and pictures).
 struct ScratchRoot {
   fs::path path = fs::temp_directory_path() / ("road_" + std::to_string(::getpid()));
   ScratchRoot() {
@@ -33,6 +34,7 @@ struct ScratchRoot {
     fs::create_directories(path);
   }
   ~ScratchRoot() {
+    if (std::getenv("ROAD_KEEP")) return;
     std::error_code ignored;
     fs::remove_all(path, ignored);
   }
@@ -223,8 +225,8 @@ std::vector<std::string> storyTraceLines() {
           "vSetTitleText(\"Will you help me look for it?\")",
           "vAddOptionText(\"I'll find your book, Pim.\")",
           "vAddOptionText(\"Maybe later, Pim.\")",
-          "flash-callback list_focus_gained(clip(), 1)",
-          "flash-callback list_select_finished(clip(), 1)",
+          "flash-callback list_focus_gained(clip(_level1.panel.options), 1)",
+          "flash-callback list_select_finished(clip(_level1.panel.options), 1)",
           "sound Play_Pim_Later_01",
           "vSetBodyText(\"Oh. Come back when you can.\")",
           "vSetCursorIcon(\"hand\")",
@@ -239,7 +241,7 @@ std::vector<std::string> storyTraceLines() {
           "vSetTutorialState(\"center\", \"Tutorial_Shine_token_01\"",
           "vSetCursorIcon(\"feet\")",
           "vAddMapLocation(true, \"blackbox_theater\", \"unlocked\")",
-          "flash-callback list_select_finished(clip(), 7)",
+          "flash-callback list_select_finished(clip(_root.screens.screen1.map_list), 7)",
           "disc-open world/Rhythm_Mardrake.lvl"};
 }
 
