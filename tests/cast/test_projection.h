@@ -17,10 +17,11 @@ public:
         m_near(CMini3D::nearClip),
         m_mode(CMini3D::projectionMode),
         m_entry(*CMini3D::vptr) {
+    // The zoom goes into the view matrix the orientation builds: set first.
+    CMini3D::setZoomValues(1.0f, 1.0f);
+    CMini3D::setWindow(0, 0, 640 / CMini3D::scale2D, 480 / CMini3D::scale2D);
     CMini3D::vx = CMini3D::vy = CMini3D::vz = 0.0f;
     CMini3D::setViewOrientation(kZeroEulerAngles);
-    CMini3D::setWindow(0, 0, 640 / CMini3D::scale2D, 480 / CMini3D::scale2D);
-    CMini3D::setZoomValues(1.0f, 1.0f);
     CMini3D::setOrigin(CVector(0, 0, 0));
     CMini3D::nearClip = 1.0f;
     CMini3D::projectionMode = 0;
