@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <regex>
 #include <sstream>
+
+#include "game/save_data.h"
+#include "platform/save_storage.h"
 
 namespace road {
 
@@ -152,6 +156,237 @@ std::string maskedLog(const std::string& log) {
 // what the program showed: the cursor's icon over an actor, the movies'
 // callbacks, the voiced lines. A click is A pressed and released with the
 // pointer on the actor.
+namespace {
+
+// The song's marks (data/songs/sample_song.song), by zero-based measure and
+// beat: what the player does on that beat. Holds and tap runs end on their
+// last beat; a tap run wants three taps over its four beats.
+enum class Act { PressA, PressB, Shake, HoldA, ReleaseA, TapA };
+struct Mark {
+  int measure;
+  int beat;
+  Act act;
+};
+const Mark kMarks[] = {
+    {3, 0, Act::PressA},  {3, 2, Act::PressB},                                              // APress 1, BPress 3
+    {4, 0, Act::HoldA},   {4, 2, Act::ReleaseA},                                            // A1On 1, A1Off 3
+    {5, 0, Act::TapA},    {5, 1, Act::TapA},    {5, 2, Act::TapA},  {5, 3, Act::PressA},    // A2On 1 .. A2Off 4, 3 taps
+    {6, 1, Act::PressB},  {6, 3, Act::Shake},                                               // BPress 2, XPress 4
+    {7, 0, Act::PressA},  {7, 2, Act::PressB},
+    {8, 0, Act::HoldA},   {8, 2, Act::ReleaseA},
+    {9, 0, Act::TapA},    {9, 1, Act::TapA},    {9, 2, Act::TapA},  {9, 3, Act::PressA},
+    {10, 1, Act::PressB}, {10, 3, Act::Shake},
+    {11, 0, Act::PressA}, {11, 2, Act::PressB},
+    {12, 0, Act::HoldA},  {12, 2, Act::ReleaseA},
+    {13, 0, Act::TapA},   {13, 1, Act::TapA},   {13, 2, Act::TapA}, {13, 3, Act::PressA},
+    {14, 1, Act::PressB}, {14, 3, Act::Shake},
+};
+
+// What the player does, from the moment the act is due.
+std::string actLines(Act act) {
+  switch (act) {
+    case Act::PressA: return "0 buttons=A\n0.1 buttons=none\n";
+    case Act::PressB: return "0 buttons=B\n0.1 buttons=none\n";
+    case Act::Shake: return "0 shake\n";
+    case Act::HoldA: return "0 buttons=A\n";
+    case Act::ReleaseA: return "0 buttons=none\n";
+    case Act::TapA: return "0 buttons=A\n0.08 buttons=none\n0.17 buttons=A\n0.25 buttons=none\n";
+  }
+  return "";
+}
+
+// The rhythm control opens a beat's window in every frame of the last 0.128 s
+// before it (the Okay band): at least three frames at 30 a second. A press
+// read in the frame after the third lands within 0.032 s of the beat (the
+// best band), whichever side of it. A shake is seen a frame or two after the
+// Remote's spike, so it goes after the first.
+std::string songScript() {
+  std::ostringstream out;
+  for (const Mark& m : kMarks) {
+    const int beat = m.measure * 4 + m.beat;
+    for (int frame = 0; frame < (m.act == Act::Shake ? 1 : 3); ++frame) out << "@vBeatWindowOpen(" << beat << ")\n";
+    out << actLines(m.act);
+  }
+  return out.str();
+}
+
+}  // namespace
+
+std::string rhythmPadScript() {
+  std::string s;
+  // The continue prompt takes A once it is shown.
+  s += "@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n0 buttons=none\n";
+  s += songScript();
+  // The review: the medal, the coins counted one by one, then row 0.
+  s += "@vSetMedalInfo(false, 3,\n@medal_intro_done\n";
+  for (int i = 0; i < 5; ++i) s += "@coin_earned\n";
+  s += "0.5 buttons=A\n0.6 buttons=none\n";
+  s += "@disc-open world/E1A3.lvl\n";
+  // The third level plays: pause (+), quit (-) and yes, back out of the
+  // level to the front end. The pause waits for the level's loop (the bag
+  // settles once it runs with its hero) and is held until the pause screen
+  // comes: while the level starts, other threads' sleeps move the lockstep
+  // clock on in jumps, and a timed tap can fall between two reads of the Remote.
+  s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n@inventory_arrived_at_state(\"inactive\")\n";
+  s += "0.5 buttons=PLUS\n@vPushScreen(\"FlurbScreen.swf\")\n0 buttons=none\n";
+  s += "@set_screen_state(1)\n1 buttons=MINUS\n1.2 buttons=none\n";
+  s += "@vSetText(\"\", \"ui_dialog_001\")\n@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n";
+  s += "@vUnloadDependencies\n";
+  return s;
+}
+
+std::vector<std::string> rhythmTraceLines() {
+  return {"disc-open world/Rhythm_Mardrake.lvl",
+          "sound Play_ChooseItem",
+          "sound Play_Mardrake_Song",
+          "vSetMedalInfo(false, 3, \"$ui_aar_singleplayer_rating04\")",
+          "flash-callback medal_intro_done",
+          "flash-callback coin_earned",
+          "flash-callback coin_earned",
+          "flash-callback coin_earned",
+          "flash-callback coin_earned",
+          "flash-callback coin_earned",
+          "flash-callback list_select_finished",
+          "disc-open world/E1A3.lvl",
+          "vPushScreen(\"FlurbScreen.swf\")",
+          "vSetText(\"\", \"ui_dialog_001\")",
+          "flash-callback outro_finished",
+          "vPopScreen()"};
+}
+
+std::vector<std::string> chainSaveLines() {
+  return {"flash-callback medal_intro_done", "flash-callback list_select_finished", "nand-commit GAME4.SAV"};
+}
+
+SavedSlot savedSlot0(const fs::path& nand) {
+  SavedSlot out;
+  const std::string file = slurp(nand / "title" / "stagelight" / "data" / "GAME4.SAV");
+  if (file.size() < size_t(kFileHeaderSize + kSaveFileBytes)) return out;
+  SSlot slot;
+  slot.read(reinterpret_cast<const uint8_t*>(file.data()) + kFileHeaderSize);
+  const CPersistData& progress = slot.persistData;
+  out.read = true;
+  out.good = slot.isGood();
+  out.highestLevel = std::string(progress.m_szHighestLevel, strnlen(progress.m_szHighestLevel, kLevelNameBytes));
+  out.rhythmMedal5 = progress.m_nRhythmGameMedal[5];
+  out.tokens = progress.m_nShineTokenCount;
+  out.tokenClicked0 = progress.m_bShineTokenClicked[0];
+  return out;
+}
+
+// The Remote's part. Each press is held until the trace shows what it does,
+// and each screen is waited for by what it shows: in lockstep the time
+// between two trace lines depends on how often other threads slept.
+std::string frontEndPadScript() {
+  return R"(0 connect=remote
+@art/ui/Strap_Reminder/wii_strap_a_en.tex
+0 capture=strap_reminder
+@art/ui/LegalScreen_eu.tex
+0 capture=legal_screen
+@video-open /video/BrantwellLogo.bik
+0.3 capture=logo_video
+# The title: A opens the slot list.
+@vPushScreen("SplashScreen.swf")
+@set_screen_state(1)
+0 capture=title
+0 buttons=A
+@set_screen_state(2)
+0 buttons=none
+# The slot list: slot 0 saved, the others empty. Down to slot 1 and start it.
+@vPushScreen("SaveGameScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
+0 capture=slot_list
+0 buttons=DOWN
+@list_focus_gained(clip(_root.screens.screen1.list), 1)
+0 buttons=none
+0 buttons=A
+@list_select_finished(clip(_root.screens.screen1.list), 1)
+0 buttons=none
+# A new game's main menu: Start.
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0 capture=main_menu_new_game
+0 buttons=A
+@list_select_finished(clip(_root.screens.screen1.r_list), 0)
+0 buttons=none
+# The first level: pause, then quit to the front end.
+@world/E1A1.lvl
+@inventory_arrived_at_state("inactive")
+0 capture=first_level
+0 buttons=PLUS
+@vPushScreen("FlurbScreen.swf")
+0 buttons=none
+@set_screen_state(1)
+0 capture=pause
+0 buttons=MINUS
+@set_screen_state(2)
+0 buttons=none
+@list_focus_gained()
+0 capture=quit_question
+0 buttons=A
+@list_select_finished(clip(_
+0 buttons=none
+# Back on the main menu: B goes back to the slot list.
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0 capture=main_menu_after_quit
+0 buttons=B
+@set_screen_state(2)
+0 buttons=none
+# Slot 0 again: its main menu continues the story.
+@vPushScreen("SaveGameScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
+0 capture=slot_list_again
+0 buttons=A
+@list_select_finished(clip(_root.screens.screen1.list), 0)
+0 buttons=none
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0 capture=main_menu_continue
+0 buttons=A
+@list_select_finished(clip(_root.screens.screen1.r_list), 0)
+0 buttons=none
+@world/E1A3.lvl
+0 capture=third_level
+0.5 power
+)";
+}
+
+// What the retail run shows, `slot0` being the slot list's line for slot 0.
+std::vector<std::string> frontEndTraceLines(const std::string& slot0) {
+  const std::string empty = "flash-invoke _root.screens.screen1.list.vAdd(\"$Profile_Screen_01\", true)";
+  return {"disc-open art/ui/Strap_Reminder/wii_strap_a_en.tex",
+                 "disc-open art/ui/Strap_Reminder/wii_strap_b_en.tex", "capture strap_reminder",
+                 "disc-open art/ui/LegalScreen_eu.tex", "capture legal_screen",
+                 "video-open /video/BrantwellLogo.bik", "capture logo_video", "video-end /video/BrantwellLogo.bik",
+                 "video-open /video/Q4MLogo.bik", "video-end /video/Q4MLogo.bik",
+                 // "eu.txt" is on the disc: the European build shows the publisher's logo too.
+                 "video-open /video/FenwrightLogo.bik", "video-end /video/FenwrightLogo.bik",
+                 "video-open /video/WKZLogo.bik", "video-end /video/WKZLogo.bik",
+                 "flash-invoke _root.vPushScreen(\"SplashScreen.swf\")",
+                 ".vSetInstructionText(\"$ui_splashscreen_button\")", "capture title",
+                 "flash-invoke _root.vPushScreen(\"SaveGameScreen.swf\")", slot0, empty, empty, "capture slot_list",
+                 "flash-callback list_select_finished(clip(_root.screens.screen1.list), 1)",
+                 "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_01\", true)",
+                 "capture main_menu_new_game", "flash-callback list_select_finished(clip(_root.screens.screen1.r_list), 0)",
+                 "disc-open world/E1A1.lvl", "capture first_level",
+                 "flash-invoke _root.vPushScreen(\"FlurbScreen.swf\")", "capture pause",
+                 ".vSetText(\"\", \"ui_dialog_001\")", "capture quit_question", "flash-callback outro_finished()",
+                 "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_01\", true)",
+                 "capture main_menu_after_quit",
+                 "flash-invoke _root.vPushScreen(\"SaveGameScreen.swf\")", slot0, "capture slot_list_again",
+                 "flash-callback list_select_finished(clip(_root.screens.screen1.list), 0)",
+                 "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_02\", true)",
+                 "capture main_menu_continue", "flash-callback list_select_finished(clip(_root.screens.screen1.r_list), 0)",
+                 "disc-open world/E1A3.lvl", "capture third_level"};
+}
+
+std::vector<std::string> frontEndCaptures() {
+  return {"strap_reminder", "legal_screen", "logo_video", "title", "slot_list", "main_menu_new_game",
+          "first_level", "pause", "quit_question", "main_menu_after_quit", "slot_list_again",
+          "main_menu_continue", "third_level"};
+}
+
 std::string storyPadScript() {
   return
       "0 connect=remote\n"

@@ -69,6 +69,36 @@ size_t count(const std::vector<std::string>& trace, const std::string& text);
 std::string storyPadScript();
 std::vector<std::string> storyTraceLines();
 
+// The rhythm level played from its opening (reached by the first level's
+// chain) to gold, its review's coins and first row, the third level loaded,
+// paused and quit to the front end: the pad script (without the power button)
+// and the trace lines it shows, in causal order. The chain's save is written
+// by the save thread while the next level loads: see `chainSaveLines`.
+std::string rhythmPadScript();
+std::vector<std::string> rhythmTraceLines();
+std::vector<std::string> chainSaveLines();
+
+// The retail disc from power-on: strap reminder, legal screen, logo videos,
+// title, the slot list (slot 0 saved, slots 1 and 2 empty), slot 1 started
+// at the first level and quit from the pause menu, slot 0 continued at the
+// third level, power; a capture per step. The pad script, the trace lines
+// (`slot0` the slot list's line for slot 0) and the captures' names.
+std::string frontEndPadScript();
+std::vector<std::string> frontEndTraceLines(const std::string& slot0);
+std::vector<std::string> frontEndCaptures();
+
+// The first slot of the save file in the flash-memory directory `nand`, as the
+// game reads it; `read` false when the file is missing or short.
+struct SavedSlot {
+  bool read = false;
+  bool good = false;
+  std::string highestLevel;
+  int rhythmMedal5 = -1;       // the medal on the sixth rhythm level (Rhythm_Mardrake's index)
+  int tokens = -1;
+  int tokenClicked0 = -1;      // the first shine token's flag (E1A1's token 100), set once it is taken
+};
+SavedSlot savedSlot0(const fs::path& nand);
+
 // The autorun log with its dates and build stamp masked and its line ends
 // made "\n", for comparing with an expected text.
 std::string maskedLog(const std::string& log);
