@@ -558,29 +558,36 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
   for (int k = 0; k < 4; ++k) out[k] = rgba[S.texSwap[k]];
 }
 
+// The two lighting channels' colours in the span's lanes, perspective
+// corrected; a channel the combiner does not use is zero.
+template <int N>
+inline void rasterChannels(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                           typename Lanes<N>::I ras[2][4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  for (int c = 0; c < 2; ++c)
+    for (int i = 0; i < 4; ++i) ras[c][i] = splat<I>(0);
+  if (!D.chanUsed[0] && !D.chanUsed[1]) return;
+  F w;
+  if (R.wFlat) {
+    w = splat<F>(R.wInv);
+  } else {
+    F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+    w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+  }
+  for (int c = 0; c < 2; ++c)
+    if (D.chanUsed[c])
+      for (int i = 0; i < 4; ++i) ras[c][i] = toByte<N>(((R.gc0[c][i] + R.gcdx[c][i] * dxf) + R.gcRow[c][i]) * w);
+}
+
 // The general combiner per lane (rasterFast's general loop): the registers
 // start at zero, every stage writes its outputs, the last result clamped.
 template <int N>
 inline void shadeGeneral(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
                          typename Lanes<N>::I s[4]) {
-  using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   I ras[2][4];
-  if (D.chanUsed[0] || D.chanUsed[1]) {
-    F w;
-    if (R.wFlat) {
-      w = splat<F>(R.wInv);
-    } else {
-      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
-    }
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < 4; ++i)
-        ras[c][i] = D.chanUsed[c] ? toByte<N>(((R.gc0[c][i] + R.gcdx[c][i] * dxf) + R.gcRow[c][i]) * w) : splat<I>(0);
-  } else {
-    for (int c = 0; c < 2; ++c)
-      for (int i = 0; i < 4; ++i) ras[c][i] = splat<I>(0);
-  }
+  rasterChannels<N>(D, R, dxf, ras);
   I T[10][4];  // the input table's rows: PREV, C0-C2, texture, channel, konstant, one, half, zero
   for (int r = 0; r < 10; ++r)
     for (int c = 0; c < 4; ++c) T[r][c] = splat<I>(r == 7 ? 255 : r == 8 ? 128 : 0);
@@ -641,21 +648,9 @@ inline bool productStages(const GXSpanDraw& D) {
 template <int N>
 inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
                           typename Lanes<N>::I s[4]) {
-  using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   I ras[2][4];
-  if (D.chanUsed[0] || D.chanUsed[1]) {
-    F w;
-    if (R.wFlat) {
-      w = splat<F>(R.wInv);
-    } else {
-      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-      w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
-    }
-    for (int c = 0; c < 2; ++c)
-      if (D.chanUsed[c])
-        for (int i = 0; i < 4; ++i) ras[c][i] = toByte<N>(((R.gc0[c][i] + R.gcdx[c][i] * dxf) + R.gcRow[c][i]) * w);
-  }
+  rasterChannels<N>(D, R, dxf, ras);
   I prev[4];
   for (int c = 0; c < 4; ++c) prev[c] = splat<I>(0);
   for (uint32_t si = 0; si < D.numStages; ++si) {
