@@ -3,11 +3,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <png.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <regex>
 #include <sstream>
 
@@ -230,7 +233,7 @@ std::string rhythmPadScript() {
   s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n@inventory_arrived_at_state(\"inactive\")\n";
   s += "0.5 buttons=PLUS\n@vPushScreen(\"FlurbScreen.swf\")\n0 buttons=none\n";
   s += "@set_screen_state(1)\n1 buttons=MINUS\n1.2 buttons=none\n";
-  s += "@vSetText(\"\", \"ui_dialog_001\")\n@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n";
+  s += "@vSetText(\"\", \"Are you sure you want to quit?\")\n@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n";
   s += "@vUnloadDependencies\n";
   return s;
 }
@@ -249,7 +252,7 @@ std::vector<std::string> rhythmTraceLines() {
           "flash-callback list_select_finished",
           "disc-open world/E1A3.lvl",
           "vPushScreen(\"FlurbScreen.swf\")",
-          "vSetText(\"\", \"ui_dialog_001\")",
+          "vSetText(\"\", \"Are you sure you want to quit?\")",
           "flash-callback outro_finished",
           "vPopScreen()"};
 }
@@ -347,6 +350,8 @@ std::string frontEndPadScript() {
 @list_select_finished(clip(_root.screens.screen1.r_list), 0)
 0 buttons=none
 @world/E1A3.lvl
+# Its first picture once the level runs (the bag settles then).
+@inventory_arrived_at_state("inactive")
 0 capture=third_level
 0.5 power
 )";
@@ -371,7 +376,7 @@ std::vector<std::string> frontEndTraceLines(const std::string& slot0) {
                  "capture main_menu_new_game", "flash-callback list_select_finished(clip(_root.screens.screen1.r_list), 0)",
                  "disc-open world/E1A1.lvl", "capture first_level",
                  "flash-invoke _root.vPushScreen(\"FlurbScreen.swf\")", "capture pause",
-                 ".vSetText(\"\", \"ui_dialog_001\")", "capture quit_question", "flash-callback outro_finished()",
+                 ".vSetText(\"\", \"Are you sure you want to quit?\")", "capture quit_question", "flash-callback outro_finished()",
                  "flash-invoke _root.vPushScreen(\"GenericListScreen.swf\")", ".vAdd(\"$Main_Choice_01\", true)",
                  "capture main_menu_after_quit",
                  "flash-invoke _root.vPushScreen(\"SaveGameScreen.swf\")", slot0, "capture slot_list_again",
@@ -437,7 +442,7 @@ std::string storyPadScript() {
       "@vSetCursorIcon(\"hand\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
-      "@Tutorial_Shine_token_01\n"
+      "@You found a shine token!\n"
       "2 buttons=A\n"
       "2.2 buttons=none\n"
       // The Door (20, 0, 14): its map; the theatre is its eighth row.
@@ -473,11 +478,33 @@ std::vector<std::string> storyTraceLines() {
           "sound Play_Pim_Thanks_01",
           "vSetText(\"My book! Here, these tokens are yours.\")",
           "flash-callback coin_earned()",
-          "vSetTutorialState(\"center\", \"Tutorial_Shine_token_01\"",
+          "vSetTutorialState(\"center\", \"You found a shine token!",
           "vSetCursorIcon(\"feet\")",
           "vAddMapLocation(true, \"blackbox_theater\", \"unlocked\")",
           "flash-callback list_select_finished(clip(_root.screens.screen1.map_list), 7)",
           "disc-open world/Rhythm_Mardrake.lvl"};
+}
+
+// The share of the picture's commonest colour (channels cut to 5 bits), or
+// 1 when the file does not read: a level that draws nothing but its cast
+// is nearly all the clear colour.
+double commonestColourShare(const fs::path& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return 1.0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (rgb.empty() || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return 1.0;
+  }
+  std::map<uint32_t, size_t> counts;
+  size_t most = 0;
+  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+    const uint32_t key = uint32_t(rgb[i] >> 3) << 10 | uint32_t(rgb[i + 1] >> 3) << 5 | uint32_t(rgb[i + 2] >> 3);
+    most = std::max(most, ++counts[key]);
+  }
+  return double(most) / double(rgb.size() / 3);
 }
 
 }  // namespace road

@@ -58,6 +58,11 @@ std::string withoutFrame(const std::string& line);
 // the line it was looked for after.
 std::string missingInOrder(const std::vector<std::string>& trace, const std::vector<std::string>& texts);
 
+// The share of a PNG's commonest colour (channels cut to 5 bits), or 1 when
+// the file does not read: a level that draws nothing but its cast is nearly
+// all the clear colour.
+double commonestColourShare(const fs::path& png);
+
 // How many lines hold the text.
 size_t count(const std::vector<std::string>& trace, const std::string& text);
 

@@ -87,6 +87,10 @@ TEST(Road, TheRetailDiscFromPowerOnToASavedGameContinued) {
   EXPECT_GE(road::count(out.trace, "nand-commit GAME4.SAV"), 2u);
   for (const std::string& name : road::frontEndCaptures())
     EXPECT_TRUE(road::fs::exists(p.work / "captures" / (name + ".png"))) << name;
+  // Both levels show their hall, props and cast once they run, not only the
+  // clear colour (a level without its camera shows a corner of the void).
+  for (const char* name : {"first_level.png", "third_level.png"})
+    EXPECT_LT(road::commonestColourShare(p.work / "captures" / name), 0.5) << name;
 
   // Slot 0 keeps the first run's progress; slot 1 was started and saved.
   const std::vector<SSlot> slots = readSaves(p.nand);

@@ -6,38 +6,12 @@
 // clear colour).
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <algorithm>
 #include <fstream>
-#include <map>
 #include <vector>
 
 #include "road.h"
-
-namespace {
-
-// The share of the picture's commonest colour (channels cut to 5 bits), or
-// 1 when the file does not read: a level that draws nothing but its cast
-// is nearly all the clear colour.
-double commonestColourShare(const road::fs::path& png) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, png.c_str())) return 1.0;
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
-  if (rgb.empty() || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return 1.0;
-  }
-  std::map<uint32_t, size_t> counts;
-  size_t most = 0;
-  for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-    const uint32_t key = uint32_t(rgb[i] >> 3) << 10 | uint32_t(rgb[i + 1] >> 3) << 5 | uint32_t(rgb[i + 2] >> 3);
-    most = std::max(most, ++counts[key]);
-  }
-  return double(most) / double(rgb.size() / 3);
-}
 
 TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
@@ -66,7 +40,7 @@ TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
             "");
   double share = 1.0;
   for (const char* name : {"E1A1_a.png", "E1A1_b.png", "E1A1_c.png"})
-    share = std::min(share, commonestColourShare(p.work / "captures" / name));
+    share = std::min(share, road::commonestColourShare(p.work / "captures" / name));
   EXPECT_LT(share, 0.5) << "every picture of the first level is mostly one colour (or missing)";
   EXPECT_EQ(road::maskedLog(out.autorunLog),
             "Autorun log opened <date>\n\nThis is an unofficial build. game_base compiled <stamp>\n"
@@ -77,5 +51,3 @@ TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
             "autorun.txt(5) : Processing command 'exitGame'\n"
             "Autorun log closed <date>\n\n");
 }
-
-}  // namespace
