@@ -70,7 +70,7 @@ function UI.screen(screen, f)
     end,
     onOutroStart = function() if f.onLeave then f.onLeave() end end,
     onOutro = function() call("set_screen_state", 2) end})
-  function screen:vSetHeaderText(text) header.headerLabel.text = UI.str(text) end
+  function screen:vSetHeaderText(text) header:vSetText(text) end
   return header, help
 end
 
@@ -85,7 +85,14 @@ function UI.header(screen, text, bar)
   if bar ~= false then header:addRect{name = "bar", width = 774, height = 36, color = 0x2A3A6A, alpha = 0.9} end
   UI.text(header, {name = "headerLabel", text = text, font = "$GameFont2", size = 24, x = 12, y = 6, width = 750,
     height = 28})
-  UI.introOutro(header)
+  -- The program sets the text, then empties the label as it readies the
+  -- screen; the header's intro puts the text back.
+  local shown = UI.str(text)
+  function header:vSetText(t)
+    shown = UI.str(t)
+    header.headerLabel.text = shown
+  end
+  UI.introOutro(header, {onIntroStart = function() header.headerLabel.text = shown end})
   return header
 end
 
