@@ -24,8 +24,13 @@ list = UI.list(screen, {name = "list", x = 60, y = 100, width = 320, rowHeight =
 function screen:vReset() list:clear() end
 function screen:vAddButton(text, enabled, id, quest, new)
   local label = "$Flurb_" .. string.format("%02d", (math.tointeger(tonumber(id) or 0) or 0) + 3)
-  local r = list:add{text = (new and "* " or "") .. label .. "  " .. tostring(quest), enabled = enabled ~= false,
+  local r = list:add{text = label, enabled = enabled ~= false,
     index = math.tointeger(tonumber(id) or #list:rows()) or 0}
+  -- The quest's state and the news mark in fields of their own, each
+  -- translated whole.
+  UI.text(r.clip, {name = "quest", text = "$" .. UI.str(quest), x = 180, y = 5, width = 132, height = 18,
+    align = "right"})
+  if new then UI.text(r.clip, {name = "news", text = "*", x = 170, y = 5, width = 10, height = 18}) end
 end
 function screen:vSetNelkaStatus_CoinCount(n) coins.text = tostring(math.tointeger(tonumber(n) or 0) or 0) end
 function screen:vSetMoodHeaderText(t) moodHeader.text = UI.str(t) end
@@ -36,6 +41,7 @@ end
 function screen:vSetCharacterStatus_TitleText(t) fields.title.text = UI.str(t) end
 function screen:vSetCharacterStatus_BodyText(t) fields.body.text = UI.str(t) end
 function screen:vSetCharacterStatus_MoodText(t) fields.mood.text = UI.str(t) end
-function screen:vSetCharacterStatus_EmoticonFrame(name) fields.emoticon.text = UI.str(name) end
+-- The icon is shown by its word.
+function screen:vSetCharacterStatus_EmoticonFrame(name) fields.emoticon.text = "$" .. UI.str(name) end
 function screen:vInitialize() end
 UI.screenLoaded(screen)
