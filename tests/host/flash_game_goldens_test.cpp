@@ -163,7 +163,7 @@ TEST_F(GameMovieGolden, HudWithConversationOptions) {
   call(view, "_level1.vSetTextDisplayState_NPC_Options");
   call(view, "_level1.vSetHelpText", {GFxValue("<WII_A> Choose")});
   for (int i = 0; i < 30; ++i) view->Advance(1 / 30.0f);
-  expectFrame({view}, 0x0fa060242fc4cdd7ull);
+  expectFrame({view}, 0x09bf3ecc18e42f12ull);
 }
 
 TEST_F(GameMovieGolden, RhythmHud) {
