@@ -79,6 +79,7 @@ struct STracking {
   int type = 0;
   uint32_t vf = 0;
   bool useVertexAlpha = false;
+  bool vertexMaterial = false;
   int omniScale = 0;
   uint32_t lightMask = 0;
   bool specular = false, detail = false;
@@ -392,6 +393,8 @@ struct SSetup {
   uint32_t vf;
   int mtb;
   bool prelit, gobo, detail, specular, bump, useVertexAlpha, useLighting;
+  // Lit vertices take their material colour from the vertex colour.
+  bool vertexMaterial;
   bool takes[kMaxTextureStages];
   CTexture* want[kMaxTextureStages];
 };
@@ -905,7 +908,8 @@ void setupChannels(const SSetup& s, uint32_t mask) {
       else
         GXSetChanCtrl(GX_COLOR0, true, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
     } else {
-      GXSetChanCtrl(GX_COLOR0, true, GX_SRC_REG, s.type == 2 ? GX_SRC_VTX : GX_SRC_REG, mask, GX_DF_CLAMP, GX_AF_NONE);
+      GXSetChanCtrl(GX_COLOR0, true, GX_SRC_REG, s.vertexMaterial ? GX_SRC_VTX : GX_SRC_REG, mask, GX_DF_CLAMP,
+                    GX_AF_NONE);
     }
     if (s.useVertexAlpha)
       GXSetChanCtrl(GX_ALPHA0, true, GX_SRC_VTX, GX_SRC_REG, 0, GX_DF_NONE, GX_AF_NONE);
@@ -952,6 +956,11 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   s.mtb = multiTextureBlendMode;
   s.prelit = s.mtb == 59 || s.mtb == 60 || (s.vf & (kVfColor0 | kVfLightMap)) != 0;
   if (s.mtb == 41 && (s.vf & kVfNormal)) s.prelit = false;
+  // Besides the lit-and-coloured vertex records, vertices lit by the lights
+  // (a packet drawn in the objects' blend mode, a skinned packet) show their
+  // colours when the selected material asks for them and they carry one;
+  // without the material's say-so their colour only serves the prelit path.
+  s.vertexMaterial = s.type == eWiiVertexLitColored || (materialUseVertexColor && (s.vf & (kVfColor0 | kVfAlpha)));
 
   // 2. Blending.
   if ((flags & 0x20) != (gLast.flags & 0x20) || force ||
@@ -1052,7 +1061,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   uint32_t mask = setupLights(s);
   if (force || s.prelit != gLast.prelit || enableLighting != gLast.enableLighting || mask != gLast.lightMask ||
       s.specular != gLast.specular || s.detail != gLast.detail || s.mtb != gLast.mtb || s.type != gLast.type ||
-      s.vf != gLast.vf)
+      s.vf != gLast.vf || s.vertexMaterial != gLast.vertexMaterial)
     setupChannels(s, mask);
   // 12. Colours.
   GXColor ambient = {255, 255, 255, 255};
@@ -1109,6 +1118,7 @@ void setRenderStates(int flags, EWiiVertexType vertexType, const SGCPacketHeader
   gLast.type = s.type;
   gLast.vf = s.vf;
   gLast.useVertexAlpha = s.useVertexAlpha;
+  gLast.vertexMaterial = s.vertexMaterial;
   gLast.omniScale = omniLightScaleFactor;
   gLast.ambient = ambient;
   gLast.material = material;

@@ -1,7 +1,8 @@
 // Golden frame: a three-bone skinned strip posed half way through a tween
 // (its tip bone 2 feet right in one animation, 4 in the other), added to a
 // display list by its instance and drawn by the node's callback through the
-// back end's CPU skinning and the software GPU.
+// back end's CPU skinning and the software GPU; and the strip drawn lit on its
+// material, with and without the material's use of the vertex colour.
 
 #include <gtest/gtest.h>
 
@@ -87,7 +88,8 @@ std::vector<uint8_t> strandSkeleton() {
 
 // A strip of two quads, 2 feet wide: its bottom row (red) on the root at y
 // -3, its middle row (green) on "mid" at 0, its top row (blue) on "tip" at 3.
-std::vector<uint8_t> strandModel() {
+// Its one material is two-sided, with `materialFlags` besides.
+std::vector<uint8_t> strandModel(uint32_t materialFlags = 0) {
   std::vector<SPacketVertex> v(6);
   std::vector<SPacketSkin> skins(6);
   for (int row = 0; row < 3; ++row)
@@ -115,7 +117,7 @@ std::vector<uint8_t> strandModel() {
   f.bones[1].offset[1] = 3.0f;
   f.bones[2].offset[1] = 3.0f;
   f.materials.resize(1);
-  f.materials[0].flags = 0x200000;  // two-sided
+  f.materials[0].flags = 0x200000 | materialFlags;  // two-sided
   f.palettes = {{0, 1, 2}};
   SBfmPacketDesc packet;
   packet.showParts = {0};
@@ -139,6 +141,7 @@ protected:
     initSkeletalSystem();
     tree.add("skeletal/strand.skb", strandSkeleton());
     tree.add("skeletal/strand.bfm", strandModel());
+    tree.add("skeletal/strand_coloured.bfm", strandModel(CMaterialGen2::kVertexColor));
     tree.add("animations/none.ani", tipFile(0.0f));
     tree.add("animations/A.ani", tipFile(2.0f));
     tree.add("animations/B.ani", tipFile(4.0f));
@@ -227,6 +230,65 @@ TEST_F(InstanceGolden, MidTweenStrandDrawnThroughItsDisplayListNode) {
       hash *= 16777619u;
     }
   EXPECT_EQ(hash, 138355179u) << hash;
+}
+
+// The skinned packet's colour comes with its alpha; drawn lit through its
+// material, each row shows its own colour when the material asks for the
+// vertex colour, and the material's plain white otherwise.
+TEST_F(InstanceGolden, LitStrandShowsItsVertexColoursWhenItsMaterialAsks) {
+  struct Case {
+    const char* model;
+    bool coloured;
+  };
+  for (const Case& c : {Case{"strand_coloured", true}, Case{"strand", false}}) {
+    SCOPED_TRACE(c.model);
+    CDeformableModelInstance strand;
+    String error;
+    CStrList warnings;
+    strand.setModelName(c.model);
+    ASSERT_TRUE(strand.cache(error, warnings)) << (const char*)error;
+    strand.setAnimation(1, 0.0f, 0.0f, 0);
+    strand.poseToAnimation();
+
+    CDisplayList list;
+    list.reset();
+    SDeformableModelRenderOptions options;
+    CDisplayListNode* node = strand.addToDisplayListNoTrivialReject(list, 0x1, nullptr, options);
+    ASSERT_NE(node, nullptr);
+    APIDLLsetViewport(0, 0, 640, 480);
+    APIDLLsetProjection(1.0f, 1.0f, 1.0f, 1000.0f, 0);
+    APIDLLclear(3, kClear);
+    APIDLLenableCulling(0);
+    APIDLLsetAmbientLightColor(1.0f, 1.0f, 1.0f);
+    APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
+    const int32_t savedLighting = CMini3D::useLighting;
+    CMini3D::setLightEnable(1);
+    // Selecting a material loads the render API's own view: the strip 10 ahead.
+    CMini3D::setViewPosition(CVector(0, 0, -kDepth));
+    CMini3D::setViewOrientation(kZeroEulerAngles);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    SDisplayListCallbackInfo info;
+    info.node = node;
+    info.mode = 3;  // the lit pass: each run of packets on its material
+    node->callback(&info);
+    APIDLLfinishDMA();
+    CMini3D::setLightEnable(savedLighting);
+    CMini3D::setViewPosition(CVector(0, 0, 0));
+
+    // The lower quad, still at rest ("none" folds the tip onto "mid"): red at
+    // its foot, green at its head.
+    const uint32_t foot = at(0.0f, -2.5f), head = at(0.0f, -0.5f);
+    const auto channel = [](uint32_t rgb, int k) { return int(rgb >> (16 - 8 * k) & 255); };
+    ASSERT_NE(foot, kClear);
+    ASSERT_NE(head, kClear);
+    if (c.coloured) {
+      EXPECT_GT(channel(foot, 0), channel(foot, 1) + 64) << std::hex << foot;
+      EXPECT_GT(channel(head, 1), channel(head, 0) + 64) << std::hex << head;
+    } else {
+      EXPECT_EQ(foot, 0xFFFFFFu) << std::hex << foot;
+      EXPECT_EQ(head, 0xFFFFFFu) << std::hex << head;
+    }
+  }
 }
 
 }  // namespace

@@ -95,6 +95,17 @@ class ModelGolden : public RenderDeviceTest {
     model.boxMin[0] = -8;
     model.boxMax[0] = 8;
     tree.add("models/pair.smb", writeModelFile(model));
+    // Two squares of the same vertex format and colour, on a material that
+    // asks for the vertex colour (left) and on one that does not (right).
+    SModelDesc coloured;
+    coloured.materials.resize(2);
+    coloured.materials[0].record.flags = CMaterialGen2::kVertexColor;
+    const uint32_t colouredFlags = kVtxFlagPosition | kVtxFlagNormal | kVtxFlagColor0;
+    coloured.parts = {square("asks", 0, kCentreLeft, colouredFlags, 0x4080FF),
+                      square("plain", 1, kCentreRight, colouredFlags, 0x4080FF)};
+    coloured.boxMin[0] = -8;
+    coloured.boxMax[0] = 8;
+    tree.add("models/coloured_pair.smb", writeModelFile(coloured));
     ASSERT_TRUE(tree.mount());
     unloadDLL();
     initTexture(768);
@@ -219,6 +230,54 @@ TEST_F(ModelGolden, TwoPartModelLitByTheLightsOfItsNode) {
     EXPECT_TRUE(near(at(kCentreLeft, y), lit(0x20FF20, light))) << std::hex << at(kCentreLeft, y);
     // Packets with vertex colours are pre-lit in the back end.
     EXPECT_TRUE(near(at(kCentreRight, y), 0x4080FF)) << std::hex << at(kCentreRight, y);
+  }
+}
+
+// In the objects' blend mode (41) packets with normals are lit by the lights,
+// never prelit: their vertex colour shows only where the material asks for it.
+TEST_F(ModelGolden, LitPacketsShowVertexColoursOnlyWhereTheirMaterialAsks) {
+  String error;
+  CStrList warnings;
+  instance->setModelName("coloured_pair");
+  ASSERT_TRUE(instance->cache(error, warnings)) << (const char*)error;
+  // No dynamic lights: a grey ambient alone.
+  gDynamicLightQueue->count = 0;
+  for (float& a : gPortalSet->ambientCurrent) a = 0.5f;
+  auto list = std::make_unique<CDisplayList>();
+  SModelRenderOptions options;
+  CDisplayListNode* node = instance->addToDisplayList(*list, nullptr, options);
+  ASSERT_NE(node, nullptr);
+
+  SGen2SimpleLightContext lights;
+  expectSameFrameOnEveryPathAndWorkerCount([&] {
+    CMini3D::setViewPosition(CVector(0, 0, 0));
+    CMini3D::setViewOrientation(kZeroEulerAngles);
+    CMini3D::setOrigin(CVector(0, 0, 0));
+    CMini3D::setCullMode(2);
+    CMini3D::setARGB(kClear);
+    CMini3D::beginScene();
+    CMini3D::clear(0x1 | 0x2 | 0x10);
+    CMini3D::setARGB(0xFFFFFFFFu);
+    CMini3D::setMultiTextureBlend(41);
+    SDisplayListCallbackInfo info;
+    info.setRenderOptions(list->renderOptions);
+    info.mode = 3;
+    info.displayList = list.get();
+    info.node = node;
+    lights = SGen2SimpleLightContext();
+    lights.setupForNode(&info);
+    lights.setRenderState(node->centre, false, node->effectGroup);
+    node->callback(&info);
+    CMini3D::setMultiTextureBlend(0);
+    CMini3D::endScene();
+    CMini3D::finishDMA();
+  });
+  ASSERT_EQ(lights.lightCount, 0);
+
+  const float ambient[3] = {0.5f, 0.5f, 0.5f};
+  for (float y : {-2.0f, 0.0f, 2.0f}) {
+    EXPECT_TRUE(near(at(kCentreLeft, y), lit(0x4080FF, ambient))) << std::hex << at(kCentreLeft, y);
+    EXPECT_TRUE(near(at(kCentreRight, y), lit(0xFFFFFF, ambient))) << std::hex << at(kCentreRight, y);
   }
 }
 
