@@ -517,7 +517,19 @@ void CGame::loadStateAndRun() {
     }
 
     CStrList warnings, errors;
-    const bool ready = getReady(errors, warnings, false);
+    // The preparation sends the graphics processor commands of its own (a
+    // model's loader invalidates the vertex cache once its packets are read).
+    // Sent while the loading screen builds a frame, they land between that
+    // frame's commands, or past the point the frame's end is marked at before
+    // the mark is set, and the frame never finishes: the screen waits for it
+    // for ever and no frame is shown again. So it runs under the render lock,
+    // between the screen's frames.
+    bool ready;
+    {
+      const bool locked = CMini3D::lockMutex();
+      ready = getReady(errors, warnings, false);
+      if (locked) CMini3D::unlockMutex();
+    }
     if (!m_bRestartingLevel) {
       bNeedToKillLoadThread = true;
       // A level chained from a menu (the review's rows) leaves it here, while

@@ -41,8 +41,28 @@ namespace {
 
 std::atomic<int> gLoopFrames{0};
 
+// What the thread setting the hero up held, the last time it did.
+struct SHeroSetup {
+  int count = 0;
+  bool whileLoading = false;
+  bool underRenderLock = false;
+};
+SHeroSetup gHeroSetup;
+
+bool holdsRenderLock() {
+  return CMini3D::threadSafeMode && CMini3D::lockCount > 0 && CMini3D::currentOwnerThread == getCurrentThread();
+}
+
 class CChainHero : public CActor {
 public:
+  // An actor's set-up loads its models, whose loader sends the graphics
+  // processor a command of its own.
+  bool setup(String& error, CStrList& warnings) override {
+    ++gHeroSetup.count;
+    gHeroSetup.whileLoading = loadThreadActive;
+    gHeroSetup.underRenderLock = holdsRenderLock();
+    return CActor::setup(error, warnings);
+  }
   static int fileVersion;
   static CEntityClassType registryEntry;
   static CEntity* create() { return new CChainHero; }
@@ -74,8 +94,7 @@ public:
   void vRelease() override {
     ++releases;
     releasedWhileLoading = loadThreadActive;
-    releasedUnderRenderLock = CMini3D::threadSafeMode && CMini3D::lockCount > 0 &&
-                              CMini3D::currentOwnerThread == getCurrentThread();
+    releasedUnderRenderLock = holdsRenderLock();
     FlashScreenContainerBase::vRelease();
   }
   int releases = 0;
@@ -158,6 +177,18 @@ TEST_F(LevelChain, AMenuLeftDuringTheLoadIsReleasedUnderTheRenderLock) {
   EXPECT_TRUE(menu.releasedWhileLoading) << "left behind the loading screen";
   EXPECT_TRUE(menu.releasedUnderRenderLock);
   EXPECT_FALSE(menu.m_bActive);
+}
+
+// The level's preparation (its actors' set-up, their models loaded) runs while
+// the loading screen draws: what it sends the graphics processor must not land
+// between the screen's commands, where it could keep the screen's frame from
+// ever finishing.
+TEST_F(LevelChain, TheLevelIsPreparedUnderTheRenderLockWhileTheLoadingScreenDraws) {
+  gHeroSetup = SHeroSetup();
+  runHeroLevel();
+  EXPECT_EQ(gHeroSetup.count, 1);
+  EXPECT_TRUE(gHeroSetup.whileLoading) << "set up behind the loading screen";
+  EXPECT_TRUE(gHeroSetup.underRenderLock);
 }
 
 void LevelChain::runHeroLevel() {
