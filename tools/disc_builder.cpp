@@ -828,8 +828,10 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "movie") return buildFlashMovieFile(l.arguments, dataDir.string(), out, error);
   std::string source;
   const bool needsSource = l.builder != "pkg";
+  // "tex <recipe> mips": the texture with every level down to one texel on its shorter side.
+  const bool mips = l.builder == "tex" && l.arguments.size() == 2 && l.arguments[1] == "mips";
   if (needsSource) {
-    if (l.arguments.size() != 1) return error = "one source file expected", false;
+    if (l.arguments.size() != (mips ? 2u : 1u)) return error = "one source file expected", false;
     const fs::path path = dataDir / l.arguments[0];
     if (!readFile(path, source)) return error = "cannot read " + path.string(), false;
   }
@@ -873,14 +875,15 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
       out = rgba;
     } else if (l.builder == "targa") {  // an image a movie shows
       out = buildTarga(width, height, rgba);
-    } else if (l.builder == "tex") {  // one level of 32-bit texels
+    } else if (l.builder == "tex") {  // 32-bit texels
       // In the GPU's tiled layout: the back end copies texels as they are,
       // so linear words would be drawn scrambled.
       STexFileHeader header;
       header.type = 17;
       header.width = width;
       header.height = height;
-      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, 0));
+      while (mips && std::min(width, height) >> (header.mipCount + 1) > 0) ++header.mipCount;
+      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, header.mipCount));
     } else {
       out = buildTaggedTexture({{"nw4r_txd", rgbaToRGB5A3Tiles(rgba, width, height)}});
     }
