@@ -117,6 +117,8 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     for (const char* name : {"world\\Rhythm_Mardrake.velmor", "world\\E1A3.velmor", "world\\en\\E1A3.txt",
                              "package\\E1A3.pkg"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+    // The map screen's backdrop, a plan of the school.
+    EXPECT_NE(lineOf(r.output, "flash\\Map_School.tga").find("Targa 512 x 256"), std::string::npos) << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
     EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
         << r.output;
