@@ -452,6 +452,47 @@ std::string storyPadScript() {
       "2.2 buttons=none\n";
 }
 
+namespace {
+
+// Each capture is taken as soon as the anchor line (the first after the one
+// before it) is met: the step is on the screen by then.
+struct StoryCapture {
+  const char* anchor;
+  const char* name;
+};
+const StoryCapture kStoryCaptures[] = {
+    {"@vSetCursorIcon(\"standard\")", "story_start"},
+    {"@vSetCursorIcon(\"mouth\")", "pim_pointed"},
+    {"@conversation_text_intro_over", "pim_question"},
+    {"@conversation_text_intro_over", "pim_reply"},
+    {"@vSetCursorIcon(\"hand\")", "book_pointed"},
+    {"@vAddInventoryItem(", "bag_open"},
+    {"@vSetCursorItem(\"InventoryIcon_Book.swf\")", "book_readied"},
+    {"@subtitle_text_outro_over", "pim_thanked"},
+    {"@Tutorial_Shine_token_01", "shine_token_lesson"},
+    {"@vAddMapLocation(true, \"back\"", "door_map"},
+};
+
+}  // namespace
+
+std::string storyPadScriptWithCaptures() {
+  std::istringstream in(storyPadScript());
+  std::string out;
+  size_t next = 0;
+  for (std::string line; std::getline(in, line);) {
+    out += line + "\n";
+    if (next < std::size(kStoryCaptures) && line == kStoryCaptures[next].anchor)
+      out += std::string("0 capture=") + kStoryCaptures[next++].name + "\n";
+  }
+  return out;
+}
+
+std::vector<std::string> storyCaptures() {
+  std::vector<std::string> names;
+  for (const StoryCapture& c : kStoryCaptures) names.push_back(c.name);
+  return names;
+}
+
 std::vector<std::string> storyTraceLines() {
   return {"vSetCursorIcon(\"mouth\")",
           "sound Play_Pim_Hello_01",
