@@ -454,23 +454,25 @@ std::string storyPadScript() {
 
 namespace {
 
-// Each capture is taken as soon as the anchor line (the first after the one
-// before it) is met: the step is on the screen by then.
+// Each capture is taken `after` seconds from its anchor line (the first after
+// the one before it), just before the step's next act: the step is on the
+// screen by then, with the pointer where the act wants it.
 struct StoryCapture {
   const char* anchor;
+  const char* after;
   const char* name;
 };
 const StoryCapture kStoryCaptures[] = {
-    {"@vSetCursorIcon(\"standard\")", "story_start"},
-    {"@vSetCursorIcon(\"mouth\")", "pim_pointed"},
-    {"@conversation_text_intro_over", "pim_question"},
-    {"@conversation_text_intro_over", "pim_reply"},
-    {"@vSetCursorIcon(\"hand\")", "book_pointed"},
-    {"@vAddInventoryItem(", "bag_open"},
-    {"@vSetCursorItem(\"InventoryIcon_Book.swf\")", "book_readied"},
-    {"@subtitle_text_outro_over", "pim_thanked"},
-    {"@Tutorial_Shine_token_01", "shine_token_lesson"},
-    {"@vAddMapLocation(true, \"back\"", "door_map"},
+    {"@vSetCursorIcon(\"standard\")", "1", "story_start"},
+    {"@vSetCursorIcon(\"mouth\")", "0.2", "pim_pointed"},
+    {"@conversation_text_intro_over", "1.9", "pim_question"},
+    {"@conversation_text_intro_over", "0.9", "pim_reply"},
+    {"@vSetCursorIcon(\"hand\")", "0.2", "book_pointed"},
+    {"@vAddInventoryItem(", "0.1", "bag_open"},
+    {"@vSetCursorItem(\"InventoryIcon_Book.swf\")", "1.9", "book_readied"},
+    {"@sound Play_Pim_Thanks_01", "0.8", "pim_thanked"},
+    {"@Tutorial_Shine_token_01", "1.9", "shine_token_lesson"},
+    {"@vAddMapLocation(true, \"back\"", "1.9", "door_map"},
 };
 
 }  // namespace
@@ -479,11 +481,18 @@ std::string storyPadScriptWithCaptures() {
   std::istringstream in(storyPadScript());
   std::string out;
   size_t next = 0;
+  const StoryCapture* pending = nullptr;
+  auto flush = [&] {
+    if (pending) out += std::string(pending->after) + " capture=" + pending->name + "\n";
+    pending = nullptr;
+  };
   for (std::string line; std::getline(in, line);) {
+    // A pending capture goes before the next anchor or the first later act.
+    if (pending && (line[0] == '@' || std::stof(line) > std::stof(pending->after))) flush();
     out += line + "\n";
-    if (next < std::size(kStoryCaptures) && line == kStoryCaptures[next].anchor)
-      out += std::string("0 capture=") + kStoryCaptures[next++].name + "\n";
+    if (next < std::size(kStoryCaptures) && line == kStoryCaptures[next].anchor) pending = &kStoryCaptures[next++];
   }
+  flush();
   return out;
 }
 
