@@ -39,6 +39,23 @@ namespace {
 SAPIDLLTable& T = gAPIDLLTable;
 bool hw() { return APImode != 0; }
 
+// A screen thread (the loading screen) caches, draws and removes its own
+// textures under the render API's lock while the main thread loads a level
+// beside it, and here the two run truly side by side. Every change of the
+// slot table and of the back end's textures therefore holds the same lock:
+// two threads handed one slot, or one clearing an entry the other is filling,
+// would give the back end a texture with no type. Outside thread-safe mode it
+// costs nothing; the lock is recursive, so a caller may already hold it.
+struct SCacheLock {
+  bool locked = CMini3D::lockMutex();
+  SCacheLock() = default;
+  SCacheLock(const SCacheLock&) = delete;
+  SCacheLock& operator=(const SCacheLock&) = delete;
+  ~SCacheLock() {
+    if (locked) CMini3D::unlockMutex();
+  }
+};
+
 bool isPaletteBlockType(int type) { return type == 1 || type == 2 || type == 8; }
 bool isTargetType(int type) { return type == 20 || type == 21; }
 
@@ -174,6 +191,7 @@ void CMini3D::initTextureHeap() {}
 void forgetAllStageBindings() { std::memset(currentSlot, 0, sizeof currentSlot); }
 
 void freeAllTextures() {
+  SCacheLock lock;
   slotCountUsed = 1;
   for (int i = 0; i < slotCountTotal; ++i) {
     STextureEntry& e = slotList[i];
@@ -450,6 +468,7 @@ int findTextureSlot(textureStruct* t) {
 }
 
 bool CMini3D::cacheTexture(textureStruct* t, String& error, CStrList& warnings) {
+  SCacheLock lock;
   if (!t->name[0]) {
     t->slot = 0;
     warnings.add("Tried to use a texture with no name");
@@ -518,6 +537,7 @@ void CMini3D::cacheTextureUngracefully(textureStruct* t) {
 }
 
 void CMini3D::cacheTextureHeader(textureStruct* t) {
+  SCacheLock lock;
   if (findTextureSlot(t)) return;
   const int slot = findFreeSlot();
   t->slot = slot;
@@ -534,6 +554,7 @@ void CMini3D::cacheTextureHeader(textureStruct* t) {
 }
 
 bool CMini3D::cacheTextureHeader(const SAPITextureFormat* format, textureStruct* t, String& error, CStrList&) {
+  SCacheLock lock;
   if (findTextureSlot(t)) return true;
   // The streamed block reserves getMemorySizeInBytes() for the texture and the
   // back end reads its levels from there: a record without a level (mip count
@@ -556,6 +577,7 @@ bool CMini3D::cacheTextureHeader(const SAPITextureFormat* format, textureStruct*
 }
 
 void CMini3D::loadStreamingTexture(textureStruct* t, unsigned char* data) {
+  SCacheLock lock;
   const int slot = findTextureSlot(t);
   if (!slot) return;
   STextureEntry& e = slotList[slot];
@@ -567,6 +589,7 @@ void CMini3D::loadStreamingTexture(textureStruct* t, unsigned char* data) {
 }
 
 void CMini3D::freeStreamingTexture(textureStruct* t) {
+  SCacheLock lock;
   const int slot = findTextureSlot(t);
   if (!slot) return;
   STextureEntry& e = slotList[slot];
@@ -579,6 +602,7 @@ void CMini3D::freeStreamingTexture(textureStruct* t) {
 
 void CMini3D::memoryTexture(textureStruct* t, const SAPITexture& tex) {
   if (!t || !t->name[0]) return;
+  SCacheLock lock;
   int slot = findTextureSlot(t);
   if (!slot) {
     slot = findFreeSlot();
@@ -599,6 +623,7 @@ void CMini3D::memoryTexture(textureStruct* t, const SAPITexture& tex) {
 }
 
 void CMini3D::removeTextureFromCache(textureStruct* t) {
+  SCacheLock lock;
   if (const int slot = findTextureSlot(t)) {
     slotList[slot].waitForLoad();
     slotList[slot].release();
@@ -609,6 +634,7 @@ void CMini3D::removeTextureFromCache(textureStruct* t) {
 }
 
 void cacheOptimizedTexture(const char* name, bool managed, CInStream& in) {
+  SCacheLock lock;
   textureStruct t;
   std::snprintf(t.name, sizeof t.name, "%s", name);
   int slot = findTextureSlot(&t);

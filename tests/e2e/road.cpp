@@ -457,6 +457,56 @@ std::string storyPadScript() {
       "2.2 buttons=none\n";
 }
 
+namespace {
+
+// Each capture is taken `after` seconds from its anchor line (the first after
+// the one before it), just before the step's next act: the step is on the
+// screen by then, with the pointer where the act wants it.
+struct StoryCapture {
+  const char* anchor;
+  const char* after;
+  const char* name;
+};
+const StoryCapture kStoryCaptures[] = {
+    {"@vSetCursorIcon(\"standard\")", "1", "story_start"},
+    {"@vSetCursorIcon(\"mouth\")", "0.2", "pim_pointed"},
+    {"@conversation_text_intro_over", "1.9", "pim_question"},
+    {"@conversation_text_intro_over", "0.9", "pim_reply"},
+    {"@vSetCursorIcon(\"hand\")", "0.2", "book_pointed"},
+    {"@vAddInventoryItem(", "0.1", "bag_open"},
+    {"@vSetCursorItem(\"InventoryIcon_Book.swf\")", "1.9", "book_readied"},
+    {"@sound Play_Pim_Thanks_01", "0.8", "pim_thanked"},
+    {"@Tutorial_Shine_token_01", "1.9", "shine_token_lesson"},
+    {"@vAddMapLocation(true, \"back\"", "1.9", "door_map"},
+};
+
+}  // namespace
+
+std::string storyPadScriptWithCaptures() {
+  std::istringstream in(storyPadScript());
+  std::string out;
+  size_t next = 0;
+  const StoryCapture* pending = nullptr;
+  auto flush = [&] {
+    if (pending) out += std::string(pending->after) + " capture=" + pending->name + "\n";
+    pending = nullptr;
+  };
+  for (std::string line; std::getline(in, line);) {
+    // A pending capture goes before the next anchor or the first later act.
+    if (pending && (line[0] == '@' || std::stof(line) > std::stof(pending->after))) flush();
+    out += line + "\n";
+    if (next < std::size(kStoryCaptures) && line == kStoryCaptures[next].anchor) pending = &kStoryCaptures[next++];
+  }
+  flush();
+  return out;
+}
+
+std::vector<std::string> storyCaptures() {
+  std::vector<std::string> names;
+  for (const StoryCapture& c : kStoryCaptures) names.push_back(c.name);
+  return names;
+}
+
 std::vector<std::string> storyTraceLines() {
   return {"vSetCursorIcon(\"mouth\")",
           "sound Play_Pim_Hello_01",

@@ -73,6 +73,10 @@ size_t count(const std::vector<std::string>& trace, const std::string& text);
 // on through the rhythm level appends its own lines to the script.
 std::string storyPadScript();
 std::vector<std::string> storyTraceLines();
+// The same script with a capture at each step of the story (for a run with
+// `capture` set), and the captures' names in the order they are taken.
+std::string storyPadScriptWithCaptures();
+std::vector<std::string> storyCaptures();
 
 // The rhythm level played from its opening (reached by the first level's
 // chain) to gold, its review's coins and first row, the third level loaded,

@@ -30,11 +30,7 @@ std::string firstSlotLine(const std::vector<std::string>& trace) {
 // checks may not depend on how the frames are drawn.
 class RoadWhole : public ::testing::TestWithParam<int> {};
 
-// Off until an intermittent fatal is found: once in the sanitizer build the
-// second run ended with "APIDLLallocateTexture : Unsupported texture format 0!"
-// (a texture record with no type allocated on the retail disc after the
-// first run's save); the same run passed on its rerun and in every Release run.
-TEST_P(RoadWhole, DISABLED_TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
+TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
   const road::fs::path work = road::scratch("whole_" + std::to_string(GetParam()));
   const road::fs::path nand = work / "nand";
@@ -49,7 +45,8 @@ TEST_P(RoadWhole, DISABLED_TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdCon
   // The memory report goes into the automation folder beside it.
   road::fs::create_directories(first.work / "automation");
   road::fs::copy_file(first.disc / "autorun.txt", first.work / "autorun.txt");
-  first.padScript = road::storyPadScript() + road::rhythmPadScript();
+  first.capture = true;
+  first.padScript = road::storyPadScriptWithCaptures() + road::rhythmPadScript();
   const road::Played one = road::play(first);
   EXPECT_EQ(one.run.status, 0) << "ended by the automation\n" << one.run.output;
   EXPECT_EQ(one.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << one.run.output;
@@ -57,6 +54,12 @@ TEST_P(RoadWhole, DISABLED_TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdCon
   for (const std::string& line : road::rhythmTraceLines()) lines.push_back(line);
   EXPECT_EQ(road::missingInOrder(one.trace, lines), "");
   EXPECT_EQ(road::missingInOrder(one.trace, road::chainSaveLines()), "");
+  std::vector<std::string> captures;
+  for (const std::string& name : road::storyCaptures()) {
+    captures.push_back("capture " + name);
+    EXPECT_TRUE(road::fs::exists(first.work / "captures" / (name + ".png"))) << name;
+  }
+  EXPECT_EQ(road::missingInOrder(one.trace, captures), "");
   // Pim's three and the shine token's one, then a first gold's five.
   EXPECT_EQ(road::count(one.trace, "flash-callback coin_earned"), 9u);
   EXPECT_EQ(road::maskedLog(one.autorunLog),

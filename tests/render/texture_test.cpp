@@ -1,7 +1,11 @@
 #include <cstring>
+#include <functional>
+#include <thread>
 
+#include "core/heap.h"
 #include "core/memory_stream.h"
 #include "host/disc_test_tree.h"
+#include "host/os/os_mutex.h"
 #include "recording_back_end.h"
 #include "render/dyntex.h"
 #include "render/texture.h"
@@ -474,6 +478,95 @@ TEST_F(TextureCacheTest, RenderTextureDebugViewDrawsTheTargetAndRestoresFlags) {
   EXPECT_EQ(CMini3D::polyFlag, 0x40);
   CMini3D::blendFlag = 0;
   CMini3D::polyFlag = 0xC0;
+}
+
+// The loading screen caches, draws and removes its textures under the render
+// lock while the main thread loads the level's: a change the main thread makes
+// to the cache must hold the same lock, or the screen thread's own changes land
+// in the middle of it (two threads handed one slot; an entry cleared while the
+// other fills it, which gave the back end a texture with no type). Each back-end
+// texture call made mid-change lets a second thread try to take the lock, as a
+// screen thread starting a frame would.
+TEST_F(TextureCacheTest, ChangesBesideAScreenThreadHoldTheRenderLock) {
+  static int calls, enteredBeside;
+  static auto besideThread = [] {
+    ++calls;
+    std::thread screen([] {
+      if (OSTryLockMutex(CMini3D::mutex)) {
+        ++enteredBeside;
+        OSUnlockMutex(CMini3D::mutex);
+      }
+    });
+    screen.join();
+  };
+  SAPIDLLTable& t = gAPIDLLTable;
+  const SAPIDLLTable saved = t;
+  t.pAPIDLLallocateTexture = [](const SAPITextureFormat* f, bool streamed) {
+    besideThread();
+    return APIDLLallocateTexture(f, streamed);
+  };
+  t.pAPIDLLuploadTexture = [](int h, const SAPITexture* x) {
+    besideThread();
+    return APIDLLuploadTexture(h, x);
+  };
+  t.pAPIDLLfreeTexture = [](int h) {
+    besideThread();
+    return APIDLLfreeTexture(h);
+  };
+  t.pAPIDLLregisterTexture = [](int, void*) {
+    besideThread();
+    return 1;
+  };
+  t.pAPIDLLunregisterTexture = [](int) {
+    besideThread();
+    return 0;
+  };
+
+  textureStruct plain, room, memory;
+  SAPITextureFormat f{17, 8, 8, 0, 0, 0, 0};
+  std::strcpy(room.name, "room");
+  std::strcpy(memory.name, "memory");
+  std::vector<uint8_t> lent(256);
+  STexFileHeader h;
+  h.type = 17;
+  h.width = h.height = 8;
+  const std::vector<uint8_t> chunk = writeTexFile(h, texPayloadGC32Bit(solid(8, 8, 0xFFFFFFFF), 8, 8, 0));
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"cacheTexture", [&] { ASSERT_TRUE(cache(plain, "plain")); }},
+      {"removeTextureFromCache", [&] { CMini3D::removeTextureFromCache(&plain); }},
+      {"cacheTextureHeader", [&] {
+         String error;
+         CStrList warnings;
+         ASSERT_TRUE(CMini3D::cacheTextureHeader(&f, &room, error, warnings));
+       }},
+      {"loadStreamingTexture", [&] { CMini3D::loadStreamingTexture(&room, lent.data()); }},
+      {"freeStreamingTexture", [&] { CMini3D::freeStreamingTexture(&room); }},
+      {"cacheOptimizedTexture", [&] {
+         CInStreamMemory in(chunk.data(), int(chunk.size()));
+         cacheOptimizedTexture("room", false, in);
+       }},
+      {"memoryTexture", [&] {
+         SAPITexture tex;
+         tex.type = 17;
+         tex.width = tex.height = 8;
+         tex.transparency = tex.mipCount = 0;
+         tex.parameter = 0.0f;
+         tex.parameter2 = 0;
+         tex.texels = ourMalloc2(256);  // the cache takes it and frees it after the upload
+         CMini3D::memoryTexture(&memory, tex);
+       }},
+      {"freeAllTextures", [&] { freeAllTextures(); }},
+  };
+  CMini3D::beginThreadsafe();
+  for (const auto& [name, change] : changes) {
+    calls = enteredBeside = 0;
+    change();
+    EXPECT_GT(calls, 0) << name << " reached the back end";
+    EXPECT_EQ(enteredBeside, 0) << name << ": a screen thread took the render lock mid-change";
+    EXPECT_EQ(CMini3D::lockCount, 0) << name;
+  }
+  CMini3D::endThreadsafe();
+  t = saved;
 }
 
 }  // namespace
