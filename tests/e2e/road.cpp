@@ -476,7 +476,7 @@ const StoryCapture kStoryCaptures[] = {
     {"@vAddInventoryItem(", "0.1", "bag_open"},
     {"@vSetCursorItem(\"InventoryIcon_Book.swf\")", "1.9", "book_readied"},
     {"@sound Play_Pim_Thanks_01", "0.8", "pim_thanked"},
-    {"@Tutorial_Shine_token_01", "1.9", "shine_token_lesson"},
+    {"@You found a shine token!", "1.9", "shine_token_lesson"},
     {"@vAddMapLocation(true, \"back\"", "1.9", "door_map"},
 };
 
