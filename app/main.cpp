@@ -1,6 +1,7 @@
 // The program: the platform's start-up, then the game's mainProgram on the
 // disc named by HOST_DISC_DIR; the options are in kUsage. The engine's debug
-// lines go to stderr; the last line says how many frames were presented.
+// lines ("debug [channel]: ...") and its debug output stream ("debug: ...")
+// go to stderr; the last line says how many frames were presented.
 
 #include <atomic>
 #include <chrono>
@@ -11,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "core/debug_stream.h"
 #include "core/fatal.h"
 #include "host/os/os_fatal.h"
 #include "host/pad/pad_script.h"
@@ -54,6 +56,10 @@ void echoDebugLine(const char* channel, const char* text) {
   while (!line.empty() && line.back() == '\n') line.pop_back();
   std::fprintf(stderr, "debug [%s]: %s\n", channel, line.c_str());
 }
+
+// The debug output stream's lines: the revision line at start-up, the call
+// stacks of failing script threads and the other developer output.
+void echoDebugOutputLine(const char* line) { std::fprintf(stderr, "debug: %s\n", line); }
 
 // Watches the presents from beside the program: writes each new frame when
 // capturing every frame and raises the quit flag once the frame limit is
@@ -120,6 +126,7 @@ int main(int argc, char** argv) {
   if (gFrames < 0) gFrames = 0;
   if (!std::getenv("HOST_DISC_DIR")) std::fprintf(stderr, "no disc (HOST_DISC_DIR is not set)\n");
   gRedTextEcho = &echoDebugLine;
+  gDebugLineEcho = &echoDebugOutputLine;
 
   // A pad script's anchors read the trace: it is kept in memory without a file.
   if ((gTracePath || gPadScript) && !hostTraceStart(gTracePath)) {

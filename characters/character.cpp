@@ -53,7 +53,19 @@ void velmor_startTalking_proxy(uint8_t* f) {
   C* c = self(f, 4, "velmor_startTalking");
   if (!c) return;
   const CDialogDatabaseEntry* line = VM::findDialogEntryByTag(frameString(f, 8));
-  setFrameFloat(f, 0, line ? c->startTalking(line) : 0.0f);
+  if (!line) {
+    setFrameFloat(f, 0, 0.0f);
+    return;
+  }
+  c->startTalking(line->sound, static_cast<const char*>(line->text));
+  float duration = line->getDuration();
+  // A line with no voice playing (none recorded, or the character cannot
+  // talk) still lasts as long as its text takes to read.
+  if (!c->voiceInstance.isActive()) {
+    duration = line->estimateDurationBasedOnText();
+    c->talkTimeLeft = duration;
+  }
+  setFrameFloat(f, 0, duration);
 }
 void stopTalking_proxy(uint8_t* f) {
   C* c = self(f, 0, "stopTalking");

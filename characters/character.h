@@ -20,7 +20,7 @@
 //
 // Network data: character_net.cpp; the look-at controller: character_lookat.cpp.
 //
-// not yet built: the soft body and cloth; their operations here are least bodies.
+// The rag doll and the cloth: character_softbody.cpp.
 
 #include <cstdint>
 
@@ -38,7 +38,6 @@ class CCharacterInfoVariant;
 class CClothSim;
 class CCollisionInfo;
 class CDisplayList;
-class CDialogDatabaseEntry;
 class CGameView;
 class CStrList;
 struct CDisplayListNode;
@@ -320,8 +319,6 @@ public:
   // Starts a voice line where the character stands; its length in seconds, 0
   // when dead or disabled.
   float startTalking(HSound sound, const char* text);
-  // not yet built: voice lines from the dialog database; the line's duration, 0 when nothing plays.
-  virtual float startTalking(const CDialogDatabaseEntry* /*line*/) { return 0.0f; }
   // Asks for at most turnRate of heading towards the target; true when the
   // heading to it is within the tolerance (radians).
   bool rotateToFace(const CVector& target, float tolerance);

@@ -1,9 +1,9 @@
 #pragma once
 // The sink for debug text. Every instance feeds one shared line buffer of 256
 // characters: a line ends at '\n' (not kept) or when 256 characters are
-// collected. Complete lines go to gDebugLineEcho when one is installed; this
-// build installs none, so the text is dropped. Shared without a lock:
-// debug text from several threads may mix.
+// collected. Complete lines go to gDebugLineEcho when one is installed (the
+// program sends them to stderr); without one the text is dropped. Shared
+// without a lock: debug text from several threads may mix.
 
 #include "core/stream.h"
 
@@ -17,6 +17,6 @@ public:
 
 extern COutStreamDebug gOutStreamDebug;  // the program's one instance
 
-// Where a developer build may send each complete debug line (NUL-terminated,
-// at most 256 characters); null here.
+// Where each complete debug line goes (NUL-terminated, at most 256
+// characters); null until the program installs one.
 extern void (*gDebugLineEcho)(const char* line);

@@ -29,6 +29,7 @@
 #include "framework/cinemat.h"
 #include "framework/streaming_cinemat.h"
 #include "framework/subtitle.h"
+#include "host/os/os_time.h"
 #include "platform/controls.h"
 #include "platform/disc_read.h"
 #include "platform/home_menu.h"
@@ -402,10 +403,18 @@ float gameBaseFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 0.0f; }
 
 namespace {
 constexpr int kTicksPerSecond = 1179648;   // 18 x 65,536
-}
+
+// The engine clock (getTime) is the OS time base in engine ticks cut to 32
+// bits, so it wraps every hour. Frames are measured on the uncut count: a
+// frame of half an hour or more (a stopped debugger, a suspended host, a
+// driven clock moved on) is a long frame, never the clock going back, and a
+// jump of a whole wrap is not a frame of no time.
+int64_t engineTicksNow() { return int64_t(OSGetTime() / (kOSTimerClock / 1180000)); }
+}  // namespace
 
 void CGameBase::initFrameTime() {
-  m_iLastFrameTicks = int(getTime());
+  m_iLastFrameTicksWide = engineTicksNow();
+  m_iLastFrameTicks = int(uint32_t(m_iLastFrameTicksWide));
   deltaT = 2184;
   prevDeltaT = clipDeltaT;
   videoDeltaT = 1.0f / 30.0f;
@@ -418,33 +427,33 @@ void CGameBase::computeFrameTime(float maxFps) {
   // Not positive or NaN: no minimum, rather than an undefined conversion.
   const double wait = maxFps > 0.0f ? double(kTicksPerSecond) / double(maxFps) : 0.0;
   const int minTicks = wait < double(INT32_MAX) ? int(wait) : INT32_MAX;
-  int elapsed;
+  int64_t elapsed;
   for (;;) {
-    const unsigned now = getTime();
-    elapsed = int(now - unsigned(m_iLastFrameTicks));   // the clock wraps at 2^32
+    const int64_t now = engineTicksNow();
+    elapsed = now - m_iLastFrameTicksWide;
     if (elapsed < 0) {
       elapsed = 0;
-      m_iLastFrameTicks = int(now);
+      m_iLastFrameTicksWide = now;
     }
     if (elapsed >= minTicks) {
-      m_iLastFrameTicks = int(now);
+      m_iLastFrameTicksWide = now;
       break;
     }
     // Sleep all but the last 2 ms rather than spin a core; the clock decides
     // the end. A clock that a sleep does not move is driven by someone else:
     // from then on only the clock is watched.
     constexpr int kSpinTicks = kTicksPerSecond / 500;
-    const int remaining = minTicks - elapsed;
+    const int64_t remaining = minTicks - elapsed;
     if (m_bSleepFollowsClock && remaining > kSpinTicks) {
-      const int sleepTicks = remaining - kSpinTicks;
-      std::this_thread::sleep_for(std::chrono::microseconds(int64_t(sleepTicks) * 1000000 / kTicksPerSecond));
-      if (int(getTime() - now) < sleepTicks / 2) m_bSleepFollowsClock = false;
+      const int64_t sleepTicks = remaining - kSpinTicks;
+      std::this_thread::sleep_for(std::chrono::microseconds(sleepTicks * 1000000 / kTicksPerSecond));
+      if (engineTicksNow() - now < sleepTicks / 2) m_bSleepFollowsClock = false;
     }
   }
+  m_iLastFrameTicks = int(uint32_t(m_iLastFrameTicksWide));
   if (gFrapsMode) elapsed = 39360;
-  m_fRealFrameTime = float(elapsed) * (1.0f / float(kTicksPerSecond));
-  deltaT = elapsed / 18;
-  if (deltaT > clipDeltaT) deltaT = clipDeltaT;
+  m_fRealFrameTime = float(double(elapsed) / double(kTicksPerSecond));
+  deltaT = elapsed / 18 > clipDeltaT ? clipDeltaT : int(elapsed / 18);
   if (m_bMovieCapture) deltaT = 2186;
   m_fFrameTime = m_fUnscaledFrameTime = videoDeltaT = float(deltaT) / 65536.0f;
   CMaterial::currentTime += m_fFrameTime;

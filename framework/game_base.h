@@ -369,6 +369,7 @@ public:
 
   // ---- frame timing ----
   int m_iLastFrameTicks = 0;              // engine clock at the end of the last frame's wait
+  int64_t m_iLastFrameTicksWide = 0;     // the same, not cut to the engine clock's 32 bits
   float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
   float m_fRealFrameTime = 1.0f / 30.0f;  // seconds the last frame really took, not clamped
   float m_fUnscaledFrameTime = 1.0f / 30.0f;   // seconds, before the game's time factor

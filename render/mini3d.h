@@ -252,10 +252,9 @@ public:
   static float screenCenterX, screenCenterY;
   static float scale2D;
   static int32_t wideScreenFlag;           // 1 on a 16:9 display (set by the back end)
-  // not yet built: the managed texture cache's disc reads (nothing reads yet);
-  // a streamed cinematic holds them back while it plays so its stream has the drive.
-  static void suspendManagedTextureCacheIO(bool suspend) { managedTextureCacheIOSuspended = suspend; }
-  static inline bool managedTextureCacheIOSuspended = false;
+  // Textures on this console are read whole when cached: no managed cache
+  // reads in the background, so a streamed cinematic has nothing to hold back.
+  static void suspendManagedTextureCacheIO(bool) {}
   static int32_t inCubeMapRender, renderToTextureFlag, inShadowMapRender, inShadowCubeRender;
   static int32_t renderToTextureNumber;
   static int32_t textureTransformActive;   // a texture transform was sent and not cleared

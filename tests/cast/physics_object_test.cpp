@@ -25,11 +25,12 @@ protected:
     PhysicsObjectFixture::TearDown();
     VelmorVirtualMachine::kill();
   }
-  static SDamageInfo hit(float strength, int attackId, float continuous = 0.0f) {
+  // A hit under an attack id of its own, drawn as the game draws them: a
+  // fixed id could be the one the soaked damage is later passed under.
+  static SDamageInfo hit(float strength, float continuous = 0.0f) {
     SDamageInfo d;
     d.strength = strength;
     d.continuousStrength = continuous;
-    d.attackId = attackId;
     return d;
   }
   // A one-core object of 100 hit points whose game threshold is `threshold`.
@@ -53,29 +54,33 @@ TEST_F(GamePhysicsObject, ClassDefaults) {
 
 TEST_F(GamePhysicsObject, DamageBelowTheThresholdIsSoakedThenPassedAsOneHitWithANewAttack) {
   CPhysicsObject* o = object(10.0f);
-  SDamageInfo first = hit(4, 101), second = hit(4, 102), third = hit(4, 103);
+  SDamageInfo first = hit(4), second = hit(4), third = hit(4);
   EXPECT_FALSE(o->getHurt(first));
   EXPECT_EQ(first.flag292, 1);
   EXPECT_FALSE(o->getHurt(second));
   EXPECT_EQ(o->hitPoints, 100.0f);
   EXPECT_EQ(o->m_fAccumulatedDamage, 8.0f);
-  const int nextId = SDamageInfo::getNextAttackId() + 1;   // the pass draws the one after this
+  // The id the pass will draw: drawn here, then the counter is put back.
+  const int counter = nextAttackId;
+  const int nextId = SDamageInfo::getNextAttackId();
+  nextAttackId = counter;
   EXPECT_TRUE(o->getHurt(third));
   EXPECT_EQ(o->hitPoints, 88.0f);   // one hit of 12
   EXPECT_EQ(third.strength, 4.0f);  // the caller's record is left alone
   // The pass went out under its own attack: delivering it again is refused.
   EXPECT_FALSE(game.actorDamagedByAttack(o, nextId));
   // From now on every hit goes straight through.
-  SDamageInfo fourth = hit(1, 104);
+  SDamageInfo fourth = hit(1);
   EXPECT_TRUE(o->getHurt(fourth));
   EXPECT_EQ(o->hitPoints, 87.0f);
 }
 
 TEST_F(GamePhysicsObject, ARepeatedAttackCountsItsStrengthOnceAndItsContinuousStrengthTwice) {
   CPhysicsObject* o = object(10.0f);
-  SDamageInfo a = hit(3, 201, 1.0f);
+  SDamageInfo a = hit(3, 1.0f);
   EXPECT_FALSE(o->getHurt(a));
-  SDamageInfo again = hit(3, 201, 1.0f);
+  SDamageInfo again = hit(3, 1.0f);
+  again.attackId = a.attackId;
   EXPECT_FALSE(o->getHurt(again));
   EXPECT_EQ(again.strength, 0.0f);
   EXPECT_EQ(o->m_fAccumulatedDamage, 5.0f);
@@ -83,14 +88,14 @@ TEST_F(GamePhysicsObject, ARepeatedAttackCountsItsStrengthOnceAndItsContinuousSt
 
 TEST_F(GamePhysicsObject, WithoutAThresholdOrOnceDamagedEveryHitGoesStraightThrough) {
   CPhysicsObject* o = object(0.0f);
-  SDamageInfo d = hit(4, 301);
+  SDamageInfo d = hit(4);
   EXPECT_TRUE(o->getHurt(d));
   EXPECT_EQ(o->hitPoints, 96.0f);
   EXPECT_EQ(o->m_fAccumulatedDamage, 0.0f);
 
   CPhysicsObject* damaged = object(10.0f);
   damaged->hitPoints = 50.0f;   // already hurt
-  SDamageInfo e = hit(4, 302);
+  SDamageInfo e = hit(4);
   damaged->getHurt(e);
   EXPECT_EQ(damaged->m_fAccumulatedDamage, 0.0f);
 }
@@ -106,7 +111,7 @@ TEST_F(GamePhysicsObject, EveryChunkRaisesTheEventAndCarriesItsBinding) {
   put("row", rowFile({2, 2, 2}));
   auto* o = static_cast<CPhysicsObject*>(make("row"));
   o->chunkCreatedEvent.setNativeFunction(onChunk);
-  SDamageInfo d = hit(10, 401);
+  SDamageInfo d = hit(10);
   o->getHurt(d);
   CActor* made = game.findActorByName("TPO0");
   ASSERT_NE(made, nullptr);
@@ -123,7 +128,7 @@ TEST_F(GamePhysicsObject, EveryChunkRaisesTheEventAndCarriesItsBinding) {
 TEST_F(GamePhysicsObject, AnUnboundChunkEventStillMakesChunks) {
   put("row", rowFile({2, 2, 2}));
   CPhysicsObjectBase* o = make("row");
-  SDamageInfo d = hit(10, 501);
+  SDamageInfo d = hit(10);
   o->getHurt(d);
   EXPECT_NE(game.findActorByName("TPO0"), nullptr);
 }

@@ -11,6 +11,7 @@
 #include "anim/skeleton_graph.h"
 #include "characters/character.h"
 #include "recording_controller.h"
+#include "core/dialog_database.h"
 #include "core/memory_stream.h"
 #include "core/tagged_text.h"
 #include "core/tweak_table.h"
@@ -265,6 +266,32 @@ TEST_F(Character, NativesOnACharacter) {
   EXPECT_EQ(frameFloat(frame, 0), 0.0f);
   EXPECT_FALSE(c.voiceInstance.isActive());
   VM::stringDestructor(frame + 8);
+}
+
+// A dialog line with no voice recorded lasts as long as its text takes to
+// read: the native returns that, and the character talks for that long.
+TEST_F(Character, AnUnvoicedLineTalksForItsTextsReadingTime) {
+  struct LineGame : CGameBase {
+    CDialogDatabaseEntry* poFindUIDatabaseEntry(const char* tag) override {
+      return std::strcmp(tag, line.tag) == 0 ? &line : nullptr;
+    }
+    CDialogDatabaseEntry line;
+  } game;
+  game.line.tag = "Pim_Hello_01";
+  game.line.text = "Hello there, Nelka!";   // 19 characters
+  CTestCharacter c;
+  uint8_t frame[64] = {};
+  setFrameInt(frame, 4, int32_t(c.scriptReference()));
+  setFrameString(frame, 8, "Pim_Hello_01");
+  EXPECT_EQ(call("CCharacter", "float startTalking(String dbEntryTag)", frame), "");
+  EXPECT_FLOAT_EQ(frameFloat(frame, 0), 1.0f + 0.04f * 19);
+  EXPECT_FLOAT_EQ(c.talkTimeLeft, 1.0f + 0.04f * 19);
+  EXPECT_FALSE(c.voiceInstance.isActive());
+  VM::stringDestructor(frame + 8);
+  std::memset(frame, 0, sizeof frame);
+  setFrameInt(frame, 4, int32_t(c.scriptReference()));
+  call("CCharacter", "bool isTalking()", frame);
+  EXPECT_EQ(frameInt(frame, 0), 1);
 }
 
 TEST_F(Character, AICommandsReachTheController) {

@@ -60,6 +60,41 @@ TEST(GameBaseTiming, FrameTimesFollowTheClock) {
   prevDeltaT = clipDeltaT;
 }
 
+// The engine clock is 32 bits wide and wraps about every hour. A frame that
+// crosses the wrap is measured across it; a frame of half a wrap or more, or
+// of whole wraps, is a long frame (clamped), and the wait for the minimum
+// ends at once rather than restarting on a clock read as gone back.
+TEST(GameBaseTiming, AFrameAcrossTheClocksWrapOrOfManyWrapsIsALongFrame) {
+  constexpr int64_t kWrap = int64_t(1) << 32;
+  const struct {
+    int64_t from, ticks;
+    int deltaT;
+  } cases[] = {
+      {kWrap - 1000, 39321, 2184},       // a thirtieth across the wrap
+      {5000, kWrap / 2, 8192},           // half a wrap: reads as negative in 32 bits
+      {5000, kWrap / 2 + 39321, 8192},
+      {kWrap - 10, kWrap, 8192},         // a whole wrap: the same 32-bit count
+      {3 * kWrap + 7, 5 * kWrap + 99, 8192},
+  };
+  for (const auto& c : cases) {
+    CGameBase game;
+    setClock(c.from);
+    game.initFrameTime();
+    setClock(c.from + c.ticks);
+    game.computeFrameTime(30.0f);   // the clock is frozen: a wait would never end
+    EXPECT_EQ(deltaT, c.deltaT) << c.from << " + " << c.ticks;
+    EXPECT_FLOAT_EQ(game.m_fRealFrameTime, float(double(c.ticks) / 1179648.0)) << c.from << " + " << c.ticks;
+    EXPECT_EQ(uint32_t(game.m_iLastFrameTicks), uint32_t(c.from + c.ticks));
+    // The next frame is measured from there.
+    setClock(c.from + c.ticks + 1800);
+    game.computeFrameTime(kNoWait);
+    EXPECT_EQ(deltaT, 100);
+  }
+  hostClearTimeBaseOverride();
+  deltaT = 2184;
+  prevDeltaT = clipDeltaT;
+}
+
 // With the real clock the frame lasts at least the minimum (partly asleep).
 TEST(GameBaseTiming, TheMinimumWaitHoldsOnTheRealClock) {
   hostClearTimeBaseOverride();

@@ -194,7 +194,7 @@ TEST_F(StreamingCinemat, EveryVersionPlaysRootsBonesCameraAndRoomsThenStops) {
     ASSERT_EQ(c->state, CStreamingCinemat::eState_Playing);
     EXPECT_TRUE(view.streamedCamera);
     EXPECT_TRUE(gPortalSet->cinematicPlaying);
-    EXPECT_TRUE(CMini3D::managedTextureCacheIOSuspended);
+    EXPECT_TRUE(c->textureIOSuspended);
     EXPECT_TRUE(hero.flags & CActorBase::eFlag_CinematControl);
 
     // Half way between frames 2 and 3.
@@ -231,7 +231,7 @@ TEST_F(StreamingCinemat, EveryVersionPlaysRootsBonesCameraAndRoomsThenStops) {
     EXPECT_FALSE(view.cinematicFocal);
     EXPECT_FALSE(gPortalSet->cinematicPlaying);
     EXPECT_FALSE(gPortalSet->getRoom(0)->neededByCinematic);
-    EXPECT_FALSE(CMini3D::managedTextureCacheIOSuspended);
+    EXPECT_FALSE(c->textureIOSuspended);
     EXPECT_FALSE(hero.flags & CActorBase::eFlag_CinematControl);
     EXPECT_EQ(c->stream, nullptr);
     EXPECT_EQ(streamBufferHeap.usedBytes, 0);
