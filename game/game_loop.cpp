@@ -54,7 +54,7 @@
 #include "render/texture.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
-#include "ui/seam_overlay_pointer.h"
+#include "ui/overlay_pointer.h"
 #include "world/portal.h"
 #include "world/post_process_fx.h"
 

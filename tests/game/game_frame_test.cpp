@@ -25,7 +25,7 @@
 #include "render/recording_back_end.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
-#include "ui/seam_overlay_pointer.h"
+#include "ui/overlay_pointer.h"
 #include "world/post_process_fx.h"
 
 namespace {
