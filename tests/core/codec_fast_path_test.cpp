@@ -356,6 +356,14 @@ TEST(CodecFastPath, HuffmanWholeStreamsCutAnywhereMatchPlainForm) {
   EXPECT_EQ(d.convertData(&in, &sink), 1);
   out.resize(size_t(sink.length()));
   EXPECT_EQ(out, skewed);
+  // And into a memory output that grows: no room at first, more than its
+  // first growth in all.
+  d.start();
+  d.setOutputLimit(int32_t(skewed.size()));
+  CInStreamMemory again(packed.data(), int(packed.size()));
+  COutStreamMemory grown;
+  EXPECT_EQ(d.convertData(&again, &grown), 1);
+  EXPECT_EQ(Bytes(grown.buffer(), grown.buffer() + grown.length()), skewed);
 }
 
 // The inverse block transform and move-to-front of the BZip chains: the same
