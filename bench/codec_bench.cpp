@@ -54,11 +54,16 @@
 //   with the right neighbour's weight each), slides every other byte and
 //   leaves two loops (down and up) whose ends are guessed wrong about once a
 //   byte each; table refills take 8%. A 10-bit table was slower (refills near
-//   the root cost more than the bits saved). 50 MB/s (about 42 cycles a byte)
-//   wants the update without data-dependent branches: one check that no node
-//   on the path needs a slide or a leader swap (each path weight two below its
-//   right neighbour's at least), then the whole path raised at once, the step
-//   by step update only where a slide is due.
+//   the root cost more than the bits saved). So was raising the whole path at
+//   once, with no branch on the tree, whenever no node on it would slide or
+//   swap (each path weight at least two below its right neighbour's): 72% of
+//   the bytes, yet 8% slower overall, the other 28% checked and then updated
+//   step by step. The time lies in the bytes whose update moves nodes (a
+//   slide with its child links and table refills, a leader found by scanning
+//   its block) and in the walk down. 50 MB/s (about 42 cycles a byte) wants
+//   those moves cheaper: each weight block's leader kept by weight rather than
+//   scanned for, the weights in an array of their own (compared eight at a
+//   time), and the table refilled only when a walk reaches a changed entry.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
