@@ -20,6 +20,52 @@
 // of the samples to 14%, the table's refills take 8%, and the update after
 // every byte takes the rest: about seven steps up the tree a byte, a slide
 // every other byte, a leader swap every seventh, each step waiting on the last.
+// Measured 2026-12-14 20:43 (load 60-64, CPU time, fastest and median of 27
+// runs, the builds before and after in one run): Fibonacci 0.58 -> 0.22 ms
+// (0.64 -> 0.24 median; about 300 MB/s: a memory stream's bytes read in place
+// eight at a time, bytes out a batch at a time), BZip-Fibonacci 0.81 -> 0.74
+// (about 88 MB/s), Huffman 3.11 -> 2.87 (21 -> 23 MB/s: bytes out a batch at
+// a time, the path from the root filled to a fixed depth), BZip-Huffman 2.30
+// -> 2.27; BZip-LZW 0.32 against inflate's 0.10 (3.2x), the other
+// dictionary and run-length rows unchanged and within 2x (LZW 0.11, DBC 0.08,
+// RLE 0.03, RLE2 0.015, RLE4 0.009).
+// Where the goals (within 2x of inflate, 50 MB/s for the bit-serial codes)
+// are not reached:
+// - BZip-LZW: every stage is near its own limit, so the 2x needs the stages to
+//   overlap. LZW takes about 18 cycles a code, a chain through each code's
+//   length (the next code's bits are known only once this one's length is); a
+//   single byte copied like any other string, with no branch on the kind of
+//   code, and a build for AVX2, BMI2 and LZCNT both gained nothing. Placing the
+//   block's rows takes about 2.5 cycles a row: three stores a row (counter,
+//   successor, predecessor) against two store ports; one index for the four
+//   parts (fewer registers spilled) gained nothing measurable. The walk takes
+//   about 2 cycles a byte, two chains of dependent loads; the move-to-front
+//   about 2.5, a chain through the table in registers, 8-10 cycles for each
+//   deep position of the random eighth. Two blocks at a time (four chains in
+//   the walk, one block's walk hidden under the next one's placing) need two
+//   blocks' positions in one call, but the chain hands the pair 2048 bytes at a
+//   time, less than a block's 2061: the buffer before the pair would have to
+//   hold two blocks (4122 bytes). The move-to-front cannot take two blocks side
+//   by side: each block's table starts where the last one's ended.
+// - Huffman: about 100 cycles a byte. Decoded alone, each from an empty tree,
+//   the text half takes about 46 ns a byte, the table quarter 100, the random
+//   eighth 160 (its codes are 8-9 bits deep, its updates climb as far with more
+//   slides). The update climbs about seven steps a byte (a load, an add, a
+//   store and a compare with the right neighbour's weight each), slides every
+//   other byte and leaves two loops (down and up) whose ends are guessed wrong
+//   about once a byte each; table refills take 8%. A 10-bit table was slower
+//   (refills near the root cost more than the bits saved). So was raising the
+//   whole path at once, with no branch on the tree, whenever no node on it
+//   would slide or swap (each path weight at least two below its right
+//   neighbour's): 72% of the bytes, yet 8% slower overall, the other 28%
+//   checked and then updated step by step. The time lies in the bytes whose
+//   update moves nodes (a slide with its child links and table refills; a
+//   leader found by scanning its block, half a node a byte on the corpus but a
+//   dozen on random bytes under a young tree) and in the walk down. 50 MB/s
+//   (about 42 cycles a byte) wants those moves cheaper: each weight block's
+//   leader kept by weight rather than scanned for, the weights in an array of
+//   their own (compared eight at a time), and the table refilled only when a
+//   walk reaches a changed entry.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

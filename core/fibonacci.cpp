@@ -1,11 +1,25 @@
 #include "core/fibonacci.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 #include "core/fatal.h"
+#include "core/memory_stream.h"
 
 const int32_t fibonacciNums[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
 
 namespace {
 constexpr int32_t kMaxCodeLength = 13;  // 12 coefficients and the closing 1
+constexpr int32_t kOutputBatch = 256;
+
+// Eight stream bytes as one word, the first byte lowest.
+uint64_t loadLittle64(const uint8_t* p) {
+  uint64_t x;
+  std::memcpy(&x, p, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  return x;
+}
 
 // The first code of every window of 13 bits (the first bit in bit 0, bits
 // not yet read as 0, which cannot complete a code): kWhole | its length << 8
@@ -77,10 +91,13 @@ void CFiboDecompress::start() {
 // Whole codes at a time from a table, reading a byte exactly when the bit
 // loop below would (its buffered bits hold no closing pair yet), so every
 // call takes the same input and leaves the same state as that loop
-// (convertDataPlain, kept for the tests).
+// (convertDataPlain, kept for the tests). A memory stream's bytes are read in
+// place once any code left by an earlier call is finished.
 int32_t CFiboDecompress::convertData(CInStream* input, COutStream* output) {
   const WindowTable& table = windowTable();
+  CInStreamMemory* const memory = plainMemoryInput(input);
   for (;;) {
+    if (memory && codeLength == 0 && pendingByte < 0) return convertFromMemory(*memory, output);
     if (pendingByte >= 0) {
       int r = output->putChar(uint8_t(pendingByte));
       if (r == -1) return 2;
@@ -128,6 +145,98 @@ int32_t CFiboDecompress::convertData(CInStream* input, COutStream* output) {
       bitStream.bitCount += 8;
     }
   }
+}
+
+int32_t CFiboDecompress::convertFromMemory(CInStreamMemory& memory, COutStream* output) {
+  // The bits in a word, the first lowest, eight bytes at a time; the bit
+  // packer's state is worked out from the bits used on the way out: it would
+  // hold the fewest whole bytes that cover them.
+  const WindowTable& table = windowTable();
+  const uint8_t* const data = memory.data();
+  const uint8_t* next = data + memory.tell();
+  const uint8_t* const last = data + memory.getLength();
+  uint64_t word = bitStream.bits;
+  int32_t wordBits = bitStream.bitCount;
+  const uint8_t* load = next;
+  // Bytes go out a batch at a time while a memory output's room is known to
+  // take them, so no code is decoded that the bit loop would have left pending.
+  COutStreamMemory* const room = plainMemoryOutput(output);
+  const auto roomLeft = [room]() -> int32_t {
+    return room ? std::clamp(room->capacity() - room->tell(), 0, kOutputBatch) : 0;
+  };
+  uint8_t batch[kOutputBatch];
+  int32_t batched = 0, batchRoom = roomLeft();
+  int32_t result = 1;
+  for (;;) {
+    if (wordBits < kMaxCodeLength) {
+      if (last - load >= 8) {
+        word |= loadLittle64(load) << wordBits;
+        load += (63 - wordBits) >> 3;
+        wordBits |= 56;
+      } else {
+        while (wordBits <= 56 && load < last) {
+          word |= uint64_t(*load++) << wordBits;
+          wordBits += 8;
+        }
+      }
+    }
+    const uint16_t e = table.entry[word & ((1u << kMaxCodeLength) - 1u)];
+    if ((e & (kWhole | kBad)) == 0) {
+      if (wordBits >= kMaxCodeLength) {   // 13 bits and no code
+        word >>= kMaxCodeLength;
+        wordBits -= kMaxCodeLength;
+        result = 0;
+        break;
+      }
+      // The input ends inside a code: its bits wait as the bit loop holds them.
+      for (int32_t i = 0; i < wordBits; ++i) codeAccumulator = (codeAccumulator << 1) | int32_t((word >> i) & 1u);
+      codeLength = wordBits;
+      word = 0;
+      wordBits = 0;
+      break;
+    }
+    const int32_t length = (e >> 8) & 15;   // a closing pair lies within the bits read
+    word >>= length;
+    wordBits -= length;
+    if (e & kBad) {
+      result = 0;
+      break;
+    }
+    const uint8_t byte = uint8_t(e);
+    if (batched == batchRoom) {
+      if (batched > 0 && output->write(batch, batched) != batched) {
+        batched = 0;
+        pendingByte = byte;
+        result = 0;
+        break;
+      }
+      batched = 0;
+      batchRoom = roomLeft();
+      if (batchRoom == 0) {
+        const int r = output->putChar(byte);
+        if (r != 0) {
+          pendingByte = byte;
+          result = r == -1 ? 2 : 0;
+          break;
+        }
+        continue;
+      }
+    }
+    batch[batched++] = byte;
+  }
+  if (batched > 0 && output->write(batch, batched) != batched) result = 0;
+  const int64_t loaded = load - next;
+  int32_t count;
+  if (wordBits >= 8 * loaded) {
+    count = int32_t(wordBits - 8 * loaded);
+  } else {
+    next = load - (wordBits >> 3);
+    count = wordBits & 7;
+  }
+  bitStream.bits = uint32_t(word & ((1ull << count) - 1));
+  bitStream.bitCount = count;
+  memory.seek(int(next - data), 0);
+  return result;
 }
 
 int32_t CFiboDecompress::convertDataPlain(CInStream* input, COutStream* output) {

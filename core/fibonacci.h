@@ -11,6 +11,8 @@
 #include "core/bit_stream.h"
 #include "core/codec.h"
 
+class CInStreamMemory;
+
 extern const int32_t fibonacciNums[12];
 
 // The code of a byte: its bits (first bit in bit 0) and their number.
@@ -38,6 +40,9 @@ public:
                                 int32_t& destinationSize, bool finish) override;
 
 private:
+  // convertData once no code is left part-read and no byte waits.
+  int32_t convertFromMemory(CInStreamMemory& memory, COutStream* output);
+
   CBitStream bitStream;
   int32_t codeAccumulator = 0;  // bits of the code being read, the first bit highest
   int32_t codeLength = 0;

@@ -1,5 +1,6 @@
 #include "core/huffman.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -284,6 +285,8 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
 
 namespace {
 
+constexpr int32_t kOutputBatch = 256;
+
 // Eight stream bytes as one word, the first byte lowest.
 uint64_t loadLittle64(const uint8_t* p) {
   uint64_t x;
@@ -336,6 +339,21 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         }
       }
     };
+    // Bytes go out a batch at a time while a memory output's room is known to
+    // take them: those can never be refused, so no byte is decoded that the
+    // plain form would have left pending.
+    COutStreamMemory* const room = plainMemoryOutput(output);
+    uint8_t batch[kOutputBatch];
+    int32_t batched = 0;
+    const auto batchRoomLeft = [room]() -> int32_t {
+      return room ? std::clamp(room->capacity() - room->tell(), 0, kOutputBatch) : 0;
+    };
+    int32_t batchRoom = batchRoomLeft();
+    const auto flushBatch = [&]() -> bool {
+      const int32_t n = batched;
+      batched = 0;
+      return n == 0 || output->write(batch, n) == n;
+    };
     // The positions the walk came down, for the update going back up; none
     // for a walk resumed from an earlier call.
     uint16_t path[kNodes + 1];
@@ -347,7 +365,10 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         const uint32_t first = uint32_t(word) & ((1u << kTableBits) - 1);
         const uint16_t entry = rootTable[first];
         depth = entry >> 9;
-        for (int32_t j = 0; j < depth; ++j) path[j] = tableNode[(1u << j) | (first & ((1u << j) - 1))];
+        // Every level the table covers, whatever the depth: a loop ending at
+        // the depth would be guessed wrong about once a byte. Levels past the
+        // depth are written over below.
+        for (int32_t j = 0; j < kTableBits; ++j) path[j] = tableNode[(1u << j) | (first & ((1u << j) - 1))];
         at = entry & 0x1FF;
         word >>= depth;
         wordBits -= depth;
@@ -393,15 +414,31 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         goto used;
       }
       at = kRoot;
-      const int r = output->putChar(symbol);
-      if (r != 0) {
-        pending = symbol;
-        result = r == -1 ? 2 : 0;
-        goto used;
+      if (batched == batchRoom) {
+        // The batch is full, or the output's room used up: out with it, and
+        // where no room is known the byte goes the plain way.
+        if (!flushBatch()) {
+          pending = symbol;
+          result = 0;
+          goto used;
+        }
+        batchRoom = batchRoomLeft();
+        if (batchRoom == 0) {
+          const int r = output->putChar(symbol);
+          if (r != 0) {
+            pending = symbol;
+            result = r == -1 ? 2 : 0;
+            goto used;
+          }
+          if (limit > 0) --limit;
+          continue;
+        }
       }
+      batch[batched++] = symbol;
       if (limit > 0) --limit;
     }
   used:
+    if (!flushBatch()) result = 0;
     // The packer would hold the fewest whole bytes that cover the bits used.
     const int64_t loaded = load - next;
     if (wordBits >= 8 * loaded) {

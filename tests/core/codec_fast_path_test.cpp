@@ -222,7 +222,8 @@ TEST(CodecFastPath, RleMatchesPlainFormInPiecesAndSmallOutputs) {
 // Fibonacci codes whole from a table: the same results, input taken and
 // output as bit by bit, on incompressible and patterned data, on raw bytes
 // (bad codes, thirteen bits without a closing pair) and on a stream cut
-// inside its codes at every call.
+// inside its codes at every call; from memory streams read in place and
+// through forwarding streams.
 TEST(CodecFastPath, FibonacciMatchesPlainFormInPiecesAndSmallOutputs) {
   for (uint32_t seed = 1; seed <= 6; ++seed) {
     SCOPED_TRACE("seed " + std::to_string(seed));
@@ -230,7 +231,7 @@ TEST(CodecFastPath, FibonacciMatchesPlainFormInPiecesAndSmallOutputs) {
       CFiboCompress encoder;
       const Bytes packed = encodeWith(encoder, data);
       CFiboDecompress fast, plain;
-      compareForms(fast, plain, packed, seed);
+      compareForms(fast, plain, packed, seed, seed % 2 == 0);
     }
     CFiboDecompress fast, plain;
     compareForms(fast, plain, randomBytes(3001, seed + 200), seed + 300);
@@ -356,6 +357,14 @@ TEST(CodecFastPath, HuffmanWholeStreamsCutAnywhereMatchPlainForm) {
   EXPECT_EQ(d.convertData(&in, &sink), 1);
   out.resize(size_t(sink.length()));
   EXPECT_EQ(out, skewed);
+  // And into a memory output that grows: no room at first, more than its
+  // first growth in all.
+  d.start();
+  d.setOutputLimit(int32_t(skewed.size()));
+  CInStreamMemory again(packed.data(), int(packed.size()));
+  COutStreamMemory grown;
+  EXPECT_EQ(d.convertData(&again, &grown), 1);
+  EXPECT_EQ(Bytes(grown.buffer(), grown.buffer() + grown.length()), skewed);
 }
 
 // The inverse block transform and move-to-front of the BZip chains: the same
