@@ -384,7 +384,7 @@ SModelPartDesc cylinderPart(const std::string& name, int material, float x, floa
 
 // A rigid model: "box <min xyz> <max xyz>", "material <self colour RRGGBB>"
 // (an inline record), "material vertex" (an inline record lit and coloured
-// by its vertices, seen from both sides), "texture <name>" (an inline lit
+// by its vertices, its back faces culled), "texture <name>" (an inline lit
 // material on that texture), "part <name> <material index> <min xyz> <max
 // xyz>" (a visible box: each face shows the whole texture; the model's box
 // grows to hold it), "cylinder <name> <material> <x> <z> <bottom y> <top y>
@@ -438,26 +438,7 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
     part.materialIndex = material[0];
     std::vector<SPacketVertex> vertices;
     std::vector<uint16_t> triangles;
-    for (int axis = 0; axis < 3; ++axis)
-      for (int side = 0; side < 2; ++side) {
-        const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-        const uint16_t first = uint16_t(vertices.size());
-        for (int corner = 0; corner < 4; ++corner) {
-          SPacketVertex p;
-          const int cu = corner == 1 || corner == 2, cv = corner >= 2;
-          p.position[axis] = (side ? part.boxMax : part.boxMin)[axis];
-          p.position[u] = (cu ? part.boxMax : part.boxMin)[u];
-          p.position[v] = (cv ? part.boxMax : part.boxMin)[v];
-          for (int c = 0; c < 3; ++c) p.normal[c] = c == axis ? (side ? 1.0f : -1.0f) : 0.0f;
-          p.uv0[0] = float(cu);
-          p.uv0[1] = float(1 - cv);
-          vertices.push_back(p);
-        }
-        // Counter-clockwise seen from outside: (u, v, axis) is right-handed,
-        // so the far side turns the other way.
-        const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
-        for (int i : order[side]) triangles.push_back(uint16_t(first + i));
-      }
+    appendBoxFaces(part.boxMin, part.boxMax, vertices, triangles);
     SPacketLayout layout;
     layout.flags = 0x1 | 0x8 | 0x10;   // position, normal, texture coordinates
     part.packet.gpuData = writeGCPacket(layout, vertices, triangles);
@@ -590,30 +571,16 @@ bool buildSkeleton(const std::string& text, std::vector<uint8_t>& out, std::stri
 void appendSkinnedBox(int bone, const float pivot[3], const float lo[3], const float hi[3], uint32_t colour,
                       std::vector<SPacketVertex>& vertices, std::vector<SPacketSkin>& skins,
                       std::vector<uint16_t>& triangles) {
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = 0; side < 2; ++side) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      const uint16_t first = uint16_t(vertices.size());
-      for (int corner = 0; corner < 4; ++corner) {
-        SPacketVertex p;
-        const int cu = corner == 1 || corner == 2, cv = corner >= 2;
-        p.position[axis] = (side ? hi : lo)[axis];
-        p.position[u] = (cu ? hi : lo)[u];
-        p.position[v] = (cv ? hi : lo)[v];
-        for (int c = 0; c < 3; ++c) {
-          p.position[c] += pivot[c];
-          p.normal[c] = c == axis ? (side ? 1.0f : -1.0f) : 0.0f;
-        }
-        for (int c = 0; c < 4; ++c) p.color0[c] = c < 3 ? uint8_t(colour >> (16 - 8 * c)) : 255;
-        p.uv0[0] = float(cu);
-        p.uv0[1] = float(cv);
-        vertices.push_back(p);
-        SPacketSkin skin;
-        skin.bones[0] = uint8_t(bone);
-        skins.push_back(skin);
-      }
-      for (int i : {0, 1, 2, 0, 2, 3}) triangles.push_back(uint16_t(first + i));
-    }
+  float at[2][3];
+  for (int c = 0; c < 3; ++c) at[0][c] = lo[c] + pivot[c], at[1][c] = hi[c] + pivot[c];
+  const size_t first = vertices.size();
+  appendBoxFaces(at[0], at[1], vertices, triangles);
+  for (size_t i = first; i < vertices.size(); ++i) {
+    for (int c = 0; c < 4; ++c) vertices[i].color0[c] = c < 3 ? uint8_t(colour >> (16 - 8 * c)) : 255;
+    SPacketSkin skin;
+    skin.bones[0] = uint8_t(bone);
+    skins.push_back(skin);
+  }
 }
 
 // A skinned model: "skeleton <name>", "bone <offset xyz> [<parent>]" per
@@ -621,7 +588,7 @@ void appendSkinnedBox(int bone, const float pivot[3], const float lo[3], const f
 // places the boxes), "part <name> <bone> [<min xyz> <max xyz>]" (the box,
 // in the bone's frame, that picks and bounds it) and "box <bone> <min xyz>
 // <max xyz> <RRGGBB>" (a coloured box carried by the bone, in its frame):
-// the boxes are the model's one visible packet, lit, seen from both sides.
+// the boxes are the model's one visible packet, lit, their back faces culled.
 bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SBfmFile file;
   std::vector<int> parents;
@@ -686,7 +653,7 @@ bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::
     for (size_t i = 0; i < file.bones.size(); ++i) palette.push_back(int32_t(i));
     file.palettes = {palette};
     SMaterialRecord material;
-    material.cullMode = 1;  // both sides
+    material.cullMode = 1;  // back faces culled: every box is wound outward
     file.materials = {material};
     SBfmLodDesc lod;
     lod.packets = {packet};
@@ -828,8 +795,10 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "movie") return buildFlashMovieFile(l.arguments, dataDir.string(), out, error);
   std::string source;
   const bool needsSource = l.builder != "pkg";
+  // "tex <recipe> mips": the texture with every level down to one texel on its shorter side.
+  const bool mips = l.builder == "tex" && l.arguments.size() == 2 && l.arguments[1] == "mips";
   if (needsSource) {
-    if (l.arguments.size() != 1) return error = "one source file expected", false;
+    if (l.arguments.size() != (mips ? 2u : 1u)) return error = "one source file expected", false;
     const fs::path path = dataDir / l.arguments[0];
     if (!readFile(path, source)) return error = "cannot read " + path.string(), false;
   }
@@ -873,14 +842,15 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
       out = rgba;
     } else if (l.builder == "targa") {  // an image a movie shows
       out = buildTarga(width, height, rgba);
-    } else if (l.builder == "tex") {  // one level of 32-bit texels
+    } else if (l.builder == "tex") {  // 32-bit texels
       // In the GPU's tiled layout: the back end copies texels as they are,
       // so linear words would be drawn scrambled.
       STexFileHeader header;
       header.type = 17;
       header.width = width;
       header.height = height;
-      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, 0));
+      while (mips && std::min(width, height) >> (header.mipCount + 1) > 0) ++header.mipCount;
+      out = writeTexFile(header, texPayloadGC32Bit(rgba, width, height, header.mipCount));
     } else {
       out = buildTaggedTexture({{"nw4r_txd", rgbaToRGB5A3Tiles(rgba, width, height)}});
     }

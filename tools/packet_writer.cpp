@@ -185,3 +185,26 @@ Bytes writeSkinnedPacket(uint32_t flags, int posFracBits, const std::vector<SPac
   }
   return out;
 }
+
+void appendBoxFaces(const float lo[3], const float hi[3], std::vector<SPacketVertex>& vertices,
+                    std::vector<uint16_t>& triangles) {
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = 0; side < 2; ++side) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      const uint16_t first = uint16_t(vertices.size());
+      for (int corner = 0; corner < 4; ++corner) {
+        SPacketVertex p;
+        const int cu = corner == 1 || corner == 2, cv = corner >= 2;
+        p.position[axis] = (side ? hi : lo)[axis];
+        p.position[u] = (cu ? hi : lo)[u];
+        p.position[v] = (cv ? hi : lo)[v];
+        for (int c = 0; c < 3; ++c) p.normal[c] = c == axis ? (side ? 1.0f : -1.0f) : 0.0f;
+        p.uv0[0] = float(cu);
+        p.uv0[1] = float(1 - cv);
+        vertices.push_back(p);
+      }
+      // (u, v, axis) is right-handed, so the far side turns the other way.
+      const int order[2][6] = {{0, 2, 1, 0, 3, 2}, {0, 1, 2, 0, 2, 3}};
+      for (int i : order[side]) triangles.push_back(uint16_t(first + i));
+    }
+}

@@ -50,6 +50,12 @@ int packetVertexRecordSize(const SPacketLayout& layout);
 std::vector<uint8_t> writeGCPacket(const SPacketLayout& layout, const std::vector<SPacketVertex>& vertices,
                                    const std::vector<uint16_t>& triangles);
 
+// The six faces of the box lo..hi appended: each four corners of its own
+// (normal outward, texture coordinates spanning the whole face, u from 0 to 1
+// and v from 1 to 0) and two triangles counter-clockwise seen from outside.
+void appendBoxFaces(const float lo[3], const float hi[3], std::vector<SPacketVertex>& vertices,
+                    std::vector<uint16_t>& triangles);
+
 // Bytes of one skin record with `boneCount` bones (16, 19, 22, 25).
 int skinRecordSize(int boneCount);
 // A skinned packet: flags among 0x40000 (colour 0), 0x80000 (colour 1), 0x20

@@ -76,10 +76,7 @@ std::vector<uint8_t> texPayloadPaletted(int type, const std::vector<uint32_t>& p
 }
 
 std::vector<uint8_t> texPayloadGC32Bit(const std::vector<uint8_t>& rgba, int width, int height, int mipCount) {
-  std::vector<uint8_t> out;
-  for (int l = 0; l <= mipCount; ++l) {
-    const std::vector<uint8_t> t = encodeTextureLevel(level(rgba, width, height, l), width >> l, height >> l, 6);
-    out.insert(out.end(), t.begin(), t.end());
-  }
-  return out;
+  // Levels a texture is drawn from at a distance: box-filtered, or a fine
+  // pattern shimmers as it moves away.
+  return encodeMipChain(rgba, width, height, mipCount < 0 ? 0 : mipCount, 6);
 }

@@ -35,5 +35,6 @@ std::vector<uint8_t> texPayload32Bit(const std::vector<uint8_t>& rgba, int width
 // palette alphas (type 8 only), then an index per texel of every level.
 std::vector<uint8_t> texPayloadPaletted(int type, const std::vector<uint32_t>& paletteARGB,
                                         const std::vector<uint8_t>& indices, int width, int height, int mipCount);
-// Type 17: every level in the GPU's tiled RGBA8 layout.
+// Type 17: every level in the GPU's tiled RGBA8 layout, each a 2 x 2 box
+// filter of the one above (a level with a side of 0 holds nothing).
 std::vector<uint8_t> texPayloadGC32Bit(const std::vector<uint8_t>& rgba, int width, int height, int mipCount);

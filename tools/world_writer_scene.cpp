@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 
 #include "tools/packet_writer.h"
@@ -165,6 +166,51 @@ bool touches(const CBoundingBox3D& a, const CBoundingBox3D& b) {
   return true;
 }
 
+// The wall axis (0 for x, 2 for z) of a doorway standing in a wall across x
+// or z, else -1.
+int doorwayWallAxis(const SSceneDoorway& d) {
+  CBoundingBox3D box;
+  box.setEmpty();
+  for (const CVector& p : d.polygon) box.add(p);
+  for (int axis : {0, 2})
+    if (box.max[axis] - box.min[axis] <= kPlaneTolerance && box.max[2 - axis] - box.min[2 - axis] > kPlaneTolerance &&
+        box.max.y - box.min.y > kPlaneTolerance)
+      return axis;
+  return -1;
+}
+
+// A doorway's frame on the side of `room`: its jambs and lintel, cut to the
+// room's box, every face drawn but those against the wall and the floor.
+void addDoorwayFrame(const SSceneDoorway& d, const CBoundingBox3D& room, SMeshBuild& mesh) {
+  const int axis = doorwayWallAxis(d), across = 2 - axis;
+  CBoundingBox3D opening;
+  opening.setEmpty();
+  for (const CVector& p : d.polygon) opening.add(p);
+  const float at = opening.min[axis], w = d.frameWidth;
+  const bool above = (room.min[axis] + room.max[axis]) / 2.0f > at;
+  const float near0 = above ? at : at - d.frameDepth, near1 = above ? at + d.frameDepth : at;
+  const float u0 = opening.min[across], u1 = opening.max[across], y0 = opening.min.y, y1 = opening.max.y;
+  const float pieces[3][4] = {{u0 - w, y0, u0, y1}, {u1, y0, u1 + w, y1}, {u0 - w, y1, u1 + w, y1 + w}};
+  for (const auto& piece : pieces) {
+    CBoundingBox3D b;
+    b.min[axis] = near0, b.max[axis] = near1;
+    b.min[across] = piece[0], b.max[across] = piece[2];
+    b.min.y = piece[1], b.max.y = piece[3];
+    for (int k = 0; k < 3; ++k) b.min[k] = std::max(b.min[k], room.min[k]), b.max[k] = std::min(b.max[k], room.max[k]);
+    if (b.max[0] - b.min[0] <= kPlaneTolerance || b.max[1] - b.min[1] <= kPlaneTolerance ||
+        b.max[2] - b.min[2] <= kPlaneTolerance)
+      continue;
+    const SFace faces[6] = {{0, b.min.x, 2, 1, -1.0f}, {0, b.max.x, 2, 1, 1.0f}, {1, b.min.y, 0, 2, -1.0f},
+                            {1, b.max.y, 0, 2, 1.0f},  {2, b.min.z, 0, 1, -1.0f}, {2, b.max.z, 0, 1, 1.0f}};
+    for (const SFace& f : faces) {
+      if ((f.axis == axis && std::fabs(f.at - at) <= kPlaneTolerance) ||
+          (f.axis == 1 && f.normalSign < 0.0f && f.at <= room.min.y + kPlaneTolerance))
+        continue;
+      mesh.quad(f, {b.min[f.uAxis], b.min[f.vAxis], b.max[f.uAxis], b.max[f.vAxis]});
+    }
+  }
+}
+
 }  // namespace
 
 SWorldDesc buildSceneWorld(const SSceneDesc& s) {
@@ -258,6 +304,15 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
     part("floor", floor, sr.floorMaterial);
     part("walls", walls, sr.wallMaterial);
     part("ceiling", ceiling, sr.ceilingMaterial);
+    // Frames are drawn only: their collision triangles are left out.
+    for (size_t d = 0; d < s.doorways.size(); ++d) {
+      const SSceneDoorway& doorway = s.doorways[d];
+      if (doorway.frameMaterial.empty() || (doorway.roomA != i && doorway.roomB != i)) continue;
+      SMeshBuild frame;
+      if (s.bakeLight) frame.cell = kLightCell;
+      addDoorwayFrame(doorway, b, frame);
+      part(("frame_" + std::to_string(d)).c_str(), frame, doorway.frameMaterial);
+    }
     SCollisionPartDesc shell;
     shell.name = "shell";
     shell.surface = sr.groundType;
@@ -469,6 +524,23 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
       while (in >> p.x >> p.y >> p.z) d.polygon.push_back(p);
       if (d.polygon.size() < 3 || d.polygon.size() > 11) return fail("doorway needs 3 to 11 points");
       scene.doorways.push_back(d);
+    } else if (word == "frame") {
+      if (scene.doorways.empty()) return fail("frame before any doorway");
+      SSceneDoorway& d = scene.doorways.back();
+      if (!d.frameMaterial.empty()) return fail("the doorway has a frame already");
+      if (!(in >> d.frameMaterial) || materialIndex(scene, d.frameMaterial) < 0)
+        return fail("frame needs a material given before it");
+      if (doorwayWallAxis(d) < 0) return fail("a frame needs its doorway in a wall across x or z");
+      std::string option;
+      while (in >> option) {
+        const size_t eq = option.find('=');
+        const std::string key = option.substr(0, eq), value = eq == std::string::npos ? "" : option.substr(eq + 1);
+        float* field = key == "width" ? &d.frameWidth : key == "depth" ? &d.frameDepth : nullptr;
+        char* end = nullptr;
+        const float v = std::strtof(value.c_str(), &end);
+        if (!field || value.empty() || *end || !(v > 0.0f) || v > 100.0f) return fail("unknown or bad frame option " + option);
+        *field = v;
+      }
     } else if (word == "light") {
       SSceneLight l;
       std::string type;

@@ -12,6 +12,7 @@
 //   room <name> <min x y z> <max x y z> [outdoor] [floor=<material>] [wall=<material>]
 //        [ceiling=<material>] [ground=<ground type>] [sky=<sky group>]
 //   doorway <room> <room> <x y z> <x y z> ... (3 to 11 points, in one wall plane)
+//   frame <material> [width=<f>] [depth=<f>]  (the doorway above's frame; width 0.5, depth 0.25 feet)
 //   light <name> <omni|spot> <x y z> <r g b> <size> [<intensity>]   (colour 0..255)
 //   breaker <name> <room> [hp=<n>] [threshold=<n>] [sound=<event>] [effect=<name>] [chunksound=<event>]
 //           [material=<material>]
@@ -37,7 +38,11 @@
 // outdoor rooms whose boxes touch), and the lights inside it; the BSP is
 // built over the room boxes. Each breaker piece becomes a box-shaped render
 // part ("<breaker>_<n>") and collision part of its breaker's room, both
-// referenced by the piece.
+// referenced by the piece. A framed doorway (in a wall across x or z) gets
+// two jambs beside its opening and a lintel over it, `width` wide, standing
+// `depth` out of the wall into both rooms: each room draws its own half (a
+// render part "frame_<doorway>", cut to the room's box, lit with the room)
+// and nothing collides with it, so the way through stays as wide as before.
 //
 // Navigation polygons become the world file's navigation block: corners
 // closer than 0.01 feet are one vertex, polygons are wound the way the mesh
@@ -66,6 +71,8 @@ struct SSceneRoom {
 struct SSceneDoorway {
   int roomA = 0, roomB = 1;
   std::vector<CVector> polygon;
+  std::string frameMaterial;   // empty: no frame
+  float frameWidth = 0.5f, frameDepth = 0.25f;
 };
 
 struct SSceneLight {

@@ -5,6 +5,8 @@
 --            vAddMapLocation(visible, label, state)) or "debug" (the list's
 --            vAddListItem(text, enabled) and selectedIndex)
 --   extras   a function(screen, list) adding the screen's own methods
+--   backdropImage  an image in place of the plain backdrop, and its labels
+--            (UI.screen's)
 -- Callbacks: "list_focus_gained", "list_focus_lost" and
 -- "list_select_finished" with the list first and the row second, or for
 -- "debug" "list_item_rolled_over", "list_item_rolled_out",
@@ -15,7 +17,7 @@ local cfg = LIST
 local debugRows = cfg.rows == "debug"
 local active = false
 local list
-UI.screen(screen, {header = cfg.header or "",
+UI.screen(screen, {header = cfg.header or "", backdropImage = cfg.backdropImage,
   onActive = function()
     active = true
     local first = tonumber(screen.m_nDefaultSelection) or 0

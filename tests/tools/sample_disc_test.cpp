@@ -117,6 +117,8 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     for (const char* name : {"world\\Rhythm_Mardrake.velmor", "world\\E1A3.velmor", "world\\en\\E1A3.txt",
                              "package\\E1A3.pkg"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+    // The map screen's backdrop, a plan of the school.
+    EXPECT_NE(lineOf(r.output, "flash\\Map_School.tga").find("Targa 512 x 256"), std::string::npos) << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
     EXPECT_NE(lineOf(r.output, "sets\\school.bst").find("4 rooms, 16 navigation polygons"), std::string::npos)
         << r.output;
@@ -348,6 +350,11 @@ TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
       }
   EXPECT_NE(lineOf(r.output, "models\\50GallonDrumGreen.smb").find("model loaded, 4 parts"), std::string::npos)
       << r.output;
+  // The set's and the props' textures carry every level down to one texel,
+  // the interface's only the one it is shown at.
+  for (const char* name : {"art\\school_floor.tex", "art\\school_trim.tex", "art\\prop_door.tex"})
+    EXPECT_NE(lineOf(r.output, name).find("GC 32-bit 64 x 64, 6 mip levels"), std::string::npos) << name << "\n" << r.output;
+  EXPECT_EQ(lineOf(r.output, "art\\ui\\cursor_standard.tex").find("mip"), std::string::npos) << r.output;
 
   const fs::path broken = root_ / "rig_broken";
   fs::remove_all(broken);
@@ -355,6 +362,9 @@ TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
   const fs::path tree = broken / "editData/staging/WII";
   fs::remove(tree / "animations/walk.ani");
   fs::remove(tree / "art/shadow_card.tex");
+  {  // a texture with a byte its header's levels do not account for
+    std::ofstream(tree / "art/school_floor.tex", std::ios::binary | std::ios::app) << 'x';
+  }
   const ToolRun b = run(check(broken));
   EXPECT_EQ(b.status, 1) << b.output;
   EXPECT_NE(lineOf(b.output, "skeletal\\hero.skb").find("animation walk_nelka1: animations\\walk.ani is not on the disc"),
@@ -362,6 +372,8 @@ TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
       << b.output;
   EXPECT_NE(lineOf(b.output, "materials\\Shadow_card.mtb").find("its texture art\\shadow_card.tex is not on the disc"),
             std::string::npos)
+      << b.output;
+  EXPECT_NE(lineOf(b.output, "art\\school_floor.tex").find("6 mip levels, 1 bytes past its levels"), std::string::npos)
       << b.output;
 }
 

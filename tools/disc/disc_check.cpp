@@ -271,7 +271,11 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       return detail = gLastDebugLine.empty() ? "not a texture the cache can load" : gLastDebugLine, false;
     detail = std::string(getTextureTypeName(texture.type)) + " " + std::to_string(texture.width) + " x " +
              std::to_string(texture.height);
+    if (texture.mipCount > 0) detail += ", " + std::to_string(texture.mipCount) + " mip levels";
+    const int left = in.getLength() - in.tell();
     texture.release();
+    // Bytes the header's levels do not account for: a writer and its header disagree.
+    if (left != 0) return detail += ", " + std::to_string(left) + " bytes past its levels", false;
     return true;
   }
   if (l.rfind("models\\", 0) == 0 && endsWith(l, ".smb")) {
