@@ -654,6 +654,7 @@ bool buildSkinnedModel(const std::string& text, std::vector<uint8_t>& out, std::
     file.palettes = {palette};
     SMaterialRecord material;
     material.cullMode = 1;  // back faces culled: every box is wound outward
+    material.flags = kMaterialVertexColour;  // the boxes' colours are their vertices'
     file.materials = {material};
     SBfmLodDesc lod;
     lod.packets = {packet};
@@ -716,6 +717,12 @@ bool buildAnimation(const std::string& text, std::vector<uint8_t>& out, std::str
 
 // A character info: "name <name>", "variant <name> <skinned model> <voice>",
 // "part <name> <variant name>" (a part of the last variant, its one look).
+// Dressing a part hides every part of its exclusion group, so each part is
+// its own group: the values step by 8, clear of the head, trousers and shirt
+// bits (group values 1, 2 and 4), which would bring on the fallback parts.
+constexpr uint32_t kPartShownFlag = 0x2;
+constexpr int kPartGroupShift = 7, kPartGroupStep = 8, kPartGroupLimit = 128;
+
 bool buildCharacterInfo(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SCibFile file;
   for (const auto& w : descriptionLines(text)) {
@@ -730,6 +737,9 @@ bool buildCharacterInfo(const std::string& text, std::vector<uint8_t>& out, std:
     } else if (w[0] == "part" && w.size() == 3 && !file.variants.empty()) {
       SCibPart part;
       part.name = w[1];
+      const int group = kPartGroupStep * int(file.variants.back().parts.size() + 1);
+      if (group >= kPartGroupLimit) return error = "a variant has more than 15 parts", false;
+      part.flags = kPartShownFlag | uint32_t(group) << kPartGroupShift;
       SCibPartVariant look;
       look.name = w[2];
       part.variants = {look};

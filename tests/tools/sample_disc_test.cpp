@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/cib_writer.h"
 #include "tools/package_writer.h"
 
 namespace fs = std::filesystem;
@@ -326,7 +327,7 @@ TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
 TEST_F(SampleDisc, TheRigAndTheEnginesOwnTexturesAreOnTheDisc) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const ToolRun r = run(check(root_ / "disc"));
-  EXPECT_NE(lineOf(r.output, "skeletal\\hero.skb").find("skeleton loaded, 19 bones, 6 animations"), std::string::npos)
+  EXPECT_NE(lineOf(r.output, "skeletal\\hero.skb").find("skeleton loaded, 19 bones, 7 animations"), std::string::npos)
       << r.output;
   for (const char* name :
        {"animations\\walk.ani", "animations\\talk.ani", "animations\\dance.ani", "materials\\Shadow_card.mtb",
@@ -422,6 +423,58 @@ TEST_F(SampleDisc, RigAndImageDescriptionErrorsNameTheLine) {
     EXPECT_EQ(r.status, 1) << row.source;
     EXPECT_NE(r.output.find(std::string(":1: x.bin: ") + row.error), std::string::npos) << row.source << r.output;
   }
+}
+
+// Dressing a part hides every part of its exclusion group: a character whose
+// parts shared one group would show only the last part dressed (the hero's
+// head without its body, whose bounds then leave the body out of view).
+TEST(CharacterDescription, EachPartIsItsOwnExclusionGroup) {
+  const fs::path data = fs::temp_directory_path() / ("character_groups_" + std::to_string(::getpid()));
+  fs::remove_all(data);
+  fs::create_directories(data);
+  {
+    std::ofstream manifest(data / "disc.manifest");
+    manifest << "x.cib loose character x\n";
+    // Each archive needs a member: the same file copied in.
+    for (const char* archive : {"WIISET", "WIIART", "WIIMODEL", "WIILANGUAGE", "WIICOMMON", "WIIENSND"})
+      manifest << archive << ".bin " << archive << " copy x\n";
+  }
+  std::ofstream(data / "x") << "name x\nvariant Plain m v\npart Head Bald\npart Body Plain\npart Feet Bare\n";
+  const ToolRun r = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                        (data / "out").string());
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::ifstream in(data / "out" / "x.cib", std::ios::binary);
+  const std::vector<uint8_t> built((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+
+  // Shown (2), groups 8, 16 and 24 in bits 7 to 13: clear of the head (1),
+  // trousers (2) and shirt (4) group bits, which bring on fallback parts.
+  SCibFile expected;
+  expected.name = "x";
+  SCibVariant variant;
+  variant.variantName = "Plain";
+  variant.modelName = "m";
+  variant.voiceName = "v";
+  const char* parts[3][2] = {{"Head", "Bald"}, {"Body", "Plain"}, {"Feet", "Bare"}};
+  for (int i = 0; i < 3; ++i) {
+    SCibPart part;
+    part.name = parts[i][0];
+    part.flags = 0x2 | uint32_t(8 * (i + 1)) << 7;
+    SCibPartVariant look;
+    look.name = parts[i][1];
+    part.variants = {look};
+    variant.parts.push_back(part);
+  }
+  expected.variants = {variant};
+  EXPECT_EQ(built, writeCibFile(expected));
+
+  std::string many;
+  for (int i = 0; i < 16; ++i) many += "part P" + std::to_string(i) + " Plain\n";
+  std::ofstream(data / "x", std::ios::trunc) << "name x\nvariant Plain m v\n" << many;
+  const ToolRun tooMany = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                              (data / "bad").string());
+  EXPECT_EQ(tooMany.status, 1);
+  EXPECT_NE(tooMany.output.find(":1: x.cib: a variant has more than 15 parts"), std::string::npos) << tooMany.output;
+  fs::remove_all(data);
 }
 
 }  // namespace
