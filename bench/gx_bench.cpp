@@ -606,9 +606,17 @@ void BM_ShadowTexture256(benchmark::State& state) {
     GXDrawDone();
   };
   passes();
+  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
+  hostGXGpuCpuNanoseconds(run0, help0);
   for (auto _ : state) passes();
-  state.counters["per_texture"] = benchmark::Counter(double(state.iterations()) * kPasses,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  hostGXGpuCpuNanoseconds(run1, help1);
+  const double texturesRun = double(state.iterations()) * kPasses;
+  state.counters["per_texture"] = benchmark::Counter(texturesRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // CPU time a pass costs: the command thread's (which draws its share of
+  // the tiles too) and the helpers' (their looking for work included). On a
+  // loaded machine these say more than the wall time, which waits for cores.
+  state.counters["cmd_cpu_us"] = double(run1 - run0) / 1e3 / texturesRun;
+  state.counters["helper_cpu_us"] = double(help1 - help0) / 1e3 / texturesRun;
   hostGXSetWorkers(0);
 }
 BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
