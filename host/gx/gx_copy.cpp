@@ -35,8 +35,6 @@ Box clampBox(const uint16_t src[4]) {
 }
 
 constexpr uint32_t kRowsPerItem = 16;  // rows one worker takes at a time
-// Rows of texture tiles one worker copies at a time.
-constexpr uint32_t kCopyTileRowsPerItem = 1;
 
 struct ClearJob {
   const Box* b;
@@ -362,7 +360,14 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
   const ClearJob clearing = clearJobOf(st, b);
   std::atomic<bool> someRowDiffers{false};
-  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), kCopyTileRowsPerItem, dest, nullptr,
+  const GXTexLayout layout = gxTexLevelLayout(st.texFmt, w, h);
+  // Each item copies kRowsPerItem rows of texels (whole rows of tiles): a
+  // 256 x 256 shadow texture is 16 items, not 64 of a row of tiles each, so
+  // the workers spend their time on texels rather than on taking items and
+  // waiting for the tiles under them (on a loaded machine 4 rows of 4-row
+  // tiles an item cost the command thread least of 1, 2, 4 and 8).
+  const uint32_t tileRowsPerItem = std::max<uint32_t>(1, kRowsPerItem / std::max<uint32_t>(1, layout.tileH));
+  TexCopyJob J{b, w, h, st.texMipmap != 0, layout, tileRowsPerItem, dest, nullptr,
                nullptr, &st, nullptr, nullptr, nullptr, nullptr, &someRowDiffers};
   // The lanes take a format's full-size tiles (a small level's tiles are cut).
   const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
