@@ -60,6 +60,29 @@
 // LightGlow3Stage 27.5 -> 19.5 against 16.7-18.6; MixedFilter 10.9 -> 8.2
 // against 7.8-8.2 (a group filters only when one of its lanes is linear);
 // TexTrilinear 21.6 -> 20.5 against 14.1-15.1.
+// Eight threads each (LP_NUM_THREADS=7 against 8 workers), measured
+// 2026-12-14 20:39 at load 62-71, medians of 3, wall time in ms (gx /
+// llvmpipe): Flat 2.1 / 2.5, TexNearest 4.6 / 4.4, TexBilinear 43.0 / 8.8,
+// TexBlend 29.6 / 7.3, DepthRejected 15.7 / 5.2, SmallTriangles 176 / 1.6,
+// Frame3Layers 25.5 / 9.4, TexTrilinear 37.8 / 12.9, Empty 1.2 / 0.37,
+// LightMap2Stage 65.0 / 11.6, LightGlow3Stage 87.2 / 38.7, LogicXor 7.9 /
+// 2.6, TexNPOT 28.0 / 8.0, MixedFilter 19.0 / 7.3. At that load these
+// measure how each side's threads fare without a core of their own more
+// than their speed: our repetitions spread 30-160% (the poster and the
+// helpers look for work by yielding, and wait for a preempted helper's
+// item), llvmpipe's 5-30% (its threads block); the one-thread rows of the
+// same machine at lower load are above.
+// ShadowTexture256 (16 passes; CPU time a pass, medians of 5, 3 rounds at
+// load 49-54, the build before and after in turn): at one worker 234-277
+// us before, 228-244 after each row of tiles hashed as the copy writes it
+// (no second pass over the bytes) and the copy in bands of 16 rows; at 8
+// workers the fastest repetition 283-439 us before and 316-357 after, the
+// command thread's CPU time 254-333 us a pass and the helpers' 51-122: the
+// command thread drew most of the tiles itself. Of a pass's GPU samples at
+// one worker (profile, after) the tiles are about 60% (the fill's rows and
+// the silhouettes' edges and spans), the copy's conversion and decoding
+// 17%, its clear and uniform check 10%, hashing 7% (half of it the copy's
+// rows, half the check of the 128 KB texture at its next use).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
@@ -606,9 +629,17 @@ void BM_ShadowTexture256(benchmark::State& state) {
     GXDrawDone();
   };
   passes();
+  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
+  hostGXGpuCpuNanoseconds(run0, help0);
   for (auto _ : state) passes();
-  state.counters["per_texture"] = benchmark::Counter(double(state.iterations()) * kPasses,
-                                                     benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  hostGXGpuCpuNanoseconds(run1, help1);
+  const double texturesRun = double(state.iterations()) * kPasses;
+  state.counters["per_texture"] = benchmark::Counter(texturesRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  // CPU time a pass costs: the command thread's (which draws its share of
+  // the tiles too) and the helpers' (their looking for work included). On a
+  // loaded machine these say more than the wall time, which waits for cores.
+  state.counters["cmd_cpu_us"] = double(run1 - run0) / 1e3 / texturesRun;
+  state.counters["helper_cpu_us"] = double(help1 - help0) / 1e3 / texturesRun;
   hostGXSetWorkers(0);
 }
 BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();

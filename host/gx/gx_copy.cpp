@@ -2,6 +2,7 @@
 // copies into the tiled texture layout (README.md), with the copy-clear.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -181,23 +182,27 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
 
 namespace {
 
-// One texture copy: each item is a row of tiles, written only by its worker;
-// every item reads the EFB only.
+// One texture copy: each item is a band of rows of tiles, written only by
+// its worker; every item reads the EFB only.
 struct TexCopyJob {
   Box b;
   uint32_t w, h;                   // texels of the destination
   bool halve;
   GXTexLayout l;
+  uint32_t tileRowsPerItem;
   uint8_t* dest;
   const ClearJob* clear;           // null: the copy leaves the EFB as it is
   GXTexTileFn wholeTile;           // whole tiles in lanes (null: the loop below)
   // The destination decoded as written, for the texture cache (null: not
-  // kept): each row of tiles decodes its rows and says whether they are all
-  // one texel.
+  // kept): each row of tiles decodes its rows, hashes its bytes and says
+  // whether its texels are all one (once a row is known to differ, the
+  // texture is not uniform and the others need not look).
   const GXHostState* st;
   uint32_t* decoded;
+  uint64_t* rowHashes;
   uint8_t* rowsUniform;
   uint32_t* rowsFirst;
+  std::atomic<bool>* someRowDiffers;
 };
 
 // The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
@@ -260,19 +265,18 @@ void decodeTile(const TexCopyJob& J, uint32_t tx, uint32_t ty) {
       J.decoded[size_t(y) * J.w + x] = gxTexel(*J.st, t, J.dest, J.w, J.h, x, y);
 }
 
-// The EFB rows row of tiles `ty` reads (and clears); the last row of tiles
-// takes the rest of the box.
-void texCopyRows(uint32_t ty, void* ctx, uint32_t& y0, uint32_t& y1) {
+// The EFB rows item `item` reads (and clears); the last item takes the rest
+// of the box.
+void texCopyRows(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1) {
   const TexCopyJob& J = *static_cast<const TexCopyJob*>(ctx);
-  const uint32_t step = J.l.tileH * (J.halve ? 2 : 1);
-  y0 = std::min(J.b.y1, J.b.y0 + ty * step);
-  y1 = ty + 1 == J.l.tilesY ? J.b.y1 : std::min(J.b.y1, y0 + step);
+  const uint32_t step = J.l.tileH * (J.halve ? 2 : 1) * J.tileRowsPerItem;
+  y0 = std::min(J.b.y1, J.b.y0 + item * step);
+  y1 = (item + 1) * J.tileRowsPerItem >= J.l.tilesY ? J.b.y1 : std::min(J.b.y1, y0 + step);
 }
 
 // Tile row `ty` of the destination. Texels past the copied size read as 0.
 template <uint32_t kFmt>
-void copyTexTileRow(uint32_t ty, void* ctx) {
-  const TexCopyJob& J = *static_cast<const TexCopyJob*>(ctx);
+void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
   const GXTexLayout& l = J.l;
   const uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
   uint8_t* out = J.dest + size_t(ty) * l.tilesX * tileBytes;
@@ -304,23 +308,32 @@ void copyTexTileRow(uint32_t ty, void* ctx) {
     decodeTile<kFmt>(J, tx, ty);
   }
   if (J.decoded) {
+    J.rowHashes[ty] = gxTexTileRowHash(J.dest + size_t(ty) * l.tilesX * tileBytes, l.tilesX * tileBytes, ty);
     const uint32_t y0 = ty * th, y1 = std::min(J.h, y0 + th);
     const uint32_t first = y0 < y1 ? J.decoded[size_t(y0) * J.w] : 0;
-    bool uniform = true;
-    for (uint32_t y = y0; y < y1; ++y) {
+    bool uniform = !J.someRowDiffers->load(std::memory_order_relaxed);
+    for (uint32_t y = y0; y < y1 && uniform; ++y) {
       const uint32_t* row = J.decoded + size_t(y) * J.w;
       uint32_t differ = 0;
       for (uint32_t x = 0; x < J.w; ++x) differ |= row[x] ^ first;
-      uniform = uniform && differ == 0;
+      uniform = differ == 0;
     }
+    if (!uniform) J.someRowDiffers->store(true, std::memory_order_relaxed);
     J.rowsUniform[ty] = uniform;
     J.rowsFirst[ty] = first;
   }
-  // The copy-clear of the EFB rows this tile row read (the last row of tiles
-  // takes the rest of the box): no other item reads them.
+}
+
+// Item `item`: its rows of tiles, then the copy-clear of the EFB rows they
+// read (the last item takes the rest of the box): no other item reads them.
+template <uint32_t kFmt>
+void copyTexItem(uint32_t item, void* ctx) {
+  const TexCopyJob& J = *static_cast<const TexCopyJob*>(ctx);
+  const uint32_t ty1 = std::min(J.l.tilesY, (item + 1) * J.tileRowsPerItem);
+  for (uint32_t ty = item * J.tileRowsPerItem; ty < ty1; ++ty) copyTexTileRow<kFmt>(J, ty);
   if (J.clear) {
     uint32_t y0, y1;
-    texCopyRows(ty, ctx, y0, y1);
+    texCopyRows(item, ctx, y0, y1);
     clearRowRange(*J.clear, y0, y1);
   }
 }
@@ -346,32 +359,43 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
   const ClearJob clearing = clearJobOf(st, b);
-  TexCopyJob J{b, w, h, st.texMipmap != 0, gxTexLevelLayout(st.texFmt, w, h), dest, nullptr, nullptr,
-               &st, nullptr, nullptr, nullptr};
+  std::atomic<bool> someRowDiffers{false};
+  const GXTexLayout layout = gxTexLevelLayout(st.texFmt, w, h);
+  // Each item copies kRowsPerItem rows of texels (whole rows of tiles): a
+  // 256 x 256 shadow texture is 16 items, not 64 of a row of tiles each, so
+  // the workers spend their time on texels rather than on taking items and
+  // waiting for the tiles under them (on a loaded machine 4 rows of 4-row
+  // tiles an item cost the command thread least of 1, 2, 4 and 8).
+  const uint32_t tileRowsPerItem = std::max<uint32_t>(1, kRowsPerItem / std::max<uint32_t>(1, layout.tileH));
+  TexCopyJob J{b, w, h, st.texMipmap != 0, layout, tileRowsPerItem, dest, nullptr,
+               nullptr, &st, nullptr, nullptr, nullptr, nullptr, &someRowDiffers};
   // The lanes take a format's full-size tiles (a small level's tiles are cut).
   const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
   if (J.l.tileW == fullW && J.l.tileH == 4)
     J.wholeTile = gxSpanLanes() == 8 ? gxTexCopyTile8(st.texFmt) : gxTexCopyTile4(st.texFmt);
   void (*rows)(uint32_t, void*) = nullptr;
   switch (st.texFmt) {
-    case GX_TF_I4: rows = copyTexTileRow<GX_TF_I4>; break;
-    case GX_TF_I8: rows = copyTexTileRow<GX_TF_I8>; break;
-    case GX_TF_IA4: rows = copyTexTileRow<GX_TF_IA4>; break;
-    case GX_TF_IA8: rows = copyTexTileRow<GX_TF_IA8>; break;
-    case GX_TF_RGB565: rows = copyTexTileRow<GX_TF_RGB565>; break;
-    case GX_TF_RGB5A3: rows = copyTexTileRow<GX_TF_RGB5A3>; break;
-    default: rows = copyTexTileRow<GX_TF_RGBA8>; break;
+    case GX_TF_I4: rows = copyTexItem<GX_TF_I4>; break;
+    case GX_TF_I8: rows = copyTexItem<GX_TF_I8>; break;
+    case GX_TF_IA4: rows = copyTexItem<GX_TF_IA4>; break;
+    case GX_TF_IA8: rows = copyTexItem<GX_TF_IA8>; break;
+    case GX_TF_RGB565: rows = copyTexItem<GX_TF_RGB565>; break;
+    case GX_TF_RGB5A3: rows = copyTexItem<GX_TF_RGB5A3>; break;
+    default: rows = copyTexItem<GX_TF_RGBA8>; break;
   }
   // The fast path keeps what it wrote decoded: a render texture sampled next
   // needs no decoding job of its own (and no wait for the tiles before it).
   std::vector<uint8_t> rowsUniform;
   std::vector<uint32_t> rowsFirst;
+  std::vector<uint64_t> rowHashes;
   const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
   if (keep) {
     rowsUniform.resize(J.l.tilesY);
     rowsFirst.resize(J.l.tilesY);
+    rowHashes.resize(J.l.tilesY);
     J.rowsUniform = rowsUniform.data();
     J.rowsFirst = rowsFirst.data();
+    J.rowHashes = rowHashes.data();
     J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h);
   }
   // With a clear, each row of tiles clears the rows it read: one job, not two.
@@ -379,14 +403,15 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     const uint64_t texels = uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH;
     const uint64_t cleared = clear ? uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4 : 0;
     if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &clearing;
-    gxParallelForAfterTiles(J.l.tilesY, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0), texCopyRows);
+    const uint32_t items = (J.l.tilesY + J.tileRowsPerItem - 1) / J.tileRowsPerItem;
+    gxParallelForAfterTiles(items, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0), texCopyRows);
   }
   gxTilesFinish();  // a copy of no rows
   if (keep) {
     bool uniform = true;
     const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;
     for (uint32_t ty = 0; ty < rowsWithTexels; ++ty) uniform = uniform && rowsUniform[ty] && rowsFirst[ty] == rowsFirst[0];
-    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0]);
+    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0], rowHashes.data());
   }
   if (clear && !J.clear) clearBox(st, b);
 }

@@ -51,63 +51,71 @@ constexpr size_t kBudget = size_t(96) << 20;
 
 bool isPalette(uint32_t format) { return format == GX_TF_CI4 || format == GX_TF_CI8 || format == GX_TF_CI14; }
 
-// Four independent chains over 32-byte blocks, so the multiplies overlap;
-// the tail byte by byte into the first.
+// Eight independent chains over 64-byte blocks, so the multiplies overlap;
+// the tail word by word, then byte by byte, into the first.
 uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
   const uint64_t k = 0x9E3779B97F4A7C15ull;
-  uint64_t a = h, b = h ^ 0x6A09E667F3BCC909ull, c = h ^ 0xBB67AE8584CAA73Bull, d = h ^ 0x3C6EF372FE94F82Bull;
+  uint64_t c[8];
+  for (int j = 0; j < 8; ++j) c[j] = h ^ (0x6A09E667F3BCC909ull * uint64_t(j + 1));
   size_t i = 0;
-  for (; i + 32 <= n; i += 32) {
-    uint64_t v[4];
-    std::memcpy(v, p + i, 32);
-    a = (a ^ v[0]) * k;
-    b = (b ^ v[1]) * k;
-    c = (c ^ v[2]) * k;
-    d = (d ^ v[3]) * k;
-    a ^= a >> 31;
-    b ^= b >> 31;
-    c ^= c >> 31;
-    d ^= d >> 31;
+  for (; i + 64 <= n; i += 64) {
+    uint64_t v[8];
+    std::memcpy(v, p + i, 64);
+    for (int j = 0; j < 8; ++j) {
+      c[j] = (c[j] ^ v[j]) * k;
+      c[j] ^= c[j] >> 31;
+    }
   }
-  h = ((a * 31 + b) * 31 + c) * 31 + d;
+  h = c[0];
+  for (int j = 1; j < 8; ++j) h = h * 31 + c[j];
+  for (; i + 8 <= n; i += 8) {
+    uint64_t v;
+    std::memcpy(&v, p + i, 8);
+    h = (h ^ v) * k;
+    h ^= h >> 31;
+  }
   for (; i < n; ++i) h = (h ^ p[i]) * k;
   return h;
 }
 
-// Large images are hashed in chunks on the workers (a 256 x 256 render
-// texture is 128 KB, hashed at its copy and at each check), the chunks'
-// hashes then folded in order: the same bytes always give the same value.
-constexpr size_t kHashChunk = 16384;
+// A level is hashed row of tiles by row of tiles, each row's hash folded in
+// order: a texture copy hashes each row it writes as it writes it (in its
+// workers' caches), and the check of the same bytes later gives the same
+// value. Large levels are checked on the workers, a band of rows each.
+constexpr size_t kHashBand = 16384;  // bytes one worker hashes at a time
 
 struct HashJob {
   const uint8_t* p;
-  size_t n;
+  uint32_t rowBytes, rows, rowsPerItem;
   uint64_t* out;
 };
 
-void hashChunk(uint32_t item, void* ctx) {
+void hashBand(uint32_t item, void* ctx) {
   const HashJob& J = *static_cast<const HashJob*>(ctx);
-  const size_t at = size_t(item) * kHashChunk;
-  J.out[item] = hashBytes(J.p + at, std::min(kHashChunk, J.n - at), 0x2545F4914F6CDD1Dull ^ item);
+  const uint32_t r1 = std::min(J.rows, (item + 1) * J.rowsPerItem);
+  for (uint32_t r = item * J.rowsPerItem; r < r1; ++r) J.out[r] = gxTexTileRowHash(J.p + size_t(r) * J.rowBytes, J.rowBytes, r);
 }
 
-uint64_t hashImage(const uint8_t* p, size_t n, uint64_t h) {
-  if (n <= 2 * kHashChunk) return hashBytes(p, n, h);
-  const uint32_t chunks = uint32_t((n + kHashChunk - 1) / kHashChunk);
-  uint64_t local[64];
+uint64_t hashLevel(const uint8_t* p, const GXTexLayout& l, uint64_t h) {
+  if (!l.bytes) return h;
+  const uint32_t rowBytes = l.tilesX * l.tileBytes;
+  uint64_t local[256];
   std::vector<uint64_t> many;
   uint64_t* out = local;
-  if (chunks > 64) {
-    many.resize(chunks);
+  if (l.tilesY > 256) {
+    many.resize(l.tilesY);
     out = many.data();
   }
-  HashJob J{p, n, out};
-  gxParallelFor(chunks, hashChunk, &J, n / 4);  // reading a byte costs far less than shading a pixel
-  for (uint32_t c = 0; c < chunks; ++c) {
-    h = (h ^ out[c]) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
+  HashJob J{p, rowBytes, l.tilesY, uint32_t(std::max<size_t>(1, kHashBand / rowBytes)), out};
+  const uint32_t items = (l.tilesY + J.rowsPerItem - 1) / J.rowsPerItem;
+  // Reading a byte costs far less than shading a pixel; a level of a few
+  // bands is hashed sooner than a helper would start on it.
+  if (l.bytes <= 4 * kHashBand) {
+    for (uint32_t i = 0; i < items; ++i) hashBand(i, &J);
+  } else {
+    gxParallelFor(items, hashBand, &J, l.bytes / 4);
   }
-  return h;
+  return gxTexFoldRowHashes(out, l.tilesY, h);
 }
 
 // The deepest level a texture object can sample (gxSampleTexture's clamps).
@@ -119,13 +127,15 @@ uint32_t sampledLevels(const GXTexObj& t) {
   return std::min(deepest, gxTexLastWholeLevel(t.format, t.width, t.height)) + 1;
 }
 
+constexpr uint64_t kSourceSeed = 0x51ED270B27F3A6C1ull;
+
 uint64_t sourceHash(const GXHostState& st, const GXTexObj& t, uint32_t levels) {
   const uint8_t* image = static_cast<const uint8_t*>(t.image);
-  uint64_t h = 0x51ED270B27F3A6C1ull;
+  uint64_t h = kSourceSeed;
   for (uint32_t l = 0; l < levels; ++l) {
     uint32_t w = std::max(1u, uint32_t(t.width) >> l), hh = std::max(1u, uint32_t(t.height) >> l);
     uint32_t off = gxTexMipLevelOffset(t.format, t.width, t.height, l);
-    h = hashImage(image + off, gxTexLevelLayout(t.format, w, hh).bytes, h);
+    h = hashLevel(image + off, gxTexLevelLayout(t.format, w, hh), h);
   }
   if (isPalette(t.format) && t.tlut < 20 && st.tlut[t.tlut].lut)
     h = hashBytes(static_cast<const uint8_t*>(st.tlut[t.tlut].lut), size_t(st.tlut[t.tlut].entries) * 2, h);
@@ -174,6 +184,18 @@ void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
 
 }  // namespace
 
+uint64_t gxTexTileRowHash(const uint8_t* row, uint32_t bytes, uint32_t ty) {
+  return hashBytes(row, bytes, 0x2545F4914F6CDD1Dull ^ (uint64_t(ty) * 0x9E3779B97F4A7C15ull));
+}
+
+uint64_t gxTexFoldRowHashes(const uint64_t* rows, uint32_t count, uint64_t h) {
+  for (uint32_t r = 0; r < count; ++r) {
+    h = (h ^ rows[r]) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
 void gxTexCacheInvalidate() {
   ++gGen;
   gxPipelineStateChanged();
@@ -213,15 +235,17 @@ uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, ui
   return e.tex.texels[0].data();
 }
 
-void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel) {
+void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel,
+                       const uint64_t* rowHashes) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
   e.tex.w[0] = int(w);
   e.tex.h[0] = int(h);
   e.tex.uniform = uniform;
   e.tex.uniformTexel = uniform ? texel : 0;
-  e.sourceHash = hashImage(static_cast<const uint8_t*>(image), gxTexLevelLayout(format, w, h).bytes, 0x51ED270B27F3A6C1ull);
-  // Its texels are the bytes just hashed: trusted until the next
-  // invalidation (the copy invalidated the others before it started).
+  e.sourceHash = gxTexFoldRowHashes(rowHashes, gxTexLevelLayout(format, w, h).tilesY, kSourceSeed);
+  // Its texels are those of the bytes its rows hashed as they wrote them:
+  // trusted until the next invalidation (the copy invalidated the others
+  // before it started), then checked against the memory like any entry.
   e.checkedGen = gGen;
 }
 

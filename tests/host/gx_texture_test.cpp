@@ -547,3 +547,55 @@ TEST_F(GXTexture, LodBoundsAndUnwritableCopiesStayInsideTheTexture) {
     EXPECT_EQ(dest, std::vector<uint8_t>(dest.size(), 0xAB)) << "format " << fmt;
   }
 }
+
+// A texture copy keeps what it wrote decoded, with the hash of its bytes:
+// the CPU rewriting one texel of the copied texture afterwards (the first
+// row of tiles, a middle one, the last) must be sampled with the new bytes
+// at the next run, whether the copy was all one texel (a shadow texture
+// with no caster in it) or not, and however many workers drew it.
+TEST_F(GXTexture, ACopiedTextureRewrittenByTheCpuIsSampledAfresh) {
+  constexpr int kSize = 256;  // large enough that its check is shared among the workers
+  struct Texel {
+    int x, y;
+  };
+  const Texel texels[] = {{0, 0}, {129, 130}, {kSize - 1, kSize - 1}};
+  // One buffer throughout: the texture stays loaded while the next case fills the EFB.
+  std::vector<uint8_t> shadow(GXGetTexBufferSize(kSize, kSize, GX_TF_RGB565, false, 0), 0);
+  for (uint32_t workers : {1u, hostGXMaxWorkers()})
+    for (bool caster : {false, true})
+      for (Texel at : texels) {
+        SCOPED_TRACE(testing::Message() << "workers " << workers << (caster ? ", a caster" : ", all one texel")
+                                        << ", texel " << at.x << "," << at.y);
+        hostGXSetWorkers(workers);
+        clearEfb({0, 0, 0, 255});
+        GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
+        GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+        GXSetTevKColor(GX_KCOLOR0, {255, 255, 255, 255});
+        texQuad(0, 0, kSize, kSize, 0, 0, 1, 1);
+        if (caster) {
+          GXSetTevKColor(GX_KCOLOR0, {40, 40, 40, 255});
+          texQuad(60, 70, 200, 180, 0, 0, 1, 1);
+        }
+        GXSetTexCopySrc(0, 0, kSize, kSize);
+        GXSetTexCopyDst(kSize, kSize, GX_TF_RGB565, false);
+        GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+        GXCopyTex(shadow.data(), true);
+        GXInvalidateTexAll();
+        showColour();
+        load(shadow, kSize, kSize, GX_TF_RGB565);
+        texQuad(300, 0, 300 + kSize, kSize, 0, 0, 1, 1);
+        GXDrawDone();
+        const uint32_t before = efbRgb(300 + at.x, at.y);
+        ASSERT_NE(before, 0xFF0000u);
+        // Red, big-endian RGB565, at the texel's place in its 4x4 tile.
+        const size_t off = (size_t(at.y / 4) * (kSize / 4) + size_t(at.x / 4)) * 32 + size_t(at.y % 4 * 4 + at.x % 4) * 2;
+        shadow[off] = 0xF8;
+        shadow[off + 1] = 0x00;
+        texQuad(300, 0, 300 + kSize, kSize, 0, 0, 1, 1);
+        GXDrawDone();
+        EXPECT_EQ(efbRgb(300 + at.x, at.y), 0xFF0000u);
+        const int nx = at.x == 0 ? 1 : at.x - 1;  // its neighbour, as copied
+        EXPECT_EQ(efbRgb(300 + nx, at.y), before);
+      }
+  hostGXSetWorkers(0);
+}
