@@ -713,10 +713,13 @@ bool gxGpuStep() {
     }
     case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
     case kGXOpRenderTarget: {
-      gxTilesFinish();  // what came before lands on the surface it was drawn for
+      // What came before lands on the surface it was drawn for; its tiles
+      // may still be drawing while the next triangles are binned.
       GXEfbSurface& s = cmd[1] ? gxTargetSurface : gxFrameSurface;
-      gxEfb.color = s.color;
-      gxEfb.depth = s.depth;
+      GXEfb next;
+      next.color = s.color;
+      next.depth = s.depth;
+      gxTilesSwitchSurface(next);
       break;
     }
     default:
@@ -725,8 +728,10 @@ bool gxGpuStep() {
       break;
   }
   gxRing.readTotal.store(r + size, std::memory_order_release);
-  // Each of these finished the tiles: everything up to here is drawn.
-  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp || op == kGXOpRenderTarget)
+  // Each of these finished the tiles: everything up to here is drawn (a
+  // render-target switch only when it left no tiles to the helpers).
+  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp ||
+      (op == kGXOpRenderTarget && !gxTilesInFlight()))
     gxFifoFinishedThrough(r + size);
   return true;
 }

@@ -1312,3 +1312,100 @@ TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
   }
   EXPECT_NE(hostGXEfbColor(320, 240 - 45), hostGXEfbColor(5, 470));  // the spiral drew
 }
+
+// Tiles left to the workers while the command thread goes on: a switch of
+// render target with triangles waiting (large ones and a small one), and
+// more blended triangles in a row than are held before a finish, so the
+// next ones are binned over the same tiles while the first are drawn. The
+// target's picture is copied to a texture and drawn on the frame; the frame
+// and the target keep the reference path's bytes at the most workers and one.
+TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
+  const auto blendedQuads = [](int n, uint32_t seed, float size) {
+    GXBegin(GX_QUADS, GX_VTXFMT0, uint16_t(4 * n));
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float x = float(seed >> 8 & 511), y = float(seed >> 17 & 383);
+      const Rgba c{int(seed >> 3 & 255), int(seed >> 11 & 255), int(seed >> 19 & 255), 60 + int(seed & 127)};
+      vertex(x, y, -1, c);
+      vertex(x + size, y, -1, c);
+      vertex(x + size, y + size * 0.7f, -1, c);
+      vertex(x, y + size * 0.7f, -1, c);
+    }
+    GXEnd();
+  };
+  std::vector<uint8_t> copied(GXGetTexBufferSize(128, 128, GX_TF_RGBA8, false, 0));
+  GXDisplayListWriter many;
+  many.begin(GX_QUADS, GX_VTXFMT0, 4 * 9000);
+  for (uint32_t i = 0, seed = 5; i < 9000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float x = float(seed >> 8 & 511), y = float(seed >> 17 & 383);
+    for (int k = 0; k < 4; ++k) {
+      for (float v : {x + (k == 1 || k == 2 ? 24.0f : 0.0f), y + (k >= 2 ? 17.0f : 0.0f), -1.0f}) many.f32(v);
+      for (uint8_t v : {uint8_t(seed >> 3), uint8_t(seed >> 11), uint8_t(seed >> 19), uint8_t(60 + (seed & 127))})
+        many.u8(v);
+    }
+  }
+  many.pad32();
+  const auto draw = [&] {
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXSetZMode(false, GX_ALWAYS, false);
+    blendedQuads(40, 1, 120.0f);              // the frame: many tiles
+    hostGXSetRenderTarget(1);                 // left drawing while the target is drawn on
+    clearEfb({5, 60, 90, 255});
+    blendedQuads(30, 2, 90.0f);
+    GXSetTexCopySrc(100, 80, 128, 128);
+    GXSetTexCopyDst(128, 128, GX_TF_RGBA8, false);
+    GXCopyTex(copied.data(), false);
+    hostGXSetRenderTarget(0);
+    blendedQuads(1, 3, 30.0f);                // a small job before the next switch
+    hostGXSetRenderTarget(1);
+    blendedQuads(12, 4, 150.0f);
+    hostGXSetRenderTarget(0);
+    // 9,000 quads of 24 x 17 pixels from a display list, one command:
+    // more triangles than are held before a finish.
+    GXCallDisplayList(many.bytes().data(), uint32_t(many.bytes().size()));
+    GXTexObj obj;
+    GXInitTexObj(&obj, copied.data(), 128, 128, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXScenes::texturedFormat();
+    GXSetNumTevStages(1);
+    GXScenes::modulate(0, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(300, 200, -1, 0xFFFFFFC0u, 0, 0);
+    GXScenes::tv(600, 200, -1, 0xFFFFFFC0u, 1, 0);
+    GXScenes::tv(600, 470, -1, 0xFFFFFFC0u, 1, 1);
+    GXScenes::tv(300, 470, -1, 0xFFFFFFC0u, 0, 1);
+    GXEnd();
+  };
+  struct Run {
+    bool reference;
+    uint32_t workers;
+  };
+  uint64_t want[2] = {};
+  for (Run r : {Run{true, 1}, Run{false, hostGXMaxWorkers()}, Run{false, 1}}) {
+    SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers);
+    hostGXSetReferenceRaster(r.reference);
+    hostGXSetWorkers(r.workers);
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    draw();
+    GXDrawDone();
+    uint64_t h[2];
+    h[0] = efbHash();
+    hostGXSetRenderTarget(1);
+    GXDrawDone();
+    h[1] = efbHash();
+    hostGXSetRenderTarget(0);
+    GXDrawDone();
+    for (int s = 0; s < 2; ++s) {
+      if (r.reference) want[s] = h[s];
+      else EXPECT_EQ(h[s], want[s]) << (s ? "target" : "frame");
+    }
+  }
+  EXPECT_NE(want[0], want[1]);
+}
