@@ -38,6 +38,16 @@
 // resolved only when state the workers read changes, at load 35-41, 8
 // workers, medians of 4 rounds: gpu_ms 35.5 / 125 -> 27.0 / 112 at 64 / 256;
 // the serial functions' samples per sample of drawing 0.39 -> 0.29 at 64.
+// 2026-12-14 20:40-21:15 at load 40-60, medians of 3 rounds of 5 (each
+// round running every build in turn), before -> after large draws' vertex
+// batches on the workers and tiles left to the helpers at render-target
+// switches and the 16,384-triangle finish: gpu_cpu_ms at one worker 8.0 ->
+// 9.7 / 46 -> 38 at 64 / 256 (8.4 / 43 with the batches alone), at 8
+// workers 12.4 -> 10.4 / 50 -> 46; gpu_ms 8 workers 47 -> 39 / 141 -> 223,
+// four to ten times the CPU time: waiting for a core, within the noise.
+// Earlier that evening at load 15: 7.4 ms at one worker, 9.1 at 8 (before).
+// The frame's draws have 24-36 vertices, under the batches' 96; 11-12 of
+// its 46 switches a frame leave tiles (58 triangles each on average).
 
 #include <benchmark/benchmark.h>
 

@@ -302,6 +302,10 @@ void GXEnableBreakPt(void* breakPt) {
   if (gMode == kGXGpuThread) wakeGpu();
 }
 
+uint64_t gxFifoBreakPoint() {
+  return gBpArmed.load(std::memory_order_acquire) ? gBpPos.load(std::memory_order_acquire) : UINT64_MAX;
+}
+
 void GXDisableBreakPt() {
   gBpArmed.store(false, std::memory_order_release);
   if (gMode == kGXGpuThread) wakeGpu();

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
@@ -448,12 +449,62 @@ void assemble(Gpu& g, const GXVertexOut& v) {
   }
 }
 
-void processVertex(Gpu& g, const uint8_t* bytes) {
+// Decoding, transform, lighting and texture coordinates: what one vertex
+// gives, from the draw's state alone, whichever thread computes it.
+void transformVertex(const Gpu& g, const uint8_t* bytes, GXVertexOut& o) {
   DecodedVertex d;
   decodeVertex(g.st, g.fmt, g.plan, bytes, d);
-  GXVertexOut o;
   transform(g.st, g.chans, d, o);
+}
+
+void processVertex(Gpu& g, const uint8_t* bytes) {
+  GXVertexOut o;
+  transformVertex(g, bytes, o);
   assemble(g, o);
+}
+
+// ---- Vertex batches -----------------------------------------------------------------
+// A large draw's vertices are transformed and lit on the workers, a chunk of
+// them per item, into a buffer; assembly, clipping, set-up and binning then
+// take them here in their order, so every triangle reaches its tiles as it
+// did one vertex at a time. A vertex's values depend only on its bytes and
+// the draw's state (read, not written, while the job runs), so they are the
+// same bits on any thread. Small draws (a model part, a quad) stay on this
+// thread: starting a job costs more than their vertices.
+constexpr uint32_t kBatchMin = 96;         // fewer vertices are done one at a time
+constexpr uint32_t kBatchMax = 2048;       // vertices transformed in one job (the buffers' size)
+constexpr uint32_t kBatchChunk = 32;       // vertices per work item
+constexpr uint64_t kVertexPixels = 48;     // a lit vertex's work, in pixels, for the helpers it pays for
+
+struct VertexBatch {
+  const Gpu* g;
+  const uint8_t* bytes;
+  uint32_t count;
+  GXVertexOut* out;
+};
+
+GXVertexOut* batchOut() {
+  static const std::unique_ptr<GXVertexOut[]> out(new GXVertexOut[kBatchMax]);  // not cleared: each is written first
+  return out.get();
+}
+
+void transformChunk(uint32_t item, void* ctx) {
+  const VertexBatch& B = *static_cast<const VertexBatch*>(ctx);
+  const uint32_t v0 = item * kBatchChunk, v1 = std::min(B.count, v0 + kBatchChunk);
+  for (uint32_t v = v0; v < v1; ++v) transformVertex(*B.g, B.bytes + size_t(v) * B.g->vtxSize, B.out[v]);
+}
+
+// `count` vertices of the current draw, `vtxSize` bytes apart from `bytes`.
+void processVertices(Gpu& g, const uint8_t* bytes, uint32_t count) {
+  while (count >= kBatchMin && hostGXWorkers() > 1) {
+    const uint32_t n = std::min(count, kBatchMax);
+    VertexBatch B{&g, bytes, n, batchOut()};
+    gxParallelFor((n + kBatchChunk - 1) / kBatchChunk, transformChunk, &B, uint64_t(n) * kVertexPixels);
+    for (uint32_t v = 0; v < n; ++v) assemble(g, B.out[v]);
+    bytes += size_t(n) * g.vtxSize;
+    count -= n;
+  }
+  for (uint32_t v = 0; v < count; ++v) processVertex(g, bytes + size_t(v) * g.vtxSize);
 }
 
 void startDraw(Gpu& g, uint8_t op, uint16_t count) {
@@ -485,7 +536,8 @@ void runDisplayList(Gpu& g, const uint8_t* p, uint32_t n) {
       g.vertsLeft = 0;
       return;
     }
-    for (uint32_t v = 0; v < count; ++v, at += g.vtxSize) processVertex(g, p + at);
+    processVertices(g, p + at, count);
+    at += uint32_t(bytes);
     g.vertsLeft = 0;
   }
 }
@@ -548,6 +600,19 @@ bool gxGpuStep() {
   uint64_t avail = gxRing.published.load(std::memory_order_acquire) - r;
   if (g.vertsLeft) {
     if (avail < g.vtxSize) return false;
+    // As many of the draw's vertices as have arrived, up to a break point
+    // standing among them, go as one batch when there are enough of them.
+    uint64_t n = g.vtxSize ? std::min<uint64_t>({g.vertsLeft, avail / g.vtxSize, kBatchMax}) : 0;
+    const uint64_t bp = gxFifoBreakPoint();
+    if (bp >= r && g.vtxSize) n = std::min<uint64_t>(n, (bp - r) / g.vtxSize);
+    if (n >= kBatchMin && hostGXWorkers() > 1) {
+      static const std::unique_ptr<uint8_t[]> staging(new uint8_t[size_t(kBatchMax) * kGXMaxVertexBytes]);
+      readRing(r, staging.get(), uint32_t(n * g.vtxSize));
+      gxRing.readTotal.store(r + n * g.vtxSize, std::memory_order_release);
+      g.vertsLeft -= uint32_t(n);
+      processVertices(g, staging.get(), uint32_t(n));
+      return true;
+    }
     uint8_t bytes[kGXMaxVertexBytes];
     readRing(r, bytes, g.vtxSize);
     gxRing.readTotal.store(r + g.vtxSize, std::memory_order_release);
@@ -648,10 +713,13 @@ bool gxGpuStep() {
     }
     case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
     case kGXOpRenderTarget: {
-      gxTilesFinish();  // what came before lands on the surface it was drawn for
+      // What came before lands on the surface it was drawn for; its tiles
+      // may still be drawing while the next triangles are binned.
       GXEfbSurface& s = cmd[1] ? gxTargetSurface : gxFrameSurface;
-      gxEfb.color = s.color;
-      gxEfb.depth = s.depth;
+      GXEfb next;
+      next.color = s.color;
+      next.depth = s.depth;
+      gxTilesSwitchSurface(next);
       break;
     }
     default:
@@ -660,8 +728,10 @@ bool gxGpuStep() {
       break;
   }
   gxRing.readTotal.store(r + size, std::memory_order_release);
-  // Each of these finished the tiles: everything up to here is drawn.
-  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp || op == kGXOpRenderTarget)
+  // Each of these finished the tiles: everything up to here is drawn (a
+  // render-target switch only when it left no tiles to the helpers).
+  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp ||
+      (op == kGXOpRenderTarget && !gxTilesInFlight()))
     gxFifoFinishedThrough(r + size);
   return true;
 }

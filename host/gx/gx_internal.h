@@ -76,6 +76,8 @@ void gxFifoStartGpu();
 void gxFifoBetweenRuns(void (*fn)(uint32_t), uint32_t arg);
 void gxFifoStopGpu();
 void gxFifoPublish();
+// Where an armed break point stands (a stream position), else UINT64_MAX.
+uint64_t gxFifoBreakPoint();
 void gxFifoWaitDrawDone(uint32_t seq);
 // GPU side: every command before `total` is executed and its triangles drawn;
 // wakes the CPU threads waiting for the GPU.

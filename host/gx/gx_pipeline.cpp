@@ -875,12 +875,25 @@ struct Binned {
   GXTriSetup T;
 };
 
-std::vector<Pipe> gPipes;                  // pipelines of the pending triangles
-int gCurrentPipe = -1;                     // gPipe's index in gPipes, -1 when not there yet
-std::vector<Binned> gTris;
-std::vector<uint32_t> gBins[kTilesX * kTilesY];
-std::vector<uint16_t> gBusyTiles;          // tiles with triangles, in first-use order
-uint64_t gPendingPixels = 0;               // the pending triangles' bounds, clipped to their tiles
+// Triangles binned for one job. Two of them: while the workers draw one
+// (a finish that need not wait, below), the command thread bins into the other.
+struct TileSet {
+  std::vector<Pipe> pipes;                 // pipelines of the triangles
+  std::vector<Binned> tris;
+  std::vector<uint32_t> bins[kTilesX * kTilesY];
+  std::vector<uint16_t> busy;              // tiles with triangles, in first-use order
+  uint64_t pixels = 0;                     // the triangles' bounds, clipped to their tiles
+  // The costliest tiles go first: a job ends with its slowest worker, so the
+  // small ones left for last keep the workers' shares even. With few tiles
+  // for the workers (a shadow pass has 16 for 8) each is split into two
+  // items of 32 rows, the top and the bottom half.
+  uint64_t cost[kTilesX * kTilesY] = {};   // pixels binned per tile, for the order
+  uint32_t split = 1;                      // items per tile in its job: 1 or 2
+};
+TileSet gTileSets[2];
+TileSet* gBin = &gTileSets[0];             // the pending triangles, binned on the command thread
+TileSet* gDrawn = &gTileSets[1];           // the set the current tile job draws
+int gCurrentPipe = -1;                     // gPipe's index in gBin->pipes, -1 when not there yet
 
 struct Pool {
   std::mutex m;                            // guards sleeping only
@@ -923,24 +936,18 @@ uint32_t defaultWorkers() {
   return maxWorkers();
 }
 
-// The costliest tiles go first: a job ends with its slowest worker, so the
-// small ones left for last keep the workers' shares even. With few tiles
-// for the workers (a shadow pass has 16 for 8) each is split into two
-// items of 32 rows, the top and the bottom half.
-uint64_t gTileCost[kTilesX * kTilesY];     // pixels binned per tile, for the order
-uint32_t gTileSplit = 1;                   // items per tile in the current job: 1 or 2
-
 void drawTile(uint32_t i, void*) {
-  uint32_t tile = gBusyTiles[i / gTileSplit];
-  const int rows = kTile / int(gTileSplit);
-  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile + int(i % gTileSplit) * rows, 0, 0};
+  const TileSet& S = *gDrawn;
+  uint32_t tile = S.busy[i / S.split];
+  const int rows = kTile / int(S.split);
+  GXRect tr{int(tile % kTilesX) * kTile, int(tile / kTilesX) * kTile + int(i % S.split) * rows, 0, 0};
   tr.x1 = tr.x0 + kTile;
   tr.y1 = tr.y0 + rows;
-  for (uint32_t t : gBins[tile]) {
-    const Binned& b = gTris[t];
+  for (uint32_t t : S.bins[tile]) {
+    const Binned& b = S.tris[t];
     GXRect r{std::max(tr.x0, b.T.minX), std::max(tr.y0, b.T.minY), std::min(tr.x1, b.T.maxX),
              std::min(tr.y1, b.T.maxY)};
-    if (r.x0 < r.x1 && r.y0 < r.y1) rasterFast(gPipes[b.pipe], b.T, r);
+    if (r.x0 < r.x1 && r.y0 < r.y1) rasterFast(S.pipes[b.pipe], b.T, r);
   }
 }
 
@@ -1048,33 +1055,88 @@ void ensureWorkers() {
 // starts cold cost some tens of microseconds).
 constexpr uint64_t kPixelsPerHelper = 8192;
 
-// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all
-// are done. Only as many helpers are woken as the work's `pixels` pay for:
-// render-to-texture passes and small copies cost in proportion to their size,
-// not a wake-up of every helper.
-void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t pixels) {
-  ensureWorkers();
-  gPool.fn = fn;
-  gPool.ctx = ctx;
-  gPool.count = count;
-  gPool.next.store(0, std::memory_order_relaxed);
-  const uint64_t want = std::min<uint64_t>({gPool.threads.size(), count ? count - 1 : 0, pixels / kPixelsPerHelper});
-  if (want == 0) {
-    runItems();
-    return;
-  }
-  gPool.slots.store(int32_t(want));
-  gPool.job.fetch_add(1);
-  if (gPool.sleepers.load() > 0) {
-    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
-    for (uint64_t i = 0; i < want; ++i) gPool.wake.notify_one();
-  }
-  runItems();   // returns once every item is taken; helpers may still be on theirs
+// Closes the job to helpers not yet in it and waits for those that are.
+void closeJob() {
   gPool.slots.store(0);
   for (uint32_t spins = 0; gPool.active.load() != 0; ++spins) {
     if (spins < 4096) cpuRelax();
     else std::this_thread::yield();
   }
+}
+
+// A tile job left to the helpers (postOnPool without waiting) and the render
+// target switch waiting for it: the surface the command thread draws on
+// next becomes the EFB once that job is joined.
+bool gInFlight = false;
+bool gEfbDeferred = false;
+GXEfb gEfbAfter;
+
+void clearSet(TileSet& S) {
+  S.pixels = 0;
+  for (uint16_t t : S.busy) {
+    S.bins[t].clear();
+    S.cost[t] = 0;
+  }
+  S.busy.clear();
+  S.tris.clear();
+  S.pipes.clear();
+}
+
+// Waits for the job in flight, taking whatever items of it no helper has
+// taken yet: after it every tile drawn so far is in the EFB.
+void joinPool() {
+  if (!gInFlight) return;
+  gInFlight = false;
+  runItems();
+  closeJob();
+  clearSet(*gDrawn);
+  if (gEfbDeferred) {
+    gxEfb = gEfbAfter;
+    gEfbDeferred = false;
+  }
+}
+
+// Posts fn(0 .. count-1) to the pool (after the job in flight, if any).
+// Only as many helpers are woken as the work's `pixels` pay for: render-to-
+// texture passes and small copies cost in proportion to their size, not a
+// wake-up of every helper. With `wait` the calling thread runs items too
+// and returns when all are done; without, it returns at once when helpers
+// were worth waking (true: the job is in flight until joinPool) and runs
+// the job itself otherwise.
+bool postOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t pixels, bool wait) {
+  joinPool();
+  ensureWorkers();
+  gPool.fn = fn;
+  gPool.ctx = ctx;
+  gPool.count = count;
+  gPool.next.store(0, std::memory_order_relaxed);
+  const uint64_t paid =
+      std::min<uint64_t>({gPool.threads.size(), wait && count ? count - 1 : count, pixels / kPixelsPerHelper});
+  // A job left in flight is offered to a helper already looking for work
+  // even when too small to wake one: if none takes it, the join runs it.
+  const uint64_t want = wait || !count || gPool.threads.empty() ? paid : std::max<uint64_t>(paid, 1);
+  if (want == 0) {
+    runItems();
+    return false;
+  }
+  gPool.slots.store(int32_t(want));
+  gPool.job.fetch_add(1);
+  if (paid > 0 && gPool.sleepers.load() > 0) {
+    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
+    for (uint64_t i = 0; i < paid; ++i) gPool.wake.notify_one();
+  }
+  if (!wait) {
+    gInFlight = true;
+    return true;
+  }
+  runItems();   // returns once every item is taken; helpers may still be on theirs
+  closeJob();
+  return false;
+}
+
+// Runs fn(0 .. count-1) on the pool and the calling thread; returns when all are done.
+void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t pixels) {
+  postOnPool(count, fn, ctx, pixels, true);
 }
 
 // The first triangle of a run: sleeping helpers are woken now, and until the
@@ -1111,7 +1173,7 @@ void tileThenItem(uint32_t i, void* ctx) {
   const AfterTiles& A = *static_cast<const AfterTiles*>(ctx);
   if (i < A.tileItems) {
     drawTile(i, nullptr);
-    gTileRowItemsLeft[gBusyTiles[i / gTileSplit] / kTilesX].fetch_sub(1, std::memory_order_release);
+    gTileRowItemsLeft[gDrawn->busy[i / gDrawn->split] / kTilesX].fetch_sub(1, std::memory_order_release);
     return;
   }
   i -= A.tileItems;
@@ -1127,33 +1189,33 @@ void tileThenItem(uint32_t i, void* ctx) {
   A.fn(i, A.ctx);
 }
 
-// Draws the pending tiles, followed in the same job by `then`'s items when given.
-void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0) {
-  if (gTris.empty()) return;
-  std::sort(gBusyTiles.begin(), gBusyTiles.end(),
-            [](uint16_t a, uint16_t b) { return gTileCost[a] != gTileCost[b] ? gTileCost[a] > gTileCost[b] : a < b; });
+// Draws the pending tiles, followed in the same job by `then`'s items when
+// given. Without `wait` (nothing after it reads the EFB before the next
+// finish) the job may be left to the helpers while the command thread bins
+// the next triangles into the other set; every later job, finish and EFB
+// access joins it first, so each pixel still sees its writes in order.
+void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool wait = true) {
+  joinPool();
+  if (gBin->tris.empty()) return;
+  TileSet& S = *gBin;
+  std::sort(S.busy.begin(), S.busy.end(),
+            [&S](uint16_t a, uint16_t b) { return S.cost[a] != S.cost[b] ? S.cost[a] > S.cost[b] : a < b; });
   ensureWorkers();
-  gTileSplit = gWorkers > 1 && gBusyTiles.size() < 4 * size_t(gWorkers) ? 2 : 1;
-  const uint32_t tileItems = uint32_t(gBusyTiles.size() * gTileSplit);
+  S.split = gWorkers > 1 && S.busy.size() < 4 * size_t(gWorkers) ? 2 : 1;
+  const uint32_t tileItems = uint32_t(S.busy.size() * S.split);
+  gDrawn = &S;
+  gCurrentPipe = -1;
   if (then) {
     for (auto& left : gTileRowItemsLeft) left.store(0, std::memory_order_relaxed);
-    for (uint16_t t : gBusyTiles)
-      gTileRowItemsLeft[t / kTilesX].fetch_add(int32_t(gTileSplit), std::memory_order_relaxed);
+    for (uint16_t t : S.busy) gTileRowItemsLeft[t / kTilesX].fetch_add(int32_t(S.split), std::memory_order_relaxed);
     AfterTiles A = *then;
     A.tileItems = tileItems;
-    runOnPool(tileItems + then->count, tileThenItem, &A, gPendingPixels + thenPixels);
-  } else {
-    runOnPool(tileItems, drawTile, nullptr, gPendingPixels);
+    runOnPool(tileItems + then->count, tileThenItem, &A, S.pixels + thenPixels);
+  } else if (postOnPool(tileItems, drawTile, nullptr, S.pixels, wait)) {
+    gBin = &S == &gTileSets[0] ? &gTileSets[1] : &gTileSets[0];  // empty: its job was joined
+    return;
   }
-  gPendingPixels = 0;
-  for (uint16_t t : gBusyTiles) {
-    gBins[t].clear();
-    gTileCost[t] = 0;
-  }
-  gBusyTiles.clear();
-  gTris.clear();
-  gPipes.clear();
-  gCurrentPipe = -1;
+  clearSet(S);
 }
 
 }  // namespace
@@ -1174,15 +1236,33 @@ void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
 void gxTilesFinish() { finishTiles(); }
 
 bool gxTilesSample(const void* image) {
-  for (const Pipe& P : gPipes)
-    for (const Sampler& T : P.samplers)
-      if (T.tex && T.obj.image == image) return true;
+  for (const TileSet* S : {gBin, gInFlight ? gDrawn : gBin}) {
+    for (const Pipe& P : S->pipes)
+      for (const Sampler& T : P.samplers)
+        if (T.tex && T.obj.image == image) return true;
+  }
   return false;
+}
+
+bool gxTilesInFlight() { return gInFlight; }
+
+void gxTilesSwitchSurface(const GXEfb& next) {
+  if (!gxUseReferenceRaster && !gBin->tris.empty()) {
+    finishTiles(nullptr, 0, false);
+    if (gInFlight) {
+      gEfbAfter = next;
+      gEfbDeferred = true;
+      return;
+    }
+  } else {
+    finishTiles();
+  }
+  gxEfb = next;
 }
 
 void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
                              void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1)) {
-  if (gxUseReferenceRaster || gTris.empty()) {
+  if (gxUseReferenceRaster || gBin->tris.empty()) {
     gxParallelFor(count, fn, ctx, pixels);
     return;
   }
@@ -1198,6 +1278,7 @@ void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
 
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
+    joinPool();
     for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
     return;
   }
@@ -1247,15 +1328,16 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     gPipeValid = true;
     gCurrentPipe = -1;
   }
-  if (gTris.size() >= kMaxPending) finishTiles();
+  if (gBin->tris.size() >= kMaxPending) finishTiles(nullptr, 0, false);  // drawn while the next ones are binned
+  TileSet& S = *gBin;
   if (gCurrentPipe < 0) {
-    gPipes.push_back(gPipe);
-    gCurrentPipe = int(gPipes.size() - 1);
+    S.pipes.push_back(gPipe);
+    gCurrentPipe = int(S.pipes.size() - 1);
   }
-  uint32_t index = uint32_t(gTris.size());
+  uint32_t index = uint32_t(S.tris.size());
   if (index == 0) batchStarted();
   // Copied once, and only the varyings the set-up wrote (nothing reads past them).
-  Binned& b = gTris.emplace_back();
+  Binned& b = S.tris.emplace_back();
   b.pipe = uint32_t(gCurrentPipe);
   const size_t n = std::min<size_t>(T.numVary, kGXMaxVaryings);
   std::memcpy(&b.T, &T, offsetof(GXTriSetup, v0));
@@ -1267,10 +1349,10 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     for (int tx = tx0; tx <= tx1; ++tx) {
       const uint64_t pixels = uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
                               uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
-      gPendingPixels += pixels;
-      gTileCost[ty * kTilesX + tx] += pixels;
-      std::vector<uint32_t>& bin = gBins[ty * kTilesX + tx];
-      if (bin.empty()) gBusyTiles.push_back(uint16_t(ty * kTilesX + tx));
+      S.pixels += pixels;
+      S.cost[ty * kTilesX + tx] += pixels;
+      std::vector<uint32_t>& bin = S.bins[ty * kTilesX + tx];
+      if (bin.empty()) S.busy.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);
     }
 }

@@ -107,6 +107,13 @@ uint64_t gxTexFoldRowHashes(const uint64_t* rows, uint32_t count, uint64_t h);
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();
+// Makes `next` the surface drawn on from here: the triangles before are
+// drawn on the old one, possibly by the helpers while the command thread
+// goes on (in flight until the next finish, job or EFB access joins them).
+void gxTilesSwitchSurface(const GXEfb& next);
+// True while such a job is in flight: the EFB is not yet what the commands
+// executed so far made it.
+bool gxTilesInFlight();
 // True when a triangle waiting for the tile workers samples a texture whose
 // image is at `image` (a copy there must wait for them).
 bool gxTilesSample(const void* image);

@@ -128,6 +128,33 @@ TEST_F(GXFifo, BreakPointStopsTheGpuAndRaisesTheCallback) {
   GXSetBreakPtCallback(nullptr);
 }
 
+// A large draw's vertices go to the workers in batches; a break point among
+// them still stops the GPU exactly there, and the rest follows once it moves.
+TEST_F(GXFifo, BreakPointInsideALargeDrawStopsTheGpuThere) {
+  hostGXSetWorkers(hostGXMaxWorkers());
+  clearEfb({0, 0, 0, 255});
+  GXSetBreakPtCallback(stayAtBreak);
+  constexpr int kVerts = 1200, kBreakAt = 700;
+  void* breakAt = nullptr;
+  GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, kVerts);
+  for (int i = 0; i < kVerts; ++i) {
+    if (i == kBreakAt) breakAt = writePtr();
+    vertex(float(i % 2 ? i / 2 : i / 2 + 1) * 1.0f, float(i % 2) * 40.0f + 10.0f, -1.0f, {200, 100, 50});
+  }
+  GXEnd();
+  GXFlush();
+  GXEnableBreakPt(breakAt);
+  hostGXRunGpu();
+  EXPECT_TRUE(hostGXGpuHalted());
+  EXPECT_EQ(readPtr(), breakAt);
+  GXDisableBreakPt();
+  GXDrawDone();
+  EXPECT_EQ(readPtr(), writePtr());
+  EXPECT_EQ(hostGXEfbColor(500, 30) >> 8, 0xC86432u);  // the strip's end, after the break point
+  GXSetBreakPtCallback(nullptr);
+  hostGXSetWorkers(0);
+}
+
 TEST_F(GXFifo, BreakPointArmedWhereTheIdleGpuStandsFiresAtOnce) {
   GXSetBreakPtCallback(onBreak);
   GXSetDrawSync(1);

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "gx_fixture.h"
+#include "host/gx/display_list.h"
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_span.h"
 #include "tools/texture_writer.h"
@@ -1217,4 +1218,194 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
         EXPECT_EQ(frame(su), want);
       }
   }
+}
+
+// Draws too large for one vertex at a time: their vertices are transformed
+// and lit on the workers in chunks and batches, then assembled in order. A
+// lit, blended spiral strip that overlaps itself (the order of its
+// triangles shows in every pixel), drawn five times so the stream wraps the
+// FIFO and the GPU meets the strip in pieces; quads in one draw; a fan of
+// more vertices than a batch from a display list, its colours read through
+// an index array. The fast path at the most workers (batched) and at one
+// (vertex by vertex) gives the reference path's bytes.
+TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
+  constexpr int kStrip = 2500, kQuads = 600, kFan = 2100;
+  std::vector<uint8_t> fanColors;
+  for (int i = 0; i < 16; ++i)
+    for (int k = 0; k < 4; ++k) fanColors.push_back(uint8_t(k == 3 ? 100 + 9 * i : (37 * i + 71 * k) & 255));
+  GXDisplayListWriter fan;
+  fan.invalidateVtxCache();
+  fan.begin(GX_TRIANGLEFAN, GX_VTXFMT2, uint16_t(kFan));
+  for (int i = 0; i < kFan; ++i) {
+    const float a = float(i) * 0.013f, r = i == 0 ? 0.0f : 60.0f + float(i % 7) * 9.0f;
+    for (float v : {320.0f + std::cos(a) * r * 2.0f, 240.0f + std::sin(a) * r, -0.3f}) fan.f32(v);
+    for (float v : {std::cos(a), std::sin(a), 0.5f}) fan.f32(v);
+    fan.u8(uint8_t(i % 16));
+  }
+  fan.pad32();
+  const auto draw = [&] {
+    GXSetCullMode(GX_CULL_NONE);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXLightObj light;
+    GXInitLightColor(&light, {255, 220, 160, 255});
+    GXInitLightPos(&light, 200.0f, 100.0f, 300.0f);
+    GXLoadLightObjImm(&light, GX_LIGHT0);
+    GXSetChanAmbColor(GX_COLOR0A0, {40, 40, 60, 255});
+    GXSetChanCtrl(GX_COLOR0A0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    const auto lit = [](float x, float y, float nx, float ny, uint32_t c) {
+      GXPosition3f32(x, y, -0.5f);
+      GXNormal3f32(nx, ny, 0.6f);
+      GXColor4u8(uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
+    };
+    for (int pass = 0; pass < 5; ++pass) {
+      GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT2, kStrip);
+      for (int i = 0; i < kStrip; ++i) {
+        const float a = float(i) * 0.05f + float(pass) * 0.4f;
+        const float r = 30.0f + float(i % 2) * 28.0f + float(i) * 0.05f + float(pass) * 3.0f;
+        lit(320.0f + std::cos(a) * r, 240.0f + std::sin(a) * r, std::cos(a), std::sin(a),
+            uint32_t(i * 2654435761u) | 0x60u);
+      }
+      GXEnd();
+    }
+    GXBegin(GX_QUADS, GX_VTXFMT2, kQuads);
+    for (int i = 0; i < kQuads; ++i) {
+      const int q = i / 4, k = i % 4;
+      const float x = float(q % 25) * 24.0f + 10.0f + float(q / 25) * 3.0f, y = float(q / 25) * 17.0f + 20.0f;
+      lit(x + (k == 1 || k == 2 ? 40.0f : 0.0f), y + (k >= 2 ? 30.0f : 0.0f), float(k) - 1.5f, 0.3f,
+          uint32_t(q * 40503u) << 8 | 0x90u);
+    }
+    GXEnd();
+    GXSetVtxDesc(GX_VA_CLR0, GX_INDEX8);
+    GXSetArray(GX_VA_CLR0, fanColors.data(), 4);
+    GXCallDisplayList(fan.bytes().data(), uint32_t(fan.bytes().size()));
+  };
+  struct Run {
+    bool reference;
+    uint32_t workers;
+  };
+  uint64_t want = 0;
+  for (Run r : {Run{true, 1}, Run{false, hostGXMaxWorkers()}, Run{false, 1}}) {
+    SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers);
+    hostGXSetReferenceRaster(r.reference);
+    hostGXSetWorkers(r.workers);
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    clearEfb({20, 30, 40, 255});
+    draw();
+    GXDrawDone();
+    const uint64_t h = efbHash();
+    if (r.reference) want = h;
+    else EXPECT_EQ(h, want);
+  }
+  EXPECT_NE(hostGXEfbColor(320, 240 - 45), hostGXEfbColor(5, 470));  // the spiral drew
+}
+
+// Tiles left to the workers while the command thread goes on: a switch of
+// render target with triangles waiting (large ones and a small one), and
+// more blended triangles in a row than are held before a finish, so the
+// next ones are binned over the same tiles while the first are drawn. The
+// target's picture is copied to a texture and drawn on the frame; the frame
+// and the target keep the reference path's bytes at the most workers and one.
+TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
+  const auto blendedQuads = [](int n, uint32_t seed, float size) {
+    GXBegin(GX_QUADS, GX_VTXFMT0, uint16_t(4 * n));
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float x = float(seed >> 8 & 511), y = float(seed >> 17 & 383);
+      const Rgba c{int(seed >> 3 & 255), int(seed >> 11 & 255), int(seed >> 19 & 255), 60 + int(seed & 127)};
+      vertex(x, y, -1, c);
+      vertex(x + size, y, -1, c);
+      vertex(x + size, y + size * 0.7f, -1, c);
+      vertex(x, y + size * 0.7f, -1, c);
+    }
+    GXEnd();
+  };
+  std::vector<uint8_t> copied(GXGetTexBufferSize(128, 128, GX_TF_RGBA8, false, 0));
+  GXDisplayListWriter many;
+  many.begin(GX_QUADS, GX_VTXFMT0, 4 * 9000);
+  for (uint32_t i = 0, seed = 5; i < 9000; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    const float x = float(seed >> 8 & 511), y = float(seed >> 17 & 383);
+    for (int k = 0; k < 4; ++k) {
+      for (float v : {x + (k == 1 || k == 2 ? 24.0f : 0.0f), y + (k >= 2 ? 17.0f : 0.0f), -1.0f}) many.f32(v);
+      for (uint8_t v : {uint8_t(seed >> 3), uint8_t(seed >> 11), uint8_t(seed >> 19), uint8_t(60 + (seed & 127))})
+        many.u8(v);
+    }
+  }
+  many.pad32();
+  const auto draw = [&] {
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    GXSetZMode(false, GX_ALWAYS, false);
+    blendedQuads(40, 1, 120.0f);              // the frame: many tiles
+    hostGXSetRenderTarget(1);                 // left drawing while the target is drawn on
+    clearEfb({5, 60, 90, 255});
+    blendedQuads(30, 2, 90.0f);
+    GXSetTexCopySrc(100, 80, 128, 128);
+    GXSetTexCopyDst(128, 128, GX_TF_RGBA8, false);
+    GXCopyTex(copied.data(), false);
+    hostGXSetRenderTarget(0);
+    blendedQuads(1, 3, 30.0f);                // a small job before the next switch
+    hostGXSetRenderTarget(1);
+    blendedQuads(12, 4, 150.0f);
+    hostGXSetRenderTarget(0);
+    // 9,000 quads of 24 x 17 pixels from a display list, one command:
+    // more triangles than are held before a finish.
+    GXCallDisplayList(many.bytes().data(), uint32_t(many.bytes().size()));
+    GXTexObj obj;
+    GXInitTexObj(&obj, copied.data(), 128, 128, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXScenes::texturedFormat();
+    GXSetNumTevStages(1);
+    GXScenes::modulate(0, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(300, 200, -1, 0xFFFFFFC0u, 0, 0);
+    GXScenes::tv(600, 200, -1, 0xFFFFFFC0u, 1, 0);
+    GXScenes::tv(600, 470, -1, 0xFFFFFFC0u, 1, 1);
+    GXScenes::tv(300, 470, -1, 0xFFFFFFC0u, 0, 1);
+    GXEnd();
+  };
+  struct Run {
+    bool reference;
+    uint32_t workers;
+  };
+  uint64_t want[2] = {};
+  for (Run r : {Run{true, 1}, Run{false, hostGXMaxWorkers()}, Run{false, 1}}) {
+    SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers);
+    hostGXSetReferenceRaster(r.reference);
+    hostGXSetWorkers(r.workers);
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    draw();
+    GXDrawDone();
+    uint64_t h[2];
+    h[0] = efbHash();
+    hostGXSetRenderTarget(1);
+    GXDrawDone();
+    h[1] = efbHash();
+    hostGXSetRenderTarget(0);
+    GXDrawDone();
+    for (int s = 0; s < 2; ++s) {
+      if (r.reference) want[s] = h[s];
+      else EXPECT_EQ(h[s], want[s]) << (s ? "target" : "frame");
+    }
+  }
+  EXPECT_NE(want[0], want[1]);
 }
