@@ -262,7 +262,7 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
   std::ofstream(work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\n"
                                                          "loadLevel(levelname=Rhythm_Mardrake.lvl)\nwait(time=1)\nexitGame()\n";
   const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc").string() + " " +
-                        PROGRAM_PATH + " --headless --frames 3000");
+                        PROGRAM_PATH + " --headless --lockstep --frames 3000");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << "a fatal report\n" << r.output;
   std::ifstream in(work / "autorun.log");
