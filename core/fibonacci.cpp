@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "core/byte_order.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 
@@ -12,14 +13,6 @@ const int32_t fibonacciNums[12] = {1, 2, 3, 5, 8, 13, 21, 34, 55, 89, 144, 233};
 namespace {
 constexpr int32_t kMaxCodeLength = 13;  // 12 coefficients and the closing 1
 constexpr int32_t kOutputBatch = 256;
-
-// Eight stream bytes as one word, the first byte lowest.
-uint64_t loadLittle64(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
-}
 
 // The first code of every window of 13 bits (the first bit in bit 0, bits
 // not yet read as 0, which cannot complete a code): kWhole | its length << 8

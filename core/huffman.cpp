@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core/byte_order.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 
@@ -286,14 +287,6 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
 namespace {
 
 constexpr int32_t kOutputBatch = 256;
-
-// Eight stream bytes as one word, the first byte lowest.
-uint64_t loadLittle64(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
-}
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/codec_heap.h"
+#include "core/byte_order.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 
@@ -184,14 +185,6 @@ uint64_t reverseBits64(uint64_t x) {
   x = ((x >> 1) & 0x5555555555555555ull) | ((x & 0x5555555555555555ull) << 1);
   x = ((x >> 2) & 0x3333333333333333ull) | ((x & 0x3333333333333333ull) << 2);
   return ((x >> 4) & 0x0F0F0F0F0F0F0F0Full) | ((x & 0x0F0F0F0F0F0F0F0Full) << 4);
-}
-
-// Eight stream bytes as one word, the first byte lowest.
-uint64_t loadLittle64(const uint8_t* p) {
-  uint64_t x;
-  std::memcpy(&x, p, 8);
-  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
-  return x;
 }
 
 // Copies in 16-byte steps, up to 15 bytes past the end. The source ends at
