@@ -149,6 +149,32 @@ class ModelGolden : public RenderDeviceTest {
   std::unique_ptr<CModelInstance> instance = std::make_unique<CModelInstance>();
 };
 
+// One frame of the node alone, lit by the node's own lights (left in
+// `lights`), in the given multi-texture blend mode (0: the default).
+void drawNodeFrame(CDisplayList& list, CDisplayListNode* node, SGen2SimpleLightContext& lights, int blend) {
+  CMini3D::setViewPosition(CVector(0, 0, 0));
+  CMini3D::setViewOrientation(kZeroEulerAngles);
+  CMini3D::setOrigin(CVector(0, 0, 0));
+  CMini3D::setCullMode(2);
+  CMini3D::setARGB(kClear);
+  CMini3D::beginScene();
+  CMini3D::clear(0x1 | 0x2 | 0x10);
+  CMini3D::setARGB(0xFFFFFFFFu);
+  if (blend) CMini3D::setMultiTextureBlend(blend);
+  SDisplayListCallbackInfo info;
+  info.setRenderOptions(list.renderOptions);
+  info.mode = 3;
+  info.displayList = &list;
+  info.node = node;
+  lights = SGen2SimpleLightContext();
+  lights.setupForNode(&info);
+  lights.setRenderState(node->centre, false, node->effectGroup);
+  node->callback(&info);
+  if (blend) CMini3D::setMultiTextureBlend(0);
+  CMini3D::endScene();
+  CMini3D::finishDMA();
+}
+
 bool near(uint32_t got, uint32_t want, int tolerance = 10) {
   for (int shift : {16, 8, 0})
     if (std::abs(int(got >> shift & 255) - int(want >> shift & 255)) > tolerance) return false;
@@ -194,27 +220,7 @@ TEST_F(ModelGolden, TwoPartModelLitByTheLightsOfItsNode) {
   ASSERT_NE(node, nullptr);
 
   SGen2SimpleLightContext lights;
-  expectSameFrameOnEveryPathAndWorkerCount([&] {
-    CMini3D::setViewPosition(CVector(0, 0, 0));
-    CMini3D::setViewOrientation(kZeroEulerAngles);
-    CMini3D::setOrigin(CVector(0, 0, 0));
-    CMini3D::setCullMode(2);
-    CMini3D::setARGB(kClear);
-    CMini3D::beginScene();
-    CMini3D::clear(0x1 | 0x2 | 0x10);
-    CMini3D::setARGB(0xFFFFFFFFu);
-    SDisplayListCallbackInfo info;
-    info.setRenderOptions(list->renderOptions);
-    info.mode = 3;
-    info.displayList = list.get();
-    info.node = node;
-    lights = SGen2SimpleLightContext();
-    lights.setupForNode(&info);
-    lights.setRenderState(node->centre, false, node->effectGroup);
-    node->callback(&info);
-    CMini3D::endScene();
-    CMini3D::finishDMA();
-  });
+  expectSameFrameOnEveryPathAndWorkerCount([&] { drawNodeFrame(*list, node, lights, 0); });
   ASSERT_EQ(lights.lightCount, 2);
   EXPECT_EQ(lights.priorities[0], 255);  // the directional light
 
@@ -249,29 +255,7 @@ TEST_F(ModelGolden, LitPacketsShowVertexColoursOnlyWhereTheirMaterialAsks) {
   ASSERT_NE(node, nullptr);
 
   SGen2SimpleLightContext lights;
-  expectSameFrameOnEveryPathAndWorkerCount([&] {
-    CMini3D::setViewPosition(CVector(0, 0, 0));
-    CMini3D::setViewOrientation(kZeroEulerAngles);
-    CMini3D::setOrigin(CVector(0, 0, 0));
-    CMini3D::setCullMode(2);
-    CMini3D::setARGB(kClear);
-    CMini3D::beginScene();
-    CMini3D::clear(0x1 | 0x2 | 0x10);
-    CMini3D::setARGB(0xFFFFFFFFu);
-    CMini3D::setMultiTextureBlend(41);
-    SDisplayListCallbackInfo info;
-    info.setRenderOptions(list->renderOptions);
-    info.mode = 3;
-    info.displayList = list.get();
-    info.node = node;
-    lights = SGen2SimpleLightContext();
-    lights.setupForNode(&info);
-    lights.setRenderState(node->centre, false, node->effectGroup);
-    node->callback(&info);
-    CMini3D::setMultiTextureBlend(0);
-    CMini3D::endScene();
-    CMini3D::finishDMA();
-  });
+  expectSameFrameOnEveryPathAndWorkerCount([&] { drawNodeFrame(*list, node, lights, 41); });
   ASSERT_EQ(lights.lightCount, 0);
 
   const float ambient[3] = {0.5f, 0.5f, 0.5f};
