@@ -161,18 +161,7 @@ int32_t CFiboDecompress::convertFromMemory(CInStreamMemory& memory, COutStream* 
   int32_t batched = 0, batchRoom = roomLeft();
   int32_t result = 1;
   for (;;) {
-    if (wordBits < kMaxCodeLength) {
-      if (last - load >= 8) {
-        word |= loadLittle64(load) << wordBits;
-        load += (63 - wordBits) >> 3;
-        wordBits |= 56;
-      } else {
-        while (wordBits <= 56 && load < last) {
-          word |= uint64_t(*load++) << wordBits;
-          wordBits += 8;
-        }
-      }
-    }
+    if (wordBits < kMaxCodeLength) refillLowFirst(word, wordBits, load, last);
     const uint16_t e = table.entry[word & ((1u << kMaxCodeLength) - 1u)];
     if ((e & (kWhole | kBad)) == 0) {
       if (wordBits >= kMaxCodeLength) {   // 13 bits and no code

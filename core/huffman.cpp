@@ -320,18 +320,7 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
     uint64_t word = bits;
     int32_t wordBits = count;
     const uint8_t* load = next;
-    const auto refill = [&] {
-      if (last - load >= 8) {
-        word |= loadLittle64(load) << wordBits;
-        load += (63 - wordBits) >> 3;
-        wordBits |= 56;
-      } else {
-        while (wordBits <= 56 && load < last) {
-          word |= uint64_t(*load++) << wordBits;
-          wordBits += 8;
-        }
-      }
-    };
+    const auto refill = [&] { refillLowFirst(word, wordBits, load, last); };
     // Bytes go out a batch at a time while a memory output's room is known to
     // take them: those can never be refused, so no byte is decoded that the
     // plain form would have left pending.
