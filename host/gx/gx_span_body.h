@@ -428,6 +428,50 @@ __attribute__((always_inline)) inline void texelPairs(const uint32_t* texels, ty
   right = gather<N>(texels, at + 1);
 }
 
+// One level's texels at (u, v) in texel units, per lane, as 8-bit channels:
+// the nearest texel, or the four around it blended (`D` gives the texels,
+// their wrap modes and whether the sizes are powers of two).
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleNearest(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
+                                                         int tw, int th, typename Lanes<N>::I px[4]) {
+  using I = typename Lanes<N>::I;
+  const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
+                      : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
+  const I t = gather<N>(D.texels, at);
+  for (int k = 0; k < 4; ++k) px[k] = (t >> (24 - 8 * k)) & 255;
+}
+
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
+                                                          int tw, int th, typename Lanes<N>::I px[4]) {
+  using I = typename Lanes<N>::I;
+  using F = typename Lanes<N>::F;
+  u -= 0.5f;
+  v -= 0.5f;
+  I xu = floorI<N>(u), yv = floorI<N>(v);
+  I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+  I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
+  fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+  I xa, xb, ya, yb;
+  if (D.pow2) {
+    xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+    ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+  } else {
+    xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+    ya = wrapAny(yv, th, D.wrapT) * tw, yb = wrapAny(yv + 1, th, D.wrapT) * tw;
+  }
+  I c00, c10, c01, c11;
+  if (pairLoads<N>() && none<N>(xb - xa - 1)) {  // each row's two texels side by side
+    texelPairs<N>(D.texels, ya + xa, c00, c10);
+    texelPairs<N>(D.texels, yb + xa, c01, c11);
+  } else {
+    c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
+    c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
+  }
+  bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+}
+
 // A stage's texel (stageTexture and sample per lane): at level 0 with its one
 // filter, or with the level of detail from the coordinates one pixel right
 // and one down choosing each lane's filter and level.
@@ -454,37 +498,8 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
     v = fin ? v : splat<F>(0.0f);
     u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
     v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
-    if (!linear) {
-      const I at = S.pow2 ? (wrap(floorI<N>(v), th, S.wrapT) << S.twShift) + wrap(floorI<N>(u), tw, S.wrapS)
-                          : wrapAny(floorI<N>(v), th, S.wrapT) * tw + wrapAny(floorI<N>(u), tw, S.wrapS);
-      const I t = gather<N>(S.texels, at);
-      for (int k = 0; k < 4; ++k) px[k] = (t >> (24 - 8 * k)) & 255;
-      return;
-    }
-    u -= 0.5f;
-    v -= 0.5f;
-    I xu = floorI<N>(u), yv = floorI<N>(v);
-    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
-    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-    I xa, xb, ya, yb;
-    if (S.pow2) {
-      xa = wrap(xu, tw, S.wrapS), xb = wrap(xu + 1, tw, S.wrapS);
-      ya = wrap(yv, th, S.wrapT) << S.twShift, yb = wrap(yv + 1, th, S.wrapT) << S.twShift;
-    } else {
-      xa = wrapAny(xu, tw, S.wrapS), xb = wrapAny(xu + 1, tw, S.wrapS);
-      ya = wrapAny(yv, th, S.wrapT) * tw, yb = wrapAny(yv + 1, th, S.wrapT) * tw;
-    }
-    I c00, c10, c01, c11;
-    if (pairLoads<N>() && none<N>(xb - xa - 1)) {
-      texelPairs<N>(S.texels, ya + xa, c00, c10);
-      texelPairs<N>(S.texels, yb + xa, c01, c11);
-    } else {
-      c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
-      c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
-    }
-    bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+    if (!linear) return sampleNearest<N>(S, u, v, tw, th, px);
+    sampleBilinear<N>(S, u, v, tw, th, px);
   };
   if (!S.lod) {
     level0(S.linear, rgba);
@@ -994,38 +1009,10 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
           nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
         }
         const bool anyNearest = !none<N>(nearest);
-        if (anyNearest) {
-          const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
-                              : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
-          const I c = gather<N>(D.texels, at);
-          for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
-        }
+        if (anyNearest) sampleNearest<N>(D, u, v, tw, th, texel);
         if (!none<N>(~nearest)) {
-          u -= 0.5f;
-          v -= 0.5f;
-          I xu = floorI<N>(u), yv = floorI<N>(v);
-          I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-          I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-          fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
-          fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-          I xa, xb, ya, yb;
-          if (D.pow2) {
-            xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
-            ya = wrap(yv, th, D.wrapT) << D.twShift, yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
-          } else {
-            xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
-            ya = wrapAny(yv, th, D.wrapT) * tw, yb = wrapAny(yv + 1, th, D.wrapT) * tw;
-          }
-          I c00, c10, c01, c11;
-          if (pairLoads<N>() && none<N>(xb - xa - 1)) {  // each row's two texels side by side
-            texelPairs<N>(D.texels, ya + xa, c00, c10);
-            texelPairs<N>(D.texels, yb + xa, c01, c11);
-          } else {
-            c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
-            c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
-          }
           I bl[4];
-          bilerp<N>(c00, c10, c01, c11, fx, fy, bl);
+          sampleBilinear<N>(D, u, v, tw, th, bl);
           for (int k = 0; k < 4; ++k) texel[k] = anyNearest ? (nearest ? texel[k] : bl[k]) : bl[k];
         }
       }
