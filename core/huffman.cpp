@@ -10,7 +10,10 @@
 #include "core/memory_stream.h"
 
 void CHuffmanTree::resetTree() {
-  std::memset(node, 0, sizeof(node));
+  std::memset(weight, 0, sizeof(weight));
+  std::memset(up, 0, sizeof(up));
+  std::memset(down, 0, sizeof(down));
+  weight[kNodes] = UINT32_MAX;
   escapeNode = kRoot;
   resetTable();
 }
@@ -50,16 +53,17 @@ void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
     const SItem it = stack[--top];
     const int depth = 31 - std::countl_zero(uint32_t(it.place));
     const uint32_t bits = it.place & ((1u << depth) - 1);
-    const SHuffmanNode& r = node[it.at];
+    const uint32_t rWeight = weight[it.at];
+    const uint16_t rDown = down[it.at];
     if (depth < kTableBits) {
       tableNode[it.place] = it.at;
       tablePlace[it.at] = it.place;
     }
     // A node with a child out of range ends its entries, so the walk from it
     // meets the damage a bit at a time and reports it as that would.
-    if (depth < kTableBits && (r.weight & 1u) && r.down >= 2 && r.down < kNodes) {
-      stack[top++] = {uint16_t((2u << depth) | bits), uint16_t(r.down - 1)};
-      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), r.down};
+    if (depth < kTableBits && (rWeight & 1u) && rDown >= 2 && rDown < kNodes) {
+      stack[top++] = {uint16_t((2u << depth) | bits), uint16_t(rDown - 1)};
+      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), rDown};
     } else {
       const uint16_t entry = uint16_t(it.at | (depth << 9));
       for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) rootTable[bits | (high << depth)] = entry;
@@ -84,56 +88,58 @@ uint16_t CHuffmanTree::add(int32_t symbol) {
   if (p == 0) return 0;
   uint16_t n = --escapeNode;
   if (n != 0) {
-    node[p].down = n;
-    node[p].weight = 1;
-    node[n].up = p;
+    down[p] = n;
+    weight[p] = 1;
+    up[n] = p;
     --escapeNode;
   } else {
     p = 0;  // the 256th symbol takes the escape node's place
     n = 1;
   }
-  node[n].down = uint16_t(symbol);
-  node[n].weight = 0;
+  down[n] = uint16_t(symbol);
+  weight[n] = 0;
   report(symbol, n);
-  node[escapeNode].weight = 0;
-  node[escapeNode].down = 0;
-  node[escapeNode].up = p;
+  weight[escapeNode] = 0;
+  down[escapeNode] = 0;
+  up[escapeNode] = p;
   if (keepsTable && p != 0 && tablePlace[p]) refillTable(tablePlace[p], p);
   return n;
 }
 
 uint16_t CHuffmanTree::makeLeader(uint16_t n) {
   uint16_t m = n;
-  while (m < kRoot && node[m + 1].weight == node[n].weight) ++m;
+  while (m < kRoot && weight[m + 1] == weight[n]) ++m;
   if (m == n) return n;
-  std::swap(node[n].down, node[m].down);
-  report(node[n].down, n);
-  report(node[m].down, m);
+  std::swap(down[n], down[m]);
+  report(down[n], n);
+  report(down[m], m);
   return m;
 }
 
-uint16_t CHuffmanTree::slideNode(uint16_t n) {
-  const SHuffmanNode s = node[n];
+// Out of line: a slide comes every other byte or so, and the update's loop
+// keeps its registers for the common step without one.
+[[gnu::noinline]] uint16_t CHuffmanTree::slideNode(uint16_t n) {
+  const uint32_t sWeight = weight[n];
+  const uint16_t sDown = down[n];
   uint16_t m = uint16_t(n + 1);
-  const bool internal = (s.weight & 1u) != 0;
-  if (internal)
-    while (m < kRoot && s.weight > node[m + 1].weight) ++m;
+  if (sWeight & 1u)
+    while (m < kRoot && sWeight > weight[m + 1]) ++m;
   // Records trade places; parent links belong to the positions.
-  node[n].weight = node[m].weight;
-  node[n].down = node[m].down;
-  node[m].weight = s.weight;
-  node[m].down = s.down;
+  weight[n] = weight[m];
+  down[n] = down[m];
+  weight[m] = sWeight;
+  down[m] = sDown;
   // Repair both positions: an internal record's children follow it, a leaf is
   // reported where it now stands.
   for (uint16_t at : {n, m}) {
-    const SHuffmanNode& r = node[at];
-    if (r.weight & 1u) {
-      if (r.down >= 1 && r.down < kNodes) {
-        node[r.down].up = at;
-        node[r.down - 1].up = at;
+    const uint16_t d = down[at];
+    if (weight[at] & 1u) {
+      if (d >= 1 && d < kNodes) {
+        up[d] = at;
+        up[d - 1] = at;
       }
     } else {
-      report(r.down, at);
+      report(d, at);
     }
   }
   if (keepsTable && (tablePlace[n] | tablePlace[m])) refillTableAfterChange(n, m);
@@ -142,20 +148,20 @@ uint16_t CHuffmanTree::slideNode(uint16_t n) {
 
 bool CHuffmanTree::increment(uint16_t n) {
   uint16_t current;
-  if (node[n].up == n + 1) {
-    node[n].weight += 2;
+  if (up[n] == n + 1) {
+    weight[n] += 2;
     current = uint16_t(n + 1);
   } else {
     // Mostly n leads its block already.
-    current = n < kRoot && node[n + 1].weight == node[n].weight ? makeLeader(n) : n;
+    current = n < kRoot && weight[n + 1] == weight[n] ? makeLeader(n) : n;
   }
   // A sound tree is climbed in fewer steps than it has nodes.
   for (int steps = 0; steps < kNodes; ++steps) {
-    node[current].weight += 2;
-    uint16_t u = node[current].up;
+    weight[current] += 2;
+    uint16_t u = up[current];
     if (u == 0) return true;
-    while (current < kRoot && node[current].weight > node[current + 1].weight) current = slideNode(current);
-    current = (node[current].weight & 1u) ? u : node[current].up;
+    while (current < kRoot && weight[current] > weight[current + 1]) current = slideNode(current);
+    current = (weight[current] & 1u) ? u : up[current];
     if (current == 0) return false;
   }
   return false;
@@ -166,10 +172,10 @@ bool CHuffmanTree::getCode(uint16_t n, uint32_t& code, int32_t& length) const {
   // root's bit ends in bit 0, so it goes out first.
   code = 0;
   length = 0;
-  for (uint16_t at = n; node[at].up != 0; at = node[at].up) {
+  for (uint16_t at = n; up[at] != 0; at = up[at]) {
     if (length == 32) return false;
-    uint16_t parent = node[at].up;
-    code = (code << 1) | (node[parent].down == at ? 1u : 0u);
+    uint16_t parent = up[at];
+    code = (code << 1) | (down[parent] == at ? 1u : 0u);
     ++length;
   }
   return true;
@@ -252,21 +258,28 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
   // increment's steps; `depth` is where `current` sits on the path, -1 once
   // off it.
   uint16_t current;
-  if (node[leaf].up == leaf + 1) {
-    node[leaf].weight += 2;
+  if (up[leaf] == leaf + 1) {
+    weight[leaf] += 2;
     current = uint16_t(leaf + 1);
     depth = depth >= 1 && path[depth - 1] == current ? depth - 1 : -1;
   } else {
-    current = leaf < kRoot && node[leaf + 1].weight == node[leaf].weight ? makeLeader(leaf) : leaf;
+    current = leaf < kRoot && weight[leaf + 1] == weight[leaf] ? makeLeader(leaf) : leaf;
     if (current != leaf) depth = -1;
   }
   for (int steps = 0; steps < kNodes; ++steps) {
-    node[current].weight += 2;
-    const uint16_t u = node[current].up;
+    const uint32_t raised = weight[current] + 2;
+    weight[current] = raised;
+    const uint16_t u = up[current];
     if (u == 0) return true;
-    while (current < kRoot && node[current].weight > node[current + 1].weight) current = slideNode(current);
-    const uint16_t next = (node[current].weight & 1u) ? u : node[current].up;
-    if (next == 0) return false;
+    // Mostly nothing slides, and then the step's parent is u whatever the
+    // node's kind. The weight past the root bounds the comparison.
+    uint16_t next = u;
+    if (raised > weight[current + 1]) [[unlikely]] {
+      do current = slideNode(current);
+      while (current < kRoot && weight[current] > weight[current + 1]);
+      next = (weight[current] & 1u) ? u : up[current];
+      if (next == 0) return false;
+    }
     if (depth >= 1) {
       uint16_t expected = path[depth - 1];
       if (next == expected) {
@@ -356,13 +369,13 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         wordBits -= depth;
       }
       if (depth >= 0) path[depth] = at;
-      uint32_t weight = node[at].weight;
-      while (weight & 1u) {
+      uint32_t atWeight = weight[at];
+      while (atWeight & 1u) {
         if (wordBits == 0) {
           refill();
           if (wordBits == 0) goto used;
         }
-        const uint16_t to = uint16_t(node[at].down - 1 + uint32_t(word & 1u));
+        const uint16_t to = uint16_t(down[at] - 1 + uint32_t(word & 1u));
         word >>= 1;
         --wordBits;
         if (to == 0 || to >= kNodes) {
@@ -370,11 +383,11 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
           goto used;
         }
         at = to;
-        weight = node[at].weight;
+        atWeight = weight[at];
         if (depth >= 0 && depth < kNodes) path[++depth] = at;
       }
       uint16_t leaf = at;
-      if (weight == 0) {
+      if (atWeight == 0) {
         if (wordBits < 8) {
           refill();
           if (wordBits < 8) goto used;
@@ -389,7 +402,7 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         }
         if (depth >= 0 && depth < kNodes && leaf != at) path[++depth] = leaf;
       }
-      const uint8_t symbol = uint8_t(node[leaf].down);
+      const uint8_t symbol = uint8_t(down[leaf]);
       if (!(depth >= 0 ? incrementAlong(leaf, path, depth) : increment(leaf))) {
         pending = symbol;
         result = 0;
@@ -451,16 +464,16 @@ int32_t CHuffmanDecompress::convertDataPlain(CInStream* input, COutStream* outpu
       if (outputLimit > 0) --outputLimit;
       continue;
     }
-    if ((node[currentNode].weight & 1u) == 0) {
+    if ((weight[currentNode] & 1u) == 0) {
       uint16_t leaf = currentNode;
-      if (node[leaf].weight == 0) {
+      if (weight[leaf] == 0) {
         int32_t symbol = bitStream.get(8, input);
         if (symbol == -1) return 1;
         if (symbol < 0) return 0;
         leaf = add(symbol);
         if (leaf == 0) return 0;
       }
-      pendingSymbol = int16_t(node[leaf].down & 0xFF);
+      pendingSymbol = int16_t(down[leaf] & 0xFF);
       if (!increment(leaf)) return 0;
       currentNode = kRoot;
       continue;
@@ -468,7 +481,7 @@ int32_t CHuffmanDecompress::convertDataPlain(CInStream* input, COutStream* outpu
     int32_t bit = bitStream.get(1, input);
     if (bit == -1) return 1;
     if (bit < 0) return 0;
-    uint16_t next = bit ? node[currentNode].down : uint16_t(node[currentNode].down - 1);
+    uint16_t next = bit ? down[currentNode] : uint16_t(down[currentNode] - 1);
     if (next == 0 || next >= kNodes) return 0;
     currentNode = next;
   }

@@ -37,7 +37,7 @@ public:
   // The path from the root to n, first bit in bit 0; false above 32 bits.
   bool getCode(uint16_t n, uint32_t& code, int32_t& length) const;
 
-  const SHuffmanNode* nodes() const { return node; }
+  SHuffmanNode nodeAt(int i) const { return {up[i], weight[i], down[i]}; }
 
 protected:
   uint16_t makeLeader(uint16_t n);
@@ -59,7 +59,13 @@ protected:
   void refillTable(uint16_t place, uint16_t n);
   void refillTableAfterChange(uint16_t a, uint16_t b);
 
-  SHuffmanNode node[kNodes];
+  // A node's fields in arrays of their own: the update compares a weight
+  // with its right neighbour's, and the walk reads only `down` and `weight`.
+  // The weight past the root never changes and exceeds any other, so a
+  // comparison with the right neighbour needs no bound.
+  uint32_t weight[kNodes + 1];
+  uint16_t up[kNodes];
+  uint16_t down[kNodes];
   uint16_t escapeNode = kRoot;
   bool reportsNodes = true;
   bool keepsTable = false;
