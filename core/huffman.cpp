@@ -282,10 +282,12 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
     }
     if (depth >= 1) {
       uint16_t expected = path[depth - 1];
-      if (next == expected) {
-        // The same value, but taken from the path: the next step's loads
-        // need not wait for this one's.
-        asm("" : "+r"(expected));
+      const bool same = next == expected;
+      // The same value when `same`, but taken from the path: the next step's
+      // loads need not wait for this one's. Hidden from the compiler after
+      // the comparison, so it cannot use `next` in its place.
+      asm("" : "+r"(expected));
+      if (same) {
         current = expected;
         --depth;
         continue;
