@@ -22,6 +22,8 @@ void CHuffmanTree::resetTable() {
   std::memset(tableNode, 0, sizeof(tableNode));
   std::memset(tablePlace, 0, sizeof(tablePlace));
   for (uint16_t& entry : rootTable) entry = kRoot;
+  std::memset(tablePath, 0, sizeof(tablePath));
+  for (auto& row : tablePath) row[0] = kRoot;
   tableNode[1] = kRoot;
   tablePlace[kRoot] = 1;
 }
@@ -66,7 +68,13 @@ void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
       stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), rDown};
     } else {
       const uint16_t entry = uint16_t(it.at | (depth << 9));
-      for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) rootTable[bits | (high << depth)] = entry;
+      // The nodes above this one, by level; its own at its depth when within.
+      alignas(16) uint16_t row[kTableBits] = {};
+      for (int j = 0; j <= depth && j < kTableBits; ++j) row[j] = tableNode[(1u << j) | (bits & ((1u << j) - 1))];
+      for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) {
+        rootTable[bits | (high << depth)] = entry;
+        std::memcpy(tablePath[bits | (high << depth)], row, sizeof(row));
+      }
     }
   }
 }
@@ -362,10 +370,10 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         const uint32_t first = uint32_t(word) & ((1u << kTableBits) - 1);
         const uint16_t entry = rootTable[first];
         depth = entry >> 9;
-        // Every level the table covers, whatever the depth: a loop ending at
-        // the depth would be guessed wrong about once a byte. Levels past the
-        // depth are written over below.
-        for (int32_t j = 0; j < kTableBits; ++j) path[j] = tableNode[(1u << j) | (first & ((1u << j) - 1))];
+        // Every level the table covers in one copy, whatever the depth: a loop
+        // ending at the depth would be guessed wrong about once a byte. Levels
+        // past the depth are written over below.
+        std::memcpy(path, tablePath[first], sizeof(tablePath[first]));
         at = entry & 0x1FF;
         word >>= depth;
         wordBits -= depth;

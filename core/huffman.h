@@ -72,6 +72,10 @@ protected:
   uint16_t rootTable[1 << kTableBits];
   uint16_t tableNode[1 << kTableBits];  // by place; 0 where none
   uint16_t tablePlace[kNodes];          // by node; 0 when not above the last level
+  // By the same bits as rootTable: the nodes the walk passes, level by level
+  // from the root, up to the one it reaches (later levels 0); the update
+  // climbs by them.
+  alignas(16) uint16_t tablePath[1 << kTableBits][kTableBits];
 };
 
 class CHuffmanCompress : public CCodec, public CHuffmanTree {
