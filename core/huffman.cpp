@@ -29,16 +29,13 @@ void CHuffmanTree::resetTable() {
 }
 
 void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
-  struct SItem {
-    uint16_t place, at;
-  };
-  SItem stack[2 * kTableBits + 2];
-  int top = 0;
   // Forget the nodes that stood below this place, unless one has been given
   // another place since.
-  stack[top++] = {place, 0};
+  uint16_t stack[2 * kTableBits + 2];
+  int top = 0;
+  stack[top++] = place;
   while (top > 0) {
-    const uint16_t at = stack[--top].place;
+    const uint16_t at = stack[--top];
     const uint16_t old = tableNode[at];
     if (old == 0) continue;
     if (tablePlace[old] == at) tablePlace[old] = 0;
@@ -46,37 +43,41 @@ void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
     const int depth = 31 - std::countl_zero(uint32_t(at));
     if (depth + 1 < kTableBits) {
       const uint32_t bits = at & ((1u << depth) - 1);
-      stack[top++] = {uint16_t((2u << depth) | bits), 0};
-      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), 0};
+      stack[top++] = uint16_t((2u << depth) | bits);
+      stack[top++] = uint16_t((2u << depth) | bits | (1u << depth));
     }
   }
-  stack[top++] = {place, n};
-  while (top > 0) {
-    const SItem it = stack[--top];
-    const int depth = 31 - std::countl_zero(uint32_t(it.place));
-    const uint32_t bits = it.place & ((1u << depth) - 1);
-    const uint32_t rWeight = weight[it.at];
-    const uint16_t rDown = down[it.at];
-    if (depth < kTableBits) {
-      tableNode[it.place] = it.at;
-      tablePlace[it.at] = it.place;
-    }
+  const int depth = 31 - std::countl_zero(uint32_t(place));
+  const uint32_t bits = place & ((1u << depth) - 1);
+  alignas(16) uint16_t row[kTableBits] = {};
+  for (int j = 0; j < depth; ++j) row[j] = tableNode[(1u << j) | (bits & ((1u << j) - 1))];
+  fillTable(row, n, depth, bits);
+}
+
+void CHuffmanTree::fillTable(uint16_t* row, uint16_t at, int depth, uint32_t bits) {
+  const uint32_t atWeight = weight[at];
+  const uint16_t atDown = down[at];
+  if (depth < kTableBits) {
+    const uint16_t place = uint16_t((1u << depth) | bits);
+    tableNode[place] = at;
+    tablePlace[at] = place;
+    row[depth] = at;
     // A node with a child out of range ends its entries, so the walk from it
     // meets the damage a bit at a time and reports it as that would.
-    if (depth < kTableBits && (rWeight & 1u) && rDown >= 2 && rDown < kNodes) {
-      stack[top++] = {uint16_t((2u << depth) | bits), uint16_t(rDown - 1)};
-      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), rDown};
-    } else {
-      const uint16_t entry = uint16_t(it.at | (depth << 9));
-      // The nodes above this one, by level; its own at its depth when within.
-      alignas(16) uint16_t row[kTableBits] = {};
-      for (int j = 0; j <= depth && j < kTableBits; ++j) row[j] = tableNode[(1u << j) | (bits & ((1u << j) - 1))];
-      for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) {
-        rootTable[bits | (high << depth)] = entry;
-        std::memcpy(tablePath[bits | (high << depth)], row, sizeof(row));
-      }
+    if ((atWeight & 1u) && atDown >= 2 && atDown < kNodes) {
+      fillTable(row, atDown, depth + 1, bits | (1u << depth));
+      fillTable(row, uint16_t(atDown - 1), depth + 1, bits);
+      row[depth] = 0;
+      return;
     }
   }
+  // Every entry whose first bits lead here, with the row of nodes above.
+  const uint16_t entry = uint16_t(at | (depth << 9));
+  for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) {
+    rootTable[bits | (high << depth)] = entry;
+    std::memcpy(tablePath[bits | (high << depth)], row, sizeof(tablePath[0]));
+  }
+  if (depth < kTableBits) row[depth] = 0;
 }
 
 void CHuffmanTree::refillTableAfterChange(uint16_t a, uint16_t b) {

@@ -57,6 +57,9 @@ protected:
   static constexpr int kTableBits = 8;
   void resetTable();
   void refillTable(uint16_t place, uint16_t n);
+  // refillTable's second half: n and what hangs below it within the table,
+  // at the place given by depth and bits, `row` the nodes above it.
+  void fillTable(uint16_t* row, uint16_t n, int depth, uint32_t bits);
   void refillTableAfterChange(uint16_t a, uint16_t b);
 
   // A node's fields in arrays of their own: the update compares a weight
