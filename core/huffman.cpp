@@ -275,10 +275,13 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
     current = leaf < kRoot && weight[leaf + 1] == weight[leaf] ? makeLeader(leaf) : leaf;
     if (current != leaf) depth = -1;
   }
-  for (int steps = 0; steps < kNodes; ++steps) {
+  // Down the path to the root's child: the path bounds the steps.
+  int steps = 0;
+  while (depth >= 1) {
     const uint32_t raised = weight[current] + 2;
     weight[current] = raised;
     const uint16_t u = up[current];
+    ++steps;
     if (u == 0) return true;
     // Mostly nothing slides, and then the step's parent is u whatever the
     // node's kind. The weight past the root bounds the comparison.
@@ -289,21 +292,27 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
       next = (weight[current] & 1u) ? u : up[current];
       if (next == 0) return false;
     }
-    if (depth >= 1) {
-      uint16_t expected = path[depth - 1];
-      const bool same = next == expected;
-      // The same value when `same`, but taken from the path: the next step's
-      // loads need not wait for this one's. Hidden from the compiler after
-      // the comparison, so it cannot use `next` in its place.
-      asm("" : "+r"(expected));
-      if (same) {
-        current = expected;
-        --depth;
-        continue;
-      }
+    uint16_t expected = path[depth - 1];
+    const bool same = next == expected;
+    // The same value when `same`, but taken from the path: the next step's
+    // loads need not wait for this one's. Hidden from the compiler after the
+    // comparison, so it cannot use `next` in its place.
+    asm("" : "+r"(expected));
+    if (!same) {
+      current = next;
+      break;
     }
-    current = next;
-    depth = -1;
+    current = expected;
+    --depth;
+  }
+  // The root, or the rest of a climb that left the path.
+  for (; steps < kNodes; ++steps) {
+    weight[current] += 2;
+    const uint16_t u = up[current];
+    if (u == 0) return true;
+    while (current < kRoot && weight[current] > weight[current + 1]) current = slideNode(current);
+    current = (weight[current] & 1u) ? u : up[current];
+    if (current == 0) return false;
   }
   return false;
 }
