@@ -29,6 +29,19 @@
 // -> 2.27; BZip-LZW 0.32 against inflate's 0.10 (3.2x), the other
 // dictionary and run-length rows unchanged and within 2x (LZW 0.11, DBC 0.08,
 // RLE 0.03, RLE2 0.015, RLE4 0.009).
+// Measured 2026-12-15 00:00 (load 6-8, fastest and median of 50 runs, the
+// builds before and after in one run): Huffman decode 2.79 -> 2.00 ms fastest,
+// 3.29 -> 2.19 median (22 -> 31 MB/s fastest); BZip-Huffman 2.17 -> 1.85
+// fastest, 2.60 -> 2.06 median; Huffman encode 3.12 -> 2.70, BZip-Huffman
+// encode 10.9 -> 10.7 (unchanged). The tree's weights, parents and children
+// in arrays of their own, with a weight past the root that bounds every
+// comparison with a right neighbour; slides out of line, so the climb's
+// common step keeps its registers; the climb along the walked path in a loop
+// of its own, its next node taken from the path (the compiler had been using
+// the parent it had just loaded instead, so each step waited on the last
+// one's loads); the walked path's table levels copied in one move from a row
+// kept with each table entry; table refills writing the entries by a walk
+// down the moved subtree that carries that row.
 // Where the goals (within 2x of inflate, 50 MB/s for the bit-serial codes)
 // are not reached:
 // - BZip-LZW: every stage is near its own limit, so the 2x needs the stages to
@@ -47,25 +60,33 @@
 //   time, less than a block's 2061: the buffer before the pair would have to
 //   hold two blocks (4122 bytes). The move-to-front cannot take two blocks side
 //   by side: each block's table starts where the last one's ended.
-// - Huffman: about 100 cycles a byte. Decoded alone, each from an empty tree,
-//   the text half takes about 46 ns a byte, the table quarter 100, the random
-//   eighth 160 (its codes are 8-9 bits deep, its updates climb as far with more
-//   slides). The update climbs about seven steps a byte (a load, an add, a
-//   store and a compare with the right neighbour's weight each), slides every
-//   other byte and leaves two loops (down and up) whose ends are guessed wrong
-//   about once a byte each; table refills take 8%. A 10-bit table was slower
-//   (refills near the root cost more than the bits saved). So was raising the
-//   whole path at once, with no branch on the tree, whenever no node on it
-//   would slide or swap (each path weight at least two below its right
-//   neighbour's): 72% of the bytes, yet 8% slower overall, the other 28%
-//   checked and then updated step by step. The time lies in the bytes whose
-//   update moves nodes (a slide with its child links and table refills; a
-//   leader found by scanning its block, half a node a byte on the corpus but a
-//   dozen on random bytes under a young tree) and in the walk down. 50 MB/s
-//   (about 42 cycles a byte) wants those moves cheaper: each weight block's
-//   leader kept by weight rather than scanned for, the weights in an array of
-//   their own (compared eight at a time), and the table refilled only when a
-//   walk reaches a changed entry.
+// - Huffman: about 70 cycles a byte (31 MB/s), from about 100. On the corpus
+//   each byte's update climbs 7 steps, slides 0.68 nodes, swaps a leader 0.21
+//   times (scanning 3.3 nodes of its block) and refills the table 0.13 times
+//   (3 nodes, 10 entries a refill). The profile: the climb about 30% (its
+//   common step now 17 instructions with no wait on the last step's loads),
+//   the walk with its table look-up and the output about 30%, slides 12%, table
+//   refills 11%, leader swaps 4%. Before these changes, decoded alone from an
+//   empty tree, the text half took about 46 ns a byte, the table quarter 100,
+//   the random eighth 160 (codes 8-9 bits deep, longer climbs with more slides
+//   and leader scans a dozen nodes long under a young tree). What remains is
+//   mostly branches guessed wrong, two or three a byte at 15-20 cycles each:
+//   the end of the climb (its length is the code's), the slide test (true at
+//   about one step in ten, with no pattern) and the end of the walk past the
+//   table. Tried and dropped: raising the whole path at once whenever no node
+//   on it would slide or swap, as fixed lanes with no branch on the tree (67%
+//   of the bytes qualify, yet 25% slower: the check costs about 100 operations
+//   a byte, as much as the climb it replaces; an earlier form with a loop to
+//   the depth was 8% slower); a 6, 7 or 9-bit table (slower, as 10 was);
+//   slides specialised for an owner that ignores reports, and their repairs
+//   from registers rather than reloaded (no measurable change). 50 MB/s (about
+//   42 cycles a byte) wants those branches gone rather than cheaper steps: the
+//   whole-path check in a few vector operations (gathered weights, parents and
+//   right neighbours, eight levels at a time, on a build that may assume AVX2)
+//   so that two bytes in three skip the climb's loop and slide tests, with
+//   leaders kept by weight (an index per weight block, no scan) so that the
+//   leaf's swap needs no loop either. The update itself cannot change: the
+//   encoder and every stored stream depend on it node for node.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 

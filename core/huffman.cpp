@@ -10,7 +10,10 @@
 #include "core/memory_stream.h"
 
 void CHuffmanTree::resetTree() {
-  std::memset(node, 0, sizeof(node));
+  std::memset(weight, 0, sizeof(weight));
+  std::memset(up, 0, sizeof(up));
+  std::memset(down, 0, sizeof(down));
+  weight[kNodes] = UINT32_MAX;
   escapeNode = kRoot;
   resetTable();
 }
@@ -19,21 +22,20 @@ void CHuffmanTree::resetTable() {
   std::memset(tableNode, 0, sizeof(tableNode));
   std::memset(tablePlace, 0, sizeof(tablePlace));
   for (uint16_t& entry : rootTable) entry = kRoot;
+  std::memset(tablePath, 0, sizeof(tablePath));
+  for (auto& row : tablePath) row[0] = kRoot;
   tableNode[1] = kRoot;
   tablePlace[kRoot] = 1;
 }
 
 void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
-  struct SItem {
-    uint16_t place, at;
-  };
-  SItem stack[2 * kTableBits + 2];
-  int top = 0;
   // Forget the nodes that stood below this place, unless one has been given
   // another place since.
-  stack[top++] = {place, 0};
+  uint16_t stack[2 * kTableBits + 2];
+  int top = 0;
+  stack[top++] = place;
   while (top > 0) {
-    const uint16_t at = stack[--top].place;
+    const uint16_t at = stack[--top];
     const uint16_t old = tableNode[at];
     if (old == 0) continue;
     if (tablePlace[old] == at) tablePlace[old] = 0;
@@ -41,30 +43,41 @@ void CHuffmanTree::refillTable(uint16_t place, uint16_t n) {
     const int depth = 31 - std::countl_zero(uint32_t(at));
     if (depth + 1 < kTableBits) {
       const uint32_t bits = at & ((1u << depth) - 1);
-      stack[top++] = {uint16_t((2u << depth) | bits), 0};
-      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), 0};
+      stack[top++] = uint16_t((2u << depth) | bits);
+      stack[top++] = uint16_t((2u << depth) | bits | (1u << depth));
     }
   }
-  stack[top++] = {place, n};
-  while (top > 0) {
-    const SItem it = stack[--top];
-    const int depth = 31 - std::countl_zero(uint32_t(it.place));
-    const uint32_t bits = it.place & ((1u << depth) - 1);
-    const SHuffmanNode& r = node[it.at];
-    if (depth < kTableBits) {
-      tableNode[it.place] = it.at;
-      tablePlace[it.at] = it.place;
-    }
+  const int depth = 31 - std::countl_zero(uint32_t(place));
+  const uint32_t bits = place & ((1u << depth) - 1);
+  alignas(16) uint16_t row[kTableBits] = {};
+  for (int j = 0; j < depth; ++j) row[j] = tableNode[(1u << j) | (bits & ((1u << j) - 1))];
+  fillTable(row, n, depth, bits);
+}
+
+void CHuffmanTree::fillTable(uint16_t* row, uint16_t at, int depth, uint32_t bits) {
+  const uint32_t atWeight = weight[at];
+  const uint16_t atDown = down[at];
+  if (depth < kTableBits) {
+    const uint16_t place = uint16_t((1u << depth) | bits);
+    tableNode[place] = at;
+    tablePlace[at] = place;
+    row[depth] = at;
     // A node with a child out of range ends its entries, so the walk from it
     // meets the damage a bit at a time and reports it as that would.
-    if (depth < kTableBits && (r.weight & 1u) && r.down >= 2 && r.down < kNodes) {
-      stack[top++] = {uint16_t((2u << depth) | bits), uint16_t(r.down - 1)};
-      stack[top++] = {uint16_t((2u << depth) | bits | (1u << depth)), r.down};
-    } else {
-      const uint16_t entry = uint16_t(it.at | (depth << 9));
-      for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) rootTable[bits | (high << depth)] = entry;
+    if ((atWeight & 1u) && atDown >= 2 && atDown < kNodes) {
+      fillTable(row, atDown, depth + 1, bits | (1u << depth));
+      fillTable(row, uint16_t(atDown - 1), depth + 1, bits);
+      row[depth] = 0;
+      return;
     }
   }
+  // Every entry whose first bits lead here, with the row of nodes above.
+  const uint16_t entry = uint16_t(at | (depth << 9));
+  for (uint32_t high = 0; high < (1u << (kTableBits - depth)); ++high) {
+    rootTable[bits | (high << depth)] = entry;
+    std::memcpy(tablePath[bits | (high << depth)], row, sizeof(tablePath[0]));
+  }
+  if (depth < kTableBits) row[depth] = 0;
 }
 
 void CHuffmanTree::refillTableAfterChange(uint16_t a, uint16_t b) {
@@ -84,56 +97,58 @@ uint16_t CHuffmanTree::add(int32_t symbol) {
   if (p == 0) return 0;
   uint16_t n = --escapeNode;
   if (n != 0) {
-    node[p].down = n;
-    node[p].weight = 1;
-    node[n].up = p;
+    down[p] = n;
+    weight[p] = 1;
+    up[n] = p;
     --escapeNode;
   } else {
     p = 0;  // the 256th symbol takes the escape node's place
     n = 1;
   }
-  node[n].down = uint16_t(symbol);
-  node[n].weight = 0;
+  down[n] = uint16_t(symbol);
+  weight[n] = 0;
   report(symbol, n);
-  node[escapeNode].weight = 0;
-  node[escapeNode].down = 0;
-  node[escapeNode].up = p;
+  weight[escapeNode] = 0;
+  down[escapeNode] = 0;
+  up[escapeNode] = p;
   if (keepsTable && p != 0 && tablePlace[p]) refillTable(tablePlace[p], p);
   return n;
 }
 
 uint16_t CHuffmanTree::makeLeader(uint16_t n) {
   uint16_t m = n;
-  while (m < kRoot && node[m + 1].weight == node[n].weight) ++m;
+  while (m < kRoot && weight[m + 1] == weight[n]) ++m;
   if (m == n) return n;
-  std::swap(node[n].down, node[m].down);
-  report(node[n].down, n);
-  report(node[m].down, m);
+  std::swap(down[n], down[m]);
+  report(down[n], n);
+  report(down[m], m);
   return m;
 }
 
-uint16_t CHuffmanTree::slideNode(uint16_t n) {
-  const SHuffmanNode s = node[n];
+// Out of line: a slide comes every other byte or so, and the update's loop
+// keeps its registers for the common step without one.
+[[gnu::noinline]] uint16_t CHuffmanTree::slideNode(uint16_t n) {
+  const uint32_t sWeight = weight[n];
+  const uint16_t sDown = down[n];
   uint16_t m = uint16_t(n + 1);
-  const bool internal = (s.weight & 1u) != 0;
-  if (internal)
-    while (m < kRoot && s.weight > node[m + 1].weight) ++m;
+  if (sWeight & 1u)
+    while (m < kRoot && sWeight > weight[m + 1]) ++m;
   // Records trade places; parent links belong to the positions.
-  node[n].weight = node[m].weight;
-  node[n].down = node[m].down;
-  node[m].weight = s.weight;
-  node[m].down = s.down;
+  weight[n] = weight[m];
+  down[n] = down[m];
+  weight[m] = sWeight;
+  down[m] = sDown;
   // Repair both positions: an internal record's children follow it, a leaf is
   // reported where it now stands.
   for (uint16_t at : {n, m}) {
-    const SHuffmanNode& r = node[at];
-    if (r.weight & 1u) {
-      if (r.down >= 1 && r.down < kNodes) {
-        node[r.down].up = at;
-        node[r.down - 1].up = at;
+    const uint16_t d = down[at];
+    if (weight[at] & 1u) {
+      if (d >= 1 && d < kNodes) {
+        up[d] = at;
+        up[d - 1] = at;
       }
     } else {
-      report(r.down, at);
+      report(d, at);
     }
   }
   if (keepsTable && (tablePlace[n] | tablePlace[m])) refillTableAfterChange(n, m);
@@ -142,20 +157,20 @@ uint16_t CHuffmanTree::slideNode(uint16_t n) {
 
 bool CHuffmanTree::increment(uint16_t n) {
   uint16_t current;
-  if (node[n].up == n + 1) {
-    node[n].weight += 2;
+  if (up[n] == n + 1) {
+    weight[n] += 2;
     current = uint16_t(n + 1);
   } else {
     // Mostly n leads its block already.
-    current = n < kRoot && node[n + 1].weight == node[n].weight ? makeLeader(n) : n;
+    current = n < kRoot && weight[n + 1] == weight[n] ? makeLeader(n) : n;
   }
   // A sound tree is climbed in fewer steps than it has nodes.
   for (int steps = 0; steps < kNodes; ++steps) {
-    node[current].weight += 2;
-    uint16_t u = node[current].up;
+    weight[current] += 2;
+    uint16_t u = up[current];
     if (u == 0) return true;
-    while (current < kRoot && node[current].weight > node[current + 1].weight) current = slideNode(current);
-    current = (node[current].weight & 1u) ? u : node[current].up;
+    while (current < kRoot && weight[current] > weight[current + 1]) current = slideNode(current);
+    current = (weight[current] & 1u) ? u : up[current];
     if (current == 0) return false;
   }
   return false;
@@ -166,10 +181,10 @@ bool CHuffmanTree::getCode(uint16_t n, uint32_t& code, int32_t& length) const {
   // root's bit ends in bit 0, so it goes out first.
   code = 0;
   length = 0;
-  for (uint16_t at = n; node[at].up != 0; at = node[at].up) {
+  for (uint16_t at = n; up[at] != 0; at = up[at]) {
     if (length == 32) return false;
-    uint16_t parent = node[at].up;
-    code = (code << 1) | (node[parent].down == at ? 1u : 0u);
+    uint16_t parent = up[at];
+    code = (code << 1) | (down[parent] == at ? 1u : 0u);
     ++length;
   }
   return true;
@@ -252,34 +267,52 @@ bool CHuffmanDecompress::incrementAlong(uint16_t leaf, const uint16_t* path, int
   // increment's steps; `depth` is where `current` sits on the path, -1 once
   // off it.
   uint16_t current;
-  if (node[leaf].up == leaf + 1) {
-    node[leaf].weight += 2;
+  if (up[leaf] == leaf + 1) {
+    weight[leaf] += 2;
     current = uint16_t(leaf + 1);
     depth = depth >= 1 && path[depth - 1] == current ? depth - 1 : -1;
   } else {
-    current = leaf < kRoot && node[leaf + 1].weight == node[leaf].weight ? makeLeader(leaf) : leaf;
+    current = leaf < kRoot && weight[leaf + 1] == weight[leaf] ? makeLeader(leaf) : leaf;
     if (current != leaf) depth = -1;
   }
-  for (int steps = 0; steps < kNodes; ++steps) {
-    node[current].weight += 2;
-    const uint16_t u = node[current].up;
+  // Down the path to the root's child: the path bounds the steps.
+  int steps = 0;
+  while (depth >= 1) {
+    const uint32_t raised = weight[current] + 2;
+    weight[current] = raised;
+    const uint16_t u = up[current];
+    ++steps;
     if (u == 0) return true;
-    while (current < kRoot && node[current].weight > node[current + 1].weight) current = slideNode(current);
-    const uint16_t next = (node[current].weight & 1u) ? u : node[current].up;
-    if (next == 0) return false;
-    if (depth >= 1) {
-      uint16_t expected = path[depth - 1];
-      if (next == expected) {
-        // The same value, but taken from the path: the next step's loads
-        // need not wait for this one's.
-        asm("" : "+r"(expected));
-        current = expected;
-        --depth;
-        continue;
-      }
+    // Mostly nothing slides, and then the step's parent is u whatever the
+    // node's kind. The weight past the root bounds the comparison.
+    uint16_t next = u;
+    if (raised > weight[current + 1]) [[unlikely]] {
+      do current = slideNode(current);
+      while (current < kRoot && weight[current] > weight[current + 1]);
+      next = (weight[current] & 1u) ? u : up[current];
+      if (next == 0) return false;
     }
-    current = next;
-    depth = -1;
+    uint16_t expected = path[depth - 1];
+    const bool same = next == expected;
+    // The same value when `same`, but taken from the path: the next step's
+    // loads need not wait for this one's. Hidden from the compiler after the
+    // comparison, so it cannot use `next` in its place.
+    asm("" : "+r"(expected));
+    if (!same) {
+      current = next;
+      break;
+    }
+    current = expected;
+    --depth;
+  }
+  // The root, or the rest of a climb that left the path.
+  for (; steps < kNodes; ++steps) {
+    weight[current] += 2;
+    const uint16_t u = up[current];
+    if (u == 0) return true;
+    while (current < kRoot && weight[current] > weight[current + 1]) current = slideNode(current);
+    current = (weight[current] & 1u) ? u : up[current];
+    if (current == 0) return false;
   }
   return false;
 }
@@ -347,22 +380,22 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         const uint32_t first = uint32_t(word) & ((1u << kTableBits) - 1);
         const uint16_t entry = rootTable[first];
         depth = entry >> 9;
-        // Every level the table covers, whatever the depth: a loop ending at
-        // the depth would be guessed wrong about once a byte. Levels past the
-        // depth are written over below.
-        for (int32_t j = 0; j < kTableBits; ++j) path[j] = tableNode[(1u << j) | (first & ((1u << j) - 1))];
+        // Every level the table covers in one copy, whatever the depth: a loop
+        // ending at the depth would be guessed wrong about once a byte. Levels
+        // past the depth are written over below.
+        std::memcpy(path, tablePath[first], sizeof(tablePath[first]));
         at = entry & 0x1FF;
         word >>= depth;
         wordBits -= depth;
       }
       if (depth >= 0) path[depth] = at;
-      uint32_t weight = node[at].weight;
-      while (weight & 1u) {
+      uint32_t atWeight = weight[at];
+      while (atWeight & 1u) {
         if (wordBits == 0) {
           refill();
           if (wordBits == 0) goto used;
         }
-        const uint16_t to = uint16_t(node[at].down - 1 + uint32_t(word & 1u));
+        const uint16_t to = uint16_t(down[at] - 1 + uint32_t(word & 1u));
         word >>= 1;
         --wordBits;
         if (to == 0 || to >= kNodes) {
@@ -370,11 +403,11 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
           goto used;
         }
         at = to;
-        weight = node[at].weight;
+        atWeight = weight[at];
         if (depth >= 0 && depth < kNodes) path[++depth] = at;
       }
       uint16_t leaf = at;
-      if (weight == 0) {
+      if (atWeight == 0) {
         if (wordBits < 8) {
           refill();
           if (wordBits < 8) goto used;
@@ -389,7 +422,7 @@ int32_t CHuffmanDecompress::convertData(CInStream* input, COutStream* output) {
         }
         if (depth >= 0 && depth < kNodes && leaf != at) path[++depth] = leaf;
       }
-      const uint8_t symbol = uint8_t(node[leaf].down);
+      const uint8_t symbol = uint8_t(down[leaf]);
       if (!(depth >= 0 ? incrementAlong(leaf, path, depth) : increment(leaf))) {
         pending = symbol;
         result = 0;
@@ -451,16 +484,16 @@ int32_t CHuffmanDecompress::convertDataPlain(CInStream* input, COutStream* outpu
       if (outputLimit > 0) --outputLimit;
       continue;
     }
-    if ((node[currentNode].weight & 1u) == 0) {
+    if ((weight[currentNode] & 1u) == 0) {
       uint16_t leaf = currentNode;
-      if (node[leaf].weight == 0) {
+      if (weight[leaf] == 0) {
         int32_t symbol = bitStream.get(8, input);
         if (symbol == -1) return 1;
         if (symbol < 0) return 0;
         leaf = add(symbol);
         if (leaf == 0) return 0;
       }
-      pendingSymbol = int16_t(node[leaf].down & 0xFF);
+      pendingSymbol = int16_t(down[leaf] & 0xFF);
       if (!increment(leaf)) return 0;
       currentNode = kRoot;
       continue;
@@ -468,7 +501,7 @@ int32_t CHuffmanDecompress::convertDataPlain(CInStream* input, COutStream* outpu
     int32_t bit = bitStream.get(1, input);
     if (bit == -1) return 1;
     if (bit < 0) return 0;
-    uint16_t next = bit ? node[currentNode].down : uint16_t(node[currentNode].down - 1);
+    uint16_t next = bit ? down[currentNode] : uint16_t(down[currentNode] - 1);
     if (next == 0 || next >= kNodes) return 0;
     currentNode = next;
   }

@@ -37,7 +37,7 @@ public:
   // The path from the root to n, first bit in bit 0; false above 32 bits.
   bool getCode(uint16_t n, uint32_t& code, int32_t& length) const;
 
-  const SHuffmanNode* nodes() const { return node; }
+  SHuffmanNode nodeAt(int i) const { return {up[i], weight[i], down[i]}; }
 
 protected:
   uint16_t makeLeader(uint16_t n);
@@ -57,15 +57,28 @@ protected:
   static constexpr int kTableBits = 8;
   void resetTable();
   void refillTable(uint16_t place, uint16_t n);
+  // refillTable's second half: n and what hangs below it within the table,
+  // at the place given by depth and bits, `row` the nodes above it.
+  void fillTable(uint16_t* row, uint16_t n, int depth, uint32_t bits);
   void refillTableAfterChange(uint16_t a, uint16_t b);
 
-  SHuffmanNode node[kNodes];
+  // A node's fields in arrays of their own: the update compares a weight
+  // with its right neighbour's, and the walk reads only `down` and `weight`.
+  // The weight past the root never changes and exceeds any other, so a
+  // comparison with the right neighbour needs no bound.
+  uint32_t weight[kNodes + 1];
+  uint16_t up[kNodes];
+  uint16_t down[kNodes];
   uint16_t escapeNode = kRoot;
   bool reportsNodes = true;
   bool keepsTable = false;
   uint16_t rootTable[1 << kTableBits];
   uint16_t tableNode[1 << kTableBits];  // by place; 0 where none
   uint16_t tablePlace[kNodes];          // by node; 0 when not above the last level
+  // By the same bits as rootTable: the nodes the walk passes, level by level
+  // from the root, up to the one it reaches (later levels 0); the update
+  // climbs by them.
+  alignas(16) uint16_t tablePath[1 << kTableBits][kTableBits];
 };
 
 class CHuffmanCompress : public CCodec, public CHuffmanTree {

@@ -169,7 +169,7 @@ TEST(Huffman, EncoderAndDecoderTreesStayIdenticalAfterEveryByte) {
   data.insert(data.end(), text.begin(), text.end());
   auto sameTree = [](const CHuffmanTree& a, const CHuffmanTree& b) {
     for (int i = 0; i < CHuffmanTree::kNodes; ++i) {
-      const SHuffmanNode &x = a.nodes()[i], &y = b.nodes()[i];
+      const SHuffmanNode x = a.nodeAt(i), y = b.nodeAt(i);
       if (x.up != y.up || x.weight != y.weight || x.down != y.down) return false;
     }
     return true;
