@@ -334,48 +334,6 @@ __attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, type
   out[3] = lerp(tga & 0xFFFF, bga & 0xFFFF);
 }
 
-// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
-template <int N, bool kLinear, class Desc>
-inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
-                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
-  using F = typename Lanes<N>::F;
-  using I = typename Lanes<N>::I;
-  I w = {}, h = {};
-  const uint32_t* base[N];
-  for (int l = 0; l < N; ++l) {
-    w[l] = D.levelW[lvl[l]];
-    h[l] = D.levelH[lvl[l]];
-    base[l] = D.levelTexels[lvl[l]];
-  }
-  F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
-  I fin = finite<N>(u) & finite<N>(v);
-  u = fin ? u : splat<F>(0.0f);
-  v = fin ? v : splat<F>(0.0f);
-  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
-  auto fetch = [&](I at) {
-    I r = {};
-    for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
-    return r;
-  };
-  if constexpr (!kLinear) {
-    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
-    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
-  } else {
-    u -= 0.5f;
-    v -= 0.5f;
-    I xu = floorI<N>(u), yv = floorI<N>(v);
-    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
-    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-    I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
-    I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
-    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
-    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
-  }
-}
-
 template <class I>
 inline I clampV(I v, int lo, int hi) {
   v = v < lo ? splat<I>(lo) : v;
@@ -486,6 +444,70 @@ __attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typenam
     c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
   }
   bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+}
+
+// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
+template <int N, bool kLinear, class Desc>
+inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const int l0 = lvl[0];
+  if (none<N>(lvl - l0)) {
+    // Every lane at one level (most groups: the level changes slowly across
+    // the screen): the one-level samplers, with its texels, wraps and row
+    // shift, and bilinear texel pairs in single loads.
+    const int lw = D.levelW[l0], lh = D.levelH[l0];
+    const struct {
+      const uint32_t* texels;
+      bool pow2;
+      uint8_t wrapS, wrapT;
+      int twShift;
+    } L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
+    F u = sc * float(lw), v = tc * float(lh);
+    const I fin = finite<N>(u) & finite<N>(v);
+    u = fin ? u : splat<F>(0.0f);
+    v = fin ? v : splat<F>(0.0f);
+    u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+    v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+    if constexpr (kLinear) sampleBilinear<N>(L, u, v, lw, lh, out);
+    else sampleNearest<N>(L, u, v, lw, lh, out);
+    return;
+  }
+  I w = {}, h = {};
+  const uint32_t* base[N];
+  for (int l = 0; l < N; ++l) {
+    w[l] = D.levelW[lvl[l]];
+    h[l] = D.levelH[lvl[l]];
+    base[l] = D.levelTexels[lvl[l]];
+  }
+  F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
+  I fin = finite<N>(u) & finite<N>(v);
+  u = fin ? u : splat<F>(0.0f);
+  v = fin ? v : splat<F>(0.0f);
+  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  auto fetch = [&](I at) {
+    I r = {};
+    for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
+    return r;
+  };
+  if constexpr (!kLinear) {
+    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
+    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
+  } else {
+    u -= 0.5f;
+    v -= 0.5f;
+    I xu = floorI<N>(u), yv = floorI<N>(v);
+    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+    I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
+    I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
+    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
+    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
+  }
 }
 
 // A stage's texel (stageTexture and sample per lane): at level 0 with its one
