@@ -97,6 +97,11 @@
 // 37% (one group of lanes per row of 1-5 pixels, 7 or so a triangle), the
 // tiles' row walk and binning 10%, vertex decoding and transform 8%, the
 // CPU side's FIFO writes 7%, set-up 5%, the copy and clear 11%.
+// Eight threads each, same night (00:12, load 3-4, medians of 3, two
+// rounds, gx before -> after / llvmpipe): LogicXor 0.53-0.58 -> 0.39-0.40
+// / 0.79-0.87; SmallTriangles 1.25-1.42 -> 1.05-1.56 / 1.29-1.44;
+// Frame3Layers 1.22-1.47 -> 1.16-1.18 / 1.36-1.72; TexTrilinear 2.44-2.99
+// -> 2.17-4.06 / 2.18-5.67; Empty 0.10-0.12 -> 0.08-0.14 / 0.35-0.46.
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
