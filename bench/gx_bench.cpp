@@ -83,6 +83,25 @@
 // the silhouettes' edges and spans), the copy's conversion and decoding
 // 17%, its clear and uniform check 10%, hashing 7% (half of it the copy's
 // rows, half the check of the 128 KB texture at its next use).
+// Measured 2026-12-15 00:00 (load 3-12, one thread each, wall time in ms,
+// medians of three runs of three repetitions, the builds before and after
+// in turn in each run; llvmpipe's column is its two medians): LogicXor
+// 2.17 -> 1.06 against 2.21-2.28 (the logic op once on packed words, not
+// per channel; no depth work without a depth test); Empty 0.43 -> 0.23
+// against 0.19 (the display copy's YUV by shuffles and 16-bit
+// multiply-adds, which every row gains); SmallTriangles 2.34 -> 1.85
+// against 1.06-1.32 (1.8-1.97x -> 1.70-2.05x by round; triangle set-up
+// without library calls); TexTrilinear 18.6 -> 16.2 against 12.7-15.3
+// (groups at one level through the one-level samplers); TexNPOT 9.2 ->
+// 8.4 against 6.9-7.5. In SmallTriangles' profile (after) the spans are
+// 37% (one group of lanes per row of 1-5 pixels, 7 or so a triangle), the
+// tiles' row walk and binning 10%, vertex decoding and transform 8%, the
+// CPU side's FIFO writes 7%, set-up 5%, the copy and clear 11%.
+// Eight threads each, same night (00:12, load 3-4, medians of 3, two
+// rounds, gx before -> after / llvmpipe): LogicXor 0.53-0.58 -> 0.39-0.40
+// / 0.79-0.87; SmallTriangles 1.25-1.42 -> 1.05-1.56 / 1.29-1.44;
+// Frame3Layers 1.22-1.47 -> 1.16-1.18 / 1.36-1.72; TexTrilinear 2.44-2.99
+// -> 2.17-4.06 / 2.18-5.67; Empty 0.10-0.12 -> 0.08-0.14 / 0.35-0.46.
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.

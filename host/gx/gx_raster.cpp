@@ -27,9 +27,12 @@ struct ScreenVertex {
   float vary[kGXMaxVaryings];
 };
 
-int clampInt(float v, int lo, int hi) {
-  if (!(v > static_cast<float>(lo))) return lo;
-  if (v > static_cast<float>(hi)) return hi;
+// floor(v) clamped to lo .. hi (NaN: lo), without the floor: floor(v) > lo
+// exactly when v >= lo + 1, and above that v is positive, where the
+// conversion's truncation is the floor.
+int clampFloor(float v, int lo, int hi) {
+  if (!(v >= static_cast<float>(lo + 1))) return lo;
+  if (v >= static_cast<float>(hi + 1)) return hi;
   return static_cast<int>(v);
 }
 
@@ -39,10 +42,10 @@ GXRect drawRect(const GXHostState& st) {
   float vx0 = std::min(vp[0], vp[0] + vp[2]), vx1 = std::max(vp[0], vp[0] + vp[2]);
   float vy0 = std::min(vp[1], vp[1] + vp[3]), vy1 = std::max(vp[1], vp[1] + vp[3]);
   GXRect r;
-  r.x0 = clampInt(std::floor(vx0 + 0.5f), 0, kGXEfbWidth);
-  r.y0 = clampInt(std::floor(vy0 + 0.5f), 0, kGXEfbMaxHeight);
-  r.x1 = clampInt(std::floor(vx1 + 0.5f), 0, kGXEfbWidth);
-  r.y1 = clampInt(std::floor(vy1 + 0.5f), 0, kGXEfbMaxHeight);
+  r.x0 = clampFloor(vx0 + 0.5f, 0, kGXEfbWidth);
+  r.y0 = clampFloor(vy0 + 0.5f, 0, kGXEfbMaxHeight);
+  r.x1 = clampFloor(vx1 + 0.5f, 0, kGXEfbWidth);
+  r.y1 = clampFloor(vy1 + 0.5f, 0, kGXEfbMaxHeight);
   int64_t sx0 = static_cast<int64_t>(st.scissor[0]) - st.scissorOffset[0];
   int64_t sy0 = static_cast<int64_t>(st.scissor[1]) - st.scissorOffset[1];
   int64_t sx1 = sx0 + st.scissor[2], sy1 = sy0 + st.scissor[3];
@@ -115,6 +118,17 @@ ScreenVertex toScreen(const GXHostState& st, const GXVertexOut& v, uint32_t numV
   return s;
 }
 
+// llround of a float's value times 16 (exact in a double). Under 2^30 in
+// size v +/- 0.5 is exact (v has at most 24 significant bits), or v is
+// under 2^-30 and the sum stays next to +/- 0.5: either way its truncation
+// rounds half away from zero as llround does. Larger values and NaN take
+// the library.
+int64_t roundSixteenths(float f) {
+  const double v = static_cast<double>(f) * 16.0;
+  if (std::fabs(v) < 1073741824.0) return static_cast<int64_t>(v + (v < 0.0 ? -0.5 : 0.5));
+  return std::llround(v);
+}
+
 // Everything about a screen triangle that does not change from pixel to pixel.
 // False when it covers no pixel of `clipRect`.
 bool setupScreenTriangle(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2, uint32_t numVary,
@@ -122,8 +136,8 @@ bool setupScreenTriangle(const ScreenVertex* v0, const ScreenVertex* v1, const S
   int64_t X[3], Y[3];
   const ScreenVertex* sv[3] = {v0, v1, v2};
   for (int i = 0; i < 3; ++i) {
-    X[i] = std::llround(static_cast<double>(sv[i]->x) * 16.0);
-    Y[i] = std::llround(static_cast<double>(sv[i]->y) * 16.0);
+    X[i] = roundSixteenths(sv[i]->x);
+    Y[i] = roundSixteenths(sv[i]->y);
   }
   int64_t area = (X[1] - X[0]) * (Y[2] - Y[0]) - (X[2] - X[0]) * (Y[1] - Y[0]);
   if (area == 0) return false;
@@ -254,6 +268,13 @@ float dRight(const float* c) { return kGuard * c[3] - c[0]; }
 float dBottom(const float* c) { return c[1] + kGuard * c[3]; }
 float dTop(const float* c) { return kGuard * c[3] - c[1]; }
 
+// Every plane's distance >= 0 (NaN: outside), the planes' own sums inline.
+bool insideAll(const float* c, int numPlanes) {
+  bool in = dW(c) >= 0 && dLeft(c) >= 0 && dRight(c) >= 0 && dBottom(c) >= 0 && dTop(c) >= 0;
+  if (numPlanes == 7) in = in && dNear(c) >= 0 && dFar(c) >= 0;
+  return in;
+}
+
 }  // namespace
 
 void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, const GXVertexOut& c,
@@ -271,11 +292,7 @@ void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVerte
 
   float (*planes[7])(const float*) = {dW, dLeft, dRight, dBottom, dTop, dNear, dFar};
   int numPlanes = st.clipMode == GX_CLIP_ENABLE ? 7 : 5;
-  const GXVertexOut* tri[3] = {&a, &b, &c};
-  bool inside = true;
-  for (int p = 0; p < numPlanes && inside; ++p)
-    for (auto* v : tri)
-      if (!(planes[p](v->clip) >= 0)) { inside = false; break; }
+  const bool inside = insideAll(a.clip, numPlanes) && insideAll(b.clip, numPlanes) && insideAll(c.clip, numPlanes);
   GXRect rect = drawRect(st);
   if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
   if (inside) {

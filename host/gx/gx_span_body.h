@@ -11,8 +11,10 @@
 // written back unchanged (the tile's worker owns them).
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <immintrin.h>
 #endif
@@ -253,10 +255,12 @@ inline I wrapAny(I v, int size, uint8_t mode) {  // wrapCoord per lane, any size
   }
 }
 
-template <class I>
-inline I logicOpV(uint8_t op, I s, I d) {  // logicOp per lane
+// The logic op on whole 0xRRGGBBAA words: every op is bitwise, so each
+// byte gets its channel's logicOp & 255 (the set op 0xFF in every byte).
+template <class U>
+__attribute__((always_inline)) inline U logicWord(uint8_t op, U s, U d) {
   switch (op) {
-    case GX_LO_CLEAR: return splat<I>(0);
+    case GX_LO_CLEAR: return splat<U>(0u);
     case GX_LO_AND: return s & d;
     case GX_LO_REVAND: return s & ~d;
     case GX_LO_COPY: return s;
@@ -271,7 +275,19 @@ inline I logicOpV(uint8_t op, I s, I d) {  // logicOp per lane
     case GX_LO_INVCOPY: return ~s;
     case GX_LO_INVOR: return ~s | d;
     case GX_LO_NAND: return ~(s & d);
-    default: return splat<I>(0xFF);
+    default: return splat<U>(0xFFFFFFFFu);
+  }
+}
+
+// The pixel format's quantisation of whole 0xRRGGBBAA words, as
+// quantizeColor does channel by channel: 6 bits each with the top two
+// repeated below, or 5-6-5 with the top three or two, or alpha 255.
+template <class U>
+__attribute__((always_inline)) inline U quantizeWord(uint8_t fmt, U w) {
+  switch (fmt) {
+    case GX_PF_RGBA6_Z24: return (w & 0xFCFCFCFCu) | ((w >> 6) & 0x03030303u);
+    case GX_PF_RGB565_Z16: return (w & 0xF8FCF800u) | ((w >> 5) & 0x07000700u) | ((w >> 6) & 0x00030000u) | 0xFFu;
+    default: return w | 0xFFu;
   }
 }
 
@@ -316,48 +332,6 @@ __attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, type
   out[1] = lerp((tga >> 16) & 0xFFFF, (bga >> 16) & 0xFFFF);
   out[2] = lerp(trb & 0xFFFF, brb & 0xFFFF);
   out[3] = lerp(tga & 0xFFFF, bga & 0xFFFF);
-}
-
-// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
-template <int N, bool kLinear, class Desc>
-inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
-                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
-  using F = typename Lanes<N>::F;
-  using I = typename Lanes<N>::I;
-  I w = {}, h = {};
-  const uint32_t* base[N];
-  for (int l = 0; l < N; ++l) {
-    w[l] = D.levelW[lvl[l]];
-    h[l] = D.levelH[lvl[l]];
-    base[l] = D.levelTexels[lvl[l]];
-  }
-  F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
-  I fin = finite<N>(u) & finite<N>(v);
-  u = fin ? u : splat<F>(0.0f);
-  v = fin ? v : splat<F>(0.0f);
-  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
-  auto fetch = [&](I at) {
-    I r = {};
-    for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
-    return r;
-  };
-  if constexpr (!kLinear) {
-    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
-    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
-  } else {
-    u -= 0.5f;
-    v -= 0.5f;
-    I xu = floorI<N>(u), yv = floorI<N>(v);
-    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
-    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-    I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
-    I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
-    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
-    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
-  }
 }
 
 template <class I>
@@ -470,6 +444,70 @@ __attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typenam
     c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
   }
   bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+}
+
+// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
+template <int N, bool kLinear, class Desc>
+inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const int l0 = lvl[0];
+  if (none<N>(lvl - l0)) {
+    // Every lane at one level (most groups: the level changes slowly across
+    // the screen): the one-level samplers, with its texels, wraps and row
+    // shift, and bilinear texel pairs in single loads.
+    const int lw = D.levelW[l0], lh = D.levelH[l0];
+    const struct {
+      const uint32_t* texels;
+      bool pow2;
+      uint8_t wrapS, wrapT;
+      int twShift;
+    } L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
+    F u = sc * float(lw), v = tc * float(lh);
+    const I fin = finite<N>(u) & finite<N>(v);
+    u = fin ? u : splat<F>(0.0f);
+    v = fin ? v : splat<F>(0.0f);
+    u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+    v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+    if constexpr (kLinear) sampleBilinear<N>(L, u, v, lw, lh, out);
+    else sampleNearest<N>(L, u, v, lw, lh, out);
+    return;
+  }
+  I w = {}, h = {};
+  const uint32_t* base[N];
+  for (int l = 0; l < N; ++l) {
+    w[l] = D.levelW[lvl[l]];
+    h[l] = D.levelH[lvl[l]];
+    base[l] = D.levelTexels[lvl[l]];
+  }
+  F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
+  I fin = finite<N>(u) & finite<N>(v);
+  u = fin ? u : splat<F>(0.0f);
+  v = fin ? v : splat<F>(0.0f);
+  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  auto fetch = [&](I at) {
+    I r = {};
+    for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
+    return r;
+  };
+  if constexpr (!kLinear) {
+    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
+    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
+  } else {
+    u -= 0.5f;
+    v -= 0.5f;
+    I xu = floorI<N>(u), yv = floorI<N>(v);
+    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+    I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
+    I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
+    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
+    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
+  }
 }
 
 // A stage's texel (stageTexture and sample per lane): at level 0 with its one
@@ -1067,17 +1105,21 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
     for (; x < x1; ++x) colorRow[x] = packed;
     return;
   }
+  // Depth is read only by the depth test and fog.
+  const bool depthTest = D.depthFirst || D.depthLate, needZ = depthTest || D.fog;
   for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
     const I xi = gx + iota;
     I mask = (xi >= x0) & (xi < x1);
     const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
-    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
-    I zi = __builtin_convertvector(z + 0.5f, I);
-    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
-    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
-    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
-    I zb;
-    std::memcpy(&zb, depthRow + gx, sizeof zb);
+    I zi = splat<I>(0), zb = splat<I>(0);
+    if (needZ) {
+      const F z = (R.z0 + R.zdx * dxf) + R.zRow;
+      zi = __builtin_convertvector(z + 0.5f, I);
+      zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
+      zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
+      if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
+    }
+    if (depthTest) std::memcpy(&zb, depthRow + gx, sizeof zb);
     if (D.depthFirst) {
       mask &= compareZ(D.zFunc, zi, zb);
       if (none<N>(mask)) continue;
@@ -1116,6 +1158,17 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
     if (!D.writes) continue;
     I old;
     std::memcpy(&old, colorRow + gx, sizeof old);
+    if (D.blendType == GX_BM_LOGIC) {
+      // Bitwise on the packed words, all four channels at once.
+      const U sw = U(s[0] & 255) << 24 | U(s[1] & 255) << 16 | U(s[2] & 255) << 8 | U(s[3] & 255);
+      const U dw = D.dstAlpha ? U(old) : U(old) | 0xFFu;
+      U o = logicWord(D.logicOp, sw, dw);
+      if (!D.colorUpdate) o = (o & 0xFFu) | (dw & 0xFFFFFF00u);
+      if (!D.alphaUpdate) o = (o & 0xFFFFFF00u) | (dw & 0xFFu);
+      const I out = mask ? I(quantizeWord(D.pixelFmt, o)) : old;
+      std::memcpy(colorRow + gx, &out, sizeof out);
+      continue;
+    }
     const I d[4] = {(old >> 24) & 255, (old >> 16) & 255, (old >> 8) & 255, D.dstAlpha ? old & 255 : splat<I>(255)};
     I o[4];
     switch (D.blendType) {
@@ -1127,9 +1180,6 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
         break;
       case GX_BM_SUBTRACT:
         for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : splat<I>(0);
-        break;
-      case GX_BM_LOGIC:
-        for (int i = 0; i < 4; ++i) o[i] = logicOpV(D.logicOp, s[i], d[i]) & 255;
         break;
       default:
         for (int i = 0; i < 4; ++i) o[i] = s[i];
@@ -1156,45 +1206,89 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   }
 }
 
-// Y, U and V of 0xRRGGBBxx pixels, as the display copy's rgbToYuv.
+// Y, U and V of 0xRRGGBBxx pixels before the division by 256, as the
+// display copy's rgbToYuv sums them (+ 128 each).
 template <class I>
-inline void rgbToYuvV(I c, I& y, I& u, I& v) {
+inline void yuvSums(I c, I& y, I& u, I& v) {
   I r = (c >> 24) & 255, g = (c >> 16) & 255, b = (c >> 8) & 255;
-  y = (66 * r + 129 * g + 25 * b + 128) / 256 + 16;
-  u = (-38 * r - 74 * g + 112 * b + 128) / 256 + 128;
-  v = (112 * r - 94 * g - 18 * b + 128) / 256 + 128;
+  y = 66 * r + 129 * g + 25 * b + 128;
+  u = -38 * r - 74 * g + 112 * b + 128;
+  v = 112 * r - 94 * g - 18 * b + 128;
 }
 
+// The same sums from two multiply-adds of 16-bit halves: the pixel's bytes
+// split into (x, G) and (B, R) halves, each half times its coefficient and
+// the pair added in 32 bits (exact: bytes times small coefficients).
+constexpr int32_t halves(int lo, int hi) { return int32_t(uint32_t(uint16_t(hi)) << 16 | uint16_t(lo)); }
+#if defined(__SSE2__)
+inline void yuvSums(Lanes<4>::I c, Lanes<4>::I& y, Lanes<4>::I& u, Lanes<4>::I& v) {
+  const __m128i xg = __m128i(c & 0x00FF0000), br = __m128i((c >> 8) & 0x00FF00FF), half = _mm_set1_epi32(128);
+  y = Lanes<4>::I(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(xg, _mm_set1_epi32(halves(0, 129))),
+                                              _mm_madd_epi16(br, _mm_set1_epi32(halves(25, 66)))), half));
+  u = Lanes<4>::I(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(xg, _mm_set1_epi32(halves(0, -74))),
+                                              _mm_madd_epi16(br, _mm_set1_epi32(halves(112, -38)))), half));
+  v = Lanes<4>::I(_mm_add_epi32(_mm_add_epi32(_mm_madd_epi16(xg, _mm_set1_epi32(halves(0, -94))),
+                                              _mm_madd_epi16(br, _mm_set1_epi32(halves(-18, 112)))), half));
+}
+#endif
+#if defined(__AVX2__)
+inline void yuvSums(Lanes<8>::I c, Lanes<8>::I& y, Lanes<8>::I& u, Lanes<8>::I& v) {
+  const __m256i xg = __m256i(c & 0x00FF0000), br = __m256i((c >> 8) & 0x00FF00FF), half = _mm256_set1_epi32(128);
+  y = Lanes<8>::I(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(xg, _mm256_set1_epi32(halves(0, 129))),
+                                                    _mm256_madd_epi16(br, _mm256_set1_epi32(halves(25, 66)))), half));
+  u = Lanes<8>::I(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(xg, _mm256_set1_epi32(halves(0, -74))),
+                                                    _mm256_madd_epi16(br, _mm256_set1_epi32(halves(112, -38)))), half));
+  v = Lanes<8>::I(_mm256_add_epi32(_mm256_add_epi32(_mm256_madd_epi16(xg, _mm256_set1_epi32(halves(0, -94))),
+                                                    _mm256_madd_epi16(br, _mm256_set1_epi32(halves(-18, 112)))), half));
+}
+#endif
+
+// Y, U and V of 0xRRGGBBxx pixels, as the display copy's rgbToYuv: Y lies
+// in 16 .. 235 and U and V in 17 .. 240 for any bytes, so the copy's clamps
+// to 0 .. 255 never act on them or on the means of two.
 template <class I>
-inline I clampByte(I v) {
-  v = v < 0 ? splat<I>(0) : v;
-  return v > 255 ? splat<I>(255) : v;
+inline void rgbToYuvV(I c, I& y, I& u, I& v) {
+  yuvSums(c, y, u, v);
+  y = y / 256 + 16;
+  u = u / 256 + 128;
+  v = v / 256 + 128;
+}
+
+// Lanes 0, 2, 4, .. (kOdd: 1, 3, 5, ..) of a and b end to end.
+template <class V, bool kOdd, size_t... K>
+__attribute__((always_inline)) inline V everyOther(V a, V b, std::index_sequence<K...>) {
+  return __builtin_shufflevector(a, b, (2 * K + kOdd)...);
 }
 
 // The display copy's Y0 U Y1 V pairs for the first pixels of a line, N pairs
-// at a time; returns how many pixels it did (the caller does the rest).
+// at a time; returns how many pixels it did (the caller does the rest). The
+// pixels are loaded 2N at a time and split into even and odd by shuffles,
+// and each pair's four bytes leave as one little-endian word.
 template <int N>
 uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
   using I = typename Lanes<N>::I;
   using U = typename Lanes<N>::U;
   uint32_t x = 0;
   for (; x + 2 * N <= width; x += 2 * N) {
-    I even = {}, odd = {};
-    for (int i = 0; i < N; ++i) {
-      even[i] = int32_t(src[x + 2 * i]);
-      odd[i] = int32_t(src[x + 2 * i + 1]);
-    }
+    I a, b;
+    std::memcpy(&a, src + x, sizeof a);
+    std::memcpy(&b, src + x + N, sizeof b);
+    const I even = everyOther<I, false>(a, b, std::make_index_sequence<N>{});
+    const I odd = everyOther<I, true>(a, b, std::make_index_sequence<N>{});
     I y0, u0, v0, y1, u1, v1;
     rgbToYuvV(even, y0, u0, v0);
     rgbToYuvV(odd, y1, u1, v1);
-    U word = U(clampByte(y0)) | U(clampByte((u0 + u1 + 1) / 2)) << 8 | U(clampByte(y1)) << 16 |
-             U(clampByte((v0 + v1 + 1) / 2)) << 24;
-    for (int k = 0; k < N; ++k) {  // bytes Y0 U Y1 V in memory order
-      uint8_t* o = out + (x + 2 * k) * 2;
-      o[0] = uint8_t(word[k]);
-      o[1] = uint8_t(word[k] >> 8);
-      o[2] = uint8_t(word[k] >> 16);
-      o[3] = uint8_t(word[k] >> 24);
+    U word = U(y0) | U((u0 + u1 + 1) >> 1) << 8 | U(y1) << 16 | U((v0 + v1 + 1) >> 1) << 24;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(out + x * 2, &word, sizeof word);  // bytes Y0 U Y1 V in memory order
+    } else {
+      for (int k = 0; k < N; ++k) {
+        uint8_t* o = out + (x + 2 * k) * 2;
+        o[0] = uint8_t(word[k]);
+        o[1] = uint8_t(word[k] >> 8);
+        o[2] = uint8_t(word[k] >> 16);
+        o[3] = uint8_t(word[k] >> 24);
+      }
     }
   }
   return x;

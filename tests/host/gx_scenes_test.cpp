@@ -974,6 +974,77 @@ TEST_F(GXScenes, LevelOfDetailBoundariesMatchTheReference) {
     }
 }
 
+// Logic ops work on whole packed colour words: every op in every pixel
+// format, with the colour or the alpha update off, over a textured
+// background whose alpha varies; each drawn textured (a colour per pixel)
+// and flat (one colour along a row), in cells whose edges fall inside lane
+// groups. The fast path at four and eight lanes, one worker and the most,
+// gives the reference path's bytes.
+TEST_F(GXScenes, LogicOpsMatchTheReferenceInEveryFormat) {
+  texA = encodeMipChain(image(64, 64, 41), 64, 64, 0, GX_TF_RGBA8);
+  auto textured = [] {
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+  };
+  auto flat = [] {
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  };
+  auto cell = [](float x0, float y0, float x1, float y1, uint32_t c0, uint32_t c1, uint32_t c2) {
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(x0, y0, -1, c0, 0.1f, 0.2f);
+    tv(x1, y0, -1, c1, 1.7f, 0.2f);
+    tv(x1, y1, -1, c2, 1.7f, 2.9f);
+    tv(x0, y1, -1, c1, 0.1f, 2.9f);
+    GXEnd();
+  };
+  auto frame = [&](GXPixelFmt fmt) {
+    GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    textured();
+    cell(0, 0, 640, 480, 0xFFFFFF30u, 0xC0E0FFFFu, 0x4080C0A0u);
+    for (uint32_t op = 0; op < 16; ++op)
+      for (int update = 0; update < 3; ++update) {
+        GXSetColorUpdate(update != 1);
+        GXSetAlphaUpdate(update != 2);
+        GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GXLogicOp(op));
+        const float x = float(op) * 40.0f + 3.0f, y = float(update) * 160.0f + 5.0f;
+        textured();
+        cell(x, y, x + 29.0f, y + 70.0f, 0x80FF4060u | op << 12, 0x3F20E0FFu, 0xE0603C90u);
+        flat();
+        const uint32_t c = 0xA5C3F000u | (0x17u * op + 9u);
+        cell(x + 2.0f, y + 75.0f, x + 35.0f, y + 150.0f, c, c, c);
+      }
+    GXSetColorUpdate(true);
+    GXSetAlphaUpdate(true);
+    GXDrawDone();
+    return efbHash();
+  };
+  for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16}) {
+    SCOPED_TRACE(testing::Message() << "pixel format " << fmt);
+    hostGXSetReferenceRaster(true);
+    hostGXSetWorkers(1);
+    const uint64_t want = frame(fmt);
+    hostGXSetReferenceRaster(false);
+    for (uint32_t lanes : {4u, 8u})
+      for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+        SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+        hostGXSetWorkers(workers);
+        EXPECT_EQ(frame(fmt), want);
+      }
+  }
+}
+
 // The display copy's YUV bytes: a frame with every channel's extremes and
 // gradients, copied plain, with the vertical filter and a gamma, with an odd
 // width (a lone last pixel) and a y scale; at four and eight lanes and at
