@@ -1155,7 +1155,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     for (int i = 0; i < N; ++i)
       pairMask[i] = i < kHalf ? -int32_t(pairX[i] >= x0 && pairX[i] < x1) : -int32_t(pairX[i] >= x0b && pairX[i] < x1b);
   }
-  for (int gx = kPair ? gs : x0 & ~(N - 1); gx < x1; gx += N) {
+  // A span of N columns or fewer takes one group, from its first column
+  // (further left near its tile's right edge, so no lane leaves the tile).
+  const int first = kPair ? gs : x1 - x0 <= N ? std::min(x0, ((x0 | 63) + 1) - N) : x0 & ~(N - 1);
+  for (int gx = first; gx < x1; gx += N) {
     const I xi = kPair ? pairX : gx + iota;
     I mask = kPair ? pairMask : (xi >= x0) & (xi < x1);
     const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
