@@ -97,6 +97,13 @@
 // 37% (one group of lanes per row of 1-5 pixels, 7 or so a triangle), the
 // tiles' row walk and binning 10%, vertex decoding and transform 8%, the
 // CPU side's FIFO writes 7%, set-up 5%, the copy and clear 11%.
+// Measured 2026-12-15 00:34 (load 6-8, CPU time, one thread each, medians
+// of five repetitions, the builds before and after in turn, two rounds):
+// SmallTriangles 1.75-1.80 -> 1.56-1.58 ms against llvmpipe's 1.03-1.07
+// (1.70-1.75x -> 1.50-1.55x): two rows of four pixels or fewer share a
+// group of eight lanes, and a span of up to eight takes one group. In the
+// machine's slower spells (every program about 1.4 times slower: 2.1-3.0
+// ms either build, llvmpipe 1.1-1.35) rounds scatter either way.
 // Eight threads each, same night (00:12, load 3-4, medians of 3, two
 // rounds, gx before -> after / llvmpipe): LogicXor 0.53-0.58 -> 0.39-0.40
 // / 0.79-0.87; SmallTriangles 1.25-1.42 -> 1.05-1.56 / 1.29-1.44;

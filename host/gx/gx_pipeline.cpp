@@ -88,6 +88,7 @@ struct Pipe {
   // alpha are each the channel, the texture, the konstant or texture times
   // channel, or the general combiner (resolveGeneral); null otherwise.
   GXSpanFn span = nullptr;
+  GXSpanPairFn spanPair = nullptr;  // two short rows in one group (eight lanes)
   GXSpanDraw spanDraw;
 };
 
@@ -316,6 +317,7 @@ void resolve(const GXHostState& state) {
            in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO))
     P.mode = kModeTexRas;
   P.span = nullptr;
+  P.spanPair = nullptr;
   bool wide = false;
   GXSpanDraw& D = P.spanDraw;
   D = GXSpanDraw{};
@@ -421,6 +423,7 @@ void resolve(const GXHostState& state) {
     D.logicOp = st.logicOp;
     D.pixelFmt = st.pixelFmt;
     P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
+    P.spanPair = gxSpanLanes() == 8 ? gxSpanPair8(D) : nullptr;
   }
 }
 
@@ -677,15 +680,17 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     }
   }
   const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
-  for (int y = r.y0; y < r.y1; ++y) {
+  // Row y's covered columns x .. xEnd-1 (none: x >= xEnd) and the edges at x.
+  auto coveredColumns = [&](int y, int& x, int& xEnd, int64_t& e0, int64_t& e1, int64_t& e2) {
     int64_t py = static_cast<int64_t>(y) * 16 + 8;
     int64_t px = static_cast<int64_t>(r.x0) * 16 + 8;
-    int64_t e0 = T.A[0] * px + T.B[0] * py + T.C[0];
-    int64_t e1 = T.A[1] * px + T.B[1] * py + T.C[1];
-    int64_t e2 = T.A[2] * px + T.B[2] * py + T.C[2];
+    e0 = T.A[0] * px + T.B[0] * py + T.C[0];
+    e1 = T.A[1] * px + T.B[1] * py + T.C[1];
+    e2 = T.A[2] * px + T.B[2] * py + T.C[2];
     // Skip to the first column inside all three edges (each edge rises or
     // falls steadily along the row).
-    int x = r.x0, xEnd = r.x1;
+    x = r.x0;
+    xEnd = r.x1;
     {
       const int64_t E[3] = {e0, e1, e2}, S[3] = {A0, A1, A2};
       // An edge the whole rest of the row stays inside (or outside) needs
@@ -706,10 +711,35 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
         }
       }
     }
-    if (x >= xEnd) continue;
+    if (x >= xEnd) return;
     e0 += A0 * (x - r.x0);
     e1 += A1 * (x - r.x0);
     e2 += A2 * (x - r.x0);
+  };
+  // Each pixel's row terms, as the scalar loop forms them: the step down
+  // times the row's offset.
+  const uint32_t texK = kGXVaryTex + 3 * P.stages[0].coord;
+  const uint32_t chanBase = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
+  auto rowTerms = [&](float dyf, GXSpanRowTerms& o) {
+    o.zRow = T.zdy * dyf;
+    o.wRow = T.wdy * dyf;
+    for (int i = 0; i < 4; ++i) o.cRow[i] = T.vdy[chanBase + i] * dyf;
+    if (P.spanDraw.tex) {
+      o.sRow = T.vdy[texK] * dyf;
+      o.tRow = T.vdy[texK + 1] * dyf;
+      o.qRow = T.vdy[texK + 2] * dyf;
+      const float dyDown = dyf + 1.0f;
+      o.sRowDown = T.vdy[texK] * dyDown;
+      o.tRowDown = T.vdy[texK + 1] * dyDown;
+      o.qRowDown = T.vdy[texK + 2] * dyDown;
+    }
+  };
+  const GXSpanPairFn pair = W.fillWord ? nullptr : P.spanPair;
+  for (int y = r.y0; y < r.y1; ++y) {
+    int x, xEnd;
+    int64_t e0, e1, e2;
+    coveredColumns(y, x, xEnd, e0, e1, e2);
+    if (x >= xEnd) continue;
     if (fillWord >= 0) {
       uint32_t* row = &gxEfb.color[size_t(y) * 640];
       const uint64_t two = uint64_t(fillWord) << 32 | uint64_t(fillWord);
@@ -721,6 +751,31 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     if (fillWord == kGXSpanFillNothing) break;
     float dyf = (y + 0.5f) - T.fy0;
     if (wide) {
+      // Two short rows, this and the next, share a group of lanes: a small
+      // triangle's rows take half the groups.
+      if (pair && xEnd - x <= 4 && y + 1 < r.y1) {
+        int xb, xbEnd;
+        int64_t f0, f1, f2;
+        const int yb = y + 1;
+        coveredColumns(yb, xb, xbEnd, f0, f1, f2);
+        if (xb < xbEnd && xbEnd - xb <= 4) {
+          GXSpanRowTerms top{}, below{};
+          rowTerms(dyf, top);
+          rowTerms((yb + 0.5f) - T.fy0, below);
+          W.zRow = top.zRow;
+          W.wRow = top.wRow;
+          for (int i = 0; i < 4; ++i) W.cRow[i] = top.cRow[i];
+          W.sRow = top.sRow;
+          W.tRow = top.tRow;
+          W.qRow = top.qRow;
+          W.sRowDown = top.sRowDown;
+          W.tRowDown = top.tRowDown;
+          W.qRowDown = top.qRowDown;
+          pair(P.spanDraw, W, below, y, x, xEnd, xb, xbEnd);
+          ++y;
+          continue;
+        }
+      }
       W.zRow = T.zdy * dyf;
       W.wRow = T.wdy * dyf;
       const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;

@@ -114,6 +114,18 @@ using GXSpanFn = void (*)(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0
 GXSpanFn gxSpanWide4(const GXSpanDraw& D);
 GXSpanFn gxSpanWide8(const GXSpanDraw& D);
 
+// A small triangle's rows hold a few pixels each: two rows of at most four
+// share one group of eight lanes, the first four lanes on row y (columns x0
+// .. x1-1), the others on row y + 1 (columns x0b .. x1b-1). `R` holds row
+// y's terms and `below` row y + 1's. Both spans lie in one 64-pixel tile's
+// columns. Null where the draw has no such loop (several stages, no AVX2).
+struct GXSpanRowTerms {
+  float zRow, wRow, cRow[4], sRow, tRow, qRow, sRowDown, tRowDown, qRowDown;
+};
+using GXSpanPairFn = void (*)(const GXSpanDraw& D, const GXSpanTri& R, const GXSpanRowTerms& below, int y, int x0,
+                              int x1, int x0b, int x1b);
+GXSpanPairFn gxSpanPair8(const GXSpanDraw& D);
+
 // The wide loops' level of detail before the bias, for the tests: `count`
 // footprints (steps one pixel right, ax and bx, and one down, ay and by, in
 // texels) at the lane count, with the draw's bias and clamp (lo == hi == 0:

@@ -5,6 +5,7 @@
 #include "host/gx/gx_span_body.h"
 
 GXSpanFn gxSpanWide8(const GXSpanDraw& D) { return spanFor<8>(D); }
+GXSpanPairFn gxSpanPair8(const GXSpanDraw& D) { return pairFor<8>(D); }
 GXYuvFn gxYuvPairs8() { return yuvPairs<8>; }
 GXLodFn gxSpanLod8() { return lodLanes<8>; }
 GXTexTileFn gxTexCopyTile8(uint32_t fmt) { return texTileFor<8>(fmt); }
@@ -12,6 +13,7 @@ GXTexTileFn gxTexCopyTile8(uint32_t fmt) { return texTileFor<8>(fmt); }
 #include "host/gx/gx_span.h"
 
 GXSpanFn gxSpanWide8(const GXSpanDraw&) { return nullptr; }
+GXSpanPairFn gxSpanPair8(const GXSpanDraw&) { return nullptr; }
 GXYuvFn gxYuvPairs8() { return nullptr; }
 GXLodFn gxSpanLod8() { return nullptr; }
 GXTexTileFn gxTexCopyTile8(uint32_t) { return nullptr; }

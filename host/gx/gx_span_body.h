@@ -917,14 +917,56 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
   if constexpr (kStages == 3) stage(D.stages[2], (kForm >> 4) & 3);
 }
 
-template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false, bool kProducts = false,
-          uint32_t kForm = 0>
-void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
+// GXSpanTri's members as the one-stage loop reads them, with the row terms
+// per lane: two rows in one group (spanPair).
+template <int N>
+struct PairTri {
+  using F = typename Lanes<N>::F;
+  float fx0;
+  float z0, zdx;
+  F zRow;
+  bool wFlat;
+  float wInv, w0, wdx;
+  F wRow;
+  float c0[4], cdx[4];
+  F cRow[4];
+  bool qFlat;
+  float qInv, s0, sdx, t0, tdx, q0, qdx;
+  F sRow, tRow, qRow, sRowDown, tRowDown, qRowDown;
+  int64_t* fillWord;
+};
+
+// kPair: lanes 0 .. N/2-1 are row y's columns gs .. gs+N/2-1 and the others
+// row y + 1's from gsb, each masked to its span (x0 .. x1-1, x0b .. x1b-1).
+template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral, bool kProducts, uint32_t kForm, bool kPair,
+          class Tri>
+inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const Tri& R, int y, int x0, int x1, int gs,
+                                                    int x0b, int x1b, int gsb) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   using U = typename Lanes<N>::U;
   uint32_t* colorRow = &gxEfb.color[size_t(y) * 640];
   uint32_t* depthRow = &gxEfb.depth[size_t(y) * 640];
+  constexpr int kHalf = N / 2;
+  // A group's pixels: N in a row, or two rows' halves.
+  auto load = [&](const uint32_t* row, int gx) __attribute__((always_inline)) {
+    I v;
+    if constexpr (kPair) {
+      std::memcpy(&v, row + gs, kHalf * 4);
+      std::memcpy(reinterpret_cast<char*>(&v) + kHalf * 4, row + 640 + gsb, kHalf * 4);
+    } else {
+      std::memcpy(&v, row + gx, sizeof v);
+    }
+    return v;
+  };
+  auto store = [&](uint32_t* row, int gx, const I& v) __attribute__((always_inline)) {
+    if constexpr (kPair) {
+      std::memcpy(row + gs, &v, kHalf * 4);
+      std::memcpy(row + 640 + gsb, reinterpret_cast<const char*>(&v) + kHalf * 4, kHalf * 4);
+    } else {
+      std::memcpy(row + gx, &v, sizeof v);
+    }
+  };
   const int tw = D.tw, th = D.th;
   const float ftw = float(tw), fth = float(th);
   I iota = {};
@@ -1069,7 +1111,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   // across, w the same everywhere) and the texture uniform or absent, so
   // every lane of every group gets the same result (a zero step adds only a
   // signed zero, which no conversion tells apart). It is shaded once.
-  bool flat = !kGeneral && !D.fog && (!kTex || D.uniform) && (!D.ras || R.wFlat);
+  bool flat = !kPair && !kGeneral && !D.fog && (!kTex || D.uniform) && (!D.ras || R.wFlat);
   if (D.ras)
     for (int i = 0; i < 4; ++i) flat = flat && R.cdx[i] == 0.0f;
   I sFlat[4];
@@ -1107,9 +1149,18 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
   }
   // Depth is read only by the depth test and fog.
   const bool depthTest = D.depthFirst || D.depthLate, needZ = depthTest || D.fog;
-  for (int gx = x0 & ~(N - 1); gx < x1; gx += N) {
-    const I xi = gx + iota;
-    I mask = (xi >= x0) & (xi < x1);
+  I pairX = {}, pairMask = {};
+  if constexpr (kPair) {
+    for (int i = 0; i < N; ++i) pairX[i] = i < kHalf ? gs + i : gsb + i - kHalf;
+    for (int i = 0; i < N; ++i)
+      pairMask[i] = i < kHalf ? -int32_t(pairX[i] >= x0 && pairX[i] < x1) : -int32_t(pairX[i] >= x0b && pairX[i] < x1b);
+  }
+  // A span of N columns or fewer takes one group, from its first column
+  // (further left near its tile's right edge, so no lane leaves the tile).
+  const int first = kPair ? gs : x1 - x0 <= N ? std::min(x0, ((x0 | 63) + 1) - N) : x0 & ~(N - 1);
+  for (int gx = first; gx < x1; gx += N) {
+    const I xi = kPair ? pairX : gx + iota;
+    I mask = kPair ? pairMask : (xi >= x0) & (xi < x1);
     const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
     I zi = splat<I>(0), zb = splat<I>(0);
     if (needZ) {
@@ -1119,13 +1170,13 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
       if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
     }
-    if (depthTest) std::memcpy(&zb, depthRow + gx, sizeof zb);
+    if (depthTest) zb = load(depthRow, gx);
     if (D.depthFirst) {
       mask &= compareZ(D.zFunc, zi, zb);
       if (none<N>(mask)) continue;
       if (D.zUpdate) {
         zb = mask ? zi : zb;
-        std::memcpy(depthRow + gx, &zb, sizeof zb);
+        store(depthRow, gx, zb);
       }
     }
     I s[4];
@@ -1152,12 +1203,12 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       if (none<N>(mask)) continue;
       if (D.zUpdate) {
         zb = mask ? zi : zb;
-        std::memcpy(depthRow + gx, &zb, sizeof zb);
+        store(depthRow, gx, zb);
       }
     }
     if (!D.writes) continue;
     I old;
-    std::memcpy(&old, colorRow + gx, sizeof old);
+    old = load(colorRow, gx);
     if (D.blendType == GX_BM_LOGIC) {
       // Bitwise on the packed words, all four channels at once.
       const U sw = U(s[0] & 255) << 24 | U(s[1] & 255) << 16 | U(s[2] & 255) << 8 | U(s[3] & 255);
@@ -1166,7 +1217,7 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
       if (!D.colorUpdate) o = (o & 0xFFu) | (dw & 0xFFFFFF00u);
       if (!D.alphaUpdate) o = (o & 0xFFFFFF00u) | (dw & 0xFFu);
       const I out = mask ? I(quantizeWord(D.pixelFmt, o)) : old;
-      std::memcpy(colorRow + gx, &out, sizeof out);
+      store(colorRow, gx, out);
       continue;
     }
     const I d[4] = {(old >> 24) & 255, (old >> 16) & 255, (old >> 8) & 255, D.dstAlpha ? old & 255 : splat<I>(255)};
@@ -1202,8 +1253,61 @@ void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
     }
     U packed = U(o[0]) << 24 | U(o[1]) << 16 | U(o[2]) << 8 | U(o[3]);
     I out = mask ? I(packed) : old;
-    std::memcpy(colorRow + gx, &out, sizeof out);
+    store(colorRow, gx, out);
   }
+}
+
+template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false, bool kProducts = false,
+          uint32_t kForm = 0>
+void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
+  spanBody<N, kTex, kLinear, kMip, kGeneral, kProducts, kForm, false>(D, R, y, x0, x1, 0, 0, 0, 0);
+}
+
+// Two short rows in one group (gx_span.h's GXSpanPairFn), the one-stage loops
+// only. Each half starts at its span's first column, or further left where
+// the span ends near its tile's right edge, so no lane leaves the tile.
+template <int N, bool kTex, bool kLinear, bool kMip>
+void spanPair(const GXSpanDraw& D, const GXSpanTri& R, const GXSpanRowTerms& below, int y, int x0, int x1, int x0b,
+              int x1b) {
+  using F = typename Lanes<N>::F;
+  PairTri<N> P;
+  constexpr int kHalf = N / 2;
+  auto two = [](float a, float b) {
+    F v;
+    for (int i = 0; i < N; ++i) v[i] = i < kHalf ? a : b;
+    return v;
+  };
+  P.fx0 = R.fx0;
+  P.z0 = R.z0;
+  P.zdx = R.zdx;
+  P.zRow = two(R.zRow, below.zRow);
+  P.wFlat = R.wFlat;
+  P.wInv = R.wInv;
+  P.w0 = R.w0;
+  P.wdx = R.wdx;
+  P.wRow = two(R.wRow, below.wRow);
+  for (int i = 0; i < 4; ++i) {
+    P.c0[i] = R.c0[i];
+    P.cdx[i] = R.cdx[i];
+    P.cRow[i] = two(R.cRow[i], below.cRow[i]);
+  }
+  P.qFlat = R.qFlat;
+  P.qInv = R.qInv;
+  P.s0 = R.s0;
+  P.sdx = R.sdx;
+  P.t0 = R.t0;
+  P.tdx = R.tdx;
+  P.q0 = R.q0;
+  P.qdx = R.qdx;
+  P.sRow = two(R.sRow, below.sRow);
+  P.tRow = two(R.tRow, below.tRow);
+  P.qRow = two(R.qRow, below.qRow);
+  P.sRowDown = two(R.sRowDown, below.sRowDown);
+  P.tRowDown = two(R.tRowDown, below.tRowDown);
+  P.qRowDown = two(R.qRowDown, below.qRowDown);
+  P.fillWord = nullptr;
+  const int gs = std::min(x0, ((x0 | 63) + 1) - kHalf), gsb = std::min(x0b, ((x0b | 63) + 1) - kHalf);
+  spanBody<N, kTex, kLinear, kMip, false, false, 0, true>(D, P, y, x0, x1, gs, x0b, x1b, gsb);
 }
 
 // Y, U and V of 0xRRGGBBxx pixels before the division by 256, as the
@@ -1396,6 +1500,15 @@ GXSpanFn spanFor(const GXSpanDraw& D) {
   if (D.uniform) return spanWide<N, true, false, false>;  // no sampling at all
   if (D.mip) return D.linear ? spanWide<N, true, true, true> : spanWide<N, true, false, true>;
   return D.linear ? spanWide<N, true, true, false> : spanWide<N, true, false, false>;
+}
+
+template <int N>
+GXSpanPairFn pairFor(const GXSpanDraw& D) {
+  if (stageForm(D) != 0 || productStages(D) || D.general) return nullptr;
+  if (!D.tex) return spanPair<N, false, false, false>;
+  if (D.uniform) return spanPair<N, true, false, false>;
+  if (D.mip) return D.linear ? spanPair<N, true, true, true> : spanPair<N, true, false, true>;
+  return D.linear ? spanPair<N, true, true, false> : spanPair<N, true, false, false>;
 }
 
 }  // namespace

@@ -1480,3 +1480,103 @@ TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
   }
   EXPECT_NE(want[0], want[1]);
 }
+
+// Small triangles (rows of one to five pixels) heaped over tile edges, lane
+// group edges, the rows where a tile splits into two items and the screen's
+// edges, overlapping so that depth and blending see each pixel's writes in
+// order: textured bilinear and blended, nearest with an alpha compare,
+// trilinear, the lighting channel alone with fog, and in perspective (the
+// coordinates' q and w change from row to row). The fast path at four and
+// eight lanes, one worker and the most, gives the reference path's bytes.
+TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
+  texA = encodeMipChain(image(64, 64, 51), 64, 64, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(image(32, 32, 52), 32, 32, 5, GX_TF_RGB565);
+  const float xs[] = {0, 3, 6, 58, 61, 63, 124, 126.5f, 190, 634, 636.5f};
+  const float ys[] = {0, 2, 29, 30.5f, 33, 61, 64, 95, 474, 476.5f};
+  auto heap = [&](uint32_t seed, float zBase, float scale = 1.0f) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT1, uint16_t(3 * 4 * std::size(xs) * std::size(ys)));
+    for (float bx : xs)
+      for (float by : ys)
+        for (int k = 0; k < 4; ++k) {
+          seed = seed * 1664525u + 1013904223u;
+          // Legs of 1.5 to 5.5 pixels, either way round, nudged off the pixel centres.
+          const float w = 1.5f + float(seed >> 29) * 0.6f, h = 1.5f + float((seed >> 26) & 7) * 0.55f;
+          const float sx = (seed & 1) ? -w : w, sy = (seed & 2) ? -h : h;
+          float x = bx + float((seed >> 8) & 3) * 0.75f + 0.13f, y = by + float((seed >> 12) & 3) * 0.6f + 0.21f;
+          x = std::clamp(x, std::max(0.0f, -sx), std::min(640.0f, 640.0f - sx));
+          y = std::clamp(y, std::max(0.0f, -sy), std::min(480.0f, 480.0f - sy));
+          const float z = zBase - float((seed >> 16) & 255) * 9000.0f;
+          const float s = float(seed % 97) / 97.0f, t = float(seed % 89) / 89.0f;
+          tv(x, y, z, seed | 0x30u, s, t);
+          tv(x + sx, y, z - 4000.0f, ~seed | 0x60u, s + 0.09f * scale, t + 0.01f * scale);
+          tv(x, y + sy, z + 2500.0f, seed * 7u | 0x90u, s - 0.02f * scale, t + 0.08f * scale);
+        }
+    GXEnd();
+  };
+  auto persp = [&](uint32_t seed) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT1, 3 * 300);
+    for (int i = 0; i < 300; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float z = -40.0f - float(seed >> 24) * 0.1f;
+      const float x = float(int(seed >> 8) % 6400) / 100.0f - 32.0f, y = float(int(seed >> 4) % 4800) / 100.0f - 24.0f;
+      const float d = 0.2f + float((seed >> 20) & 7) * 0.06f;
+      tv(x, y, z, seed | 0x20u, 0.1f, 0.3f);
+      tv(x + ((seed & 1) ? -d : d), y, z - 3.0f, ~seed, 1.3f, 0.35f);
+      tv(x, y + ((seed & 2) ? -d : d), z + 2.0f, seed * 5u, 0.2f, 1.4f);
+    }
+    GXEnd();
+  };
+  auto frame = [&]() {
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj a, b;
+    GXInitTexObj(&a, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, false);
+    GXInitTexObjLOD(&a, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXInitTexObj(&b, texB.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, true);
+    GXInitTexObjLOD(&b, GX_LIN_MIP_LIN, GX_LINEAR, 0, 5, 0, false, false, 1);
+    GXLoadTexObj(&a, 0);
+    GXLoadTexObj(&b, 1);
+    GXSetNumTevStages(1);
+    modulate(0, 0);
+    GXSetZMode(true, GX_LEQUAL, true);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    heap(1, -2000000.0f);
+    GXInitTexObjLOD(&a, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&a, 0);
+    GXSetAlphaCompare(GX_GREATER, 90, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(true, GX_LEQUAL, false);
+    heap(2, -1000000.0f);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZMode(true, GX_GREATER, true);
+    modulate(0, 1);
+    heap(3, -3000000.0f, 20.0f);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    GXSetZMode(true, GX_LEQUAL, true);
+    GXSetFog(GX_FOG_LIN, 1000000.0f, 9000000.0f, 1, 16777215.0f, {90, 100, 120, 255});
+    heap(4, -1500000.0f);
+    GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+    perspective();
+    modulate(0, 0);
+    GXInitTexObjLOD(&a, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&a, 0);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_COPY);
+    GXSetZMode(true, GX_ALWAYS, true);
+    persp(5);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    pixelProjection();
+    GXDrawDone();
+    return efbHash();
+  };
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  hostGXSetReferenceRaster(false);
+  for (uint32_t lanes : {4u, 8u})
+    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+}
