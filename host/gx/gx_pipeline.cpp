@@ -734,6 +734,19 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       o.qRowDown = T.vdy[texK + 2] * dyDown;
     }
   };
+  auto putRow = [&](const GXSpanRowTerms& t) {
+    W.zRow = t.zRow;
+    W.wRow = t.wRow;
+    for (int i = 0; i < 4; ++i) W.cRow[i] = t.cRow[i];
+    if (P.spanDraw.tex) {
+      W.sRow = t.sRow;
+      W.tRow = t.tRow;
+      W.qRow = t.qRow;
+      W.sRowDown = t.sRowDown;
+      W.tRowDown = t.tRowDown;
+      W.qRowDown = t.qRowDown;
+    }
+  };
   const GXSpanPairFn pair = W.fillWord ? nullptr : P.spanPair;
   for (int y = r.y0; y < r.y1; ++y) {
     int x, xEnd;
@@ -762,24 +775,15 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
           GXSpanRowTerms top{}, below{};
           rowTerms(dyf, top);
           rowTerms((yb + 0.5f) - T.fy0, below);
-          W.zRow = top.zRow;
-          W.wRow = top.wRow;
-          for (int i = 0; i < 4; ++i) W.cRow[i] = top.cRow[i];
-          W.sRow = top.sRow;
-          W.tRow = top.tRow;
-          W.qRow = top.qRow;
-          W.sRowDown = top.sRowDown;
-          W.tRowDown = top.tRowDown;
-          W.qRowDown = top.qRowDown;
+          putRow(top);
           pair(P.spanDraw, W, below, y, x, xEnd, xb, xbEnd);
           ++y;
           continue;
         }
       }
-      W.zRow = T.zdy * dyf;
-      W.wRow = T.wdy * dyf;
-      const uint32_t base = P.stages[0].chan ? kGXVaryColor1 : kGXVaryColor0;
-      for (int i = 0; i < 4; ++i) W.cRow[i] = T.vdy[base + i] * dyf;
+      GXSpanRowTerms row{};
+      rowTerms(dyf, row);
+      putRow(row);
       if (P.spanDraw.general) {
         for (int c = 0; c < 2; ++c) {
           const uint32_t b = c ? kGXVaryColor1 : kGXVaryColor0;
@@ -795,16 +799,6 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
           W.gtRowDown[i] = T.vdy[k + 1] * dyDown;
           W.gqRowDown[i] = T.vdy[k + 2] * dyDown;
         }
-      }
-      if (P.spanDraw.tex) {
-        const uint32_t k = kGXVaryTex + 3 * P.stages[0].coord;
-        W.sRow = T.vdy[k] * dyf;
-        W.tRow = T.vdy[k + 1] * dyf;
-        W.qRow = T.vdy[k + 2] * dyf;
-        const float dyDown = dyf + 1.0f;
-        W.sRowDown = T.vdy[k] * dyDown;
-        W.tRowDown = T.vdy[k + 1] * dyDown;
-        W.qRowDown = T.vdy[k + 2] * dyDown;
       }
       wide(P.spanDraw, W, y, x, xEnd);
       continue;

@@ -34,6 +34,24 @@ uint64_t efbHash() {
   return h;
 }
 
+// The frame on the reference path at one worker, then on the fast path at
+// four and eight lanes with one and the most workers: the same bytes every
+// time. Returns the reference frame's hash.
+template <class Frame>
+uint64_t expectFastPathsMatchTheReference(Frame&& frame) {
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  hostGXSetReferenceRaster(false);
+  for (uint32_t lanes : {4u, 8u})
+    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+  return want;
+}
+
 // A texture image with detail in every channel and a few alphas.
 std::vector<uint8_t> image(int w, int h, int seed) {
   std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
@@ -961,17 +979,7 @@ TEST_F(GXScenes, LevelOfDetailBoundariesMatchTheReference) {
   clearEfb({20, 30, 40, 255});
   GXDrawDone();
   const uint64_t cleared = efbHash();
-  hostGXSetReferenceRaster(true);
-  hostGXSetWorkers(1);
-  const uint64_t want = frame();
-  ASSERT_NE(want, cleared);
-  hostGXSetReferenceRaster(false);
-  for (uint32_t lanes : {4u, 8u})
-    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
-      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
-      hostGXSetWorkers(workers);
-      EXPECT_EQ(frame(), want);
-    }
+  EXPECT_NE(expectFastPathsMatchTheReference(frame), cleared);
 }
 
 // Logic ops work on whole packed colour words: every op in every pixel
@@ -1032,16 +1040,7 @@ TEST_F(GXScenes, LogicOpsMatchTheReferenceInEveryFormat) {
   };
   for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16}) {
     SCOPED_TRACE(testing::Message() << "pixel format " << fmt);
-    hostGXSetReferenceRaster(true);
-    hostGXSetWorkers(1);
-    const uint64_t want = frame(fmt);
-    hostGXSetReferenceRaster(false);
-    for (uint32_t lanes : {4u, 8u})
-      for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
-        SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
-        hostGXSetWorkers(workers);
-        EXPECT_EQ(frame(fmt), want);
-      }
+    expectFastPathsMatchTheReference([&] { return frame(fmt); });
   }
 }
 
@@ -1277,17 +1276,7 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
   const uint64_t cleared = efbHash();
   for (const Setup& su : setups) {
     SCOPED_TRACE(su.name);
-    hostGXSetReferenceRaster(true);
-    hostGXSetWorkers(1);
-    const uint64_t want = frame(su);
-    ASSERT_NE(want, cleared);
-    hostGXSetReferenceRaster(false);
-    for (uint32_t lanes : {4u, 8u})
-      for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
-        SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
-        hostGXSetWorkers(workers);
-        EXPECT_EQ(frame(su), want);
-      }
+    EXPECT_NE(expectFastPathsMatchTheReference([&] { return frame(su); }), cleared);
   }
 }
 
@@ -1569,14 +1558,5 @@ TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
     GXDrawDone();
     return efbHash();
   };
-  hostGXSetReferenceRaster(true);
-  hostGXSetWorkers(1);
-  const uint64_t want = frame();
-  hostGXSetReferenceRaster(false);
-  for (uint32_t lanes : {4u, 8u})
-    for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
-      SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
-      hostGXSetWorkers(workers);
-      EXPECT_EQ(frame(), want);
-    }
+  expectFastPathsMatchTheReference(frame);
 }
