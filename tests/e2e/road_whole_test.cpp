@@ -49,8 +49,9 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   first.padScript = road::storyPadScriptWithCaptures() + road::rhythmPadScript();
   // The story and the whole song in one run: with one GPU worker in the
   // sanitizer build on a busy machine it took longer than the usual limit
-  // (the run was still in the song at 1,500 s).
-  first.timeoutSeconds = 3000;
+  // (the run was still in the song at 1,500 s, and past 1,800 s once more).
+  // A run that stops presenting frames still ends after two minutes.
+  first.timeoutSeconds = 4800;
   const road::Played one = road::play(first);
   EXPECT_EQ(one.run.status, 0) << "ended by the automation\n" << one.run.output;
   EXPECT_EQ(one.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << one.run.output;
