@@ -85,9 +85,22 @@ void wwiseAssertHook(const char*, const char*, int) {}
 
 // ---- Memory hooks ------------------------------------------------------------
 
+namespace {
+// The kit's heap is made by the sound engine's start-up, or by the kit's first
+// allocation in a program that starts the kit itself: its hooks always have
+// the heap to draw from. Called with wwiseHeapMutex held.
+void makeWwiseHeap() {
+  if (wwiseHeapPtr) return;
+  wwiseHeapPtr = ourMemAlign2(32, kWwiseHeapSize);
+  if (!wwiseHeapPtr) GTFO("[CSoundEngine::init] Unable to allocate Wwise heap size: %d ", kWwiseHeapSize);
+  wwiseHeap.init(reinterpret_cast<uintptr_t>(wwiseHeapPtr), kWwiseHeapSize, 32, 256);
+}
+}  // namespace
+
 namespace AK {
 void* AllocHook(size_t size) {
   std::lock_guard<std::mutex> lock(wwiseHeapMutex);
+  makeWwiseHeap();
   uintptr_t block = size <= size_t(INT32_MAX) ? wwiseHeap.allocMemory(int(size)) : 0;
   if (!block) GTFO("Wwise: Mem1 Heap Unable To Allocate %d bytes!\n", int(size));
   return reinterpret_cast<void*>(block);
@@ -98,6 +111,7 @@ void FreeHook(void* memory) {
 }
 void* AllocMEM2Hook(size_t size) {
   std::lock_guard<std::mutex> lock(wwiseHeapMutex);
+  makeWwiseHeap();
   uintptr_t block = size <= size_t(INT32_MAX) ? wwiseHeap.allocMemory(int(size)) : 0;
   if (!block) GTFO("Wwise: Mem2Heap Unable To Allocate %d bytes!\n", int(size));
   return reinterpret_cast<void*>(block);
@@ -117,10 +131,9 @@ CSoundEngine::CSoundEngine() {
 
 bool CSoundEngine::init(const char*, bool) {
   if (initialized) return true;
-  if (!wwiseHeapPtr) {
-    wwiseHeapPtr = ourMemAlign2(32, kWwiseHeapSize);
-    if (!wwiseHeapPtr) GTFO("[CSoundEngine::init] Unable to allocate Wwise heap size: %d ", kWwiseHeapSize);
-    wwiseHeap.init(reinterpret_cast<uintptr_t>(wwiseHeapPtr), kWwiseHeapSize, 32, 256);
+  {
+    std::lock_guard<std::mutex> lock(wwiseHeapMutex);
+    makeWwiseHeap();
   }
   if (!streamingMutex) streamingMutex = createMutex();
   AkMemSettings memory{10};
@@ -220,9 +233,12 @@ void CSoundEngine::kill() {
   if (gBankMemoryPoolId != AK_INVALID_POOL_ID) AK::MemoryMgr::DestroyPool(gBankMemoryPoolId);
   gBankMemoryPoolId = AK_INVALID_POOL_ID;
   AK::MemoryMgr::Term();
-  wwiseHeap.kill();
-  if (wwiseHeapPtr) ourFree2(wwiseHeapPtr);
-  wwiseHeapPtr = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(wwiseHeapMutex);
+    wwiseHeap.kill();
+    if (wwiseHeapPtr) ourFree2(wwiseHeapPtr);
+    wwiseHeapPtr = nullptr;
+  }
   initialized = false;
 }
 

@@ -33,4 +33,5 @@ enum : int {
   kHostExitReturnToMenu = 7, // OSReturnToMenu: back to the console menu
   kHostExitReturnToDataManager = 8,   // OSReturnToDataManager: to the data-management screen
   kHostExitScriptFailed = 9, // a pad script could not go on (an anchor not reached)
+  kHostExitStalled = 10,     // a lockstep run that stopped presenting frames
 };

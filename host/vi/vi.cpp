@@ -17,6 +17,7 @@
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
 #include "host/gx/gx_host.h"
+#include "host/os/os_fatal.h"
 #include "host/os/os_time.h"
 #include "host/pad/pad_script.h"
 #include "host/trace/trace.h"
@@ -60,6 +61,7 @@ std::string gCaptureDir;
 std::atomic<OSTime> gRetraceTime{0};
 constexpr OSTime kSleepLead = OSTime(60) * kOSTimerClock;
 std::chrono::steady_clock::time_point gRetraceReal;
+double gStallSeconds = kPadAnchorTimeout;   // guarded by gMutex
 
 // A sleep in lockstep moves the time base by its length instead of waiting.
 // A thread polling another that waits for real (a present waiting on the
@@ -151,13 +153,18 @@ void threadMain() {
       // stops presenting while it waits on the clock would wait forever
       // without a word.
       const auto now = std::chrono::steady_clock::now();
-      if (gLockstep && !gStop && now - gRetraceReal >= std::chrono::duration<double>(kPadAnchorTimeout)) {
+      if (gLockstep && !gStop && now - gRetraceReal >= std::chrono::duration<double>(gStallSeconds)) {
         gRetraceReal = now;
+        const double stall = gStallSeconds;
         lk.unlock();
-        std::fprintf(stderr, "lockstep: no frame presented for %.0f s (retrace %u)\n", kPadAnchorTimeout,
-                     VIGetRetraceCount());
+        char line[128];
+        std::snprintf(line, sizeof line, "lockstep: no frame presented for %.0f s (retrace %u)", stall,
+                      VIGetRetraceCount());
+        std::fprintf(stderr, "%s\n", line);
         hostPadFramesStalled();
-        lk.lock();
+        // Nothing but a present moves a lockstep run on: one that stops
+        // presenting is hung, whether or not a script drives it.
+        hostExit(kHostExitStalled, line);
       }
       continue;
     }
@@ -215,6 +222,7 @@ void hostVIShutdown() {
   gCount = gRequested = gFinished = 0;
   gPending = gFlushed = gShown = ViSettings{};
   gPre = gPost = nullptr;
+  gStallSeconds = kPadAnchorTimeout;
   gDone.notify_all();
 }
 
@@ -317,6 +325,11 @@ void* VIGetCurrentFrameBuffer() {
 }
 
 void hostVISetClock(VIHostClock clock) { gClockNext = clock; }
+
+void hostVISetStallSeconds(double seconds) {
+  std::lock_guard<std::mutex> lk(gMutex);
+  gStallSeconds = seconds > 0 ? seconds : kPadAnchorTimeout;
+}
 
 void hostVISetLockstep(bool on) {
   gLockstepNext = on;

@@ -51,9 +51,14 @@ void hostVIRetrace(uint32_t n);
 // is the time base itself, so that a player sleeping until its next frame is
 // due sees the sleep pass. A VIWaitForRetrace first lets the disc reads queued before it
 // complete. A run driven only by its presents is then the same every time.
-// No retrace for kPadAnchorTimeout seconds of real time: a line on stderr,
-// and a pad script still running fails (hostPadFramesStalled).
+// No retrace for kPadAnchorTimeout seconds of real time: a line on stderr, a
+// pad script still running fails (hostPadFramesStalled), and without one the
+// run ends as hung (kHostExitStalled). A lockstep run's other limits count
+// frames, not real time, so a busy machine only makes it slower.
 void hostVISetLockstep(bool on);
+// The real time a lockstep run may go without a present (seconds; 0 or less:
+// kPadAnchorTimeout).
+void hostVISetStallSeconds(double seconds);
 bool hostVILockstep();
 // 2010-01-01 00:00:00 in time-base ticks.
 inline constexpr int64_t kVILockstepStart = int64_t(3653) * 86'400 * 59'000'000;

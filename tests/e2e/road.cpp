@@ -97,11 +97,8 @@ Played play(const Play& p) {
   if (!p.nand.empty()) command += " HOST_NAND_DIR=" + quoted(p.nand.string());
   if (p.gpuWorkers > 0) command += " HOST_GX_WORKERS=" + std::to_string(p.gpuWorkers);
   for (const auto& [name, value] : p.env) command += " " + name + "=" + quoted(value);
-  // A program stuck where no frame is shown never lets an anchor's wait run
-  // out: the run is ended from outside (status 124) instead of holding the suite.
-  command += " timeout -k 10 " + std::to_string(p.timeoutSeconds) + " " + quoted(PROGRAM_PATH) +
-             " --headless --lockstep --trace trace.txt";
-  if (p.frames > 0) command += " --frames " + std::to_string(p.frames);
+  command += " " + quoted(PROGRAM_PATH) + " --headless --lockstep --trace trace.txt";
+  command += " --frames " + std::to_string(p.frames > 0 ? p.frames : kRoadFrameCap);
   if (!p.padScript.empty()) {
     std::ofstream(p.work / "road.pad", std::ios::trunc) << p.padScript;
     command += " --pad-script road.pad";

@@ -34,12 +34,18 @@ struct Play {
   fs::path work;                          // the current directory ("autorun.log" lands there)
   fs::path nand;                          // the flash memory's directory (saves); shared between runs
   std::string padScript;                  // written to work/road.pad when not empty
-  int frames = 0;                         // --frames N, 0 for no limit
+  int frames = 0;                         // --frames N, 0 for kRoadFrameCap
   int gpuWorkers = 0;                     // HOST_GX_WORKERS, 0 for the default
   bool capture = false;                   // --capture work/captures
   std::map<std::string, std::string> env; // more environment
-  int timeoutSeconds = 1500;              // real time before the run is ended as hung
 };
+
+// A run's limits count the frames it presents, never the seconds it takes, so
+// a busy machine makes it slower but never fails it: one that stops
+// presenting ends after two minutes (the lockstep stall), one that presents
+// for ever ends at its frame limit. The longest run, the whole road's first,
+// presents about ROADFRAMES frames.
+inline constexpr int kRoadFrameCap = 60000;
 
 struct Played {
   Run run;

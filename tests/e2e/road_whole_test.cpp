@@ -47,11 +47,6 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   road::fs::copy_file(first.disc / "autorun.txt", first.work / "autorun.txt");
   first.capture = true;
   first.padScript = road::storyPadScriptWithCaptures() + road::rhythmPadScript();
-  // The story and the whole song in one run: with one GPU worker in the
-  // sanitizer build on a busy machine it took longer than the usual limit
-  // (the run was still in the song at 1,500 s, and past 1,800 s once more).
-  // A run that stops presenting frames still ends after two minutes.
-  first.timeoutSeconds = 4800;
   const road::Played one = road::play(first);
   EXPECT_EQ(one.run.status, 0) << "ended by the automation\n" << one.run.output;
   EXPECT_EQ(one.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << one.run.output;

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
+#include "host/os/os_fatal.h"
 #include "host/os/os_time.h"
 #include "host/trace/trace.h"
 #include "host/vi/vi.h"
@@ -156,6 +159,20 @@ TEST_F(Lockstep, TwoRunsOfTheSameFramesAreTheSame) {
   EXPECT_EQ(first.trace, second.trace);
   EXPECT_EQ(first.audio, second.audio);
   EXPECT_FALSE(hostTimeBaseIsVirtual()) << "shutting the clock down gave the time base back";
+}
+
+TEST_F(Lockstep, ARunThatStopsPresentingEndsAsHungWithOrWithoutAScript) {
+  // Without a script the run used to wait for ever, leaving only the wall
+  // clock of whatever ran it to end it.
+  EXPECT_EXIT(
+      {
+        hostVISetLockstep(true);
+        hostVISetStallSeconds(0.5);
+        VIInit();
+        VIWaitForRetrace();
+        for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      },
+      ::testing::ExitedWithCode(kHostExitStalled), "lockstep: no frame presented for 0 s");
 }
 
 TEST_F(Lockstep, ASleepPassesForTheVideoKitToo) {
