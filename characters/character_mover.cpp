@@ -25,6 +25,8 @@ namespace {
 constexpr float kInfinity = std::numeric_limits<float>::infinity();
 constexpr float kSnapGap = 3.0f;           // feet a grounded character steps down without falling
 constexpr float kFloorProbeDepth = 30.0f;  // feet
+constexpr float kStandProbe = 0.02f;       // feet: a move stops 0.01 short of what it meets
+constexpr float kWalkableNormalY = 0.5f;   // ground up to 60 degrees holds a character
 
 // A query record on the scratch stack, released and popped when the scope ends.
 struct SScratchQuery {
@@ -35,6 +37,26 @@ struct SScratchQuery {
 };
 
 bool hitsWorld(CCollisionInfo& query) { return gPortalSet && gPortalSet->collisionDetection(query); }
+
+// Whether the character, lowered a little, meets ground it can stand on.
+bool standsOnWalkableGround(CCharacter& c) {
+  CVector a, b;
+  float r;
+  SScratchQuery query;
+  query->setDefaults();
+  query->purpose = 0;
+  query->ignoreActor(&c);
+  query->sourceActor = &c;
+  const CVector down(0.0f, -kStandProbe, 0.0f);
+  if (c.collisionShape == 4) {
+    c.getCylinder(a, b, r);
+    query->setupCylinder(a, b, r, down);
+  } else {
+    c.getCapsule(a, b, r);
+    query->setupCapsule(a, b, r, down);
+  }
+  return hitsWorld(*query) && query->getResultCount() > 0 && query->getResult()->normal.y >= kWalkableNormalY;
+}
 
 }  // namespace
 
@@ -51,6 +73,9 @@ void CCharacter::handleCollisionDetection(float dt, bool noGravity) {
   if (isOnFloor() || noGravity) {
     displacement = velocity + rotation.xformB2I(modelInstance.accumulatedMovement);
   } else {
+    // Off the floor the character falls: nothing else speeds the kinematic
+    // mover up, and a fall that began at rest would otherwise never start.
+    fallVelocity.y -= (gPhysics ? gPhysics->gravityMagnitude : 32.0f) * dt;
     displacement = rotation.xformB2I(fallVelocity * dt);
     velocity.zero();
     modelInstance.accumulatedMovement.zero();
@@ -92,6 +117,10 @@ void CCharacter::collisionDetection(CVector& d) {
   const bool supported = restingOn && restingOn->restOnActorValid;
   if (gap < 0.0f || (gap < kSnapGap && (grounded || (dy <= 0.0f && supported)))) dy = floor - pos.y;
   if (std::fabs(dy) > 0.001f) bumpAround(CVector(0.0f, dy, 0.0f), 3);
+  // The floor probe's sphere is narrower than the character: on a slope or
+  // a step's edge the character rests above the floor it reports. Where the
+  // character stands on walkable ground, that is its floor.
+  if (dy <= 0.0f && !isOnFloor() && standsOnWalkableGround(*this)) floorHeight = pos.y;
 
   if (grounded || restingOn || isOnFloor()) {
     fallVelocity.zero();
@@ -162,6 +191,9 @@ void CCharacter::bumpAround(CVector m, int tries) {
       notice.values[0] = 1.0f / gPhysics->convertLbsToMass(kMassLbs);
       gGameBase->queueCollisionNotify(notice);
     }
+    // Lowered onto ground it can stand on, the character stays where it met
+    // it: sliding down a slope or off an edge would undo every step up.
+    if (dir.y < -0.99f && nrm.y >= kWalkableNormalY) break;
     m = m * (1.0f - stop);
     float p = 1.01f * (nrm * m);
     const float k = nrm * dir;
@@ -176,7 +208,9 @@ void CCharacter::bumpAround(CVector m, int tries) {
     if (len <= FLT_EPSILON) break;
     // A mostly level move that has turned steep goes no further.
     if (dir.y > -0.3f && dir.y < 0.5f && std::fabs(m.y) / len > 0.9f) break;
-    if (dir.y < 0.5f && nrm.y > 0.0f && m.y <= 0.0f && !isOnFloor()) {
+    // Only a mostly level move is pushed along a slope: a move down onto an
+    // edge would be thrown off it.
+    if (dir.y > -0.3f && dir.y < 0.5f && nrm.y > 0.0f && m.y <= 0.0f && !isOnFloor()) {
       const float s = 1.1f + 1.5f * nrm.y;
       m.set(s * (m.x + 0.2f * nrm.x * nrm.y), s * m.y, s * (m.z + 0.2f * nrm.z * nrm.y));
     }

@@ -9,6 +9,7 @@
 #include "collision/collide_cylinder.h"
 #include "collision/collide_dist.h"
 #include "collision/collide_internal.h"
+#include "core/fatal.h"
 #include "physics/dist_pt_ell.h"
 
 namespace {
@@ -349,6 +350,114 @@ bool CCollisionInfo::cylinderPenetrateTriangle(const SCollisionCylinder& cyl, co
   }
 }
 
+namespace {
+
+// Keeps the nearest sweep hit: lowers the query's t and fills the result slot.
+bool reportSweepHit(CCollisionInfo& q, float sf, const CVector& position, const CVector& normal) {
+  q.updateIntersectT(sf);
+  SCollisionResult* slot = q.nextResult(sf);
+  if (!slot) GTFO("Invalid interesection point.\n");
+  slot->setContext(q.context);
+  slot->position = position;
+  slot->normal = normal;
+  slot->depth = -(normal * q.motion) * std::fmax(0.0f, 1.0f - sf);
+  slot->rangeMax = FLT_MAX;
+  slot->keyT = sf;
+  setSweepTriangle(slot, q.currentTri);
+  return true;
+}
+
+// Narrows [lo, hi] to the parameters where a + b x >= 0; false when nothing is left.
+bool keepNonNegative(float a, float b, float* lo, float* hi) {
+  if (std::fabs(b) <= kEps) return a >= -kEps;
+  const float x = -a / b;
+  if (b > 0.0f) *lo = std::fmax(*lo, x);
+  else *hi = std::fmin(*hi, x);
+  return *lo <= *hi;
+}
+
+// Parameter in [lo, hi] where the linear key f0 + f1 x is least.
+float leastOf(float f0, float f1, float lo, float hi) { return f0 + f1 * lo <= f0 + f1 * hi ? lo : hi; }
+
+// The triangle's face against the part of the cylinder that leads towards
+// its plane: the side line nearest the plane (its points reach the plane
+// at times that vary linearly along it), or the centre of the cap that
+// faces the plane. Contacts on a face's edges and corners are the tube and
+// cap sweeps' work.
+bool cylinderSweepFace(CCollisionInfo& q, const SCollisionCylinder& cyl, const SCollisionTri& tri) {
+  const CVector n = tri.normal();
+  const float approach = -(n * q.motion);
+  if (!(approach > kEps)) return false;
+  const CVector& u = cyl.axis;
+  CVector side = u * (n * u) - n;   // towards the plane, across the axis
+  CVector from, along;
+  if (side.lengthSq() > 1e-8f) {
+    side.normalize();
+    from = cyl.a + side * cyl.radius;
+    along = cyl.delta;
+  } else {
+    from = n * u <= 0.0f ? cyl.a + cyl.delta : cyl.a;
+    along.zero();
+  }
+  // Height above the plane and the time of reaching it, both linear in the
+  // line parameter x; the point where it meets the plane is from + along x +
+  // motion time(x).
+  const float h0 = n * (from - tri.v0), h1 = n * along;
+  const float inv = 1.0f / approach;
+  const CVector meet0 = from + q.motion * (h0 * inv), meet1 = along + q.motion * (h1 * inv);
+  float lo = 0.0f, hi = 1.0f;
+  if (!keepNonNegative(h0 * inv - q.startT, h1 * inv, &lo, &hi)) return false;
+  for (int k = 0; k < 3; ++k) {
+    CVector plane;
+    float length;
+    calcEdgePlane(tri, k, &plane, &length);
+    if (!(length > kEps)) return false;
+    if (!keepNonNegative(plane * (meet0 - tri.vert(k)) + 1e-5f, plane * meet1, &lo, &hi)) return false;
+  }
+  const float x = leastOf(h0, h1, lo, hi);
+  const float sf = (h0 + h1 * x) * inv;
+  if (!(sf <= 1.0f && sf < q.t && sf >= q.startT)) return false;
+  return reportSweepHit(q, sf, meet0 + meet1 * x, n);
+}
+
+// A triangle edge (corners included) against the flat caps: each cap moving
+// out along its own normal meets the edge's points at times linear along the
+// edge, inside its rim over an interval found by a quadratic.
+bool cylinderSweepCaps(CCollisionInfo& q, const SCollisionCylinder& cyl, const CVector& a, const CVector& b) {
+  bool hit = false;
+  const CVector e = b - a;
+  for (int end = 0; end < 2; ++end) {
+    const CVector out = end == 0 ? -cyl.axis : cyl.axis;
+    const CVector centre = end == 0 ? cyl.a : cyl.a + cyl.delta;
+    const float speed = out * q.motion;
+    if (!(speed > kEps)) continue;
+    const float inv = 1.0f / speed;
+    const float h0 = out * (a - centre), h1 = out * e;
+    // Offset from the moved cap's centre, in the cap's plane, at the moment of contact.
+    const CVector w0 = a - centre - q.motion * (h0 * inv), w1 = e - q.motion * (h1 * inv);
+    float lo = 0.0f, hi = 1.0f;
+    const float qa = w1 * w1, qb = 2.0f * (w0 * w1), qc = w0 * w0 - cyl.radiusSq;
+    if (qa <= kEps) {
+      if (qc > 0.0f) continue;
+    } else {
+      const float disc = qb * qb - 4.0f * qa * qc;
+      if (disc < 0.0f) continue;
+      const float root = sqrtfWii(disc);
+      lo = std::fmax(lo, (-qb - root) / (2.0f * qa));
+      hi = std::fmin(hi, (-qb + root) / (2.0f * qa));
+      if (lo > hi) continue;
+    }
+    if (!keepNonNegative(h0 * inv - q.startT, h1 * inv, &lo, &hi)) continue;
+    const float x = leastOf(h0, h1, lo, hi);
+    const float sf = (h0 + h1 * x) * inv;
+    if (!(sf <= 1.0f && sf < q.t && sf >= q.startT)) continue;
+    hit |= reportSweepHit(q, sf, a + e * x, -out);
+  }
+  return hit;
+}
+
+}  // namespace
+
 bool CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder& cyl, const SCollisionTri* tri) {
   if (!(motionDir * tri->normal() < 0.0f)) return false;
   int codes[3];
@@ -361,6 +470,10 @@ bool CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder& cyl, const 
     edgeHit |= tubeSweepTube(cyl, tri->vert(k), tri->vert((k + 1) % 3), 0.0f);
   }
   bool hit = edgeHit;
+  for (int k = 0; k < 3; ++k) {
+    if (!((tri->flags >> k) & 1) || (codes[k] & codes[(k + 1) % 3])) continue;
+    hit |= cylinderSweepCaps(*this, cyl, tri->vert(k), tri->vert((k + 1) % 3));
+  }
   if (!edgeHit) {
     for (int k = 0; k < 3; ++k) {
       if (!((tri->flags >> (3 + k)) & 1) || codes[k] != 0) continue;
@@ -369,6 +482,9 @@ bool CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder& cyl, const 
       hit |= tubeSweepSphere(cyl, v);
     }
   }
+  // The edges and corners meet the side and the caps; a wall larger than
+  // the cylinder is met by its face.
+  hit |= cylinderSweepFace(*this, cyl, *tri);
   currentTri = nullptr;
   return hit;
 }

@@ -378,22 +378,44 @@ TEST_F(Mover, PushingIntoTheFloorMovesNothing) {
   EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
 }
 
-TEST_F(Mover, AGroundedCharacterStepsDown2FeetButNot4) {
-  {
-    CTestCharacter& c = kinematic(make({-1.5f, 2, -10}));
+// One frame of the character's own step with a walk of the given displacement.
+void walkFrame(CTestCharacter& c, const CVector& step) {
+  c.velocity = step;
+  c.handleCollisionDetection(kFrame, false);
+}
+
+TEST_F(Mover, AGroundedCharacterStepsDown2FeetButNot4ThenFallsAndLands) {
+  for (int shape : {3, 4}) {
+    {
+      CTestCharacter& c = kinematic(make({-1.5f, 2, -10}, shape));
+      CVector d(3, 0, 0);
+      c.collisionDetection(d);
+      EXPECT_NEAR(c.pos.x, 1.5f, 0.01f) << shape;
+      EXPECT_NEAR(c.pos.y, 0.0f, 0.01f) << shape;
+      EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0)) << shape;
+    }
+    CTestCharacter& c = kinematic(make({-1.5f, 4, 10}, shape));
     CVector d(3, 0, 0);
     c.collisionDetection(d);
-    EXPECT_NEAR(c.pos.x, 1.5f, 0.01f);
-    EXPECT_NEAR(c.pos.y, 0.0f, 0.01f);
-    EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
-  }
-  {
-    CTestCharacter& c = kinematic(make({-1.5f, 4, 10}));
-    CVector d(3, 0, 0);
-    c.collisionDetection(d);
-    EXPECT_NEAR(c.pos.x, 1.5f, 0.01f);
-    EXPECT_NEAR(c.pos.y, 4.0f, 0.001f);
-    EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
+    EXPECT_NEAR(c.pos.x, 1.5f, 0.01f) << shape;
+    EXPECT_NEAR(c.pos.y, 4.0f, 0.001f) << shape;
+    EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0)) << shape;
+    // That move leaves it in the air: the frames after it fall, faster each
+    // frame, and land on the lower floor, where it walks on.
+    float before = c.pos.y, lastDrop = 0.0f;
+    for (int frame = 0; frame < 4; ++frame) {
+      walkFrame(c, CVector(0.2f, 0, 0));
+      EXPECT_GT(before - c.pos.y, lastDrop) << shape << " frame " << frame;
+      EXPECT_NEAR(c.pos.x, 1.5f, 1e-4f) << shape;   // no walking in the air
+      lastDrop = before - c.pos.y;
+      before = c.pos.y;
+    }
+    for (int frame = 0; frame < 30; ++frame) walkFrame(c, CVector(0, 0, 0));
+    EXPECT_NEAR(c.pos.y, 0.0f, 0.02f) << shape;
+    EXPECT_TRUE(c.isOnFloor()) << shape;
+    EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0)) << shape;
+    for (int frame = 0; frame < 10; ++frame) walkFrame(c, CVector(0.2f, 0, 0));
+    EXPECT_NEAR(c.pos.x, 3.5f, 0.01f) << shape;
   }
 }
 
@@ -404,10 +426,12 @@ TEST_F(Mover, AFallingCharacterKeepsItsFallSpeed) {
   EXPECT_NEAR(c.pos.y, 3.9f, 1e-4f);
   EXPECT_NEAR(c.fallVelocity.y, -0.1f / kFrame, 1e-3f);
   EXPECT_EQ(c.fallVelocity.x, 0.0f);
-  // The next frame's fall comes from that speed.
+  // The next frame's fall comes from that speed, gravity added.
   c.velocity.set(7, 0, 0);
   c.handleCollisionDetection(kFrame, false);
-  EXPECT_NEAR(c.pos.y, 3.8f, 1e-3f);
+  const float speed = 0.1f / kFrame + 32.0f * kFrame;
+  EXPECT_NEAR(c.pos.y, 3.9f - speed * kFrame, 1e-3f);
+  EXPECT_NEAR(c.fallVelocity.y, -speed, 1e-2f);
   EXPECT_EQ(c.velocity, CVector(0, 0, 0));
 }
 
@@ -418,6 +442,129 @@ TEST_F(Mover, AWallMetHeadOnStopsTheCharacter1HundredthShort) {
   EXPECT_NEAR(c.pos.x, 10.0f - 1.0f - 0.01f, 2e-3f);
   EXPECT_NEAR(c.pos.z, 5.0f, 1e-4f);
   EXPECT_NEAR(c.pos.y, 0.0f, 0.01f);
+}
+
+// A course of lanes along +x beside the fixture's world, each with its
+// feature at x = 40:
+//   z 40..50  flat floor at y = 0
+//   z 50..60  a 0.5 ft step up
+//   z 60..70  a 0.5 ft step down
+//   z 70..80  a 30 degree slope up to x = 60, then flat
+class Course : public CharacterWorld {
+protected:
+  static constexpr float kSlopeTop = 11.547005f;   // 20 tan 30
+  Course() {
+    auto floor = [&](float x0, float x1, float z0, float z1, float y) {
+      quad(extraTriangles, {x0, y, z0}, {x0, y, z1}, {x1, y, z1}, {x1, y, z0}, 0);
+    };
+    floor(20, 80, 40, 50, 0);
+    floor(20, 40, 50, 60, 0);
+    quad(extraTriangles, {40, 0, 50}, {40, 0, 60}, {40, 0.5f, 60}, {40, 0.5f, 50}, 0);   // faces -x
+    floor(40, 80, 50, 60, 0.5f);
+    floor(20, 40, 60, 70, 0.5f);
+    quad(extraTriangles, {40, 0, 60}, {40, 0.5f, 60}, {40, 0.5f, 70}, {40, 0, 70}, 0);   // faces +x
+    floor(40, 80, 60, 70, 0);
+    floor(20, 40, 70, 80, 0);
+    quad(extraTriangles, {40, 0, 70}, {40, 0, 80}, {60, kSlopeTop, 80}, {60, kSlopeTop, 70}, 0);
+    floor(60, 80, 70, 80, kSlopeTop);
+  }
+  // Height of the ground at x in a lane starting at z.
+  static float groundAt(float laneZ, float x) {
+    if (laneZ == 50) return x < 40 ? 0.0f : 0.5f;
+    if (laneZ == 60) return x < 40 ? 0.5f : 0.0f;
+    if (laneZ == 70) return x < 40 ? 0.0f : (x < 60 ? (x - 40) * 0.57735027f : kSlopeTop);
+    return 0.0f;
+  }
+};
+
+// Walked by its own frame step for many frames, slowly or fast, a character
+// crosses each feature and stays on its feet, with either collision shape.
+// A character on a slope rests a little above the ground (its round or flat
+// bottom), never in it.
+TEST_F(Course, AWalkCarriesOnOverStepsAndSlopes) {
+  const struct {
+    const char* name;
+    float laneZ;
+    int shape;
+    float minX;       // at least this far after a 12 ft walk from x = 36
+    float lastTen;    // share of the last 10 frames' walk made good: up a slope the slide slows it
+    float rest;       // height above the ground at the end: the bottom's shape on a 30 degree slope
+  } rows[] = {
+      {"flat", 40, 3, 47.99f, 0.995f, 0},     {"step up", 50, 3, 46, 0.995f, 0},
+      {"step down", 60, 3, 47, 0.995f, 0},    {"slope", 70, 3, 44, 0.6f, 1.1547005f - 1},
+      {"flat", 40, 4, 47.99f, 0.995f, 0},     {"step down", 60, 4, 47, 0.995f, 0},
+      {"slope", 70, 4, 44, 0.6f, 0.57735027f - 0.1f},
+  };
+  for (float speed : {0.05f, 0.2f, 0.5f}) {   // feet a frame
+    for (const auto& row : rows) {
+      SCOPED_TRACE(testing::Message() << row.name << ", shape " << row.shape << ", " << speed << " ft a frame");
+      const float z = row.laneZ + 5;
+      CTestCharacter& c = kinematic(make({36, groundAt(row.laneZ, 36), z}, row.shape));
+      const int frames = int(std::lround(12.0f / speed));
+      float xTen = 0.0f;
+      for (int frame = 0; frame < frames; ++frame) {
+        if (frame == frames - 10) xTen = c.pos.x;
+        walkFrame(c, CVector(speed, 0, 0));
+        const float over = c.pos.y - groundAt(row.laneZ, c.pos.x);
+        ASSERT_GT(over, -0.01f) << "frame " << frame;
+        ASSERT_LT(over, 0.6f) << "frame " << frame;
+      }
+      EXPECT_GE(c.pos.x, row.minX);
+      EXPECT_GT(c.pos.x - xTen, row.lastTen * 10.0f * speed);   // still walking at the end
+      EXPECT_NEAR(c.pos.z, z, 0.01f);
+      const float over = c.pos.y - groundAt(row.laneZ, c.pos.x);
+      EXPECT_GT(over, row.rest - 0.005f);
+      EXPECT_LT(over, row.rest + 0.02f);
+      EXPECT_TRUE(c.isOnFloor());
+      EXPECT_EQ(c.fallVelocity, CVector(0, 0, 0));
+    }
+  }
+}
+
+// The cylinder's side is upright: a step higher than its floor clearance is
+// a wall to it. It stops there on its feet and walks away again.
+TEST_F(Course, ACylinderStopsAtAStepUpAndWalksOn) {
+  CTestCharacter& c = kinematic(make({36, 0, 55}, 4));
+  for (int frame = 0; frame < 60; ++frame) walkFrame(c, CVector(0.2f, 0, 0));
+  EXPECT_NEAR(c.pos.x, 40.0f - 1.0f - 0.01f, 0.01f);
+  EXPECT_NEAR(c.pos.y, 0.0f, 0.01f);
+  EXPECT_TRUE(c.isOnFloor());
+  for (int frame = 0; frame < 10; ++frame) walkFrame(c, CVector(-0.2f, 0, 0));
+  EXPECT_NEAR(c.pos.x, 39.0f - 2.0f, 0.02f);
+}
+
+// A wall larger than the character stops it head on and turns an oblique
+// walk along itself, with either shape; the cylinder meets the wall's face
+// where none of its edges is in reach.
+TEST_F(Mover, AWallStopsAWalkHeadOnAndTurnsAnObliqueOne) {
+  for (int shape : {3, 4}) {
+    SCOPED_TRACE(testing::Message() << "shape " << shape);
+    // At z = 8 the wall's diagonal edge runs above the character's head.
+    CTestCharacter& head = kinematic(make({5, 0, 8}, shape));
+    for (int frame = 0; frame < 60; ++frame) walkFrame(head, CVector(0.2f, 0, 0));
+    EXPECT_NEAR(head.pos.x, 10.0f - 1.0f - 0.01f, 0.01f);
+    EXPECT_NEAR(head.pos.z, 8.0f, 0.01f);
+    EXPECT_NEAR(head.pos.y, 0.0f, 0.01f);
+
+    CTestCharacter& oblique = kinematic(make({5, 0, -10}, shape));
+    for (int frame = 0; frame < 60; ++frame) {
+      walkFrame(oblique, CVector(0.16f, 0, 0.12f));
+      ASSERT_LT(oblique.pos.x, 9.0f) << "frame " << frame;
+    }
+    EXPECT_GT(oblique.pos.x, 8.9f);
+    EXPECT_GT(oblique.pos.z, -10.0f + 0.12f * 60 * 0.9f);
+    EXPECT_NEAR(oblique.pos.y, 0.0f, 0.01f);
+  }
+}
+
+TEST_F(Mover, AMoveDownOntoAnEdgeItCannotStandOnSlidesNoFartherThanAsked) {
+  // The capsule's lower sphere meets the 2 ft ledge's edge steeply (normal
+  // y about 0.44) and slides off it; nothing throws it beyond the move.
+  CTestCharacter& c = kinematic(make({0.9f, 2.2f, -10}));
+  const CVector start = c.pos;
+  c.bumpAround(CVector(0, -1, 0), 3);
+  EXPECT_LE((c.pos - start).length(), 1.0f + 1e-3f);
+  EXPECT_GT(c.pos.x, start.x);
 }
 
 TEST_F(Mover, AnInvalidDisplacementIsFatal) {

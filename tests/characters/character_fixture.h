@@ -7,6 +7,9 @@
 //   x < 0, z > 0:  floor at y = 4 (a 4 ft ledge)
 //   x > 0:         floor at y = 0, ground type 7
 //   x = 10:        a wall facing -x, 10 ft high
+//
+// A fixture may add triangles of its own (extraTriangles, part 0) before
+// SetUp builds the world.
 
 #include <gtest/gtest.h>
 
@@ -90,6 +93,7 @@ protected:
     quad(tris, {0, 0, -20}, {0, 2, -20}, {0, 2, 0}, {0, 0, 0}, 0);
     quad(tris, {0, 0, 0}, {0, 4, 0}, {0, 4, 20}, {0, 0, 20}, 0);
     quad(tris, {10, 0, -20}, {10, 0, 20}, {10, 10, 20}, {10, 10, -20}, 0);
+    tris.insert(tris.end(), extraTriangles.begin(), extraTriangles.end());
     std::vector<uint8_t> bytes = writeTreeBlock(tris);
     CInStreamMemory in(bytes.data(), int(bytes.size()));
     room.collisionTree.loadBinary(in, &room);
@@ -122,6 +126,7 @@ protected:
   }
 
   CGame game;
+  std::vector<STreeTriangle> extraTriangles;
   std::vector<std::unique_ptr<CTestCharacter>> characters;
   int32_t savedSeed = 0;
 };

@@ -142,7 +142,62 @@ TEST(CollisionCylinder, SweepStopsAtTheSameFractionThroughAListAndOneTriangle) {
   ASSERT_TRUE(one.intersectTriangle(&tri));
   EXPECT_NEAR(list.t, 1.5f / 4.0f, 1e-5f);
   EXPECT_EQ(list.t, one.t);
-  tri.flags = 0;   // no exposed feature: the cylinder sweep tests no face
+  // With no exposed edge or corner the face still stops it, at the same fraction.
+  tri.flags = 0;
   one.setupCylinder(CVector(-1, 2, 0), CVector(1, 2, 0), 0.5f, CVector(0, -4, 0));
-  EXPECT_FALSE(one.intersectTriangle(&tri));
+  ASSERT_TRUE(one.intersectTriangle(&tri));
+  EXPECT_NEAR(one.t, 1.5f / 4.0f, 1e-5f);
+  expectNear(one.getResult()->normal, kUp, 1e-6f);
+}
+
+TEST(CollisionCylinder, SweepMeetsAWallFaceLargerThanTheCylinder) {
+  // A wall at x = 10 facing -x, far larger than the cylinder: none of its
+  // edges or corners is in reach.
+  const SCollisionTri wall = makeTri(CVector(10, -100, -100), CVector(10, -100, 300), CVector(10, 300, -100));
+  const struct {
+    const char* name;
+    CVector a, b, motion;
+    float fraction;   // where the cylinder's leading point reaches x = 10
+  } rows[] = {
+      {"head on", {0, 0, 0}, {0, 2, 0}, {20, 0, 0}, 9.5f / 20.0f},
+      {"oblique", {0, 0, 0}, {0, 2, 0}, {20, 3, 20}, 9.5f / 20.0f},
+      {"lying, head on", {0, 1, -1}, {0, 1, 1}, {20, 0, 0}, 9.5f / 20.0f},
+      // Tilted towards the wall: its far end's rim leads.
+      {"tilted", {0, 0, 0}, {1, 2, 0}, {20, 0, 5}, (9.0f - 1.0f / std::sqrt(5.0f)) / 20.0f},
+  };
+  for (const auto& row : rows) {
+    CCollisionInfo q;
+    q.setupCylinder(row.a, row.b, 0.5f, row.motion);
+    ASSERT_TRUE(q.intersectTriangle(&wall)) << row.name;
+    EXPECT_NEAR(q.t, row.fraction, 1e-5f) << row.name;
+    const SCollisionResult& hit = *q.getResult();
+    expectNear(hit.normal, CVector(-1, 0, 0), 1e-6f);
+    EXPECT_NEAR(hit.position.x, 10.0f, 1e-4f) << row.name;
+    EXPECT_EQ(hit.triangle, &wall) << row.name;
+    // Moving away from the wall, or along it, meets nothing.
+    q.setupCylinder(row.a, row.b, 0.5f, CVector(-20, 0, 3));
+    EXPECT_FALSE(q.intersectTriangle(&wall)) << row.name;
+    q.setupCylinder(row.a, row.b, 0.5f, CVector(0, 0, 20));
+    EXPECT_FALSE(q.intersectTriangle(&wall)) << row.name;
+  }
+}
+
+TEST(CollisionCylinder, SweepMeetsAnEdgeUnderACap) {
+  // A floor whose edge (x = -0.4) passes under the cap's rim but not under
+  // its centre: met by the cap as it comes down, not by the face.
+  SCollisionTri floor = makeTri(CVector(-0.4f, 0, -50), CVector(-100, 0, 0), CVector(-0.4f, 0, 50));
+  CCollisionInfo q;
+  q.setupCylinder(CVector(0, 1, 0), CVector(0, 3, 0), 0.5f, CVector(0, -4, 0));
+  ASSERT_TRUE(q.intersectTriangle(&floor));
+  EXPECT_NEAR(q.t, 0.25f, 1e-5f);
+  expectNear(q.getResult()->normal, kUp, 1e-6f);
+  EXPECT_NEAR(q.getResult()->position.x, -0.4f, 1e-5f);
+  EXPECT_LE(std::fabs(q.getResult()->position.z), 0.3f + 1e-4f);
+  // An edge the neighbour owns is left to it; a cap beyond the edge meets nothing.
+  floor.flags = kTriAllFeatures & ~4u;
+  q.setupCylinder(CVector(0, 1, 0), CVector(0, 3, 0), 0.5f, CVector(0, -4, 0));
+  EXPECT_FALSE(q.intersectTriangle(&floor));
+  floor.flags = kTriAllFeatures;
+  q.setupCylinder(CVector(0.2f, 1, 0), CVector(0.2f, 3, 0), 0.5f, CVector(0, -4, 0));
+  EXPECT_FALSE(q.intersectTriangle(&floor));
 }
