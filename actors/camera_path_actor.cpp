@@ -115,40 +115,63 @@ bool CCameraPathActor::addToDisplayList(CDisplayList& list) {
 
 // ---- followers -------------------------------------------------------------------------------
 
-int CCameraPathActor::followerIndex(const CActor* actor) const {
-  if (!actor) return -1;
-  int i = 0;
-  for (CActor* c = firstAttachedChild; c && i < followerCount; c = c->nextAttachedSibling, ++i)
-    if (c == actor) return i;
-  return -1;
+void CCameraPathActor::adoptAttachedChildren() {
+  // A tag attach links the child straight into the list, past attachActor.
+  int children = 0;
+  bool inStep = true;
+  for (CActor* c = firstAttachedChild; c; c = c->nextAttachedSibling, ++children)
+    if (children >= followerCount || followers[children].actor != c) inStep = false;
+  if (inStep && children == followerCount) return;
+
+  SFollower rebuilt[kMaxFollowers + 1];
+  int count = 0;
+  int room = kMaxFollowers - followerCount;
+  for (CActor* c = firstAttachedChild; c; c = c->nextAttachedSibling) {
+    int found = -1;
+    for (int i = 0; i < followerCount && found < 0; ++i)
+      if (followers[i].actor == c) found = i;
+    if (found >= 0) {
+      rebuilt[count++] = followers[found];
+      continue;
+    }
+    if (room == 0) continue;   // past the limit an attached child does not follow
+    --room;
+    rebuilt[count++] = SFollower{0.0f, 1.0f, c->processPriority, c};
+    c->processPriority = kFollowerProcessPriority;
+    if (c->getLocalRole() == 0) c->net_putOnSplineV(NetHActor(this));
+  }
+  for (int i = 0; i <= kMaxFollowers; ++i) followers[i] = rebuilt[i];
+  followerCount = count;
+  if (followerCount > 0) flags |= eFlag_Processable;
+  else flags &= ~uint32_t(eFlag_Processable);
 }
 
-CActor* CCameraPathActor::followerAt(int index) const {
-  CActor* c = firstAttachedChild;
-  for (int i = 0; c && i < index; ++i) c = c->nextAttachedSibling;
-  return c;
+int CCameraPathActor::followerIndex(const CActor* actor) {
+  if (!actor) return -1;
+  adoptAttachedChildren();
+  for (int i = 0; i < followerCount; ++i)
+    if (followers[i].actor == actor) return i;
+  return -1;
 }
 
 void CCameraPathActor::attachActor(CActor* child) {
   // A null actor has no priority to keep: nothing to attach.
-  if (!child || followerCount >= kMaxFollowers) return;
+  if (!child) return;
+  adoptAttachedChildren();
+  if (followerCount >= kMaxFollowers) return;
   CActorBase::attachActor(child);
   if (firstAttachedChild != child) return;
-  for (int i = followerCount; i > 0; --i) followers[i] = followers[i - 1];
-  followers[0] = SFollower{0.0f, 1.0f, child->processPriority};
-  child->processPriority = kFollowerProcessPriority;
-  if (child->getLocalRole() == 0) child->net_putOnSplineV(NetHActor(this));
-  ++followerCount;
-  flags |= eFlag_Processable;
+  // The new child is at the front of the list without a record: it gets one.
+  adoptAttachedChildren();
 }
 
 void CCameraPathActor::detachNotify(CActor* child) {
   CActorBase::detachNotify(child);
+  adoptAttachedChildren();
   int kept = 0;
-  int i = 0;
   bool found = false;
-  for (CActor* c = firstAttachedChild; c && i < followerCount; c = c->nextAttachedSibling, ++i) {
-    if (c == child) {
+  for (int i = 0; i < followerCount; ++i) {
+    if (followers[i].actor == child) {
       found = true;
       child->processPriority = followers[i].savedPriority;
       if (child->getLocalRole() == 0) child->net_takeOffSplineV();
@@ -178,7 +201,7 @@ void CCameraPathActor::setFollowerTime(CActor* actor, float time) {
   followers[i].time = time > total ? total : time > 0.0f ? time : 0.0f;
 }
 
-float CCameraPathActor::getFollowerTime(CActor* actor) const {
+float CCameraPathActor::getFollowerTime(CActor* actor) {
   const int i = followerIndex(actor);
   return i < 0 ? -1.0f : followers[i].time;
 }
@@ -190,7 +213,7 @@ void CCameraPathActor::setFollowerSpeed(CActor* actor, float speed) {
   if (actor->getLocalRole() == 0) actor->net_setSplineSpeedAndTimeV(NetHActor(this), speed, followers[i].time);
 }
 
-float CCameraPathActor::getFollowerSpeed(CActor* actor) const {
+float CCameraPathActor::getFollowerSpeed(CActor* actor) {
   const int i = followerIndex(actor);
   return i < 0 ? -1.0f : followers[i].speed;
 }
@@ -214,7 +237,7 @@ void CCameraPathActor::moveFollowerToNextKey(CActor* actor) {
   followers[i].time = getTimeForKey(k + 1.0f);
 }
 
-float CCameraPathActor::getFollowerKey(CActor* actor) const {
+float CCameraPathActor::getFollowerKey(CActor* actor) {
   const int i = followerIndex(actor);
   return i < 0 ? -1.0f : getKeyForTime(followers[i].time);
 }
@@ -227,9 +250,8 @@ void CCameraPathActor::placeFollower(CActor* follower, float time) {
 }
 
 void CCameraPathActor::positionAttachedActors() {
-  int i = 0;
-  for (CActor* c = firstAttachedChild; c && i < followerCount; c = c->nextAttachedSibling, ++i)
-    placeFollower(c, followers[i].time);
+  adoptAttachedChildren();
+  for (int i = 0; i < followerCount; ++i) placeFollower(followers[i].actor, followers[i].time);
 }
 
 void CCameraPathActor::raise(const CEventCommand& command, CActor* follower) {
@@ -244,6 +266,7 @@ void CCameraPathActor::raise(const CEventCommand& command, CActor* follower) {
 }
 
 void CCameraPathActor::process(float dt) {
+  adoptAttachedChildren();
   if (!firstAttachedChild || followerCount == 0) {
     flags &= ~uint32_t(eFlag_Processable);
     return;
@@ -252,9 +275,9 @@ void CCameraPathActor::process(float dt) {
   CActor* reachedStart[kMaxFollowers];
   CActor* reachedEnd[kMaxFollowers];
   int startCount = 0, endCount = 0;
-  int i = 0;
-  for (CActor* c = firstAttachedChild; c && i < followerCount; c = c->nextAttachedSibling, ++i) {
+  for (int i = 0; i < followerCount; ++i) {
     SFollower& f = followers[i];
+    CActor* c = f.actor;
     if (!(f.speed > 0.0f)) continue;
     float old = f.time;
     placeFollower(c, old);
@@ -292,11 +315,14 @@ void CCameraPathActor::process(float dt) {
   for (int s = 0; s < startCount; ++s) raise(onReachedStart, reachedStart[s]);
   for (int e = 0; e < endCount; ++e) raise(onReachedEnd, reachedEnd[e]);
   if (loopType == 0) {
-    for (int j = 0; j < followerCount;) {
-      CActor* c = followerAt(j);
-      if (c && followers[j].time >= total) c->detachMe();
-      else ++j;
-    }
+    // The callbacks may have attached or detached children: take the list as it is now.
+    adoptAttachedChildren();
+    CActor* leaving[kMaxFollowers];
+    int leavingCount = 0;
+    for (int j = 0; j < followerCount; ++j)
+      if (followers[j].time >= total) leaving[leavingCount++] = followers[j].actor;
+    for (int j = 0; j < leavingCount; ++j)
+      if (leaving[j]->attachParent == this) leaving[j]->detachMe();
   }
   if (followerCount == 0) flags &= ~uint32_t(eFlag_Processable);
 }

@@ -6,9 +6,11 @@
 // raising onReachedStart and onReachedEnd for them.
 //
 // Followers are the path's attach list, newest first, with one record each in
-// the same order (at most kMaxFollowers). While it follows, an actor's process
-// priority is 41, next to the path's own 40; the path's flag 0x8 is set only
-// while it has followers.
+// the same order (at most kMaxFollowers). Every attached child follows, however
+// it was attached: a child linked without attachActor (a tag attach) gets its
+// record the next time the path looks at its followers. While it follows, an
+// actor's process priority is 41, next to the path's own 40; the path's flag
+// 0x8 is set only while it has followers.
 
 #include "actors/spline_path.h"
 
@@ -30,6 +32,7 @@ public:
     float time = 0.0f;
     float speed = 0.0f;
     int32_t savedPriority = 100;
+    CActor* actor = nullptr;   // the child the record belongs to
   };
 
   CCameraPathActor();
@@ -64,15 +67,19 @@ public:
   void addFollower(CActor* actor);
   void removeFollower(CActor* actor);
   void setFollowerTime(CActor* actor, float time);   // clamped to 0 .. total
-  float getFollowerTime(CActor* actor) const;         // -1 for a non-follower
+  // The queries take up children attached by other routes first, so they are not const.
+  float getFollowerTime(CActor* actor);               // -1 for a non-follower
   void setFollowerSpeed(CActor* actor, float speed);
-  float getFollowerSpeed(CActor* actor) const;        // -1 for a non-follower
-  bool hasFollower(const CActor* actor) const { return followerIndex(actor) >= 0; }
+  float getFollowerSpeed(CActor* actor);              // -1 for a non-follower
+  bool hasFollower(const CActor* actor) { return followerIndex(actor) >= 0; }
   void moveFollowerToKey(CActor* actor, float key);
   void moveFollowerToPrevKey(CActor* actor);
   void moveFollowerToNextKey(CActor* actor);
-  float getFollowerKey(CActor* actor) const;          // -1 for a non-follower
-  int getFollowerCount() const { return followerCount; }
+  float getFollowerKey(CActor* actor);                // -1 for a non-follower
+  int getFollowerCount() {
+    adoptAttachedChildren();
+    return followerCount;
+  }
 
   static void initClass(CEntityClassTypeRegistry* registry);
   static void initProperties();
@@ -85,8 +92,10 @@ public:
 
 private:
   void evalKey(float t, CameraPathSKey& local) const;   // local frame, focal length filled
-  int followerIndex(const CActor* actor) const;         // -1 for a non-follower
-  CActor* followerAt(int index) const;
+  // Records in attach-list order, with a new one (as attachActor makes) for
+  // each child that has none, while there is room.
+  void adoptAttachedChildren();
+  int followerIndex(const CActor* actor);               // -1 for a non-follower
   void placeFollower(CActor* follower, float time);
   void raise(const CEventCommand& command, CActor* follower);
 

@@ -3,6 +3,7 @@
 // transient objects that chunks become.
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 #include "actors/physics_object_base.h"
 #include "characters/physics_object_props.h"
@@ -332,16 +333,31 @@ void CPhysicsObjectBase::isolationCheck() {
 
 void CPhysicsObjectBase::floodfillEnabledComponents(int k, int mark) {
   CPhysicsObjectDefinition& d = *definition;
-  CPhysicsObjectComponent& c = d.components[k];
-  if (mark == kMarkBreaks && c.type == kKindCore) {
-    c.status = kMarkNone;
-    componentStatus[k].enabled = 0;
-  } else {
-    c.status = mark;
-  }
-  for (int n = 0; n < c.neighbourCount && n < kMaxComponentNeighbours; ++n) {
-    const int j = c.neighbours[n];
-    if (j >= 0 && j < d.components.n() && d.components[j].status == kMarkQueued) floodfillEnabledComponents(j, mark);
+  // The file bounds the component count only by its size: a chain of them
+  // would be as deep as it is long, so the walk keeps its own stack. Each
+  // component is marked as it is pushed, so none is pushed twice.
+  auto markOne = [&](int i) {
+    CPhysicsObjectComponent& c = d.components[i];
+    if (mark == kMarkBreaks && c.type == kKindCore) {
+      c.status = kMarkNone;
+      componentStatus[i].enabled = 0;
+    } else {
+      c.status = mark;
+    }
+  };
+  std::vector<int> pending;
+  markOne(k);
+  pending.push_back(k);
+  while (!pending.empty()) {
+    const CPhysicsObjectComponent& c = d.components[pending.back()];
+    pending.pop_back();
+    for (int n = 0; n < c.neighbourCount && n < kMaxComponentNeighbours; ++n) {
+      const int j = c.neighbours[n];
+      if (j >= 0 && j < d.components.n() && d.components[j].status == kMarkQueued) {
+        markOne(j);
+        pending.push_back(j);
+      }
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include "core/fatal.h"
 #include "core/mathutil.h"
 #include "core/quaternion.h"
+#include "core/bounding_box.h"
 #include "core/str_list.h"
 #include "core/stream.h"
 #include "framework/game_base.h"
@@ -54,6 +55,36 @@ bool readField(CInStream& in, uint8_t* out, int bytes, const char* field, String
   if (in.read(out, bytes) == bytes) return true;
   error.printf("CPhysicsObjectBase::loadState - error reading %s", field);
   return false;
+}
+
+// The rebuild made every part whole; the saved statuses are applied as a
+// damage pass leaves them: the anchor lock, the box of the parts still drawn
+// or colliding, the geoms of parts gone for good destroyed and the others
+// enabled or not, and the mass of what is left. The pass's own status update
+// is not run: it would raise the break event or kill the object again.
+void applyLoadedStatuses(CPhysicsObjectBase& o) {
+  if (!o.definition) return;
+  const CPhysicsObjectDefinition& d = *o.definition;
+  const bool whole = o.hitPoints >= d.hitPointThreshold;
+  o.lockFlags &= ~CPhysicsObjectBase::kLockAnchored;
+  for (int i = 0; i < o.componentStatus.n() && i < d.components.n(); ++i) {
+    if (!o.componentStatus[i].enabled) continue;
+    const int anchor = d.components[i].getAnchorType();
+    if (anchor == 1 || (anchor == 2 && o.hitPoints > 0.0f) || (anchor == 3 && whole))
+      o.lockFlags |= CPhysicsObjectBase::kLockAnchored;
+  }
+  CBoundingBox3D box;
+  box.setEmpty();
+  for (int i = 0; i < o.logicalPartStatus.n() && i < d.logicalParts.n(); ++i)
+    if (o.logicalPartStatus[i] & (CPhysicsObjectBase::kPartDrawn | CPhysicsObjectBase::kPartCollides))
+      box.add(d.logicalParts[i].boundingBox);
+  if (box.min.x > box.max.x || box.min.y > box.max.y || box.min.z > box.max.z) {
+    box.min.set(-0.5f, -0.5f, -0.5f);
+    box.max.set(0.5f, 0.5f, 0.5f);
+  }
+  o.setBoundingBox(box);
+  o.enableBodyAndGeoms();
+  o.updateMassDistribution();
 }
 
 CPhysicsObjectBase* objectOf(CEntity* entity) {
@@ -271,8 +302,11 @@ bool CPhysicsObjectBase::loadState(CInStream& in, String& error) {
   if (!setupGracefully(error, warnings)) return false;
   flags = savedFlags;
   hitPoints = loadedHitPoints;
+  if (!readStatuses()) return false;
+  applyLoadedStatuses(*this);
   // The rebuild enables the actor; one saved disabled stays disabled.
   if (savedStatus != kCreateStatusEnabled && gGameBase) gGameBase->enableActor(this, false);
+  // Last, so that nothing above moves the body from where it was saved.
   if (body) {
     for (int i = 0; i < 4; ++i) {
       body->position[i] = position[i];
@@ -284,7 +318,7 @@ bool CPhysicsObjectBase::loadState(CInStream& in, String& error) {
     BodySetAngularVel(body, angular[0], angular[1], angular[2]);
     if (flags & (eFlag_Processable | eFlag_Processing | eFlag_ProcessAlways)) gPhysics->activateIsland(body);
   }
-  return readStatuses();
+  return true;
 }
 
 // ---- movement dataset ------------------------------------------------------------------------

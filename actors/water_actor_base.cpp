@@ -296,12 +296,14 @@ void CWaterActorBase::stepWaves(float dt) {
 }
 
 bool CWaterActorBase::getWaterHeight(const CVector& point, float* height) const {
+  // A point that is not a number is over no water; written so that NaN fails every test.
+  if (!std::isfinite(point.x) || !std::isfinite(point.y) || !std::isfinite(point.z)) return false;
   const CVector local = rotation.xformI2B(point - pos);
   const float u = local.x + size.x * 0.5f;
   const float v = local.z + size.z * 0.5f;
-  if (u < 0.0f || v < 0.0f || u >= size.x || v >= size.z) return false;
+  if (!(u >= 0.0f && v >= 0.0f && u < size.x && v < size.z)) return false;
   const CBoundingBox3D& box = localBox;
-  if (local.y > box.max.y + 5.0f || local.y < box.min.y - 20.0f) return false;
+  if (!(local.y <= box.max.y + 5.0f && local.y >= box.min.y - 20.0f)) return false;
   if (height && allocX > 0 && allocZ > 0 && cellSizeX > 0.0f && cellSizeZ > 0.0f) {
     const int column = int(u / cellSizeX) % allocX;
     const int row = int(v / cellSizeZ) % allocZ;
@@ -406,9 +408,10 @@ void CWaterActorBase::simPhysicsBodiesOnWater(float dt) {
     if ((body->flags & kBodyDisabled) || !body->firstGeom) continue;
     float lowest = 1e30f;
     for (dxGeom* g = body->firstGeom; g; g = g->bodyNext) lowest = std::min(lowest, g->aabb[2]);
+    // A body whose solver state has gone to NaN is over no water.
     const CVector local = rotation.xformI2B(CVector(body->position[0], lowest, body->position[2]) - pos);
-    if (local.x < localBox.min.x || local.x > localBox.max.x || local.z < localBox.min.z || local.z > localBox.max.z ||
-        local.y > localBox.max.y)
+    if (!(local.x >= localBox.min.x && local.x <= localBox.max.x && local.z >= localBox.min.z &&
+          local.z <= localBox.max.z && local.y <= localBox.max.y))
       continue;
     const float gx = local.x + size.x * 0.5f, gz = local.z + size.z * 0.5f;   // feet from the grid's corner
     const int column = int(gx / cellSizeX), row = int(gz / cellSizeZ);
@@ -417,6 +420,7 @@ void CWaterActorBase::simPhysicsBodiesOnWater(float dt) {
       const CVector inWater = rotation.xformI2B(v);   // the velocity on the water's own axes
       const float vx = inWater.x, vz = inWater.z;
       const float s = std::sqrt(vx * vx + vz * vz);
+      if (!std::isfinite(s)) continue;   // no direction to push the water in
       if (s <= 0.1f) {
         for (int dr : {-1, 1})
           for (int dc : {-1, 1}) wrapped(column + dc, row + dr) += filt;

@@ -33,6 +33,22 @@ void skip(CInStream& in) {
   in.getLine(caption, int(sizeof caption));
 }
 
+// The index of the first size that the bone's body cannot be built from, or
+// -1. A negative edge or radius builds an inside-out geom that lets the
+// rag doll fall through the floor; the box mass squares all three sizes
+// whatever the shape, so none of them may be infinite or NaN. A size 2 of
+// exactly 0 stands for the tip length.
+int badSize(const CSoftBodyBone& b) {
+  for (int i = 0; i < 3; ++i)
+    if (!std::isfinite(b.sizes[i])) return i;
+  const bool usesSize1 = b.shape == 0;
+  const bool usesSize2 = b.shape != 1;
+  if (b.sizes[0] < 0.0f) return 0;
+  if (usesSize1 && b.sizes[1] < 0.0f) return 1;
+  if (usesSize2 && b.sizes[2] < 0.0f) return 2;
+  return -1;
+}
+
 }  // namespace
 
 namespace {
@@ -411,6 +427,12 @@ bool CSoftBodySim::load(CInStream& in, String& error) {
     bodyCount = i + 1;
     in.getLine(b->name, int(sizeof b->name));
     b->load(in, v);
+    const int bad = badSize(*b);
+    if (bad >= 0) {
+      error.printf("CSoftBodySim::load - bone '%s' has size %d of %g", b->name, bad, double(b->sizes[bad]));
+      reset();
+      return false;
+    }
   }
   if (v >= 12) {
     int pairs_ = 0;

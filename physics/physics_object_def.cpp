@@ -92,7 +92,9 @@ constexpr int kMinModelBytes = 4;
 constexpr int kMinGibSetBytes = 4;
 constexpr int kGibBytes = 8;
 constexpr int kMinDefinitionBytes = 4 + 4 + 4 + 4 + 4 + 4 + 4 + kMassBinarySize + 4;
-constexpr int kMinComponentBytes = 4 + 1 + 4 * 7 + 4;
+// A component: its type, an empty toss name (one NUL, not padded), six
+// fields and the neighbour count; it may have no neighbours.
+constexpr int kMinComponentBytes = 4 + 1 + 4 * 6 + 4;
 constexpr int kLogicalPartBytes = 12 + kMassBinarySize;
 constexpr int kRenderPartBytes = 12;
 constexpr int kCollisionPartBytes = 12 + kGeomInfoBinarySize;

@@ -273,14 +273,69 @@ TEST_F(Followers, AtMost32NewestFirst) {
   EXPECT_FALSE(path.hasFollower(riders[32].get()));
   EXPECT_EQ(riders[32]->processPriority, 232);
   EXPECT_EQ(path.firstAttachedChild, riders[31].get());
+  // Attached by tag with no room left: in the list, but not a follower until one leaves.
+  path.attachActorToTag(riders[32].get(), "tip", false);
+  EXPECT_EQ(riders[32]->attachParent, &path);
+  EXPECT_FALSE(path.hasFollower(riders[32].get()));
+  EXPECT_EQ(riders[32]->processPriority, 232);
   // Records follow their actors when one in the middle leaves.
   path.setFollowerTime(riders[0].get(), 3.0f);
   path.removeFollower(riders[10].get());
   EXPECT_EQ(riders[10]->processPriority, 210);
   EXPECT_EQ(path.getFollowerTime(riders[0].get()), 3.0f);
+  EXPECT_TRUE(path.hasFollower(riders[32].get()));
+  EXPECT_EQ(riders[32]->processPriority, 41);
+  EXPECT_EQ(path.getFollowerCount(), 32);
   path.removeFollower(riders[0].get());
   EXPECT_EQ(riders[0]->processPriority, 200);
   for (auto& r : riders) r->detachMe();
+  EXPECT_EQ(riders[32]->processPriority, 232);
+}
+
+// A script's attachToActorTag and a load's tag attach link the child past
+// attachActor: it follows all the same, beside the follower added before it.
+TEST_F(Followers, AChildAttachedByTagFollowsBesideAnAddedFollower) {
+  other.processPriority = 55;
+  path.addFollower(&rider);
+  path.setFollowerTime(&rider, 1.0f);
+  path.setFollowerSpeed(&rider, 2.0f);
+  path.attachActorToTag(&other, "tip", false);   // the path has no such tag: linked all the same
+  ASSERT_EQ(other.attachParent, &path);
+  EXPECT_EQ(path.getFollowerCount(), 2);
+  EXPECT_TRUE(path.hasFollower(&other));
+  EXPECT_EQ(other.processPriority, 41);
+  EXPECT_EQ(other.followedPath, &path);
+  EXPECT_EQ(path.getFollowerTime(&other), 0.0f);
+  EXPECT_EQ(path.getFollowerSpeed(&other), 1.0f);
+  EXPECT_EQ(path.getFollowerTime(&rider), 1.0f);   // the follower already there keeps its record
+  EXPECT_EQ(path.getFollowerSpeed(&rider), 2.0f);
+  path.process(0.5f);
+  EXPECT_EQ(raised(), "so");
+  EXPECT_EQ(path.getFollowerTime(&rider), 2.0f);
+  EXPECT_EQ(path.getFollowerTime(&other), 0.5f);
+
+  // Each leaves with its own priority back, and the other keeps following.
+  other.detachMe();
+  EXPECT_EQ(other.processPriority, 55);
+  EXPECT_EQ(other.followedPath, nullptr);
+  EXPECT_TRUE(path.hasFollower(&rider));
+  EXPECT_EQ(rider.processPriority, 41);
+  EXPECT_EQ(path.getFollowerTime(&rider), 2.0f);
+  EXPECT_EQ(path.getFollowerCount(), 1);
+
+  // Tagged while another follows; that one leaves and is added again.
+  path.attachActorToTag(&other, "tip", false);
+  path.removeFollower(&rider);
+  EXPECT_EQ(rider.processPriority, 77);
+  EXPECT_EQ(other.processPriority, 41);
+  path.addFollower(&rider);
+  EXPECT_EQ(path.getFollowerCount(), 2);
+  other.detachMe();
+  rider.detachMe();
+  EXPECT_EQ(other.processPriority, 55);
+  EXPECT_EQ(rider.processPriority, 77);
+  EXPECT_EQ(path.getFollowerCount(), 0);
+  EXPECT_EQ(path.flags & CActorBase::eFlag_Processable, 0u);
 }
 
 // ---- follower natives --------------------------------------------------------------------------

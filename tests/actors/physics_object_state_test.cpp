@@ -11,6 +11,8 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"
+#include "physics/collision_kernel.h"
+#include "physics/collision_std.h"
 #include "physics/joint.h"
 #include "physics/physics_joint.h"
 #include "physics/rigid_body.h"
@@ -119,6 +121,9 @@ TEST_F(PhysicsObjectState, TheRecordIsTheBaseRecordThenTheObjectsFieldsBigEndian
   EXPECT_EQ(std::vector<uint8_t>(none.begin() + 169, none.end()), std::vector<uint8_t>(96, 0));
 }
 
+// The row's chunk at its end is broken off and gone before the save: the
+// loaded copy has no geom there to collide with, and the mass and box of
+// what is left.
 TEST_F(PhysicsObjectState, ARoundTripRestoresHitPointsPoseAndStatuses) {
   put("row", rowFile({1, 1, 2}));
   CPhysicsObjectBase* o = make("row", CVector(3, 4, 5));
@@ -126,6 +131,13 @@ TEST_F(PhysicsObjectState, ARoundTripRestoresHitPointsPoseAndStatuses) {
   d.strength = 12;
   d.collisionNotify.result.position.set(3, 4, 5);
   o->getHurt(d);
+  SDamageInfo off;
+  off.strength = 10;
+  off.collisionNotify.result.position.set(7, 4, 5);   // on the chunk
+  o->getHurt(off);
+  ASSERT_EQ(o->componentStatus[2].enabled, 0);
+  ASSERT_EQ(o->logicalPartStatus[2], CPhysicsObjectBase::kPartGone);
+  ASSERT_EQ(o->childGeoms[2], nullptr);
   BodySetPosition(o->body, 3, 2, 5);
   BodySetLinearVel(o->body, 1, 0, 0);
   o->notifyBodyMoved();
@@ -147,8 +159,29 @@ TEST_F(PhysicsObjectState, ARoundTripRestoresHitPointsPoseAndStatuses) {
     EXPECT_EQ(copy->componentStatus[i].damageState, o->componentStatus[i].damageState) << i;
     EXPECT_EQ(copy->componentStatus[i].hitPoints, o->componentStatus[i].hitPoints) << i;
     EXPECT_EQ(copy->logicalPartStatus[i], o->logicalPartStatus[i]) << i;
+    EXPECT_EQ(copy->childGeoms[i] == nullptr, o->childGeoms[i] == nullptr) << i;
   }
   EXPECT_EQ(copy->dieCalled, 0);
+  EXPECT_EQ(copy->body->mass.mass, o->body->mass.mass);
+  EXPECT_EQ(copy->centerOfMassOffset, o->centerOfMassOffset);
+  EXPECT_EQ(copy->localBox.min, o->localBox.min);
+  EXPECT_EQ(copy->localBox.max, o->localBox.max);
+
+  // A box where the chunk was meets none of the copy's geoms; one on the cores meets one.
+  const auto geomsMet = [&](float localX) {
+    const CVector at = o->pos + o->rotation.xformB2I(CVector(localX, 0, 0));
+    dxGeom* probe = CreateBox(nullptr, 0.5f, 0.5f, 0.5f);
+    GeomSetPosition(probe, at.x, at.y, at.z);
+    int met = 0;
+    for (dxGeom* g = copy->body->firstGeom; g; g = g->bodyNext) {
+      ContactGeom contacts[4];
+      if (GeomIsEnabled(g) && Collide(probe, g, 4, contacts, int(sizeof(ContactGeom))) > 0) ++met;
+    }
+    GeomDestroy(probe);
+    return met;
+  };
+  EXPECT_EQ(geomsMet(4), 0);
+  EXPECT_EQ(geomsMet(2), 1);
 }
 
 TEST_F(PhysicsObjectState, ADeadObjectIsKilledAgainAfterItsStatusesAreRead) {

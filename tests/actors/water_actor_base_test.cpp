@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "actor_fixture.h"
 #include "actors/water_actor_base.h"
@@ -354,6 +356,49 @@ TEST_F(WaterTest, AMovingCharacterPushesWaterAheadAndDrawsItBehindInEqualAmounts
   EXPECT_NEAR(water.newest(9, 9) - 128.0f, noise, 1e-5f);
   EXPECT_NEAR(water.newest(7, 7) - 128.0f, noise, 1e-5f);
   EXPECT_EQ(water.newest(8, 8), 128.0f);
+}
+
+// A point or a body whose numbers are gone is over no water: nothing reads
+// or writes the grid for it. The bodies run in a child, where reading
+// outside the grid or an overflowing cell index ends the process.
+TEST_F(WaterTest, ANonFinitePointOrBodyIsOverNoWater) {
+  CWaterActorBase water;
+  water.maxWaterX = 24;
+  water.maxWaterZ = 24;
+  setUp(water);
+  calm(water);
+  const float nan = std::nanf(""), inf = INFINITY;
+  const CVector points[] = {{nan, nan, nan}, {nan, 0, 0}, {0, nan, 0}, {0, 0, nan}, {inf, 0, 0}, {0, -inf, 0}};
+  for (const CVector& p : points) EXPECT_FALSE(water.getWaterHeight(p, nullptr)) << p.x << "," << p.y << "," << p.z;
+
+  const auto run = [&] {
+    bool ok = true;
+    for (const CVector& p : points) {
+      float h = -99.0f;
+      ok = ok && !water.getWaterHeight(p, &h) && h == -99.0f;
+    }
+    CWaterStandInCharacter walker, swimmer;
+    dxBody* lost = makeBox(0.001f, CVector(0, -0.5f, 0), CVector(0, -20, 0));
+    dxBody* lostWalker = makeBox(5.0f, CVector(0, 0, 0), CVector(3, 0, 0));
+    dxBody* spinning = makeBox(5.0f, CVector(1, 0, 1), CVector(0, 0, 0));   // its velocity alone is lost
+    lostWalker->actor = &walker;
+    spinning->actor = &swimmer;
+    for (int i = 0; i < 3; ++i) {
+      lost->position[i] = lostWalker->position[i] = nan;
+      spinning->linearVel[i] = nan;
+    }
+    lost->firstGeom->computeAABB();
+    lostWalker->firstGeom->computeAABB();
+    const std::vector<float> newest = water.heights[water.current];
+    const std::vector<float> previous = water.heights[water.current ^ 1];
+    CVector force, torque;
+    ok = ok && !water.makeBodyFloat(lost, 0.55f, force, torque, true, 0, 0);
+    for (int frame = 0; frame < 3; ++frame) water.simPhysicsBodiesOnWater(1.0f / 30.0f);
+    ok = ok && water.heights[water.current] == newest && water.heights[water.current ^ 1] == previous;
+    ok = ok && lost->externalForce[1] == 0.0f && lostWalker->externalForce[1] == 0.0f;
+    std::_Exit(ok ? 0 : 1);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(WaterTest, CollisionQueriesSeeTheVisibleWater) {

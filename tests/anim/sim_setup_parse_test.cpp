@@ -164,6 +164,55 @@ TEST(SoftBodySetup, FilesPastTheBodyAndPairLimitsAreRejected) {
   EXPECT_EQ(soft.pairCount, 0);
 }
 
+// Sizes written by the exporter's writer, then made hostile: a size the
+// writer gives as 777 becomes the text in `hostile`. The bad bone is the
+// last of two, so the one before it has been built when the refusal comes.
+TEST(SoftBodySetup, NegativeOrInfiniteSizesOfTheBonesShapeAreRefused) {
+  struct Case {
+    int shape;
+    float sizes[3];
+    const char* hostile;   // replaces "777.000000"
+    const char* error;     // empty: the file loads
+  };
+  const Case cases[] = {
+      {0, {0.4f, -0.5f, 1.0f}, "", "CSoftBodySim::load - bone 'hand' has size 1 of -0.5"},
+      {0, {0.4f, 0.4f, -1.0f}, "", "CSoftBodySim::load - bone 'hand' has size 2 of -1"},
+      {0, {0.4f, 0.4f, 0.0f}, "", ""},   // size 2 of 0: the tip length
+      {0, {0.4f, 777.0f, 1.0f}, "1e999", "CSoftBodySim::load - bone 'hand' has size 1 of inf"},
+      {0, {777.0f, 0.4f, 1.0f}, "-1e999", "CSoftBodySim::load - bone 'hand' has size 0 of -inf"},
+      {1, {-0.2f, 0.2f, 0.2f}, "", "CSoftBodySim::load - bone 'hand' has size 0 of -0.2"},
+      {1, {0.2f, -1.0f, -1.0f}, "", ""},   // a sphere has a diameter only
+      {1, {0.2f, 0.2f, 777.0f}, "1e999", "CSoftBodySim::load - bone 'hand' has size 2 of inf"},   // the box mass
+      {2, {-0.4f, 0.4f, 1.2f}, "", "CSoftBodySim::load - bone 'hand' has size 0 of -0.4"},
+      {2, {0.4f, -0.4f, 1.2f}, "", ""},
+      {2, {0.4f, 0.4f, -1.2f}, "", "CSoftBodySim::load - bone 'hand' has size 2 of -1.2"},
+      {3, {0.3f, 0.3f, -0.6f}, "", "CSoftBodySim::load - bone 'hand' has size 2 of -0.6"},
+      {3, {-0.3f, 0.3f, 0.6f}, "", "CSoftBodySim::load - bone 'hand' has size 0 of -0.3"},
+  };
+  for (const Case& c : cases) {
+    SSoftBodyBoneText arm, hand;
+    arm.name = "arm";
+    hand.name = "hand";
+    hand.shape = c.shape;
+    for (int i = 0; i < 3; ++i) hand.sizes[i] = c.sizes[i];
+    std::string text = writeSoftBodyText({arm, hand});
+    if (c.hostile[0]) text.replace(text.find("777.000000"), 10, c.hostile);
+    CInStreamMemory in = over(text);
+    CSoftBodySim soft;
+    String error;
+    const bool loaded = soft.load(in, error);
+    const std::string why = static_cast<const char*>(error);
+    EXPECT_EQ(loaded, !c.error[0]) << c.shape << ": " << why;
+    if (c.error[0]) {
+      EXPECT_EQ(why, c.error);
+      EXPECT_EQ(soft.bodyCount, 0);
+      EXPECT_EQ(soft.bones[0], nullptr);
+    } else {
+      EXPECT_EQ(soft.bodyCount, 2);
+    }
+  }
+}
+
 TEST(SoftBodySetup, LoadsThroughTheSetupCacheByName) {
   CSkeletalSimFileCache::reset();
   const std::vector<uint8_t> payload =

@@ -186,6 +186,21 @@ TEST_F(Phys2bTest, IndicesOutsideTheirListsFailTheFile) {
   }
 }
 
+// A component without neighbours or a toss name takes 33 bytes: a last
+// definition made mostly of them leaves less than 37 bytes a component.
+TEST_F(Phys2bTest, ComponentsWithoutNeighboursMayFillTheFileToItsEnd) {
+  SPhys2bFile f = makeSimplePhys2b("crate");
+  f.definitions[0].components.resize(200);
+  const std::vector<uint8_t> bytes = writePhys2bFile(f);
+  CPhysicsFile file;
+  file.name = "crate";
+  CInStreamMemory in(bytes.data(), int(bytes.size()));
+  ASSERT_TRUE(file.loadBinary(in, error)) << static_cast<const char*>(error);
+  ASSERT_EQ(file.definitions.n(), 1);
+  EXPECT_EQ(file.definitions[0].components.n(), 200);
+  EXPECT_EQ(file.definitions[0].components[199].neighbourCount, 0);
+}
+
 TEST_F(Phys2bTest, OnlyHullPartsAreCheckedAgainstTheirModels) {
   SPhys2bFile box = makeSimplePhys2b("crate");
   box.definitions[0].collisionParts[0].modelIndex = 99;
