@@ -73,13 +73,13 @@ void addFlashFiles(TempDisc& disc) {
 // Strict played views: a missing method or a failing movie is recorded.
 void strictView(GFxMovieView& view) { view.setStrict(true); }
 
-// The Remote in the state the pad script's line gives, read as a frame reads it.
+// The Remote in the state the pad script's line gives; the next frame's
+// poll reads it.
 void pad(const std::string& line) {
   HostPadScript script;
   std::string error;
   ASSERT_TRUE(script.parse(line, error)) << error;
   script.advanceTo(1e9);
-  pollControls();
 }
 
 // Player 0 on a connected Remote, the game's logical controls on it.
@@ -87,6 +87,7 @@ void connectRemote(CGame& game) {
   hostPadReset();
   initControls();
   pad("0 connect=remote");
+  pollControls();
   game.defaultControls();
   game.controlInstance(0)->port = 0;
 }
