@@ -23,9 +23,9 @@ void FlashFonts::vLoadFonts() {
   m_pFontMap = new GFxFontMap();
   if (m_pFontMap) {
     loader->SetFontMap(m_pFontMap);
-    m_pFontMap->MapFont("$GameFont1", c_szGameFont1, GFxFontMap::MFF_Original, 1.0f);
-    m_pFontMap->MapFont("$GameFont2", c_szGameFont2, GFxFontMap::MFF_Original, 1.0f);
-    m_pFontMap->MapFont("$GameFont3", c_szGameFont3, GFxFontMap::MFF_Normal, 1.0f);
+    m_pFontMap->MapFont(c_aszMappedFontNames[0], c_szGameFont1, GFxFontMap::MFF_Original, 1.0f);
+    m_pFontMap->MapFont(c_aszMappedFontNames[1], c_szGameFont2, GFxFontMap::MFF_Original, 1.0f);
+    m_pFontMap->MapFont(c_aszMappedFontNames[2], c_szGameFont3, GFxFontMap::MFF_Normal, 1.0f);
   }
 }
 

@@ -8,6 +8,9 @@ inline constexpr const char* c_szEnglishFonts = "flash\\fonts_en.swf";
 inline constexpr const char* c_szGameFont1 = "Futurist";
 inline constexpr const char* c_szGameFont2 = "FuturistExtrabold";
 inline constexpr const char* c_szGameFont3 = "Futurist";
+// The movies' font names the font map gives those fonts: "$" names that are
+// fonts, not texts.
+inline constexpr const char* c_aszMappedFontNames[] = {"$GameFont1", "$GameFont2", "$GameFont3"};
 
 class FlashFonts {
 public:

@@ -91,3 +91,29 @@ void FlashTranslatorImpl::Translate(TranslateInfo* info) {
   const char* translation = m_szBuffer[0] == '$' ? m_pFind(m_szBuffer + 1) : m_szBuffer;
   if (translation) info->SetResult(translation);
 }
+
+// ---- the screens' texts ---------------------------------------------------------------------
+
+const char* const kScreenTextTags[] = {
+    // Sent to the movies as "$tag".
+    "Act_Header_01", "Character_Name_02", "Character_Name_03", "Character_Name_04", "Character_Name_05",
+    "Character_Name_07", "Character_Name_08", "Character_Name_09", "Character_Name_13", "Episode_Locked_01",
+    "Flurb_01", "Flurb_02", "Flurb_03", "Flurb_04", "Flurb_05", "Flurb_06", "Flurb_07", "Flurb_08", "Flurb_09",
+    "Flurb_10", "Flurb_11", "Main_Choice_01", "Main_Choice_02", "Map_Back", "Map_Header_UI", "Map_Info_Panel",
+    "Option_Header_01", "Profile_Header_01", "Profile_Screen_01", "Profile_Screen_02", "Profile_Screen_03",
+    "Profile_Screen_04", "Rhythm_Header_00", "Rhythm_Header_12", "Rhythm_Header_13", "Rhythm_Header_14",
+    "Rhythm_Header_15", "Rhythm_Header_16", "Rhythm_Header_17", "Rhythm_Header_18", "Rhythm_Header_19",
+    "Rhythm_Header_20", "Skin_Header_00", "ui_aar_singleplayer_rating01", "ui_aar_singleplayer_rating02",
+    "ui_aar_singleplayer_rating03", "ui_aar_singleplayer_rating04", "ui_dialogresponse_010", "ui_helptext_1",
+    "ui_helptext_2", "ui_helptext_3", "ui_helptext_4", "ui_helptext_5", "ui_helptext_6", "ui_helptext_7",
+    "ui_helptext_8", "ui_helptext_9", "ui_helptext_10", "ui_helptext_11", "ui_helptext_12", "ui_helptext_13",
+    "ui_mainmenu_header", "ui_mainmenu_list_3", "ui_mainmenu_list_5", "ui_mainmenuoptions_header",
+    "ui_mainmenuoptions_list_3", "ui_option_off", "ui_option_on", "ui_options_list_5", "ui_pause_list_3",
+    "ui_pausemenu_selection_03", "ui_splashscreen_button",
+    // Given to dialog boxes and looked up by the screens themselves.
+    "ui_pause_title", "ui_pause_list_1", "Rhythm_Header_22", "ui_dialogresponse_011", "ui_dialog_001",
+    "ui_dialogresponse_001", "ui_dialogresponse_002", "Rhythm_Header_01", "Rhythm_Header_03", "Rhythm_Header_04",
+    "Rhythm_Header_05", "Rhythm_Header_06", "Skin_Header_01", "Skin_Header_02", "Skin_Choice_01", "Skin_Choice_02",
+    "ui_multiplayer_1", "ui_multiplayer_2", "ui_aar_multiplayer_complete", "ui_aar_multiplayer_completeTied",
+};
+const int kScreenTextTagCount = int(sizeof kScreenTextTags / sizeof kScreenTextTags[0]);

@@ -53,3 +53,10 @@ private:
 
 // The translator's lookup: the localised text of the tag (the tag when unknown).
 const char* szDBFind(const char* tag);
+
+// The text tags (without their "$") that the program's screens and dialog
+// boxes put on the screen by name: a disc whose databases lack one shows the
+// raw tag, which the disc checker reports. Tags built at run time from a
+// number (episodes, acts, plays) are not listed.
+extern const char* const kScreenTextTags[];
+extern const int kScreenTextTagCount;

@@ -4,24 +4,37 @@
 local clip = this
 local game = clip:addClip{name = "m_mcGameContainer", visible = false}
 clip.m_mcGameContainer = game
-local kLanes = 3
+local kButtons = 3   -- A, B, shake
 
+-- The prompts run along one row per button toward the "now" line; a prompt
+-- comes in four measures ahead. Its x is where the song will be at its beat.
+local kNowX, kBeatWidth, kTrackEnd, kRowY, kRowHeight = 110, 30, 600, 364, 18
+local kButtonNames, kButtonColors = {[0] = "A", [1] = "B", [2] = "~"}, {[0] = 0x60A0FF, [1] = 0xFF6060, [2] = 0x60E060}
 local bar = game:addRect{name = "bar", x = 40, y = 360, width = 774, height = 64, color = 0x101830, alpha = 0.8}
-local lanes, windows = {}, {}
-for i = 0, kLanes - 1 do
-  lanes[i] = game:addRect{name = "lane" .. i, x = 327 + i * 70, y = 368, width = 60, height = 48, color = 0x303A60}
+local rows = {}
+for i = 0, kButtons - 1 do
+  rows[i] = game:addRect{name = "row" .. i, x = 70, y = kRowY + i * (kRowHeight + 2), width = kTrackEnd - 70,
+    height = kRowHeight, color = 0x202A48}
+  UI.text(game, {name = "rowLabel" .. i, font = "$GameFont2", size = 14, x = 48, y = kRowY + i * (kRowHeight + 2),
+    width = 20, height = kRowHeight, align = "center", text = kButtonNames[i], color = kButtonColors[i]})
 end
-local meter = game:addRect{name = "meter", x = 60, y = 372, width = 0, height = 12, color = 0x60E060}
-local scoreText = UI.text(game, {name = "score", font = "$GameFont2", size = 20, x = 620, y = 374, width = 180,
+local nowLine = game:addRect{name = "now", x = kNowX - 2, y = 362, width = 4, height = 60, color = 0x8090C0}
+local notes = game:addClip{name = "notes"}
+-- prompts[i] = {button, first, last, taps, clip}; windows[beat] = true while
+-- that global beat's window is open.
+local prompts, windows, promptCount = {}, {}, 0
+local meterBack = game:addRect{name = "meterBack", x = 620, y = 392, width = 180, height = 10, color = 0x303A60}
+local meter = game:addRect{name = "meter", x = 620, y = 392, width = 0, height = 10, color = 0x60E060}
+local scoreText = UI.text(game, {name = "score", font = "$GameFont2", size = 20, x = 620, y = 364, width = 180,
   height = 24, align = "right"})
-local beatText = UI.text(game, {name = "beat", size = 12, x = 60, y = 396, width = 200, height = 16})
-local feedback = UI.text(game, {name = "feedback", font = "$GameFont2", size = 24, x = 327, y = 320, width = 200,
-  height = 28, align = "center"})
+local beatText = UI.text(game, {name = "beat", size = 12, x = 620, y = 404, width = 180, height = 16, align = "right"})
+local feedback = UI.text(game, {name = "feedback", font = "$GameFont2", size = 24, x = kNowX - 100, y = 326,
+  width = 200, height = 28, align = "center"})
 local kFeedback = {[0] = "OK", [1] = "GOOD", [2] = "PERFECT"}
 local kFeedbackColor = {[0] = 0xFF8040, [1] = 0xFFE060, [2] = 0x60E0FF}
-local sections = game:addClip{name = "sections", x = 60, y = 344}
+local sections = game:addClip{name = "sections", x = 620, y = 346}
 local s = {frame = 0, bpm = 0, perMeasure = 0, beatDuration = 0, players = 0, player = 0, measure = 0, beat = 0,
-  beatTimer = 0, songTimer = 0, scoring = false, score = 0, buttons = {}, sectionCount = 0}
+  beatTimer = 0, songTimer = 0, scoring = false, score = 0, sectionCount = 0}
 
 local function shown(on)
   game.visible = true
@@ -31,20 +44,57 @@ end
 local function paintBeat()
   beatText.text = string.format("%d:%d", s.measure, s.beat)
 end
+local function int(v) return math.tointeger(tonumber(v) or -1) or -1 end
+
+-- The song's position in beats, counted as the judge counts them.
+local function position()
+  local into = 0
+  if s.beatDuration > 0 then into = math.max(0, math.min(1, s.beatTimer / s.beatDuration)) end
+  return s.measure * 4 + s.beat + into
+end
+local function lastBeat(p) return p.last >= p.first and p.last or p.first end
+local function inWindow(p)
+  if p.taps > 0 or p.last >= p.first then
+    -- A hold is pressed at its first beat; a tap run is tapped all along it.
+    if p.taps == 0 then return windows[p.first] == true end
+    for b = p.first, lastBeat(p) do if windows[b] then return true end end
+    return false
+  end
+  return windows[p.first] == true
+end
+local function paintPrompt(p)
+  p.clip.note.color = inWindow(p) and 0xFFFFFF or kButtonColors[p.button]
+end
+local function placePrompts()
+  local now = position()
+  for i = #prompts, 1, -1 do
+    local p = prompts[i]
+    if lastBeat(p) < now - 1 then
+      p.clip:remove()
+      table.remove(prompts, i)
+    else
+      local x = kNowX + (p.first - now) * kBeatWidth
+      p.clip.x = x
+      p.clip.visible = x < kTrackEnd and x + p.clip.note.width > 70
+    end
+  end
+end
 
 function clip:vInitialize() game.visible = false end
 function clip:vPlayIntro() shown(true) end
 function clip:vPlayOutro() shown(false) end
-function clip:vUpdate() end
+function clip:vUpdate() placePrompts() end
 game.vPlayIntro = function() shown(true) end
 game.vPlayOutro = function() shown(false) end
-game.vUpdate = function() end
+game.vUpdate = function() placePrompts() end
 
 function game:vReset()
-  s.buttons, s.score = {}, 0
-  for i = 0, kLanes - 1 do windows[i] = false; lanes[i].color = 0x303A60 end
+  s.score = 0
+  for _, p in ipairs(prompts) do p.clip:remove() end
+  prompts, windows = {}, {}
+  nowLine.color = 0x8090C0
   sections:remove()
-  sections = game:addClip{name = "sections", x = 60, y = 344}
+  sections = game:addClip{name = "sections", x = 620, y = 346}
   s.sectionCount = 0
   feedback.text = ""
   scoreText.text = "0"
@@ -75,38 +125,75 @@ function game:vSetScoringEnabled(on)
   on = on and true or false
   if on ~= s.scoring then s.scoring = on; scoreText.alpha = on and 1 or 0.5 end
 end
-function game:bCreateButton(a, b, c, d)
-  s.buttons[#s.buttons + 1] = {a, b, c, d}
+-- A prompt: button (0 A, 1 B, 2 shake), first beat, last beat (-1 for a
+-- press) and taps, the beats global (measure x 4 + beat).
+function game:bCreateButton(button, first, last, taps)
+  button, first, last, taps = int(button), int(first), int(last), math.max(0, int(taps))
+  if button < 0 or button >= kButtons or first < 0 then return false end
+  promptCount = promptCount + 1
+  local p = {button = button, first = first, last = last, taps = taps}
+  local length = last > first and (last - first) * kBeatWidth or 0
+  p.clip = notes:addClip{name = "prompt" .. promptCount, x = kTrackEnd, y = kRowY + button * (kRowHeight + 2),
+    visible = false}
+  if length > 0 then
+    p.clip:addRect{name = "trail", x = 0, y = 5, width = length, height = kRowHeight - 10, color = kButtonColors[button],
+      alpha = 0.6}
+  end
+  p.clip:addRect{name = "note", x = -7, y = 1, width = 14, height = kRowHeight - 2, color = kButtonColors[button]}
+  if length > 0 then
+    p.clip:addRect{name = "end", x = length - 3, y = 1, width = 6, height = kRowHeight - 2, color = kButtonColors[button]}
+  end
+  if taps > 0 then
+    UI.text(p.clip, {name = "taps", size = 12, x = 10, y = 1, width = 40, height = kRowHeight - 2,
+      text = "x" .. taps})
+  end
+  prompts[#prompts + 1] = p
+  placePrompts()
   return true
 end
-local function lane(i) return lanes[math.tointeger(tonumber(i) or -1) or -1] end
-function game:vBeatWindowOpen(i)
-  local l = lane(i)
-  if l then windows[math.tointeger(tonumber(i))] = true; l.color = 0x6080E0 end
+local function paintWindows()
+  local open = false
+  for _, p in ipairs(prompts) do
+    paintPrompt(p)
+    if inWindow(p) then open = true end
+  end
+  nowLine.color = open and 0xFFFFFF or 0x8090C0
 end
-local function close(i)
-  local l = lane(i)
-  if l then windows[math.tointeger(tonumber(i))] = false; l.color = 0x303A60 end
+function game:vBeatWindowOpen(beat)
+  beat = int(beat)
+  if beat < 0 or windows[beat] then return end
+  windows[beat] = true
+  paintWindows()
 end
-game.vBeatWindowClosed = function(_, i) close(i) end
-game.vBeatTrailWindowClosed = function(_, i) close(i) end
-game.vBeatTrailReleaseWindowOpen = function(_, i) local l = lane(i); if l then l.color = 0x80A0F0 end end
-game.vBeatTrailReleaseWindowClosed = function(_, i) close(i) end
--- A press counts when its lane's window is open.
-function game:bHandleButtonPress(i)
-  local n = math.tointeger(tonumber(i) or -1)
-  return n ~= nil and windows[n] == true
+local function close(beat)
+  beat = int(beat)
+  if not windows[beat] then return end
+  windows[beat] = nil
+  paintWindows()
 end
-function game:vHandleButtonRelease(i) end
-function game:vCreateBeatFeedbackEffect(i, quality)
+game.vBeatWindowClosed = function(_, beat) close(beat) end
+game.vBeatTrailWindowClosed = function(_, beat) close(beat) end
+game.vBeatTrailReleaseWindowOpen = function(_, beat) game:vBeatWindowOpen(beat) end
+game.vBeatTrailReleaseWindowClosed = function(_, beat) close(beat) end
+-- A press counts when a prompt of its button is in an open window.
+function game:bHandleButtonPress(button)
+  button = int(button)
+  for _, p in ipairs(prompts) do
+    if p.button == button and inWindow(p) then return true end
+  end
+  return false
+end
+function game:vHandleButtonRelease(button) end
+function game:vCreateBeatFeedbackEffect(button, quality)
   quality = math.tointeger(tonumber(quality) or 0) or 0
   feedback.text = kFeedback[quality] or ""
   feedback.color = kFeedbackColor[quality] or 0xFFFFFF
 end
 function game:vCreateMeasureFeedbackEffect(n) end
+-- The judge sends the meter as a share of its notches, 0 to 1.
 function game:vSetMeterSlidePercentage(p)
-  p = math.max(0, math.min(100, tonumber(p) or 0))
-  meter.width = 2 * p
+  p = math.max(0, math.min(1, tonumber(p) or 0))
+  meter.width = meterBack.width * p
 end
 function game:vAddScoreSection(a, b)
   s.sectionCount = s.sectionCount + 1

@@ -1434,24 +1434,29 @@ void Impl::textSize(const Node& n, float& w, float& h) const {
   if (const GFxAtlasFont* atlas = gfxMovieAtlasFont(def, mapped ? mapped->to.c_str() : n.font.c_str())) {
     // The atlas's advances and kerning, wrapped as the drawing wraps.
     const bool wrap = n.wrap && n.autoSize == kAutoNone && n.width > 0;
-    float widest = 0, x = 0;
+    float widest = 0, x = 0, spaceX = 0, breakX = -1;   // a line ends at its last space when it can
     int lines = n.text.empty() ? 0 : 1;
     uint32_t prev = 0;
     for (const char* t = n.text.c_str(); *t;) {
       const uint32_t code = gfxNextCodePoint(t);
       if (code == '\n') {
         widest = std::max(widest, x);
-        x = 0, prev = 0;
+        x = 0, prev = 0, breakX = -1;
         ++lines;
         continue;
       }
       float step = gfxAtlasStep(*atlas, prev, code, n.size);
-      if (wrap && x > 0 && x + step > n.width + 0.01f) {
+      if (wrap && x > 0 && x + step > n.width + 0.01f && breakX > 0) {
+        widest = std::max(widest, spaceX);
+        x -= breakX, breakX = -1;
+        ++lines;
+      } else if (wrap && x > 0 && x + step > n.width + 0.01f) {
         widest = std::max(widest, x);
         x = 0;
         ++lines;
         step = gfxAtlasStep(*atlas, 0, code, n.size);
       }
+      if (code == ' ') spaceX = x, breakX = x + step;
       x += step;
       prev = code;
     }
@@ -1462,21 +1467,26 @@ void Impl::textSize(const Node& n, float& w, float& h) const {
   // Lines of the built-in font (8 x 16 cells at size 16), wrapped at the
   // field's width when asked.
   const float cell = n.size / 16.0f * 8.0f, line = n.size;
-  float widest = 0, x = 0;
+  float widest = 0, x = 0, spaceX = 0, breakX = -1;
   int lines = n.text.empty() ? 0 : 1;
   const bool wrap = n.wrap && n.autoSize == kAutoNone && n.width > 0;
   for (char c : n.text) {
     if (c == '\n') {
       widest = std::max(widest, x);
-      x = 0;
+      x = 0, breakX = -1;
       ++lines;
       continue;
     }
-    if (wrap && x + cell > n.width + 0.01f && x > 0) {
+    if (wrap && x + cell > n.width + 0.01f && x > 0 && breakX > 0) {
+      widest = std::max(widest, spaceX);
+      x -= breakX, breakX = -1;
+      ++lines;
+    } else if (wrap && x + cell > n.width + 0.01f && x > 0) {
       widest = std::max(widest, x);
       x = 0;
       ++lines;
     }
+    if (c == ' ') spaceX = x, breakX = x + cell;
     x += cell;
   }
   w = std::max(widest, x);

@@ -52,11 +52,17 @@ void layoutText(const GFxPlayerItem& item, Visit&& visit) {
   float x = 0;
   int lineNo = 0;
   uint32_t prev = 0;   // for kerning; 0 at a line's start and after an icon
+  // A wrapped line ends at its last space: the pen before that space, the
+  // pen after it and the first piece after it. Only a word wider than the
+  // field is cut where it meets the edge.
+  float spaceX = 0, breakX = -1;
+  size_t breakPiece = 0;
   while (*t) {
     if (*t == '\n') {
       widths.back() = x;
       widths.push_back(0);
       ++lineNo, x = 0, ++t, prev = 0;
+      breakX = -1;
       continue;
     }
     const GFxPlayerItem::Icon* icon = nullptr;
@@ -65,12 +71,23 @@ void layoutText(const GFxPlayerItem& item, Visit&& visit) {
     const char* next = t;
     const uint32_t code = icon ? 0 : atlas ? gfxNextCodePoint(next) : uint32_t(static_cast<unsigned char>(*t));
     float w = icon ? icon->width : atlas ? gfxAtlasStep(*atlas, prev, code, item.size) : cell;
-    if (wrap && x > 0 && x + w > item.width + 0.01f) {
+    if (wrap && x > 0 && x + w > item.width + 0.01f && breakX > 0) {
+      widths.back() = spaceX;
+      widths.push_back(0);
+      ++lineNo;
+      for (size_t i = breakPiece; i < pieces.size(); ++i) {
+        pieces[i].piece.x -= breakX;
+        pieces[i].line = lineNo;
+      }
+      x -= breakX;
+      breakX = -1;
+    } else if (wrap && x > 0 && x + w > item.width + 0.01f) {
       widths.back() = x;
       widths.push_back(0);
       ++lineNo, x = 0, prev = 0;
       if (atlas && !icon) w = gfxAtlasStep(*atlas, 0, code, item.size);
     }
+    const bool space = !icon && code == ' ';
     if (icon) {
       pieces.push_back(Pending{Piece{x, (line - icon->height) / 2, icon->width, icon->height, 0, icon, nullptr}, lineNo});
       t += std::strlen(icon->marker);
@@ -88,6 +105,7 @@ void layoutText(const GFxPlayerItem& item, Visit&& visit) {
       ++t;
     }
     prev = icon ? 0 : code;
+    if (space) spaceX = x, breakX = x + w, breakPiece = pieces.size();
     x += w;
   }
   widths.back() = x;

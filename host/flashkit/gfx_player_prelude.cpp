@@ -107,14 +107,29 @@ end
 
 local internals = {}
 
+-- Enter chooses when it comes up, in the group that saw it go down: the
+-- button that chose is released before whatever the choice opens or resumes
+-- reads the controller, and a press still held from an earlier screen
+-- chooses nothing in the group that has appeared since.
+local armed
 function internals.key(code, down)
   local g = top()
+  if code == 13 then
+    if down then
+      armed = g
+    elseif g ~= nil and g == armed then
+      armed = nil
+      if g.onSelect then g.onSelect(g, g.index) end
+    else
+      armed = nil
+    end
+    return
+  end
   if not g or not down then return end
   local back, fwd = 38, 40
   if g.axis == "horizontal" then back, fwd = 37, 39 end
   if code == back then g:focus(g.index - 1)
   elseif code == fwd then g:focus(g.index + 1)
-  elseif code == 13 then if g.onSelect then g.onSelect(g, g.index) end
   elseif code == 27 then if g.onCancel then g.onCancel(g) end
   elseif g.onKey then g.onKey(g, code, g.index) end
 end

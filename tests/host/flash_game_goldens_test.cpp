@@ -3,6 +3,7 @@
 // and compared by its hash; a frame that differs is written as a PNG next to
 // the test run. Text is drawn with the player's built-in 8 x 16 font, so no
 // font library moves a golden.
+#include <array>
 #include <cstdio>
 
 #include "game_movie_fixture.h"
@@ -118,13 +119,13 @@ TEST_F(GameMovieGolden, SaveSlots) {
     call(v, clip + ".vReset");
     for (const char* row : {"New game", "12/01/26 - 10:00:00", "New game"})
       call(v, clip + ".list.vAdd", {GFxValue(row), GFxValue(true)});
-    call(v, clip + ".vSetInfoPanelAttributes", {GFxValue(2), GFxValue(7), GFxValue("Episode 1"),
-                                                  GFxValue("Act 2"), GFxValue("Episode line"), GFxValue("Act line")});
+    call(v, clip + ".vSetInfoPanelAttributes", {GFxValue(2), GFxValue(7), GFxValue("The New Girl"),
+                                                  GFxValue("The Lost Book"), GFxValue("Episode 1"), GFxValue("Act 2")});
     v->SetVariable((clip + ".m_nDefaultSelection").c_str(), GFxValue(0));
     call(v, clip + ".vInitialize");
   });
   ASSERT_NE(view, nullptr);
-  expectFrame({view}, 0x3dd7d9f8cac47329ull);
+  expectFrame({view}, 0x73235e30710311bbull);
 }
 
 TEST_F(GameMovieGolden, DialogBox) {
@@ -177,15 +178,22 @@ TEST_F(GameMovieGolden, RhythmHud) {
   call(view, g + "vAddScoreSection", {GFxValue(0), GFxValue(8)});
   call(view, g + "vSetScoreSectionSuccessful", {GFxValue(true)});
   call(view, g + "vAddScoreSection", {GFxValue(8), GFxValue(16)});
-  call(view, g + "vBeatWindowOpen", {GFxValue(1)});
-  call(view, g + "vCreateBeatFeedbackEffect", {GFxValue(1), GFxValue(2)});
-  call(view, g + "vSetMeterSlidePercentage", {GFxValue(62.5)});
+  call(view, g + "vSetBeatDuration", {GFxValue(0.5)});
   call(view, g + "vSetCurrentMeasure", {GFxValue(12)});
   call(view, g + "vSetCurrentBeat", {GFxValue(3)});
+  call(view, g + "vSetCurrentBeatTimer", {GFxValue(0.25)});
+  // A press, a B hold, a tap run and a shake ahead of the song (beat 51.5).
+  for (auto [button, first, last, taps] : {std::array<int, 4>{0, 52, -1, 0}, {1, 54, 57, 0}, {0, 59, 62, 8},
+                                          {2, 60, -1, 0}})
+    call(view, g + "bCreateButton", {GFxValue(button), GFxValue(first), GFxValue(last), GFxValue(taps)});
+  call(view, g + "vBeatWindowOpen", {GFxValue(52)});
+  call(view, g + "vCreateBeatFeedbackEffect", {GFxValue(1), GFxValue(2)});
+  call(view, g + "vSetMeterSlidePercentage", {GFxValue(0.625)});
+  call(view, g + "vUpdate");
   call(view, g + "vSetScore", {GFxValue(4250.0)});
   call(view, g + "vSetScoringEnabled", {GFxValue(true)});
   for (int i = 0; i < 15; ++i) view->Advance(1 / 30.0f);
-  expectFrame({view}, 0x0616a0854950f26full);
+  expectFrame({view}, 0xe46b230ab3d36807ull);
 }
 
 TEST_F(GameMovieGolden, AfterActionReview) {

@@ -30,11 +30,18 @@ TEST_F(GameMovieTest, EveryMethodTheProgramInvokesExists) {
   const std::vector<Case> cases = {
       {"Dialog", {{"vLoadDependencyIntoObject", "%s%s%i"}, {"vReset", ""}, {"vShowBackground", "%b"},
                   {"vSetText", "%s%s"}, {"list.vAdd", "%s%b"}, {"vInitialize", ""}, {"vOutroStart", ""}}},
+      // The cursor's root until "cursor_loaded", then the clip it hands over.
       {"MouseCursor", {{"vEnableWideScreen", "%b"}, {"vInitialize", ""}, {"vMouseClick", ""},
                        {"vSetCursorIcon", "%s"}, {"vSetCursorItem", "%s"}, {"vSetPopupPos", "%f%f"},
                        {"bSetPortraitFrame", "%i%s"}, {"vSetPopupInventoryItem", "%i%s"}, {"vClearPopup", ""},
-                       {"vSetCursorAlpha", "%f"}}},
-      {"FrontEndMouseCursor", {{"vInitialize", ""}, {"vSetCursorIcon", "%s"}, {"vSetCursorAlpha", "%f"}}},
+                       {"vSetCursorAlpha", "%f"}, {"cursor.vEnableWideScreen", "%b"}, {"cursor.vInitialize", ""},
+                       {"cursor.vMouseClick", ""}, {"cursor.vSetCursorIcon", "%s"}, {"cursor.vSetCursorItem", "%s"},
+                       {"cursor.vSetPopupPos", "%f%f"}, {"cursor.bSetPortraitFrame", "%i%s"},
+                       {"cursor.vSetPopupInventoryItem", "%i%s"}, {"cursor.vClearPopup", ""},
+                       {"cursor.vSetCursorAlpha", "%f"}}},
+      {"FrontEndMouseCursor", {{"vInitialize", ""}, {"vSetCursorIcon", "%s"}, {"vSetCursorAlpha", "%f"},
+                               {"cursor.vInitialize", ""}, {"cursor.vSetCursorIcon", "%s"},
+                               {"cursor.vSetCursorAlpha", "%f"}}},
       {"TutorialOverlay", {{"vLoadDependencyIntoObject", "%s%s%i"}, {"vSetTutorialState", "%s%s%s"}}},
       {"HudContainer", {{"vLoadHudControlIntoObject", "%s%s"}, {"vLoadHudControlIntoLevel", "%s%i"},
                         {"vLoadDynamicControl", "%s"}, {"vUnloadDynamicControl", "%s"}}},
@@ -406,9 +413,144 @@ TEST_F(GameMovieTest, ControlsReportEveryDisplayIntroAndState) {
     EXPECT_TRUE(call(rhythm, path)) << path;
   ASSERT_TRUE(call(rhythm, "_root.m_mcGameContainer.bHandleButtonPress", {GFxValue(1)}, &result));
   EXPECT_FALSE(result.GetBool()) << "no window open";
-  ASSERT_TRUE(call(rhythm, "_root.m_mcGameContainer.vBeatWindowOpen", {GFxValue(1)}));
-  ASSERT_TRUE(call(rhythm, "_root.m_mcGameContainer.bHandleButtonPress", {GFxValue(1)}, &result));
-  EXPECT_TRUE(result.GetBool());
+}
+
+// The judge's prompts (button, first beat, last beat or -1, taps; beats
+// counted over the song) are drawn on their button's row where the song will
+// be at their beat, and a press answers true only while a prompt of its
+// button is in an open beat window.
+TEST_F(GameMovieTest, RhythmHudDrawsThePromptsAndAnswersPressesInTheirWindows) {
+  GFxMovieView* view = open("RhythmGameControl");
+  ASSERT_NE(view, nullptr);
+  const std::string g = "_root.m_mcGameContainer.";
+  ASSERT_TRUE(call(view, "_root.vInitialize"));
+  ASSERT_TRUE(call(view, g + "vReset"));
+  ASSERT_TRUE(call(view, g + "vSetBeatDuration", {GFxValue(0.5)}));
+  ASSERT_TRUE(call(view, g + "vPlayIntro"));
+  // Measure 4, beat 0: the prompts of measure 8 arrive (beats 32 to 35), and
+  // one far ahead that is still off the track.
+  ASSERT_TRUE(call(view, g + "vSetCurrentMeasure", {GFxValue(4)}));
+  ASSERT_TRUE(call(view, g + "vSetCurrentBeat", {GFxValue(0)}));
+  ASSERT_TRUE(call(view, g + "vSetCurrentBeatTimer", {GFxValue(0.0)}));
+  struct Prompt {
+    int button, first, last, taps;
+  };
+  const Prompt prompts[] = {{0, 17, -1, 0}, {1, 18, 20, 0}, {0, 21, 23, 6}, {2, 22, -1, 0}, {0, 40, -1, 0}};
+  GFxValue result;
+  for (const Prompt& p : prompts) {
+    ASSERT_TRUE(call(view, g + "bCreateButton", {GFxValue(p.button), GFxValue(p.first), GFxValue(p.last),
+                                                 GFxValue(p.taps)}, &result));
+    EXPECT_TRUE(result.IsBool() && result.GetBool());
+  }
+  ASSERT_TRUE(call(view, g + "vUpdate"));
+  for (int i = 0; i < 10; ++i) view->Advance(0.1f);
+  std::string dump = view->DumpDisplayList();
+  // 110 is the "now" line, 30 a beat; the rows are 20 apart from 364.
+  EXPECT_NE(dump.find("clip prompt1 at 140,364"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("clip prompt2 at 170,384"), std::string::npos) << dump;
+  EXPECT_NE(dump.find("rect trail at 170,389 alpha 0.6 60x8"), std::string::npos) << "the B hold's two beats\n" << dump;
+  EXPECT_NE(dump.find("\"x6\""), std::string::npos) << "the tap run's taps\n" << dump;
+  EXPECT_NE(dump.find("clip prompt4 at 290,404"), std::string::npos) << "the shake\n" << dump;
+  EXPECT_EQ(dump.find("prompt5"), std::string::npos) << "beat 40 is beyond the track\n" << dump;
+
+  auto press = [&](int button) {
+    GFxValue answer;
+    EXPECT_TRUE(call(view, g + "bHandleButtonPress", {GFxValue(button)}, &answer));
+    return answer.IsBool() && answer.GetBool();
+  };
+  EXPECT_FALSE(press(0)) << "no window open";
+  // The window of beat 17 (global numbers, as the judge sends them).
+  ASSERT_TRUE(call(view, g + "vBeatWindowOpen", {GFxValue(17)}));
+  EXPECT_TRUE(press(0));
+  EXPECT_FALSE(press(1)) << "no B prompt at beat 17";
+  ASSERT_TRUE(call(view, g + "vBeatWindowClosed", {GFxValue(17)}));
+  EXPECT_FALSE(press(0));
+  ASSERT_TRUE(call(view, g + "vBeatWindowOpen", {GFxValue(18)}));
+  EXPECT_TRUE(press(1)) << "the hold starts at 18";
+  EXPECT_FALSE(press(0));
+  ASSERT_TRUE(call(view, g + "vBeatWindowClosed", {GFxValue(18)}));
+  ASSERT_TRUE(call(view, g + "vBeatWindowOpen", {GFxValue(22)}));
+  EXPECT_TRUE(press(0)) << "inside the tap run of 21 to 23";
+  EXPECT_TRUE(press(2)) << "the shake at 22";
+  EXPECT_FALSE(press(1)) << "the hold is pressed at its start only";
+  ASSERT_TRUE(call(view, g + "vBeatWindowClosed", {GFxValue(22)}));
+
+  // The song moves on: the prompts move toward the line and go once passed.
+  ASSERT_TRUE(call(view, g + "vSetCurrentMeasure", {GFxValue(9)}));
+  ASSERT_TRUE(call(view, g + "vSetCurrentBeat", {GFxValue(1)}));
+  ASSERT_TRUE(call(view, g + "vUpdate"));
+  view->Advance(0.1f);
+  dump = view->DumpDisplayList();
+  EXPECT_EQ(dump.find("prompt1 "), std::string::npos) << dump;
+  EXPECT_NE(dump.find("clip prompt5 at 200,364"), std::string::npos) << dump;
+  ASSERT_TRUE(call(view, g + "vReset"));
+  view->Advance(0.1f);
+  EXPECT_EQ(view->DumpDisplayList().find("prompt"), std::string::npos) << "a new song starts empty";
+}
+
+// The program drives the clip the cursor movie hands over with
+// "cursor_loaded": on it each icon shows, the readied item rides with the
+// item icon, and the popup opens in each of the three corners.
+TEST_F(GameMovieTest, CursorAnswersOnTheClipItHandsOver) {
+  GFxMovieView* view = open("MouseCursor");
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(take(), std::vector<std::string>{"cursor_loaded(clip)"});
+  const std::string c = "_root.cursor.";
+  ASSERT_TRUE(call(view, c + "vEnableWideScreen", {GFxValue(true)}));
+  ASSERT_TRUE(call(view, c + "vInitialize"));
+  view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, 300, 200));
+  for (const char* icon : {"standard", "hand", "mouth", "feet", "eye", "item", "inactive"}) {
+    SCOPED_TRACE(icon);
+    ASSERT_TRUE(call(view, c + "vSetCursorIcon", {GFxValue(icon)}));
+    view->Advance(0.1f);
+    const std::string dump = view->DumpDisplayList();
+    EXPECT_NE(dump.find(std::string("clip icon_") + icon + " "), std::string::npos) << dump;
+    EXPECT_EQ(dump.find("clip icon_", dump.find("clip icon_") + 1), std::string::npos) << "one icon at a time\n" << dump;
+  }
+  // The readied Book beside the item icon.
+  ASSERT_TRUE(call(view, c + "vSetCursorItem", {GFxValue("InventoryIcon_Book.swf")}));
+  ASSERT_TRUE(call(view, c + "vSetCursorIcon", {GFxValue("item")}));
+  view->Advance(0.1f);
+  view->Advance(0.1f);
+  std::string dump = view->DumpDisplayList();
+  EXPECT_NE(dump.find("\"B\""), std::string::npos) << "the Book's icon\n" << dump;
+  ASSERT_TRUE(call(view, c + "vSetCursorIcon", {GFxValue("hand")}));
+  view->Advance(0.1f);
+  EXPECT_EQ(view->DumpDisplayList().find("\"B\""), std::string::npos) << "only with the item icon";
+
+  // A speaker's portrait in each corner, the last one too.
+  ASSERT_TRUE(call(view, c + "vSetPopupPos", {GFxValue(400.0), GFxValue(200.0)}));
+  for (int corner : {0, 1, 2}) {
+    SCOPED_TRACE(corner);
+    GFxValue shown;
+    ASSERT_TRUE(call(view, c + "bSetPortraitFrame", {GFxValue(corner), GFxValue("headshot_pim_idle_neutral")},
+                     &shown));
+    EXPECT_TRUE(shown.IsBool() && shown.GetBool());
+    view->Advance(0.2f);
+    dump = view->DumpDisplayList();
+    EXPECT_NE(dump.find("clip corner" + std::to_string(corner) + " "), std::string::npos) << dump;
+    EXPECT_NE(dump.find("headshot_pim_idle_neutral.tga"), std::string::npos) << dump;
+    for (int other : {0, 1, 2}) {
+      if (other != corner) {
+        EXPECT_EQ(dump.find("clip corner" + std::to_string(other) + " "), std::string::npos) << dump;
+      }
+    }
+  }
+  GFxValue shown;
+  ASSERT_TRUE(call(view, c + "bSetPortraitFrame", {GFxValue(3), GFxValue("headshot_pim_idle_neutral")}, &shown));
+  EXPECT_TRUE(shown.IsBool() && !shown.GetBool()) << "no fourth corner";
+  // An item's popup, then nothing.
+  ASSERT_TRUE(call(view, c + "vSetPopupInventoryItem", {GFxValue(2), GFxValue("InventoryIcon_Book.swf")}));
+  view->Advance(0.1f);
+  view->Advance(0.1f);
+  dump = view->DumpDisplayList();
+  EXPECT_NE(dump.find("clip popupItem"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("headshot_pim"), std::string::npos) << dump;
+  ASSERT_TRUE(call(view, c + "vClearPopup"));
+  view->Advance(0.1f);
+  EXPECT_EQ(view->DumpDisplayList().find("clip popup "), std::string::npos);
+  ASSERT_TRUE(call(view, c + "vSetCursorAlpha", {GFxValue(0.5)}));
+  ASSERT_TRUE(call(view, c + "vMouseClick"));
 }
 
 // What the program sends every frame changes nothing when it is the same.

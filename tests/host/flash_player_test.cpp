@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "flash_player_fixture.h"
+#include "host/flashkit/gfx_player.h"
 #include "host/trace/trace.h"
 #include "tools/targa_writer.h"
 
@@ -271,6 +272,35 @@ TEST_F(PlayerTest, TextGoesThroughTheTranslatorAndTheFontMap) {
             "  text plain at 0,20 \"$\" $GameFont1 16 #FFFFFF\n");
 }
 
+// A wrapped line ends at its last space, in the drawing and in the size the
+// movie reads alike; only a word wider than the field is cut at its edge.
+TEST_F(PlayerTest, WrappedLinesEndAtTheirLastSpace) {
+  GFxMovieView* view = play(R"(
+    this.t = this:addText{name = "t", text = "aaaa bbbbbb", size = 16, width = 80, wrap = true}
+    this.long = this:addText{name = "long", text = "cccccccccccc", size = 16, width = 80, wrap = true, y = 100}
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  std::vector<std::pair<float, float>> words, cut;   // the pieces' x and y (8 x 16 cells)
+  gfxPlayerWalk(view->player(), [&](const GFxPlayerItem& item) {
+    if (item.kind != 3) return;
+    auto& out = std::string(item.name) == "t" ? words : cut;
+    gfxLayoutText(item, [&](const GFxTextPiece& p) { out.push_back({p.x, p.y}); });
+  });
+  EXPECT_EQ(words, (std::vector<std::pair<float, float>>{{0, 0}, {8, 0}, {16, 0}, {24, 0}, {32, 0}, {0, 16},
+                                                         {8, 16}, {16, 16}, {24, 16}, {32, 16}, {40, 16}}));
+  GFxValue v;
+  ASSERT_TRUE(view->GetVariable(&v, "_root.t.textWidth"));
+  EXPECT_EQ(v.GetNumber(), 48) << "the second line, the wider";
+  ASSERT_TRUE(view->GetVariable(&v, "_root.t.textHeight"));
+  EXPECT_EQ(v.GetNumber(), 32);
+  ASSERT_EQ(cut.size(), 12u);
+  EXPECT_EQ(cut[9], std::make_pair(72.0f, 0.0f));
+  EXPECT_EQ(cut[10], std::make_pair(0.0f, 16.0f)) << "a word wider than the field is cut";
+  ASSERT_TRUE(view->GetVariable(&v, "_root.long.textHeight"));
+  EXPECT_EQ(v.GetNumber(), 32);
+}
+
 TEST_F(PlayerTest, FocusGroupsFollowKeysAndThePointer) {
   GFxMovieView* view = play(R"(
     local items = {}
@@ -307,6 +337,36 @@ TEST_F(PlayerTest, FocusGroupsFollowKeysAndThePointer) {
   view->HandleEvent(GFxMouseEvent(GFxEvent::MouseUp, 0, 50, 125));   // released off the row: no select
   EXPECT_EQ(iface->calls, (std::vector<std::string>{"list_focus_gained(0, 0)", "list_focus_gained(0, 2)",
                                                     "list_select_finished(0, 2)"}));
+}
+
+// Enter chooses when it comes up, and only in the group that saw it go down:
+// a press held over from an earlier group chooses nothing in a newer one.
+TEST_F(PlayerTest, EnterChoosesOnReleaseInTheGroupThatSawItGoDown) {
+  GFxMovieView* view = play(R"(
+    local function group(name)
+      return focusGroup{items = {this:addRect{width = 10, height = 10}},
+        onSelect = function() ExternalInterface.call("chosen", name) end}
+    end
+    local first = group("first")
+    function this:vNewGroup() first:remove(); group("second") end
+  )");
+  ASSERT_NE(view, nullptr);
+  view->Advance(0.0f);
+  iface->calls.clear();
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+  EXPECT_TRUE(iface->calls.empty()) << "nothing while the key is down";
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
+  EXPECT_EQ(iface->calls, std::vector<std::string>{"chosen(\"first\")"});
+  iface->calls.clear();
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+  ASSERT_TRUE(view->Invoke("_root.vNewGroup"));
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
+  EXPECT_TRUE(iface->calls.empty()) << "the new group never saw the press";
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
+  EXPECT_TRUE(iface->calls.empty()) << "a release without its press";
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+  view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
+  EXPECT_EQ(iface->calls, std::vector<std::string>{"chosen(\"second\")"});
 }
 
 TEST_F(PlayerTest, TheStageIsFittedToTheViewportForThePointer) {

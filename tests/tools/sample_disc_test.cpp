@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,32 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
   EXPECT_NE(lastLine(pods.output).find(" failed"), std::string::npos) << pods.output;
 }
 
+// A tag a movie shows (the loading screen's word) or the program's screens
+// show (the options' confirmation) whose line is gone from the databases is
+// reported by name, with who asks for it.
+TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path untexted = root_ / "untexted";
+  fs::remove_all(untexted);
+  fs::copy(root_ / "disc-staging", untexted, fs::copy_options::recursive);
+  const fs::path ui = untexted / "editData/staging/WII/world/en/ui.txt";
+  std::ifstream in(ui);
+  std::string kept, line;
+  while (std::getline(in, line))
+    if (line.rfind("ui_loading,", 0) != 0 && line.rfind("Option_Header_01,", 0) != 0) kept += line + "\n";
+  in.close();
+  overwrite(ui, kept);
+  const ToolRun r = run(check(untexted));
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::string movie = lineOf(r.output, "$ui_loading");
+  EXPECT_EQ(movie.rfind("FAILED", 0), 0u) << r.output;
+  EXPECT_NE(movie.find("flash\\LoadingScreen.gfx"), std::string::npos) << movie;
+  const std::string screen = lineOf(r.output, "$Option_Header_01");
+  EXPECT_EQ(screen.rfind("FAILED", 0), 0u) << r.output;
+  EXPECT_NE(screen.find("the program's screens"), std::string::npos) << screen;
+  EXPECT_NE(lastLine(r.output).find(" files, 2 failed"), std::string::npos) << r.output;
+}
+
 // The game starts up on both variants (strap reminder, legal screen, every
 // service), has no front end to run yet, and shuts down cleanly.
 TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
@@ -259,10 +287,12 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const fs::path work = root_ / "autorun";
   fs::create_directories(work);
-  std::ofstream(work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\n"
-                                                         "loadLevel(levelname=Rhythm_Mardrake.lvl)\nwait(time=1)\nexitGame()\n";
+  // Pim is clicked: he greets the hero and asks his question.
+  std::ofstream(work / "autorun.txt", std::ios::trunc)
+      << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\ncall(signature=void Pim_onClick())\nwait(time=5)\n"
+         "loadLevel(levelname=Rhythm_Mardrake.lvl)\nwait(time=1)\nexitGame()\n";
   const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc").string() + " " +
-                        PROGRAM_PATH + " --headless --lockstep --frames 3000");
+                        PROGRAM_PATH + " --headless --lockstep --frames 3000 --trace trace.txt");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << "a fatal report\n" << r.output;
   std::ifstream in(work / "autorun.log");
@@ -272,6 +302,21 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
                            "Processing command 'exitGame'",
                            "Autorun log closed"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  // The frames of the trace's lines that hold `what`.
+  std::ifstream traceFile(work / "trace.txt");
+  const std::string trace((std::istreambuf_iterator<char>(traceFile)), std::istreambuf_iterator<char>());
+  auto framesOf = [&](const std::string& what) {
+    std::vector<long> frames;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find(what) != std::string::npos) frames.push_back(std::strtol(line.c_str(), nullptr, 10));
+    return frames;
+  };
+  // Pim's question is heard after his greeting, never over it.
+  const std::vector<long> hello = framesOf("sound Play_Pim_Hello_01"), ask = framesOf("sound Play_Pim_Ask_01");
+  ASSERT_EQ(hello.size(), 1u) << trace;
+  ASSERT_EQ(ask.size(), 1u) << trace;
+  EXPECT_GT(ask[0], hello[0] + 30) << "half a second or more apart";
   // Every cast member finds its bones and its idle and walk on the shared
   // rig, its shadow card its material, and the engine each texture it names.
   for (const char* line : {"bone not found", "ERROR finding default idle", "ERROR finding default walk",

@@ -10,7 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "cast/debug_rhythm_game_ui.h"
 #include "cast/seam_conversation.h"
+#include "cast/songmoveblockactor.h"
 #include "framework/game_base.h"
 #include "game/dialog_system.h"
 #include "game/game.h"
@@ -20,12 +22,15 @@
 #include "game/cursor.h"
 #include "game/tutorial_system.h"
 #include "host/nand/nand.h"
+#include "host/pad/pad_script.h"
+#include "host/pad/wpad.h"
 #include "kit_fixture.h"
 #include "platform/controls.h"
 #include "platform/save_storage.h"
 #include "platform/sound_engine.h"
 #include "platform/thread.h"
 #include "tools/flash_data_builder.h"
+#include "tools/song_writer.h"
 #include "ui/conversation_control.h"
 #include "ui/front_end_screen.h"
 #include "ui/menu_wrapper.h"
@@ -67,6 +72,25 @@ void addFlashFiles(TempDisc& disc) {
 
 // Strict played views: a missing method or a failing movie is recorded.
 void strictView(GFxMovieView& view) { view.setStrict(true); }
+
+// The Remote in the state the pad script's line gives; the next frame's
+// poll reads it.
+void pad(const std::string& line) {
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse(line, error)) << error;
+  script.advanceTo(1e9);
+}
+
+// Player 0 on a connected Remote, the game's logical controls on it.
+void connectRemote(CGame& game) {
+  hostPadReset();
+  initControls();
+  pad("0 connect=remote");
+  pollControls();
+  game.defaultControls();
+  game.controlInstance(0)->port = 0;
+}
 
 class RealMoviesTest : public KitTest {
 protected:
@@ -236,6 +260,81 @@ TEST_F(RealMoviesTest, ADialogBoxAnsweredByPointer) {
 
 namespace {
 
+// The HUD as the rhythm judge sees it: the button presses it is told of.
+class PressRecorder : public OmbrelHudContainer {
+public:
+  void vHandleEvent(const FlashEvent& e) override {
+    if (e.m_eType == eFlashEvent_RhythmButtonPress) presses.push_back(e.m_nParam1);
+  }
+  std::vector<int> presses;
+};
+
+}  // namespace
+
+// The rhythm level's pause dialog answered "Resume" with A held longer than
+// the dialog's outro: the song resumes with A up and its judge sees no press.
+TEST_F(RealMoviesTest, TheRhythmPauseDialogResumedWithAGivesTheSongNoPress) {
+  connectRemote(game);
+  PressRecorder hud;
+  CSongMoveBlockActor song;
+  struct Restore {
+    OmbrelHudContainer* hud = gOverlay->container;
+    CSongMoveBlockActor* song = wg_poSongMoveBlock;
+    ~Restore() {
+      theRhythmGameUI.kill();
+      wg_poSongMoveBlock = song;
+      gOverlay->container = hud;
+      killControls();
+      hostPadReset();
+    }
+  } restore;
+  gOverlay->container = &hud;
+  SSongXml xml = songWithHeader(120.0f, 16);
+  xml.measures.resize(16);
+  const std::string text = writeSongXml(xml);
+  song.ReadXMLBuffer(text.data(), int(text.size()), "pause.xml");
+  song.m_bLoaded = true;
+  song.m_bSongStarted = true;
+  wg_poSongMoveBlock = &song;
+  theRhythmGameUI.init();
+  std::snprintf(game.levelName, sizeof game.levelName, "%s", "Rhythm_Mardrake");
+
+  // One frame of the level: the Remote, the dialog boxes, the judge on a
+  // clock that moves only while the song plays.
+  float clock = 0.0f;
+  auto levelFrame = [&] {
+    pollControls();
+    gDialogSystem.process(1.0f / 30.0f);
+    if (!song.m_bPaused) clock += 1.0f / 30.0f;
+    const float T = song.m_fSecondsPerBeat > 0 ? song.m_fSecondsPerBeat : 0.5f;
+    const int beats = int(clock / T);
+    song.m_nMeasure = beats / 4;
+    song.m_nBeat = beats % 4;
+    song.m_fBeatTime = clock - float(beats) * T;
+    theRhythmGameUI.debugRender();
+  };
+  for (int i = 0; i < 10; ++i) levelFrame();
+  hud.presses.clear();
+
+  game.actOnPausePress();
+  ASSERT_NE(game.pauseDialog, nullptr);
+  ASSERT_TRUE(song.m_bPaused);
+  for (int i = 0; i < 30 && !(game.pauseDialog && game.pauseDialog->m_bShown); ++i) levelFrame();
+  for (int i = 0; i < 10; ++i) levelFrame();   // its intro
+  ASSERT_TRUE(game.pauseDialog && game.pauseDialog->m_bShown);
+
+  pad("0 buttons=A");
+  for (int i = 0; i < 15; ++i) levelFrame();   // 0.5 s: twice the outro
+  pad("0 buttons=none");
+  for (int i = 0; i < 30; ++i) levelFrame();
+  EXPECT_EQ(game.pauseResult, 1) << "resumed";
+  EXPECT_FALSE(song.m_bPaused);
+  EXPECT_EQ(gDialogSystem.openCount(), 0);
+  EXPECT_EQ(hud.presses, std::vector<int>{}) << "the A that chose Resume never reached the song";
+}
+
+namespace {
+
 // The game's HUD on its own movies, through a conversation.
 class RealHudTest : public KitTest {
 protected:
@@ -258,9 +357,21 @@ protected:
     *gConversationController = CConversationController();
     gCursor.reset();
     gInventoryState = -1;
+    if (padConnected) {
+      killControls();
+      hostPadReset();
+    }
     KitTest::TearDown();
   }
   void frame() { hud.vUpdate(1.0f / 30.0f); }
+  // A frame of the level read from the Remote: the pad, the HUD (its controls,
+  // then the controller's keys into its movie), then the cursor's reading of
+  // the buttons, in the game's order.
+  void padFrame() {
+    pollControls();
+    frame();
+    gCursor.vUpdateInput(1.0f / 30.0f);
+  }
   void key(int code) {
     hud.m_pMovieView->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, code));
     hud.m_pMovieView->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, code));
@@ -269,6 +380,7 @@ protected:
   CGame game;
   OmbrelHudContainer hud;
   CPersistData savedPersist;
+  bool padConnected = false;
 };
 
 }  // namespace
@@ -308,6 +420,60 @@ TEST_F(RealHudTest, AConversationOptionChosen) {
   key(40);
   key(13);
   EXPECT_EQ(gConversationController->m_poCurrentNode, &noLine) << "the second option was chosen";
+}
+
+// An answer chosen with A held longer than the reply's intro: the reply is
+// shown and stays until A is pressed again; the release that chose the
+// answer does not also skip the reply.
+TEST_F(RealHudTest, AnAnswerChosenWithALongPressShowsItsReply) {
+  connectRemote(game);
+  padConnected = true;
+  game.playerControlsAllowed = true;
+  hud.vInitialize();
+  hud.vOnGameLoopStart();
+  ASSERT_NE(hud.m_pMovieView, nullptr);
+  for (int i = 0; i < 20 && hud.m_nLoadState != 6; ++i) frame();
+  ASSERT_EQ(hud.m_nLoadState, 6);
+  ConversationControl* conversation = nullptr;
+  for (FlashControlBase* c = hud.m_pControls; c; c = c->m_pNext)
+    if (auto* t = dynamic_cast<ConversationControl*>(c)) conversation = t;
+  ASSERT_NE(conversation, nullptr);
+
+  CConversationNodeTalk line, yes, no, yesLine, noLine;
+  line.vSetText("Coming to the show?");
+  yes.vSetText("Of course.");
+  no.vSetText("Not tonight.");
+  yesLine.vSetText("Great!");
+  noLine.vSetText("Too bad.");
+  line.vAddChildNode(&yes);
+  line.vAddChildNode(&no);
+  yes.vAddChildNode(&yesLine);
+  no.vAddChildNode(&noLine);
+  line.m_eSpeaker = eConversationSpeaker_Pim;
+  yesLine.m_eSpeaker = noLine.m_eSpeaker = eConversationSpeaker_Pim;
+  gConversationController->prepConversation(&line);
+  gConversationController->beginConversation();
+  for (int i = 0; i < 40 && !(conversation->m_nDisplayState == 3 && conversation->m_bTextReady); ++i) padFrame();
+  ASSERT_EQ(conversation->m_nDisplayState, 3);
+  ASSERT_TRUE(conversation->m_bTextReady) << "the options' intro is over";
+  ASSERT_EQ(conversation->m_nFocusedOption, 0);
+
+  // A held for 0.4 s (the reply's intro takes 0.2 s), then released.
+  pad("0 buttons=A");
+  for (int i = 0; i < 12; ++i) padFrame();
+  pad("0 buttons=none");
+  for (int i = 0; i < 30; ++i) padFrame();
+  EXPECT_EQ(gConversationController->m_poCurrentNode, &yesLine) << "the first answer's reply, still shown";
+  EXPECT_TRUE(gConversationController->isConversationActive());
+  EXPECT_EQ(conversation->m_nDisplayState, 1);
+  EXPECT_NE(hud.m_pMovieView->DumpDisplayList().find("Great!"), std::string::npos);
+
+  // The next press and release moves on from the reply: the end.
+  pad("0 buttons=A");
+  padFrame();
+  pad("0 buttons=none");
+  for (int i = 0; i < 3; ++i) padFrame();
+  EXPECT_FALSE(gConversationController->isConversationActive());
 }
 
 // Every screen the container builds by id comes up on its real movie: loaded,

@@ -1,6 +1,10 @@
 // UI text, fonts and the Flash utilities.
+#include <cctype>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
+#include <set>
 
 #include "core/dialog_database.h"
 #include "core/pod.h"
@@ -273,4 +277,39 @@ TEST_F(UiTextTest, TheBuiltLevelListKeepsLevelsThatExistSorted) {
   gUseStagingArea = true;
   getBuiltLevels(fromArchives);
   EXPECT_EQ(fromArchives.count, 3) << "the staging area keeps them";
+}
+
+// The screens' tag list, which the disc checker holds the databases to, names
+// every whole "$tag" the program's screens and game code put on the screen.
+TEST(ScreenTextTags, EveryTagTheScreensSendIsListed) {
+  namespace fs = std::filesystem;
+  const fs::path root = fs::path(GAME_DATA_MANIFEST).parent_path().parent_path();
+  std::set<std::string> listed(kScreenTextTags, kScreenTextTags + kScreenTextTagCount);
+  // The head of a tag the program completes with a number at run time.
+  const std::set<std::string> heads = {"Episode_Name_0"};
+  int files = 0, found = 0;
+  for (const char* folder : {"ui", "game"}) {
+    for (const fs::directory_entry& e : fs::directory_iterator(root / folder)) {
+      if (e.path().extension() != ".cpp") continue;
+      ++files;
+      std::ifstream in(e.path());
+      for (std::string line; std::getline(in, line);) {
+        const size_t code = line.find_first_not_of(' ');
+        if (code == std::string::npos || line.compare(code, 2, "//") == 0) continue;
+        for (size_t at = line.find("\"$"); at != std::string::npos; at = line.find("\"$", at + 1)) {
+          size_t end = at + 2;
+          while (end < line.size() && (std::isalnum(static_cast<unsigned char>(line[end])) || line[end] == '_')) ++end;
+          if (end >= line.size() || line[end] != '"' || end == at + 2) continue;
+          const std::string tag = line.substr(at + 2, end - at - 2);
+          bool font = false;
+          for (const char* name : c_aszMappedFontNames) font = font || tag == name + 1;
+          if (font || heads.count(tag)) continue;
+          ++found;
+          EXPECT_TRUE(listed.count(tag)) << tag << " in " << e.path().filename();
+        }
+      }
+    }
+  }
+  EXPECT_GT(files, 20);
+  EXPECT_GT(found, 60);
 }

@@ -5,7 +5,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "anim/character_info.h"
@@ -46,6 +48,8 @@
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"
 #include "render/texture.h"
+#include "ui/flash_fonts.h"
+#include "ui/ui_localization.h"
 #include "world/navmesh.h"
 #include "world/portal.h"
 
@@ -144,6 +148,29 @@ int loadedBanks() {
   return n;
 }
 
+// The text tags of the disc's databases (lower case: tags match without
+// regard to case), and the tags the movies ask for by "$" with the first
+// movie that does.
+std::set<std::string> gDatabaseTags;
+bool gDatabaseFailed = false;   // a database that did not load: its tags cannot be judged
+std::map<std::string, std::pair<std::string, std::string>> gAskedTags;   // lower tag -> tag, asker
+
+// Every whole "$tag" text of a movie's source: not a name of the font map,
+// and not the head of a tag the movie builds at run time ("$Flurb_" .. n).
+void collectMovieTags(const std::string& movie, const std::string& source) {
+  for (size_t at = source.find("\"$"); at != std::string::npos; at = source.find("\"$", at + 1)) {
+    size_t end = at + 2;
+    while (end < source.size() && (std::isalnum(static_cast<unsigned char>(source[end])) || source[end] == '_')) ++end;
+    if (end == at + 2 || end >= source.size() || source[end] != '"') continue;
+    const std::string tag = source.substr(at + 2, end - at - 2);
+    bool font = false;
+    for (const char* name : c_aszMappedFontNames) font = font || tag == name + 1;
+    const size_t next = source.find_first_not_of(" \t", end + 1);
+    if (font || (next != std::string::npos && source.compare(next, 2, "..") == 0)) continue;
+    gAskedTags.emplace(lower(tag), std::make_pair(tag, movie));
+  }
+}
+
 // A movie of the Flash player (its header, and its source compiled in the
 // player's sandbox) or an image a movie shows, read in a kit heap of its own
 // when the program has not started the kit.
@@ -169,6 +196,7 @@ bool checkFlashFile(const std::vector<uint8_t>& bytes, const std::string& name, 
       } else {
         detail = "movie, " + std::to_string(text.size()) + " bytes of source";
         ok = true;
+        collectMovieTags(name, text);
       }
     } else {
       GKitVector<uint8_t> rgba;
@@ -208,8 +236,9 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   if (l.rfind("world\\", 0) == 0 && endsWith(l, ".txt") && std::count(l.begin(), l.end(), '\\') == 2) {
     CDialogDatabase db;
     String error;
-    if (!db.load(baseName(name).c_str(), error)) return detail = std::string(error), false;
-    if (db.count == 0) return detail = "no dialog lines", false;
+    if (!db.load(baseName(name).c_str(), error)) return gDatabaseFailed = true, detail = std::string(error), false;
+    if (db.count == 0) return gDatabaseFailed = true, detail = "no dialog lines", false;
+    for (int i = 0; i < db.count; ++i) gDatabaseTags.insert(lower(static_cast<const char*>(db.entries[i].tag)));
     return detail = std::to_string(db.count) + " dialog lines", true;
   }
   if (l.rfind("materials\\", 0) == 0 && endsWith(l, ".mtb")) {
@@ -574,6 +603,17 @@ int checkDisc(const std::string& directory, FILE* out) {
     }
     report(name, ok, detail);
   }
+  // Every tag a movie or the program's screens show by name has its text in
+  // one of the disc's databases, or the screen shows the raw tag.
+  // (A database that failed has been reported; what it would have held is not known.)
+  for (int i = 0; i < kScreenTextTagCount; ++i)
+    gAskedTags.emplace(lower(kScreenTextTags[i]), std::make_pair(std::string(kScreenTextTags[i]), "the program's screens"));
+  for (const auto& [key, asked] : gAskedTags)
+    if (!gDatabaseFailed && !gDatabaseTags.count(key))
+      report("$" + asked.first, false, "asked for by " + asked.second + ", in no text database");
+  gAskedTags.clear();
+  gDatabaseTags.clear();
+  gDatabaseFailed = false;
   {
     // The disc probe reads the first bytes of the icon at the top of the disc itself.
     DVDFileInfo file;
