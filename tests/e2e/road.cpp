@@ -93,14 +93,16 @@ fs::path scratch(const std::string& name) {
 Played play(const Play& p) {
   fs::create_directories(p.work);
   if (!p.nand.empty()) fs::create_directories(p.nand);
-  std::string command = "cd " + quoted(p.work.string()) + " && env HOST_HEADLESS=1 HOST_DISC_DIR=" + quoted(p.disc.string());
+  std::string command = "cd " + quoted(p.work.string()) + " && env " +
+                        (p.throughWindow ? "-u HOST_HEADLESS SDL_VIDEODRIVER=dummy" : "HOST_HEADLESS=1") +
+                        " HOST_DISC_DIR=" + quoted(p.disc.string());
   if (!p.nand.empty()) command += " HOST_NAND_DIR=" + quoted(p.nand.string());
   if (p.gpuWorkers > 0) command += " HOST_GX_WORKERS=" + std::to_string(p.gpuWorkers);
   for (const auto& [name, value] : p.env) command += " " + name + "=" + quoted(value);
   // A program stuck where no frame is shown never lets an anchor's wait run
   // out: the run is ended from outside (status 124) instead of holding the suite.
   command += " timeout -k 10 " + std::to_string(p.timeoutSeconds) + " " + quoted(PROGRAM_PATH) +
-             " --headless --lockstep --trace trace.txt";
+             (p.throughWindow ? "" : " --headless") + " --lockstep --trace trace.txt";
   if (p.frames > 0) command += " --frames " + std::to_string(p.frames);
   if (!p.padScript.empty()) {
     std::ofstream(p.work / "road.pad", std::ios::trunc) << p.padScript;

@@ -39,6 +39,9 @@ struct Play {
   bool capture = false;                   // --capture work/captures
   std::map<std::string, std::string> env; // more environment
   int timeoutSeconds = 1500;              // real time before the run is ended as hung
+  // The Remote script goes in as the window's mouse and key events: the
+  // program opens its window on SDL's off-screen driver (no screen).
+  bool throughWindow = false;
 };
 
 struct Played {
@@ -47,7 +50,8 @@ struct Played {
   std::string autorunLog;                 // work/autorun.log, when written
 };
 
-// Runs the program headless in lockstep on `play`, with a trace.
+// Runs the program in lockstep on `play`, with a trace; headless unless the
+// script goes through the window.
 Played play(const Play& play);
 
 // The trace line's text without its frame number ("<frame> <kind> <text>").
