@@ -30,17 +30,25 @@ const char kUsage[] =
     "  --lockstep         the clocks move with the retraces waited for (1/60 s each) and by\n"
     "                     sleeps, never by real time; the time base starts at 2010-01-01\n"
     "  --frames N         ask the game to quit once N frames were presented (0: no limit)\n"
-    "  --pad-script FILE  Remote samples from a script instead of the window (host/pad/pad_script.h)\n"
+    "  --pad-script FILE  Remote samples from a script (host/pad/pad_script.h); with a window\n"
+    "                     open its buttons, pointer, shakes and power go in as the window's events\n"
     "  --trace FILE       one line per event at the kits' edges: \"<frame> <kind> <text>\"\n"
-    "  --capture DIR      where captures go: a pad script's capture=NAME, the window's S or F12;\n"
-    "                     with neither, every frame as DIR/frame_NNNNN.png\n"
+    "  --capture DIR      every frame shown as DIR/frame_NNNNN.png (640 x 448, the display\n"
+    "                     buffer); with a pad script that names captures, only those; the\n"
+    "                     window's S or F12 also save key_NNN.png there\n"
     "  --scale N          window size 640 x 480 times N\n"
     "  --help             this text\n"
     "Controls in the window (the Remote on channel 0):\n"
     "  mouse: the pointer      left / right button: A / B      arrow keys: the D-pad\n"
     "  + or = / -: plus / minus    1 / 2: the 1 and 2 buttons    H or Home: HOME\n"
-    "  C / Z: the Nunchuk's C and Z    space or a quick mouse flick: a shake\n"
-    "  R (held): reset    P or closing the window: power    S or F12: capture\n";
+    "  C / Z: the Nunchuk's C and Z    space or a quick flick back and forth: a shake\n"
+    "  R (held): reset    P or closing the window: power    S or F12: capture\n"
+    "Ctrl+C or SIGTERM presses the power button (a second one ends the program at once).\n";
+
+const char kHeadlessNote[] =
+    "no window: running headless (no display, or --headless). Ctrl+C presses the power\n"
+    "button and the program shuts down; --frames N quits after N frames; --capture DIR\n"
+    "saves every frame there; --pad-script FILE plays the Remote from a script.\n";
 
 bool gHeadless = false;
 bool gLockstep = false;
@@ -49,7 +57,6 @@ long gFrames = 0;
 int gScale = 1;
 const char* gPadScript = nullptr;
 const char* gCaptureDir = nullptr;
-const char* gEveryFrameDir = nullptr;   // the capture directory when nothing else captures
 
 void echoDebugLine(const char* channel, const char* text) {
   std::string line = text;
@@ -61,14 +68,13 @@ void echoDebugLine(const char* channel, const char* text) {
 // stacks of failing script threads and the other developer output.
 void echoDebugOutputLine(const char* line) { std::fprintf(stderr, "debug: %s\n", line); }
 
-// Watches the presents from beside the program: writes each new frame when
-// capturing every frame and raises the quit flag once the frame limit is
-// reached.
+// Watches the presents from beside the program: raises the quit flag once the
+// frame limit is reached.
 class FrameWatch {
 public:
   void start() {
     first_ = currentFrameNumber;
-    if (gFrames == 0 && !gEveryFrameDir) return;
+    if (gFrames == 0) return;
     thread_ = std::thread([this] { watch(); });
   }
   long stop() {
@@ -79,19 +85,8 @@ public:
 
 private:
   void watch() {
-    int seen = first_;
-    long written = 0;
     while (!done_.load()) {
-      const int now = currentFrameNumber;
-      if (now != seen) {
-        seen = now;
-        if (gEveryFrameDir) {
-          char path[1024];
-          std::snprintf(path, sizeof path, "%s/frame_%05ld.png", gEveryFrameDir, written++);
-          if (!hostVIWriteDisplayedFramePNG(path)) std::printf("capture: cannot write %s\n", path);
-        }
-        if (gFrames > 0 && now - first_ >= gFrames) gQuitFlag = true;
-      }
+      if (currentFrameNumber - first_ >= gFrames) gQuitFlag = true;
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
@@ -124,6 +119,7 @@ int main(int argc, char** argv) {
     }
   }
   if (gFrames < 0) gFrames = 0;
+  installStopSignals();
   if (!std::getenv("HOST_DISC_DIR")) std::fprintf(stderr, "no disc (HOST_DISC_DIR is not set)\n");
   gRedTextEcho = &echoDebugLine;
   gDebugLineEcho = &echoDebugOutputLine;
@@ -142,18 +138,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s: %s\n", gPadScript, error.c_str());
       return 1;
     }
-    hostPadRunScript(script);
-  } else if (!gHeadless && hostWindowOpen("Stagelight", gScale)) {
-    std::printf("window open: close the window to power off\n");
-  } else {
-    std::printf("no window (headless)\n");
   }
+  if (!gHeadless && hostWindowOpen("Stagelight", gScale)) {
+    std::printf("window open: close the window (or press P) to power off\n");
+  } else {
+    std::fputs(kHeadlessNote, stdout);
+  }
+  // After the window: with one open, the script plays through its events.
+  if (gPadScript) hostPadRunScript(script);
   if (gCaptureDir) {
     std::error_code ec;
     std::filesystem::create_directories(gCaptureDir, ec);
     hostVISetCaptureDir(gCaptureDir);
-    // Without a window or a script naming captures, every frame is kept.
-    if (!hostWindowIsOpen() && !script.namesCaptures()) gEveryFrameDir = gCaptureDir;
+    // Unless a script names its captures, every frame is kept.
+    if (!script.namesCaptures()) hostVISetFrameCaptureDir(gCaptureDir);
   }
   std::fflush(stdout);
 

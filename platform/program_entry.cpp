@@ -1,5 +1,10 @@
 #include "platform/program_entry.h"
 
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
 #include "core/async_load_manager.h"
 #include "core/random.h"
 #include "framework/game_base.h"
@@ -110,6 +115,47 @@ void checkTheDamnResetButton2() {
     blankScreen();
     OSShutdownSystem();
   }
+}
+
+namespace {
+
+std::atomic<int> gStopSignals{0};
+
+extern "C" void stopSignalHandler(int) { gStopSignals.fetch_add(1); }
+
+// Polls the signal flag: a handler may do nothing more than set it.
+void stopSignalWatch() {
+  int acted = 0;
+  for (;;) {
+    const int seen = gStopSignals.load();
+    if (seen == acted) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      continue;
+    }
+    acted = seen;
+    // Without the power callback nothing would carry the press out.
+    const OSPowerCallback installed = OSSetPowerCallback(nullptr);
+    if (installed) OSSetPowerCallback(installed);
+    if (seen > 1 || !installed) {
+      std::fprintf(stderr, "stopped by a signal: ending now\n");
+      hostExit(kHostExitShutdown, nullptr);
+    }
+    std::fprintf(stderr, "stopped by a signal: the power button is pressed (again to end at once)\n");
+    hostPressPowerButton();
+  }
+}
+
+}  // namespace
+
+void installStopSignals() {
+  static std::atomic<bool> installed{false};
+  if (installed.exchange(true)) return;
+  std::thread(stopSignalWatch).detach();
+  struct sigaction action {};
+  action.sa_handler = &stopSignalHandler;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
 }
 
 void gameCubeReset() { restartAfterDiscCheck(); }

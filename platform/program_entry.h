@@ -49,6 +49,13 @@ void checkTheDamnResetButton2();
 // The HOME menu's power-off: sound stopped, black screen, shut-down at once.
 [[noreturn]] void wiiPowerOff();
 
+// SIGINT and SIGTERM: the first presses the power button (the program ends as
+// power ends it, at the next present of whichever thread presents); one
+// before the power callback is installed, or a second, ends the program at
+// once with the shut-down status. The handlers only set a flag; a thread of
+// their own acts on it. Installed once; later calls do nothing.
+void installStopSignals();
+
 // Housekeeping of every present, in order: poll the controllers, one step of
 // the asynchronous loader, the OS thread-list check, reclaiming the stacks of
 // ended engine threads.

@@ -16,6 +16,7 @@
 #include "tools/ani_writer.h"
 #include "tools/bfm_writer.h"
 #include "tools/cib_writer.h"
+#include "tools/font_atlas_writer.h"
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
 #include "tools/model_writer.h"
@@ -184,6 +185,19 @@ bool buildVideo(const std::string& text, std::vector<uint8_t>& out, std::string&
   std::istringstream colours(d["colours"]);
   for (std::string c; colours >> c;) options.colours.push_back(uint32_t(std::strtoul(c.c_str(), nullptr, 16)));
   options.sound = d["sound"] == "yes";
+  // A title: "title <words>", in "title_font <file>" at "title_size <pixels>"
+  // and "title_colour RRGGBB", centred.
+  if (!d["title"].empty()) {
+    int size = 0;
+    const std::string& colour = d["title_colour"];
+    if (d["title_font"].empty() || !parseInt(d["title_size"], 4, 256, size) || colour.size() != 6)
+      return error = "a title needs title_font, title_size and title_colour (RRGGBB)", false;
+    options.overlay.assign(size_t(options.width) * size_t(options.height) * 4, 0);
+    const uint32_t rgba = (uint32_t(std::strtoul(colour.c_str(), nullptr, 16)) << 8) | 0xFF;
+    if (!paintTextLine(d["title_font"], d["title"], size, rgba, 0.5f, 0.5f, options.width, options.height,
+                       options.overlay, error))
+      return false;
+  }
   out = writeTestVideo(options, &error);
   return !out.empty();
 }

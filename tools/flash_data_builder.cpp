@@ -45,13 +45,33 @@ bool parseColour(const std::string& text, uint32_t& colour) {
 //                                      the edge colour from half the shorter side out
 //   "ellipse <colour> <cx> <cy> <rx> <ry>"
 //   "polygon <colour> <x> <y> ..."     three corners or more, filled even-odd
+//   "text <colour> <cx> <cy> <pixels> <words ...>"   a line of text centred
+//                                      there, in the recipe's "font <file>"
 bool paintRecipeShapes(const std::string& recipe, int width, int height, std::vector<uint8_t>& rgba,
                        std::string& error) {
   std::istringstream in(recipe);
+  std::string font;
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::vector<std::string> w;
     for (std::string word; words >> word;) w.push_back(word);
+    if (w.size() == 2 && w[0] == "font") font = w[1];
+    if (!w.empty() && w[0] == "text") {
+      uint32_t colour = 0;
+      float cx = 0, cy = 0;
+      int pixels = 0;
+      char* end = nullptr;
+      bool ok = w.size() >= 6 && parseColour(w[1], colour);
+      if (ok) cx = std::strtof(w[2].c_str(), &end), ok = !*end && cx >= 0 && cx <= 1;
+      if (ok) cy = std::strtof(w[3].c_str(), &end), ok = !*end && cy >= 0 && cy <= 1;
+      if (ok) pixels = int(std::strtol(w[4].c_str(), &end, 10)), ok = !*end && pixels >= 4 && pixels <= 256;
+      if (!ok) return error = "text needs a colour, a centre (0..1), a size in pixels (4..256) and words", false;
+      if (font.empty()) return error = "text needs a \"font <file>\" line before it", false;
+      std::string text = w[5];
+      for (size_t i = 6; i < w.size(); ++i) text += " " + w[i];
+      if (!paintTextLine(font, text, pixels, colour, cx, cy, width, height, rgba, error)) return false;
+      continue;
+    }
     if (w.empty() || (w[0] != "radial" && w[0] != "ellipse" && w[0] != "polygon")) continue;
     uint32_t colour = 0, edge = 0;
     std::vector<float> v;

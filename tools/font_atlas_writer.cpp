@@ -4,6 +4,7 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "tools/targa_writer.h"
@@ -126,4 +127,44 @@ std::vector<uint8_t> fontAtlasTarga(const SFontAtlas& atlas) {
   options.bitsPerPixel = 8;
   options.topFirst = true;
   return buildTarga(atlas.width, atlas.height, rgba, options);
+}
+
+bool paintTextLine(const std::string& fontFile, const std::string& text, int pixelSize, uint32_t rgba, float cx,
+                   float cy, int width, int height, std::vector<uint8_t>& image, std::string& error) {
+  if (image.size() != size_t(width) * size_t(height) * 4) return error = "the image's size does not match", false;
+  SFontAtlasOptions options;
+  options.pixelSize = pixelSize;
+  options.pageWidth = 2048;
+  SFontAtlas atlas;
+  if (!rasteriseFontAtlas(fontFile, "text", options, atlas, error)) return false;
+  auto glyphOf = [&](uint8_t code) -> const SFontAtlasGlyph* {
+    for (const SFontAtlasGlyph& g : atlas.glyphs)
+      if (g.code == code) return &g;
+    return nullptr;
+  };
+  int lineWidth = 0;
+  for (char c : text)
+    if (const SFontAtlasGlyph* g = glyphOf(uint8_t(c))) lineWidth += g->advance;
+  int penX = int(std::lround(cx * float(width))) - lineWidth / 2;
+  const int baseline = int(std::lround(cy * float(height))) + atlas.ascent / 2;
+  const int alpha = int(rgba & 255);
+  for (char c : text) {
+    const SFontAtlasGlyph* g = glyphOf(uint8_t(c));
+    if (!g) continue;
+    for (int r = 0; r < g->height; ++r)
+      for (int col = 0; col < g->width; ++col) {
+        const int x = penX + g->bearingX + col, y = baseline - g->bearingY + r;
+        if (x < 0 || y < 0 || x >= width || y >= height) continue;
+        const int cover = atlas.coverage[size_t(g->y + r) * size_t(atlas.width) + size_t(g->x + col)] * alpha / 255;
+        if (!cover) continue;
+        uint8_t* p = &image[(size_t(y) * size_t(width) + size_t(x)) * 4];
+        for (int k = 0; k < 3; ++k) {
+          const int want = int((rgba >> (24 - 8 * k)) & 255);
+          p[k] = uint8_t(p[k] + (want - p[k]) * cover / 255);
+        }
+        p[3] = uint8_t(p[3] + (255 - p[3]) * cover / 255);
+      }
+    penX += g->advance;
+  }
+  return true;
 }

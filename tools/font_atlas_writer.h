@@ -50,3 +50,11 @@ std::string fontAtlasMetricsText(const SFontAtlas& atlas);
 
 // The page as a grey Targa (the coverage in the grey channel).
 std::vector<uint8_t> fontAtlasTarga(const SFontAtlas& atlas);
+
+// One line of text painted into an RGBA image (width x height, 4 bytes a
+// pixel, top row first), centred on (cx, cy) (fractions of the image; cy the
+// middle of the line's ascent), blended by coverage in `rgba` (0xRRGGBBAA) at
+// `pixelSize`. Characters outside 32..126 are skipped. False with the reason
+// when the font cannot be read.
+bool paintTextLine(const std::string& fontFile, const std::string& text, int pixelSize, uint32_t rgba, float cx,
+                   float cy, int width, int height, std::vector<uint8_t>& image, std::string& error);

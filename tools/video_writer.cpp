@@ -153,6 +153,25 @@ std::vector<uint8_t> writeTestVideo(const SVideoWriterOptions& o, std::string* e
         std::memset(frame->data[1] + row * frame->linesize[1], u, size_t(o.width + 1) / 2);
         std::memset(frame->data[2] + row * frame->linesize[2], v, size_t(o.width + 1) / 2);
       }
+      if (o.overlay.size() == size_t(o.width) * size_t(o.height) * 4)
+        for (int row = 0; row < o.height; ++row)
+          for (int col = 0; col < o.width; ++col) {
+            const uint8_t* p = &o.overlay[(size_t(row) * size_t(o.width) + size_t(col)) * 4];
+            if (!p[3]) continue;
+            uint32_t mixed = 0;
+            for (int k = 0; k < 3; ++k) {
+              const int base = int((rgb >> (16 - 8 * k)) & 255);
+              mixed |= uint32_t(base + (int(p[k]) - base) * int(p[3]) / 255) << (16 - 8 * k);
+            }
+            uint8_t py, pu, pv;
+            toYuv(mixed, py, pu, pv);
+            frame->data[0][row * frame->linesize[0] + col] = py;
+            // The chroma of a 2 x 2 block from its top-left pixel.
+            if (row % 2 == 0 && col % 2 == 0) {
+              frame->data[1][(row / 2) * frame->linesize[1] + col / 2] = pu;
+              frame->data[2][(row / 2) * frame->linesize[2] + col / 2] = pv;
+            }
+          }
       frame->pts = k;
       frame->pict_type = k % video.ctx->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
       ok = encode(out, video, frame);

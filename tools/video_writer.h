@@ -16,6 +16,9 @@ struct SVideoWriterOptions {
   // Frame k is filled with colours[k % size] (0xRRGGBB); empty: grey.
   std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
   bool sound = false;           // a 440 Hz stereo tone at 44,100 Hz for the video's length
+  // RGBA, width x height, top row first: painted over every frame by its
+  // alpha (a title); empty for none.
+  std::vector<uint8_t> overlay;
 };
 
 // The encoded file (an Ogg container); empty with `error` set on failure.

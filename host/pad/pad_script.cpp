@@ -14,6 +14,7 @@
 #include "host/os/os_time.h"
 #include "host/trace/trace.h"
 #include "host/vi/vi.h"
+#include "host/window/window.h"
 
 namespace {
 
@@ -136,11 +137,19 @@ bool parseField(const std::string& field, HostPadScript::Line& line, std::string
 void applyLine(const HostPadScript::Line& line) {
   if (line.disconnect) hostPadDisconnect(line.channel);
   if (line.connect >= 0) hostPadConnect(line.channel, line.connect);
+  // With a window open, channel 0's buttons, pointer, shakes and power go in
+  // as the window's mouse and key events, the way a hand at it makes them.
+  const bool throughWindow = line.channel == 0 && hostWindowIsOpen();
+  if (throughWindow) {
+    if (line.pointer >= 0) hostWindowPostPointer(line.pointerPos.x, line.pointerPos.y, line.pointer == 0);
+    if (line.setButtons) hostWindowPostButtons(line.buttons);
+    if (line.shake) hostWindowPostShake();
+  }
   KPADStatus s = hostPadGetSample(line.channel);
-  if (line.setButtons) s.hold = line.buttons;
-  if (line.pointer == 0) {
+  if (line.setButtons && !throughWindow) s.hold = line.buttons;
+  if (line.pointer == 0 && !throughWindow) {
     s.dpd_valid_fg = 0;
-  } else if (line.pointer == 1) {
+  } else if (line.pointer == 1 && !throughWindow) {
     s.dpd_valid_fg = 1;
     s.pos = line.pointerPos;
     if (s.dist == 0.0f && !line.setDist) s.dist = 1.5f;
@@ -150,10 +159,11 @@ void applyLine(const HostPadScript::Line& line) {
   if (line.setStick) s.ex_status.fs.stick = line.stick;
   if (line.setNunchukAcc) s.ex_status.fs.acc = line.nunchukAcc;
   hostPadSetSample(line.channel, s);
-  if (line.shake) hostPadShake(line.channel);
+  if (line.shake && !throughWindow) hostPadShake(line.channel);
   if (!line.capture.empty() && !hostVICapture(line.capture.c_str()))
     std::fprintf(stderr, "pad script: capture '%s' not written (no capture directory?)\n", line.capture.c_str());
-  if (line.power) hostPressPowerButton();
+  if (line.power && throughWindow) hostWindowPostPower();
+  else if (line.power) hostPressPowerButton();
 }
 
 }  // namespace
@@ -280,6 +290,8 @@ void runningPump() {
   std::lock_guard<std::recursive_mutex> guard(gRunningLock);
   if (!gRunning.advanceTo(double(OSGetTime() - gRunningStart) / double(kOSTimerClock)))
     hostExit(kHostExitScriptFailed, gRunning.failure().c_str());
+  // The window's input (what the lines above posted, and a person's) into the sample.
+  hostWindowPump();
 }
 }  // namespace
 

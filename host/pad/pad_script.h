@@ -29,6 +29,10 @@
 // retraces at 60 per second, since sleeps there move the time base at the
 // pace of whatever thread spins). A malformed line is refused with its line
 // number; nothing of a refused script is applied.
+//
+// With the window open (host/window/window.h), channel 0's buttons, pointer,
+// shakes and power go in as the window's mouse and key events, which its
+// thread handles as a hand's; each read then takes what they made.
 
 #include <string>
 #include <vector>

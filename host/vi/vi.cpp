@@ -56,6 +56,8 @@ int64_t gAudioRemainder = 0;
 int64_t gAudioDue = 0;
 std::mutex gCaptureLock;
 std::string gCaptureDir;
+std::string gFrameCaptureDir;      // every new frame on screen goes there
+uint32_t gFrameCaptures = 0;       // frame_NNNNN numbers written so far
 // Lockstep: the time base after the last retrace, the farthest a sleep may
 // take it past that, and when (real time) the last retrace ran.
 std::atomic<OSTime> gRetraceTime{0};
@@ -113,6 +115,18 @@ void stepClocks(uint32_t rate) {
   }
 }
 
+void captureFrame() {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lk(gCaptureLock);
+    if (gFrameCaptureDir.empty()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05u.png", gFrameCaptures++);
+    path = gFrameCaptureDir + name;
+  }
+  if (!hostVIWriteDisplayedFramePNG(path.c_str())) std::fprintf(stderr, "capture: cannot write %s\n", path.c_str());
+}
+
 // One retrace: count, pre-retrace callback, the flushed settings take effect, post-retrace callback.
 void retrace(std::unique_lock<std::mutex>& lk) {
   uint32_t count = ++gCount;
@@ -126,12 +140,17 @@ void retrace(std::unique_lock<std::mutex>& lk) {
   }
   hostEnterInterruptLevel();
   if (pre) pre(count);
+  bool newFrame;
   {
     std::lock_guard<std::mutex> g(gMutex);
+    newFrame = gShown.frameBuffer != gFlushed.frameBuffer || gShown.black != gFlushed.black;
     gShown = gFlushed;
   }
   if (post) post(count);
   hostLeaveInterruptLevel();
+  // Every frame is kept: the clock waits for the file (the frame stays on
+  // screen, unchanged, until the next retrace).
+  if (newFrame) captureFrame();
   lk.lock();
   gFinished = count;
   gDone.notify_all();
@@ -360,6 +379,12 @@ bool hostVILockstep() {
 void hostVISetCaptureDir(const char* directory) {
   std::lock_guard<std::mutex> lk(gCaptureLock);
   gCaptureDir = directory ? directory : "";
+}
+
+void hostVISetFrameCaptureDir(const char* directory) {
+  std::lock_guard<std::mutex> lk(gCaptureLock);
+  gFrameCaptureDir = directory ? directory : "";
+  gFrameCaptures = 0;
 }
 
 bool hostVICapture(const char* name) {

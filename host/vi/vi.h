@@ -68,6 +68,10 @@ inline constexpr int64_t kVILockstepStart = int64_t(3653) * 86'400 * 59'000'000;
 // the file cannot be written.
 void hostVISetCaptureDir(const char* directory);   // null or "": none
 bool hostVICapture(const char* name);
+// Every frame: each new picture on screen (a new frame buffer shown, or the
+// screen blanked or unblanked) written as DIR/frame_NNNNN.png from 00000 on,
+// at the retrace that shows it, which waits for the file. Null or "": none.
+void hostVISetFrameCaptureDir(const char* directory);
 // Stops the video thread and forgets every setting and callback; a lockstep
 // run gives the other clocks back (hostVISetLockstep itself stays as set).
 void hostVIShutdown();

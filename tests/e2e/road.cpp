@@ -93,11 +93,13 @@ fs::path scratch(const std::string& name) {
 Played play(const Play& p) {
   fs::create_directories(p.work);
   if (!p.nand.empty()) fs::create_directories(p.nand);
-  std::string command = "cd " + quoted(p.work.string()) + " && env HOST_HEADLESS=1 HOST_DISC_DIR=" + quoted(p.disc.string());
+  std::string command = "cd " + quoted(p.work.string()) + " && env " +
+                        (p.throughWindow ? "-u HOST_HEADLESS SDL_VIDEODRIVER=dummy" : "HOST_HEADLESS=1") +
+                        " HOST_DISC_DIR=" + quoted(p.disc.string());
   if (!p.nand.empty()) command += " HOST_NAND_DIR=" + quoted(p.nand.string());
   if (p.gpuWorkers > 0) command += " HOST_GX_WORKERS=" + std::to_string(p.gpuWorkers);
   for (const auto& [name, value] : p.env) command += " " + name + "=" + quoted(value);
-  command += " " + quoted(PROGRAM_PATH) + " --headless --lockstep --trace trace.txt";
+  command += " " + quoted(PROGRAM_PATH) + (p.throughWindow ? "" : " --headless") + " --lockstep --trace trace.txt";
   command += " --frames " + std::to_string(p.frames > 0 ? p.frames : kRoadFrameCap);
   if (!p.padScript.empty()) {
     std::ofstream(p.work / "road.pad", std::ios::trunc) << p.padScript;

@@ -38,6 +38,9 @@ struct Play {
   int gpuWorkers = 0;                     // HOST_GX_WORKERS, 0 for the default
   bool capture = false;                   // --capture work/captures
   std::map<std::string, std::string> env; // more environment
+  // The Remote script goes in as the window's mouse and key events: the
+  // program opens its window on SDL's off-screen driver (no screen).
+  bool throughWindow = false;
 };
 
 // A run's limits count the frames it presents, never the seconds it takes, so
@@ -53,7 +56,8 @@ struct Played {
   std::string autorunLog;                 // work/autorun.log, when written
 };
 
-// Runs the program headless in lockstep on `play`, with a trace.
+// Runs the program in lockstep on `play`, with a trace; headless unless the
+// script goes through the window.
 Played play(const Play& play);
 
 // The trace line's text without its frame number ("<frame> <kind> <text>").

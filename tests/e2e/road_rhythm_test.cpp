@@ -1,6 +1,8 @@
 // The rhythm stretch of the road: the first level chains to the rhythm level
 // the way the story's warp does, the Remote script hits every mark of the song
-// on its beat, the review gives a gold and its tokens, its first row chains on
+// on its beat (as a player at the window would: the script's presses and
+// shakes go in as the window's mouse and key events, the continue prompt's A
+// read by the loading screen's thread while the main thread waits), the review gives a gold and its tokens, its first row chains on
 // to the third level, which the player pauses and quits, and the chain's save
 // holds what the road earned.
 //
@@ -100,8 +102,10 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   p.nand = work / "nand";
   p.padScript = "0 connect=remote\n" + road::rhythmPadScript() + "2 power\n";
   p.gpuWorkers = GetParam();
+  p.throughWindow = true;
   const road::Played out = road::play(p);
 
+  EXPECT_NE(out.run.output.find("window open"), std::string::npos) << out.run.output;
   EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
   EXPECT_EQ(road::missingInOrder(out.trace, road::rhythmTraceLines()), "");

@@ -147,3 +147,42 @@ TEST_F(PlayerTest, CallsOnHeldClipsAndTheMoviesOwnCallbacksAreTraced) {
   EXPECT_NE(lines[0].find(".vAddOptionText(\"Maybe later\")"), std::string::npos) << lines[0];
   EXPECT_NE(lines[1].find(" flash-callback option_added(\"Maybe later\")"), std::string::npos) << lines[1];
 }
+
+// Capturing every frame: each new picture the video interface shows is
+// written once, at the display buffer's size, however fast frames come;
+// retraces that show nothing new write nothing.
+TEST_F(TraceTest, EveryNewFrameOnScreenIsWrittenOnceAtTheDisplayBuffersSize) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("frames-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  hostVISetClock(kVIClockVirtual);
+  VIInit();
+  GXRenderModeObj mode{};
+  mode.fbWidth = 640;
+  mode.efbHeight = 448;
+  mode.xfbHeight = 448;
+  VIConfigure(&mode);
+  std::vector<uint8_t> buffers[2];
+  for (auto& b : buffers) b.assign(size_t(640) * 448 * 2, 0x80);
+  hostVISetFrameCaptureDir(dir.string().c_str());
+  for (int i = 0; i < 5; ++i) {
+    VISetNextFrameBuffer(buffers[i % 2].data());
+    VISetBlack(false);
+    VIFlush();
+    hostVIRetrace(1);
+  }
+  hostVIRetrace(3);
+  hostVISetFrameCaptureDir(nullptr);
+  hostVIRetrace(1);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.path().extension() == ".png";
+  EXPECT_EQ(files, 5u);
+  // The PNG's header: width and height, big-endian, at bytes 16 and 20.
+  std::ifstream png(dir / "frame_00004.png", std::ios::binary);
+  uint8_t header[24] = {};
+  png.read(reinterpret_cast<char*>(header), sizeof header);
+  EXPECT_EQ((header[16] << 24) | (header[17] << 16) | (header[18] << 8) | header[19], 640);
+  EXPECT_EQ((header[20] << 24) | (header[21] << 16) | (header[22] << 8) | header[23], 448);
+  std::filesystem::remove_all(dir);
+}

@@ -1,5 +1,9 @@
 // Program entry, the reset and power check and the idle check.
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -256,4 +260,50 @@ TEST_F(ProgramEntryTest, IdleCheckPollsThenStepsTheLoaderThenChecksAndReclaimsTh
   ASSERT_EQ(held, 0);
   idleCheck();
   for (SThreadData& slot : threadList) EXPECT_EQ(slot.stack.load(), nullptr);
+}
+
+// SIGINT and SIGTERM: the first presses the power button, a second (or one
+// with nothing to carry the press out) ends the program at once, as power
+// would. Each in a process of its own: the handlers stay installed.
+namespace {
+std::atomic<int> gSignalPowerPresses{0};
+void countSignalPower() { gSignalPowerPresses.fetch_add(1); }
+
+// Raises `signal` and polls, bounded, until the power button was pressed.
+bool powerPressedBy(int signal) {
+  std::raise(signal);
+  for (int i = 0; i < 5000 && gSignalPowerPresses.load() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  return gSignalPowerPresses.load() == 1;
+}
+}  // namespace
+
+TEST(ProgramEntrySignals, TheFirstSignalPressesPowerAndASecondEndsTheProgram) {
+  EXPECT_EXIT(
+      {
+        OSSetPowerCallback(&countSignalPower);
+        installStopSignals();
+        if (!powerPressedBy(SIGTERM)) std::_Exit(1);
+        std::raise(SIGINT);
+        for (int i = 0; i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(kHostExitShutdown), "ending now");
+  EXPECT_EXIT(
+      {
+        OSSetPowerCallback(&countSignalPower);
+        installStopSignals();
+        if (!powerPressedBy(SIGINT)) std::_Exit(1);
+        std::_Exit(7);
+      },
+      ::testing::ExitedWithCode(7), "power button is pressed");
+  EXPECT_EXIT(
+      {
+        OSSetPowerCallback(nullptr);
+        installStopSignals();
+        std::raise(SIGTERM);
+        for (int i = 0; i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::_Exit(2);
+      },
+      ::testing::ExitedWithCode(kHostExitShutdown), "ending now");
 }
