@@ -1,5 +1,6 @@
 #include "cast/songmoveblockactor.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,21 @@ void readFamily(const tinyxml2::XMLElement* measure, const char* family, int (&s
   }
 }
 
+// A beat mark names a beat of the measure; any other number is read as no
+// mark, so that no value of the file reaches the judge's beat arithmetic.
+void readMarks(const tinyxml2::XMLElement* measure, const char* family, int (&slots)[4]) {
+  readFamily(measure, family, slots);
+  for (int& slot : slots)
+    if (slot < 1 || slot > 4) slot = -1;
+}
+
+// A tap count: a negative one is no count, a larger one than any run can ask
+// for is held to the largest.
+void readCounts(const tinyxml2::XMLElement* measure, const char* family, int (&slots)[4]) {
+  readFamily(measure, family, slots);
+  for (int& slot : slots) slot = slot < 0 ? -1 : slot > kSongMaxTapCount ? kSongMaxTapCount : slot;
+}
+
 void readCheck(const char* text, SSongMoveBlock& block) {
   const size_t length = std::strlen(text);
   if (length == 2 && equalNoCase(text, "on", 3)) {
@@ -106,19 +122,19 @@ void readMeasure(const tinyxml2::XMLElement* measure, SSongMoveBlock& block) {
   bGetXMLFloat(measure, "BPM", b.fBPM);
   bGetXMLFloat(measure, "StopTime", b.fStopTime);
   if (const char* check = szGetXMLText(measure, "CheckOnOff")) readCheck(check, b);
-  readFamily(measure, "APress", b.nAPress);
-  readFamily(measure, "A1On", b.nA1On);
-  readFamily(measure, "A1Off", b.nA1Off);
-  readFamily(measure, "A2On", b.nA2On);
-  readFamily(measure, "A2Off", b.nA2Off);
-  readFamily(measure, "A2Cnt", b.nA2Cnt);
-  readFamily(measure, "BPress", b.nBPress);
-  readFamily(measure, "B1On", b.nB1On);
-  readFamily(measure, "B1Off", b.nB1Off);
-  readFamily(measure, "B2On", b.nB2On);
-  readFamily(measure, "B2Off", b.nB2Off);
-  readFamily(measure, "B2Cnt", b.nB2Cnt);
-  readFamily(measure, "XPress", b.nXPress);
+  readMarks(measure, "APress", b.nAPress);
+  readMarks(measure, "A1On", b.nA1On);
+  readMarks(measure, "A1Off", b.nA1Off);
+  readMarks(measure, "A2On", b.nA2On);
+  readMarks(measure, "A2Off", b.nA2Off);
+  readCounts(measure, "A2Cnt", b.nA2Cnt);
+  readMarks(measure, "BPress", b.nBPress);
+  readMarks(measure, "B1On", b.nB1On);
+  readMarks(measure, "B1Off", b.nB1Off);
+  readMarks(measure, "B2On", b.nB2On);
+  readMarks(measure, "B2Off", b.nB2Off);
+  readCounts(measure, "B2Cnt", b.nB2Cnt);
+  readMarks(measure, "XPress", b.nXPress);
 }
 
 // Four blank-separated one-based numbers, stored zero-based; a missing one reads as 0.
@@ -134,7 +150,7 @@ void readCameraZoom(const char* text, int (&zoom)[4]) {
       in.scanf("%i", &value);
       p = end;
     }
-    zoom[n] = value - 1;
+    zoom[n] = value > INT_MIN ? value - 1 : INT_MIN;   // the lowest number has none below it
   }
 }
 
