@@ -340,7 +340,10 @@ void CSongMoveBlockActor::process(float dt) {
       m_fSongTime += missed;
       beatTime += missed;
     }
-    if (m_nSyncHold == 0 && m_nBeat != e && m_nBeatsSeen + 1 >= music) {
+    // Judged against the newest beat only: of two that arrived between
+    // frames the first is a beat old, and correcting by it would throw the
+    // clock a beat off the music.
+    if (m_nSyncHold == 0 && m_nBeat != e && m_nBeatsSeen == music) {
       const bool ahead = (m_nBeat == 0 && e == 3) || m_nBeat - e == 1;
       if (ahead) {
         if (beatTime > sGVar_fBeatSyncThresholdPos * T) startCorrection(-0.9f * beatTime);
@@ -350,12 +353,16 @@ void CSongMoveBlockActor::process(float dt) {
     }
     const int limit = sGVar_bBeatSyncStartOnly ? 32 : 999;
     if (m_nBeatsSeen >= 16 && m_nBeatsSeen <= limit && m_nSyncHold == 0) {
+      // In step the clock is just into the beat after e when the music's
+      // beat arrives: there it is ahead by its beat time. Still on e it is
+      // behind by the rest of the beat, however far into e it is: pulling it
+      // back by its beat time would leave it a whole beat behind the music.
       const int d = m_nBeat - e;
       const bool wrapped = m_nBeat == 0 && e == 3;
-      if (beatTime > sGVar_fBeatSyncThresholdPos * T && m_nBeatsSeen == music && (d == 0 || d == 1 || wrapped)) {
+      if (beatTime > sGVar_fBeatSyncThresholdPos * T && m_nBeatsSeen == music && (d == 1 || wrapped)) {
         startCorrection(-sGVar_fBeatSyncCorrectPos * beatTime);
       } else if (beatTime < sGVar_fBeatSyncThresholdNeg * T &&
-                 ((m_nBeatsSeen == music && m_nBeat < e && !wrapped) ||
+                 ((m_nBeatsSeen == music && m_nBeat <= e && !wrapped) ||
                   (m_nBeat == 3 && e == 0 && (m_nBeatsSeen == music || m_nBeatsSeen == music - 1)))) {
         startCorrection(sGVar_fBeatSyncCorrectNeg * (T - beatTime));
       }
