@@ -198,6 +198,25 @@ TEST_F(RhythmJudge, StartOverAndTheBeatsEventsReachTheHud) {
   EXPECT_EQ(hud.types(), std::vector<int>{44});
 }
 
+// Starting over inside a check point, mid-measure: the rest of that measure
+// is judged without scoring; scoring starts with the next measure.
+TEST_F(RhythmJudge, AStartOverMidMeasureScoresFromTheNextMeasure) {
+  load(4, {{1, {{"APress", "3"}}}, {2, {{"APress", "1"}}}});
+  song->m_bCheckOn = true;
+  frame(1, 1, 0.2f);  // start over
+  EXPECT_EQ(hud.of(38).size(), 1u);
+  pressA(1, 1, T - 0.02f);
+  frame(1, 2, 0.2f);  // the press beat of this measure
+  EXPECT_EQ(fPossibleBeatScore, 10.0f);
+  EXPECT_FALSE(bScoringOn);
+  EXPECT_TRUE(hud.of(48).empty()) << "no score while the start-over measure runs";
+  frame(1, 3, 0.2f);
+  pressA(1, 3, T - 0.02f);
+  frame(2, 0, 0.2f);
+  EXPECT_TRUE(bScoringOn);
+  EXPECT_EQ(hud.of(48).size(), 1u);
+}
+
 // Measure results move the meter by notches, within 0 .. 24.
 TEST_F(RhythmJudge, MeasureResultsMoveTheMeter) {
   struct Case {
