@@ -768,9 +768,10 @@ void CDebugRhythmGameUI::debugRender() {
 
   bool measureChanged = false;
   if (nScoreMeasure == -1) {
+    // A new measure for the prompts only: scoring waits for the next measure
+    // rather than turning on at the next beat of this one.
     startOver(m, b);
     measureChanged = true;
-    bNewMeasureScore = true;
   }
   if (m != nScoreMeasure) {
     nScoreMeasure = m;

@@ -1,5 +1,6 @@
 #include "cast/songmoveblockactor.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -63,6 +64,21 @@ void readFamily(const tinyxml2::XMLElement* measure, const char* family, int (&s
   }
 }
 
+// A beat mark names a beat of the measure; any other number is read as no
+// mark, so that no value of the file reaches the judge's beat arithmetic.
+void readMarks(const tinyxml2::XMLElement* measure, const char* family, int (&slots)[4]) {
+  readFamily(measure, family, slots);
+  for (int& slot : slots)
+    if (slot < 1 || slot > 4) slot = -1;
+}
+
+// A tap count: a negative one is no count, a larger one than any run can ask
+// for is held to the largest.
+void readCounts(const tinyxml2::XMLElement* measure, const char* family, int (&slots)[4]) {
+  readFamily(measure, family, slots);
+  for (int& slot : slots) slot = slot < 0 ? -1 : slot > kSongMaxTapCount ? kSongMaxTapCount : slot;
+}
+
 void readCheck(const char* text, SSongMoveBlock& block) {
   const size_t length = std::strlen(text);
   if (length == 2 && equalNoCase(text, "on", 3)) {
@@ -106,19 +122,19 @@ void readMeasure(const tinyxml2::XMLElement* measure, SSongMoveBlock& block) {
   bGetXMLFloat(measure, "BPM", b.fBPM);
   bGetXMLFloat(measure, "StopTime", b.fStopTime);
   if (const char* check = szGetXMLText(measure, "CheckOnOff")) readCheck(check, b);
-  readFamily(measure, "APress", b.nAPress);
-  readFamily(measure, "A1On", b.nA1On);
-  readFamily(measure, "A1Off", b.nA1Off);
-  readFamily(measure, "A2On", b.nA2On);
-  readFamily(measure, "A2Off", b.nA2Off);
-  readFamily(measure, "A2Cnt", b.nA2Cnt);
-  readFamily(measure, "BPress", b.nBPress);
-  readFamily(measure, "B1On", b.nB1On);
-  readFamily(measure, "B1Off", b.nB1Off);
-  readFamily(measure, "B2On", b.nB2On);
-  readFamily(measure, "B2Off", b.nB2Off);
-  readFamily(measure, "B2Cnt", b.nB2Cnt);
-  readFamily(measure, "XPress", b.nXPress);
+  readMarks(measure, "APress", b.nAPress);
+  readMarks(measure, "A1On", b.nA1On);
+  readMarks(measure, "A1Off", b.nA1Off);
+  readMarks(measure, "A2On", b.nA2On);
+  readMarks(measure, "A2Off", b.nA2Off);
+  readCounts(measure, "A2Cnt", b.nA2Cnt);
+  readMarks(measure, "BPress", b.nBPress);
+  readMarks(measure, "B1On", b.nB1On);
+  readMarks(measure, "B1Off", b.nB1Off);
+  readMarks(measure, "B2On", b.nB2On);
+  readMarks(measure, "B2Off", b.nB2Off);
+  readCounts(measure, "B2Cnt", b.nB2Cnt);
+  readMarks(measure, "XPress", b.nXPress);
 }
 
 // Four blank-separated one-based numbers, stored zero-based; a missing one reads as 0.
@@ -134,7 +150,7 @@ void readCameraZoom(const char* text, int (&zoom)[4]) {
       in.scanf("%i", &value);
       p = end;
     }
-    zoom[n] = value - 1;
+    zoom[n] = value > INT_MIN ? value - 1 : INT_MIN;   // the lowest number has none below it
   }
 }
 
@@ -324,7 +340,10 @@ void CSongMoveBlockActor::process(float dt) {
       m_fSongTime += missed;
       beatTime += missed;
     }
-    if (m_nSyncHold == 0 && m_nBeat != e && m_nBeatsSeen + 1 >= music) {
+    // Judged against the newest beat only: of two that arrived between
+    // frames the first is a beat old, and correcting by it would throw the
+    // clock a beat off the music.
+    if (m_nSyncHold == 0 && m_nBeat != e && m_nBeatsSeen == music) {
       const bool ahead = (m_nBeat == 0 && e == 3) || m_nBeat - e == 1;
       if (ahead) {
         if (beatTime > sGVar_fBeatSyncThresholdPos * T) startCorrection(-0.9f * beatTime);
@@ -334,12 +353,16 @@ void CSongMoveBlockActor::process(float dt) {
     }
     const int limit = sGVar_bBeatSyncStartOnly ? 32 : 999;
     if (m_nBeatsSeen >= 16 && m_nBeatsSeen <= limit && m_nSyncHold == 0) {
+      // In step the clock is just into the beat after e when the music's
+      // beat arrives: there it is ahead by its beat time. Still on e it is
+      // behind by the rest of the beat, however far into e it is: pulling it
+      // back by its beat time would leave it a whole beat behind the music.
       const int d = m_nBeat - e;
       const bool wrapped = m_nBeat == 0 && e == 3;
-      if (beatTime > sGVar_fBeatSyncThresholdPos * T && m_nBeatsSeen == music && (d == 0 || d == 1 || wrapped)) {
+      if (beatTime > sGVar_fBeatSyncThresholdPos * T && m_nBeatsSeen == music && (d == 1 || wrapped)) {
         startCorrection(-sGVar_fBeatSyncCorrectPos * beatTime);
       } else if (beatTime < sGVar_fBeatSyncThresholdNeg * T &&
-                 ((m_nBeatsSeen == music && m_nBeat < e && !wrapped) ||
+                 ((m_nBeatsSeen == music && m_nBeat <= e && !wrapped) ||
                   (m_nBeat == 3 && e == 0 && (m_nBeatsSeen == music || m_nBeatsSeen == music - 1)))) {
         startCorrection(sGVar_fBeatSyncCorrectNeg * (T - beatTime));
       }

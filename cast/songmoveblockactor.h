@@ -13,6 +13,7 @@ inline constexpr int kSongAnimationNone = -1;
 inline constexpr int kSongAnimationNamed = -2;  // the consumer resolves the name on its own skeleton
 inline constexpr float kSongBaseAnimSpeed = 118.743698f;
 inline constexpr int kSongMaxMeasures = 10000;  // a larger count is refused, not allocated
+inline constexpr int kSongMaxTapCount = 1000;   // a tap count of a song file is held to this
 
 struct SSongMoveBlock {
   int nAnimation = kSongAnimationNone;
@@ -66,7 +67,8 @@ struct SSongMoveBlock {
   int nCheckIndex = 0;
   bool bCheckEnd = false;  // bCheckOff or bFinal was given
 
-  // Beat marks: a beat number 1-4 of the measure per slot, -1 unset.
+  // Beat marks: a beat number 1-4 of the measure per slot, -1 unset (a file's
+  // number outside 1-4 too). Tap counts (A2Cnt, B2Cnt): -1 or 0 to kSongMaxTapCount.
   int nAPress[4] = {-1, -1, -1, -1};
   int nA1On[4] = {-1, -1, -1, -1};
   int nA1Off[4] = {-1, -1, -1, -1};

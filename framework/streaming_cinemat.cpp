@@ -419,7 +419,9 @@ void CStreamingCinemat::cue(float at) {
   applyRoomMask();
   for (int i = 0; i < elements.n(); ++i)
     if (CActor* a = controlledActor(elements[i])) a->prepareRender(true);
-  if (sound) soundInstance = sound.prepare();
+  // Tracked: the cursor asks for the sound's position, and the sound's end
+  // reaches the instance, so that the cinematic can run on without it.
+  if (sound && gSound) gSound->playTrackedSound(sound.id, soundInstance);
   cursor = at > 0.0f ? at : 0.0f;
   seekToFrame(frameIndexAt(cursor));
   cueTime = secondsNow();
@@ -672,7 +674,15 @@ void processStreamingCinemats(float dt) {
   for (int i = 0; i < gStreamingCinematCount; ++i) {
     CStreamingCinemat* c = gStreamingCinematList[i];
     if (!c || c->state != CStreamingCinemat::eState_Playing) continue;
-    const float t = c->soundInstance.isActive() ? c->soundInstance.getPlaybackTime() : c->cursor + dt;
+    // The sound leads while it plays; once it has ended the cinematic runs on
+    // its own clock from where the sound left it. While the kit cannot place
+    // the sound (its data not there yet, or its end not yet reported), the
+    // cursor waits: a position of 0 would send it back to the first frame.
+    float t = c->cursor + dt;
+    if (c->soundInstance.isActive()) {
+      float heard = 0.0f;
+      t = CSoundEngine::getPlaybackTime(c->soundInstance, heard) ? heard : c->cursor;
+    }
     if (t >= c->duration()) {
       c->cursor = c->duration();
       c->stop();

@@ -1,12 +1,14 @@
 // Decodes arbitrary bytes as a save image (short and long ones refused, the
 // right size read into the slots), checks every slot and reads its text
-// fields and indexed values the way the game does; then writes the image back
-// and expects the same bytes.
+// fields and indexed values the way the game does; writes the image back and
+// expects the same bytes; then chains levels through each slot, as a level's
+// script does, which reads and records the slot's highest level.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
+#include "game/game_globals.h"
 #include "game/save_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,5 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t again[kSaveFileBytes];
   writeSaveImage(again);
   if (std::memcmp(again, data, kSaveFileBytes) != 0) std::abort();
+  for (int i = 0; i < kSaveSlots; ++i) {
+    CSaveGame::setActiveSlot(i);
+    chainToLevel("E2A1.lvl");
+    readSaveImage(data, int(size));   // the chain recorded its level: the file's fields again
+    chainToRhythmLevel("rhythm_pim.lvl", "E3A1.lvl");
+  }
+  CSaveGame::setActiveSlot(0);
   return good < 0;
 }

@@ -1,9 +1,14 @@
 // Reads arbitrary bytes as a song file. A broken file leaves the song without
-// measures; nothing may overrun, loop or exhaust memory.
+// measures; nothing may overrun, loop or exhaust memory. What was read then
+// drives the song block's clock through the first measures, a music beat per
+// beat, and the rhythm judge frame by frame: every mark and count of those
+// measures reaches the prompts and the beat types, every check point the
+// clock.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
+#include "cast/debug_rhythm_game_ui.h"
 #include "cast/songmoveblockactor.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -18,5 +23,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (std::strlen(m.szAnimation) >= sizeof m.szAnimation) __builtin_trap();
     if (std::strlen(m.szCameraAnimation) >= sizeof m.szCameraAnimation) __builtin_trap();
   }
+  if (song.m_nNumMeasures == 0) return 0;
+
+  song.m_bLoaded = true;
+  song.m_bSongStarted = true;
+  wg_poSongMoveBlock = &song;
+  theRhythmGameUI.init();
+  const float third = song.m_fSecondsPerBeat / 3.0f;
+  const int measures = song.m_nNumMeasures < 40 ? song.m_nNumMeasures : 40;
+  for (int frame = 0; frame < measures * 4 * 3 && song.m_bSongStarted; ++frame) {
+    if (frame % 3 == 0) song.soundBeatCallback();
+    song.process(third);
+    theRhythmGameUI.debugRender();
+  }
+  theRhythmGameUI.kill();
+  wg_poSongMoveBlock = nullptr;
   return 0;
 }

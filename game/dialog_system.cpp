@@ -211,6 +211,9 @@ void CGameDialogSystem::kill() {
 }
 
 void CGameDialogSystem::makeCurrent(CGameDialogBox* box, bool pauseGame) {
+  // The movie holds one box, and hides it at its outro: a box that comes
+  // back after another was shown over it is sent again.
+  if (box && box != m_pCurrent) box->m_bShown = false;
   m_pCurrent = box;
   if (pauseGame) {
     if (gGame && !gGame->m_bFrontEndLevel && !gGame->bGamePaused()) {

@@ -62,7 +62,8 @@ public:
   void displayBackground(bool show);
   void kill();                       // removes this box
   void debugProcessKeys() {}
-  // Puts the box into the movie once both the root clip and the button icons are there.
+  // Puts the box into the movie once both the root clip and the button icons
+  // are there; again each time it becomes current.
   void process();
   void vFlashCallback(GFxMovieView* view, const char* command, const GFxValue* args, unsigned argCount);
 
@@ -80,7 +81,7 @@ public:
   bool m_bHasBackButton;
   bool m_bBackChosen;
   int32_t m_nSelection;                     // index reported by the movie, -1 before
-  bool m_bShown;                            // the content is in the movie
+  bool m_bShown;                            // the content is in the movie, while current
 };
 
 class CGameDialogSystem {

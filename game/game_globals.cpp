@@ -65,7 +65,11 @@ void markProgress() {
 
 void updateHighestLevel(const char* name) {
   if (!gPersistentData) return;
-  const int saved = nGetLevelIndex(gPersistentData->m_szHighestLevel);
+  // The field comes from the save file and need not end in a NUL: its
+  // checksum proves nothing about an edited file.
+  char recorded[kLevelNameBytes + 1] = {};
+  std::memcpy(recorded, gPersistentData->m_szHighestLevel, kLevelNameBytes);
+  const int saved = nGetLevelIndex(recorded);
   const int next = nGetLevelIndex(name);
   if (saved != -1 && next <= saved) return;
   if (std::strlen(name) >= sizeof gPersistentData->m_szHighestLevel) {

@@ -86,6 +86,18 @@ bool pollForDevice() {
   return gStorageDeviceCount > 0;
 }
 
+// The machine's event for a storage code; -1 for a code without one.
+EEvent eventForStorageCode(int code) {
+  switch (code) {
+    case 0: return 1;
+    case -5: return 9;
+    case -9: return 7;
+    case -11: return 8;
+    case -15: return 10;
+    default: return -1;
+  }
+}
+
 int fsBlocksForSave() { return bytes2FSBlocks(CSaveGame_Wii::nGetBannerAndSaveFileBytes()); }
 
 }  // namespace
@@ -354,15 +366,8 @@ int CSaveGame_Wii::nGetBannerAndSaveFileBytes() {
 
 void CSaveGame_Wii::vHandleNANDError(bool useGiven, int code) {
   m_nLastError = useGiven ? code : nGetLastNANDErrorCode();
-  EEvent event;
-  switch (m_nLastError) {
-    case 0: event = 1; break;
-    case -5: event = 9; break;
-    case -9: event = 7; break;
-    case -11: event = 8; break;
-    case -15: event = 10; break;
-    default: return;
-  }
+  const EEvent event = eventForStorageCode(m_nLastError);
+  if (event < 0) return;
   if (!m_pStateMachine->bProcessEvent(event))
     REDTEXT(DEBUG_CHANNEL_GENERAL, "CSaveGame_Wii::vHandleNANDError() Failed to process event(%d) from state (%d) Nand Error %d",
             event, state(), m_nLastError);
@@ -388,8 +393,16 @@ void CSaveGame_Wii::setupStateStart() {
         vHandleNANDError(true, -15);
         return;
       }
+      vHandleNANDError(false, 0);
+      return;
     }
-    vHandleNANDError(false, 0);
+    // The player's file is there but was not read. A storage code with a
+    // dialog of its own takes it; any other (an I/O error, damaged memory, or
+    // none at all) is a failed load, so that the player chooses between
+    // saving off and overwriting: ready with fresh slots would write them
+    // over the file at the next save.
+    const int code = nGetLastNANDErrorCode();
+    vHandleNANDError(true, eventForStorageCode(code) > 1 ? code : -15);
     return;
   }
   if (bCanCreateFileInBlocks(fsBlocksForSave(), 2)) {

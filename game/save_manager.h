@@ -95,6 +95,9 @@ public:
   // Turns a storage code (the given one, else the last storage error) into
   // its event; a code without an event sends nothing.
   void vHandleNANDError(bool useGiven, int code);
+  // The first load, or the creation of a new file. An existing file that
+  // could not be read never leads to ready with saving on: its storage
+  // dialog, or the damaged-data one, lets the player choose.
   void setupStateStart();
   static int nGetBannerAndSaveFileBytes();
 

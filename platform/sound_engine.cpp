@@ -559,6 +559,29 @@ void CSoundEngine::playNotifiedPositionalSound(AkUniqueID eventID, const CVector
   }
 }
 
+void CSoundEngine::playTrackedSound(AkUniqueID eventID, HSoundInstance& instance, CActorBase* owner) {
+  int object = chooseGameObject(owner);
+  applyEnvironmentForActor(owner, nullptr);
+  std::lock_guard<std::mutex> lock(gCookieLock);
+  AkPlayingID id = AK::SoundEngine::PostEvent(eventID, AkGameObjectID(object),
+                                              AK_EndOfEvent | AK_Duration | AK_EnableGetSourcePlayPosition,
+                                              SoundInformationNotificationCallback, &instance);
+  instance.playingID = id;
+  if (id != 0) {
+    instance.playing = true;
+    instance.eventID = eventID;
+    if (gLiveInstances.insert(&instance).second) ++gLiveInstanceCount;
+  }
+}
+
+bool CSoundEngine::getPlaybackTime(const HSoundInstance& instance, float& seconds) {
+  AkTimeMs position = 0;
+  const uint32_t id = instance.playingID;
+  if (id == 0 || AK::SoundEngine::GetSourcePlayPosition(id, &position, true) != AK_Success) return false;
+  seconds = float(position) / 1000.0f;
+  return true;
+}
+
 void CSoundEngine::SoundInformationNotificationCallback(uint32_t type, AkCallbackInfo* info) {
   if (!info->pCookie) return;
   std::lock_guard<std::mutex> lock(gCookieLock);

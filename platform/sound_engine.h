@@ -218,6 +218,13 @@ public:
                                      const char* name, int routing, float value);
   void playNotifiedPositionalSound(AkUniqueID eventID, const CVector& position, HSoundInstance& instance,
                                    uint32_t flags, CActorBase* owner);
+  // A plain start whose play position can be asked for and whose end clears
+  // `instance`'s playing ID (the end notice goes to the instance, not the
+  // owner: markers and beats are not delivered).
+  void playTrackedSound(AkUniqueID eventID, HSoundInstance& instance, CActorBase* owner = nullptr);
+  // Seconds into a sound started with position tracking; false while the kit
+  // cannot place it (its data not there yet, or the sound already gone).
+  static bool getPlaybackTime(const HSoundInstance& instance, float& seconds);
   static void SoundInformationNotificationCallback(uint32_t type, AkCallbackInfo* info);
 
   // Environment zones.

@@ -4,9 +4,13 @@
 // judge tells the HUD.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "cast/debug_rhythm_game_ui.h"
 #include "cast/songmoveblockactor.h"
@@ -194,6 +198,25 @@ TEST_F(RhythmJudge, StartOverAndTheBeatsEventsReachTheHud) {
   EXPECT_EQ(hud.types(), std::vector<int>{44});
 }
 
+// Starting over inside a check point, mid-measure: the rest of that measure
+// is judged without scoring; scoring starts with the next measure.
+TEST_F(RhythmJudge, AStartOverMidMeasureScoresFromTheNextMeasure) {
+  load(4, {{1, {{"APress", "3"}}}, {2, {{"APress", "1"}}}});
+  song->m_bCheckOn = true;
+  frame(1, 1, 0.2f);  // start over
+  EXPECT_EQ(hud.of(38).size(), 1u);
+  pressA(1, 1, T - 0.02f);
+  frame(1, 2, 0.2f);  // the press beat of this measure
+  EXPECT_EQ(fPossibleBeatScore, 10.0f);
+  EXPECT_FALSE(bScoringOn);
+  EXPECT_TRUE(hud.of(48).empty()) << "no score while the start-over measure runs";
+  frame(1, 3, 0.2f);
+  pressA(1, 3, T - 0.02f);
+  frame(2, 0, 0.2f);
+  EXPECT_TRUE(bScoringOn);
+  EXPECT_EQ(hud.of(48).size(), 1u);
+}
+
 // Measure results move the meter by notches, within 0 .. 24.
 TEST_F(RhythmJudge, MeasureResultsMoveTheMeter) {
   struct Case {
@@ -346,6 +369,45 @@ TEST_F(RhythmJudge, PromptsGoOutFourMeasuresAhead) {
   frame(4, 0, 0.2f);
   ASSERT_EQ(hud.of(39).size(), 1u);
   EXPECT_EQ(hud.of(39)[0].prompt, (std::vector<int>{0, 32, -1, 0})) << "no end: -1 and no taps";
+}
+
+// Marks and counts at the ends of the int range, and a camera zoom at its
+// lowest, read and judged through a song with presses on the tap runs: no
+// value of the file reaches an overflow (a child process: the sanitizer ends
+// it on one).
+TEST_F(RhythmJudge, ExtremeMarksAndCountsAreJudgedWithoutOverflow) {
+  auto readAndJudge = [this] {
+    alarm(20);
+    const std::string high = "2147483647", low = "-2147483648";
+    SSongXml xml = songWithHeader(120.0f, 8);
+    xml.info.push_back({"CameraZoom", low + " " + high});
+    xml.measures.resize(8);
+    xml.measures[1] = {{"A2On", "3"}, {"A2Off", "4"}, {"A2Cnt", low}, {"B2On2", "1"}, {"B2Off2", "2"},
+                       {"B2Cnt2", high}, {"APress3", low}};
+    xml.measures[4] = {{"APress", high}, {"A1On2", "1"}, {"A1Off2", high}, {"A2On3", "2"}, {"A2Off4", low},
+                       {"XPress", high}, {"BPress4", "0"}};
+    const std::string text = writeSongXml(xml);
+    song = std::make_unique<CSongMoveBlockActor>();
+    song->ReadXMLBuffer(text.data(), int(text.size()), "judge.xml");
+    song->m_bLoaded = song->m_bSongStarted = true;
+    wg_poSongMoveBlock = song.get();
+    theRhythmGameUI.reset();
+    song->m_bCheckOn = true;
+    for (int m = 0; m < 8; ++m)
+      for (int b = 0; b < 4; ++b) {
+        frame(m, b, 0.2f);
+        pressA(m, b, T - 0.02f);
+        if (b < 3) pressA(m, b + 1, 0.02f);
+        else if (m < 7) pressA(m + 1, 0, 0.02f);
+      }
+    const SSongMoveBlock& four = song->m_poMeasures[4];
+    const bool unset = four.nAPress[0] == -1 && four.nA1Off[1] == -1 && four.nXPress[0] == -1 &&
+                       four.nBPress[3] == -1 && song->m_poMeasures[1].nAPress[2] == -1;
+    const bool counts = song->m_poMeasures[1].nA2Cnt[0] == -1 && song->m_poMeasures[1].nB2Cnt[1] == kSongMaxTapCount;
+    const bool zoom = song->m_anCameraZoom[0] == INT_MIN && song->m_anCameraZoom[1] == INT_MAX - 1;
+    std::_Exit(unset && counts && zoom ? 0 : 3);
+  };
+  EXPECT_EXIT(readAndJudge(), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(RhythmJudge, TheDeveloperOverrideReplacesThePoints) {

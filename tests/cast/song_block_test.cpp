@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -204,9 +205,15 @@ TEST_F(SongBlock, DriftChecksCatchUpAndCorrect) {
       {"behind, nearly there", 0, 0, 0.48f, 1, 1, false, 0.0f, 2, 0.0f},
       {"two beats between frames", 0, 1, 0.45f, 1, 2, false, 0.0f, 2, 0.0f},
       {"three beats between frames", 0, 1, 0.45f, 1, 3, false, 0.0f, 4, 2.0f},
-      {"steady, late", 3, 3, 0.2f, 15, 1, false, -0.9f * 0.2f, 16, 0.0f},
-      {"steady past the start", 10, 0, 0.2f, 40, 1, false, -0.9f * 0.2f, 41, 0.0f},
+      {"steady, ahead", 4, 0, 0.2f, 15, 1, false, -0.9f * 0.2f, 16, 0.0f},
+      // Still on the music's beat, the clock is behind by the rest of it.
+      {"steady, behind", 3, 3, 0.2f, 15, 1, false, 0.9f * (T - 0.2f), 16, 0.0f},
+      {"steady, behind past the start", 10, 0, 0.2f, 40, 1, false, 0.9f * (T - 0.2f), 41, 0.0f},
       {"steady only at the start", 10, 0, 0.2f, 40, 1, true, 0.0f, 41, 0.0f},
+      {"steady, 12 ms before the boundary", 3, 3, T - 0.012f, 15, 1, false, 0.0f, 16, 0.0f},
+      // In step with the second of two beats between frames: the first, a
+      // beat old, is not judged.
+      {"two beats, the first a beat old", 5, 1, 0.01f, 19, 2, false, 0.0f, 20, 0.0f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,8 +349,12 @@ TEST_F(SongBlock, MeasuresCarryTheCheckPoints) {
   EXPECT_TRUE(song->m_bCompletionShown);
 }
 
-// The music of a bank at the song's tempo drives the clock: after each
-// quantum the clock's global beat follows the beats the kit raised.
+// The music of a bank at the song's tempo drives the clock through a long
+// song: after each quantum the clock's global beat follows the beats the kit
+// raised, and its position stays within a small fraction of a beat of the
+// music's. Then notices as they may come in play: each up to a quantum early
+// or late (seeded), one that the frames miss until the next arrives, and a
+// pause; the clock stays with the music throughout.
 TEST_F(SongBlock, TheClockFollowsTheMusicsBeats) {
   SoundBankEvent music;
   music.name = "Play_Song";
@@ -354,28 +365,88 @@ TEST_F(SongBlock, TheClockFollowsTheMusicsBeats) {
       CSoundBankWriter("Song").medium({91, kAkMediaEmbedded, writeToneWav(220, 1.0, 0.3, 24000)}).event(music).bytes();
   AkBankID id = 0;
   ASSERT_EQ(AK::SoundEngine::LoadBank(bank.data(), uint32_t(bank.size()), id), AK_Success);
+  load(songText(64));
   song->onEnabled(true);
   song->vActivate(&dancer, &camera, "Play_Song");
   const float quantum = 1024.0f / float(kAkOutputRate);
   song->process(quantum);
   ASSERT_TRUE(song->m_oMusicInstance.isActive());
+  // In beats from the song's start; the first music beat is the clock's beat 1.
+  auto clockPosition = [&] {
+    return double(song->m_nMeasure * 4 + song->m_nBeat) + double(song->m_fBeatTime.load()) / double(T);
+  };
   // The clock crosses into beat k when the k-th music beat sounds; its
   // notice may come a quantum later. It is never ahead of that, nor more
   // than one beat behind.
   int lowest = 0, highest = 0;
-  for (int i = 0; i < 400; ++i) {
+  double worst = 0.0, firstBeat = -1.0, now = 0.0;
+  for (int i = 0; i < 5000; ++i) {
     hostAudioAdvance(1024);
+    now += quantum;
     song->process(quantum);
     const int raised = song->m_nMusicBeats.load();
     if (raised == 0) continue;
+    if (firstBeat < 0.0) firstBeat = now;
     const int off = song->m_nMeasure * 4 + song->m_nBeat - raised;
     lowest = off < lowest ? off : lowest;
     highest = off > highest ? off : highest;
+    const double drift = clockPosition() - (1.0 + (now - firstBeat) / double(T));
+    if (std::fabs(drift) > std::fabs(worst)) worst = drift;
   }
-  EXPECT_GE(song->m_nMusicBeats.load(), 16);
+  EXPECT_GE(song->m_nMusicBeats.load(), 200);
   EXPECT_GE(lowest, -1);
   EXPECT_LE(highest, 1);
+  EXPECT_LT(std::fabs(worst), 0.15) << "beats off the music at worst";
   song->onEnabled(false);
+  AK::SoundEngine::UnloadBank(id);
+
+  // Notices at the song's beats of the music's own time, which stops while
+  // the game is paused; frames of a sixtieth of a second.
+  load(songText(64));
+  song->vActivate(&dancer, &camera, "Play_Song");
+  song->process(0.0f);
+  ASSERT_TRUE(song->m_bSongStarted);
+  std::mt19937 random(20260415u);
+  std::uniform_real_distribution<double> jitter(-quantum, quantum);
+  std::vector<double> due;
+  for (int k = 1; k <= 240; ++k) due.push_back(double(k) * double(T) + jitter(random));
+  due[119] = due[120];  // missed by the frames until the next one arrives
+  const double frame = 1.0 / 60.0;
+  double played = 0.0;
+  size_t delivered = 0;
+  int early = 0, late = 0;
+  for (size_t k = 0; k < due.size(); ++k) (due[k] < double(k + 1) * double(T) ? early : late) += 1;
+  EXPECT_GT(early, 50);
+  EXPECT_GT(late, 50);
+  worst = 0.0;
+  int pausedFrames = 0;
+  bool pausedOnce = false;
+  while (played < 220.0 * double(T)) {
+    if (!pausedOnce && played >= 150.0 * double(T) + 0.2) {
+      pausedOnce = true;
+      pausedFrames = 60;
+      song->Pause();
+    }
+    if (pausedFrames > 0) {
+      const double before = clockPosition();
+      song->process(float(frame));
+      EXPECT_NEAR(clockPosition(), before, 0.01) << "the clock stands while paused";
+      if (--pausedFrames == 0) song->UnPause();
+      continue;
+    }
+    played += frame;
+    while (delivered < due.size() && due[delivered] <= played) {
+      beats(1);
+      ++delivered;
+    }
+    song->process(float(frame));
+    if (played < 2.0 * double(T)) continue;
+    const double drift = clockPosition() - played / double(T);
+    if (std::fabs(drift) > std::fabs(worst)) worst = drift;
+    ASSERT_LT(std::fabs(drift), 0.15) << "at music beat " << played / double(T);
+  }
+  EXPECT_TRUE(song->m_bSongStarted);
+  EXPECT_LT(std::fabs(worst), 0.1);
 }
 
 // The script's activate: null song block, null member, and a start that

@@ -144,7 +144,11 @@ TEST_F(SongFile, BeatMarksAndNamesAreExact) {
                           {"B1On", "2"},
                           {"B1Off2", "4"},
                           {"A2Cnt", ""},  // no text: absent
-                          {"BPress5", "1"}});
+                          {"BPress5", "1"},
+                          {"XPress", "5"},  // not a beat of the measure: no mark
+                          {"A1On3", "0"},
+                          {"B2Cnt", "-3"},  // no count
+                          {"A2Cnt2", "5000"}});
   read(xml);
   const SSongMoveBlock& m = song_.m_poMeasures[0];
   EXPECT_EQ(m.nAPress[0], 3);
@@ -154,6 +158,10 @@ TEST_F(SongFile, BeatMarksAndNamesAreExact) {
   EXPECT_EQ(m.nB1Off[1], 4);
   EXPECT_EQ(m.nA2Cnt[0], -1);
   for (int s = 0; s < 4; ++s) EXPECT_EQ(m.nBPress[s], -1);
+  EXPECT_EQ(m.nXPress[0], -1);
+  EXPECT_EQ(m.nA1On[2], -1);
+  EXPECT_EQ(m.nB2Cnt[0], -1);
+  EXPECT_EQ(m.nA2Cnt[1], kSongMaxTapCount);
 }
 
 TEST_F(SongFile, MeasureCountLimitsTheRecords) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "anim/instance_fixture.h"
+#include "../platform/sound_fixture.h"
 #include "core/fatal_trap.h"
 #include "core/memory_stream.h"
 #include "core/scratch_memory.h"
@@ -567,4 +568,51 @@ TEST_F(StreamingCinemat, WithASoundTheCursorFollowsItsPlaybackTime) {
   c->soundInstance.release();
   processStreamingCinemats(0.5f);
   EXPECT_FLOAT_EQ(c->cursor, 0.5f);
+  resetStreamingCinematCache();
+
+  // A real sound of half a second on the audio stand-in, under a cinematic
+  // of two: the cursor follows the sound, then runs on from where the sound
+  // left it to the cinematic's end, never back.
+  for (const char* bank : {"Global", "Global_VO"})
+    tree.add(kPlatform + bank + ".bnk", CSoundBankWriter(bank).bytes());
+  tree.add(kLanguage + "Init.bnk", CSoundBankWriter("Init").bytes());
+  for (int i = 0; i < 40; ++i)
+    tree.add(kPlatform + "Level" + std::to_string(i) + ".bnk", CSoundBankWriter("Level" + std::to_string(i)).bytes());
+  addCinemat("long", makeFile(10, 60));
+  hostSetSleepHook(previousSleep);   // the kit's start waits in sleeps of its own
+  DVDInit();
+  gSoundGetFileInfo = lookUpLooseFile;
+  hostAudioSetManualClock(true);
+  ASSERT_TRUE(gSound->init(nullptr, false));
+  const std::vector<uint8_t> bank = CSoundBankWriter("Voices").playEvent("Play_Voice", writeToneWav(440, 0.5, 0.5, 24000)).bytes();
+  AkBankID id = 0;
+  ASSERT_EQ(AK::SoundEngine::LoadBank(bank.data(), uint32_t(bank.size()), id), AK_Success);
+  ASSERT_TRUE(cacheStreamingCinemat("long"));
+  c = findStreamingCinemat("long");
+  ASSERT_TRUE(c->sound.find("Play_Voice"));
+  cueStreamingCinemat("long", 0.0f);
+  hostDiscWaitIdle();
+  playStreamingCinemat("long", -1.0f);
+  ASSERT_EQ(c->state, CStreamingCinemat::eState_Playing);
+  const float quantum = float(kAkFramesPerQuantum) / float(kAkOutputRate);
+  float last = 0.0f, heard = 0.0f;
+  int frames = 0;
+  for (; frames < 200 && c->state == CStreamingCinemat::eState_Playing; ++frames) {
+    hostAudioAdvance(kAkFramesPerQuantum);
+    const bool sounding = c->soundInstance.isActive();
+    processStreamingCinemats(quantum);
+    if (c->state != CStreamingCinemat::eState_Playing) break;
+    EXPECT_GE(c->cursor, last) << "frame " << frames;
+    if (sounding) heard = c->cursor;
+    last = c->cursor;
+  }
+  EXPECT_EQ(c->state, CStreamingCinemat::eState_Idle) << "stuck at " << c->cursor;
+  EXPECT_NEAR(heard, 0.5f, 2.0f * quantum) << "it followed the sound to its end";
+  EXPECT_NEAR(float(frames) * quantum, c->duration(), 2.0f * quantum);
+  EXPECT_FALSE(c->soundInstance.isActive());
+  resetStreamingCinematCache();
+  AK::SoundEngine::UnloadBank(id);
+  gSound->kill();
+  hostAudioSetManualClock(false);
+  gSoundGetFileInfo = &getFileInfo;
 }

@@ -129,11 +129,22 @@ TEST_F(DialogTest, AHigherBoxTakesOverAtOnceAnEqualOrLowerOneWaits) {
   CGameDialogBox* higher = gDialogSystem.createDialogBox("D", "", 3, nullptr);
   EXPECT_EQ(gDialogSystem.m_pCurrent, higher);
   EXPECT_EQ(gDialogSystem.m_pInterfaceHandler->m_pOwner, higher);
+  showCurrent();
   // The displaced box stays open and comes back as the highest; of the two
-  // of priority 2 the later slot wins.
-  gDialogSystem.remove(higher);
+  // of priority 2 the later slot wins. The movie hid the higher box at its
+  // outro: a box that comes back is sent again, even one shown before.
+  choose(0);
   frame();
   EXPECT_STREQ(gDialogSystem.m_pCurrent->m_szTitle, "B");
+  showCurrent();
+  choose(0);
+  view()->clearLog();
+  frame();
+  ASSERT_EQ(gDialogSystem.m_pCurrent, shown);
+  showCurrent();
+  EXPECT_EQ(view()->log("invoke _root.v"),
+            (Lines{"invoke _root.vReset()", "invoke _root.vShowBackground(true)", "invoke _root.vSetText(\"A\", \"\")",
+                   "invoke _root.vInitialize()"}));
   // Negative priorities are never picked.
   gDialogSystem.resetAllDialogs();
   CGameDialogBox* below = gDialogSystem.createDialogBox("E", "", -1, nullptr);

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "../framework/vm_test_util.h"
 #include "framework/script_vm.h"
@@ -309,6 +312,33 @@ TEST_F(GameGlobalsTest, OverlongNamesAreChainedWithoutRecordOrRefused) {
   chainToRhythmLevel("rhythm_pim.lvl", huge.c_str());
   EXPECT_STREQ(gLevelToLoad, "before");
   EXPECT_EQ(p.m_bRhythmGameAvailable[2], 0);
+}
+
+// An edited save whose checksum holds: the last slot's text fields and
+// everything after them are non-zero to the end of the slots, so a field read
+// up to a NUL leaves them. Both chains read the highest level through it (a
+// child process: a read past the slots is a crash of the sanitizer).
+TEST_F(GameGlobalsTest, TextFieldsThatFillTheirWidthAreReadWithinThem) {
+  uint8_t image[kSaveFileBytes];
+  writeSaveImage(image);
+  const int fieldAt = 2 * kSlotBytes + kPersistDataOffset + 4 + 1 + kSideQuests + 2 * kWallpapers + kShineTokens +
+                      2 * kRhythmLevels;
+  std::memset(image + fieldAt, 'E', size_t(kSaveFileBytes - fieldAt));
+  EXPECT_EXIT(
+      {
+        alarm(20);
+        if (!readSaveImage(image, kSaveFileBytes)) std::_Exit(2);
+        SSlot& slot = gSaveFile[2];
+        slot.checksum = slot.computeChecksum();
+        if (!slot.isGood() || slot.persistData.m_szHighestLevel[kLevelNameBytes - 1] != 'E') std::_Exit(3);
+        CSaveGame::setActiveSlot(2);
+        chainToLevel("E2A1.lvl");
+        if (std::strcmp(gPersistentData->m_szHighestLevel, "E2A1.lvl") != 0) std::_Exit(4);
+        std::memset(gPersistentData->m_szHighestLevel, 'E', kLevelNameBytes);
+        chainToRhythmLevel("rhythm_pim.lvl", "E3A1.lvl");
+        std::_Exit(std::strcmp(gLevelToLoad, "rhythm_pim.lvl") == 0 ? 0 : 5);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(LevelIndex, FindsTheFirstEntryHoldingTheNameInAnyCase) {

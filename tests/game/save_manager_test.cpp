@@ -295,6 +295,41 @@ TEST_F(SaveManager, OneBadSlotDeletedIsRewrittenBesideTheGoodOnes) {
   EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 0);
 }
 
+// The banner cannot be rewritten before the first load, with a code that has
+// no dialog of its own: the file of real progress is never read, so it is
+// never written over unless the player chooses to.
+TEST_F(SaveManager, AFileThatCouldNotBeReadIsNeverOverwrittenWithoutTheChoice) {
+  for (int code : {kNANDResultAccess, kNANDResultDamaged}) {
+    SCOPED_TRACE(code);
+    writeFile(-1);
+    const std::vector<uint8_t> before = bytes("GAME4.SAV");
+    hostNANDInjectFailure(eNANDHostOpWrite, code);   // the banner's rewrite
+    CSaveGame_Wii fresh;
+    gSaveGameManager = &fresh;
+    fresh.process(1.0f / 30.0f);
+    gDialogSystem.process(1.0f / 30.0f);
+    ASSERT_EQ(fresh.state(), 14) << "the damaged-data dialog asks";
+    EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Damaged data.", "Go on anyway=2", "Delete=5"}));
+    fresh.saveGame();   // the level chain's save while the dialog is up
+    ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+    EXPECT_EQ(bytes("GAME4.SAV"), before);
+
+    answer(0);   // go on without saving
+    fresh.process(1.0f / 30.0f);
+    EXPECT_EQ(fresh.state(), 3);
+    EXPECT_FALSE(fresh.m_bSavingEnabled);
+    fresh.saveGame();
+    fresh.process(1.0f / 30.0f);
+    ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+    EXPECT_EQ(bytes("GAME4.SAV"), before) << "saving stays off";
+    const std::vector<SSlot> slots = fileSlots();
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 30);
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &manager;
+  }
+}
+
 TEST_F(SaveManager, AFullDeviceAsksAndContinueDisablesSaving) {
   hostNANDSetQuota(2, 64);
   frame();

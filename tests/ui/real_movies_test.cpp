@@ -258,6 +258,52 @@ TEST_F(RealMoviesTest, ADialogBoxAnsweredByPointer) {
   EXPECT_EQ(gDialogSystem.openCount(), 0);
 }
 
+// A storage box shown, then pushed aside by a higher script box: the movie
+// hides the higher box at its outro, and the storage box that comes back is
+// on screen again and answered.
+TEST_F(RealMoviesTest, ABoxPushedAsideComesBackOnScreen) {
+  auto run = [](int frames) {
+    for (int i = 0; i < frames; ++i) gDialogSystem.process(1.0f / 30.0f);
+  };
+  auto click = [](int row) {
+    GFxMovieView* view = gDialogSystem.m_pMovieView;
+    GViewport viewport;
+    view->GetViewport(&viewport);
+    const float sx = 177 + 100 + 40, sy = 104 + 136 + 28.0f * float(row) + 10;
+    const float x = sx * float(viewport.Width) / 854.0f, y = sy * float(viewport.Height) / 448.0f;
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseDown, 0, x, y));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseUp, 0, x, y));
+  };
+  CGameDialogBox* storage = gDialogSystem.createDialogBox("", "Damaged data", 1, nullptr);
+  ASSERT_NE(storage, nullptr);
+  storage->addDialogOption("Go on", recordAnswer, 2, true);
+  storage->addDialogOption("Delete", recordAnswer, 5, true);
+  for (int i = 0; i < 30 && !storage->m_bShown; ++i) run(1);
+  ASSERT_TRUE(storage->m_bShown);
+  run(10);
+
+  CGameDialogBox* script = gDialogSystem.createDialogBox("Quest", "Take it?", 2, nullptr);
+  ASSERT_NE(script, nullptr);
+  script->addDialogOption("Yes", recordAnswer, 7, true);
+  for (int i = 0; i < 30 && !script->m_bShown; ++i) run(1);
+  run(10);
+  click(0);
+  for (int i = 0; i < 20 && gAnswers.empty(); ++i) run(1);
+  ASSERT_EQ(gAnswers, std::vector<std::string>{"answer 7"});
+
+  run(15);
+  ASSERT_EQ(gDialogSystem.m_pCurrent, storage);
+  GFxMovieView* view = gDialogSystem.m_pMovieView;
+  ASSERT_NE(view, nullptr);
+  const std::string dump = view->DumpDisplayList();
+  EXPECT_NE(dump.find("Damaged data"), std::string::npos) << dump;
+  click(1);
+  for (int i = 0; i < 20 && gAnswers.size() < 2; ++i) run(1);
+  EXPECT_EQ(gAnswers, (std::vector<std::string>{"answer 7", "answer 5"}));
+  EXPECT_EQ(gDialogSystem.openCount(), 0);
+}
+
 namespace {
 
 // The HUD as the rhythm judge sees it: the button presses it is told of.
