@@ -46,8 +46,8 @@ struct Play {
 // A run's limits count the frames it presents, never the seconds it takes, so
 // a busy machine makes it slower but never fails it: one that stops
 // presenting ends after two minutes (the lockstep stall), one that presents
-// for ever ends at its frame limit. The longest run, the whole road's first,
-// presents about ROADFRAMES frames.
+// for ever ends at its frame limit, set well above the longest run (the whole
+// road's first: the story, the song and the third level).
 inline constexpr int kRoadFrameCap = 60000;
 
 struct Played {
