@@ -1,10 +1,10 @@
 #pragma once
-// The Flash kit started as the game starts it, over the glue's allocator in
-// two blocks of the game's sizes (running out of them is the glue's fatal
-// report), with an in-memory disc behind the loader's file opener, a
-// recording external interface, and helpers that build movies with the
-// tools' writer. Everything the kit holds is released and checked for leaks
-// after each test.
+// The Flash kit started over two blocks of the game's sizes, with an
+// in-memory disc behind the loader's file opener, a recording external
+// interface, and helpers that build movies with the tools' writer.
+// Everything the kit holds is released and checked for leaks after each
+// test. The allocator is the kit's own; a test that links the glue gives it
+// the glue's (newAllocator), where running out is the glue's fatal report.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,6 @@
 #include "game/game.h"
 #include "host/flashkit/gfx_kit.h"
 #include "tools/gfx_movie_writer.h"
-#include "ui/scaleform_gfx.h"
 
 // Runs `body` in a child process given `seconds`: a hang, a crash, the kit
 // glue's fatal report or a failed expectation inside fails the test.
@@ -127,7 +126,7 @@ protected:
   void SetUp() override {
     block.reset(new uint8_t[kFlashHeapMem1]);
     block2.reset(new uint8_t[kFlashHeapMem2]);
-    alloc.reset(new GSysAllocStaticWrapper(block.get(), kFlashHeapMem1, block2.get(), kFlashHeapMem2));
+    alloc.reset(newAllocator(block.get(), kFlashHeapMem1, block2.get(), kFlashHeapMem2));
     GMemoryHeapDesc desc;
     GSystem::Init(desc, alloc.get());
     opener = new MemoryOpener(&files);
@@ -154,6 +153,10 @@ protected:
     opener->Release();
     GSystem::Destroy();
     EXPECT_EQ(hostFlashKitLiveAllocations(), 0) << "the kit heap leaked";
+  }
+
+  virtual GSysAllocStatic* newAllocator(void* mem1, size_t size1, void* mem2, size_t size2) {
+    return new GSysAllocStatic(mem1, size1, mem2, size2);
   }
 
   void addFile(const std::string& name, const std::vector<uint8_t>& bytes) { files[name] = bytes; }

@@ -2,10 +2,19 @@
 // memory, the libraries a movie must not reach, costly patterns, and every
 // allocation of a movie failing in turn. The view stops (invokes false,
 // nothing drawn); the program and the other views go on. Each movie runs in
-// a child process, since a hang or the kit's fatal report is the failure.
-#include "flash_player_fixture.h"
+// a child process, since a hang or the glue's fatal report is the failure.
+#include "host/flash_player_fixture.h"
+#include "ui/scaleform_gfx.h"
 
 namespace {
+
+// The kit over the glue's allocator, as the game runs it.
+class GluePlayerTest : public PlayerTest {
+protected:
+  GSysAllocStatic* newAllocator(void* mem1, size_t size1, void* mem2, size_t size2) override {
+    return new GSysAllocStaticWrapper(mem1, size1, mem2, size2);
+  }
+};
 
 // Each row: the movie's source, where it fails (first frame, a method, a
 // timer), and a word its stop reason holds.
@@ -76,7 +85,7 @@ const Hostile kHostile[] = {
 
 }  // namespace
 
-TEST_F(PlayerTest, HostileMoviesStopAloneWithOneReason) {
+TEST_F(GluePlayerTest, HostileMoviesStopAloneWithOneReason) {
   GFxMovieView* bystander = play(R"(function this:vAlive() return true end)");
   ASSERT_NE(bystander, nullptr);
   for (const Hostile& h : kHostile) {
@@ -112,11 +121,12 @@ TEST_F(PlayerTest, HostileMoviesStopAloneWithOneReason) {
       views.pop_back();
       view->Release();
       EXPECT_FALSE(bystander->IsStopped());
+      TearDown();
     });
   }
 }
 
-TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
+TEST_F(GluePlayerTest, AMovieMayNotReachAroundTheSandbox) {
   GFxMovieView* view = play(R"(
     this.found = {}
     for _, name in ipairs({"io", "os", "require", "dofile", "loadfile", "load", "debug", "collectgarbage", "package",
@@ -150,7 +160,7 @@ TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
   EXPECT_EQ(count.GetNumber(), 0.0);
 }
 
-TEST_F(PlayerTest, TheMemoryBudgetIsTheViewsOwn) {
+TEST_F(GluePlayerTest, TheMemoryBudgetIsTheViewsOwn) {
   hostFlashKitSetMovieBudget(256 << 10);
   GFxMovieView* small = play("this.t = {} for i = 1, 50000 do this.t[i] = i end");
   ASSERT_NE(small, nullptr);
@@ -162,7 +172,7 @@ TEST_F(PlayerTest, TheMemoryBudgetIsTheViewsOwn) {
   EXPECT_FALSE(large->IsStopped()) << large->StopReason();
 }
 
-TEST_F(PlayerTest, EveryAllocationFailingInTurnFailsCleanly) {
+TEST_F(GluePlayerTest, EveryAllocationFailingInTurnFailsCleanly) {
   addMovie("Part.gfx", "this:addText{name = 't', text = 'part'}");
   const std::string source = R"(
     local list = this:addClip{name = "list"}

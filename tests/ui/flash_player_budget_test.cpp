@@ -9,9 +9,10 @@
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "core/temp_disc.h"
-#include "flash_player_fixture.h"
+#include "host/flash_player_fixture.h"
 #include "host/flashkit/gfx_movie_file.h"
 #include "tools/targa_writer.h"
+#include "ui/scaleform_gfx.h"
 
 namespace {
 
@@ -55,6 +56,12 @@ protected:
     EXPECT_TRUE(alive->Invoke("_root.vAlive", &answer));
     EXPECT_TRUE(answer.GetBool());
     alive->Release();
+  }
+
+  // Everything the movies took goes back when the kit stops.
+  static void expectKitEmptied() {
+    CScaleformGFx::kill();
+    EXPECT_EQ(hostFlashKitLiveAllocations(), 0);
   }
 
   TempDisc disc;
@@ -154,6 +161,7 @@ TEST_F(GlueBudgetTest, BadMoviesStopAloneAndTheKitGoesOn) {
       }
       expectKitAlive();
       movie->Release();
+      expectKitEmptied();
     });
   }
 }
@@ -167,5 +175,6 @@ TEST_F(GlueBudgetTest, AMovieFileLargerThanAnyMovieIsRefusedBeforeItIsRead) {
     EXPECT_EQ(CScaleformGFx::load("flash\\twelve", kScaleformLoadMovie, error, warnings), nullptr);
     EXPECT_STRNE(error, "");
     expectKitAlive();
+    expectKitEmptied();
   });
 }
