@@ -4,15 +4,19 @@
 // first byte chooses the framing: odd, the rest is Lua source given a sound
 // header here (so mutations reach the compiler and the runtime); even, the
 // rest is the whole movie file (seeds from tools' writer). A movie that
-// loads may also load itself again by name. Nothing may crash, overrun,
-// leak the kit heap or hang.
+// loads may also load itself again by name. The kit runs as the game runs
+// it: over the glue's allocator in two blocks of the game's sizes, so a
+// movie that would empty them ends the run through the glue's fatal report.
+// Nothing may crash, overrun, end the run, leak the kit heap or hang.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
 
+#include "game/game.h"
 #include "host/flashkit/gfx_kit.h"
+#include "ui/scaleform_gfx.h"
 
 namespace {
 
@@ -97,8 +101,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* input, size_t inputSize) {
     data = framed.data();
     size = framed.size();
   }
-  static std::unique_ptr<uint8_t[]> block(new uint8_t[size_t(32) << 20]);
-  GSysAllocStatic alloc(block.get(), size_t(32) << 20);
+  static std::unique_ptr<uint8_t[]> block(new uint8_t[kFlashHeapMem1]), block2(new uint8_t[kFlashHeapMem2]);
+  GSysAllocStaticWrapper alloc(block.get(), kFlashHeapMem1, block2.get(), kFlashHeapMem2);
   GSystem::Init(GMemoryHeapDesc(), &alloc);
   hostFlashKitSetMovieBudget(size_t(1) << 20);
   InputOpener* opener = new InputOpener();

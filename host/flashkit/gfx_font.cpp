@@ -204,7 +204,7 @@ void gfxLoadAtlasFonts(GFxMovieDef* def, GKitVector<GFxAtlasFont*>& fonts) {
     if (!mem) return;
     GFxAtlasFont* font = new (mem) GFxAtlasFont();
     font->name = name;
-    bool ok = readWhole(opener, triples[i + 1].c_str(), size_t(16) << 20, page) &&
+    bool ok = readWhole(opener, triples[i + 1].c_str(), kGfxImageFileMax, page) &&
               gfxDecodeTarga(page.data(), page.size(), w, h, rgba);
     if (!ok) error = "cannot read the page";
     else if (!readWhole(opener, triples[i + 2].c_str(), kMetricsMax, metrics)) ok = false, error = "cannot read the metrics";

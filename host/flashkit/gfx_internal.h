@@ -23,3 +23,27 @@ int32_t gfxPlayerRef(const GFxValue& value, const GFxMovieView* view);   // -1: 
 
 // A strict view records the failure (tests read strictFailures()).
 void gfxNoteStrictFailure(GFxMovieView* view, const char* line);
+
+// Kit memory spent on a movie view's behalf. While a charge scope is open on
+// a thread, every kit allocation it makes counts against the account and
+// fails (null, or bad_alloc from the kit containers) past its budget, so a
+// greedy movie meets its own limit before the program's blocks run dry.
+// Freeing a block gives its bytes back to the account it was charged to,
+// whenever that happens; a closed account's blocks free as plain ones.
+int32_t gfxOpenAccount(size_t budget, uint32_t& generation);   // 0 when no account is free
+void gfxCloseAccount(int32_t account, uint32_t generation);
+size_t gfxAccountUsed(int32_t account, uint32_t generation);
+class GfxChargeScope {
+public:
+  GfxChargeScope(int32_t account, uint32_t generation);   // account 0: nothing charged (the program's work)
+  ~GfxChargeScope();
+  GfxChargeScope(const GfxChargeScope&) = delete;
+  GfxChargeScope& operator=(const GfxChargeScope&) = delete;
+
+private:
+  int32_t m_nSaved;
+  uint32_t m_nSavedGeneration;
+};
+// A kit block charged to no account (memory with a budget of its own: a
+// movie's Lua state).
+void* gfxAllocUncharged(size_t size);

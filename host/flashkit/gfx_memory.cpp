@@ -27,6 +27,41 @@ GMemoryHeap gGlobalHeap;
 GMemoryHeapDesc gRootDesc;
 int gLive = 0;
 
+// Accounts of kit memory a movie view spends. A block remembers its account
+// (index and generation) beside its size, so freeing it gives the bytes back
+// whenever and wherever that happens; a block that outlives its account is
+// freed as a plain one.
+struct Account {
+  size_t used = 0, budget = 0;
+  uint32_t generation = 0;
+  bool open = false;
+};
+constexpr int32_t kAccounts = 1024;
+Account gAccounts[kAccounts];   // 0 is "none"
+thread_local int32_t tCharged = 0;
+thread_local uint32_t tChargedGeneration = 0;
+
+struct Prefix {
+  uint64_t size;
+  uint32_t account, generation;
+};
+static_assert(sizeof(Prefix) <= kHeader);
+
+void* allocate(size_t size, int32_t account, uint32_t generation) {
+  if (!gAllocator || size > (size_t(1) << 40)) return nullptr;
+  Account* a = account > 0 && gAccounts[account].open && gAccounts[account].generation == generation
+                   ? &gAccounts[account]
+                   : nullptr;
+  if (a && (size > a->budget || a->used > a->budget - size)) return nullptr;
+  uint8_t* p = static_cast<uint8_t*>(gAllocator->Alloc(size + kHeader, 16));
+  if (!p) return nullptr;
+  const Prefix prefix{size, a ? uint32_t(account) : 0u, a ? generation : 0u};
+  std::memcpy(p, &prefix, sizeof(prefix));
+  if (a) a->used += size;
+  ++gLive;
+  return p + kHeader;
+}
+
 }  // namespace
 
 // ---- GSysAllocStatic ----------------------------------------------------------------------
@@ -152,6 +187,8 @@ void GSystem::Init(const GMemoryHeapDesc& rootHeap, GSysAllocBase* allocator) {
   gRootDesc = rootHeap;
   gGlobalHeap = GMemoryHeap();
   gLive = 0;
+  for (Account& a : gAccounts) a.open = false, a.used = 0, ++a.generation;
+  tCharged = 0;
 }
 
 // The kit's own tables go first, so what the global heap reports afterwards
@@ -172,22 +209,61 @@ int GMemoryHeap::DumpMemoryLeaks() {
 
 GMemoryHeap* GMemory::GetGlobalHeap() { return gAllocator ? &gGlobalHeap : nullptr; }
 
-// Each block carries its size in a 16-byte prefix, for the allocator's Free.
-void* GMemory::Alloc(size_t size) {
-  if (!gAllocator) return nullptr;
-  uint8_t* p = static_cast<uint8_t*>(gAllocator->Alloc(size + kHeader, 16));
-  if (!p) return nullptr;
-  std::memcpy(p, &size, sizeof(size));
-  ++gLive;
-  return p + kHeader;
-}
+// Each block carries its size and account in a 16-byte prefix, for the
+// allocator's Free.
+void* GMemory::Alloc(size_t size) { return allocate(size, tCharged, tChargedGeneration); }
+
+void* gfxAllocUncharged(size_t size) { return allocate(size, 0, 0); }
 
 void GMemory::Free(void* p) {
   if (!p || !gAllocator) return;
   uint8_t* block = static_cast<uint8_t*>(p) - kHeader;
-  size_t size;
-  std::memcpy(&size, block, sizeof(size));
-  if (gAllocator->Free(block, size + kHeader, 16)) --gLive;
+  Prefix prefix;
+  std::memcpy(&prefix, block, sizeof(prefix));
+  if (!gAllocator->Free(block, size_t(prefix.size) + kHeader, 16)) return;
+  --gLive;
+  if (prefix.account > 0 && prefix.account < uint32_t(kAccounts)) {
+    Account& a = gAccounts[prefix.account];
+    if (a.open && a.generation == prefix.generation) a.used -= std::min<size_t>(a.used, size_t(prefix.size));
+  }
+}
+
+// ---- Accounts -------------------------------------------------------------------------------
+
+int32_t gfxOpenAccount(size_t budget, uint32_t& generation) {
+  for (int32_t i = 1; i < kAccounts; ++i) {
+    Account& a = gAccounts[i];
+    if (a.open) continue;
+    a.open = true;
+    a.used = 0;
+    a.budget = budget;
+    generation = ++a.generation;
+    return i;
+  }
+  return 0;
+}
+
+void gfxCloseAccount(int32_t account, uint32_t generation) {
+  if (account <= 0 || account >= kAccounts) return;
+  Account& a = gAccounts[account];
+  if (a.open && a.generation == generation) a.open = false, a.used = 0, ++a.generation;
+}
+
+size_t gfxAccountUsed(int32_t account, uint32_t generation) {
+  if (account <= 0 || account >= kAccounts) return 0;
+  const Account& a = gAccounts[account];
+  return a.open && a.generation == generation ? a.used : 0;
+}
+
+GfxChargeScope::GfxChargeScope(int32_t account, uint32_t generation)
+    : m_nSaved(tCharged), m_nSavedGeneration(tChargedGeneration) {
+  tCharged = account;
+  tChargedGeneration = generation;
+}
+
+GfxChargeScope::~GfxChargeScope() {
+  tCharged = m_nSaved;
+  tChargedGeneration = m_nSavedGeneration;
 }
 
 void* GNewOverrideBase::operator new(size_t size) noexcept { return GMemory::Alloc(size); }

@@ -261,9 +261,13 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* fileName, unsigned loadConstants
   GFxMovieDef* def = new GFxMovieDef();
   bool ok = def != nullptr;
   try {
-    // The whole file, as the player keeps it.
+    // The whole file, as the player keeps it; no file the player could take
+    // is larger than a movie, so a larger one is refused before it is read.
     const int length = ok ? file->GetLength() : -1;
-    if (length < 0) ok = false;
+    if (length < 0 || size_t(length) > size_t(kGfxMovieHeaderSize) + kGfxMovieMaxText) {
+      if (length >= 0) OSReport("Flash movie '%s' refused: %d bytes\n", fileName, length);
+      ok = false;
+    }
     if (ok) def->m_aBytes.resize(size_t(length));
     for (int got = 0; ok && got < length;) {
       const int n = file->Read(def->m_aBytes.data() + got, length - got);

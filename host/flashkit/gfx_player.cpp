@@ -9,6 +9,7 @@
 #include <lua.hpp>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -56,6 +57,7 @@ struct GFxPlayer::Impl {
     uint8_t kind = kClip;
     int32_t parent = -1;
     int32_t level = -1;   // a level's root: its number
+    int32_t treeDepth = 0;   // below its level's root
     GKitVector<int32_t> children;
     float x = 0, y = 0, scale = 1, alpha = 1;
     bool visible = true;
@@ -83,6 +85,9 @@ struct GFxPlayer::Impl {
   GFxMovieDef* def = nullptr;
   lua_State* L = nullptr;
   size_t used = 0, budget = 0;
+  int32_t account = 0;   // the view's kit memory besides its Lua state
+  uint32_t accountGeneration = 0;
+  bool memoryShort = false;   // a value could not be made for the program: raise once C++ is done
   size_t churn = 0;   // bytes allocated in this host entry
   int64_t instructions = 0;
   int depth = 0;
@@ -119,7 +124,7 @@ struct GFxPlayer::Impl {
   int32_t handleFor(int idx);
 
   // ---- text ----
-  void setText(int32_t index, const char* text);
+  bool setText(int32_t index, const char* text);   // false: no memory for it
   int32_t loadImage(const char* name);
 
   // ---- geometry ----
@@ -128,7 +133,8 @@ struct GFxPlayer::Impl {
     bool any;
   };
   void worldTransform(int32_t index, float& ox, float& oy, float& scale) const;
-  Box bounds(int32_t index) const;
+  Box bounds(int32_t index);   // counts the clips it walks as instructions
+  void addBounds(int32_t index, float ox, float oy, float s, Box& box);
   void textSize(const Node& n, float& w, float& h) const;
 };
 
@@ -163,7 +169,7 @@ void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     gFailAllocationIn = 1;   // and every one after it
     return nullptr;
   }
-  void* p = GMemory::Alloc(nsize);
+  void* p = gfxAllocUncharged(nsize);   // the budget above is the state's account
   if (!p) return nullptr;
   if (ptr) {
     std::memcpy(p, ptr, old);
@@ -197,6 +203,17 @@ bool mustPropagate(lua_State* L, int status, int messageIndex) {
   return m && n >= std::strlen(kMemoryError) && std::strcmp(m + n - std::strlen(kMemoryError), kMemoryError) == 0;
 }
 
+// Work done in C, counted as instructions: raises when it spends the
+// budget. Called only where no C++ object is alive.
+void chargeWork(lua_State* L, Impl* impl, double units) {
+  const double room = double(kGfxInstructionBudget) + 1 - double(impl->instructions);
+  impl->instructions += units >= room ? int64_t(room) : int64_t(units);
+  if (impl->instructions > kGfxInstructionBudget) {
+    impl->spent = true;
+    luaL_error(L, "instruction budget of %d spent", int(kGfxInstructionBudget));
+  }
+}
+
 // pcall with a continuation, so a coroutine may yield inside it.
 int finishPcall(lua_State* L, int status, lua_KContext extra) {
   if (status != LUA_OK && status != LUA_YIELD) {
@@ -216,9 +233,26 @@ int sandboxPcall(lua_State* L) {
   return finishPcall(L, status, 0);
 }
 
+// The message handler of a movie's xpcall. Lua calls it where the error was
+// raised, which for a spent budget is inside the count hook, where hooks are
+// off: the movie's handler would run unbounded there. An error that must go
+// on out of the movie reaches no movie code; any other runs the movie's
+// handler under the budget as usual.
+int xpcallHandler(lua_State* L) {
+  lua_settop(L, 1);
+  if (mustPropagate(L, LUA_ERRRUN, 1)) return 1;
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
 int sandboxXpcall(lua_State* L) {
   const int n = lua_gettop(L);
   luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_pushvalue(L, 2);
+  lua_pushcclosure(L, xpcallHandler, 1);
+  lua_replace(L, 2);
   lua_pushvalue(L, 1);   // f
   lua_copy(L, 2, 1);     // the handler in slot 1
   lua_replace(L, 2);     // f in slot 2
@@ -242,34 +276,133 @@ int sandboxResume(lua_State* L) {
   return lua_gettop(L);
 }
 
-// Patterns run in C, out of the hook's sight: subjects are capped, and so is
-// the backtracking a pattern can ask for (each repetition item multiplies
-// the work by up to the subject's length).
-int checkPattern(lua_State* L, int subjectIndex, int patternIndex, bool find) {
+// Patterns run in C, out of the hook's sight: subjects are capped, and each
+// call is charged as instructions with the most steps the matcher can take,
+// known before it starts. A repetition item ('*', '+', '-') may take as many
+// lengths as the longest run of subject bytes its class matches, '?' two,
+// "%b" up to the whole subject; they multiply, once per start in the
+// subject. A call whose bound alone is over the budget is refused.
+bool classMatch(uint8_t c, uint8_t cl) {
+  bool m;
+  switch (cl | 0x20) {
+    case 'a': m = std::isalpha(c); break;
+    case 'c': m = std::iscntrl(c); break;
+    case 'd': m = c >= '0' && c <= '9'; break;
+    case 'g': m = std::isgraph(c); break;
+    case 'l': m = c >= 'a' && c <= 'z'; break;
+    case 'p': m = std::ispunct(c); break;
+    case 's': m = std::isspace(c); break;
+    case 'u': m = c >= 'A' && c <= 'Z'; break;
+    case 'w': m = std::isalnum(c); break;
+    case 'x': m = std::isxdigit(c); break;
+    default: return cl == c;
+  }
+  return (cl >= 'A' && cl <= 'Z') ? !m : m;
+}
+
+// The item [p, end) of a pattern: one byte, '.', "%x" or a set "[...]"
+// (end just past its ']').
+bool itemMatch(uint8_t c, const char* p, const char* end) {
+  if (*p == '.') return true;
+  if (*p == '%') return classMatch(c, uint8_t(p[1]));
+  if (*p != '[') return uint8_t(*p) == c;
+  const char* q = p + 1;
+  const char* close = end - 1;
+  bool in = true;
+  if (*q == '^') in = false, ++q;
+  for (; q < close; ++q) {
+    if (*q == '%' && q + 1 < close) {
+      if (classMatch(c, uint8_t(*++q))) return in;
+    } else if (q + 2 < close && q[1] == '-') {
+      if (uint8_t(q[0]) <= c && c <= uint8_t(q[2])) return in;
+      q += 2;
+    } else if (uint8_t(*q) == c) {
+      return in;
+    }
+  }
+  return !in;
+}
+
+// Just past the item at p, or null for a pattern Lua itself refuses.
+const char* itemEnd(const char* p, const char* end) {
+  if (*p == '%') return p + 1 < end ? p + 2 : nullptr;
+  if (*p != '[') return p + 1;
+  ++p;
+  if (p < end && *p == '^') ++p;
+  do {
+    if (p >= end) return nullptr;
+    if (*p++ == '%' && p < end) ++p;
+  } while (p >= end || *p != ']');
+  return p + 1;
+}
+
+double patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bool search) {
+  const char* const end = p + pn;
+  const bool anchored = pn > 0 && *p == '^';
+  const double limit = double(kGfxInstructionBudget) * 2;
+  double branches = 1, scans = double(pn) + 1;
+  for (const char* q = p + (anchored ? 1 : 0); q < end && branches * double(n + 1) + scans <= limit;) {
+    if (*q == '(' || *q == ')' || (*q == '$' && q + 1 == end)) {
+      ++q;
+      continue;
+    }
+    if (*q == '%' && q + 1 < end && (q[1] == 'b' || q[1] == 'f' || (q[1] >= '0' && q[1] <= '9'))) {
+      if (q[1] == 'b') branches *= double(n + 1), q += 4;
+      else if (q[1] == 'f') q = q + 2 < end ? itemEnd(q + 2, end) : nullptr;
+      else scans += double(n), q += 2;   // a back reference compares up to the subject
+      if (!q) break;
+      continue;
+    }
+    const char* next = itemEnd(q, end);
+    if (!next) break;
+    const char op = next < end ? *next : 0;
+    if (op == '*' || op == '+' || op == '-') {
+      size_t run = 0, longest = 0;
+      for (size_t i = 0; i < n; ++i) {
+        run = itemMatch(s[i], q, next) ? run + 1 : 0;
+        longest = std::max(longest, run);
+      }
+      scans += double(n);
+      branches *= double(longest + 1);
+      ++next;
+    } else if (op == '?') {
+      branches *= 2;
+      ++next;
+    }
+    q = next;
+  }
+  const double starts = anchored || !search ? 1 : double(n + 1);
+  return starts * branches + scans;
+}
+
+void checkPattern(lua_State* L, int subjectIndex, int patternIndex, bool find) {
   size_t n = 0, pn = 0;
-  luaL_checklstring(L, subjectIndex, &n);
+  const char* s = luaL_checklstring(L, subjectIndex, &n);
   const char* p = luaL_checklstring(L, patternIndex, &pn);
   if (n > kGfxPatternSubjectMax)
-    return luaL_error(L, "pattern subject of %d bytes over the limit of %d", int(n), int(kGfxPatternSubjectMax));
-  int repeats = 0;
-  bool anchored = pn > 0 && p[0] == '^';
-  for (size_t i = 0; i < pn; ++i) {
-    if (p[i] == '%') ++i;
-    else if (p[i] == '[') {
-      ++i;
-      if (i < pn && p[i] == '^') ++i;
-      if (i < pn && p[i] == ']') ++i;
-      while (i < pn && p[i] != ']') i += p[i] == '%' ? 2 : 1;
-    } else if (i > 0 && (p[i] == '*' || p[i] == '+' || p[i] == '-'))
-      ++repeats;
-  }
-  const double work = (repeats + (anchored || !find ? 0 : 1)) * std::log2(double(n) + 2.0);
-  if (work > 27.0) return luaL_error(L, "pattern too costly for a subject of %d bytes", int(n));
-  return 0;
+    luaL_error(L, "pattern subject of %d bytes over the limit of %d", int(n), int(kGfxPatternSubjectMax));
+  const double work = patternWork(reinterpret_cast<const uint8_t*>(s), n, p, pn, find);
+  if (work > double(kGfxInstructionBudget)) luaL_error(L, "pattern too costly for a subject of %d bytes", int(n));
+  chargeWork(L, implOf(L), work);
 }
 
 int guardedFind(lua_State* L) {
   checkPattern(L, 1, 2, true);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// string.find, whose fourth argument asks for a plain search: one scan.
+int guardedStringFind(lua_State* L) {
+  if (!lua_toboolean(L, 4)) return guardedFind(L);
+  size_t n = 0, pn = 0;
+  luaL_checklstring(L, 1, &n);
+  luaL_checklstring(L, 2, &pn);
+  if (n > kGfxPatternSubjectMax)
+    return luaL_error(L, "pattern subject of %d bytes over the limit of %d", int(n), int(kGfxPatternSubjectMax));
+  chargeWork(L, implOf(L), double(n) + double(pn));
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -436,8 +569,9 @@ bool pushProperty(lua_State* L, Impl* impl, int32_t index, const char* key) {
   if (!std::strcmp(key, "width") || !std::strcmp(key, "height")) {
     const bool w = key[0] == 'w';
     if (n.kind == kClip) {
-      const Impl::Box b = impl->bounds(index);
       const float s = n.scale != 0 ? n.scale : 1;
+      const Impl::Box b = impl->bounds(index);
+      chargeWork(L, impl, 0);
       return lua_pushnumber(L, b.any ? (w ? b.x1 - b.x0 : b.y1 - b.y0) / s : 0), true;
     }
     return lua_pushnumber(L, w ? n.width : n.height), true;
@@ -464,7 +598,7 @@ bool setProperty(lua_State* L, Impl* impl, int32_t index, const char* key, int v
   if (n->kind != kText) return false;
   if (!std::strcmp(key, "text")) {
     const char* s = lua_isnil(L, v) ? "" : luaL_tolstring(L, v, nullptr);
-    impl->setText(index, s);   // may reallocate nodes: n is stale from here
+    if (!impl->setText(index, s)) luaL_error(L, kMemoryError);   // nodes may move: n is stale from here
     return true;
   }
   if (!std::strcmp(key, "size")) return n->size = std::max(1.0f, number()), true;
@@ -519,6 +653,8 @@ int makeNode(lua_State* L, uint8_t kind) {
   const char* name = fieldString(L, 2, "name");
   const char* src = kind == kImage ? fieldString(L, 2, "src") : nullptr;
   if (kind == kImage && !src) return luaL_error(L, "addImage: no src");
+  if (impl->nodes[size_t(parent)].treeDepth >= kGfxClipDepthMax)
+    return luaL_error(L, "clips nest deeper than %d levels", kGfxClipDepthMax);
   const int32_t index = impl->newNode(kind, parent);
   if (index < 0) return luaL_error(L, kMemoryError);
   const int self = lua_gettop(L);
@@ -560,6 +696,7 @@ int makeNode(lua_State* L, uint8_t kind) {
     ok = false;
   }
   if (!ok) return luaL_error(L, kMemoryError);
+  chargeWork(L, impl, 0);   // reading and decoding an image counted
   if (name) {   // a named child is a member of its parent
     impl->pushNode(parent);
     lua_getiuservalue(L, -1, 1);
@@ -569,7 +706,7 @@ int makeNode(lua_State* L, uint8_t kind) {
   }
   if (kind == kText) {
     const char* text = fieldString(L, 2, "text");
-    if (text) impl->setText(index, text);
+    if (text && !impl->setText(index, text)) return luaL_error(L, kMemoryError);
   }
   lua_settop(L, self);
   return 1;
@@ -592,6 +729,7 @@ int hitTest(lua_State* L) {
   const float x = float(luaL_checknumber(L, 2)), y = float(luaL_checknumber(L, 3));
   if (index < 0) return lua_pushboolean(L, false), 1;
   const Impl::Box b = implOf(L)->bounds(index);
+  chargeWork(L, implOf(L), 0);
   lua_pushboolean(L, b.any && x >= b.x0 && x < b.x1 && y >= b.y0 && y < b.y1);
   return 1;
 }
@@ -600,6 +738,7 @@ int clipBounds(lua_State* L) {
   const int32_t index = checkNode(L, 1);
   if (index < 0) return 0;
   const Impl::Box b = implOf(L)->bounds(index);
+  chargeWork(L, implOf(L), 0);
   if (!b.any) return 0;
   lua_pushnumber(L, b.x0);
   lua_pushnumber(L, b.y0);
@@ -666,6 +805,7 @@ int setImageSubstitutions(lua_State* L) {
     lua_settop(L, entry - 1);
   }
   if (!ok) return luaL_error(L, kMemoryError);
+  chargeWork(L, impl, 0);   // reading and decoding images counted
   return 0;
 }
 
@@ -682,14 +822,23 @@ int hostCall(lua_State* L) {
   {
     GFxValue args[32];
     for (int i = 0; i < n; ++i) args[i] = impl->toValue(2 + i, false);
-    if (hostTraceOn())
-      hostTrace("flash-callback", (lua_tostring(L, 1) + impl->view->describeArgs(args, unsigned(n))).c_str());
     try {
-      handler->Callback(impl->view, lua_tostring(L, 1), args, unsigned(n));
-    } catch (...) {
-      ok = false;
+      if (hostTraceOn() && !impl->memoryShort)
+        hostTrace("flash-callback", (lua_tostring(L, 1) + impl->view->describeArgs(args, unsigned(n))).c_str());
+    } catch (const std::bad_alloc&) {
+      impl->memoryShort = true;
+    }
+    if (!impl->memoryShort) {
+      // The program's own work is not the movie's.
+      GfxChargeScope program(0, 0);
+      try {
+        handler->Callback(impl->view, lua_tostring(L, 1), args, unsigned(n));
+      } catch (...) {
+        ok = false;
+      }
     }
   }
+  if (impl->memoryShort) return impl->memoryShort = false, luaL_error(L, kMemoryError);
   if (!ok) return luaL_error(L, "the program's callback failed");
   if (impl->player->inert()) return luaL_error(L, "the movie has stopped");
   return 0;
@@ -736,7 +885,7 @@ GKitString besideMovie(GFxMovieDef* def, const char* name) {
 }
 
 // Reads a movie file through the kit's opener; an error text on failure.
-bool readMovie(Impl* impl, const char* name, GKitString& text, GKitString& error) {
+bool readMovie(Impl* impl, const char* name, GKitString& text, GKitString& error, size_t& work) {
   try {
     GKitString path = besideMovie(impl->def, name);
     const size_t dot = path.find_last_of('.');
@@ -766,6 +915,7 @@ bool readMovie(Impl* impl, const char* name, GKitString& text, GKitString& error
       error = GKitString("cannot read '") + path + "'";
       return false;
     }
+    work += bytes.size();
     std::string source, reason;
     if (!gfxReadMovieFile(bytes.data(), bytes.size(), source, reason)) {
       error = GKitString(path) + ": " + reason.c_str();
@@ -816,11 +966,11 @@ int hostCompile(lua_State* L) {
   // The text goes to a plain kit block before Lua runs again: nothing with a
   // destructor may be alive when Lua raises.
   char* text = nullptr;
-  size_t size = 0;
+  size_t size = 0, work = 0;
   char error[300] = "";
   {
     GKitString source, reason;
-    if (readMovie(impl, file, source, reason)) {
+    if (readMovie(impl, file, source, reason, work)) {
       text = static_cast<char*>(GMemory::Alloc(source.size() + 1));
       if (text) std::memcpy(text, source.data(), size = source.size());
       else std::snprintf(error, sizeof(error), "%s", kMemoryError);
@@ -828,15 +978,19 @@ int hostCompile(lua_State* L) {
       std::snprintf(error, sizeof(error), "%s", reason.c_str());
     }
   }
+  // Kept by the player until compiled: compiling may raise (memory, the
+  // budget), and the player frees what a raise left behind.
+  GMemory::Free(impl->scratch);
+  impl->scratch = text;
+  // Reading and compiling count: an instruction for each byte compiled and
+  // for each four bytes read, so a movie of the largest size loads in half a
+  // budget.
+  chargeWork(L, impl, double(size) + double(work) / 4);
   if (!text) {
     lua_pushnil(L);
     lua_pushstring(L, error);
     return 2;
   }
-  // Kept by the player until compiled: compiling may raise (memory), and the
-  // player frees what a raise left behind.
-  GMemory::Free(impl->scratch);
-  impl->scratch = text;
   const int top = lua_gettop(L);
   compileFor(L, impl, file, text, size, 2);
   GMemory::Free(impl->scratch);
@@ -893,7 +1047,8 @@ int setupState(lua_State* L) {
   lua_getglobal(L, "setmetatable");
   lua_pushcclosure(L, sandboxSetmetatable, 1);
   lua_setglobal(L, "setmetatable");
-  for (const char* f : {"find", "match", "gmatch", "gsub"}) wrapField(L, "string", f, guardedFind);
+  for (const char* f : {"match", "gmatch", "gsub"}) wrapField(L, "string", f, guardedFind);
+  wrapField(L, "string", "find", guardedStringFind);
   wrapField(L, "string", "rep", guardedRep);
   wrapField(L, "table", "move", guardedMove);
   // The same random numbers on every run.
@@ -1058,6 +1213,7 @@ int invokeEntry(lua_State* L) {
   for (unsigned i = 0; i < n; ++i) impl->pushValue(a->args[i]);
   lua_call(L, int(n) + 1, 1);
   if (a->result) *a->result = impl->toValue(-1, true);
+  if (impl->memoryShort) return impl->memoryShort = false, luaL_error(L, kMemoryError);
   return 0;
 }
 
@@ -1086,6 +1242,7 @@ int variableEntry(lua_State* L) {
     } else {
       lua_getfield(L, -1, a->path);
       *a->out = impl->toValue(-1, true);
+      if (impl->memoryShort) return impl->memoryShort = false, luaL_error(L, kMemoryError);
     }
     return 0;
   }
@@ -1103,6 +1260,7 @@ int variableEntry(lua_State* L) {
     resolve(L, impl, a->path, false);
     a->found = !lua_isnil(L, -1);
     *a->out = impl->toValue(-1, true);
+    if (impl->memoryShort) return impl->memoryShort = false, luaL_error(L, kMemoryError);
   }
   return 0;
 }
@@ -1165,7 +1323,11 @@ bool Impl::run(lua_CFunction fn, void* data) {
   const int base = lua_gettop(L);
   lua_pushcfunction(L, fn);
   lua_pushlightuserdata(L, data);
-  const int status = lua_pcall(L, 1, 0, 0);
+  int status;
+  {
+    GfxChargeScope charge(account, accountGeneration);
+    status = lua_pcall(L, 1, 0, 0);
+  }
   --depth;
   if (status != LUA_OK) {
     const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
@@ -1219,6 +1381,7 @@ int32_t Impl::newNode(uint8_t kind, int32_t parent) {
   n.live = true;
   n.kind = kind;
   n.parent = parent;
+  n.treeDepth = parent >= 0 && nodes[size_t(parent)].level < 0 ? nodes[size_t(parent)].treeDepth + 1 : parent >= 0;
   ref->node = uint32_t(index);
   ref->generation = generation;
   lua_pushvalue(L, -1);
@@ -1368,7 +1531,13 @@ GFxValue Impl::toValue(int idx, bool anchor) {
       if (n < 0) return GFxValue();
       const int32_t ref = handleFor(idx);
       nodes[size_t(n)].handle = ref;
-      return gfxPlayerHandle(view, GFxValue::VT_DisplayObject, ref, pathOf(n).c_str());
+      GFxValue v;
+      try {
+        v = gfxPlayerHandle(view, GFxValue::VT_DisplayObject, ref, pathOf(n).c_str());
+      } catch (const std::bad_alloc&) {
+        memoryShort = true;
+      }
+      return v;
     }
     case LUA_TTABLE: {
       const bool array = lua_rawlen(L, idx) > 0;
@@ -1397,7 +1566,7 @@ void Impl::pushValue(const GFxValue& v) {
 }
 
 // Text set on a field: "$tag" goes through the translator.
-void Impl::setText(int32_t index, const char* text) {
+bool Impl::setText(int32_t index, const char* text) {
   GFxTranslator* translator = def ? def->GetTranslator() : nullptr;
   try {
     GKitString shown(text ? text : "");
@@ -1425,7 +1594,9 @@ void Impl::setText(int32_t index, const char* text) {
     }
     nodes[size_t(index)].text = shown;
   } catch (const std::bad_alloc&) {
+    return false;
   }
+  return true;
 }
 
 void Impl::textSize(const Node& n, float& w, float& h) const {
@@ -1495,21 +1666,23 @@ void Impl::textSize(const Node& n, float& w, float& h) const {
 
 void Impl::worldTransform(int32_t index, float& ox, float& oy, float& scale) const {
   ox = 0, oy = 0, scale = 1;
-  // Walk up: each ancestor scales and moves what is below it.
-  GKitVector<int32_t> chain;
-  for (int32_t i = index; i >= 0; i = nodes[size_t(i)].parent) chain.push_back(i);
-  for (size_t k = chain.size(); k-- > 0;) {
-    const Node& n = nodes[size_t(chain[k])];
+  // Walk up: each ancestor scales and moves what is below it. Clips nest at
+  // most kGfxClipDepthMax deep below a level's root.
+  int32_t chain[kGfxClipDepthMax + 2];
+  int count = 0;
+  for (int32_t i = index; i >= 0 && count < int(std::size(chain)); i = nodes[size_t(i)].parent) chain[count++] = i;
+  while (count-- > 0) {
+    const Node& n = nodes[size_t(chain[count])];
     ox += n.x * scale;
     oy += n.y * scale;
     scale *= n.scale;
   }
 }
 
-Impl::Box Impl::bounds(int32_t index) const {
-  Box box{0, 0, 0, 0, false};
-  float ox, oy, s;
-  worldTransform(index, ox, oy, s);
+// The node's box at its world place (ox, oy, s) joined to its visible
+// children's, each placed from its parent's: one step a node.
+void Impl::addBounds(int32_t index, float ox, float oy, float s, Box& box) {
+  ++instructions;
   const Node& n = nodes[size_t(index)];
   auto add = [&](float x0, float y0, float x1, float y1) {
     if (!box.any) box = Box{x0, y0, x1, y1, true};
@@ -1518,6 +1691,7 @@ Impl::Box Impl::bounds(int32_t index) const {
   if (n.kind == kText) {
     float w, h;
     textSize(n, w, h);
+    instructions += int64_t(n.text.size() / 16);
     const float bw = n.autoSize != kAutoNone ? w : std::max(n.width, 0.0f);
     const float bh = n.autoSize != kAutoNone ? h : std::max(n.height, h);
     float left = 0;
@@ -1528,10 +1702,20 @@ Impl::Box Impl::bounds(int32_t index) const {
     add(ox, oy, ox + n.width * s, oy + n.height * s);
   }
   for (int32_t c : n.children) {
-    if (!nodes[size_t(c)].visible) continue;
-    const Box b = bounds(c);
+    const Node& child = nodes[size_t(c)];
+    if (!child.visible) continue;
+    Box b{0, 0, 0, 0, false};
+    addBounds(c, ox + child.x * s, oy + child.y * s, s * child.scale, b);
     if (b.any) add(b.x0, b.y0, b.x1, b.y1);
   }
+}
+
+Impl::Box Impl::bounds(int32_t index) {
+  Box box{0, 0, 0, 0, false};
+  float ox, oy, s;
+  worldTransform(index, ox, oy, s);
+  instructions += nodes[size_t(index)].treeDepth;
+  addBounds(index, ox, oy, s, box);
   return box;
 }
 
@@ -1551,6 +1735,11 @@ GFxPlayer* GFxPlayer::create(GFxMovieView* view, GFxMovieDef* def) {
   impl->view = view;
   impl->def = def;
   impl->budget = gMovieBudget;
+  impl->account = gfxOpenAccount(gMovieBudget * kGfxNativeBudgetPerMovieBudget, impl->accountGeneration);
+  if (!impl->account) {
+    impl->fail("too many movie views");
+    return player;
+  }
   impl->L = lua_newstate(movieAlloc, impl);
   if (!impl->L) {
     impl->fail("no memory for the movie's state");
@@ -1561,7 +1750,11 @@ GFxPlayer* GFxPlayer::create(GFxMovieView* view, GFxMovieDef* def) {
   lua_pushcfunction(impl->L, setupState);
   lua_pushlightuserdata(impl->L, impl);
   ++impl->depth;
-  const int status = lua_pcall(impl->L, 1, 0, 0);
+  int status;
+  {
+    GfxChargeScope charge(impl->account, impl->accountGeneration);
+    status = lua_pcall(impl->L, 1, 0, 0);
+  }
   --impl->depth;
   if (status != LUA_OK) impl->fail(status == LUA_ERRMEM ? kMemoryError : "the runtime did not start");
   lua_settop(impl->L, 0);
@@ -1580,8 +1773,11 @@ GFxPlayer::~GFxPlayer() {
   m_pImpl->spent = true;
   if (m_pImpl->L) lua_close(m_pImpl->L);   // the kit handles die with the view
   GMemory::Free(m_pImpl->scratch);
+  const int32_t account = m_pImpl->account;
+  const uint32_t generation = m_pImpl->accountGeneration;
   m_pImpl->~Impl();
   GMemory::Free(m_pImpl);
+  gfxCloseAccount(account, generation);
 }
 
 void GFxPlayer::firstFrame() {
@@ -1899,7 +2095,7 @@ int32_t GFxPlayer::Impl::loadImage(const char* name) {
     // Read whole: the program's files may not seek from anywhere but the start.
     const int length = file->GetLength();
     GKitVector<uint8_t> bytes;
-    bool ok = length > 0 && length <= (16 << 20);
+    bool ok = length > 0 && size_t(length) <= kGfxImageFileMax;
     if (ok) bytes.resize(size_t(length));
     for (int got = 0; ok && got < length;) {
       const int r = file->Read(bytes.data() + got, length - got);
@@ -1909,7 +2105,9 @@ int32_t GFxPlayer::Impl::loadImage(const char* name) {
     file->Close();
     file->Release();
     Image& im = images.back();
+    instructions += ok ? length : 0;   // read, and decoded below
     if (ok && gfxDecodeTarga(bytes.data(), bytes.size(), im.width, im.height, im.rgba)) {
+      instructions += int64_t(im.rgba.size() / 2);
       gfxTileRGBA(im.rgba.data(), im.width, im.height, im.tiles);
       im.ok = true;
     }

@@ -7,7 +7,11 @@
 // one. Every host entry (first frame, Advance, Invoke, variables, events) is
 // a protected call bounded by kGfxInstructionBudget instructions and by
 // kGfxAllocationPerEntry bytes allocated (the work done in C, copying
-// strings, shows only there). The first
+// strings, shows only there). Other work done in C counts as instructions:
+// pattern matching by its worst case before it starts, clips walked, bytes
+// of movies and images read and compiled. Kit memory the player takes for
+// the view (nodes, texts, images) is charged to the view's own account, so
+// it too meets the view's limit before the kit's fatal one. The first
 // failure (runtime error, spent budget) makes the view inert: invokes answer
 // false, nothing is drawn, and one line goes to the debug output.
 //
@@ -30,6 +34,15 @@ struct lua_State;
 inline constexpr int64_t kGfxInstructionBudget = 2000000;
 inline constexpr size_t kGfxAllocationPerEntry = size_t(64) << 20;   // bytes one host entry may allocate
 inline constexpr size_t kGfxPatternSubjectMax = 4096;
+// Kit memory a view's player may hold besides its Lua state (nodes, texts,
+// images, what it reads), as a multiple of the movie budget.
+inline constexpr size_t kGfxNativeBudgetPerMovieBudget = 2;
+// Clips below a level's root; deeper ones are refused, so every walk of the
+// tree stays short.
+inline constexpr int kGfxClipDepthMax = 256;
+// Images: pixels at most, and the bytes of a file read for one.
+inline constexpr size_t kGfxImageMaxPixels = size_t(1) << 20;
+inline constexpr size_t kGfxImageFileMax = 18 + 255 + kGfxImageMaxPixels * 4 + 4096;
 inline constexpr float kGfxStageWidth = 854.0f, kGfxStageHeight = 448.0f;
 
 extern const char* const kGfxPlayerPrelude;
@@ -164,8 +177,9 @@ struct GFxTextPiece {
 void gfxLayoutText(const GFxPlayerItem& item, const std::function<void(const GFxTextPiece&)>& visit);
 
 // Targa (uncompressed or run-length, true-colour 24/32 bits or grey 8 bits,
-// either row order) to RGBA rows, top first. False for anything else or a
-// file that does not hold what its header says.
+// either row order) to RGBA rows, top first. False for anything else, for
+// more than kGfxImageMaxPixels, or for a file that does not hold what its
+// header says (checked before the pixels are allocated).
 bool gfxDecodeTarga(const uint8_t* bytes, size_t size, int& width, int& height, GKitVector<uint8_t>& rgba);
 
 // A point of the view's viewport (pixels from its top-left) on the stage.

@@ -362,7 +362,11 @@ bool gfxDecodeTarga(const uint8_t* bytes, size_t size, int& width, int& height, 
   if (w <= 0 || h <= 0 || w > 2048 || h > 2048) return false;
   const size_t pixelBytes = size_t(bpp / 8), count = size_t(w) * size_t(h);
   size_t at = 18 + idLength;
-  if (at > size) return false;
+  if (at > size || count > kGfxImageMaxPixels) return false;
+  // What the bytes after the header can hold, before the pixels are made: a
+  // pixel each pixelBytes, or at most 128 from a run packet of 1 + pixelBytes.
+  const size_t body = size - at;
+  if (rle ? count > body / (1 + pixelBytes) * 128 : count > body / pixelBytes) return false;
   rgba.assign(count * 4, 0);
   auto put = [&](size_t i, const uint8_t* p) {
     // Rows arrive bottom first unless the descriptor's bit 5 says top first.

@@ -1,12 +1,16 @@
 #pragma once
-// The Flash kit started over a block of its own, with an in-memory disc
-// behind the loader's file opener, a recording external interface, and
-// helpers that build movies with the tools' writer. Everything the kit
-// holds is released and checked for leaks after each test.
+// The Flash kit started over two blocks of the game's sizes, with an
+// in-memory disc behind the loader's file opener, a recording external
+// interface, and helpers that build movies with the tools' writer.
+// Everything the kit holds is released and checked for leaks after each
+// test. The allocator is the kit's own; a test that links the glue gives it
+// the glue's (newAllocator), where running out is the glue's fatal report.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -14,8 +18,26 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#include "game/game.h"
 #include "host/flashkit/gfx_kit.h"
 #include "tools/gfx_movie_writer.h"
+
+// Runs `body` in a child process given `seconds`: a hang, a crash, the kit
+// glue's fatal report or a failed expectation inside fails the test.
+template <class Body>
+void expectInChild(unsigned seconds, Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");   // the GPU stand-in may run threads
+  EXPECT_EXIT(
+      {
+        alarm(seconds);
+        body();
+        std::fflush(nullptr);
+        std::_Exit(::testing::Test::HasFailure() ? 1 : 0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 // A file over bytes copied from the test's disc.
 class MemoryFile : public GFile {
@@ -101,11 +123,10 @@ public:
 
 class PlayerTest : public ::testing::Test {
 protected:
-  static constexpr size_t kBlock = size_t(24) << 20;
-
   void SetUp() override {
-    block.reset(new uint8_t[kBlock]);
-    alloc.reset(new GSysAllocStatic(block.get(), kBlock));
+    block.reset(new uint8_t[kFlashHeapMem1]);
+    block2.reset(new uint8_t[kFlashHeapMem2]);
+    alloc.reset(newAllocator(block.get(), kFlashHeapMem1, block2.get(), kFlashHeapMem2));
     GMemoryHeapDesc desc;
     GSystem::Init(desc, alloc.get());
     opener = new MemoryOpener(&files);
@@ -132,6 +153,10 @@ protected:
     opener->Release();
     GSystem::Destroy();
     EXPECT_EQ(hostFlashKitLiveAllocations(), 0) << "the kit heap leaked";
+  }
+
+  virtual GSysAllocStatic* newAllocator(void* mem1, size_t size1, void* mem2, size_t size2) {
+    return new GSysAllocStatic(mem1, size1, mem2, size2);
   }
 
   void addFile(const std::string& name, const std::vector<uint8_t>& bytes) { files[name] = bytes; }
@@ -163,7 +188,7 @@ protected:
 
   static std::string text(const GFxValue& v) { return RecordingInterface::describe(v); }
 
-  std::unique_ptr<uint8_t[]> block;
+  std::unique_ptr<uint8_t[]> block, block2;
   std::unique_ptr<GSysAllocStatic> alloc;
   std::map<std::string, std::vector<uint8_t>> files;
   MemoryOpener* opener = nullptr;

@@ -1,10 +1,20 @@
 // Hostile movies fail alone: endless loops wherever they start, greedy
 // memory, the libraries a movie must not reach, costly patterns, and every
 // allocation of a movie failing in turn. The view stops (invokes false,
-// nothing drawn); the program and the other views go on.
-#include "flash_player_fixture.h"
+// nothing drawn); the program and the other views go on. Each movie runs in
+// a child process, since a hang or the glue's fatal report is the failure.
+#include "host/flash_player_fixture.h"
+#include "ui/scaleform_gfx.h"
 
 namespace {
+
+// The kit over the glue's allocator, as the game runs it.
+class GluePlayerTest : public PlayerTest {
+protected:
+  GSysAllocStatic* newAllocator(void* mem1, size_t size1, void* mem2, size_t size2) override {
+    return new GSysAllocStaticWrapper(mem1, size1, mem2, size2);
+  }
+};
 
 // Each row: the movie's source, where it fails (first frame, a method, a
 // timer), and a word its stop reason holds.
@@ -20,6 +30,9 @@ const Hostile kHostile[] = {
     {"loop in a method", "function this:vInitialize() local i = 0 while true do i = i + 1 end end", Hostile::kMethod,
      "instruction budget"},
     {"loop in a timer", "after(0.1, function() repeat until false end)", Hostile::kTimer, "instruction budget"},
+    {"loop in an xpcall handler",
+     "function this:vInitialize() xpcall(function() while true do end end, function() while true do end end) end",
+     Hostile::kMethod, "instruction budget"},
     {"loop caught by pcall", "function this:vInitialize() while true do pcall(function() while true do end end) end end",
      Hostile::kMethod, "instruction budget"},
     {"loop in a coroutine",
@@ -54,53 +67,66 @@ const Hostile kHostile[] = {
     {"finalizer", "setmetatable({}, {__gc = function() while true do end end})", Hostile::kFirstFrame, "finalizers"},
     {"long pattern subject", "function this:vInitialize() string.rep('a', 5000):find('b') end", Hostile::kMethod,
      "pattern subject"},
-    {"costly pattern", "function this:vInitialize() string.rep('a', 4000):find('.-.-.-b') end", Hostile::kMethod,
-     "too costly"},
+    // Refused alone when one call could take more than a budget (optional
+    // items too), charged by its worst case when allowed, so a cheap loop of
+    // costly calls spends the budget.
+    {"costly pattern", R"(function this:vInitialize()
+       for _, call in ipairs({{string.rep('a', 4000), '.-.-.-b'}, {('a'):rep(40), ('a?'):rep(40) .. ('a'):rep(40)}}) do
+         local ok, message = pcall(string.match, call[1], call[2])
+         assert(not ok and message:find('too costly'), message)
+       end
+       local s = string.rep('a', 1000)
+       for i = 1, 100000 do s:find('.-b') end
+     end)",
+     Hostile::kMethod, "instruction budget"},
     {"pattern as method", "function this:vInitialize() local s = string.rep('a', 4097) s:match('a') end",
      Hostile::kMethod, "pattern subject"},
 };
 
 }  // namespace
 
-TEST_F(PlayerTest, HostileMoviesStopAloneWithOneReason) {
+TEST_F(GluePlayerTest, HostileMoviesStopAloneWithOneReason) {
   GFxMovieView* bystander = play(R"(function this:vAlive() return true end)");
   ASSERT_NE(bystander, nullptr);
   for (const Hostile& h : kHostile) {
     SCOPED_TRACE(h.what);
-    GFxMovieView::onCreate = [](GFxMovieView& v) { v.setStrict(true); };
-    GFxMovieView* view = play(h.source);
-    GFxMovieView::onCreate = nullptr;
-    ASSERT_NE(view, nullptr) << "the movie compiles; it fails when it runs";
-    if (h.where == Hostile::kMethod) {
-      EXPECT_FALSE(view->IsStopped());
+    expectInChild(120, [&] {
+      GFxMovieView::onCreate = [](GFxMovieView& v) { v.setStrict(true); };
+      GFxMovieView* view = play(h.source);
+      GFxMovieView::onCreate = nullptr;
+      ASSERT_NE(view, nullptr) << "the movie compiles; it fails when it runs";
+      if (h.where == Hostile::kMethod) {
+        EXPECT_FALSE(view->IsStopped());
+        EXPECT_FALSE(view->Invoke("_root.vInitialize"));
+      }
+      if (h.where == Hostile::kTimer) {
+        view->Advance(0.05f);
+        EXPECT_FALSE(view->IsStopped());
+        view->Advance(0.1f);
+      }
+      EXPECT_TRUE(view->IsStopped());
+      EXPECT_NE(view->StopReason().find(h.reason), std::string::npos) << view->StopReason();
+      EXPECT_EQ(view->strictFailures().size(), 1u) << "one report, however the loop tried to go on";
+      // Inert from then on.
       EXPECT_FALSE(view->Invoke("_root.vInitialize"));
-    }
-    if (h.where == Hostile::kTimer) {
-      view->Advance(0.05f);
-      EXPECT_FALSE(view->IsStopped());
-      view->Advance(0.1f);
-    }
-    EXPECT_TRUE(view->IsStopped());
-    EXPECT_NE(view->StopReason().find(h.reason), std::string::npos) << view->StopReason();
-    EXPECT_EQ(view->strictFailures().size(), 1u) << "one report, however the loop tried to go on";
-    // Inert from then on.
-    EXPECT_FALSE(view->Invoke("_root.vInitialize"));
-    GFxValue v;
-    EXPECT_FALSE(view->GetVariable(&v, "_root.ok"));
-    view->Advance(1.0f);
-    view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
-    EXPECT_EQ(view->DumpDisplayList(), "");
-    GFxValue alive;
-    EXPECT_TRUE(bystander->Invoke("_root.vAlive", &alive));
-    EXPECT_TRUE(alive.GetBool());
-    // Its memory goes back with it.
-    views.pop_back();
-    view->Release();
+      GFxValue v;
+      EXPECT_FALSE(view->GetVariable(&v, "_root.ok"));
+      view->Advance(1.0f);
+      view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+      EXPECT_EQ(view->DumpDisplayList(), "");
+      GFxValue alive;
+      EXPECT_TRUE(bystander->Invoke("_root.vAlive", &alive));
+      EXPECT_TRUE(alive.GetBool());
+      // Its memory goes back with it.
+      views.pop_back();
+      view->Release();
+      EXPECT_FALSE(bystander->IsStopped());
+      TearDown();
+    });
   }
-  EXPECT_FALSE(bystander->IsStopped());
 }
 
-TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
+TEST_F(GluePlayerTest, AMovieMayNotReachAroundTheSandbox) {
   GFxMovieView* view = play(R"(
     this.found = {}
     for _, name in ipairs({"io", "os", "require", "dofile", "loadfile", "load", "debug", "collectgarbage", "package",
@@ -119,6 +145,12 @@ TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
     local co = coroutine.wrap(function() return pcall(function() coroutine.yield(1) return 2 end) end)
     assert(co() == 1 and select(2, co()) == 2)
     assert(select(2, xpcall(function() error("y", 0) end, function(m) return m .. "!" end)) == "y!")
+    -- a handler is movie code like any other: it may loop, call and catch
+    assert(select(2, xpcall(function() error("y", 0) end, function(m)
+      local n = 0
+      for i = 1, 1000 do n = n + i end
+      return m .. select(2, pcall(error, n, 0))
+    end)) == "y500500")
     this.ok = true
   )");
   ASSERT_NE(view, nullptr);
@@ -128,7 +160,7 @@ TEST_F(PlayerTest, AMovieMayNotReachAroundTheSandbox) {
   EXPECT_EQ(count.GetNumber(), 0.0);
 }
 
-TEST_F(PlayerTest, TheMemoryBudgetIsTheViewsOwn) {
+TEST_F(GluePlayerTest, TheMemoryBudgetIsTheViewsOwn) {
   hostFlashKitSetMovieBudget(256 << 10);
   GFxMovieView* small = play("this.t = {} for i = 1, 50000 do this.t[i] = i end");
   ASSERT_NE(small, nullptr);
@@ -140,7 +172,7 @@ TEST_F(PlayerTest, TheMemoryBudgetIsTheViewsOwn) {
   EXPECT_FALSE(large->IsStopped()) << large->StopReason();
 }
 
-TEST_F(PlayerTest, EveryAllocationFailingInTurnFailsCleanly) {
+TEST_F(GluePlayerTest, EveryAllocationFailingInTurnFailsCleanly) {
   addMovie("Part.gfx", "this:addText{name = 't', text = 'part'}");
   const std::string source = R"(
     local list = this:addClip{name = "list"}
