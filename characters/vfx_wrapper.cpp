@@ -13,6 +13,10 @@ CVFXWrapper::~CVFXWrapper() {
     gFx->releaseEffect(effectHandle);
     effectHandle = 0;
   }
+  // A released effect draws until its particles die, and the children its
+  // particles started carry the same hook: none may call back into this
+  // wrapper once it is gone.
+  gPyrelle->clearSetupDisplayListChainDataCallbacks(this);
 }
 
 void CVFXWrapper::setEffectName(const char* name) {

@@ -6,7 +6,8 @@
 // effect's display-list nodes so that drawing can be switched off per
 // wrapper. Handles are the effects facade's; 0 means none. Destroying the
 // wrapper lets a running effect fade out (detached and released), it never
-// cuts it off.
+// cuts it off; the effect and the children its particles started then draw
+// without the wrapper's hook.
 
 #include "core/vector.h"
 

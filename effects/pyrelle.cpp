@@ -44,6 +44,31 @@ DynamicHeap<CEffectInstance> effectInstances;
 
 bool displayListPending() { return gGame && gGame->m_bDisplayListPending; }
 
+// Holds a flag or a depth for a scope; a fatal report that unwinds (the
+// tools' trap) leaves neither behind.
+class CScopedFlag {
+public:
+  explicit CScopedFlag(bool& flag) : m_flag(flag), m_saved(flag) { flag = true; }
+  ~CScopedFlag() { m_flag = m_saved; }
+  CScopedFlag(const CScopedFlag&) = delete;
+  CScopedFlag& operator=(const CScopedFlag&) = delete;
+
+private:
+  bool& m_flag;
+  bool m_saved;
+};
+
+class CScopedDepth {
+public:
+  explicit CScopedDepth(int& depth) : m_depth(depth) { ++depth; }
+  ~CScopedDepth() { --m_depth; }
+  CScopedDepth(const CScopedDepth&) = delete;
+  CScopedDepth& operator=(const CScopedDepth&) = delete;
+
+private:
+  int& m_depth;
+};
+
 // The name without its extension, cut to a path component.
 void stripName(const char* name, char (&out)[kPathComponentSize]) {
   std::snprintf(out, sizeof out, "%s", name ? name : "");
@@ -120,6 +145,9 @@ void CPyrelle::kill() {
 }
 
 void CPyrelle::resetEffectInstances() {
+  // Each destruction runs the instance's particle deaths, which may start
+  // effects; none starts now, so the pool only empties.
+  CScopedFlag resetting(m_bResetting);
   while (CEffectInstance* instance = effectInstances.head()) freeInstance(instance);
 }
 
@@ -130,6 +158,18 @@ void CPyrelle::resetEffectCache() {
 }
 
 void CPyrelle::freeInstance(CEffectInstance* instance) { effectInstances._remove(instance); }
+
+void CPyrelle::freeInactiveInstances() {
+  // While effect code runs a kill only marks, and a start that fails frees
+  // only its own new node at the head, so the next instance taken before a
+  // destruction stays live; instances started meanwhile go to the head,
+  // behind the walk.
+  for (CEffectInstance* instance = effectInstances.head(); instance;) {
+    CEffectInstance* next = effectInstances.next(instance);
+    if (instance->state == CEffectInstance::eInactive) freeInstance(instance);
+    instance = next;
+  }
+}
 
 // ---- the cache --------------------------------------------------------------------
 
@@ -220,7 +260,7 @@ int CPyrelle::getLiveInstanceCount() {
 }
 
 int CPyrelle::startEffect(const char* name, int group, bool useGarbageHeap) {
-  if (!gProcessVFX || !m_bInitialised || effectInstances.isFull()) return 0;
+  if (!gProcessVFX || !m_bInitialised || m_bResetting || effectInstances.isFull()) return 0;
   CEffect* effect = findEffect(name);
   if (!effect) return 0;
   if (!effect->cached) GTFO("PYRELLE: Trying to start effect %s but it hasn't been cached.", effect->getName());
@@ -256,8 +296,10 @@ int CPyrelle::startEffect(const char* name, int group, bool useGarbageHeap) {
     if (!displayListPending()) freeInstance(instance);
     return 0;
   }
-  if (effect->preWarmTime > 0.0f && instance->state == CEffectInstance::eActive)
+  if (effect->preWarmTime > 0.0f && instance->state == CEffectInstance::eActive) {
+    CScopedDepth running(m_nEffectCodeDepth);
     effect->processWithTimeSlice(effect->preWarmTime, kPyrellePrerunDT, instance);
+  }
   return handle;
 }
 
@@ -265,7 +307,7 @@ bool CPyrelle::killEffect(int handle) {
   CEffectInstance* instance = getEffectInstance(handle);
   if (!instance) return false;
   instance->state = CEffectInstance::eInactive;
-  if (!displayListPending()) freeInstance(instance);
+  if (!displayListPending() && m_nEffectCodeDepth == 0) freeInstance(instance);
   return true;
 }
 
@@ -347,6 +389,15 @@ bool CPyrelle::setEffectSetupDisplayListChainDataCallback(int handle, PyrelleCha
   return true;
 }
 
+void CPyrelle::clearSetupDisplayListChainDataCallbacks(const void* user) {
+  if (!m_bInitialised || !user) return;
+  for (CEffectInstance* i = effectInstances.head(); i; i = effectInstances.next(i))
+    if (i->chainUser == user) {
+      i->chainCallback = nullptr;
+      i->chainUser = nullptr;
+    }
+}
+
 bool CPyrelle::attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation) {
   CEffectInstance* instance = getEffectInstance(handle);
   if (!instance) return false;
@@ -422,11 +473,19 @@ void CPyrelle::process(float dt, int group) {
     m_fProcessMs = 0.0f;
     return;
   }
-  for (CEffectInstance* instance = effectInstances.head(); instance;) {
-    CEffectInstance* next = effectInstances.next(instance);
-    if (instance->group == group && instance->effect) instance->effect->process(dt, instance);
-    if (instance->state == CEffectInstance::eInactive) freeInstance(instance);
-    instance = next;
+  {
+    // Kills from effect code during the walk only mark: a freed instance
+    // could be the one running, or the next the walk has taken.
+    CScopedDepth running(m_nEffectCodeDepth);
+    for (CEffectInstance* instance = effectInstances.head(); instance;) {
+      CEffectInstance* next = effectInstances.next(instance);
+      if (instance->group == group && instance->effect) instance->effect->process(dt, instance);
+      if (instance->state == CEffectInstance::eInactive) freeInstance(instance);
+      instance = next;
+    }
+    // Those killed after their turn. Destructions run particle deaths, which
+    // may kill again: those wait for the next pass.
+    freeInactiveInstances();
   }
   if (group == 0) smooth(m_fProcessMs, 0.0f);
 }

@@ -12,7 +12,12 @@
 //
 // Instances are never freed while the game's display list is pending (its
 // nodes point into them): they are marked Inactive and the next process pass
-// frees them.
+// frees them. Nor while effect code runs (a process pass, or a pre-warm):
+// the pass or the module holding the instance would use it freed; a kill then
+// also marks it Inactive, and the end of the pass (or the next pass) frees
+// it. A reset starts nothing: destroying an instance runs its particles'
+// deaths, and a meta-effect naming its own effect would otherwise refill the
+// pool as fast as the reset empties it.
 
 #include <cstdint>
 
@@ -37,6 +42,15 @@ inline constexpr int kPyrelleHeapRawSize = 204928;   // the block it is carved f
 inline constexpr int kPyrelleMaxCachedEffects = 256;
 inline constexpr int kPyrelleMaxInstances = 256;
 inline constexpr float kPyrellePrerunDT = 1.0f / 30.0f;   // seconds per pre-warm slice
+// The most slices a pre-warm runs (one minute): a longer pre-warm time (a
+// mistaken or damaged file's, up to infinity) is advanced by this much.
+inline constexpr int kPyrellePrerunMaxSlices = 1800;
+// Arena bytes of a display list an effect node never takes: the frame's
+// other callers (the effect wrapper's chain records, models, skinned models,
+// primitives) still find them, since the arena's allocator stops the program
+// when it is full. An effect node that would cut into them is not drawn in
+// that view, like a node refused by a full node table.
+inline constexpr int kPyrelleDisplayListArenaReserve = 96 * 1024;
 
 // Set by setViewForProcess (and each display-list pass); the frames' update
 // test compares them with what each instance saw last.
@@ -87,6 +101,10 @@ public:
   bool setEffectPositionAndOrientation(int handle, const CVector& position, const CMatrix& orientation);
   bool setEffectDuration(int handle, float seconds);                    // 0: none
   bool setEffectSetupDisplayListChainDataCallback(int handle, PyrelleChainCallback callback, void* user);
+  // Clears the callback of every live instance whose chain user is `user`
+  // (meta-effect children copy their parent's): for an owner that goes away
+  // while its effects still draw.
+  void clearSetupDisplayListChainDataCallbacks(const void* user);
   // The pointers are the caller's and must outlive the attachment.
   bool attachEffectPositionAndOrientation(int handle, const CVector* position, const CMatrix* orientation);
   // Tags longer than 23 characters are cut to 23.
@@ -119,8 +137,11 @@ public:
 
 private:
   void freeInstance(CEffectInstance* instance);
+  void freeInactiveInstances();
   void wake(CEffectInstance* instance);
   bool m_bInitialised = false;
+  bool m_bResetting = false;         // destroying every instance: nothing starts
+  int m_nEffectCodeDepth = 0;        // > 0 while a pass or pre-warm runs effect code: kills wait
 };
 
 extern CPyrelle thePyrelle;

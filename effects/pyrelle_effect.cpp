@@ -237,7 +237,12 @@ void CEffect::calculateRenderOrder() {
 }
 
 void CEffect::processWithTimeSlice(float total, float slice, CEffectInstance* instance) {
-  while (total > slice) {
+  // A time beyond the limit is run as the limit: from about 1e6 s taking a
+  // slice off no longer changes the float, and long before that the slices
+  // would freeze the start. The count bounds the loop whatever the slice.
+  const float longest = slice * float(kPyrellePrerunMaxSlices);
+  if (total > longest) total = longest;
+  for (int n = 0; total > slice && n < kPyrellePrerunMaxSlices; ++n) {
     process(slice, instance);
     total -= slice;
   }
@@ -430,8 +435,13 @@ void CEffect::addToDisplayList(CDisplayList& list, CEffectInstance* instance) {
       instance->state = CEffectInstance::eHibernating;
     return;
   }
+  constexpr int kRecordBytes = (int(sizeof(SPylNodeRecord)) + 7) & ~7;
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 0 ? !placed[0] : !needSecond) continue;
+    // Refused like a node of a full table when its record would cut into
+    // what the frame's other callers need of the arena (whose allocator stops
+    // the program when it is full): not drawn in this view.
+    if (list.getArenaBytesFree() < kRecordBytes + kPyrelleDisplayListArenaReserve) continue;
     const uint32_t flags = pass == 0 ? nodeFlags : (nodeFlags & ~0x2u) | 0x1u;
     CDisplayListNode* node = list.addNodeNoTrivialReject(total, effectRenderCallback, int(flags), nullptr,
                                                          int(sizeof(SPylNodeRecord)), &records[pass]);

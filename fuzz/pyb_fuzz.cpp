@@ -4,11 +4,15 @@
 // effect. A file that loads is then cached, given an instance, and every
 // variable, frame and shape is evaluated once and the instance processed
 // active and released, so that loaded values reach the arithmetic as well
-// as the reader.
+// as the reader. Then the manager runs it as a level would: loaded as a
+// package entry and cached by name (so its meta-effects may start it), started
+// (with its pre-warm), a few frames processed and added to a display list
+// with culling, released, and the level's reset and unload.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 
+#include "core/bounding_box.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "effects/pyrelle.h"
@@ -16,6 +20,7 @@
 #include "effects/pyrelle_shapes.h"
 #include "effects/pyrelle_variables.h"
 #include "fuzz/fuzz_support.h"
+#include "render/display_list.h"
 
 namespace {
 
@@ -69,6 +74,27 @@ void exercise(CEffect& effect) {
   instance.destroy();
 }
 
+void runInManager(const uint8_t* data, size_t size) {
+  static CDisplayList* const list = new CDisplayList;
+  CInStreamMemory in(data, int(size));
+  CPyrelle::packageHandler__pyl(0, "fuzz", in);   // these bytes loaded once already
+  if (!gPyrelle->cacheEffectUngracefully("fuzz")) return;
+  const int handle = gPyrelle->startEffect("fuzz", 0, true);
+  gPyrelle->setEffectPosition(handle, CVector(1, 2, 3));
+  CBoundingBox3D around;
+  around.min = CVector(-50, -50, -50);
+  around.max = CVector(50, 50, 50);
+  for (int frame = 0; frame < 4; ++frame) {
+    if (frame == 2) gPyrelle->releaseEffect(handle);
+    gPyrelle->process(1.0f / 30.0f, 0);
+    list->reset();
+    list->visibleClipVolume.setToBox(around);
+    list->masterClipVolume.setToBox(around);
+    gPyrelle->addToDisplayList(*list, 0);
+  }
+  gPyrelle->resetEffectInstances();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -80,11 +106,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   gRandomNumber.store(12345);
   gPylGaussianCache = kPylGaussianEmpty;
-  fuzzsupport::endsInFatal([&] {
+  bool loaded = false;
+  const bool failed = fuzzsupport::endsInFatal([&] {
     CInStreamMemory in(data, int(size));
     auto effect = std::make_unique<CEffect>();
     effect->loadBinary(in);
+    loaded = true;
     exercise(*effect);
   });
+  if (loaded && !failed) fuzzsupport::endsInFatal([&] { runInManager(data, size); });
+  fuzzsupport::endsInFatal([] { gPyrelle->resetEffectCache(); });
   return 0;
 }

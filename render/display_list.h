@@ -198,6 +198,9 @@ public:
   // dataSize rounded up to 8 from the arena, data copied when given; fatal
   // when the arena cannot hold it.
   void* allocUserData(int dataSize, const void* data);
+  // What allocUserData can still give this frame; a caller that can go
+  // without its node tests it first.
+  int getArenaBytesFree() const { return kArenaBytes - arenaUsed; }
 
 private:
   const CXForm& top() const { return instanceStack[instanceDepth]; }

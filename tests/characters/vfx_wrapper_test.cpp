@@ -2,12 +2,16 @@
 // destruction, and the per-wrapper draw switch on the effect's nodes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <utility>
+
 #include "characters/vfx_wrapper.h"
 #include "core/memory_stream.h"
 #include "effects/particle_fx.h"
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"
 #include "render/display_list.h"
+#include "tests/effects/effects_test_support.h"
 #include "tools/pyb_writer.h"
 
 namespace {
@@ -116,6 +120,61 @@ TEST_F(VFXWrapper, TheDrawFlagWhenANodeIsAddedSilencesOnlyThatNode) {
   }
   EXPECT_EQ(gDrawn, 10);
   EXPECT_EQ(heard.userData, list.arena + ((sizeof(CVFXWrapper::SChainRecord) + 7) & ~size_t(7)));
+}
+
+// A system of one particle (a burst every 100 s, variable 0) drawn as a
+// quad, its particle carrying `carried` when named.
+SPybEffect oneParticle(const char* carried) {
+  SPybEffect e;
+  SPybModuleHeader system;
+  system.children = {1, 2};
+  if (carried) system.children.push_back(3);
+  e.modules.push_back(pybParticleSystem({}, system));
+  SPybEmitter once;
+  once.alongNormal = false;
+  once.burst = true;
+  once.burstCount = -3;
+  once.burstInterval = 0;
+  e.modules.push_back(pybEmitter(once));
+  e.modules.push_back(pybQuadRenderer({}));
+  if (carried) e.modules.push_back(pybMetaEffect(carried, -2, true));
+  e.variables = {pybFloatConstant(100.0f)};
+  e.own.children = {0};
+  return e;
+}
+
+// The wrapper's effect and the child its particle started draw on after the
+// wrapper is gone, without calling back into it. In a child: reading the
+// freed wrapper is the failure.
+TEST_F(VFXWrapper, ADestroyedWrapperIsNoLongerCalledByItsEffectsNodes) {
+  for (auto [name, carried] : {std::pair{"child", (const char*)nullptr}, std::pair{"carrier", "child"}}) {
+    const PybBytes bytes = writePyb(oneParticle(carried));
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    CPyrelle::packageHandler__pyl(0, name, in);
+    ASSERT_TRUE(gPyrelle->cacheEffectUngracefully(name));
+  }
+  pyltest::expectInChildWithin(30, "a released effect with a child draws", [] {
+    auto* w = new CVFXWrapper;
+    w->setEffectName("carrier");
+    w->start();
+    gPyrelle->process(0.1f, 0);   // the carrier's particle starts the child, which copies the hook
+    gPyrelle->process(0.1f, 0);   // the child's own particle
+    const int hooked = gPyrelle->getLiveInstanceCount();
+    delete w;
+    CDisplayList list;
+    CBoundingBox3D around;
+    around.min = CVector(-10, -10, -10);
+    around.max = CVector(10, 10, 10);
+    list.visibleClipVolume.setToBox(around);
+    list.masterClipVolume.setToBox(around);
+    gPyrelle->addToDisplayList(list, 0);
+    bool unhooked = true;
+    for (int i = 0; i < list.nodeCount; ++i)
+      unhooked = unhooked && list.nodes[i].callback != &CVFXWrapper::vfxRenderCallback;
+    if (hooked != 2 || !unhooked || list.nodeCount != 2)
+      std::fprintf(stderr, "%d instances, unhooked %d, %d nodes\n", hooked, int(unhooked), list.nodeCount);
+    return hooked == 2 && unhooked && list.nodeCount == 2;
+  });
 }
 
 }  // namespace

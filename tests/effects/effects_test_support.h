@@ -1,13 +1,16 @@
 #pragma once
 // Shared by the effects tests: loading writer-built effects, pinning the
-// shared random seed (and putting it back), counting draws, and catching
-// fatal reports.
+// shared random seed (and putting it back), counting draws, catching fatal
+// reports, and running what may hang or crash in a child process.
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
+
+#include <unistd.h>
 
 #include "core/fatal.h"
 #include "core/memory_stream.h"
@@ -97,6 +100,25 @@ std::string fatalMessageOf(F&& body) {
   hostSetExitHook(previous);
   gtfoCalled = 0;
   return message;
+}
+
+// Runs body in a child process that must return true within `seconds`: a
+// hang (the alarm), a crash, a sanitizer report or a fatal report fails the
+// test. The child ends without running the parent's exit-time destructors.
+// It starts afresh (other tests may have left threads running).
+template <class F>
+void expectInChildWithin(unsigned seconds, const std::string& what, F&& body) {
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        alarm(seconds);
+        const bool ok = body();
+        std::_Exit(ok ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "")
+      << what;
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 }  // namespace pyltest

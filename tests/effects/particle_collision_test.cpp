@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -311,10 +312,85 @@ TEST_F(MetaEffect, ParticleToWorldFollowsTheModuleFrameKind) {
   CMini3D::vz = savedCamera[2];
 }
 
-TEST_F(MetaEffect, AnEffectThatCarriesItselfCachesOnce) {
-  SPybEffect e = systemOf({pybMetaEffect("loop", -2, true)});
-  load("loop", e);
+// An effect whose particles start itself, directly or through another, with
+// a pre-warm: the start fills the pool with copies, whose later particles
+// are refused a child and try again; destroying one would start a copy into
+// the slot the last destruction freed, itself holding such particles from
+// its pre-warm. It caches once, and a level's reset, its unload and the exit
+// each end with none left. In a child: a reset that never ends is the
+// failure.
+TEST_F(MetaEffect, AnEffectThatCarriesItselfCachesOnceAndEveryResetEnds) {
+  auto carrying = [](const char* name) {
+    // A particle every 0.25 s living 1 s (room for five), each starting
+    // `name` as soon as it is born.
+    SPybEffect e = systemOf({pybEmitter(burst(-3, 0)), pybLifetime(1), pybMetaEffect(name, -2, true)});
+    e.variables = {pybFloatConstant(0.25f), pybFloatConstant(1.0f)};
+    e.preWarmTime = 0.5f;
+    return e;
+  };
+  auto loadPair = [&](const char* first, const char* second) {
+    for (auto [name, carried] : {std::pair{first, second}, std::pair{second, first}}) {
+      const PybBytes bytes = writePyb(carrying(carried));
+      CInStreamMemory in(bytes.data(), int(bytes.size()));
+      CPyrelle::packageHandler__pyl(0, name, in);
+    }
+    return gPyrelle->cacheEffectUngracefully(first) && gPyrelle->cacheEffectUngracefully(second);
+  };
+  ASSERT_TRUE(loadPair("loop", "loop"));
   EXPECT_TRUE(gPyrelle->getEffect("loop")->cached);
+  gPyrelle->resetEffectCache();
+
+  for (auto [first, second] : {std::pair{"loop", "loop"}, std::pair{"ping", "pong"}}) {
+    pyltest::expectInChildWithin(60, std::string(first) + " carrying " + second, [&] {
+      if (!loadPair(first, second) || gPyrelle->startEffect(first, 0, true) == 0) return false;
+      const bool filled = gPyrelle->getLiveInstanceCount() == kPyrelleMaxInstances;
+      for (int i = 0; i < 3; ++i) gPyrelle->process(0.1f, 0);
+      gPyrelle->resetEffectInstances();   // a level starts
+      const bool reset = gPyrelle->getLiveInstanceCount() == 0;
+      gPyrelle->startEffect(second, 0, true);
+      gPyrelle->resetEffectCache();   // the level is unloaded
+      const bool unloaded = gPyrelle->getLiveInstanceCount() == 0 && gPyrelle->getCachedEffectCount() == 0;
+      if (!loadPair(first, second) || gPyrelle->startEffect(first, 0, true) == 0) return false;
+      gPyrelle->kill();   // the exit
+      gPyrelle->init();
+      const bool ok = filled && reset && unloaded && gPyrelle->getLiveInstanceCount() == 0;
+      if (!ok) std::fprintf(stderr, "filled %d, reset %d, unloaded %d\n", int(filled), int(reset), int(unloaded));
+      return ok;
+    });
+  }
+}
+
+// A kill from inside an update (the collision module's hook, called for each
+// particle) is deferred to the end of the pass: the killed instance's own
+// module code runs on after the kill, and the pass walks on to the next
+// instance. In a child: a freed instance in use is the failure.
+int32_t gKillTarget = 0;
+void killTheTarget(CCollisionInfo&, void*) { gPyrelle->killEffect(gKillTarget); }
+
+TEST_F(ParticleCollision, AKillDuringThePassWaitsForItsEnd) {
+  SPybEffect e = systemOf({pybEmitter(burst(1, 0)), pybCollision(SPybCollision{})});
+  e.variables = {pybFloatConstant(100), pybFloatConstant(3)};   // three particles
+  load("hooked", e);
+  struct Case {
+    const char* what;
+    bool own;
+  };
+  for (const Case& c : {Case{"the instance kills itself", true}, Case{"the instance before kills the next", false}}) {
+    pyltest::expectInChildWithin(30, c.what, [&] {
+      const int later = gPyrelle->startEffect("hooked", 0, true);
+      const int first = gPyrelle->startEffect("hooked", 0, true);   // at the head: processed first
+      CEffectInstance* killer = gPyrelle->getEffectInstance(first);
+      auto* hooks = static_cast<SCollisionModuleInstance*>(killer->moduleMemory[2]);
+      hooks->beforeTest = &killTheTarget;
+      gKillTarget = c.own ? first : later;
+      gPyrelle->process(0.1f, 0);
+      const int survivor = c.own ? later : first;
+      const bool ended = !gPyrelle->isEffectActive(gKillTarget) && gPyrelle->getEffectInstance(gKillTarget) == nullptr;
+      const bool kept = gPyrelle->isEffectActive(survivor) && gPyrelle->getLiveInstanceCount() == 1;
+      gPyrelle->process(0.1f, 0);
+      return ended && kept && gPyrelle->getLiveInstanceCount() == 1;
+    });
+  }
 }
 
 }  // namespace

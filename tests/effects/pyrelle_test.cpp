@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -386,6 +387,35 @@ TEST_F(Pyrelle, PreWarmRunsWholeSlicesThenOneRemainder) {
     EXPECT_NEAR(m->steps.back(), c.remainder, 1e-6f);
     gPyrelle->resetEffectCache();
   }
+
+  // Times no real effect holds run as the longest pre-warm, at the start and
+  // when a queued instance becomes active. In a child: a start that never
+  // returns is the failure.
+  const float longest = s * float(kPyrellePrerunMaxSlices);
+  for (float huge : {std::numeric_limits<float>::infinity(), 3e38f, 1e9f, 1e5f})
+    for (float delay : {0.0f, 0.05f}) {
+      pyltest::expectInChildWithin(30, "pre-warm " + std::to_string(huge) + " after " + std::to_string(delay), [&] {
+        SPybEffect e;
+        e.preWarmTime = huge;
+        e.startDelay = delay;
+        CEffect* effect = load("warm", e, false);
+        CProbeModule* m = probe(effect);
+        gPyrelle->cacheEffectUngracefully("warm");
+        if (gPyrelle->startEffect("warm", 0, true) == 0) return false;
+        if (delay > 0.0f) {
+          gPyrelle->process(0.1f, 0);   // the delay runs out: pre-warm, then this pass's own step
+          if (m->steps.empty() || m->steps.back() != 0.1f) return false;
+          m->steps.pop_back();
+        }
+        float sum = 0.0f;
+        for (float step : m->steps) {
+          if (!(step > 0.0f && step <= s * 1.0001f)) return false;
+          sum += step;
+        }
+        const size_t most = size_t(kPyrellePrerunMaxSlices);
+        return m->steps.size() >= most && m->steps.size() <= most + 1 && std::fabs(sum - longest) < 0.05f;
+      });
+    }
 }
 
 TEST_F(Pyrelle, ReleasedWithEmptySystemsEndsNextPassAndNoDurationNeverEnds) {
@@ -606,6 +636,44 @@ TEST_F(PyrelleDraw, OnlyEndlessUnattachedUnseenInstancesWithoutCodeInputsHiberna
             int(CEffectInstance::eActive));
   EXPECT_EQ(outcome("released", {}, [](int h) { gPyrelle->releaseEffect(h); }), int(CEffectInstance::eReleased));
   EXPECT_EQ(outcome("plain", {}, [](int) {}), int(CEffectInstance::eHibernating));
+}
+
+// As many visible one-particle instances as the effect heap holds, more than
+// the arena takes of their records: those that would cut into the reserve
+// are not drawn in this view, and another caller's allocation of the whole
+// reserve in the same frame still succeeds. In a child: the arena's fatal
+// report is the failure.
+TEST_F(PyrelleDraw, EffectNodesLeaveTheArenaReserveToTheFramesOtherCallers) {
+  pyltest::expectInChildWithin(60, "a full heap of visible instances", [&] {
+    SPybEffect e;
+    SPybModuleHeader system;
+    system.children = {1, 2, 3};
+    e.modules.push_back(pybParticleSystem({}, system));
+    SPybEmitter once;
+    once.alongNormal = false;
+    once.burst = true;
+    once.burstCount = -3;      // one particle
+    once.burstInterval = 0;    // every 100 s
+    e.modules.push_back(pybEmitter(once));
+    e.modules.push_back(pybQuadRenderer({}));
+    e.modules.push_back(pybLifetime(1));   // 10 s: room for two particles
+    e.variables = {pybFloatConstant(100.0f), pybFloatConstant(10.0f)};
+    e.own.children = {0};
+    load("dot", e);
+    int started = 0;
+    while (gPyrelle->startEffect("dot", 0, true) != 0) ++started;
+    gPyrelle->process(0.1f, 0);
+    gPyrelle->addToDisplayList(list, 0);
+    const int record = list.nodeCount > 0 ? list.arenaUsed / list.nodeCount : 0;
+    const int left = CDisplayList::kArenaBytes - list.arenaUsed;
+    const bool refusedSome = started > CDisplayList::kArenaBytes / 2128 && list.nodeCount > 0 &&
+                             list.nodeCount < started && record >= 2128;
+    const bool keptReserve = left >= kPyrelleDisplayListArenaReserve && left < kPyrelleDisplayListArenaReserve + record;
+    list.allocUserData(kPyrelleDisplayListArenaReserve, nullptr);
+    if (!refusedSome || !keptReserve)
+      std::fprintf(stderr, "%d started, %d nodes of %d bytes, %d bytes left\n", started, list.nodeCount, record, left);
+    return refusedSome && keptReserve;
+  });
 }
 
 // ---- camera shake --------------------------------------------------------------------------
