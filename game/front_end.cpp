@@ -270,8 +270,9 @@ int loadThreadProc(void*) {
   removeUnderLock(loadingTexture);
   for (auto& side : stars)
     for (textureStruct& star : side) removeUnderLock(star);
-  loadThreadActive = false;
+  // The active flag goes last: once it drops the main thread goes on.
   gWiiLoadingThread = nullptr;
+  loadThreadActive = false;
   return 0;
 }
 

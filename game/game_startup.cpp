@@ -183,6 +183,17 @@ void drawFullScreenQuad(textureStruct* texture, uint32_t argb) {
   quad.draw(ePolyBlend_Alpha, 3);
 }
 
+// Start-up work that touches the render API's state (textures, fonts,
+// the window, render targets) while a screen thread draws goes between that
+// thread's frames, under the render lock; outside thread-safe mode the lock
+// is a no-op.
+template <typename Work>
+void underRenderLock(Work&& work) {
+  const bool locked = CMini3D::lockMutex();
+  work();
+  if (locked) CMini3D::unlockMutex();
+}
+
 void addRenderTexture(int width, int height) {
   SSpecialTextures& t = gSpecialTextures;
   if (t.renderTextureCount >= kMaxRenderTextures) return;
@@ -263,31 +274,38 @@ bool CGame::init() {
   legalscreenThread = startScreenThread(&LegalScreenThreadProc, "LegalScreen", "Could not create thread for legal screen.");
   waitForFlag(gbLegalScreenRunning, true);
 
-  // 14
-  createSpecialTextures();
-  initFonts();
+  // 14-15: each group of steps that may touch render state waits for the
+  // legal screen's frame in progress and keeps it waiting until done.
+  underRenderLock([this] {
+    createSpecialTextures();
+    initFonts();
+  });
   gSound->init("Ombrel", false);
-  initDebugInfo();
-  CCreditsRenderer::vInitTweaks();
-  gGVars.insertBool("Base AI", "Show OA path", &sGVarShowOAPath);
-
-  // 15
-  gPortalSet->init();
-  gOverlay->init();
-  gConversationController->init();
-  CQuickTravelMap::init();
-  gPyrelle->init();
-  ourMenuWrapper.setupMenus();
+  underRenderLock([this] {
+    initDebugInfo();
+    CCreditsRenderer::vInitTweaks();
+    gGVars.insertBool("Base AI", "Show OA path", &sGVarShowOAPath);
+  });
+  underRenderLock([] {
+    gPortalSet->init();
+    gOverlay->init();
+    gConversationController->init();
+    CQuickTravelMap::init();
+    gPyrelle->init();
+    ourMenuWrapper.setupMenus();
+  });
 
   // 16
   registerAllClasses();
 
   // 17
-  gPersistentData->init();
-  gSessionData->init();
-  gDialogSystem.init();
-  gGVars.loadIni();
-  gSaveGameManager->init();
+  underRenderLock([] {
+    gPersistentData->init();
+    gSessionData->init();
+    gDialogSystem.init();
+    gGVars.loadIni();
+    gSaveGameManager->init();
+  });
 
   // 18: volumes are 0..10; channels 0, 2 and 1 take the first, third and second.
   const SOptionsData& options = *gSlotOptions;
@@ -300,13 +318,15 @@ bool CGame::init() {
   storyModeActive = false;
   twoPlayerRhythmActive = false;
   activeRhythmPlayer = -1;
-  gColorCurvesManager->init(1);
-  gColorCurvesManager->use(0);
-  gColorCurvesHDRManager->init(1);
-  gColorCurvesHDRManager->use(0);
-  CPostProcessFx::enableColorCurves = false;
-  CPostProcessFx::enableColorCurvesHDR = false;
-  CMaterialCache::init();
+  underRenderLock([] {
+    gColorCurvesManager->init(1);
+    gColorCurvesManager->use(0);
+    gColorCurvesHDRManager->init(1);
+    gColorCurvesHDRManager->use(0);
+    CPostProcessFx::enableColorCurves = false;
+    CPostProcessFx::enableColorCurvesHDR = false;
+    CMaterialCache::init();
+  });
 
   // 22: the handles taken so far belong to the program, not to a level. The
   // factory's two spare words hold the baseline; a serial is never 0, so a
@@ -529,8 +549,10 @@ int LegalScreenThreadProc(void*) {
   CMini3D::lockMutex();
   CMini3D::removeTextureFromCache(&image);
   CMini3D::unlockMutex();
-  legalscreenThreadActive = false;
+  // The active flag goes last: once it drops the main thread tears down
+  // whatever this thread used.
   gWiiLoadingThread = nullptr;
+  legalscreenThreadActive = false;
   return 0;
 }
 

@@ -42,7 +42,7 @@ std::atomic<bool> frameReadyForDisplay{false};
 SFrameInfo frameInfoList[2];
 int frameInfoQueueTop = 0, frameInfoQueueBottom = 0;
 std::atomic<int> framesInQueue{0};
-int currentFrameNumber = 0;
+std::atomic<int> currentFrameNumber{0};
 std::atomic<int> lastFrameRendered{-1};
 std::atomic<bool> shouldSetBreakpoint{true};
 uint32_t lastRetraceCount = 0;

@@ -59,7 +59,7 @@ extern std::atomic<bool> frameReadyForDisplay;
 extern SFrameInfo frameInfoList[2];
 extern int frameInfoQueueTop, frameInfoQueueBottom;  // next to write, oldest
 extern std::atomic<int> framesInQueue;               // 0, 1 or 2
-extern int currentFrameNumber;                       // counts presents
+extern std::atomic<int> currentFrameNumber;          // counts presents; watched from beside the program
 extern std::atomic<int> lastFrameRendered;           // newest frame the GPU finished; -1 none
 extern std::atomic<bool> shouldSetBreakpoint;        // no break point armed
 extern uint32_t lastRetraceCount;

@@ -27,6 +27,7 @@
 #include "game/game.h"
 #include "host/os/os_thread.h"
 #include "host/os/os_time.h"
+#include "host/pad/wpad.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
 #include "platform/controls.h"
@@ -430,7 +431,9 @@ TEST(LoadingScreen, RhythmAndRomeoJulietNamesInAnyCase) {
 }
 
 // The loading thread on a driven clock: it draws until told to quit; on a
-// rhythm level it then waits for OK on the continue prompt.
+// rhythm level it then waits for OK on the continue prompt. The press comes
+// from a Remote, which the thread itself reads with each frame's HOME-button
+// poll.
 TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
   // Only the frames of this test's own loading thread count.
   static std::atomic<ThreadHandle> drawing{nullptr};
@@ -464,6 +467,7 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     ~SOwnThread() {
       join();
       hostSetSleepHook(previous);
+      hostPadReset();
     }
   } own{hostSetSleepHook([](OSTime) {
           ++gSleeps;
@@ -471,6 +475,10 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
         }),
         nullptr, waitFor};
   game.defaultControls();
+  hostPadReset();
+  WPADInit();
+  KPADInit();
+  hostPadConnect(0, WPAD_DEV_CORE);
   for (const char* level : {"E1A1", "Rhythm_Velsa"}) {
     SCOPED_TRACE(level);
     const bool rhythm = isRhythmLevel(level);
@@ -478,6 +486,7 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     game.initFrameTime();
     gController[0] = SController();
     gController[0].type = kControllerRemote;
+    hostPadSetSample(0, KPADStatus{});
     presents = 0;
     loadThreadQuit = false;
     loadThreadActive = true;
@@ -493,7 +502,9 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
       const int before = presents;
       ASSERT_TRUE(waitFor([&] { return presents.load() >= before + 20; }));
       EXPECT_TRUE(loadThreadActive) << "waits for the player";
-      gController[0].buttons[28] = 1;   // OK held
+      KPADStatus ok{};
+      ok.hold = KPAD_BUTTON_A;   // OK held
+      hostPadSetSample(0, ok);
     }
     ASSERT_TRUE(waitFor([] { return !loadThreadActive.load(); }));
     ASSERT_TRUE(waitFor([&] { return OSIsThreadTerminated(own.thread); }));

@@ -240,6 +240,10 @@ void LevelChain::runHeroLevel() {
   EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
   EXPECT_EQ(::chdir(here), 0);
   game.automationLine = -1;
+  // The screen that takes over presents through the table: it is stopped
+  // before the table gets its own present back.
+  EXPECT_TRUE(NoHomeMenuscreenThreadActive) << "nothing to load next: the front end's screen takes over";
+  game.stopNoHomeMenuScreenThread();
   gAPIDLLTable.pAPIDLLtoggle = realToggle;
 
   EXPECT_GE(gLoopFrames.load(), 8);
@@ -248,8 +252,6 @@ void LevelChain::runHeroLevel() {
   EXPECT_STREQ(loadingTexture.name, "ui\\standard_loading_screen_en.tga");
   EXPECT_EQ(gWiiLoadingThread, nullptr);
   EXPECT_FALSE(loadThreadActive);
-  EXPECT_TRUE(NoHomeMenuscreenThreadActive) << "nothing to load next: the front end's screen takes over";
-  game.stopNoHomeMenuScreenThread();
   EXPECT_FALSE(CMini3D::threadSafeMode) << "the loading screen was stopped";
   EXPECT_FALSE(game.gameLoopRunning);
   EXPECT_FALSE(game.endLevelRequest) << "consumed by the frame";

@@ -801,7 +801,17 @@ float libraryLod(float ax, float bx, float ay, float by) {
 // and eight lanes, whole groups and lone lanes; and again with subnormals
 // flushed and with rounding toward zero. Every lane must choose as the
 // library's value does, and most lanes must have taken the lanes' value.
+// The thread checker finds nothing in one thread's arithmetic and makes it
+// many times slower: there the single-threaded sweeps and paths are left to
+// the address-checked build, which runs them all.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#else
+constexpr bool kThreadChecker = false;
+#endif
+
 TEST(GXSpanLod, LanesChooseAsTheLibraryDoesAtEveryBoundary) {
+  if (kThreadChecker) GTEST_SKIP() << "one thread's arithmetic: the address-checked build sweeps it";
   std::vector<float> ax, bx, ay, by;
   auto footprint = [&](float rho, float angle, bool yLonger, float shorter) {
     const float a = rho * std::cos(angle), b = rho * std::sin(angle);
@@ -901,6 +911,7 @@ TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
   for (const Scene& s : kScenes) {
     SCOPED_TRACE(s.name);
     for (Run r : {Run{true, 1, 0}, Run{false, 1, 4}, Run{false, 1, 8}, Run{false, hostGXMaxWorkers(), 0}}) {
+      if (kThreadChecker && !r.reference && r.workers == 1) continue;
       SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers
                                       << ", lanes " << hostGXSetSpanLanes(r.lanes));
       hostGXSetReferenceRaster(r.reference);

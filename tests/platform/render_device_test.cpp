@@ -46,7 +46,7 @@ TEST_F(RenderDeviceTest, SetupScreenStartsTheDeviceWithItsFramesCleared) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(frameBuffer[1]) % 64, 0u);
   EXPECT_NE(skeletalHeapMemory, nullptr);
   EXPECT_EQ(skeletalHeap.rangeSize, kSkeletalHeapSize);
-  EXPECT_EQ(currentFrameNumber, 2);  // two quick-clear presents
+  EXPECT_EQ(currentFrameNumber.load(), 2);  // two quick-clear presents
   const GXHostState& s = hostGXGetState();
   EXPECT_EQ(s.pixelFmt, GX_PF_RGB8_Z24);
   EXPECT_EQ(s.cullMode, GX_CULL_BACK);
@@ -66,7 +66,7 @@ TEST_F(RenderDeviceTest, PresentsKeepAtMostTwoFramesQueuedAndTheCpuOneFrameAhead
   EXPECT_LE(trace.maxLead, 1);
   APIDLLfinishDMA();
   // Every frame has finished; the newest is on its way to the screen.
-  EXPECT_EQ(lastFrameRendered.load(), currentFrameNumber - 1);
+  EXPECT_EQ(lastFrameRendered.load(), currentFrameNumber.load() - 1);
   EXPECT_EQ(framesInQueue.load(), 0);
   hostVIRetrace(1);
   EXPECT_EQ(VIGetCurrentFrameBuffer(), frameBuffer[1 - nextFrameBufferToCopyTo]);
@@ -94,7 +94,7 @@ TEST_F(RenderDeviceTest, PresentFreesOnlyCacheEntriesOfFinishedFrames) {
   setupScreen();
   SSkeletalRenderCacheEntry* e = addSkeletalRenderCacheEntry(1, nullptr, 1024);
   ASSERT_NE(e, nullptr);
-  EXPECT_EQ(e->frameNumber, currentFrameNumber);
+  EXPECT_EQ(e->frameNumber, currentFrameNumber.load());
   EXPECT_EQ(currentFramesLoad, 1024);
   APIDLLtoggle();
   EXPECT_EQ(currentFramesLoad, 0);
