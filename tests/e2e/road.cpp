@@ -276,9 +276,11 @@ SavedSlot savedSlot0(const fs::path& nand) {
   return out;
 }
 
-// The Remote's part. Each press is held until the trace shows what it does,
-// and each screen is waited for by what it shows: in lockstep the time
-// between two trace lines depends on how often other threads slept.
+// The Remote's part. Each press is held until the trace shows what it does
+// (but a list's choice, which a list makes when A comes up: that press is
+// released first), and each screen is waited for by what it shows: in
+// lockstep the time between two trace lines depends on how often other
+// threads slept.
 std::string frontEndPadScript() {
   return R"(0 connect=remote
 @art/ui/Strap_Reminder/wii_strap_a_en.tex
@@ -302,15 +304,15 @@ std::string frontEndPadScript() {
 @list_focus_gained(clip(_root.screens.screen1.list), 1)
 0 buttons=none
 0 buttons=A
+0.1 buttons=none
 @list_select_finished(clip(_root.screens.screen1.list), 1)
-0 buttons=none
 # A new game's main menu: Start.
 @vPushScreen("GenericListScreen.swf")
 @list_focus_gained(clip(_root.screens.screen1.r_list), 0)
 0 capture=main_menu_new_game
 0 buttons=A
+0.1 buttons=none
 @list_select_finished(clip(_root.screens.screen1.r_list), 0)
-0 buttons=none
 # The first level: pause, then quit to the front end.
 @world/E1A1.lvl
 @inventory_arrived_at_state("inactive")
@@ -326,8 +328,8 @@ std::string frontEndPadScript() {
 @list_focus_gained()
 0 capture=quit_question
 0 buttons=A
+0.1 buttons=none
 @list_select_finished(clip(_
-0 buttons=none
 # Back on the main menu: B goes back to the slot list.
 @vPushScreen("GenericListScreen.swf")
 @list_focus_gained(clip(_root.screens.screen1.r_list), 0)
@@ -340,14 +342,14 @@ std::string frontEndPadScript() {
 @list_focus_gained(clip(_root.screens.screen1.list), 0)
 0 capture=slot_list_again
 0 buttons=A
+0.1 buttons=none
 @list_select_finished(clip(_root.screens.screen1.list), 0)
-0 buttons=none
 @vPushScreen("GenericListScreen.swf")
 @list_focus_gained(clip(_root.screens.screen1.r_list), 0)
 0 capture=main_menu_continue
 0 buttons=A
+0.1 buttons=none
 @list_select_finished(clip(_root.screens.screen1.r_list), 0)
-0 buttons=none
 @world/E1A3.lvl
 # Its first picture once the level runs (the bag settles then).
 @inventory_arrived_at_state("inactive")

@@ -410,6 +410,24 @@ protected:
     KitTest::TearDown();
   }
   void frame() { hud.vUpdate(1.0f / 30.0f); }
+  ConversationControl* conversationControl() {
+    for (FlashControlBase* c = hud.m_pControls; c; c = c->m_pNext)
+      if (auto* t = dynamic_cast<ConversationControl*>(c)) return t;
+    return nullptr;
+  }
+  // Pim asks; each of the two answers has a reply.
+  void buildTwoAnswers() {
+    line.vSetText("Coming to the show?");
+    yes.vSetText("Of course.");
+    no.vSetText("Not tonight.");
+    yesLine.vSetText("Great!");
+    noLine.vSetText("Too bad.");
+    line.vAddChildNode(&yes);
+    line.vAddChildNode(&no);
+    yes.vAddChildNode(&yesLine);
+    no.vAddChildNode(&noLine);
+    line.m_eSpeaker = eConversationSpeaker_Pim;
+  }
   // A frame of the level read from the Remote: the pad, the HUD (its controls,
   // then the controller's keys into its movie), then the cursor's reading of
   // the buttons, in the game's order.
@@ -425,6 +443,7 @@ protected:
 
   CGame game;
   OmbrelHudContainer hud;
+  CConversationNodeTalk line, yes, no, yesLine, noLine;
   CPersistData savedPersist;
   bool padConnected = false;
 };
@@ -440,22 +459,9 @@ TEST_F(RealHudTest, AConversationOptionChosen) {
   ASSERT_TRUE(hud.m_pMovieView->IsPlayed());
   for (int i = 0; i < 20 && hud.m_nLoadState != 6; ++i) frame();
   ASSERT_EQ(hud.m_nLoadState, 6) << "the controls load into their levels by themselves";
-  ConversationControl* conversation = nullptr;
-  for (FlashControlBase* c = hud.m_pControls; c; c = c->m_pNext)
-    if (auto* t = dynamic_cast<ConversationControl*>(c)) conversation = t;
+  ConversationControl* conversation = conversationControl();
   ASSERT_NE(conversation, nullptr);
-
-  CConversationNodeTalk line, yes, no, yesLine, noLine;
-  line.vSetText("Coming to the show?");
-  yes.vSetText("Of course.");
-  no.vSetText("Not tonight.");
-  yesLine.vSetText("Great!");
-  noLine.vSetText("Too bad.");
-  line.vAddChildNode(&yes);
-  line.vAddChildNode(&no);
-  yes.vAddChildNode(&yesLine);
-  no.vAddChildNode(&noLine);
-  line.m_eSpeaker = eConversationSpeaker_Pim;
+  buildTwoAnswers();
   gConversationController->prepConversation(&line);
   gConversationController->beginConversation();
   for (int i = 0; i < 30 && conversation->m_nDisplayState != 3; ++i) frame();
@@ -480,22 +486,9 @@ TEST_F(RealHudTest, AnAnswerChosenWithALongPressShowsItsReply) {
   ASSERT_NE(hud.m_pMovieView, nullptr);
   for (int i = 0; i < 20 && hud.m_nLoadState != 6; ++i) frame();
   ASSERT_EQ(hud.m_nLoadState, 6);
-  ConversationControl* conversation = nullptr;
-  for (FlashControlBase* c = hud.m_pControls; c; c = c->m_pNext)
-    if (auto* t = dynamic_cast<ConversationControl*>(c)) conversation = t;
+  ConversationControl* conversation = conversationControl();
   ASSERT_NE(conversation, nullptr);
-
-  CConversationNodeTalk line, yes, no, yesLine, noLine;
-  line.vSetText("Coming to the show?");
-  yes.vSetText("Of course.");
-  no.vSetText("Not tonight.");
-  yesLine.vSetText("Great!");
-  noLine.vSetText("Too bad.");
-  line.vAddChildNode(&yes);
-  line.vAddChildNode(&no);
-  yes.vAddChildNode(&yesLine);
-  no.vAddChildNode(&noLine);
-  line.m_eSpeaker = eConversationSpeaker_Pim;
+  buildTwoAnswers();
   yesLine.m_eSpeaker = noLine.m_eSpeaker = eConversationSpeaker_Pim;
   gConversationController->prepConversation(&line);
   gConversationController->beginConversation();
