@@ -22,10 +22,10 @@ local kIcons = {
 local kIconOrder = {"standard", "hand", "mouth", "feet", "eye", "item", "inactive"}
 local icons = {}
 for _, name in ipairs(kIconOrder) do
-  local spec = kIcons[name]
+  local icon = kIcons[name]   -- its colour, then its rectangles
   local c = cursor:addClip{name = "icon_" .. name, visible = false}
-  for i, r in ipairs(spec[2]) do
-    c:addRect{name = "part" .. i, x = r[1], y = r[2], width = r[3], height = r[4], color = r[5] or spec[1]}
+  for i, r in ipairs(icon[2]) do
+    c:addRect{name = "part" .. i, x = r[1], y = r[2], width = r[3], height = r[4], color = r[5] or icon[1]}
   end
   icons[name] = c
 end
