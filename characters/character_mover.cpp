@@ -27,6 +27,7 @@ constexpr float kSnapGap = 3.0f;           // feet a grounded character steps do
 constexpr float kFloorProbeDepth = 30.0f;  // feet
 constexpr float kStandProbe = 0.02f;       // feet: a move stops 0.01 short of what it meets
 constexpr float kWalkableNormalY = 0.5f;   // ground up to 60 degrees holds a character
+constexpr float kWorldGravity = 32.0f;     // ft/s^2: the physics world's own until a level sets another
 
 // A query record on the scratch stack, released and popped when the scope ends.
 struct SScratchQuery {
@@ -75,7 +76,7 @@ void CCharacter::handleCollisionDetection(float dt, bool noGravity) {
   } else {
     // Off the floor the character falls: nothing else speeds the kinematic
     // mover up, and a fall that began at rest would otherwise never start.
-    fallVelocity.y -= (gPhysics ? gPhysics->gravityMagnitude : 32.0f) * dt;
+    fallVelocity.y -= (gPhysics ? gPhysics->gravityMagnitude : kWorldGravity) * dt;
     displacement = rotation.xformB2I(fallVelocity * dt);
     velocity.zero();
     modelInstance.accumulatedMovement.zero();
