@@ -47,6 +47,7 @@ public:
     return 1;
   }
   int tell() override { return m_nPos; }
+  int limit() const { return m_nLimit; }
 
 private:
   int m_nLimit;
@@ -58,16 +59,74 @@ private:
 // ---------------------------------------------------------------------------
 // CCodec base forms
 
+namespace {
+
+constexpr int kCopyBlock = 4096;  // bytes a block copy moves through its own buffer
+
+// A lower bound on what `output` takes before it reports itself full, for
+// the outputs whose room is known; -1 for any other. A growable memory
+// stream takes at least what its block still holds.
+int knownRoom(COutStream* output) {
+  if (COutStreamMemory* memory = plainMemoryOutput(output)) return memory->capacity() - memory->tell();
+  if (output && typeid(*output) == typeid(CSkipCounter)) {
+    CSkipCounter* counter = static_cast<CSkipCounter*>(output);
+    return counter->limit() - counter->tell();
+  }
+  return -1;
+}
+
+// One byte through getChar and putChar: 1 the input ended, 0 an error, 2 the
+// output is full (the byte goes back to the input), -1 a byte was copied.
+int32_t copyOneByte(CInStream* input, COutStream* output) {
+  int c = input->getChar();
+  if (c == -1) return 1;
+  if (c < 0) return 0;
+  int r = output->putChar(uint8_t(c));
+  if (r == 0) return -1;
+  input->ungetChar(c);
+  return r == -1 ? 2 : 0;
+}
+
+}  // namespace
+
+// Moves blocks where no byte can be lost by it: from a memory input, whose
+// position moves on by exactly what the output took, or into an output whose
+// room is known, so that a block read is a block written. Every other case,
+// and whatever a block could not settle (an output full or failing part way,
+// an input that gave no block), goes a byte at a time; so the results, the
+// bytes each stream has taken and where the input stands afterwards are
+// those of the byte-at-a-time copy.
 int32_t CCodec::convertData(CInStream* input, COutStream* output) {
-  for (;;) {
-    int c = input->getChar();
-    if (c == -1) return 1;
-    if (c < 0) return 0;
-    int r = output->putChar(uint8_t(c));
-    if (r != 0) {
-      input->ungetChar(c);
-      return r == -1 ? 2 : 0;
+  if (CInStreamMemory* memory = plainMemoryInput(input)) {
+    const uint8_t* data = memory->data();
+    const int length = memory->getLength();
+    for (;;) {
+      const int at = memory->tell(), left = length - at;
+      if (left <= 0) return 1;
+      int taken = output->write(data + at, left);
+      if (taken > left) taken = left;
+      if (taken > 0) memory->seek(taken, 1);
+      if (taken == left) return 1;
+      const int32_t r = copyOneByte(input, output);
+      if (r >= 0) return r;
     }
+  }
+  uint8_t block[kCopyBlock];
+  for (;;) {
+    const int room = knownRoom(output);
+    if (room > 0) {
+      // The end of the input or a failed read is left to the byte copy,
+      // which reports it as getChar sees it.
+      const int n = input->read(block, room < kCopyBlock ? room : kCopyBlock);
+      if (n > 0) {
+        // Within the room the output takes all of it; a memory stream that
+        // could not is broken, and the bytes read are gone either way.
+        if (output->write(block, n) != n) return 0;
+        continue;
+      }
+    }
+    const int32_t r = copyOneByte(input, output);
+    if (r >= 0) return r;
   }
 }
 
