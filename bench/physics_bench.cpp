@@ -72,22 +72,46 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 // The same box stack, sphere pile and hanging chain (tests/physics/
 // physics_scenes.h) on this engine, stepped through its physics service, and
 // on Bullet 3's discrete dynamics world (Debian libbullet-dev), with one
-// 1/60 s step per item, gravity 32 ft/s^2, unit masses, solver iterations 10
-// (20 for the chain, as this engine raises them for jointed bodies).
-// Bullet multiplies the two bodies' friction and restitution, so the ground
-// takes 1.0 of both and the bodies this engine's default surface (friction
-// 0.82, bounce 0.1); sphere on sphere is 0.67 and 0.01 there. Each run steps
-// a fresh scene for ten seconds with sleeping off on both sides (this engine's
-// bodies have their sleep timers wound back before every step, Bullet's
-// bodies never deactivate), so both step every body every step; "awake_s"
-// says so. The counters say how the scene held: the stack's top box drift and
-// whether it still stands, the pile's mean height and spread, the chain end's
-// height. Before timing, the two sides' end states are compared (the stack
-// standing on both with each box's height within 0.1 ft; the pile's mean
-// height within 0.1 ft; the chain end's height within 0.5 ft). A disagreement
-// is printed, labels both rows "DISAGREE: ..." with the numbers and sets
-// their "agrees" counter to 0; the rows are still timed, since the two
-// solvers are known to settle differently (see the closing numbers there).
+// 1/60 s step per item, gravity 32 ft/s^2, unit masses, no damping on either
+// side, solver iterations 10 (20 for the chain, as this engine raises them
+// for jointed bodies). Bullet is set to this engine's solver as far as it
+// goes: contact and joint ERP 0.5, CFM 1e-5, no split-impulse position pass,
+// two fixed friction directions, full warm starting, bounce above 0.1 ft/s;
+// it multiplies the two bodies' friction and restitution where this engine
+// gives every contact one surface (friction 0.82, bounce 0.1), so each
+// Bullet body takes their square roots. Each run steps a fresh scene for ten
+// seconds with sleeping off on both sides (this engine's bodies have their
+// sleep timers wound back before every step, Bullet's bodies never
+// deactivate), so both step every body every step; "awake_s" says so. The
+// counters say how the scene held: the stack's top box drift and whether it
+// still stands, the pile's mean height and spread, the chain end's height.
+// Before timing, the two sides' end states are compared (each box of the
+// stack standing on both or fallen on both, a standing box's height within
+// 0.1 ft; the pile's mean height
+// within 0.1 ft; the chain end's height within 0.5 ft). A disagreement is
+// printed, labels both rows "DISAGREE: ..." with the numbers and sets their
+// "agrees" counter to 0; the rows are still timed, for what they are.
+// Where they disagree (2026-12-15):
+// - BoxStack: kept awake, the stack creeps: the boxes walk over each other
+//   with nothing pushing them sideways (this engine's top box 0.2 ft in the
+//   first second, 1.4 ft by the third) and the stack topples after about
+//   four seconds. Bullet does the same under these settings (full warm
+//   starting, fixed friction directions) and topples within the ten
+//   seconds too; with its own warm-start factor of 0.85 its stack stands.
+//   So it is the solver scheme, not this engine alone; in the game the
+//   bodies fall asleep first (as in tests/physics) and nothing creeps.
+//   Which box ends where in a toppled heap is chance, so the check asks
+//   each box to stand or lie on both sides and compares heights only of
+//   boxes standing on both.
+// - SpherePile: the upper layers drop into the pockets of the lower ones in
+//   the first half second on both. Then this engine's pile stays jammed,
+//   every sphere held by friction (a contact 51 degrees from the vertical
+//   needs a friction of tan 25.5 = 0.48, under the 0.82 given), while on
+//   Bullet the bottom spheres start to roll and the pile spreads flat, each
+//   sphere rolling on for good (neither engine has rolling resistance).
+//   Both are states Coulomb friction allows; which one a solver reaches
+//   depends on its order of work, not on the scene, so no setting makes
+//   them agree and the rows time different motions from the first second on.
 
 #include <algorithm>
 #include <cstdio>
@@ -106,13 +130,21 @@ class CBulletScene {
 public:
   explicit CBulletScene(EPhysicsScene kind) : m_world(&m_dispatcher, &m_broadphase, &m_solver, &m_config) {
     m_world.setGravity(btVector3(0, -32, 0));
-    m_world.getSolverInfo().m_numIterations = kind == EPhysicsScene::HangingChain ? 20 : 10;
-    if (kind != EPhysicsScene::HangingChain) {
-      btRigidBody* ground = add(std::make_unique<btBoxShape>(
-                                     btVector3(SPhysicsSceneShape::kGroundHalf, 0.5f, SPhysicsSceneShape::kGroundHalf)), CVector(0, -0.5f, 0), 0.0f);
-      ground->setFriction(1.0f);
-      ground->setRestitution(1.0f);
-    }
+    btContactSolverInfo& solver = m_world.getSolverInfo();
+    solver.m_numIterations = kind == EPhysicsScene::HangingChain ? 20 : 10;
+    // The engine's solver: one velocity pass with Baumgarte correction at
+    // ERP 0.5 and CFM 1e-5 on contacts and joints alike, no separate
+    // position pass; friction in two fixed directions bounded by the normal
+    // force; bounce only above 0.1 ft/s of approach.
+    solver.m_erp = solver.m_erp2 = 0.5f;
+    solver.m_globalCfm = 0.00001f;
+    solver.m_splitImpulse = false;
+    solver.m_solverMode |= SOLVER_USE_2_FRICTION_DIRECTIONS;
+    solver.m_restitutionVelocityThreshold = 0.1f;
+    solver.m_warmstartingFactor = 1.0f;
+    if (kind != EPhysicsScene::HangingChain)
+      add(std::make_unique<btBoxShape>(btVector3(SPhysicsSceneShape::kGroundHalf, 0.5f, SPhysicsSceneShape::kGroundHalf)),
+          CVector(0, -0.5f, 0), 0.0f);
     switch (kind) {
       case EPhysicsScene::BoxStack:
         for (int i = 0; i < SPhysicsSceneShape::kStackBoxes; ++i)
@@ -169,8 +201,10 @@ private:
     t.setOrigin(btVector3(at.x, at.y, at.z));
     m_states.push_back(std::make_unique<btDefaultMotionState>(t));
     btRigidBody::btRigidBodyConstructionInfo info(mass, m_states.back().get(), shape.get(), inertia);
-    info.m_friction = SPhysicsSceneShape::kFriction;
-    info.m_restitution = SPhysicsSceneShape::kBounce;
+    // Bullet multiplies the two bodies' values; the engine gives every
+    // contact the one surface, so each body takes the square root.
+    info.m_friction = std::sqrt(SPhysicsSceneShape::kFriction);
+    info.m_restitution = std::sqrt(SPhysicsSceneShape::kBounce);
     m_rigid.push_back(std::make_unique<btRigidBody>(info));
     m_shapes.push_back(std::move(shape));
     btRigidBody* b = m_rigid.back().get();
@@ -236,7 +270,7 @@ std::string sceneDisagreement(EPhysicsScene kind) {
       for (int i = 0; i < SPhysicsSceneShape::kStackBoxes; ++i) {
         const CVector start = SPhysicsSceneShape::stackBox(i), a = ours.position(i), b = theirs.position(i);
         const bool standA = std::fabs(a.y - start.y) < 0.25f, standB = std::fabs(b.y - start.y) < 0.25f;
-        if (standA != standB || std::fabs(a.y - b.y) > 0.1f) {
+        if (standA != standB || (standA && std::fabs(a.y - b.y) > 0.1f)) {
           std::snprintf(text, sizeof text, "box %d rests at %.3f ft here (%s), %.3f ft on Bullet (%s)", i, a.y,
                         standA ? "standing" : "fallen", b.y, standB ? "standing" : "fallen");
           return text;
