@@ -11,7 +11,13 @@
 // within 0.95 and 1.3 times Detour's, give or take a foot (Detour pulls its
 // path taut through the corridor; the engine's path keeps its edge points, so
 // it runs longer: 0.97-1.25 times, 1.08 on average, on this floor). A
-// disagreement fails the path rows loudly.
+// disagreement fails the path rows loudly. The nearest-polygon rows are
+// compared the same way first: both must find a polygon for every start, the
+// same one (by its index: Detour gets the polygons in the engine's order),
+// and the same nearest point within 0.01 ft across the floor; else both
+// rows fail. Path_Engine at radius 1 ft has no Detour row beside it: Detour's
+// query takes no walker radius (its mesh is eroded by the agent's radius
+// when it is built, another mesh), so that row is the engine alone.
 #include <benchmark/benchmark.h>
 
 #include <DetourNavMesh.h>
@@ -261,8 +267,48 @@ bool pathsAgree(benchmark::State& state) {
   return false;
 }
 
+// Empty when both sides find the same polygon and nearest point for every
+// start, else the first disagreement.
+const std::string& nearestDisagreement() {
+  static const std::string text = [] {
+    SScene& s = scene();
+    const float extents[3] = {2.0f, 8.0f, 2.0f};
+    for (int i = 0; i < kQueries; ++i) {
+      SFindClosestPolyInfo info;
+      info.point = s.starts[i];
+      info.terrainMask = 5;
+      const bool a = s.mesh.findClosestPoly(info);
+      dtPolyRef ref = 0;
+      float nearest[3] = {0, 0, 0};
+      s.query->findNearestPoly(&s.starts[i].x, extents, &s.filter, &ref, nearest);
+      const int ours = a && info.polygon ? s.mesh.polyIndex(info.polygon) : -1;
+      const int theirs = ref ? int(s.detour->decodePolyIdPoly(ref)) : -1;
+      const float dx = info.closestPoint.x - nearest[0], dz = info.closestPoint.z - nearest[2];
+      if (ours != theirs || ours < 0 || dx * dx + dz * dz > 0.0001f) {
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "start %d: the engine finds polygon %d at (%.3f, %.3f), Detour polygon %d at (%.3f, %.3f)", i,
+                      ours, info.closestPoint.x, info.closestPoint.z, theirs, nearest[0], nearest[2]);
+        return std::string(line);
+      }
+    }
+    return std::string();
+  }();
+  return text;
+}
+
+bool nearestAgree(benchmark::State& state) {
+  const std::string& problem = nearestDisagreement();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "the engine and Detour disagree: %s\n", problem.c_str());
+  state.SkipWithError(problem.c_str());
+  for (auto _ : state) {}
+  return false;
+}
+
 void NearestPoly_Engine(benchmark::State& state) {
   SScene& s = scene();
+  if (!nearestAgree(state)) return;
   int i = 0, found = 0;
   for (auto _ : state) {
     SFindClosestPolyInfo info;
@@ -278,6 +324,7 @@ void NearestPoly_Engine(benchmark::State& state) {
 
 void NearestPoly_Detour(benchmark::State& state) {
   SScene& s = scene();
+  if (!nearestAgree(state)) return;
   const float extents[3] = {2.0f, 8.0f, 2.0f};
   int i = 0, found = 0;
   for (auto _ : state) {
@@ -311,6 +358,8 @@ void Path_Engine(benchmark::State& state) {
   state.counters["solved"] = benchmark::Counter(solved, benchmark::Counter::kAvgIterations);
   state.counters["points"] = benchmark::Counter(points, benchmark::Counter::kAvgIterations);
   state.SetItemsProcessed(state.iterations());
+  state.SetLabel(radius > 0 ? "walker radius: no Detour counterpart (its query takes no radius)"
+                            : "the queries of Path_Detour");
 }
 
 void Path_Detour(benchmark::State& state) {
