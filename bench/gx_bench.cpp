@@ -1,8 +1,10 @@
 // Software GPU throughput against Mesa's llvmpipe (OSMesa) on the same
 // triangles, textures and states, at 1, 2, 4 and 8 worker threads.
 //
-// Cases (each a 640x480 frame: clear, draw, and for the GPU the copy to the
-// external frame buffer that the game makes every frame):
+// Cases (each a 640x480 frame: clear, draw, and the copy to the external
+// frame buffer that the game makes every frame; llvmpipe's copy is a
+// read-back into a buffer of two bytes a pixel, converted to RGB565 where
+// the GPU converts to YUV 4:2:2, checked against its frame before timing):
 //   Flat             3 full-screen layers of vertex colour (fill rate)
 //   TexNearest       3 layers, 256x256 RGBA8, nearest, modulated by the vertex colour
 //   TexBilinear      the same, bilinear
@@ -11,7 +13,7 @@
 //   SmallTriangles   2,000 textured bilinear triangles of 15-16 pixels (triangles/s)
 //   Frame3Layers     3 textured bilinear depth-tested layers: the game's frame (ms)
 //   TexTrilinear     3 layers of the mipmapped texture minified about 10 times, between two levels
-//   Empty            clear and copy only (llvmpipe: clear and finish): the fixed cost of a frame
+//   Empty            clear and copy only: the fixed cost of a frame
 //   LightMap2Stage   Frame3Layers' layers as a light-mapped material: the bilinear texture times the
 //                    vertex colour, then times a 64x64 bilinear light map at a second coordinate
 //                    (GX: two combiner stages; GL: two texture units, modulate)
@@ -493,11 +495,34 @@ struct Mesa {
     }
     for (const Draw& n : d.next) draw(n);
   }
+  // The frame as the GPU's rows make it: clear, draw, and the copy out of
+  // the render target into a display buffer of two bytes a pixel, converted
+  // on the way (RGB565 here, where the GPU writes YUV 4:2:2).
   void frame(const Draw& d) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(d);
-    glFinish();
+    glReadPixels(0, 0, kW, kH, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, display.data());
+    glFinish();  // and the frame in its own buffer, as before the copy
   }
+  // Empty when the display buffer holds the frame (each channel within its
+  // 565 rounding), else the first pixel that does not.
+  std::string copyDisagreement() const {
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint16_t v = display[size_t(kH - 1 - y) * kW + x];  // read back bottom row first
+        const uint8_t* p = &buffer[(size_t(y) * kW + x) * 4];
+        const int got[3] = {(v >> 11) * 255 / 31, ((v >> 5) & 63) * 255 / 63, (v & 31) * 255 / 31};
+        for (int k = 0; k < 3; ++k)
+          if (std::abs(got[k] - int(p[k])) > 9) {
+            char text[160];
+            std::snprintf(text, sizeof text, "llvmpipe's display copy at (%d, %d) reads %04X for %02X%02X%02X", x, y,
+                          unsigned(v), p[0], p[1], p[2]);
+            return text;
+          }
+      }
+    return "";
+  }
+  std::vector<uint16_t> display = std::vector<uint16_t>(size_t(kW) * kH);
   uint32_t pixel(int x, int y) const {
     const uint8_t* p = &buffer[(size_t(y) * kW + x) * 4];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8;
@@ -524,6 +549,8 @@ std::string disagreement(GX& gx, Case c) {
   gx.draw(d);
   GXDrawDone();
   gMesa->frame(d);
+  const std::string copy = gMesa->copyDisagreement();
+  if (!copy.empty()) return copy;
   int bad = 0, firstX = -1, firstY = -1;
   uint32_t firstA = 0, firstB = 0;
   for (int y = 0; y < kH; ++y)
