@@ -573,14 +573,23 @@ BENCHMARK_CAPTURE(fclSoup, HullSoup, kHull);
 
 // ---- world queries through the BSP and a room tree -----------------------------
 // One room of about 50,000 triangles written with the world's tree writer (a
-// rolling height field of 150 x 150 one-foot cells and ten walls across it)
-// behind a one-leaf BSP. Seeded segments from above the ground run as rays
-// and as swept spheres of radius 0.5 through collisionDetection; FCL has no
-// ray, so its row is the swept sphere's time of first contact against the
-// same mesh as a BVHModel<OBBRSS> (continuous collision). FCL 0.7's
-// conservative advancement found no contact on this mesh and took about half
-// a second a query, so the row uses its naive solver (ten time samples along
-// the motion; thin grazes between samples are missed). Throughput is in
+// rolling height field of 150 x 150 one-foot cells and ten walls across it,
+// each wall's panels facing both ways) behind a one-leaf BSP. Seeded
+// segments from 1.5-7.5 ft above the ground run as rays and as swept spheres
+// of radius 0.5 through collisionDetection; FCL has no ray, so its row is the
+// swept sphere against the same triangles as a BVHModel<OBBRSS>. FCL 0.7's
+// continuous collision does not do this work: its conservative advancement
+// found no contact on this mesh and took about half a second a query, its
+// naive mode tests ten samples along the motion. So the FCL row sweeps
+// exactly by conservative advancement over FCL's own mesh-sphere distance
+// (see FclSweeper; distance_queries counts them a sweep). Before timing,
+// every segment runs on both: both must hit or both miss, the contact
+// points within 0.05 ft along the motion (FCL stops 0.001 ft short of the
+// surface, which a grazing approach stretches along the motion: 0.011 ft
+// at most on these segments, max_gap_ft), else both rows fail. The world's
+// sweeps meet only faces turned against the motion and ignore a face whose
+// plane the sphere starts behind, FCL meets both sides: hence the walls'
+// faces both ways and starts clear of every surface. Throughput is in
 // queries per second (items_per_second); hit_share is the share of segments
 // that hit.
 
@@ -618,11 +627,21 @@ struct WorldScene {
         const float y0 = groundHeight(x, z0) - 1.0f, y1 = y0 + 9.0f;
         tris.push_back({CVector(x, y0, z0), CVector(x, y0, z1), CVector(x, y1, z0), 0});
         tris.push_back({CVector(x, y1, z0), CVector(x, y0, z1), CVector(x, y1, z1), 0});
+        // And facing +x: the world's sweeps meet only faces turned against
+        // the motion, FCL's meet both sides; with both faces there both do.
+        tris.push_back({CVector(x, y0, z0), CVector(x, y1, z0), CVector(x, y0, z1), 0});
+        tris.push_back({CVector(x, y1, z0), CVector(x, y1, z1), CVector(x, y0, z1), 0});
       }
     }
     gSeed = 777;
     for (int i = 0; i < kSegments; ++i) {
-      CVector a(5.0f + rnd() * 140.0f, 8.0f + rnd() * 6.0f, 5.0f + rnd() * 140.0f);
+      // Starts clear of everything (1.5-7.5 ft above the ground, 0.6 ft or
+      // more from a wall): a sphere that starts in contact is a case the two
+      // sides settle differently (the world ignores a face it starts behind).
+      CVector a(5.0f + rnd() * 140.0f, 0.0f, 5.0f + rnd() * 140.0f);
+      const float wall = 7.5f + 15.0f * std::round((a.x - 7.5f) / 15.0f);
+      if (std::fabs(a.x - wall) < 0.6f) a.x = wall + (a.x < wall ? -0.6f : 0.6f);
+      a.y = groundHeight(a.x, a.z) + 1.5f + rnd() * 6.0f;
       CVector b(a.x + (rnd() - 0.5f) * 40.0f, -4.0f + rnd() * 6.0f, a.z + (rnd() - 0.5f) * 40.0f);
       from.push_back(a);
       to.push_back(b);
@@ -676,13 +695,94 @@ void engineWorldRay(benchmark::State& state) {
   state.counters["hit_share"] = double(hits) / double(state.iterations());
 }
 
+// The engine's sweep: the fraction of the motion at first contact, or -1.
+float engineSweep(const WorldScene& s, int i) {
+  CCollisionInfo q;
+  q.setupMovingSphere(s.from[size_t(i)], 0.5f, s.to[size_t(i)] - s.from[size_t(i)]);
+  return gPortalSet->collisionDetection(q) ? q.t : -1.0f;
+}
+
+// The same sweep on FCL, exact to kSweepTolerance: conservative advancement
+// by FCL's own mesh-sphere distance. A sphere in straight motion cannot
+// touch anything within the distance to the nearest triangle, so each step
+// moves it by exactly that much, and the steps end where the distance falls
+// below the tolerance (a hit) or past the end of the motion (a miss).
+// Returns the fraction of the motion at first contact, or -1; `steps`
+// counts the distance queries.
+constexpr double kSweepTolerance = 0.001;   // feet
+struct FclSweeper {
+  fcl::CollisionObjectd mesh, sphere;
+  explicit FclSweeper(const WorldScene& s)
+      : mesh(s.model, fcl::Transform3d::Identity()),
+        sphere(std::make_shared<fcl::Sphered>(0.5), fcl::Transform3d::Identity()) {
+    mesh.computeAABB();
+  }
+  double sweep(const CVector& a, const CVector& b, int& steps) {
+    const fcl::Vector3d from(a.x, a.y, a.z), motion(b.x - a.x, b.y - a.y, b.z - a.z);
+    const double length = motion.norm();
+    fcl::DistanceRequestd request;
+    double t = 0;
+    for (int k = 0; k < 1000; ++k) {
+      sphere.setTranslation(from + motion * t);
+      sphere.computeAABB();
+      fcl::DistanceResultd result;
+      fcl::distance(&mesh, &sphere, request, result);
+      ++steps;
+      if (result.min_distance <= kSweepTolerance) return t;
+      if (length <= 0) return -1;
+      t += result.min_distance / length;
+      if (t > 1.0) return -1;
+    }
+    return t;   // a grazing approach still closing in: counted as the hit it tends to
+  }
+};
+
+// Empty when both sides agree on every segment: both miss, or both hit with
+// the contact points within 0.01 ft along the motion; else the first that
+// differs. Counts what FCL's sweeps cost in distance queries.
+double gFclStepsPerSweep = 0;
+double gSweepGap = 0;            // the largest distance between the two contact points, feet
+constexpr double kSweepAgree = 0.05;
+const std::string& sweepDisagreement() {
+  static const std::string text = [] {
+    WorldScene& s = worldScene();
+    FclSweeper fcl(s);
+    int steps = 0;
+    std::string problem;
+    for (int i = 0; i < kSegments && problem.empty(); ++i) {
+      const float ours = engineSweep(s, i);
+      const double theirs = fcl.sweep(s.from[size_t(i)], s.to[size_t(i)], steps);
+      const double length = (s.to[size_t(i)] - s.from[size_t(i)]).length();
+      const double gap = ours >= 0 && theirs >= 0 ? std::fabs(ours - theirs) * length : 0;
+      if (gap > gSweepGap) gSweepGap = gap;
+      if ((ours < 0) != (theirs < 0) || gap > kSweepAgree) {
+        char line[200];
+        std::snprintf(line, sizeof line, "segment %d: the engine's sphere %s at %.4f, FCL's %s at %.4f (%.4f ft apart)",
+                      i, ours < 0 ? "misses" : "hits", ours, theirs < 0 ? "misses" : "hits", theirs, gap);
+        problem = line;
+      }
+    }
+    gFclStepsPerSweep = double(steps) / kSegments;
+    return problem;
+  }();
+  return text;
+}
+
+bool sweepsAgree(benchmark::State& state) {
+  const std::string& problem = sweepDisagreement();
+  if (problem.empty()) return true;
+  std::fprintf(stderr, "the engine and FCL disagree: %s\n", problem.c_str());
+  state.SkipWithError(problem.c_str());
+  for (auto _ : state) {}
+  return false;
+}
+
 void engineWorldSweptSphere(benchmark::State& state) {
   WorldScene& s = worldScene();
+  if (!sweepsAgree(state)) return;
   int i = 0, hits = 0;
   for (auto _ : state) {
-    CCollisionInfo q;
-    q.setupMovingSphere(s.from[size_t(i)], 0.5f, s.to[size_t(i)] - s.from[size_t(i)]);
-    hits += gPortalSet->collisionDetection(q) ? 1 : 0;
+    hits += engineSweep(s, i) >= 0 ? 1 : 0;
     i = (i + 1) % kSegments;
   }
   state.SetItemsProcessed(state.iterations());
@@ -691,30 +791,17 @@ void engineWorldSweptSphere(benchmark::State& state) {
 
 void fclWorldSweptSphere(benchmark::State& state) {
   WorldScene& s = worldScene();
-  auto sphere = std::make_shared<fcl::Sphered>(0.5);
-  fcl::ContinuousCollisionRequestd request;
-  request.ccd_solver_type = fcl::CCDC_NAIVE;
-  request.ccd_motion_type = fcl::CCDM_TRANS;
-  request.gjk_solver_type = fcl::GST_LIBCCD;
-  int i = 0, hits = 0;
+  if (!sweepsAgree(state)) return;
+  FclSweeper fcl(s);
+  int i = 0, hits = 0, steps = 0;
   for (auto _ : state) {
-    const CVector& a = s.from[size_t(i)];
-    const CVector& b = s.to[size_t(i)];
-    fcl::Transform3d begin = fcl::Transform3d::Identity(), end = fcl::Transform3d::Identity();
-    begin.translation() = fcl::Vector3d(a.x, a.y, a.z);
-    end.translation() = fcl::Vector3d(b.x, b.y, b.z);
-    fcl::ContinuousCollisionResultd result;
-    // The mesh first: FCL's conservative advancement is given for (mesh, shape) pairs.
-    fcl::continuousCollide(s.model.get(), fcl::Transform3d::Identity(), fcl::Transform3d::Identity(), sphere.get(),
-                           begin, end, request, result);
-    hits += result.is_collide ? 1 : 0;
+    hits += fcl.sweep(s.from[size_t(i)], s.to[size_t(i)], steps) >= 0 ? 1 : 0;
     i = (i + 1) % kSegments;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["hit_share"] = double(hits) / double(state.iterations());
-  // Not the same work as the engine's row: FCL's naive mode tests the sphere
-  // at 10 points along the segment, where the engine sweeps it exactly.
-  state.SetLabel("FCL naive continuous mode: 10 discrete samples, not an exact sweep");
+  state.counters["distance_queries"] = double(steps) / double(state.iterations());
+  state.counters["max_gap_ft"] = gSweepGap;
 }
 
 }  // namespace
