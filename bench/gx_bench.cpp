@@ -3,8 +3,8 @@
 //
 // Cases (each a 640x480 frame: clear, draw, and the copy to the external
 // frame buffer that the game makes every frame; llvmpipe's copy is a
-// read-back into a buffer of two bytes a pixel, converted to RGB565 where
-// the GPU converts to YUV 4:2:2, checked against its frame before timing):
+// read-back in its own RGBA8 layout where the GPU converts to YUV 4:2:2
+// (see Mesa::frame), checked against its frame before timing):
 //   Flat             3 full-screen layers of vertex colour (fill rate)
 //   TexNearest       3 layers, 256x256 RGBA8, nearest, modulated by the vertex colour
 //   TexBilinear      the same, bilinear
@@ -496,33 +496,34 @@ struct Mesa {
     for (const Draw& n : d.next) draw(n);
   }
   // The frame as the GPU's rows make it: clear, draw, and the copy out of
-  // the render target into a display buffer of two bytes a pixel, converted
-  // on the way (RGB565 here, where the GPU writes YUV 4:2:2).
+  // the render target into a display buffer. The GPU converts to YUV 4:2:2
+  // on the way; GL has no such format, and Mesa converts to its nearest,
+  // RGB565, slowly (Empty 0.8-1.1 ms against 0.19-0.22 without a copy), so
+  // llvmpipe copies in its own layout, RGBA8 (0.23-0.28 ms): the fastest
+  // copy it has, with no conversion where the GPU makes one.
   void frame(const Draw& d) {
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     draw(d);
-    glReadPixels(0, 0, kW, kH, GL_RGB, GL_UNSIGNED_SHORT_5_6_5, display.data());
+    glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, display.data());
     glFinish();  // and the frame in its own buffer, as before the copy
   }
-  // Empty when the display buffer holds the frame (each channel within its
-  // 565 rounding), else the first pixel that does not.
+  // Empty when the display buffer holds the frame, else the first pixel
+  // that differs.
   std::string copyDisagreement() const {
-    for (int y = 0; y < kH; ++y)
-      for (int x = 0; x < kW; ++x) {
-        const uint16_t v = display[size_t(kH - 1 - y) * kW + x];  // read back bottom row first
-        const uint8_t* p = &buffer[(size_t(y) * kW + x) * 4];
-        const int got[3] = {(v >> 11) * 255 / 31, ((v >> 5) & 63) * 255 / 63, (v & 31) * 255 / 31};
-        for (int k = 0; k < 3; ++k)
-          if (std::abs(got[k] - int(p[k])) > 9) {
-            char text[160];
-            std::snprintf(text, sizeof text, "llvmpipe's display copy at (%d, %d) reads %04X for %02X%02X%02X", x, y,
-                          unsigned(v), p[0], p[1], p[2]);
-            return text;
-          }
-      }
+    for (int y = 0; y < kH; ++y) {
+      const uint8_t* got = &display[size_t(kH - 1 - y) * kW * 4];  // read back bottom row first
+      const uint8_t* want = &buffer[size_t(y) * kW * 4];
+      for (int x = 0; x < kW; ++x)
+        if (std::memcmp(got + 4 * x, want + 4 * x, 3) != 0) {
+          char text[160];
+          std::snprintf(text, sizeof text, "llvmpipe's display copy at (%d, %d) reads %02X%02X%02X for %02X%02X%02X", x,
+                        y, got[4 * x], got[4 * x + 1], got[4 * x + 2], want[4 * x], want[4 * x + 1], want[4 * x + 2]);
+          return text;
+        }
+    }
     return "";
   }
-  std::vector<uint16_t> display = std::vector<uint16_t>(size_t(kW) * kH);
+  std::vector<uint8_t> display = std::vector<uint8_t>(size_t(kW) * kH * 4);
   uint32_t pixel(int x, int y) const {
     const uint8_t* p = &buffer[(size_t(y) * kW + x) * 4];
     return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8;
