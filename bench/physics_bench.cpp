@@ -76,7 +76,9 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 // side, solver iterations 10 (20 for the chain, as this engine raises them
 // for jointed bodies). Bullet is set to this engine's solver as far as it
 // goes: contact and joint ERP 0.5, CFM 1e-5, no split-impulse position pass,
-// two fixed friction directions, full warm starting, bounce above 0.1 ft/s;
+// two fixed friction directions, full warm starting, bounce above 0.1 ft/s,
+// and this engine's rules for a velocity before a body moves
+// (CEngineRulesWorld);
 // it multiplies the two bodies' friction and restitution where this engine
 // gives every contact one surface (friction 0.82, bounce 0.1), so each
 // Bullet body takes their square roots. Each run steps a fresh scene for ten
@@ -85,33 +87,30 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 // deactivate), so both step every body every step; "awake_s" says so. The
 // counters say how the scene held: the stack's top box drift and whether it
 // still stands, the pile's mean height and spread, the chain end's height.
-// Before timing, the two sides' end states are compared (each box of the
-// stack standing on both or fallen on both, a standing box's height within
-// 0.1 ft; the pile's mean height
-// within 0.1 ft; the chain end's height within 0.5 ft). A disagreement is
-// printed, labels both rows "DISAGREE: ..." with the numbers and sets their
-// "agrees" counter to 0; the rows are still timed, for what they are.
+// Before timing, the two sides' runs are compared (the stack toppling, its
+// top box 1 ft down, within a second of each other, or standing on both with each box's
+// height within 0.1 ft; the pile's mean height within 0.1 ft; the chain
+// end's height within 0.5 ft). A disagreement is printed, labels both rows
+// "DISAGREE: ..." with the numbers and sets their "agrees" counter to 0; the
+// rows are still timed, for what they are.
 // Where they disagree (2026-12-15):
-// - BoxStack: kept awake, the stack creeps: the boxes walk over each other
-//   with nothing pushing them sideways (this engine's top box 0.2 ft in the
-//   first second, 1.4 ft by the third) and the stack topples after about
-//   four seconds. Bullet does the same under these settings (full warm
-//   starting, fixed friction directions) and topples within the ten
-//   seconds too; with its own warm-start factor of 0.85 its stack stands.
-//   So it is the solver scheme, not this engine alone; in the game the
-//   bodies fall asleep first (as in tests/physics) and nothing creeps.
-//   Which box ends where in a toppled heap is chance, so the check asks
-//   each box to stand or lie on both sides and compares heights only of
-//   boxes standing on both.
-// - SpherePile: the upper layers drop into the pockets of the lower ones in
-//   the first half second on both. Then this engine's pile stays jammed,
-//   every sphere held by friction (a contact 51 degrees from the vertical
-//   needs a friction of tan 25.5 = 0.48, under the 0.82 given), while on
-//   Bullet the bottom spheres start to roll and the pile spreads flat, each
-//   sphere rolling on for good (neither engine has rolling resistance).
-//   Both are states Coulomb friction allows; which one a solver reaches
-//   depends on its order of work, not on the scene, so no setting makes
-//   them agree and the rows time different motions from the first second on.
+// - BoxStack (they agree): kept awake, the stack creeps, the boxes walking
+//   over each other with nothing pushing them sideways (this engine's top
+//   box 0.2 ft in the first second, 1.4 ft by the third), and topples (its
+//   top box 1 ft down) here after about 3.4 s, on Bullet after about 4.3 s. Bullet with its own warm-start
+//   factor of 0.85 keeps the stack standing; at the engine's full warm start
+//   it creeps too, even at 100 iterations. In the game the bodies fall asleep
+//   first (as in tests/physics) and nothing creeps.
+// - SpherePile (they disagree): the upper layers drop into the pockets of
+//   the lower ones in the first half second on both. Then this engine's
+//   pile stays jammed, every sphere held by friction (a contact 51 degrees
+//   from the vertical needs a friction of tan 25.5 = 0.48, under the 0.82
+//   given), while on Bullet the bottom spheres start to roll after about a
+//   second and the pile spreads flat, each sphere rolling on for good
+//   (neither engine has rolling resistance). Neither more iterations (100)
+//   nor this engine's velocity rules on Bullet's side change that: Coulomb
+//   friction allows both, and which one a solver reaches is down to its
+//   order of work. The rows time different motions from the first second on.
 
 #include <algorithm>
 #include <cstdio>
@@ -125,6 +124,34 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 namespace {
 
 constexpr int kSceneSteps = 600;
+
+// Bullet's world with this engine's rules for a body's velocity before it
+// moves (its step does this to every body): a linear component under
+// 0.01 ft/s or an angular one under 0.001 rad/s is zero, and the spin is
+// limited to 15.7 rad/s (pi / 0.2).
+class CEngineRulesWorld : public btDiscreteDynamicsWorld {
+public:
+  using btDiscreteDynamicsWorld::btDiscreteDynamicsWorld;
+
+protected:
+  void integrateTransforms(btScalar timeStep) override {
+    for (int i = 0; i < m_nonStaticRigidBodies.size(); ++i) {
+      btRigidBody* b = m_nonStaticRigidBodies[i];
+      btVector3 v = b->getLinearVelocity(), w = b->getAngularVelocity();
+      for (int k = 0; k < 3; ++k)
+        if (std::fabs(v[k]) < 0.01f) v[k] = 0;
+      if (w.length2() > kSpinLimit * kSpinLimit) w *= kSpinLimit / w.length();
+      for (int k = 0; k < 3; ++k)
+        if (std::fabs(w[k]) < 0.001f) w[k] = 0;
+      b->setLinearVelocity(v);
+      b->setAngularVelocity(w);
+    }
+    btDiscreteDynamicsWorld::integrateTransforms(timeStep);
+  }
+
+private:
+  static constexpr float kSpinLimit = 15.707964f;
+};
 
 class CBulletScene {
 public:
@@ -224,7 +251,7 @@ private:
   btCollisionDispatcher m_dispatcher{&m_config};
   btDbvtBroadphase m_broadphase;
   btSequentialImpulseConstraintSolver m_solver;
-  btDiscreteDynamicsWorld m_world;
+  CEngineRulesWorld m_world;
   std::vector<std::unique_ptr<btCollisionShape>> m_shapes;
   std::vector<std::unique_ptr<btDefaultMotionState>> m_states;
   std::vector<std::unique_ptr<btRigidBody>> m_rigid;
@@ -260,19 +287,32 @@ bool anyAwake(const CBulletScene& s) { return s.anyAwake(); }
 std::string sceneDisagreement(EPhysicsScene kind) {
   CPhysicsScene ours(kind);
   CBulletScene theirs(kind);
+  // The stack: the step at which each side's top box has dropped by a box
+  // (1 ft: the stack has toppled), -1 while it stands.
+  const int top = SPhysicsSceneShape::kStackBoxes - 1;
+  const float topStart = SPhysicsSceneShape::stackBox(top).y;
+  int fellA = -1, fellB = -1;
   for (int n = 0; n < kSceneSteps; ++n) {
     stepAwake(ours);
     stepAwake(theirs);
+    if (kind == EPhysicsScene::BoxStack) {
+      if (fellA < 0 && ours.position(top).y <= topStart - 1.0f) fellA = n;
+      if (fellB < 0 && theirs.position(top).y <= topStart - 1.0f) fellB = n;
+    }
   }
   char text[240];
   switch (kind) {
     case EPhysicsScene::BoxStack:
+      if ((fellA < 0) != (fellB < 0) || std::abs(fellA - fellB) > 60) {
+        std::snprintf(text, sizeof text, "the stack topples at %.2f s here, %.2f s on Bullet (-1: stands)",
+                      fellA < 0 ? -1.0 : fellA / 60.0, fellB < 0 ? -1.0 : fellB / 60.0);
+        return text;
+      }
+      if (fellA >= 0) return "";   // where each box of a toppled heap lies is chance
       for (int i = 0; i < SPhysicsSceneShape::kStackBoxes; ++i) {
-        const CVector start = SPhysicsSceneShape::stackBox(i), a = ours.position(i), b = theirs.position(i);
-        const bool standA = std::fabs(a.y - start.y) < 0.25f, standB = std::fabs(b.y - start.y) < 0.25f;
-        if (standA != standB || (standA && std::fabs(a.y - b.y) > 0.1f)) {
-          std::snprintf(text, sizeof text, "box %d rests at %.3f ft here (%s), %.3f ft on Bullet (%s)", i, a.y,
-                        standA ? "standing" : "fallen", b.y, standB ? "standing" : "fallen");
+        const float a = ours.position(i).y, b = theirs.position(i).y;
+        if (std::fabs(a - b) > 0.1f) {
+          std::snprintf(text, sizeof text, "box %d rests at %.3f ft here, %.3f ft on Bullet", i, a, b);
           return text;
         }
       }
