@@ -78,29 +78,29 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 // goes: contact and joint ERP 0.5, CFM 1e-5, no split-impulse position pass,
 // two fixed friction directions, full warm starting, bounce above 0.1 ft/s,
 // and this engine's rules for a velocity before a body moves
-// (CEngineRulesWorld);
-// it multiplies the two bodies' friction and restitution where this engine
-// gives every contact one surface (friction 0.82, bounce 0.1), so each
-// Bullet body takes their square roots. Each run steps a fresh scene for ten
-// seconds with sleeping off on both sides (this engine's bodies have their
-// sleep timers wound back before every step, Bullet's bodies never
-// deactivate), so both step every body every step; "awake_s" says so. The
-// counters say how the scene held: the stack's top box drift and whether it
-// still stands, the pile's mean height and spread, the chain end's height.
-// Before timing, the two sides' runs are compared (the stack toppling, its
-// top box 1 ft down, within a second of each other, or standing on both with each box's
-// height within 0.1 ft; the pile's mean height within 0.1 ft; the chain
-// end's height within 0.5 ft). A disagreement is printed, labels both rows
-// "DISAGREE: ..." with the numbers and sets their "agrees" counter to 0; the
-// rows are still timed, for what they are.
-// Where they disagree (2026-12-15):
+// (CEngineRulesWorld). Bullet multiplies the two bodies' friction and
+// restitution where this engine gives every contact one surface (friction
+// 0.82, bounce 0.1), so each Bullet body takes their square roots. Each run
+// steps a fresh scene for ten seconds with sleeping off on both sides (this
+// engine's bodies have their sleep timers wound back before every step,
+// Bullet's bodies never deactivate), so both step every body every step;
+// "awake_s" says so. The counters say how the scene held: the stack's top
+// box drift and whether it still stands, the pile's mean height and spread,
+// the chain end's height. Before timing, the two sides' runs are compared
+// (the stack toppling, its top box 1 ft down, within a second of each
+// other, or standing on both with each box's height within 0.1 ft; the
+// pile's mean height within 0.1 ft; the chain end's height within 0.5 ft).
+// A disagreement is printed, labels both rows "DISAGREE: ..." with the
+// numbers and sets their "agrees" counter to 0; the rows are still timed,
+// for what they are. Measured 2026-12-15:
 // - BoxStack (they agree): kept awake, the stack creeps, the boxes walking
 //   over each other with nothing pushing them sideways (this engine's top
 //   box 0.2 ft in the first second, 1.4 ft by the third), and topples (its
-//   top box 1 ft down) here after about 3.4 s, on Bullet after about 4.3 s. Bullet with its own warm-start
-//   factor of 0.85 keeps the stack standing; at the engine's full warm start
-//   it creeps too, even at 100 iterations. In the game the bodies fall asleep
-//   first (as in tests/physics) and nothing creeps.
+//   top box 1 ft down) here after about 3.4 s, on Bullet after about 4.3 s.
+//   Bullet with its own warm-start factor of 0.85 keeps the stack standing;
+//   at the engine's full warm start it creeps too, even at 100 iterations.
+//   In the game the bodies fall asleep first (as in tests/physics) and
+//   nothing creeps.
 // - SpherePile (they disagree): the upper layers drop into the pockets of
 //   the lower ones in the first half second on both. Then this engine's
 //   pile stays jammed, every sphere held by friction (a contact 51 degrees
@@ -111,6 +111,7 @@ BENCHMARK(BM_CylinderCollide)->DenseRange(0, 4);
 //   nor this engine's velocity rules on Bullet's side change that: Coulomb
 //   friction allows both, and which one a solver reaches is down to its
 //   order of work. The rows time different motions from the first second on.
+// - HangingChain (they agree): the end hangs 1.9 ft up on both.
 
 #include <algorithm>
 #include <cstdio>
