@@ -42,6 +42,11 @@
 // one's loads); the walked path's table levels copied in one move from a row
 // kept with each table entry; table refills writing the entries by a walk
 // down the moved subtree that carries that row.
+// Measured 2026-12-15 07:22 (load 38-43, CPU time, medians of five, the
+// builds before and after in turn, two rounds): None decode 0.36-0.37 ms ->
+// 0.001 (about 170 MB/s -> 80 GB/s: a memory input's bytes go to the output
+// in one write, where they went a getChar and a putChar a byte; inflate
+// takes 0.10), None encode 0.27-0.28 -> 0.002 (into a growable stream).
 // Where the goals (within 2x of inflate, 50 MB/s for the bit-serial codes)
 // are not reached:
 // - BZip-LZW: every stage is near its own limit, so the 2x needs the stages to

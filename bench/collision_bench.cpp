@@ -591,7 +591,10 @@ BENCHMARK_CAPTURE(fclSoup, HullSoup, kHull);
 // plane the sphere starts behind, FCL meets both sides: hence the walls'
 // faces both ways and starts clear of every surface. Throughput is in
 // queries per second (items_per_second); hit_share is the share of segments
-// that hit.
+// that hit. Measured 2026-12-15 07:23 (load about 40, CPU time): the
+// engine's sweep 9.4 us a query, FCL's exact sweep 255 us (12.7 distance
+// queries a sweep); FCL's ten samples had taken 34 us and found 81% of the
+// segments hitting where the exact sweeps find 95% (on the old starts).
 
 #include "tools/world_writer.h"
 #include "core/memory_stream.h"

@@ -111,6 +111,9 @@
 // / 0.79-0.87; SmallTriangles 1.25-1.42 -> 1.05-1.56 / 1.29-1.44;
 // Frame3Layers 1.22-1.47 -> 1.16-1.18 / 1.36-1.72; TexTrilinear 2.44-2.99
 // -> 2.17-4.06 / 2.18-5.67; Empty 0.10-0.12 -> 0.08-0.14 / 0.35-0.46.
+// Measured 2026-12-15 07:27 (load 34-43, one thread each, medians of five,
+// two runs): Empty 0.32-0.36 ms against llvmpipe's 0.26 with its copy
+// (0.19-0.23 before it made one, when its row was a clear alone).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
