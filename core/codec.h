@@ -55,7 +55,10 @@ public:
   // Converts and discards up to `count` output bytes; the number produced,
   // or -1 on error. With `finish` and the input used up, also runs end.
   virtual int32_t skipData(CInStream* input, int32_t count, bool finish);
-  // The base codec copies byte by byte.
+  // The base codec copies the input unchanged: in blocks where no byte can be
+  // lost by it, else a byte at a time, with the byte-at-a-time results
+  // either way (1 the input ended, 2 the output is full and the byte it
+  // refused is still the input's next, 0 an error).
   virtual int32_t convertData(CInStream* input, COutStream* output);
   virtual int32_t end(COutStream* output) { return 1; }
   // Converts into `buffer`; `size` comes in as its room and goes back as the
