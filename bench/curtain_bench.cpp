@@ -9,8 +9,9 @@
 // pushes every free node as the curtain pushes a vertex (the wind the
 // curtain drew at that step, replayed from an untimed run of it, times 1.6
 // with a gust of +-50% drawn per node, less a drag of 9 per second). Its
-// links take 20 passes to hang as short as the curtain's one pass down from
-// the pinned row holds them. Bullet's world and capsules are made once, so
+// links are the curtain's (across and down, no diagonals) and take 20
+// passes to come near the length the curtain's one pass down from the
+// pinned row holds them at. Bullet's world and capsules are made once, so
 // the capsules' distance field (its collision cache) is built in the
 // untimed first run and kept; each timed run gets a fresh patch, made and
 // freed outside the timing, as the curtain is.
@@ -20,9 +21,9 @@
 // "DISAGREE: ..." and sets their "agrees" counter to 0; they are still
 // timed. They disagree (2026-12-15): the curtain's vertices move 0.85 ft on
 // average, its sheet lifted 0.34 ft and blown 0.24 ft downwind, Bullet's
-// 0.34 ft with no mean offset downwind. Their collisions differ: Bullet's
-// capsules hold the sheet back against the wind (without them its sheet
-// moves 0.82 ft, 0.81 downwind), while the curtain puts a vertex found in a
+// 0.39 ft and 0.04 downwind. Their collisions differ: Bullet's capsules
+// hold the sheet back against the wind (without them its sheet moves 0.83
+// ft, 0.82 downwind), while the curtain puts a vertex found in a
 // capsule on its surface (sideways from the axis, or out over the cap) and
 // adds the whole correction over the step to its velocity, so the sheet
 // flows round and over the characters. That is the curtain's own model, not
@@ -202,19 +203,22 @@ struct SBulletCurtain {
   ~SBulletCurtain() {
     for (auto& b : standing) world.removeRigidBody(b.get());
   }
-  // The patch: the curtain's grid, top row pinned, links as stiff as its
-  // one pass makes them, the curtain's damping; no aerodynamic model (the
-  // curtain has none: its wind is a push on each vertex, applied below).
+  // The patch: the curtain's grid, top row pinned, the curtain's links
+  // (across and down, no diagonals), the curtain's damping; no aerodynamic
+  // model (the curtain has none: its wind is a push on each vertex, applied
+  // below).
   btSoftBody* makePatch() {
     btSoftBody* patch = btSoftBodyHelpers::CreatePatch(world.getWorldInfo(), btVector3(-5, 10, 0), btVector3(5, 10, 0),
-                                                       btVector3(-5, 0, 0), btVector3(5, 0, 0), 21, 21, 0, true);
+                                                       btVector3(-5, 0, 0), btVector3(5, 0, 0), 21, 21, 0, false);
     for (int i = 0; i < patch->m_nodes.size(); ++i)
       if (patch->m_nodes[i].m_x.y() > 9.999f) patch->setMass(i, 0);
     patch->m_cfg.collisions |= btSoftBody::fCollision::SDF_RS;
     patch->m_cfg.kDP = kDamping;
     // The curtain's one pass down from the pinned row holds every link at
-    // its length; Bullet's passes relax all links together and need about
-    // 20 to hang as short (1 pass sags 1.6 ft, 5 0.4 ft, 10 0.2 ft).
+    // its length; Bullet's passes relax all links together, and its sheet
+    // stretches under the curtain's gravity unless it makes many (the free
+    // vertices' mean travel in the compared run: 1.96 ft at 1 pass, 0.67
+    // at 5, 0.47 at 10, 0.39 at 20).
     patch->m_cfg.piterations = 20;
     world.addSoftBody(patch);
     return patch;
@@ -282,7 +286,7 @@ const std::string& disagreement(CurtainScene& scene, SBulletCurtain& bullet) {
     btSoftBody* patch = bullet.makePatch();
     btSoftBody* fresh = btSoftBodyHelpers::CreatePatch(bullet.world.getWorldInfo(), btVector3(-5, 10, 0),
                                                        btVector3(5, 10, 0), btVector3(-5, 0, 0), btVector3(5, 0, 0),
-                                                       21, 21, 0, true);
+                                                       21, 21, 0, false);
     bullet.run(patch, ref.winds);
     const SSheetEnd theirs = bullet.end(patch, fresh);
     delete fresh;
