@@ -73,10 +73,10 @@ void echoDebugOutputLine(const char* line) { std::fprintf(stderr, "debug: %s\n",
 // reached it presses the power button, so the run ends at the next present
 // (after a save under way, as on the console) rather than after the game
 // has left its level and the screens on the way out have been drawn, which
-// can take hundreds of frames. Presents are counted after each retrace
-// (the present that follows one waits for it: in lockstep the next frame is
-// never presented) and every 2 ms besides, for frames slower than a retrace
-// on the real clock.
+// can take hundreds of frames. Presents are counted after each retrace (a
+// present waits for one when none came since the last, so in lockstep the
+// limit is seen before the next present begins) and every 2 ms besides, for
+// frames slower than a retrace on the real clock.
 std::atomic<int> gFirstFrame{0};
 std::atomic<bool> gLimitReached{false};
 std::atomic<bool> gFramesReported{false};
