@@ -1061,9 +1061,12 @@ void joinJob() {
   while (slot > 0 && !gPool.slots.compare_exchange_weak(slot, slot - 1)) {
   }
   if (slot > 0) {
+    // Not when the items are nearly all taken: a helper joining late (the
+    // poster took the job's items meanwhile) would wake others for nothing.
     if (const uint32_t more = gPool.toWake.exchange(0)) {
       const uint32_t sleeping = gPool.sleepers.load();
-      if (sleeping > 0) wakeSleepers(&gPool.job, int(std::min(more, sleeping)));
+      if (sleeping > 0 && gPool.next.load(std::memory_order_relaxed) + 1 < gPool.count)
+        wakeSleepers(&gPool.job, int(std::min(more, sleeping)));
     }
     runItems();
   }
