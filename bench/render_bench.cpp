@@ -59,6 +59,8 @@
 //   load 68-73 at 256: one worker 100 (27.9) -> 124 (28.3), 8 workers
 //     70 (29) -> 48 (46); at 64: one 14.0 (5.6) -> 23.2 (7.5), 8 workers
 //     31.1 (7.9) -> 9.6 (9.0)
+//   load 89-103 at 256: one worker 171 (35.7) -> 65 (28.5), 8 workers
+//     44 (30.0) -> 41 (35.8)
 //   load 25-45 at 256 (rounds of 4-5): 8 workers 49-78 (46-89) -> 44-52
 //     (52-56), one worker 32-47 (27-38) at the time.
 // Helpers that kept looking for work for 50-500 us with pause (no yield)
