@@ -29,7 +29,8 @@ const char kUsage[] =
     "  --headless         no window even where a display exists\n"
     "  --lockstep         the clocks move with the retraces waited for (1/60 s each) and by\n"
     "                     sleeps, never by real time; the time base starts at 2010-01-01\n"
-    "  --frames N         ask the game to quit once N frames were presented (0: no limit)\n"
+    "  --frames N         end the run once N frames were presented, as the power button\n"
+    "                     ends it (after a save under way; 0: no limit)\n"
     "  --pad-script FILE  Remote samples from a script (host/pad/pad_script.h); with a window\n"
     "                     open its buttons, pointer, shakes and power go in as the window's events\n"
     "  --trace FILE       one line per event at the kits' edges: \"<frame> <kind> <text>\"\n"
@@ -68,32 +69,61 @@ void echoDebugLine(const char* channel, const char* text) {
 // stacks of failing script threads and the other developer output.
 void echoDebugOutputLine(const char* line) { std::fprintf(stderr, "debug: %s\n", line); }
 
-// Watches the presents from beside the program: raises the quit flag once the
-// frame limit is reached.
+// Watches the presents from beside the program: once the frame limit is
+// reached it presses the power button, so the run ends at the next present
+// (after a save under way, as on the console) rather than after the game
+// has left its level and the screens on the way out have been drawn, which
+// can take hundreds of frames. Presents are counted after each retrace (a
+// present waits for one when none came since the last, so in lockstep the
+// limit is seen before the next present begins) and every 2 ms besides, for
+// frames slower than a retrace on the real clock.
+std::atomic<int> gFirstFrame{0};
+std::atomic<bool> gLimitReached{false};
+std::atomic<bool> gFramesReported{false};
+
+long framesShown() { return long(currentFrameNumber - gFirstFrame); }
+
+void checkFrameLimit() {
+  if (gFrames > 0 && framesShown() >= gFrames && !gLimitReached.exchange(true)) powerButtonPressedCallback();
+}
+
+void afterRetrace(uint32_t) { checkFrameLimit(); }
+
+// The last line, once, whether the program returns or is powered off.
+void reportFrames() {
+  if (gFramesReported.exchange(true)) return;
+  std::printf("%ld frames shown\n", framesShown());
+  std::fflush(stdout);
+}
+
+void reportFramesOnExit(int code, const char*) {
+  if (code == kHostExitShutdown) reportFrames();
+}
+
 class FrameWatch {
 public:
   void start() {
-    first_ = currentFrameNumber;
+    gFirstFrame = currentFrameNumber.load();
+    hostSetExitHook(&reportFramesOnExit);
     if (gFrames == 0) return;
+    VISetPostRetraceCallback(&afterRetrace);
     thread_ = std::thread([this] { watch(); });
   }
-  long stop() {
+  void stop() {
     done_ = true;
     if (thread_.joinable()) thread_.join();
-    return long(currentFrameNumber - first_);
   }
 
 private:
   void watch() {
     while (!done_.load()) {
-      if (currentFrameNumber - first_ >= gFrames) gQuitFlag = true;
+      checkFrameLimit();
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   }
 
   std::thread thread_;
   std::atomic<bool> done_{false};
-  int first_ = 0;
 };
 
 }  // namespace
@@ -158,10 +188,9 @@ int main(int argc, char** argv) {
   FrameWatch watch;
   watch.start();
   const int result = platformMain(argc, argv);
-  const long shown = watch.stop();
+  watch.stop();
   hostWindowClose();
-  std::printf("%ld frames shown\n", shown);
-  std::fflush(stdout);
+  reportFrames();
   // The video, GPU and disc stand-ins still run their threads: end without
   // static destructors, as the console simply stops.
   hostExit(result, nullptr);

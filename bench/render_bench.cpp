@@ -48,6 +48,24 @@
 // Earlier that evening at load 15: 7.4 ms at one worker, 9.1 at 8 (before).
 // The frame's draws have 24-36 vertices, under the batches' 96; 11-12 of
 // its 46 switches a frame leave tiles (58 triangles each on average).
+// 2026-12-15, helpers and the command thread sleeping in the kernel between
+// jobs in place of yielding in loops (gx_pipeline.cpp). ViewFrame at 256
+// posts about 400 jobs a frame of 10-150 us each (at one worker), a quarter
+// of them within 2 us of the one before and most within 50 us; waking a
+// sleeper costs the waker 17 us (one) to 44 us (seven) on this virtual
+// machine at load 25, so the command thread wakes one and the first helper
+// in wakes the rest; helpers then draw four items in five. Medians of 3
+// rounds alternating the builds, gpu_ms (gpu_cpu_ms), before -> after:
+//   load 68-73 at 256: one worker 100 (27.9) -> 124 (28.3), 8 workers
+//     70 (29) -> 48 (46); at 64: one 14.0 (5.6) -> 23.2 (7.5), 8 workers
+//     31.1 (7.9) -> 9.6 (9.0)
+//   load 89-103 at 256: one worker 171 (35.7) -> 65 (28.5), 8 workers
+//     44 (30.0) -> 41 (35.8)
+//   load 25-45 at 256 (rounds of 4-5): 8 workers 49-78 (46-89) -> 44-52
+//     (52-56), one worker 32-47 (27-38) at the time.
+// Helpers that kept looking for work for 50-500 us with pause (no yield)
+// before sleeping made it worse at load 25-30 (78-125 ms at 256), as did
+// waking every helper from the command thread (49-62 ms).
 
 #include <benchmark/benchmark.h>
 

@@ -14,15 +14,18 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <thread>
 #include <vector>
+
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
@@ -944,17 +947,27 @@ TileSet* gBin = &gTileSets[0];             // the pending triangles, binned on t
 TileSet* gDrawn = &gTileSets[1];           // the set the current tile job draws
 int gCurrentPipe = -1;                     // gPipe's index in gBin->pipes, -1 when not there yet
 
+// Helpers and the command thread sleep in the kernel on these words
+// (futex: a wait returns at once when the word no longer holds the value
+// it was given, so a wake between a check and the sleep is never lost).
+static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && sizeof(std::atomic<int32_t>) == sizeof(int32_t));
+
+void sleepWhile(const void* word, uint32_t value) {
+  syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, nullptr, nullptr, 0);
+}
+
+void wakeSleepers(const void* word, int n) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0); }
+
 struct Pool {
-  std::mutex m;                            // guards sleeping only
-  std::condition_variable wake;
   std::vector<std::thread> threads;
-  std::atomic<uint64_t> job{0};            // bumped at every job that takes helpers
+  std::atomic<uint32_t> job{0};            // bumped at every job that takes helpers, and to stop them
   std::atomic<int32_t> slots{0};           // helpers the current job still takes (0: closed)
   std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
-  std::atomic<uint32_t> sleepers{0};
+  std::atomic<uint32_t> sleepers{0};       // helpers asleep on `job`, or about to be
+  std::atomic<bool> closing{false};        // the command thread sleeps until no helper is active
+  std::atomic<uint32_t> toWake{0};         // helpers the current job's first joiner wakes
   std::atomic<bool> stop{false};
   std::atomic<bool> busy{false};           // a run is binning triangles: jobs follow soon
-  std::atomic<uint64_t> rouse{0};          // bumped when a run starts binning: sleepers wake
   std::atomic<uint32_t> next{0};
   uint32_t count = 0;                      // items of the current job
   void (*fn)(uint32_t item, void* ctx) = nullptr;
@@ -1014,20 +1027,52 @@ inline void cpuRelax() {
 #endif
 }
 
-// How long a helper keeps looking for the next job before it sleeps. A
-// frame's render-to-texture passes post jobs of some tens of microseconds
-// one after another (tiles, texture copy, copy clear); a helper that slept
-// between them would be woken for each, and on a busy machine a wake-up
-// can take longer than the job. It yields while it looks: on a machine with
-// no idle core a helper that only paused would keep the poster (or a helper
-// inside its tile) from the core it shares (64 crates' view frame with 8
-// workers: 25-30 ms pausing, 7-11 ms yielding).
-constexpr auto kHelperSpin = std::chrono::microseconds(50);
-// While a run bins triangles the next job is near: a frame's passes are
-// some tens to hundreds of microseconds of the command thread's work apart.
-// Bounded, so a long stretch of serial work does not keep every helper
-// spinning on a machine short of cores.
-constexpr auto kHelperBusySpin = std::chrono::microseconds(2000);
+// Spins (pausing, never yielding) until done() or `limit` has passed; true
+// when done.
+template <class Done>
+bool spinFor(std::chrono::microseconds limit, Done done) {
+  if (limit.count() <= 0) return done();
+  const auto since = std::chrono::steady_clock::now();
+  for (uint32_t spins = 1;; ++spins) {
+    if (done()) return true;
+    cpuRelax();
+    if ((spins & 31) == 0 && std::chrono::steady_clock::now() - since > limit) return done();
+  }
+}
+
+// Helpers sleep in the kernel between jobs, after a look of a few
+// microseconds during a run (a quarter of a frame's jobs follow the one
+// before within that). Looking longer does not pay: a frame's passes post
+// their jobs some tens of microseconds apart, and on a machine short of
+// cores helpers looking for work take the cores from the command thread and
+// from the helpers inside their items (256 crates' view frame at load
+// 25-30: 37-49 ms with no look, 78-125 ms with one helper looking for
+// 50-500 us). A yield instead of a pause is a system call each time and
+// hands the core to whatever else runs.
+constexpr auto kHelperSpin = std::chrono::microseconds(2);
+
+// Takes a slot of the current job if one is left and runs its items. Waking
+// a sleeper costs the waker some microseconds (tens on a virtual machine
+// under load), so the poster wakes one helper at most and the first to join
+// wakes the rest the job pays for while the poster gets on with its items.
+void joinJob() {
+  gPool.active.fetch_add(1);
+  int32_t slot = gPool.slots.load();
+  while (slot > 0 && !gPool.slots.compare_exchange_weak(slot, slot - 1)) {
+  }
+  if (slot > 0) {
+    // Not when the items are nearly all taken: a helper joining late (the
+    // poster took the job's items meanwhile) would wake others for nothing.
+    if (const uint32_t more = gPool.toWake.exchange(0)) {
+      const uint32_t sleeping = gPool.sleepers.load();
+      if (sleeping > 0 && gPool.next.load(std::memory_order_relaxed) + 1 < gPool.count)
+        wakeSleepers(&gPool.job, int(std::min(more, sleeping)));
+    }
+    runItems();
+  }
+  // The last helper out wakes a command thread waiting to close the job.
+  if (gPool.active.fetch_sub(1) == 1 && gPool.closing.load()) wakeSleepers(&gPool.active, 1);
+}
 
 // `seen`: the job already running when the thread was made (it may start
 // after the next job is posted, and must not miss it). A helper joins a job
@@ -1036,48 +1081,36 @@ constexpr auto kHelperBusySpin = std::chrono::microseconds(2000);
 // knows none can still join it. The poster runs items too and waits only
 // for the helpers that joined, never for one still waking. The helpers'
 // CPU time counts from waking to sleeping, their looking included.
-void workerMain(uint64_t seen) {
+void workerMain(uint32_t seen) {
+  uint64_t counted = threadCpuNs();  // the thread's clock as last added to gHelperCpuNs
   for (;;) {
-    const uint64_t awake = threadCpuNs();
-    auto idleSince = std::chrono::steady_clock::now();
-    for (uint32_t spins = 0;; ++spins) {
-      if (gPool.stop.load()) {
-        gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
-        return;
-      }
-      const uint64_t job = gPool.job.load();
-      if (job != seen) {
-        seen = job;
-        gPool.active.fetch_add(1);
-        int32_t slot = gPool.slots.load();
-        while (slot > 0 && !gPool.slots.compare_exchange_weak(slot, slot - 1)) {
-        }
-        if (slot > 0) runItems();
-        gPool.active.fetch_sub(1);
-        idleSince = std::chrono::steady_clock::now();
-        continue;
-      }
-      std::this_thread::yield();  // a poster sharing this core runs first
-      if ((spins & 63) == 63 &&
-          std::chrono::steady_clock::now() - idleSince >
-              (gPool.busy.load(std::memory_order_relaxed) ? kHelperBusySpin : kHelperSpin))
-        break;
+    if (gPool.stop.load()) break;
+    if (gPool.job.load() != seen) {
+      seen = gPool.job.load();
+      joinJob();
+      continue;
     }
-    gHelperCpuNs.fetch_add(threadCpuNs() - awake, std::memory_order_relaxed);
-    std::unique_lock<std::mutex> lk(gPool.m);
-    const uint64_t rouse = gPool.rouse.load();
+    if (gPool.busy.load(std::memory_order_relaxed) &&
+        spinFor(kHelperSpin, [seen] { return gPool.job.load(std::memory_order_relaxed) != seen; }))
+      continue;
+    const uint64_t now = threadCpuNs();  // once a sleep: the clock is a system call
+    gHelperCpuNs.fetch_add(now - counted, std::memory_order_relaxed);
+    counted = now;
+    // Counted as a sleeper before the last look: a poster that bumps the job
+    // after that look sees the count and wakes the word (both sequentially
+    // consistent, so one of the two sees the other), and the kernel sleeps
+    // only while the word still holds `seen`.
     gPool.sleepers.fetch_add(1);
-    gPool.wake.wait(lk, [&] { return gPool.stop.load() || gPool.job.load() != seen || gPool.rouse.load() != rouse; });
+    if (gPool.job.load() == seen && !gPool.stop.load()) sleepWhile(&gPool.job, seen);
     gPool.sleepers.fetch_sub(1);
   }
+  gHelperCpuNs.fetch_add(threadCpuNs() - counted, std::memory_order_relaxed);
 }
 
 void stopPool() {
-  {
-    std::lock_guard<std::mutex> lk(gPool.m);
-    gPool.stop = true;
-  }
-  gPool.wake.notify_all();
+  gPool.stop = true;
+  gPool.job.fetch_add(1);  // a helper about to sleep on the word finds it moved
+  wakeSleepers(&gPool.job, INT32_MAX);
   for (std::thread& t : gPool.threads) t.join();
   gPool.threads.clear();
   gPool.stop = false;
@@ -1089,7 +1122,6 @@ struct PoolStopper {
 } gPoolStopper;
 
 void startPool(uint32_t workers) {
-  std::lock_guard<std::mutex> lk(gPool.m);
   for (uint32_t i = 1; i < workers; ++i) gPool.threads.emplace_back(workerMain, gPool.job.load());
 }
 
@@ -1102,15 +1134,23 @@ void ensureWorkers() {
 
 // Pixels of work that pay for waking one helper (a wake-up and the caches it
 // starts cold cost some tens of microseconds).
-constexpr uint64_t kPixelsPerHelper = 8192;
+constexpr uint64_t kPixelsPerHelper = 32768;
+
+// How long the command thread (or a helper waiting for a tile) spins for
+// another thread's item, a helper's last or a tile under way, before it
+// sleeps: items take some microseconds, and a sleeper's wake-up can take
+// longer on a busy machine.
+constexpr auto kWaitSpin = std::chrono::microseconds(5);
 
 // Closes the job to helpers not yet in it and waits for those that are.
 void closeJob() {
   gPool.slots.store(0);
-  for (uint32_t spins = 0; gPool.active.load() != 0; ++spins) {
-    if (spins < 4096) cpuRelax();
-    else std::this_thread::yield();
-  }
+  if (spinFor(kWaitSpin, [] { return gPool.active.load() == 0; })) return;
+  // Set before looking again: the helper that leaves last sees it and wakes
+  // the word (see workerMain).
+  gPool.closing.store(true);
+  for (uint32_t a; (a = gPool.active.load()) != 0;) sleepWhile(&gPool.active, a);
+  gPool.closing.store(false);
 }
 
 // A tile job left to the helpers (postOnPool without waiting) and the render
@@ -1168,12 +1208,15 @@ bool postOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t
     runItems();
     return false;
   }
+  // Before the slots: a helper that takes one sees the job's count to wake.
+  gPool.toWake.store(uint32_t(paid > 1 ? paid - 1 : 0));
   gPool.slots.store(int32_t(want));
   gPool.job.fetch_add(1);
-  if (paid > 0 && gPool.sleepers.load() > 0) {
-    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
-    for (uint64_t i = 0; i < paid; ++i) gPool.wake.notify_one();
-  }
+  // Helpers still looking take their slots at once; one sleeper is woken
+  // here, and the first to join wakes the rest the job pays for (a helper
+  // counted as a sleeper that has not slept yet finds the word moved and
+  // does not sleep).
+  if (paid > 0 && gPool.sleepers.load() > 0) wakeSleepers(&gPool.job, 1);
   if (!wait) {
     gInFlight = true;
     return true;
@@ -1188,20 +1231,13 @@ void runOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t 
   postOnPool(count, fn, ctx, pixels, true);
 }
 
-// The first triangle of a run: sleeping helpers are woken now, and until the
-// run ends (gxWorkersRest) they look for the next job for up to 2 ms
-// before sleeping again, so they are looking when its tiles, copies and
-// the passes after them are posted; a wake-up can take longer than such a
-// job.
+// The first triangle of a run: until the run ends (gxWorkersRest) helpers
+// look briefly for the next job before sleeping, since the run's tiles,
+// copies and the passes after them follow one another closely.
 void batchStarted() {
   if (gPool.busy.load(std::memory_order_relaxed)) return;
   ensureWorkers();
-  gPool.busy.store(true);
-  gPool.rouse.fetch_add(1);
-  if (gPool.sleepers.load() > 0) {
-    { std::lock_guard<std::mutex> lk(gPool.m); }  // a helper between its check and its wait is now waiting
-    gPool.wake.notify_all();
-  }
+  gPool.busy.store(true, std::memory_order_relaxed);
 }
 
 // A job that draws the pending tiles and then runs a follow-up's items (a
@@ -1217,23 +1253,31 @@ struct AfterTiles {
   void (*rowsOf)(uint32_t, void*, uint32_t&, uint32_t&) = nullptr;
 };
 std::atomic<int32_t> gTileRowItemsLeft[kTilesY];   // per 64-row band, its tile items not yet drawn
+std::atomic<uint32_t> gTileRowSleepers{0};         // follow-up items asleep on a band's count
+
+// Waits until band ty's tiles are drawn: a short spin, then a sleep on its
+// count, woken by the worker that draws its last tile.
+void waitForTileRow(uint32_t ty) {
+  std::atomic<int32_t>& left = gTileRowItemsLeft[ty];
+  if (spinFor(kWaitSpin, [&left] { return left.load(std::memory_order_acquire) <= 0; })) return;
+  gTileRowSleepers.fetch_add(1);
+  for (int32_t v; (v = left.load()) > 0;) sleepWhile(&left, uint32_t(v));
+  gTileRowSleepers.fetch_sub(1);
+}
 
 void tileThenItem(uint32_t i, void* ctx) {
   const AfterTiles& A = *static_cast<const AfterTiles*>(ctx);
   if (i < A.tileItems) {
     drawTile(i, nullptr);
-    gTileRowItemsLeft[gDrawn->busy[i / gDrawn->split] / kTilesX].fetch_sub(1, std::memory_order_release);
+    std::atomic<int32_t>& left = gTileRowItemsLeft[gDrawn->busy[i / gDrawn->split] / kTilesX];
+    if (left.fetch_sub(1) == 1 && gTileRowSleepers.load() > 0) wakeSleepers(&left, INT32_MAX);
     return;
   }
   i -= A.tileItems;
   if (A.rowsOf) {
     uint32_t y0 = 0, y1 = 0;
     A.rowsOf(i, A.ctx, y0, y1);
-    for (uint32_t ty = y0 / kTile; ty < kTilesY && ty * kTile < y1; ++ty)
-      for (uint32_t spins = 0; gTileRowItemsLeft[ty].load(std::memory_order_acquire) > 0; ++spins) {
-        if (spins < 256) cpuRelax();
-        else std::this_thread::yield();
-      }
+    for (uint32_t ty = y0 / kTile; ty < kTilesY && ty * kTile < y1; ++ty) waitForTileRow(ty);
   }
   A.fn(i, A.ctx);
 }

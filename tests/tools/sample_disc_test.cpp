@@ -280,6 +280,23 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
   }
 }
 
+// A frame limit ends the run on the limit's frame, in a level as on the
+// loading screens: leaving the level and drawing the screens on the way out
+// would present a few hundred frames more.
+TEST_F(SampleDisc, AFrameLimitEndsTheRunOnItsFrame) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path work = root_ / "frame-limit";
+  fs::create_directories(work);
+  std::ofstream(work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=120)\nexitGame()\n";
+  for (int frames : {40, 300}) {
+    const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc-e2e").string() + " " +
+                          PROGRAM_PATH + " --headless --lockstep --frames " + std::to_string(frames));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << "a fatal report\n" << r.output;
+    EXPECT_EQ(lastLine(r.output), std::to_string(frames) + " frames shown") << r.output;
+  }
+}
+
 // An automation file loads the sample level, waits in it, goes on to the rhythm
 // level and quits: each level loads with its lines, its hero and its cast
 // members on their rig, its game loop runs, and the game ends.
