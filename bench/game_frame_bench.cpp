@@ -125,6 +125,17 @@ const char* const kLayerNames[kGXLayerCount] = {"targets", "opaque 3D", "blended
       while (currentFrameNumber.load() < frame) std::this_thread::sleep_for(std::chrono::microseconds(100));
     };
     waitFor(gSettle);
+    if (std::getenv("GAME_FRAME_BENCH_RECORD")) {
+      // One frame's GX calls, to see what the counters count (not timed).
+      hostGXClearRecord();
+      hostGXRecord(true);
+      waitFor(gSettle + 1);
+      hostGXRecord(false);
+      waitFor(gSettle + 2);
+      std::ofstream calls(out.string() + ".calls");
+      for (const std::string& call : hostGXRecorded()) calls << call << "\n";
+      std::_Exit(0);
+    }
     const Snapshot a = snap(mainClock);
     std::vector<double> frames;
     double last = a.main;
