@@ -994,6 +994,9 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   const float ftw = float(tw), fth = float(th);
   I iota = {};
   for (int i = 0; i < N; ++i) iota[i] = i;
+  // Swap tables are mostly the identity: then no lane needs choosing.
+  const bool texIdentity = D.texSwap[0] == 0 && D.texSwap[1] == 1 && D.texSwap[2] == 2 && D.texSwap[3] == 3;
+  const bool rasIdentity = D.rasSwap[0] == 0 && D.rasSwap[1] == 1 && D.rasSwap[2] == 2 && D.rasSwap[3] == 3;
   // The combiner's result per lane, before fog.
   auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
     if constexpr (kForm != 0) {
@@ -1125,11 +1128,13 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       }
     }
     for (int c = 0; c < 4; ++c) {
+      const I t = texIdentity ? texel[c] : pick(texel, D.texSwap[c]);
+      const I r = rasIdentity ? ras[c] : pick(ras, D.rasSwap[c]);
       switch (c < 3 ? D.colorSrc : D.alphaSrc) {
-        case kGXSpanRas: s[c] = pick(ras, D.rasSwap[c]); break;
-        case kGXSpanTex: s[c] = pick(texel, D.texSwap[c]); break;
+        case kGXSpanRas: s[c] = r; break;
+        case kGXSpanTex: s[c] = t; break;
         case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
-        default: s[c] = div255(mulSmall(pick(texel, D.texSwap[c]), pick(ras, D.rasSwap[c])) + 127); break;
+        default: s[c] = div255(mulSmall(t, r) + 127); break;
       }
     }
   };

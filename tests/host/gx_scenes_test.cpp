@@ -1724,3 +1724,81 @@ TEST_F(GXScenes, CountersSortTheWorkByWhatTheStateShows) {
   EXPECT_EQ(c.displayPixels, 640u * 448u);
   EXPECT_EQ(c.draws[kGXLayerTexCopy], 0u);
 }
+
+// The display copy's vertical filter on incompressible pixels: an EFB of
+// noise copied with random filter taps (gamma 1.0) gives the bytes that the
+// filtered image, worked out here by the filter's rule (taps 0-1 on the line
+// above, 2-4 on the line, 5-6 below, (sum + 32) / 64 capped at 255, the
+// edges repeating their line), gives when drawn and copied unfiltered.
+TEST_F(GXScenes, FilteredDisplayCopiesMatchTheFilterRuleOnNoise) {
+  std::mt19937 rng(1140);
+  std::vector<uint8_t> noise(640 * 480 * 4);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  for (size_t i = 3; i < noise.size(); i += 4) noise[i] = 255;
+  // Draws `rgba` (640 x 480) into the EFB pixel for pixel.
+  auto drawImage = [&](const std::vector<uint8_t>& rgba) {
+    texA = encodeMipChain(rgba, 640, 480, 0, GX_TF_RGBA8);
+    setupState();
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 640, 480, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(0, 0, -1, 0xFFFFFFFFu, 0, 0);
+    tv(640, 0, -1, 0xFFFFFFFFu, 1, 0);
+    tv(640, 480, -1, 0xFFFFFFFFu, 1, 1);
+    tv(0, 480, -1, 0xFFFFFFFFu, 0, 1);
+    GXEnd();
+    GXDrawDone();
+  };
+  const uint8_t pattern[12][2] = {};
+  auto copy = [&](bool filter, const uint8_t taps[7]) {
+    GXSetCopyFilter(false, pattern, filter, taps);
+    GXSetDispCopyGamma(GX_GM_1_0);
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    GXSetDispCopyYScale(1.0f);
+    std::vector<uint8_t> out(640 * 2 * 480, 0xA5);
+    GXCopyDisp(out.data(), false);
+    GXDrawDone();
+    return out;
+  };
+  for (int round = 0; round < 3; ++round) {
+    uint8_t taps[7];
+    for (uint8_t& t : taps) t = uint8_t(rng() % (round == 2 ? 64 : 20));  // the last sums past 64: capped
+    drawImage(noise);
+    for (uint32_t y = 0; y < 480; y += 97)
+      for (uint32_t x = 0; x < 640; x += 89) {
+        const uint8_t* p = &noise[(size_t(y) * 640 + x) * 4];
+        ASSERT_EQ(hostGXEfbColor(x, y), uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) << x << "," << y;
+      }
+    std::vector<uint8_t> filtered = noise;
+    const int wA = taps[0] + taps[1], wM = taps[2] + taps[3] + taps[4], wB = taps[5] + taps[6];
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        for (int k = 0; k < 3; ++k) {
+          auto at = [&](int yy) { return int(noise[(size_t(std::clamp(yy, 0, 479)) * 640 + size_t(x)) * 4 + size_t(k)]); };
+          filtered[(size_t(y) * 640 + size_t(x)) * 4 + size_t(k)] =
+              uint8_t(std::min(255, (wA * at(y - 1) + wM * at(y) + wB * at(y + 1) + 32) / 64));
+        }
+    for (uint32_t lanes : {4u, 8u})
+      for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", lanes " << hostGXSetSpanLanes(lanes)
+                                        << ", workers " << workers);
+        hostGXSetWorkers(workers);
+        drawImage(noise);
+        const std::vector<uint8_t> got = copy(true, taps);
+        drawImage(filtered);
+        EXPECT_TRUE(copy(false, taps) == got);
+      }
+  }
+}
