@@ -13,7 +13,7 @@
 //   gpu_ms        the wall time of the GPU's command execution with its workers;
 //   gpu_cpu_ms    the CPU time of that execution and of the raster helpers;
 //   main_p95_ms   the 95th percentile of the main thread's frames (a frame's
-//                 edge is seen by polling, so single frames blur by ~0.1 ms).
+//                 edge is seen by polling every 0.25 ms, so single frames blur by that).
 // After the benchmark table a second table says where the GPU's work went,
 // per frame and per kind of drawing (hostGXCounters: the GPU tells its
 // layers apart by state alone, as host/gx/gx_host.h describes): draw
@@ -122,7 +122,7 @@ const char* const kLayerNames[kGXLayerCount] = {"targets", "opaque 3D", "blended
   pthread_getcpuclockid(pthread_self(), &mainClock);
   std::thread([mainClock, out, name = std::string(level.name)] {
     auto waitFor = [](int frame) {
-      while (currentFrameNumber.load() < frame) std::this_thread::sleep_for(std::chrono::microseconds(100));
+      while (currentFrameNumber.load() < frame) std::this_thread::sleep_for(std::chrono::microseconds(250));
     };
     waitFor(gSettle);
     if (std::getenv("GAME_FRAME_BENCH_RECORD")) {
