@@ -24,6 +24,17 @@
 //   e.g. --benchmark_filter=E1A1 --benchmark_repetitions=3
 // Goals (an idle 8-core machine): main_ms under 4; gpu_ms under 8 at one
 // worker and under 4 at eight; gpu_cpu_ms at eight within 1.3x of one.
+//
+// Measured 2026-12-15 on the 8-core build machine, never idle (seven other
+// engineers' builds), one run each, before the span and copy changes of
+// that day: at load 16-22, E1A1 main_ms 4.2 / 3.5 (one worker / default),
+// gpu_ms 28.2 / 24.7, gpu_cpu_ms 26.5 / 45.1; Rhythm_Mardrake main_ms
+// 3.5 / 1.8, gpu_ms 24.9 / 19.0, gpu_cpu_ms 20.9 / 28.6. At load 67-74,
+// before -> after in turn: E1A1 gpu_cpu_ms 28.2 -> 29.9 at one worker, 56.1
+// -> 41.5 at the default; Rhythm_Mardrake 24.0 -> 18.3 and 28.9 -> 34.2 (wall
+// times there are 1.5-2x the CPU times: waiting for a core). The frame fills
+// about 3.9 million pixels (host/gx/README.md, "The game's own frame", has
+// the counters and the profile).
 
 #include <benchmark/benchmark.h>
 
