@@ -32,7 +32,9 @@
 // 3.5 / 1.8, gpu_ms 24.9 / 19.0, gpu_cpu_ms 20.9 / 28.6. At load 67-74,
 // before -> after in turn: E1A1 gpu_cpu_ms 28.2 -> 29.9 at one worker, 56.1
 // -> 41.5 at the default; Rhythm_Mardrake 24.0 -> 18.3 and 28.9 -> 34.2 (wall
-// times there are 1.5-2x the CPU times: waiting for a core). The frame fills
+// times there are 1.5-2x the CPU times: waiting for a core); at load 104-108,
+// two rounds at one worker: E1A1 28.9, 26.9 -> 27.3, 28.3; Rhythm_Mardrake
+// 23.9, 22.0 -> 16.8, 20.9: within the noise of such a machine. The frame fills
 // about 3.9 million pixels (host/gx/README.md, "The game's own frame", has
 // the counters and the profile).
 
