@@ -126,6 +126,22 @@ void copyDisplayLines(uint32_t item, void* ctx) {
         for (int k = 0; k < 3; ++k) c |= uint32_t(J.gammaTable[(row[x] >> (24 - 8 * k)) & 255]) << (24 - 8 * k);
         line[x] = c;
       }
+    } else if (J.plainGamma) {
+      // The filter alone, in a loop the compiler takes several pixels at a
+      // time: the weights are not negative, so the division by 64 is a
+      // shift and the clamp only caps at 255.
+      const uint32_t* ra = &gxEfb.color[ya * kGXEfbWidth + b.x0];
+      const uint32_t* rm = &gxEfb.color[y * kGXEfbWidth + b.x0];
+      const uint32_t* rb = &gxEfb.color[yb * kGXEfbWidth + b.x0];
+      const uint32_t wA = J.wAbove, wM = J.wMid, wB = J.wBelow;
+      for (uint32_t x = 0; x < J.width; ++x) {
+        uint32_t c = 0;
+        for (int sh = 24; sh >= 8; sh -= 8) {
+          const uint32_t v = (wA * ((ra[x] >> sh) & 255) + wM * ((rm[x] >> sh) & 255) + wB * ((rb[x] >> sh) & 255) + 32) >> 6;
+          c |= (v < 255 ? v : 255) << sh;
+        }
+        line[x] = c;
+      }
     } else {
       for (uint32_t x = 0; x < J.width; ++x) {
         uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];

@@ -77,7 +77,7 @@ void publishUpTo(uint64_t total) {
 // Runs the GPU until it lacks bytes or stands at a break point.
 uint32_t runGpu() {
   std::lock_guard<std::mutex> run(gRunMutex);
-  const auto started = gpuClock();
+  auto started = gpuClock();
   uint32_t steps = 0;
   int firesHere = 0;
   gHalted = false;
@@ -90,11 +90,15 @@ uint32_t runGpu() {
         gBpFiredGen = gen;
         ++firesHere;
         gxGpuRunEnd();  // the callback sees every command before the break point done
+        // A run fed by a thread that presents through the break point need
+        // never end: its time counts up to each break point, the callback's not.
+        addGpuTime(started);
         if (gBpCallback) {
           hostEnterInterruptLevel();
           gBpCallback();
           hostLeaveInterruptLevel();
         }
+        started = gpuClock();
         continue;
       }
       gHalted = true;

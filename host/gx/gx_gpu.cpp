@@ -508,6 +508,7 @@ void processVertices(Gpu& g, const uint8_t* bytes, uint32_t count) {
 }
 
 void startDraw(Gpu& g, uint8_t op, uint16_t count) {
+  gxCountDraw(g.st);
   g.prim = op & 0xF8;
   g.fmt = op & 7;
   g.vtxSize = gxVertexSize(g.st, g.fmt);
@@ -573,6 +574,7 @@ uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
 void gxGpuReset(const GXHostState& st) {
   gxTexCacheClear();
   gxEfb = GXEfb{};
+  gxCountTarget(false);
   gGpu.st = st;
   gxPipelineStateChanged();
   gGpu.vertsLeft = 0;
@@ -689,6 +691,8 @@ bool gxGpuStep() {
       // drawn, a texture copy in the same job as they are (gx_copy.cpp).
       if (op == kGXOpCopyDisp || !dest) gxTilesFinish();
       if (dest) {
+        const uint16_t* src = op == kGXOpCopyDisp ? g.st.dispSrc : g.st.texSrc;
+        gxCountCopy(op == kGXOpCopyDisp, uint64_t(src[2]) * src[3]);
         if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
         else {
           // Texture memory changes: every decoded texture is checked again at
@@ -715,6 +719,7 @@ bool gxGpuStep() {
     case kGXOpRenderTarget: {
       // What came before lands on the surface it was drawn for; its tiles
       // may still be drawing while the next triangles are binned.
+      gxCountTarget(cmd[1] != 0);
       GXEfbSurface& s = cmd[1] ? gxTargetSurface : gxFrameSurface;
       GXEfb next;
       next.color = s.color;

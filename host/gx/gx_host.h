@@ -42,6 +42,30 @@ uint64_t hostGXGpuNanoseconds();
 void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers);
 void hostGXResetGpuTime();
 
+// What the GPU drew, counted as it executes its commands (always on; a few
+// additions per draw and triangle on the command thread), by the kind of
+// work the state shows: benchmarks read where a frame's pixels go. The GPU
+// sees no layers, so these are told apart by its state alone.
+enum GXHostLayer : uint32_t {
+  kGXLayerTarget,     // drawn on the host's render target: shadow and other render-to-texture passes
+  kGXLayerOpaque,     // perspective, no blending, depth written: the world and the cast
+  kGXLayerBlended,    // perspective, blended or no depth written: effects, water, glass, decals
+  kGXLayer2D,         // orthographic: post-processing quads, the HUD, menus, movies, overlays
+  kGXLayerTexCopy,    // texture copies (their clears included)
+  kGXLayerDispCopy,   // display copies (their clears included)
+  kGXLayerCount
+};
+struct GXHostCounters {
+  uint64_t draws[kGXLayerCount];      // draw commands (a copy counts as one)
+  uint64_t triangles[kGXLayerCount];  // triangles that reached set-up (culled and clipped-away ones not)
+  uint64_t pixels[kGXLayerCount];     // pixels covered (triangle areas within the draw rectangle; a copy's source)
+  uint64_t displayPixels;             // the last display copy's source rectangle, in pixels
+};
+// Running totals since the last reset; safe to read from any thread (each
+// total on its own, so a read during a frame may mix two moments).
+void hostGXCounters(GXHostCounters& out);
+void hostGXResetCounters();
+
 // The CPU side's copy of the GPU state (what the calls so far have set).
 const GXHostState& hostGXGetState();
 

@@ -231,10 +231,46 @@ void rasterReference(const GXHostState& st, const GXTriSetup& T, const GXRect& r
   }
 }
 
+// The area in pixels of the triangle's part inside `r` (the counters' pixels
+// filled): the triangle cut by the rectangle's four sides, then its area.
+double areaWithin(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2, const GXRect& r) {
+  double px[9] = {v0->x, v1->x, v2->x}, py[9] = {v0->y, v1->y, v2->y};
+  int n = 3;
+  for (int side = 0; side < 4 && n > 0; ++side) {
+    double qx[9], qy[9];
+    int m = 0;
+    auto inside = [&](double x, double y) {
+      switch (side) {
+        case 0: return x - r.x0;
+        case 1: return r.x1 - x;
+        case 2: return y - r.y0;
+        default: return r.y1 - y;
+      }
+    };
+    for (int i = 0; i < n; ++i) {
+      int j = (i + 1) % n;
+      double da = inside(px[i], py[i]), db = inside(px[j], py[j]);
+      if (da >= 0 && m < 9) qx[m] = px[i], qy[m++] = py[i];
+      if ((da >= 0) != (db >= 0) && m < 9) {
+        double t = da / (da - db);
+        qx[m] = px[i] + (px[j] - px[i]) * t;
+        qy[m++] = py[i] + (py[j] - py[i]) * t;
+      }
+    }
+    n = m;
+    std::copy(qx, qx + m, px);
+    std::copy(qy, qy + m, py);
+  }
+  double twice = 0;
+  for (int i = 0; i < n; ++i) twice += px[i] * py[(i + 1) % n] - px[(i + 1) % n] * py[i];
+  return std::fabs(twice) / 2;
+}
+
 void rasterScreenTriangle(const GXHostState& st, const ScreenVertex* v0, const ScreenVertex* v1,
                           const ScreenVertex* v2, uint32_t numVary, const GXRect& clipRect) {
   GXTriSetup T;
   if (!setupScreenTriangle(v0, v1, v2, numVary, clipRect, T)) return;
+  gxCountTriangle(st, areaWithin(v0, v1, v2, GXRect{T.minX, T.minY, T.maxX, T.maxY}));
   if (gxUseReferenceRaster) {
     rasterReference(st, T, GXRect{T.minX, T.minY, T.maxX, T.maxY});
     return;

@@ -132,6 +132,14 @@ void gxWorkersRest();
 // small job runs on the calling thread alone.
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels);
 
+// The counters behind hostGXCounters, on the command thread: a draw started
+// under `st`, a triangle set up with its pixel area, a copy of `pixels`; the
+// render target switched (draws there count as kGXLayerTarget).
+void gxCountDraw(const GXHostState& st);
+void gxCountTriangle(const GXHostState& st, double pixels);
+void gxCountCopy(bool display, uint64_t pixels);
+void gxCountTarget(bool onTarget);
+
 // CPU time of the thread running the GPU's commands: marked at a run's start,
 // counted up to each end (the calling thread's clock; a run is on one thread).
 void gxGpuCpuTime(bool start);

@@ -159,6 +159,28 @@ inline I div255(I x) {
   return (x + 1 + (x >> 8)) >> 8;
 }
 
+// a * b per lane where a, b >= 0 and a * b < 65536 (a byte times a byte or a
+// weight of at most 256): the 16-bit product, whose upper half stays zero,
+// is the 32-bit one, at half the cost of a 32-bit multiply.
+template <class I>
+__attribute__((always_inline)) inline I mulSmall(I a, I b) {
+#if defined(__AVX2__)
+  if constexpr (sizeof(I) == 32) return (I)_mm256_mullo_epi16((__m256i)a, (__m256i)b);
+#endif
+#if defined(__SSE2__)
+  if constexpr (sizeof(I) == 16) return (I)_mm_mullo_epi16((__m128i)a, (__m128i)b);
+#endif
+  return a * b;
+}
+
+// a[i] for a swap table's i in 0..3: an array indexed by a run-time value
+// must live in memory, so the lanes are chosen by comparisons instead and
+// stay in registers.
+template <class I>
+__attribute__((always_inline)) inline I pick(const I (&a)[4], uint8_t i) {
+  return i == 0 ? a[0] : i == 1 ? a[1] : i == 2 ? a[2] : a[3];
+}
+
 template <int N>
 inline typename Lanes<N>::I toByte(typename Lanes<N>::F v) {
   using I = typename Lanes<N>::I;
@@ -326,8 +348,9 @@ __attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, type
   I trb, tga, brb, bga;
   row(c00, c10, trb, tga);
   row(c01, c11, brb, bga);
-  const I gy0 = 256 - fy;
-  auto lerp = [&](I top, I bot) __attribute__((always_inline)) { return (top * gy0 + bot * fy + 32768) >> 16; };
+  // top (256 - fy) + bot fy as (top << 8) + (bot - top) fy: the same
+  // integer (under 2^24 either way), one multiply instead of two.
+  auto lerp = [&](I top, I bot) __attribute__((always_inline)) { return ((top << 8) + (bot - top) * fy + 32768) >> 16; };
   out[0] = lerp((trb >> 16) & 0xFFFF, (brb >> 16) & 0xFFFF);
   out[1] = lerp((tga >> 16) & 0xFFFF, (bga >> 16) & 0xFFFF);
   out[2] = lerp(trb & 0xFFFF, brb & 0xFFFF);
@@ -346,7 +369,7 @@ inline I combineV(I a, I b, I c, I d, uint8_t op, uint8_t bias, uint8_t scale, u
   a = clampV(a, 0, 255);
   b = clampV(b, 0, 255);
   c = clampV(c, 0, 255);
-  const I lerp = div255(a * (255 - c) + b * c + 127);  // at most 65152
+  const I lerp = div255(mulSmall(a, 255 - c) + mulSmall(b, c) + 127);  // at most 65152
   I v = op == GX_TEV_SUB ? d - lerp : d + lerp;
   if (bias == GX_TB_ADDHALF) v += 128;
   else if (bias == GX_TB_SUBHALF) v -= 128;
@@ -608,7 +631,7 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
       }
     }
   }
-  for (int k = 0; k < 4; ++k) out[k] = rgba[S.texSwap[k]];
+  for (int k = 0; k < 4; ++k) out[k] = pick(rgba, S.texSwap[k]);
 }
 
 // The two lighting channels' colours in the span's lanes, perspective
@@ -735,7 +758,7 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
       I lerp;
       if (bRow == kSpanRowZero || cRow == kSpanRowZero) lerp = splat<I>(0);
       else if (cRow == kSpanRowOne) lerp = in(bRow, bc);
-      else lerp = div255(in(bRow, bc) * in(cRow, cc) + 127);
+      else lerp = div255(mulSmall(in(bRow, bc), in(cRow, cc)) + 127);
       I v;
       if (dRow == kSpanRowZero) v = op == GX_TEV_SUB ? -lerp : lerp;
       else v = op == GX_TEV_SUB ? in(dRow, dc) - lerp : in(dRow, dc) + lerp;
@@ -899,7 +922,7 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
   stageTexel<N>(S0, R, dxf, tex);
   for (int i = 0; i < 4; ++i) {
     const I ras = toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
-    s[i] = div255(tex[i] * ras + 127);
+    s[i] = div255(mulSmall(tex[i], ras) + 127);
   }
   auto stage = [&](const GXSpanStage& S, uint32_t bits) __attribute__((always_inline)) {
     stageTexel<N>(S, R, dxf, tex);
@@ -908,10 +931,10 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
         const I v = s[i] + tex[i];
         s[i] = v > 255 ? splat<I>(255) : v;
       } else {
-        s[i] = div255(s[i] * tex[i] + 127);
+        s[i] = div255(mulSmall(s[i], tex[i]) + 127);
       }
     }
-    if (!(bits & kFormAlphaKeep)) s[3] = div255(s[3] * tex[3] + 127);
+    if (!(bits & kFormAlphaKeep)) s[3] = div255(mulSmall(s[3], tex[3]) + 127);
   };
   stage(D.stages[1], (kForm >> 2) & 3);
   if constexpr (kStages == 3) stage(D.stages[2], (kForm >> 4) & 3);
@@ -971,6 +994,9 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   const float ftw = float(tw), fth = float(th);
   I iota = {};
   for (int i = 0; i < N; ++i) iota[i] = i;
+  // Swap tables are mostly the identity: then no lane needs choosing.
+  const bool texIdentity = D.texSwap[0] == 0 && D.texSwap[1] == 1 && D.texSwap[2] == 2 && D.texSwap[3] == 3;
+  const bool rasIdentity = D.rasSwap[0] == 0 && D.rasSwap[1] == 1 && D.rasSwap[2] == 2 && D.rasSwap[3] == 3;
   // The combiner's result per lane, before fog.
   auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
     if constexpr (kForm != 0) {
@@ -1088,22 +1114,27 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
           const I magnify = lod <= 0.0f;
           nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
         }
-        const bool anyNearest = !none<N>(nearest);
-        if (anyNearest) sampleNearest<N>(D, u, v, tw, th, texel);
-        if (!none<N>(~nearest)) {
-          I bl[4];
-          sampleBilinear<N>(D, u, v, tw, th, bl);
-          for (int k = 0; k < 4; ++k) texel[k] = anyNearest ? (nearest ? texel[k] : bl[k]) : bl[k];
+        if (none<N>(nearest)) {
+          sampleBilinear<N>(D, u, v, tw, th, texel);
+        } else {
+          sampleNearest<N>(D, u, v, tw, th, texel);
+          if (!none<N>(~nearest)) {
+            I bl[4];
+            sampleBilinear<N>(D, u, v, tw, th, bl);
+            for (int k = 0; k < 4; ++k) texel[k] = nearest ? texel[k] : bl[k];
+          }
         }
       }
       }
     }
     for (int c = 0; c < 4; ++c) {
+      const I t = texIdentity ? texel[c] : pick(texel, D.texSwap[c]);
+      const I r = rasIdentity ? ras[c] : pick(ras, D.rasSwap[c]);
       switch (c < 3 ? D.colorSrc : D.alphaSrc) {
-        case kGXSpanRas: s[c] = ras[D.rasSwap[c]]; break;
-        case kGXSpanTex: s[c] = texel[D.texSwap[c]]; break;
+        case kGXSpanRas: s[c] = r; break;
+        case kGXSpanTex: s[c] = t; break;
         case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
-        default: s[c] = div255(texel[D.texSwap[c]] * ras[D.rasSwap[c]] + 127); break;
+        default: s[c] = div255(mulSmall(t, r) + 127); break;
       }
     }
   };
@@ -1225,7 +1256,8 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     switch (D.blendType) {
       case GX_BM_BLEND:
         for (int i = 0; i < 4; ++i) {
-          I x = s[i] * blendFactorV(D.blendSrc, true, i, s, d) + d[i] * blendFactorV(D.blendDst, false, i, s, d) + 127;
+          I x = mulSmall(s[i], blendFactorV(D.blendSrc, true, i, s, d)) +
+                mulSmall(d[i], blendFactorV(D.blendDst, false, i, s, d)) + 127;
           o[i] = x >= 65280 ? splat<I>(255) : div255(x);  // (x / 255) capped at 255
         }
         break;

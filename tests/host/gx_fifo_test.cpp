@@ -128,6 +128,34 @@ TEST_F(GXFifo, BreakPointStopsTheGpuAndRaisesTheCallback) {
   GXSetBreakPtCallback(nullptr);
 }
 
+// A run fed through the break point need never end (a screen thread keeps
+// it going), so the GPU's running time counts up to each break point: a
+// callback there already sees the frame before it counted, and not itself.
+std::atomic<uint64_t> gSeenAtBreak[2];
+void onBreakReadTime() {
+  gSeenAtBreak[gBreaks.load() & 1] = hostGXGpuNanoseconds();
+  onBreak();
+}
+
+TEST_F(GXFifo, GpuTimeCountsUpToEachBreakPointOfARun) {
+  GXSetBreakPtCallback(onBreakReadTime);
+  hostGXResetGpuTime();
+  quad(0, 0, 640, 480, -1, {200, 100, 50, 255});
+  GXFlush();
+  void* frame1 = writePtr();
+  quad(0, 0, 640, 480, -1, {50, 100, 200, 255});
+  GXFlush();
+  void* frame2 = writePtr();
+  GXEnableBreakPt(frame1);
+  gRearmAt = frame2;
+  hostGXRunGpu();
+  ASSERT_EQ(gBreaks.load(), 2);
+  EXPECT_GT(gSeenAtBreak[0].load(), 0u) << "the first frame's time, counted at its break point";
+  EXPECT_GT(gSeenAtBreak[1].load(), gSeenAtBreak[0].load()) << "the second frame's added at the next";
+  EXPECT_GE(hostGXGpuNanoseconds(), gSeenAtBreak[1].load());
+  GXSetBreakPtCallback(nullptr);
+}
+
 // A large draw's vertices go to the workers in batches; a break point among
 // them still stops the GPU exactly there, and the rest follows once it moves.
 TEST_F(GXFifo, BreakPointInsideALargeDrawStopsTheGpuThere) {

@@ -1571,3 +1571,234 @@ TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
   };
   expectFastPathsMatchTheReference(frame);
 }
+
+// The one-stage loops and the product and fixed multi-stage forms on random
+// input: texels, vertex colours, swap tables, konstants, blend factors and
+// the destination are all drawn from a seeded generator (every byte
+// independent, nothing a pattern could hide), quads at random places and
+// texture coordinates, flat (orthographic) and in perspective. The products
+// of bytes in those loops take 16-bit multiplies and the swap tables
+// comparisons; each must give the reference's every bit.
+TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
+  std::mt19937 rng(114);
+  auto byte = [&] { return uint8_t(rng()); };
+  auto noise = [&](int w, int h) {
+    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+    for (uint8_t& b : img) b = byte();
+    return img;
+  };
+  texA = encodeMipChain(noise(64, 32), 64, 32, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(noise(24, 20), 24, 20, 0, GX_TF_RGBA8);
+  texC = encodeMipChain(noise(32, 32), 32, 32, 0, GX_TF_RGB565);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  struct Case {
+    uint32_t seed;
+    GXTevColorArg b, c;      // colour = b * c (or b alone when c is ONE)
+    GXTevAlphaArg ab, ac;
+    int stages;              // 1, or 2 (the second times or plus a second texture)
+  };
+  const Case cases[] = {
+      {1, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, 1},   // texture times channel
+      {2, GX_CC_TEXC, GX_CC_ONE, GX_CA_TEXA, GX_CA_KONST, 1},   // texture, alpha by a konstant
+      {3, GX_CC_RASC, GX_CC_ONE, GX_CA_RASA, GX_CA_KONST, 1},   // channel alone
+      {4, GX_CC_KONST, GX_CC_ONE, GX_CA_TEXA, GX_CA_RASA, 1},   // konstant colour
+      {5, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, 2},   // light-map form
+      {6, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, 3},   // glow form
+      {7, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_RASA, 2},  // products with konstants
+  };
+  auto frame = [&](const Case& k) {
+    std::mt19937 r(k.seed);
+    auto b8 = [&] { return uint8_t(r()); };
+    clearEfb({b8(), b8(), b8(), b8()}, 0x800000);
+    texturedFormat();
+    GXTexObj obj[3];
+    GXInitTexObj(&obj[0], texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, false);
+    GXInitTexObj(&obj[1], texB.data(), 24, 20, GX_TF_RGBA8, GX_MIRROR, GX_CLAMP, false);
+    GXInitTexObj(&obj[2], texC.data(), 32, 32, GX_TF_RGB565, GX_CLAMP, GX_REPEAT, false);
+    for (int i = 0; i < 3; ++i) {
+      GXInitTexObjLOD(&obj[i], GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj[i], uint8_t(i));
+    }
+    GXSetTevKColor(GX_KCOLOR0, {b8(), b8(), b8(), b8()});
+    const GXTevColorChan chans[] = {GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA};
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, chans[r() & 3], chans[r() & 3], chans[r() & 3], chans[r() & 3]);
+    GXSetTevSwapModeTable(GX_TEV_SWAP2, chans[r() & 3], chans[r() & 3], chans[r() & 3], chans[r() & 3]);
+    for (int q = 0; q < 24; ++q) {
+      if (q % 2) perspective();
+      else pixelProjection();
+      const uint8_t map = uint8_t(r() % 3);
+      GXSetNumTevStages(uint8_t(k.stages == 1 ? 1 : 2));
+      GXSetTevOrder(0, GX_TEXCOORD0, map, GX_COLOR0A0);
+      GXSetTevSwapMode(0, GXTevSwapSel(r() % 3), GXTevSwapSel(r() % 3));
+      GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+      GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+      GXSetTevColorIn(0, GX_CC_ZERO, k.b, k.c, GX_CC_ZERO);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, k.ab, k.ac, GX_CA_ZERO);
+      GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      if (k.stages > 1) {
+        GXSetTevOrder(1, GX_TEXCOORD0, uint8_t((map + 1) % 3), GX_COLOR0A0);
+        GXSetTevSwapMode(1, GX_TEV_SWAP0, GX_TEV_SWAP0);
+        GXSetTevKColorSel(1, GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(1, GX_TEV_KASEL_K0_A);
+        if (k.stages == 3) GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_CPREV);
+        else GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, k.c == GX_CC_KONST ? GX_CC_KONST : GX_CC_TEXC, GX_CC_ZERO);
+        GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
+        GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+        GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      }
+      const uint32_t mode = r() % 6;
+      GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : mode == 4 ? GX_BM_SUBTRACT : GX_BM_LOGIC,
+                     factors[r() % 8], factors[r() % 8], GXLogicOp(r() % 16));
+      GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
+      // A quad of random corners (so its spans start and end anywhere) and
+      // texture coordinates that reach past the edges (wrapping and clamping).
+      auto corner = [&](float x, float y) {
+        const float s = float(int(r() % 4000) - 1000) / 700.0f, t = float(int(r() % 4000) - 1000) / 700.0f;
+        const uint32_t c = r();
+        if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t);
+        else tv(x, y, -float(r() % 0xFFFFFF), c, s, t);
+      };
+      const float x0 = float(r() % 600), y0 = float(r() % 440);
+      const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      corner(x0, y0);
+      corner(x1 + float(r() % 40), y0 + float(r() % 9));
+      corner(x1, y1);
+      corner(x0 - float(r() % 40), y1);
+      GXEnd();
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << k.seed);
+    expectFastPathsMatchTheReference([&] { return frame(k); });
+  }
+}
+
+// The work counters a benchmark reads: each draw under the kind its state
+// shows, a triangle's pixels its area inside the draw rectangle (a quad half
+// off the screen counts its visible half), copies their source rectangles.
+TEST_F(GXScenes, CountersSortTheWorkByWhatTheStateShows) {
+  GXDrawDone();
+  hostGXResetCounters();
+  quad(100, 100, 200, 150, -10, {255, 0, 0, 255});        // orthographic: 5,000 pixels
+  quad(600, 0, 700, 100, -10, {255, 0, 0, 255});          // half of it on the screen
+  hostGXSetRenderTarget(1);
+  quad(0, 0, 64, 64, -10, {0, 255, 0, 255});              // on the render target
+  hostGXSetRenderTarget(0);
+  perspective();
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);                   // opaque 3D
+  vertex(-1, -1, -5, {0, 0, 255, 255});
+  vertex(1, -1, -5, {0, 0, 255, 255});
+  vertex(0, 1, -5, {0, 0, 255, 255});
+  GXEnd();
+  GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+  GXBegin(GX_TRIANGLES, GX_VTXFMT0, 3);                   // blended 3D, culled by nothing
+  vertex(-1, -1, -5, {0, 0, 255, 128});
+  vertex(1, -1, -5, {0, 0, 255, 128});
+  vertex(0, 1, -5, {0, 0, 255, 128});
+  GXEnd();
+  GXSetDispCopySrc(0, 0, 640, 448);
+  GXSetDispCopyDst(640, 448);
+  GXCopyDisp(scratch(), false);
+  GXDrawDone();
+  GXHostCounters c;
+  hostGXCounters(c);
+  EXPECT_EQ(c.draws[kGXLayer2D], 2u);
+  EXPECT_EQ(c.triangles[kGXLayer2D], 4u);
+  EXPECT_EQ(c.pixels[kGXLayer2D], 5000u + 4000u);
+  EXPECT_EQ(c.draws[kGXLayerTarget], 1u);
+  EXPECT_EQ(c.pixels[kGXLayerTarget], 64u * 64u);
+  EXPECT_EQ(c.draws[kGXLayerOpaque], 1u);
+  EXPECT_EQ(c.triangles[kGXLayerOpaque], 1u);
+  // The triangle spans 2 x 2 units at distance 5 through a 1.2 x 1.6 lens on a 640 x 480 viewport.
+  const double area = 0.5 * (2 * 1.2 / 5 * 320) * (2 * 1.6 / 5 * 240);
+  EXPECT_NEAR(double(c.pixels[kGXLayerOpaque]), area, 1.0);
+  EXPECT_EQ(c.pixels[kGXLayerBlended], c.pixels[kGXLayerOpaque]);
+  EXPECT_EQ(c.draws[kGXLayerDispCopy], 1u);
+  EXPECT_EQ(c.pixels[kGXLayerDispCopy], 640u * 448u);
+  EXPECT_EQ(c.displayPixels, 640u * 448u);
+  EXPECT_EQ(c.draws[kGXLayerTexCopy], 0u);
+}
+
+// The display copy's vertical filter on incompressible pixels: an EFB of
+// noise copied with random filter taps (gamma 1.0) gives the bytes that the
+// filtered image, worked out here by the filter's rule (taps 0-1 on the line
+// above, 2-4 on the line, 5-6 below, (sum + 32) / 64 capped at 255, the
+// edges repeating their line), gives when drawn and copied unfiltered.
+TEST_F(GXScenes, FilteredDisplayCopiesMatchTheFilterRuleOnNoise) {
+  std::mt19937 rng(1140);
+  std::vector<uint8_t> noise(640 * 480 * 4);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  for (size_t i = 3; i < noise.size(); i += 4) noise[i] = 255;
+  // Draws `rgba` (640 x 480) into the EFB pixel for pixel.
+  auto drawImage = [&](const std::vector<uint8_t>& rgba) {
+    texA = encodeMipChain(rgba, 640, 480, 0, GX_TF_RGBA8);
+    setupState();
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 640, 480, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(0, 0, -1, 0xFFFFFFFFu, 0, 0);
+    tv(640, 0, -1, 0xFFFFFFFFu, 1, 0);
+    tv(640, 480, -1, 0xFFFFFFFFu, 1, 1);
+    tv(0, 480, -1, 0xFFFFFFFFu, 0, 1);
+    GXEnd();
+    GXDrawDone();
+  };
+  const uint8_t pattern[12][2] = {};
+  auto copy = [&](bool filter, const uint8_t taps[7]) {
+    GXSetCopyFilter(false, pattern, filter, taps);
+    GXSetDispCopyGamma(GX_GM_1_0);
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    GXSetDispCopyYScale(1.0f);
+    std::vector<uint8_t> out(640 * 2 * 480, 0xA5);
+    GXCopyDisp(out.data(), false);
+    GXDrawDone();
+    return out;
+  };
+  for (int round = 0; round < 3; ++round) {
+    uint8_t taps[7];
+    for (uint8_t& t : taps) t = uint8_t(rng() % (round == 2 ? 64 : 20));  // the last sums past 64: capped
+    drawImage(noise);
+    for (uint32_t y = 0; y < 480; y += 97)
+      for (uint32_t x = 0; x < 640; x += 89) {
+        const uint8_t* p = &noise[(size_t(y) * 640 + x) * 4];
+        ASSERT_EQ(hostGXEfbColor(x, y), uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) << x << "," << y;
+      }
+    std::vector<uint8_t> filtered = noise;
+    const int wA = taps[0] + taps[1], wM = taps[2] + taps[3] + taps[4], wB = taps[5] + taps[6];
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x)
+        for (int k = 0; k < 3; ++k) {
+          auto at = [&](int yy) { return int(noise[(size_t(std::clamp(yy, 0, 479)) * 640 + size_t(x)) * 4 + size_t(k)]); };
+          filtered[(size_t(y) * 640 + size_t(x)) * 4 + size_t(k)] =
+              uint8_t(std::min(255, (wA * at(y - 1) + wM * at(y) + wB * at(y + 1) + 32) / 64));
+        }
+    for (uint32_t lanes : {4u, 8u})
+      for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+        SCOPED_TRACE(testing::Message() << "round " << round << ", lanes " << hostGXSetSpanLanes(lanes)
+                                        << ", workers " << workers);
+        hostGXSetWorkers(workers);
+        drawImage(noise);
+        const std::vector<uint8_t> got = copy(true, taps);
+        drawImage(filtered);
+        EXPECT_TRUE(copy(false, taps) == got);
+      }
+  }
+}
