@@ -120,6 +120,12 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     for (const char* name : {"world\\Rhythm_Mardrake.velmor", "world\\E1A3.velmor", "world\\en\\E1A3.txt",
                              "package\\E1A3.pkg"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+    // The logo parade: three seconds each, every frame counted (an encoder
+    // leaves out pictures that repeat the one before).
+    for (const char* logo : {"BrantwellLogo", "Q4MLogo", "FenwrightLogo", "WKZLogo"})
+      EXPECT_NE(lineOf(r.output, std::string("video\\") + logo + ".ogv").find("90 frames 320 x 240, 3.00 s"),
+                std::string::npos)
+          << logo << "\n" << r.output;
     // The map screen's backdrop, a plan of the school.
     EXPECT_NE(lineOf(r.output, "flash\\Map_School.tga").find("Targa 512 x 256"), std::string::npos) << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
