@@ -46,7 +46,8 @@ void resetConversation_proxy(uint8_t* f) {
   if (auto* c = controllerOf(f, "resetConversation")) c->resetConversation();
 }
 void isConversationActive_proxy(uint8_t* f) {
-  if (auto* c = controllerOf(f, "isConversationActive")) setFrameInt(f, 4, c->isConversationActive() ? 1 : 0);
+  // The result comes first in the frame, then the controller.
+  if (auto* c = controllerOf(f + 4, "isConversationActive")) setFrameBool(f, 0, c->isConversationActive());
 }
 
 }  // namespace

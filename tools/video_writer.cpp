@@ -90,6 +90,13 @@ std::vector<uint8_t> writeTestVideo(const SVideoWriterOptions& o, std::string* e
     video.ctx->time_base = AVRational{1, o.framesPerSecond};
     video.ctx->framerate = AVRational{o.framesPerSecond, 1};
     video.ctx->gop_size = o.keyFrameInterval > 0 ? o.keyFrameInterval : 1;
+    // The encoder codes a picture that repeats the one before as an empty
+    // packet, which the container leaves out: the frames between keep their
+    // time by the timestamps, but a still end would be lost with its packets.
+    // Key frames are always coded, so a video that ends still has nothing
+    // but key frames.
+    auto colourOf = [&](int k) { return o.colours.empty() ? 0x808080u : o.colours[size_t(k) % o.colours.size()]; };
+    if (o.frames > 1 && colourOf(o.frames - 1) == colourOf(o.frames - 2)) video.ctx->gop_size = 1;
     video.ctx->global_quality = FF_QP2LAMBDA * 10;  // best quality: colours survive
     video.ctx->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(video.ctx, vcodec, nullptr) < 0 ||
@@ -145,7 +152,7 @@ std::vector<uint8_t> writeTestVideo(const SVideoWriterOptions& o, std::string* e
         ok = false;
         break;
       }
-      uint32_t rgb = o.colours.empty() ? 0x808080 : o.colours[size_t(k) % o.colours.size()];
+      uint32_t rgb = colourOf(k);
       uint8_t y, u, v;
       toYuv(rgb, y, u, v);
       for (int row = 0; row < o.height; ++row) std::memset(frame->data[0] + row * frame->linesize[0], y, size_t(o.width));

@@ -12,7 +12,9 @@ struct SVideoWriterOptions {
   int height = 48;
   int frames = 10;
   int framesPerSecond = 10;
-  int keyFrameInterval = 4;     // a key frame every this many frames (the first is one)
+  // A key frame every this many frames (the first is one); 1 for a video
+  // whose last frame repeats the one before, so that its still end is kept.
+  int keyFrameInterval = 4;
   // Frame k is filled with colours[k % size] (0xRRGGBB); empty: grey.
   std::vector<uint32_t> colours = {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF};
   bool sound = false;           // a 440 Hz stereo tone at 44,100 Hz for the video's length

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -29,9 +30,13 @@ extern "C" {
 
 // Invariants of an open video: `format` and `video` are open on the file
 // `fd` (a private duplicate of the disc's descriptor); `decoded` counts the
-// pictures the decoder gave since the last rewind, and the picture of frame
-// `decoded` is in `picture` (YUV 4:2:0). `queue` holds packets read ahead in
-// file order; `queuedBytes` is the sum of their sizes.
+// pictures the decoder gave since the last rewind, and picture `decoded` is in
+// `picture` (YUV 4:2:0). Picture k (1-based, in showing order) is shown from
+// frame `pictureStarts[k - 1]` until the next picture's first frame: an
+// encoder leaves out pictures that repeat the one before (Theora's dropped
+// frames), so the file's timestamps, not its count of pictures, say which
+// frame is which. `queue` holds packets read ahead in file order;
+// `queuedBytes` is the sum of their sizes.
 struct BinkInternal {
   int fd = -1;
   int64_t fileSize = 0;
@@ -51,6 +56,7 @@ struct BinkInternal {
   uint32_t ioSize = 0;
   bool backgroundReading = true;
   std::vector<uint32_t> keyFrames;  // 1-based numbers of the key frames, ascending
+  std::vector<uint32_t> pictureStarts;  // 1-based first frame of each picture, ascending; the first is 1
   uint32_t decoded = 0;
   std::vector<uint8_t> picture;     // Y, then cR, then cB, tightly packed
   BINKFRAMEBUFFERS* buffers = nullptr;  // the program's record; FrameNum is updated in it
@@ -345,21 +351,70 @@ bool rewind(BINK* b) {
   return false;
 }
 
-// Counts the frames and finds the key frames by reading every video packet once.
+// A packet's place in time: its presentation time, else its decoding time.
+int64_t packetTime(const AVPacket* p) { return p->pts != AV_NOPTS_VALUE ? p->pts : p->dts; }
+
+// Numbers the frames and finds the key frames by reading every video packet
+// once. A picture's first frame comes from its timestamp at the stream's frame
+// rate, and the video lasts until the end of its last picture: frames an
+// encoder left out still take their time. Packets without a time follow the
+// one before.
 void scan(BINK* b) {
   BinkInternal* in = b->internal;
+  struct SPicture {
+    int64_t time;
+    int64_t duration;
+    bool key;
+  };
+  std::vector<SPicture> pictures;
   AVPacket* packet = av_packet_alloc();
-  uint32_t frames = 0;
   while (packet && av_read_frame(in->format, packet) >= 0) {
-    if (packet->stream_index == in->videoStream) {
-      ++frames;
-      if (packet->flags & AV_PKT_FLAG_KEY) in->keyFrames.push_back(frames);
-    }
+    if (packet->stream_index == in->videoStream)
+      pictures.push_back({packetTime(packet), packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0});
     av_packet_unref(packet);
   }
   av_packet_free(&packet);
+  in->pictureStarts.clear();
+  in->keyFrames.clear();
+  b->Frames = 0;
+  if (pictures.empty()) return;
+  // A frame number far past any real video's keeps the sums in range for a
+  // file whose timestamps are hostile.
+  constexpr int64_t kMaxFrames = int64_t(1) << 24;
+  const AVRational timeBase = in->format->streams[in->videoStream]->time_base;
+  const AVRational frameTime = AVRational{int(b->FrameRateDiv), int(b->FrameRate)};
+  const bool timed = timeBase.num > 0 && timeBase.den > 0;
+  int64_t first = INT64_MAX;
+  for (const SPicture& p : pictures)
+    if (p.time != AV_NOPTS_VALUE && p.time < first) first = p.time;
+  auto toFrames = [&](int64_t t) -> int64_t {
+    if (!timed || t < 0) return 0;
+    int64_t frames = av_rescale_q(t, timeBase, frameTime);
+    return frames < 0 ? 0 : frames > kMaxFrames ? kMaxFrames : frames;
+  };
+  std::vector<std::pair<int64_t, bool>> starts;  // 0-based first frame, key picture
+  int64_t previous = -1, end = 0;
+  for (const SPicture& p : pictures) {
+    int64_t since = 0;
+    const bool untimed = p.time == AV_NOPTS_VALUE || !timed || __builtin_sub_overflow(p.time, first, &since);
+    int64_t start = untimed ? previous + 1 : toFrames(since);
+    if (start > kMaxFrames) start = kMaxFrames;
+    int64_t length = p.duration > 0 ? toFrames(p.duration) : 1;
+    if (length < 1) length = 1;
+    if (start + length > end) end = start + length;
+    starts.push_back({start, p.key});
+    previous = start;
+  }
+  std::stable_sort(starts.begin(), starts.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  starts[0].first = 0;  // the first picture shows from the start
+  for (const auto& [start, key] : starts) {
+    in->pictureStarts.push_back(uint32_t(start + 1));
+    if (key && (in->keyFrames.empty() || in->keyFrames.back() != uint32_t(start + 1)))
+      in->keyFrames.push_back(uint32_t(start + 1));
+  }
   if (in->keyFrames.empty() || in->keyFrames[0] != 1) in->keyFrames.insert(in->keyFrames.begin(), 1);
-  b->Frames = frames;
+  b->Frames = uint32_t(end < int64_t(in->pictureStarts.back()) ? in->pictureStarts.back() : end);
 }
 
 bool hasSuffix(const std::string& s, const char* suffix) {
@@ -494,8 +549,11 @@ int32_t BinkDoFrame(HBINK b) {
   if (!b) return -1;
   BinkInternal* in = b->internal;
   uint32_t want = b->FrameNum;
-  if (want <= in->decoded && !rewind(b)) return -1;  // going back: start again from the top
-  while (in->decoded < want)
+  // The picture shown on frame `want`: the last one that starts by then.
+  const auto& starts = in->pictureStarts;
+  const uint32_t need = std::max<uint32_t>(uint32_t(std::upper_bound(starts.begin(), starts.end(), want) - starts.begin()), 1);
+  if (need < in->decoded && !rewind(b)) return -1;  // going back: start again from the top
+  while (in->decoded < need)
     if (!decodeNext(b)) return -1;
   b->LastFrameNum = want;
   if (want == b->Frames && !in->ended) {

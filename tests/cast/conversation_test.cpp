@@ -527,10 +527,18 @@ TEST_F(Conversation, NativesWorkOnTheirObjectAndRefuseNull) {
   EXPECT_EQ(callNative("CConversationController", "void prepConversation(@CConversationNodeBase poNode)", frame), "");
   EXPECT_EQ(callNative("CConversationController", "void beginConversation()", frame), "");
   EXPECT_EQ(c.m_poCurrentNode, root);
+  // A question answers in the frame's first word, the controller after it.
+  std::vector<uint8_t> question(8, 0);
+  setFrameInt(question.data(), 4, int32_t(self));
+  EXPECT_EQ(callNative("CConversationController", "bool isConversationActive()", question), "");
+  EXPECT_EQ(frameInt(question.data(), 0), 1);
+  EXPECT_EQ(frameInt(question.data(), 4), int32_t(self));
   EXPECT_EQ(callNative("CConversationController", "void resetConversation()", frame), "");
   EXPECT_TRUE(child->m_bNodeEnabled);
   EXPECT_EQ(callNative("CConversationController", "void endConversation()", frame), "");
   EXPECT_FALSE(c.isConversationActive());
+  EXPECT_EQ(callNative("CConversationController", "bool isConversationActive()", question), "");
+  EXPECT_EQ(frameInt(question.data(), 0), 0);
 }
 
 TEST_F(Conversation, TagAndTextAreCutToTheirFields) {

@@ -150,10 +150,12 @@ std::string maskedLog(const std::string& log) {
 }
 
 // Where the story's pointer goes: each actor's click box placed by
-// data/world/E1A1.level (at the box's middle height) seen through the level
-// program's camera (an orbit of radius 12, 10 ft up, half a turn round
-// "CameraTarget" at (20, 0, 12): it stands at (20, 10, 0) looking down the
-// hall), as pointer coordinates (-1..1, y down); the bag, its first slot, the
+// data/world/E1A1.level (at the box's middle height; the Book's and the
+// token's higher, clear of the bag's bar below them) seen through the level
+// program's camera (an orbit of radius 13.5, 3.8 ft up, half a turn round
+// "CameraTarget" at (20, 3.2, 14): it stands at (20, 7, 0.5) looking down the
+// hall; in Pim's conversation it looks lower, at "ConversationCameraTarget"),
+// as pointer coordinates (-1..1, y down); the bag, its first slot, the
 // answer and the map's rows from their movies' layouts. Each step waits on
 // what the program showed: the cursor's icon over an actor, the movies'
 // callbacks, the voiced lines. A click is A pressed and released with the
@@ -397,8 +399,8 @@ std::string storyPadScript() {
   return
       "0 connect=remote\n"
       "@vSetCursorIcon(\"standard\")\n"
-      // Pim (23, 0, 11): the mouth icon, then the click.
-      "2 pointer=0.568,-0.226\n"
+      // Pim (24, 0, 15): the mouth icon, then the click.
+      "2 pointer=0.683,-0.018\n"
       "@vSetCursorIcon(\"mouth\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
@@ -412,9 +414,9 @@ std::string storyPadScript() {
       "@conversation_text_intro_over\n"
       "1 buttons=A\n"
       "1.3 buttons=none\n"
-      // The Book (22, 0, 8): the hero walks to it and picks it up.
+      // The Book (22, 0, 13.3): the hero walks to it and picks it up.
       "@conversation_control_outro_over\n"
-      "1 pointer=0.443,0.416\n"
+      "1 pointer=0.372,0.300\n"
       "@vSetCursorIcon(\"hand\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
@@ -433,22 +435,22 @@ std::string storyPadScript() {
       "1.2 buttons=none\n"
       // Pim again, the Book readied: he takes it.
       "@vSetCursorItem(\"InventoryIcon_Book.swf\")\n"
-      "0.5 pointer=0.568,-0.226\n"
+      "0.5 pointer=0.683,-0.018\n"
       "2 buttons=A\n"
       "2.2 buttons=none\n"
-      // The shine token (18, 0, 8); A dismisses its lesson.
+      // The shine token (18, 0, 13.3); A dismisses its lesson.
       "@sound Play_Pim_Thanks_01\n"
       "@subtitle_text_outro_over\n"
-      "0.5 pointer=-0.443,0.416\n"
+      "0.5 pointer=-0.372,0.300\n"
       "@vSetCursorIcon(\"hand\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
       "@You found a shine token!\n"
       "2 buttons=A\n"
       "2.2 buttons=none\n"
-      // The Door (20, 0, 14): its map; the theatre is its eighth row.
+      // The Door (20, 0, 15.5): its map; the theatre is its eighth row.
       "@outro_start\n"
-      "0.5 pointer=0,-0.515\n"
+      "0.5 pointer=0,0.264\n"
       "@vSetCursorIcon(\"feet\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"

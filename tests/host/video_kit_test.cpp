@@ -2,6 +2,7 @@
 // the clock, reading ahead, read errors and sound.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -136,6 +137,56 @@ TEST_F(VideoKit, KeyFramesAndGoto) {
   BinkGoto(bink, 2, 0);  // backwards
   ASSERT_EQ(decode(), 0);
   expectNear(centre(), kExpected[1]);
+}
+
+// Title cards: pictures that repeat the one before are left out of the file
+// by the encoder. The frames keep their times, so a card lasts its whole
+// length and shows each picture until the next; a card ending still keeps
+// its end too.
+TEST_F(VideoKit, PicturesAnEncoderLeftOutStillTakeTheirFrames) {
+  // Red for frames 1-12, then blue; the first card ends on a green frame.
+  struct SCard {
+    const char* name;
+    bool greenEnd;
+  };
+  for (const SCard& card : {SCard{"movies/ends_on_a_change.ogv", true}, SCard{"movies/ends_still.ogv", false}}) {
+    SCOPED_TRACE(card.name);
+    SVideoWriterOptions o;
+    o.frames = 30;
+    o.keyFrameInterval = 100;
+    o.colours.assign(30, 0xFF0000);
+    std::fill(o.colours.begin() + 12, o.colours.end(), 0x0000FF);
+    if (card.greenEnd) o.colours.back() = 0x00FF00;
+    std::string error;
+    const std::vector<uint8_t> video = writeTestVideo(o, &error);
+    ASSERT_FALSE(video.empty()) << error;
+    tree.add(card.name, video);
+    ASSERT_TRUE(tree.mount());
+    BinkClose(bink);
+    bink = BinkOpen(("/" + std::string(card.name)).c_str(), 0);
+    ASSERT_NE(bink, nullptr) << BinkGetError();
+    EXPECT_EQ(bink->Frames, 30u);  // three seconds at 10 fps
+    registerBuffers();
+    decodes = 0;
+    auto expected = [&](uint32_t k) { return kExpected[k <= 12 ? 0 : k == 30 && card.greenEnd ? 1 : 2]; };
+    // Frame by frame to the end by the clock, then back to the start.
+    for (uint32_t k = 1; k <= 30; ++k) {
+      SCOPED_TRACE(k);
+      ASSERT_EQ(BinkWait(bink), 0);
+      ASSERT_EQ(decode(), 0);
+      expectNear(centre(), expected(k));
+      BinkNextFrame(bink);
+      EXPECT_NE(BinkWait(bink), 0);
+      hostVideoAdvanceClock(0.1);
+    }
+    EXPECT_EQ(bink->FrameNum, 1u);
+    ASSERT_EQ(decode(), 0);
+    expectNear(centre(), kExpected[0]);
+    BinkGoto(bink, 20, 0);
+    ASSERT_EQ(decode(), 0);
+    expectNear(centre(), kExpected[2]);
+    EXPECT_LE(BinkGetKeyFrame(bink, 20, 0), 20u);
+  }
 }
 
 TEST_F(VideoKit, ClockPacesFramesAndPauseHoldsIt) {

@@ -111,7 +111,7 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     // One description makes both levels; each takes its name from its file.
     for (const char* level : {"E1A1", "E1A3"})
       EXPECT_NE(lineOf(r.output, std::string("world\\") + level + ".lvl")
-                    .find(std::string("level ") + level + " of set 'school', 12 actors"),
+                    .find(std::string("level ") + level + " of set 'school', 13 actors"),
                 std::string::npos)
           << level << "\n" << r.output;
     EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 2 actors"),
@@ -120,6 +120,12 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     for (const char* name : {"world\\Rhythm_Mardrake.velmor", "world\\E1A3.velmor", "world\\en\\E1A3.txt",
                              "package\\E1A3.pkg"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
+    // The logo parade: three seconds each, every frame counted (an encoder
+    // leaves out pictures that repeat the one before).
+    for (const char* logo : {"BrantwellLogo", "Q4MLogo", "FenwrightLogo", "WKZLogo"})
+      EXPECT_NE(lineOf(r.output, std::string("video\\") + logo + ".ogv").find("90 frames 320 x 240, 3.00 s"),
+                std::string::npos)
+          << logo << "\n" << r.output;
     // The map screen's backdrop, a plan of the school.
     EXPECT_NE(lineOf(r.output, "flash\\Map_School.tga").find("Targa 512 x 256"), std::string::npos) << r.output;
     // The school's floor: every room's strips reach the navigation mesh.
@@ -151,7 +157,7 @@ TEST_F(SampleDisc, OneProcessChecksEveryVariantInTurn) {
   EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
   size_t summaries = 0, levels = 0;
   for (size_t at = 0; (at = r.output.find(" files, 0 failed", at)) != std::string::npos; ++at) ++summaries;
-  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 12 actors", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 13 actors", at)) != std::string::npos; ++at)
     ++levels;
   EXPECT_EQ(summaries, 3u) << r.output;
   EXPECT_EQ(levels, 3u) << r.output;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -439,8 +440,11 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   if (endsWith(l, ".ogv") || endsWith(l, ".bik")) {
     HBINK bink = BinkOpen(("/" + physical).c_str(), 0);
     if (!bink) return detail = BinkGetError(), false;
-    detail =
-        std::to_string(bink->Frames) + " frames " + std::to_string(bink->Width) + " x " + std::to_string(bink->Height);
+    char seconds[32] = "";
+    if (bink->FrameRate > 0)
+      std::snprintf(seconds, sizeof seconds, ", %.2f s", double(bink->Frames) * bink->FrameRateDiv / bink->FrameRate);
+    detail = std::to_string(bink->Frames) + " frames " + std::to_string(bink->Width) + " x " +
+             std::to_string(bink->Height) + seconds;
     BinkClose(bink);
     return true;
   }
