@@ -689,8 +689,10 @@ bool gxGpuStep() {
       // drawn, a texture copy in the same job as they are (gx_copy.cpp).
       if (op == kGXOpCopyDisp || !dest) gxTilesFinish();
       if (dest) {
-        if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
-        else {
+        if (op == kGXOpCopyDisp) {
+          std::lock_guard<std::mutex> lk(gxDisplayCopyMutex);
+          gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
+        } else {
           // Texture memory changes: every decoded texture is checked again at
           // its next use, except the copy's own, which it decodes and hashes.
           gxTexCacheInvalidate();
