@@ -64,8 +64,7 @@ void hostGXSetRenderTarget(uint8_t target);
 enum : uint32_t { kGXEfbWidth = 640, kGXEfbMaxHeight = 528 };
 uint32_t hostGXEfbColor(uint32_t x, uint32_t y);
 uint32_t hostGXEfbDepth(uint32_t x, uint32_t y);
-// Converts a YUV 4:2:2 frame buffer (`stride` pixels a line) to RGBA bytes;
-// never in the middle of a display copy, which may be filling that very buffer.
+// Converts a YUV 4:2:2 frame buffer (`stride` pixels a line) to RGBA bytes.
 void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height,
                      std::vector<uint8_t>& rgba);
 
