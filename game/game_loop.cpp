@@ -112,7 +112,11 @@ void CGame::gameLoopBegin() {
   resetCheats();
   String error;
   if (!gameLoopStart(false, error)) reallyGTFO("Can't start game loop.  %s", static_cast<const char*>(error));
+  // The loading screen, still drawing, paces its stars by the frame time
+  // under the render lock.
+  CMini3D::lockMutex();
   initFrameTime();
+  CMini3D::unlockMutex();
   if (bNeedToKillLoadThread) {
     bNeedToKillLoadThread = false;
     for (;;) {
