@@ -112,7 +112,11 @@ void CGame::gameLoopBegin() {
   resetCheats();
   String error;
   if (!gameLoopStart(false, error)) reallyGTFO("Can't start game loop.  %s", static_cast<const char*>(error));
+  // The loading screen, still drawing, paces its stars by the frame time
+  // under the render lock.
+  CMini3D::lockMutex();
   initFrameTime();
+  CMini3D::unlockMutex();
   if (bNeedToKillLoadThread) {
     bNeedToKillLoadThread = false;
     for (;;) {
@@ -173,9 +177,13 @@ bool CGame::gameLoopStart(bool flag, String& error) {
     if (gHeroList[i]) gHeroList[i]->setLocalPlayerIndex(i);
   firstFramesCountdown = 5;
   doneCachingTextures(1);
+  // The loading screen may still be drawing: each of its presents polls the
+  // controls under the render lock.
+  CMini3D::lockMutex();
   resetControls();
   for (SLight& light : lights) light.life = 0.0f;
   setMenuControlMode(0);
+  CMini3D::unlockMutex();
   paused = false;
   m_fUnPauseTimer = kUnPauseSeconds;
   m_bPauseWasPressed = false;

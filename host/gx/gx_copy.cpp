@@ -441,6 +441,7 @@ uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bo
 }
 
 void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+  std::lock_guard<std::mutex> copies(gxDisplayCopyMutex);  // a whole picture, not half of a copy
   rgba.assign(static_cast<size_t>(width) * height * 4, 0);
   const uint8_t* src = static_cast<const uint8_t*>(xfb);
   for (uint32_t y = 0; y < height; ++y) {

@@ -693,8 +693,10 @@ bool gxGpuStep() {
       if (dest) {
         const uint16_t* src = op == kGXOpCopyDisp ? g.st.dispSrc : g.st.texSrc;
         gxCountCopy(op == kGXOpCopyDisp, uint64_t(src[2]) * src[3]);
-        if (op == kGXOpCopyDisp) gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
-        else {
+        if (op == kGXOpCopyDisp) {
+          std::lock_guard<std::mutex> lk(gxDisplayCopyMutex);
+          gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
+        } else {
           // Texture memory changes: every decoded texture is checked again at
           // its next use, except the copy's own, which it decodes and hashes.
           gxTexCacheInvalidate();

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 #include "host/gx/gx_state.h"
@@ -162,4 +163,9 @@ void gxRasterTriangle(const GXHostState& st, const GXVertexOut& a, const GXVerte
 void gxRasterLine(const GXHostState& st, const GXVertexOut& a, const GXVertexOut& b, uint32_t numVary);
 void gxRasterPoint(const GXHostState& st, const GXVertexOut& a, uint32_t numVary);
 void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear);
+// Held for the whole of a display copy (its workers' writes included) and by
+// whoever reads a display buffer back: the video interface shows, and
+// captures, a frame as soon as the GPU reaches the end of its commands, which
+// is just before the copy that fills its buffer.
+inline std::mutex gxDisplayCopyMutex;
 void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear);

@@ -196,20 +196,27 @@ void threadMain() {
 }  // namespace
 
 void VIInit() {
-  std::lock_guard<std::mutex> lk(gMutex);
-  if (gRunning) return;
-  gRunning = true;
-  gStop = false;
-  gLockstep = gLockstepNext.load();
-  gClock = gLockstep ? kVIClockVirtual : gClockNext;
-  if (gLockstep) {
-    gTickRemainder = gAudioRemainder = gAudioDue = 0;
+  bool lockstep;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    if (gRunning) return;
+    gRunning = true;
+    gStop = false;
+    gLockstep = lockstep = gLockstepNext.load();
+    gClock = gLockstep ? kVIClockVirtual : gClockNext;
+    if (gLockstep) gTickRemainder = gAudioRemainder = gAudioDue = 0;
+  }
+  // The other kits' clocks are set without this lock, as the shutdown clears
+  // them: their own locks are taken before it elsewhere (a sound posted under
+  // the audio kit's lock writes a trace line, which reads the retrace count).
+  if (lockstep) {
     if (!hostTimeBaseIsVirtual()) hostSetVirtualTimeBase(kVILockstepStart);
     hostAudioSetManualClock(true);
     hostVideoSetTimeBaseClock(true);
     gRetraceTime = OSGetTime();
     installLockstepSleep(true);
   }
+  std::lock_guard<std::mutex> lk(gMutex);
   gRequested = gCount;
   gThread = std::thread(threadMain);
 }

@@ -34,9 +34,19 @@ uint64_t efbHash() {
   return h;
 }
 
+// The thread checker finds nothing in one thread's arithmetic and makes it
+// many times slower: there the single-threaded sweeps and paths are left to
+// the address-checked build, which runs them all.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kThreadChecker = true;
+#else
+constexpr bool kThreadChecker = false;
+#endif
+
 // The frame on the reference path at one worker, then on the fast path at
 // four and eight lanes with one and the most workers: the same bytes every
-// time. Returns the reference frame's hash.
+// time (under the thread checker, the fast path at the most workers only).
+// Returns the reference frame's hash.
 template <class Frame>
 uint64_t expectFastPathsMatchTheReference(Frame&& frame) {
   hostGXSetReferenceRaster(true);
@@ -45,6 +55,7 @@ uint64_t expectFastPathsMatchTheReference(Frame&& frame) {
   hostGXSetReferenceRaster(false);
   for (uint32_t lanes : {4u, 8u})
     for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+      if (kThreadChecker && workers == 1) continue;
       SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
       hostGXSetWorkers(workers);
       EXPECT_EQ(frame(), want);
@@ -801,14 +812,6 @@ float libraryLod(float ax, float bx, float ay, float by) {
 // and eight lanes, whole groups and lone lanes; and again with subnormals
 // flushed and with rounding toward zero. Every lane must choose as the
 // library's value does, and most lanes must have taken the lanes' value.
-// The thread checker finds nothing in one thread's arithmetic and makes it
-// many times slower: there the single-threaded sweeps and paths are left to
-// the address-checked build, which runs them all.
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kThreadChecker = true;
-#else
-constexpr bool kThreadChecker = false;
-#endif
 
 TEST(GXSpanLod, LanesChooseAsTheLibraryDoesAtEveryBoundary) {
   if (kThreadChecker) GTEST_SKIP() << "one thread's arithmetic: the address-checked build sweeps it";
@@ -911,7 +914,7 @@ TEST_F(GXScenes, FramesKeepTheirBytesOnEveryPathAndWorkerCount) {
   for (const Scene& s : kScenes) {
     SCOPED_TRACE(s.name);
     for (Run r : {Run{true, 1, 0}, Run{false, 1, 4}, Run{false, 1, 8}, Run{false, hostGXMaxWorkers(), 0}}) {
-      if (kThreadChecker && !r.reference && r.workers == 1) continue;
+      if (kThreadChecker && r.workers == 1) continue;  // the hash is known: one thread adds nothing
       SCOPED_TRACE(testing::Message() << (r.reference ? "reference" : "fast") << ", workers " << r.workers
                                       << ", lanes " << hostGXSetSpanLanes(r.lanes));
       hostGXSetReferenceRaster(r.reference);
