@@ -13,7 +13,16 @@
 // trace file's text, one line a frame's event) and on its captures: by the
 // trace's line that a thing ran, and where the trace has no such line, by a
 // region of a capture compared with the same region of the capture before
-// it (it must change).
+// it (it must change: road::regionDiffers, road.h).
+//
+// The yard's camera stands still at (30, 14, 6) looking at (30, 0, 24): the
+// picture (640 x 448) shows the yard from about 15 feet out to the far wall,
+// about 6 feet either side of the middle near the bottom and 12 at the wall.
+// A point on the ground at (x, 0, z) shows near the pointer position
+// (2.64 (x - 30) / c, 2.76 (11.05 - 0.614 (z - 6)) / c), c = 8.6 + 0.789 (z - 6).
+// The level's own actors stand at the sides (the cart's track, Pim and the
+// mascot on the left; the drum, the prizes, the Gate and the box test's
+// drums on the right); the hero starts at (30, 0, 18).
 
 #include <string>
 
