@@ -30,7 +30,7 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   p.work = work / "run";
   road::fs::create_directories(p.work);
   std::ofstream(p.work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\n"
-                                                             "wait(time=120)\n"
+                                                             "wait(time=300)\n"
                                                              "exitGame()\n";
   p.nand = work / "nand";
   p.padScript = road::storyPadScript();
