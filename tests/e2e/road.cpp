@@ -469,12 +469,8 @@ std::string storyPadScript() {
 
 std::string yardPadScript() {
   return
-      // The loading screen's continue prompt takes A; the yard runs once the
-      // bag has settled with its hero.
+      // The yard runs once the bag has settled with its hero.
       "@disc-open world/E1A2.lvl\n"
-      "0 buttons=A\n"
-      "@sound Play_ChooseItem\n"
-      "0 buttons=none\n"
       "@inventory_arrived_at_state(\"inactive\")\n"
       "1 capture=e1a2_start\n" +
       // Each section's steps.
@@ -598,7 +594,6 @@ std::vector<std::string> storyTraceLines() {
           "disc-open world/E1A2.lvl",
           "disc-open world/E1A2_physics.sec",
           "disc-open world/E1A2_media.sec",
-          "sound Play_ChooseItem",
           "capture e1a2_start",
           "vSetCursorIcon(\"mouth\")",
           "sound Play_Pim_Yard_0",
