@@ -476,9 +476,9 @@ std::string yardPadScript() {
       // Each section's steps.
       e1a2PhysicsSteps() + e1a2MediaSteps() +
       // Pim (26, 0, 24): his yard conversation, one of his two lines picked at
-      // random, going on by itself to its last node; A ends it.
-      "@vSetCursorIcon(\"standard\")\n"
-      "0.5 pointer=-0.49,-0.202\n"
+      // random, going on by itself to its last node; A ends it. (The cursor
+      // came into the yard standard, so no new line says so.)
+      "1.5 pointer=-0.49,-0.202\n"
       "@vSetCursorIcon(\"mouth\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
