@@ -332,7 +332,11 @@ void CBoxTest::displayListCallback(SDisplayListCallbackInfo* info) {
 
 bool CBoxTest::collideWithMe(CCollisionInfo& query) {
   if (query.purpose == 1 || query.purpose == 4) return false;
-  if (query.purpose != 2 && query.purpose != 5) return collideWithMyBoundingBox(query);
+  // Every other purpose meets the bodies themselves. The actor's box only
+  // bounds their drawing (ten feet about each body), so answering a
+  // character's movement or floor probe with it would stand an invisible
+  // wall and floor around the drums: a hero walking in the yard beside them
+  // was thrown out of the world.
   CCollisionInfo boxCopy(query);
   if (!collideWithMyBoundingBox(boxCopy)) return false;
   // The bodies are tested with the query as it came: the box hit would hold

@@ -95,7 +95,11 @@ public:
   void addToDisplayList(CDisplayList& list) override;
   void addDebugToDisplayList(CDisplayList& list) override;
   void renderDisplayList(CDisplayList& list) override;
-  bool cache(CStrList&, CStrList&) { return true; }
+  // The base view's own resources (the shadow pass's falloff texture): a
+  // camera that cached nothing left that texture unloaded, and the first
+  // shadow drawn on the set (in a level reached after another world set)
+  // stopped the program.
+  bool cache(CStrList& missing, CStrList& warnings) { return CBaseView::cache(missing, warnings); }
   void setupSpecialTextures() {}
 
   // ---- one frame ----

@@ -233,14 +233,21 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
 // <world set>", "actor <name> <class>", "property <actor> <key> <value>",
 // "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
 // "cinemat <name>", "classversion <class> <n>" (the actor-version list: the
-// version the class's properties are written in).
-bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+// version the class's properties are written in), "block <actor> <block>[/
+// <inner block>...] <key> <value>" (a property in a block of the actor's, such
+// as a path's "Keys/Key_0"). A section file ("<name>.sec",
+// read from within its level's file) is written from the same lines without
+// the version item; a version or world set there would overwrite the level's
+// own, so a section's description may not give either.
+bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string& error, bool section = false) {
   SLevelDesc level;
+  level.writeVersion = !section;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string key, a, b;
     if (!(words >> key) || key[0] == '#') continue;
+    if (section && (key == "version" || key == "set")) return error = "a section takes its level's " + key, false;
     if (key == "version" && (words >> a) && parseInt(a, 0, 1000, level.version)) {
     } else if (key == "set" && (words >> a)) {
       level.setFilename = a;
@@ -254,6 +261,29 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
         if (candidate.name == a) actor = &candidate;
       if (!actor) return error = "property of an unknown actor '" + a + "'", false;
       actor->properties.push_back({b, value});
+    } else if (key == "block" && (words >> a >> b)) {
+      // "block <actor> <block>[/<inner block>...] <key> <value>": a property
+      // inside a block of the actor's (blocks are made as first named).
+      std::string name, value;
+      if (!(words >> name)) return error = "bad level line '" + line + "'", false;
+      std::getline(words >> std::ws, value);
+      SLevelActorDesc* actor = nullptr;
+      for (SLevelActorDesc& candidate : level.actors)
+        if (candidate.name == a) actor = &candidate;
+      if (!actor) return error = "block of an unknown actor '" + a + "'", false;
+      std::vector<SLevelBlockDesc>* blocks = &actor->blocks;
+      SLevelBlockDesc* inside = nullptr;
+      std::istringstream path(b);
+      for (std::string step; std::getline(path, step, '/');) {
+        if (step.empty()) return error = "bad block path '" + b + "'", false;
+        inside = nullptr;
+        for (SLevelBlockDesc& candidate : *blocks)
+          if (candidate.name == step) inside = &candidate;
+        if (!inside) inside = &blocks->emplace_back(SLevelBlockDesc{step, {}, {}});
+        blocks = &inside->blocks;
+      }
+      if (!inside) return error = "bad block path '" + b + "'", false;
+      inside->properties.push_back({name, value});
     } else if (key == "hero" && (words >> a >> b)) {
       level.heroes.push_back({"hero_" + a, b});
     } else if (key == "group" && (words >> a)) {
@@ -839,6 +869,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "bank") return buildBank(source, out, error);
   if (l.builder == "material") return buildMaterial(source, out, error);
   if (l.builder == "level") return buildLevel(source, out, error);
+  if (l.builder == "section") return buildLevel(source, out, error, true);
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "font") return buildFont(source, out, error);
   if (l.builder == "model") return buildModel(source, out, error);

@@ -33,6 +33,13 @@ void blockEnd(std::string& out, int depth, const std::string& tag) {
   out += "</" + tag + ">\n";
 }
 
+void block(std::string& out, int depth, const SLevelBlockDesc& b) {
+  blockStart(out, depth, b.name);
+  for (const auto& [key, value] : b.properties) property(out, depth + 1, key, value);
+  for (const SLevelBlockDesc& inner : b.blocks) block(out, depth + 1, inner);
+  blockEnd(out, depth, b.name);
+}
+
 }  // namespace
 
 std::string writeLevelText(const SLevelDesc& level) {
@@ -50,9 +57,10 @@ std::string writeLevelText(const SLevelDesc& level) {
     blockEnd(out, 0, "actor-list");
     blockStart(out, 0, "actors");
     for (const SLevelActorDesc& actor : level.actors) {
-      if (actor.properties.empty()) continue;
+      if (actor.properties.empty() && actor.blocks.empty()) continue;
       blockStart(out, 1, actor.name);
       for (const auto& [key, value] : actor.properties) property(out, 2, key, value);
+      for (const SLevelBlockDesc& b : actor.blocks) block(out, 2, b);
       blockEnd(out, 1, actor.name);
     }
     blockEnd(out, 0, "actors");

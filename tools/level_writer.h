@@ -9,10 +9,19 @@
 #include <utility>
 #include <vector>
 
+// A block inside an actor's block (a spline path's "Keys" with its "Key_<n>"
+// blocks): its properties first, then its own blocks.
+struct SLevelBlockDesc {
+  std::string name;
+  std::vector<std::pair<std::string, std::string>> properties;
+  std::vector<SLevelBlockDesc> blocks;
+};
+
 struct SLevelActorDesc {
   std::string name;                                          // at most 32 characters in a valid file
   std::string className;                                     // a registered actor class
   std::vector<std::pair<std::string, std::string>> properties;   // key, value text (the actor block)
+  std::vector<SLevelBlockDesc> blocks;                       // after the properties
 };
 
 struct SLevelGroupDesc {

@@ -221,9 +221,15 @@ TEST_F(BoxTestTest, CollisionByPurpose) {
   EXPECT_TRUE(sphere(5.5f, 2));
   EXPECT_TRUE(sphere(50.5f, 5));
   EXPECT_FALSE(sphere(30.0f, 2));   // inside the box, near no body
-  EXPECT_TRUE(sphere(30.0f, 0));    // the box is the answer
   EXPECT_FALSE(sphere(5.5f, 1));
   EXPECT_FALSE(sphere(5.5f, 4));
+  // A character's movement (0) and floor probe (8) meet the bodies too, not
+  // the box drawn about them: empty air ten feet from a body neither walls
+  // nor floors a walker.
+  for (int purpose : {0, 8}) {
+    EXPECT_TRUE(sphere(5.5f, purpose)) << purpose;
+    EXPECT_FALSE(sphere(30.0f, purpose)) << purpose;
+  }
 }
 
 TEST_F(BoxTestTest, AttacksPushTheBodiesNearTheirPoint) {

@@ -24,6 +24,7 @@
 #include "framework/script_frame.h"
 #include "game/game.h"
 #include "game/game_view.h"
+#include "render/texture.h"
 #include "host/disc_test_tree.h"
 #include "tools/world_writer.h"
 #include "tools/world_writer_scene.h"
@@ -508,3 +509,18 @@ TEST_F(GameView, AStillOrbitPlacesACastHerosViewAtItsTarget) {
   EXPECT_EQ(view.visibilityPosition.y, view.position.y);
   EXPECT_EQ(view.visibilityPosition.z, view.position.z);
 }
+
+// The game camera caches the base view's resources: the shadow pass's falloff
+// texture gets its name and a cache slot, so that the pass never selects an
+// uncached texture (which stops the program).
+TEST_F(GameView, CachingTheCameraCachesTheShadowPassFalloffTexture) {
+  initTexture(16);
+  CBaseView::shadowFalloffTexture = {};
+  CStrList missing, warnings;
+  view.cache(missing, warnings);
+  EXPECT_STREQ(CBaseView::shadowFalloffTexture.name, "lights\\slow_spot_falloff.tga");
+  EXPECT_GT(CBaseView::shadowFalloffTexture.slot, 0);
+  CBaseView::shadowFalloffTexture = {};
+  killTexture();
+}
+
