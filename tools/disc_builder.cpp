@@ -16,12 +16,12 @@
 #include "tools/ani_writer.h"
 #include "tools/bfm_writer.h"
 #include "tools/cib_writer.h"
+#include "tools/disc_media_builder.h"
 #include "tools/font_atlas_writer.h"
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
-#include "tools/pyb_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/subb_writer.h"
 #include "tools/tex_file_writer.h"
@@ -477,25 +477,6 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
   return true;
 }
 
-// An effect: "duration|nodekey|startdelay|prewarm <seconds>", "frame effect".
-bool buildEffect(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
-  SPybEffect effect;
-  for (const auto& w : descriptionLines(text)) {
-    float v[1];
-    if (w.size() == 2 && w[0] == "frame" && w[1] == "effect") {
-      effect.frames.push_back(pybEffectFrame());
-    } else if (w.size() == 2 && parseFloats(w, 1, 1, v) &&
-               (w[0] == "duration" || w[0] == "nodekey" || w[0] == "startdelay" || w[0] == "prewarm")) {
-      (w[0] == "duration" ? effect.duration : w[0] == "nodekey" ? effect.nodeKey
-                                             : w[0] == "startdelay" ? effect.startDelay : effect.preWarmTime) = v[0];
-    } else {
-      return error = badLine(w), false;
-    }
-  }
-  out = writePyb(effect);
-  return true;
-}
-
 bool equalNoCase(const std::string& a, const std::string& b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i)
@@ -842,7 +823,10 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "font") return buildFont(source, out, error);
   if (l.builder == "model") return buildModel(source, out, error);
-  if (l.builder == "effect") return buildEffect(source, out, error);
+  if (l.builder == "effect") return buildEffectFromText(source, out, error);
+  if (l.builder == "cinemat") return buildCinematFromText(source, out, error);
+  if (l.builder == "jug") return buildClothSetupFromText(source, out, error);
+  if (l.builder == "sbs") return buildSoftBodySetupFromText(source, out, error);
   if (l.builder == "skeleton") return buildSkeleton(source, out, error);
   if (l.builder == "skinned") return buildSkinnedModel(source, out, error);
   if (l.builder == "animation") return buildAnimation(source, out, error);

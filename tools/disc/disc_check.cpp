@@ -316,6 +316,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return detail = "model loaded, " + std::to_string(model.partCount()) + " parts", true;
   }
   if (l.rfind("fx\\", 0) == 0 && endsWith(l, ".pyb")) {
+    attachCheckerFifo();   // a model renderer's models load with the effect
     gPyrelle->init();
     String error;
     CStrList warnings;
