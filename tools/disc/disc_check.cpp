@@ -378,6 +378,20 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     gGameBase->unloadLevel();
     return true;
   }
+  if (l.rfind("world\\", 0) == 0 && endsWith(l, ".sec") && gGameBase) {
+    // A section on its own, as its level reads it (it is also read with the
+    // level that lists it).
+    String error;
+    gGameBase->unloadLevel();
+    CInStreamFile in;
+    if (!in.open(name.c_str(), eFileModeBinary)) return detail = "cannot open the section", false;
+    if (!gGameBase->loadLevelFromStream(in, error)) return detail = std::string(error), false;
+    int actors = 0;
+    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) ++actors;
+    detail = "section of " + std::to_string(actors) + " actors";
+    gGameBase->unloadLevel();
+    return true;
+  }
   if (l.rfind("data\\songs\\", 0) == 0 && endsWith(l, ".xml")) {
     // Through the song block's own reader; its pairing complaints are faults of the data.
     CSongMoveBlockActor song;
