@@ -229,6 +229,30 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
+// The lines of a timeline cinematic: "cinematproperty <cinemat> <key>
+// <value>" (its properties block), "event <cinemat> <event class>" (the next
+// event, in start-time order) and "eventproperty <cinemat> <key> <value>"
+// (a property of its last event).
+bool buildLevelCinematLine(SLevelDesc& level, const std::string& key, const std::string& cinematName,
+                           const std::string& word, std::istringstream& rest, std::string& error) {
+  SLevelCinematDesc* cinemat = nullptr;
+  for (SLevelCinematDesc& candidate : level.cinemats)
+    if (candidate.name == cinematName) cinemat = &candidate;
+  if (!cinemat) return error = key + " of an unknown cinematic '" + cinematName + "'", false;
+  std::string value;
+  std::getline(rest >> std::ws, value);
+  if (key == "event") {
+    if (!value.empty()) return error = "an event line names its class only", false;
+    cinemat->events.push_back({word, {}});
+  } else if (key == "cinematproperty") {
+    cinemat->properties.push_back({word, value});
+  } else {
+    if (cinemat->events.empty()) return error = "a property of cinematic '" + cinematName + "' before its first event", false;
+    cinemat->events.back().properties.push_back({word, value});
+  }
+  return true;
+}
+
 // A level file from its description, one item a line: "version <n>", "set
 // <world set>", "actor <name> <class>", "property <actor> <key> <value>",
 // "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
@@ -268,7 +292,9 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
     } else if (key == "section" && (words >> a >> b)) {
       level.sections.push_back({a, b});
     } else if (key == "cinemat" && (words >> a)) {
-      level.cinemats.push_back({a, {}});
+      level.cinemats.push_back({a, {}, {}});
+    } else if ((key == "cinematproperty" || key == "event" || key == "eventproperty") && (words >> a >> b)) {
+      if (!buildLevelCinematLine(level, key, a, b, words, error)) return false;
     } else if (key == "classversion" && (words >> a >> b)) {
       int version = 0;
       if (!parseInt(b, 1, 1000, version)) return error = "bad level line '" + line + "'", false;
