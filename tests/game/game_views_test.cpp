@@ -7,6 +7,7 @@
 
 #include "game/game.h"
 #include "game/game_view.h"
+#include "render/texture.h"
 
 namespace {
 
@@ -19,6 +20,30 @@ TEST(GameViews, TheRenderViewIsSetWhenTheGameIsConstructed) {
     CGame game;
     EXPECT_EQ(gRenderView, &theGameViews()[0]);
     EXPECT_EQ(gMainView, &theGameViews()[0]);
+  }
+  gGame = previousGame;
+  gMainView = previousMain;
+  gRenderView = previousRender;
+}
+
+}  // namespace
+
+namespace {
+
+// The level's caching step caches the render view's base resources, not
+// only its cameras': the shadow falloff is named and cached there.
+TEST(GameViews, TheLevelsCachingCachesTheRenderViewsShadowFalloff) {
+  CGame* const previousGame = gGame;
+  CGameView* const previousMain = gMainView;
+  CGameView* const previousRender = gRenderView;
+  {
+    initTexture(64);
+    CGame game;
+    CBaseView::shadowFalloffTexture = textureStruct{};
+    CStrList errors, warnings;
+    game.CGameBase::cache(errors, warnings);
+    EXPECT_STREQ(CBaseView::shadowFalloffTexture.name, "lights\\slow_spot_falloff.tga");
+    killTexture();
   }
   gGame = previousGame;
   gMainView = previousMain;
