@@ -249,7 +249,10 @@ bool CGameBase::cache(CStrList& errors, CStrList& warnings) {
   CMini3D::cache2DTextures();
   ok &= gPortalSet->cache(errors, warnings);
   ok &= CBasicLightInfo::cacheDefaultLightTextures(errors, warnings);
-  ok &= gRenderView == nullptr || gRenderView->cache(errors, warnings);
+  // The render view's own resources are its base view's: the game view's
+  // cache of the same name is its cameras' and leaves the shadow falloff
+  // (bound by every lamp's shadow pass) uncached.
+  ok &= gRenderView == nullptr || gRenderView->CBaseView::cache(errors, warnings);
   return ok;
 }
 

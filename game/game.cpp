@@ -32,6 +32,10 @@ CGame::CGame() {
   gCheckpointId = -1;
   for (SMessage& message : messages) message.font = gTitleFont;
   for (int i = 0; i < kMaxPlayers; ++i) controlInstances[i].port = i;   // player i on port i
+  // The views are there before the first level is made ready: its caching
+  // step caches the render view's own textures (the shadow falloff), which a
+  // lamp's shadow pass binds in the first frame.
+  buildGameViewList();
 }
 
 CGame::~CGame() {

@@ -16,12 +16,12 @@
 #include "tools/ani_writer.h"
 #include "tools/bfm_writer.h"
 #include "tools/cib_writer.h"
+#include "tools/disc_media_builder.h"
 #include "tools/font_atlas_writer.h"
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
-#include "tools/pyb_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/subb_writer.h"
 #include "tools/tex_file_writer.h"
@@ -229,6 +229,30 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
   return true;
 }
 
+// The lines of a timeline cinematic: "cinematproperty <cinemat> <key>
+// <value>" (its properties block), "event <cinemat> <event class>" (the next
+// event, in start-time order) and "eventproperty <cinemat> <key> <value>"
+// (a property of its last event).
+bool buildLevelCinematLine(SLevelDesc& level, const std::string& key, const std::string& cinematName,
+                           const std::string& word, std::istringstream& rest, std::string& error) {
+  SLevelCinematDesc* cinemat = nullptr;
+  for (SLevelCinematDesc& candidate : level.cinemats)
+    if (candidate.name == cinematName) cinemat = &candidate;
+  if (!cinemat) return error = key + " of an unknown cinematic '" + cinematName + "'", false;
+  std::string value;
+  std::getline(rest >> std::ws, value);
+  if (key == "event") {
+    if (!value.empty()) return error = "an event line names its class only", false;
+    cinemat->events.push_back({word, {}});
+  } else if (key == "cinematproperty") {
+    cinemat->properties.push_back({word, value});
+  } else {
+    if (cinemat->events.empty()) return error = "a property of cinematic '" + cinematName + "' before its first event", false;
+    cinemat->events.back().properties.push_back({word, value});
+  }
+  return true;
+}
+
 // A level file from its description, one item a line: "version <n>", "set
 // <world set>", "actor <name> <class>", "property <actor> <key> <value>",
 // "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
@@ -293,7 +317,9 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
     } else if (key == "section" && (words >> a >> b)) {
       level.sections.push_back({a, b});
     } else if (key == "cinemat" && (words >> a)) {
-      level.cinemats.push_back({a, {}});
+      level.cinemats.push_back({a, {}, {}});
+    } else if ((key == "cinematproperty" || key == "event" || key == "eventproperty") && (words >> a >> b)) {
+      if (!buildLevelCinematLine(level, key, a, b, words, error)) return false;
     } else if (key == "classversion" && (words >> a >> b)) {
       int version = 0;
       if (!parseInt(b, 1, 1000, version)) return error = "bad level line '" + line + "'", false;
@@ -504,25 +530,6 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
     model.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(nodes));
   }
   out = writeModelFile(model);
-  return true;
-}
-
-// An effect: "duration|nodekey|startdelay|prewarm <seconds>", "frame effect".
-bool buildEffect(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
-  SPybEffect effect;
-  for (const auto& w : descriptionLines(text)) {
-    float v[1];
-    if (w.size() == 2 && w[0] == "frame" && w[1] == "effect") {
-      effect.frames.push_back(pybEffectFrame());
-    } else if (w.size() == 2 && parseFloats(w, 1, 1, v) &&
-               (w[0] == "duration" || w[0] == "nodekey" || w[0] == "startdelay" || w[0] == "prewarm")) {
-      (w[0] == "duration" ? effect.duration : w[0] == "nodekey" ? effect.nodeKey
-                                             : w[0] == "startdelay" ? effect.startDelay : effect.preWarmTime) = v[0];
-    } else {
-      return error = badLine(w), false;
-    }
-  }
-  out = writePyb(effect);
   return true;
 }
 
@@ -873,7 +880,10 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "font") return buildFont(source, out, error);
   if (l.builder == "model") return buildModel(source, out, error);
-  if (l.builder == "effect") return buildEffect(source, out, error);
+  if (l.builder == "effect") return buildEffectFromText(source, out, error);
+  if (l.builder == "cinemat") return buildCinematFromText(source, out, error);
+  if (l.builder == "jug") return buildClothSetupFromText(source, out, error);
+  if (l.builder == "sbs") return buildSoftBodySetupFromText(source, out, error);
   if (l.builder == "skeleton") return buildSkeleton(source, out, error);
   if (l.builder == "skinned") return buildSkinnedModel(source, out, error);
   if (l.builder == "animation") return buildAnimation(source, out, error);

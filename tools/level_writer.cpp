@@ -96,6 +96,11 @@ std::string writeLevelText(const SLevelDesc& level) {
         for (const auto& [key, value] : cinemat.properties) property(out, 3, key, value);
         blockEnd(out, 2, "properties");
       }
+      for (const SLevelCinematEventDesc& event : cinemat.events) {
+        blockStart(out, 2, event.className);
+        for (const auto& [key, value] : event.properties) property(out, 3, key, value);
+        blockEnd(out, 2, event.className);
+      }
       blockEnd(out, 1, cinemat.name);
     }
     blockEnd(out, 0, "cinemats");

@@ -29,9 +29,15 @@ struct SLevelGroupDesc {
   std::vector<std::string> members;   // actor names, one per line of the value
 };
 
+struct SLevelCinematEventDesc {
+  std::string className;                                     // a registered cinematic event class
+  std::vector<std::pair<std::string, std::string>> properties;   // key, value text (the event's block)
+};
+
 struct SLevelCinematDesc {
   std::string name;
   std::vector<std::pair<std::string, std::string>> properties;   // its "properties" block in "cinemats"
+  std::vector<SLevelCinematEventDesc> events;                // in start-time order, after the properties
 };
 
 struct SLevelDesc {

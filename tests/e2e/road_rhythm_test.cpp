@@ -111,6 +111,7 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(road::missingInOrder(out.trace, road::rhythmTraceLines()), "");
   EXPECT_EQ(road::missingInOrder(out.trace, road::chainSaveLines()), "");
   EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned"), 5u) << "a first gold is worth five tokens";
+  EXPECT_GE(road::count(out.trace, "video-open /video/StageBackdrop.bik"), 1u) << "the song's background movie";
 
   // The save file's first slot, as the game reads it.
   const road::SavedSlot slot = road::savedSlot0(p.nand);

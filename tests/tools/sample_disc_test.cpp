@@ -114,7 +114,7 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
                     .find(std::string("level ") + level + " of set 'school', 13 actors"),
                 std::string::npos)
           << level << "\n" << r.output;
-    EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 2 actors"),
+    EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 4 actors"),
               std::string::npos)
         << r.output;
     for (const char* name : {"world\\Rhythm_Mardrake.velmor", "world\\E1A3.velmor", "world\\en\\E1A3.txt",

@@ -11,7 +11,9 @@
 #include <set>
 #include <vector>
 
+#include "anim/bonesim.h"
 #include "anim/character_info.h"
+#include "anim/softbody.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_animation.h"
 #include "anim/skeleton_graph.h"
@@ -20,6 +22,7 @@
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/file_stream.h"
+#include "core/memory_stream.h"
 #include "core/message_table.h"
 #include "core/package.h"
 #include "core/pod.h"
@@ -31,6 +34,7 @@
 #include "framework/game_base.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
+#include "framework/streaming_cinemat.h"
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
 #include "host/flashkit/gfx_movie_file.h"
@@ -141,6 +145,25 @@ void checkBankChunk(int32_t, const char* name, CInStream& stream) {
                                      std::to_string(int(result)) + ")");
   AK::SoundEngine::UnloadBank(id);
   ++gPackageBanks;
+}
+
+// A streamed cinematic's header, from a file or a package's "_cin" chunk.
+// Outside a level its elements stay unresolved: what is checked is the
+// header's own form (version, elements, their parts).
+bool checkCinematHeader(CInStream& in, const std::string& name, std::string& detail) {
+  CStreamingCinemat cinemat;
+  char error[kCinematErrorSize] = "";
+  if (!cinemat.loadHeader(in, error, name.c_str())) return detail = error, false;
+  detail = "streamed cinematic, " + std::to_string(cinemat.frameCount) + " frames at " +
+           std::to_string(int(cinemat.framesPerSecond)) + " a second, " + std::to_string(cinemat.elements.n()) +
+           " elements";
+  return true;
+}
+
+std::string gCinematChunkError;
+void checkCinematChunk(int32_t, const char* name, CInStream& stream) {
+  std::string detail;
+  if (!checkCinematHeader(stream, name, detail)) gCinematChunkError = std::string(name) + ": " + detail;
 }
 
 int loadedBanks() {
@@ -317,6 +340,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     return detail = "model loaded, " + std::to_string(model.partCount()) + " parts", true;
   }
   if (l.rfind("fx\\", 0) == 0 && endsWith(l, ".pyb")) {
+    attachCheckerFifo();   // a model renderer's models load with the effect
     gPyrelle->init();
     String error;
     CStrList warnings;
@@ -354,6 +378,27 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     String error;
     if (!animation.loadBinary(name.substr(11).c_str(), error)) return detail = std::string(error), false;
     return detail = "animation loaded, " + std::to_string(animation.frameCount) + " frames", true;
+  }
+  if (l.rfind("cinemats\\", 0) == 0 && endsWith(l, ".cinemat")) {
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    return checkCinematHeader(in, baseName(name) + ".cinemat", detail);
+  }
+  if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".jug")) {
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    CClothSim cloth;
+    cloth.load(in);
+    if (cloth.boneSimCount <= 0) return detail = "a cloth setup without simulated bones", false;
+    return detail = "cloth setup, " + std::to_string(cloth.boneSimCount) + " simulated bones", true;
+  }
+  if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".sbs")) {
+    CInStreamMemory in(bytes.data(), int(bytes.size()));
+    CSoftBodySim body;
+    String error;
+    if (!body.load(in, error)) return detail = std::string(error), false;
+    if (body.bodyCount <= 0) return detail = "a soft-body setup without bones", false;
+    return detail = "soft-body setup, " + std::to_string(body.bodyCount) + " bones, " +
+                    std::to_string(body.pairCount) + " welded pairs",
+           true;
   }
   if (endsWith(l, ".txt")) return detail = std::to_string(bytes.size()) + " bytes of text", true;
   if (l.rfind("sets\\", 0) == 0 && endsWith(l, ".bst")) {
@@ -491,11 +536,13 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CInStreamFile in(name.c_str(), eFileModeBinary);
     char error[kPackageErrorSize] = "";
     gPackageChunkError.clear();
+    gCinematChunkError.clear();
     gPackageBanks = 0;
     gLastDebugLine.clear();
     const int banksBefore = loadedBanks();
     if (!loadPackage(&in, error)) return detail = error, false;
     if (!gPackageChunkError.empty()) return detail = gPackageChunkError, false;
+    if (!gCinematChunkError.empty()) return detail = gCinematChunkError, false;
     if (!gLastDebugLine.empty()) return detail = gLastDebugLine, false;
     const int banks = gSound->initialized ? loadedBanks() - banksBefore : gPackageBanks;
     return detail = "package loaded, " + std::to_string(banks) + " banks", true;
@@ -574,6 +621,8 @@ int checkDisc(const std::string& directory, FILE* out) {
   // Banks in packages go to the sound engine as in the game; without a
   // running audio kit the check loads each from memory on its own.
   addPackageLoadHandler("_bnk", gSound->initialized ? &packageHandler__bnk : &checkBankChunk);
+  // A level's streamed cinematics: each chunk's header is checked, none is cached.
+  addPackageLoadHandler("_cin", &checkCinematChunk);
 
   // Every file the game could ask for: staging files by their names in the
   // staging tree, otherwise the archives' members and the loose files.
