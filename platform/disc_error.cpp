@@ -9,7 +9,7 @@
 #include "core/message_table.h"
 #include "core/str_list.h"
 #include "framework/game_base.h"
-#include "game/game.h"
+#include "platform/program_entry.h"
 #include "host/disc/dvd.h"
 #include "host/video/bink.h"
 #include "platform/disc_read.h"

@@ -8,7 +8,7 @@
 #include "core/file_name.h"
 #include "core/heap.h"
 #include "framework/game_base.h"
-#include "game/game.h"
+#include "platform/program_entry.h"
 #include "host/video/bink_textures.h"
 #include "platform/disc_read.h"
 #include "platform/render_device.h"
