@@ -11,11 +11,11 @@
 #include "collision/collide_main.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
+#include "framework/damage_info.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/damage_info.h"
 #include "world/portal.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
