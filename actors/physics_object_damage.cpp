@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "actors/physics_object_base.h"
-#include "characters/physics_object_props.h"
 #include "core/fatal.h"
 #include "core/mathutil.h"
 #include "core/random.h"
@@ -15,6 +14,7 @@
 #include "framework/game_base.h"
 #include "physics/physics.h"
 #include "physics/physics_object_def.h"
+#include "physics/physics_object_props.h"
 #include "render/mesh.h"
 #include "render/model.h"
 #include "world/chunk_list.h"
