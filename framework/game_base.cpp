@@ -62,7 +62,6 @@
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"
-#include "game/game_view.h"
 
 CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;

@@ -235,6 +235,14 @@ public:
   // gDebugPrintPerformanceStatistics: true unless "hidestats.yes" exists.
   virtual void checkDebugPrintPerformanceStatistics();               // 135
 
+  // ---- the screen fade the cinematics' fade events drive; the game draws it ----
+  // A fade from `from` to `to` (ARGB) over `seconds`.
+  virtual void startScreenFade(uint32_t /*from*/, uint32_t /*to*/, float /*seconds*/) {}
+  // The fade's present colour and the seconds left, for a previewed fade.
+  virtual void setScreenFade(uint32_t /*current*/, float /*secondsLeft*/) {}
+  virtual void processScreenFade() {}
+  virtual void resetScreenFade() {}
+
   // ---- start-up ----
   void initFileSystem();       // the file look-up chain (file_system_setup.h)
 

@@ -218,9 +218,18 @@ public:
                       uint32_t color, CBitFont* font, float scale);
   void resetMessages();
   void renderMessages() override;
-  void processScreenFade();
+  void processScreenFade() override;
   void renderScreenFade() override;
-  void resetScreenFade();
+  void resetScreenFade() override;
+  void startScreenFade(uint32_t from, uint32_t to, float seconds) override {
+    fadeCurrentColor = from;
+    fadeTargetColor = to;
+    fadeTimeLeft = seconds;
+  }
+  void setScreenFade(uint32_t current, float secondsLeft) override {
+    fadeCurrentColor = current;
+    fadeTimeLeft = secondsLeft;
+  }
   void initFonts();
   void killFonts();
   void cacheFonts();

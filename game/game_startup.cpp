@@ -493,7 +493,7 @@ void CGame::createSpecialTextures() {
     gRTTGizmoManager->setupSpecialTextures();
     gVideoToTextureGizmoManager->setupSpecialTextures();
   }
-  if (gMainView) gMainView->setupSpecialTextures();
+  if (gMainView) asGameView(gMainView)->setupSpecialTextures();
   gVideoFrameTexture = gSpecialTextures.renderTextureCount < kMaxRenderTextures ? gSpecialTextures.renderTextureCount : -1;
   addRenderTexture(kSpecialTextureSize, kSpecialTextureSize);
   CGameBase::createSpecialTextures();

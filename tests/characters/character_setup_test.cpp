@@ -317,8 +317,8 @@ TEST_F(CharacterSetup, SignalsSwitchThePhysicsModeAndShakeEveryView) {
   }
 
   CGameView views[2];
-  CGameView* const savedFirst = gGameViewList[0];
-  CGameView* const savedSecond = gGameViewList[1];
+  CBaseView* const savedFirst = gGameViewList[0];
+  CBaseView* const savedSecond = gGameViewList[1];
   const int savedCount = gGameViewCount;
   gGameViewList[0] = &views[0];
   gGameViewList[1] = &views[1];

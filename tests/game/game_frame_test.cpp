@@ -464,7 +464,7 @@ TEST_F(GameFrame, TheViewDrawsIntoTheWholeScreen) {
   start();
   frame();
   ASSERT_EQ(gGameViewCount, 1);
-  const CGameView* view = gGameViewList[0];
+  const CBaseView* view = gGameViewList[0];
   EXPECT_EQ(view->window[0], 0.0f);
   EXPECT_EQ(view->window[1], 0.0f);
   EXPECT_EQ(view->window[2], float(PIXX));

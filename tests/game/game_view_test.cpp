@@ -467,7 +467,7 @@ protected:
     gMainView = savedMainView;
     VmTest::TearDown();
   }
-  CGameView* savedMainView = nullptr;
+  CBaseView* savedMainView = nullptr;
 };
 
 TEST_F(GameViewBeforeTheLoop, TheScriptsMainViewIsTheFirstGameView) {
