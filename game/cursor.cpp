@@ -25,6 +25,7 @@
 #include "game/ombrel_globals.h"
 #include "game/tutorial_system.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
 #include "render/font.h"
 #include "render/mini3d.h"
@@ -32,7 +33,6 @@
 #include "ui/flash_utils.h"
 #include "ui/inventory_control.h"
 #include "ui/menu_wrapper.h"
-#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 
 CAdventureCursor gCursor;

@@ -15,11 +15,11 @@
 #include "game/game.h"
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
 #include "ui/overlay.h"
-#include "ui/scaleform_gfx.h"
 #include "ui/ui_localization.h"
 
 CTutorialSystem gTutorialSystem;

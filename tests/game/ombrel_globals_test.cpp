@@ -20,10 +20,10 @@
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "tools/velmor_assembler.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_screen_container.h"
-#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 
 using VM = VelmorVirtualMachine;
