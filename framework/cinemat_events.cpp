@@ -414,3 +414,17 @@ int CCinematMaxMaya::execute() {
 void CCinematMaxMaya::stop() {
   if (CStreamingCinemat* cinemat = findStreamingCinemat(fileName)) cinemat->stop();
 }
+
+// ---- registration ----------------------------------------------------------------------
+
+void initCinematBaseClasses() {
+  CEntityClassTypeRegistry* registry = gCinematEventRegistry;
+  CCinematEventBase::initClass(registry);
+  CCinematEventScript::initClass(registry);
+  CCinematEventSound::initClass(registry);
+  CCinematEventPlaySound::initClass(registry);
+  CCinematEventFade::initClass(registry);
+  CCinematEventCameraPath::initClass(registry);
+  CCinematEventDOF::initClass(registry);
+  CCinematEventPyrelleEffect::initClass(registry);
+}

@@ -91,6 +91,7 @@
 #include "framework/script_natives.h"
 #include "framework/net_state_machine.h"
 #include "framework/streaming_cinemat.h"
+#include "game/cinemat_game_events.h"
 #include "game/damage_info.h"
 #include "game/dialog_system.h"
 #include "game/game.h"
