@@ -8,7 +8,7 @@
 #include "cast/cast_object.h"
 #include "cast/cast_object_simple.h"
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
 #include "characters/game_def_model_instance.h"
 #include "core/engine_globals.h"

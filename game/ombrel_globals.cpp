@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "cast/cast_object_simple.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/string_utils.h"

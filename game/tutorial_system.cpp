@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "framework/game_base.h"

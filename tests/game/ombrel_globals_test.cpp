@@ -11,7 +11,7 @@
 #include "../platform/sound_fixture.h"
 #include "../ui/hud_event_recorder.h"
 #include "cast/cast_object_simple.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/memory_stream.h"
 #include "framework/script_frame.h"
 #include "framework/script_program.h"
