@@ -100,7 +100,7 @@ protected:
     game.gameLoopStop(true);
     game.unloadLevel();
     gGameViewCount = 0;
-    for (CGameView*& view : gGameViewList) view = nullptr;
+    for (CBaseView*& view : gGameViewList) view = nullptr;
     gMenuController->m_pContainer = savedContainer;
     gRenderPostProcessFX = savedPostProcess;
     gSaveGameManager = savedSaveManager;
