@@ -13,7 +13,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game_view.h"
+#include "render/baseview.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/dynamic_light_queue.h"

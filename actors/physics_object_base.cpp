@@ -8,7 +8,6 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "characters/physics_object_props.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"
 #include "core/scratch_memory.h"
@@ -21,6 +20,7 @@
 #include "physics/physics.h"
 #include "physics/physics_joint.h"
 #include "physics/physics_object_def.h"
+#include "physics/physics_object_props.h"
 #include "physics/primitive_cylinder.h"
 #include "render/display_list.h"
 #include "render/material.h"

@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "actors/physics_object_base.h"
-#include "characters/physics_object_props.h"
 #include "core/fatal.h"
 #include "core/mathutil.h"
 #include "core/random.h"
 #include "effects/particle_fx.h"
+#include "framework/damage_info.h"
 #include "framework/game_base.h"
-#include "game/damage_info.h"
 #include "physics/physics.h"
 #include "physics/physics_object_def.h"
+#include "physics/physics_object_props.h"
 #include "render/mesh.h"
 #include "render/model.h"
 #include "world/chunk_list.h"

@@ -9,7 +9,6 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
 #include "render/display_list.h"
 #include "render/font.h"
 #include "render/mini3d.h"

@@ -7,15 +7,14 @@
 
 #include "actors/actor_helpers.h"
 #include "actors/volume_box.h"
-#include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
+#include "framework/damage_info.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/damage_info.h"
 #include "world/portal.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
@@ -55,9 +54,9 @@ uint32_t damageMaskBit(int damageType) {
   }
 }
 
-CCharacter* asCharacter(CActor* actor) {
+CCharacterBase* asCharacter(CActor* actor) {
   static const int characterHash = CEntityClassTypeRegistry::computeHash("CCharacter");
-  return actor && actor->isOfTypeHash(characterHash) ? static_cast<CCharacter*>(actor) : nullptr;
+  return actor && actor->isOfTypeHash(characterHash) ? static_cast<CCharacterBase*>(actor) : nullptr;
 }
 
 bool isSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
@@ -160,7 +159,7 @@ bool CTrigger::isValidOriginator(CActor* actor) const {
   const bool hero = isHero(actor);
   if (filterHeroExclusive == 1 && !hero) return false;
   if (filterHeroExclusive == 0 && hero) return false;
-  CCharacter* character = asCharacter(actor);
+  CCharacterBase* character = asCharacter(actor);
   if (!character) return true;
   const int dead = character->getDeadState();
   if (filterDeadExclusive == 1 && dead == 0) return false;

@@ -6,11 +6,10 @@
 #include <utility>
 
 #include "actors/trigger.h"
-#include "characters/character.h"
 #include "collision/collide_main.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"
-#include "game/game_view.h"
+#include "render/baseview.h"
 #include "render/display_list.h"
 #include "world/portal.h"
 
@@ -204,7 +203,7 @@ bool CTrigger::focusOf() {
     CActor* hero = gHeroList[h];
     static const int characterHash = CEntityClassTypeRegistry::computeHash("CCharacter");
     if (!hero || !hero->isOfTypeHash(characterHash)) continue;
-    const CGameView* view = static_cast<CCharacter*>(hero)->followingView;
+    const CBaseView* view = static_cast<CCharacterBase*>(hero)->followingView;
     if (!view) continue;
     const float dx = hero->pos.x - pos.x, dz = hero->pos.z - pos.z;
     if (dx * dx + dz * dz > reach * reach) continue;

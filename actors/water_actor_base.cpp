@@ -12,6 +12,7 @@
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "collision/collide_main.h"
+#include "framework/damage_info.h"
 #include "framework/game_base.h"
 #include "physics/collision_kernel.h"
 #include "physics/collision_std.h"
@@ -21,7 +22,6 @@
 #include "framework/script_vm.h"
 #include "render/material.h"
 #include "render/mini3d.h"
-#include "game/damage_info.h"
 #include "core/tagged_text.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table

@@ -7,9 +7,9 @@
 #include <new>
 #include <utility>
 
+#include "anim/character_info_variant.h"
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeletal_cache.h"
-#include "characters/character_info_variant.h"
 #include "framework/game_base.h"
 #include "core/fatal.h"
 #include "core/file_name.h"

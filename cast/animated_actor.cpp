@@ -4,7 +4,7 @@
 
 #include "actors/actor_helpers.h"
 #include "anim/character_info.h"
-#include "characters/character_info_variant.h"
+#include "anim/character_info_variant.h"
 #include "core/property_converter.h"
 #include "core/string_utils.h"
 #include "core/tagged_text.h"

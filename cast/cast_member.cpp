@@ -13,11 +13,11 @@
 #include <new>
 
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "anim/skeleton_graph.h"
 #include "cast/conversation_controller.h"
 #include "cast/conversation_node_talk.h"
 #include "cast/songmoveblockactor.h"
-#include "characters/character_info_variant.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
 #include "core/mathutil.h"

@@ -11,9 +11,9 @@
 
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "cast/cast_member.h"
 #include "ui/overlay.h"
-#include "characters/character_info_variant.h"
 #include "actors/emitter.h"
 #include "anim/skeleton.h"
 #include "cast/songmoveblockactor.h"

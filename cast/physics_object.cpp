@@ -3,12 +3,12 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "characters/physics_object_props.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "game/damage_info.h"
 #include "physics/physics_object_def.h"
+#include "physics/physics_object_props.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 

@@ -4,7 +4,7 @@
 #include <new>
 
 #include "anim/character_info.h"
-#include "characters/character_info_variant.h"
+#include "anim/character_info_variant.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "framework/script_vm.h"

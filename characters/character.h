@@ -520,7 +520,6 @@ public:
   float cameraHeading = 0.0f;         // radians
   int32_t cameraStyle = 0;            // 0 standard, 1 first person, anything else free flying
   float lookUpInput = 0.0f;           // -1 .. 1
-  CGameView* followingView = nullptr; // told at the view's reset(CActor*); null when none follows
 };
 
 // The character natives that take no object.

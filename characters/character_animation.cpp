@@ -153,7 +153,7 @@ void CCharacter::processAnimationSignal(const SAnimationEvent* event) {
       event->userData.getFloat("duration", &duration);
       strength = std::fmin(std::fmax(strength, 0.0f), 1.0f);
       for (int i = 0; i < gGameViewCount; ++i)
-        if (gGameViewList[i]) gGameViewList[i]->shakeCamera(strength, duration, 0.0f, duration);
+        if (gGameViewList[i]) asGameView(gGameViewList[i])->shakeCamera(strength, duration, 0.0f, duration);
       return;
     }
     default:

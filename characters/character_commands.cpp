@@ -337,7 +337,7 @@ void CCharacter::warpTo(const CVector& position, const CMatrix& newRotation) {
   prevPos = pos;
   prevOrient = orient;
   fallVelocity = CVector(0, 0, 0);
-  if (followingView) followingView->resetCamera();
+  if (followingView) asGameView(followingView)->resetCamera();
   setSimPos();
   if (body) {
     BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);

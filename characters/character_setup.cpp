@@ -7,10 +7,10 @@
 
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "anim/skeleton.h"
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
-#include "characters/character_info_variant.h"
 #include "characters/character_internal.h"
 #include "core/fatal.h"
 #include "core/file_name.h"

@@ -1,7 +1,8 @@
 #include "characters/game_def_model_instance.h"
 
 #include "anim/skeleton_graph.h"
-#include "cast/seam_cast_signal.h"
+#include "cast/cast_member.h"
+#include "cast/cast_object.h"
 #include "core/fatal.h"
 #include "core/quaternion.h"
 #include "core/random.h"
@@ -255,10 +256,10 @@ void CGameDefModelInstance::animationEventHandler(const SAnimationEvent* event) 
   switch (event->kind) {
     case 0:
       if (CCastMember* member = static_cast<CCastMember*>(CEntity::cast(owner, CCastMember::registryEntry.nameHash)))
-        processAnimationSignal(member, event);
+        member->processAnimationSignal(event);
       else if (CCastObject* object =
                    static_cast<CCastObject*>(CEntity::cast(owner, CCastObject::registryEntry.nameHash)))
-        processAnimationSignal(object, event);
+        object->processAnimationSignal(event);
       break;
     case 1: playSoundEvent(owner, event); break;
     case 2: playEffectEvent(owner, event); break;

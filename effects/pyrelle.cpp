@@ -18,7 +18,6 @@
 #include "effects/pyrelle_frame.h"
 #include "effects/pyrelle_variables.h"
 #include "framework/game_base.h"
-#include "game/game.h"
 #include "render/display_list.h"
 #include "render/display_list_prim.h"
 #include "render/font.h"
@@ -42,7 +41,7 @@ void* heapPtr = nullptr;
 Array<CEffect*> cachedEffects;
 DynamicHeap<CEffectInstance> effectInstances;
 
-bool displayListPending() { return gGame && gGame->m_bDisplayListPending; }
+bool displayListPending() { return gGameBase && gGameBase->m_bDisplayListPending; }
 
 // Holds a flag or a depth for a scope; a fatal report that unwinds (the
 // tools' trap) leaves neither behind.

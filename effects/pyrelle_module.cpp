@@ -8,8 +8,8 @@
 #include "effects/pyrelle_internal.h"
 #include "effects/pyrelle_shapes.h"
 #include "core/quaternion.h"
-#include "game/game_view.h"
 #include "platform/sound_engine.h"
+#include "render/baseview.h"
 
 #include <new>
 

@@ -11,6 +11,7 @@
 #include "framework/actor_base.h"
 
 class CAnimInfo;
+class CBaseView;
 class CActor;
 
 enum EInteractiveType : int32_t {
@@ -170,4 +171,5 @@ public:
   CVector cog{0, 0, 0};        // body origin to the character's reference point, character axes (feet)
   CVector velocity{0, 0, 0};   // walking velocity, world (ft/s); cleared each frame by processAutonomy
   float unnamedFloat = 0.25f;
+  CBaseView* followingView = nullptr;   // told at the game view's reset(CActor*); null when none follows
 };

@@ -6,10 +6,10 @@
 #include "core/str_list.h"
 #include "effects/particle_fx.h"
 #include "framework/actor.h"
+#include "framework/damage_info.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
-#include "game/damage_info.h"
 #include "world/portal_set.h"
 
 using VM = VelmorVirtualMachine;

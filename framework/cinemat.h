@@ -274,9 +274,7 @@ private:
 extern CEntityClassTypeRegistry theCinematEventRegistry;
 extern CEntityClassTypeRegistry* gCinematEventRegistry;
 
-// The engine's event classes, each with its property table and script class.
+// The engine's event classes, each with its property table and script class
+// (the game registers them with its own: initCinematClasses,
+// game/cinemat_game_events.h).
 void initCinematBaseClasses();
-// Every event class of the system in its fixed order (the engine's, then
-// CCinematEventDialog, CCinematEventAnimation, CCinematEventLookat, last
-// CCinematMaxMaya). Once at start-up; a second call changes nothing.
-void initCinematClasses();

@@ -16,8 +16,7 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "framework/streaming_cinemat.h"
-#include "game/game.h"
-#include "game/game_view.h"
+#include "render/baseview.h"
 #include "world/post_process_fx.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
@@ -231,18 +230,16 @@ void CCinematEventFade::initClass(CEntityClassTypeRegistry* registry) {
 }
 
 int CCinematEventFade::execute() {
-  if (!gGame) return eCinematEvent_Running;
+  if (!gGameBase) return eCinematEvent_Running;
   const uint32_t rgb = fadeColor & 0xFFFFFFu;
-  gGame->fadeCurrentColor = fadeType == 0 ? 0xFF000000u | rgb : rgb;
-  gGame->fadeTargetColor = fadeType == 0 ? rgb : 0xFF000000u | rgb;
-  gGame->fadeTimeLeft = duration;
-  gGame->processScreenFade();
+  gGameBase->startScreenFade(fadeType == 0 ? 0xFF000000u | rgb : rgb, fadeType == 0 ? rgb : 0xFF000000u | rgb, duration);
+  gGameBase->processScreenFade();
   return eCinematEvent_Running;
 }
 
 int CCinematEventFade::process(float dt) {
   if (elapsed + dt >= duration) return eCinematEvent_Done;
-  if (gGame) gGame->processScreenFade();
+  if (gGameBase) gGameBase->processScreenFade();
   return eCinematEvent_Running;
 }
 
@@ -252,16 +249,15 @@ int CCinematEventFade::processPreview(float dt) {
   if (t >= duration) return eCinematEvent_Done;
   float f = t / duration;
   if (fadeType == 0) f = 1.0f - f;
-  if (gGame) {
+  if (gGameBase) {
     const auto channel = [&](int shift) { return uint32_t(float(fadeColor >> shift & 255) * f) << shift; };
-    gGame->fadeCurrentColor = uint32_t(255.0f * f) << 24 | channel(16) | channel(8) | channel(0);
-    gGame->fadeTimeLeft = duration - t;
+    gGameBase->setScreenFade(uint32_t(255.0f * f) << 24 | channel(16) | channel(8) | channel(0), duration - t);
   }
   return eCinematEvent_Running;
 }
 
 void CCinematEventFade::onSkip() {
-  if (gGame) gGame->resetScreenFade();
+  if (gGameBase) gGameBase->resetScreenFade();
 }
 
 // ---- camera path -----------------------------------------------------------------------
@@ -417,4 +413,18 @@ int CCinematMaxMaya::execute() {
 
 void CCinematMaxMaya::stop() {
   if (CStreamingCinemat* cinemat = findStreamingCinemat(fileName)) cinemat->stop();
+}
+
+// ---- registration ----------------------------------------------------------------------
+
+void initCinematBaseClasses() {
+  CEntityClassTypeRegistry* registry = gCinematEventRegistry;
+  CCinematEventBase::initClass(registry);
+  CCinematEventScript::initClass(registry);
+  CCinematEventSound::initClass(registry);
+  CCinematEventPlaySound::initClass(registry);
+  CCinematEventFade::initClass(registry);
+  CCinematEventCameraPath::initClass(registry);
+  CCinematEventDOF::initClass(registry);
+  CCinematEventPyrelleEffect::initClass(registry);
 }

@@ -17,7 +17,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "platform/program_entry.h"
 #include "render/material.h"
 #include "render/wavectrl.h"
 

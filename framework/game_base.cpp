@@ -36,6 +36,7 @@
 #include "platform/program_entry.h"
 #include "platform/random_input.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/thread.h"
 #include "platform/video_player.h"
 #include "actors/video_gizmo.h"
@@ -54,7 +55,6 @@
 #include "render/mini3d.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "ui/scaleform_gfx.h"
 #include "world/nav_obsavoid.h"
 #include "world/portal.h"
 #include "world/nav_obsavoid.h"
@@ -62,7 +62,6 @@
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"
-#include "game/game_view.h"
 
 CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;

@@ -235,6 +235,14 @@ public:
   // gDebugPrintPerformanceStatistics: true unless "hidestats.yes" exists.
   virtual void checkDebugPrintPerformanceStatistics();               // 135
 
+  // ---- the screen fade the cinematics' fade events drive; the game draws it ----
+  // A fade from `from` to `to` (ARGB) over `seconds`.
+  virtual void startScreenFade(uint32_t /*from*/, uint32_t /*to*/, float /*seconds*/) {}
+  // The fade's present colour and the seconds left, for a previewed fade.
+  virtual void setScreenFade(uint32_t /*current*/, float /*secondsLeft*/) {}
+  virtual void processScreenFade() {}
+  virtual void resetScreenFade() {}
+
   // ---- start-up ----
   void initFileSystem();       // the file look-up chain (file_system_setup.h)
 
@@ -387,6 +395,9 @@ public:
   bool paused = false;
   bool gameLoopRunning = false;
   bool hudHidden = false;                 // the HUD's controls hide while set (the script's enableHUD)
+  // Set by the game object from createDisplayList to the end of
+  // renderDisplayList: display-list nodes may point into effect instances.
+  bool m_bDisplayListPending = false;
   int shadowMapSetting = 3;               // read by the render view's shadow-map set-up
   uint8_t cheatFlags[16] = {};            // cleared by resetCheats
   // Cleared or set by gameLoopGo, read by the game object's frame.
@@ -440,6 +451,7 @@ public:
 };
 
 extern CGameBase* gGameBase;
+extern bool gMultiplayer;   // a networked game; the game's front end sets it
 extern bool gFrapsMode;   // frame-capture mode: every frame measures 39,360 ticks
 extern char gLevelToLoad[256];
 extern bool gDebugPrintPerformanceStatistics;

@@ -13,7 +13,7 @@
 #include "framework/actor.h"
 #include "framework/actor_group.h"
 #include "framework/game_base.h"
-#include "game/game_view.h"
+#include "render/baseview.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
 
@@ -389,7 +389,7 @@ void CGameBase::buildActorProcessList() {
   for (int h = 0; h < gHeroCount; ++h)
     if (gHeroList[h]) gPortalSet->updateSimDistancesFromPoint(gHeroList[h]->pos);
   for (int v = 0; v < gGameViewCount; ++v) {
-    const CGameView* view = gGameViewList[v];
+    const CBaseView* view = gGameViewList[v];
     if (!view) continue;
     for (int i = 0; i < view->visibleRoomCount && i < CBaseView::kMaxVisibleRooms; ++i)
       if (CRoom* room = gPortalSet->getRoom(view->visibleRooms[i])) room->simulationDistance = 0.0f;

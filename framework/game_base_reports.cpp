@@ -14,12 +14,12 @@
 #include "platform/platform_heap.h"
 #include "platform/platform_startup.h"
 #include "platform/program_entry.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_engine.h"
 #include "effects/particle_fx.h"
 #include "render/font.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 
 namespace {

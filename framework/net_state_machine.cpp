@@ -13,7 +13,6 @@
 #include "framework/entity_class_type.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
 #include "render/debug_draw_tools.h"
 #include "render/mini3d.h"
 #include "render/texture.h"

@@ -19,10 +19,10 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game_view.h"
 #include "host/os/os_time.h"
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"
+#include "render/baseview.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
 
@@ -470,7 +470,7 @@ void CStreamingCinemat::play(bool held) {
   if (hasCamera) {
     if (gMainView) {
       savedFocalValue = gMainView->fieldOfView;
-      gMainView->streamedCamera = true;
+      gMainView->setStreamedCamera(true);
     }
     if (gPortalSet) gPortalSet->cinematicPlaying = true;
   }
@@ -533,7 +533,7 @@ void CStreamingCinemat::apply() {
   const bool last = frame >= frameCount - 1;
   read();
   if (focalValue >= 0.0f && gMainView) {
-    gMainView->cinematicFocal = true;
+    gMainView->setCinematicFocal(true);
     gMainView->fieldOfView = 18.0f * focalValue;
   }
   applyRoomMask();
@@ -568,8 +568,8 @@ void CStreamingCinemat::stop() {
   if (state == eState_Playing || state == eState_Held) {
     if (gMainView) {
       if (savedFocalValue >= 0.0f) gMainView->fieldOfView = savedFocalValue;
-      gMainView->cinematicFocal = false;
-      if (hasCamera) gMainView->streamedCamera = false;
+      gMainView->setCinematicFocal(false);
+      if (hasCamera) gMainView->setStreamedCamera(false);
     }
     if (gPortalSet) {
       gPortalSet->cinematicPlaying = false;

@@ -10,6 +10,7 @@
 #include "core/tagged_text.h"
 #include "framework/cinemat.h"
 #include "framework/entity.h"
+#include "game/cinemat_game_events.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

@@ -16,7 +16,7 @@
 
 #include "game/game.h"
 #include "host/flashkit/gfx_kit.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 namespace {
 

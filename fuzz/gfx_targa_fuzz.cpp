@@ -8,7 +8,7 @@
 
 #include "game/game.h"
 #include "host/flashkit/gfx_player.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;

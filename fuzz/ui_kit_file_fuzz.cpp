@@ -9,8 +9,8 @@
 #include "core/file_info.h"
 #include "core/str_list.h"
 #include "fuzz/fuzz_support.h"
+#include "platform/scaleform_gfx.h"
 #include "ui/flash_utils.h"
-#include "ui/scaleform_gfx.h"
 
 using namespace fuzzsupport;
 

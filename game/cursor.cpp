@@ -8,7 +8,7 @@
 #include "cast/cast_object.h"
 #include "cast/cast_object_simple.h"
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
 #include "characters/game_def_model_instance.h"
 #include "core/engine_globals.h"
@@ -25,6 +25,7 @@
 #include "game/ombrel_globals.h"
 #include "game/tutorial_system.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
 #include "render/font.h"
 #include "render/mini3d.h"
@@ -32,7 +33,6 @@
 #include "ui/flash_utils.h"
 #include "ui/inventory_control.h"
 #include "ui/menu_wrapper.h"
-#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 
 CAdventureCursor gCursor;

@@ -12,13 +12,13 @@
 #include "game/game.h"
 #include "platform/controls.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_script.h"
 #include "render/debug_draw_tools.h"
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"
-#include "ui/scaleform_gfx.h"
 #include "ui/ui_localization.h"
 
 CGameDialogSystem gDialogSystem;

@@ -20,8 +20,11 @@
 #include "core/vector.h"
 #include "framework/game_base.h"
 #include "platform/controls.h"
+#include "platform/program_entry.h"
 #include "platform/thread.h"
 #include "render/chudpoly.h"
+#include "render/debug_draw_tools.h"
+#include "render/font.h"
 #include "render/tagged_text.h"
 
 class CBitFont;
@@ -95,15 +98,8 @@ inline constexpr int kMessageSlots = 6;
 inline constexpr int kMessageTextSize = 256;   // 255 characters and the terminator
 inline constexpr int kLightSlots = 8;
 
-extern CBitFont* gTitleFont;   // all seven are the same font once loaded; null before
-extern CBitFont* gHudFont;
-extern CBitFont* gMediumFont;
-extern CBitFont* gSmallFont;
-extern CBitFont* gDebugFont;
-extern CBitFont* gMatrixFont;
-extern CBitFont* gEdFont;      // the render debug tools' font (render/debug_draw_tools.h)
-extern float gFontScale;
-extern bool bFontsCached;
+// The fonts (gTitleFont, ... and gEdFont, all seven the same font once
+// loaded) are declared in render/font.h and render/debug_draw_tools.h.
 inline constexpr const char kTitleFontName[] = "ui\\font_small";
 
 // The level-2 meters: frame time, vertices and polygons against these; the
@@ -130,11 +126,6 @@ extern bool bHomeMenuEnabledAtStart;
 extern std::atomic<bool> loadThreadActive, loadThreadQuit, bNeedToKillLoadThread;
 extern std::atomic<bool> gLoadingThreadCrudeLockHack;   // true while any screen thread may draw
 extern ThreadHandle legalscreenThread, NoHomeMenuscreenThread, loadThread;
-// Start-up and front-end milestones, read by the platform's disc-error and
-// video code (from the thread that meets the error).
-extern std::atomic<bool> gbPastLegalScreen;   // set at the end of CGame::init, after the legal screen
-extern std::atomic<bool> bPastLogoParade;     // set once the start-up logo videos have been shown
-extern std::atomic<bool> gbVideoIsLooping;    // whether the full-screen video player's video loops
 extern int gVideoFrameTexture;                // the video frame's special render texture, -1 before the first set-up
 inline constexpr const char loadScreenFilenameGen2[] = "ui\\splash_001.tga";
 inline constexpr const char kLegalScreenImageNA[] = "ui\\LegalScreen_na.tga";
@@ -227,9 +218,18 @@ public:
                       uint32_t color, CBitFont* font, float scale);
   void resetMessages();
   void renderMessages() override;
-  void processScreenFade();
+  void processScreenFade() override;
   void renderScreenFade() override;
-  void resetScreenFade();
+  void resetScreenFade() override;
+  void startScreenFade(uint32_t from, uint32_t to, float seconds) override {
+    fadeCurrentColor = from;
+    fadeTargetColor = to;
+    fadeTimeLeft = seconds;
+  }
+  void setScreenFade(uint32_t current, float secondsLeft) override {
+    fadeCurrentColor = current;
+    fadeTimeLeft = secondsLeft;
+  }
   void initFonts();
   void killFonts();
   void cacheFonts();
@@ -313,7 +313,6 @@ public:
   SActiveCastEntry activeCastTyped[kMaxActiveCast];
 
   // ---- fields (constructor defaults) ----
-  bool m_bDisplayListPending = false;   // from createDisplayList to the end of renderDisplayList: display-list nodes may point into effect instances
   SControlInstance controlInstances[kMaxPlayers];
   int controllerType = 1;
   bool cursorEnabled = true;
@@ -356,9 +355,8 @@ public:
 extern CGame* gGame;   // the latest constructed game object, null when none
 CGame* ourGame();      // the program's game object, made on first call
 
-// The program: init on gGame (ourGame when none was made); when it succeeds,
-// run and then kill. The arguments are not used. Returns 0.
-int mainProgram(int argc, char** argv);
+// mainProgram (platform/program_entry.h) runs init on gGame (ourGame when
+// none was made); when it succeeds, run and then kill.
 // The game's own entity and script classes, after the engine's.
 void InitClass_ProjectSpecific();
 // Every class of the program once, parents first (CGame::init's step 16).
@@ -381,7 +379,6 @@ void addLight(const CVector& position, float radius, const CVector& color, float
 
 // ---- front end, level chain and the game frame (front_end.cpp, game_loop.cpp) ----
 extern int inTheGame;                  // 1 while a game started from the menu runs
-extern bool gMultiplayer;
 extern bool showingPrompt, showingContinueEnabledPrompt, gNeedResetSwipe;
 extern CDisplayList theDisplayList[2]; // one per possible view
 extern textureStruct loadingTexture;   // the loading screen's background

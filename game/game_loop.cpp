@@ -85,7 +85,7 @@ int viewCount() { return gGameViewCount < 1 ? 1 : gGameViewCount > 2 ? 2 : gGame
 // The window of view i: the whole screen for one view, a half for two.
 // The view keeps its window: building its display list puts the view's own
 // window into the renderer, so a window given only to the renderer is lost.
-void setViewWindow(CGameView* view, int i, int count) {
+void setViewWindow(CBaseView* view, int i, int count) {
   if (count == 2)
     view->setWindow(float(i * PIXX / 2), 0.0f, float((i + 1) * PIXX / 2), float(PIXY));
   else
@@ -424,7 +424,7 @@ void CGame::simEndFrame() {
   playClockSinceLoop += m_fRealFrameTime;
   processSound();
   for (int i = 0; i < gGameViewCount; ++i)
-    if (gGameViewList[i]) gGameViewList[i]->process(m_fFrameTime);
+    if (gGameViewList[i]) asGameView(gGameViewList[i])->process(m_fFrameTime);
   for (SMessage& message : messages) {
     message.timeLeft -= m_fFrameTime;
     if (message.timeLeft < 0.0f) message.timeLeft = 0.0f;

@@ -91,6 +91,7 @@
 #include "framework/script_natives.h"
 #include "framework/net_state_machine.h"
 #include "framework/streaming_cinemat.h"
+#include "game/cinemat_game_events.h"
 #include "game/damage_info.h"
 #include "game/dialog_system.h"
 #include "game/game.h"
@@ -101,6 +102,7 @@
 #include "game/save_manager.h"
 #include "game/ombrel_globals.h"
 #include "game/cursor.h"
+#include "platform/scaleform_gfx.h"
 #include "ui/inventory_control.h"
 #include "game/tutorial_system.h"
 #include "host/settings/sc_settings.h"
@@ -124,7 +126,6 @@
 #include "render/wavectrl.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
-#include "ui/scaleform_gfx.h"
 #include "ui/credits_screen.h"
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
@@ -493,7 +494,7 @@ void CGame::createSpecialTextures() {
     gRTTGizmoManager->setupSpecialTextures();
     gVideoToTextureGizmoManager->setupSpecialTextures();
   }
-  if (gMainView) gMainView->setupSpecialTextures();
+  if (gMainView) asGameView(gMainView)->setupSpecialTextures();
   gVideoFrameTexture = gSpecialTextures.renderTextureCount < kMaxRenderTextures ? gSpecialTextures.renderTextureCount : -1;
   addRenderTexture(kSpecialTextureSize, kSpecialTextureSize);
   CGameBase::createSpecialTextures();

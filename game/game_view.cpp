@@ -64,10 +64,10 @@ float sGVarQuickLookOffsetHeadingLagRate = 4.0f;
 float sGVarImpactBlurAmount = 5.0f;
 bool gbFreeCameraOn = false;
 
-CGameView* gGameViewList[kGameViewCount] = {};
+CBaseView* gGameViewList[kGameViewCount] = {};
 int gGameViewCount = 0;
-CGameView* gMainView = nullptr;
-CGameView* gRenderView = nullptr;
+CBaseView* gMainView = nullptr;
+CBaseView* gRenderView = nullptr;
 
 CGameView* theGameViews() {
   static CGameView views[kGameViewCount];

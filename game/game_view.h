@@ -110,12 +110,15 @@ public:
   void resetCamera() { transition = eTransition_Cut; }
   void setSpecialViewMode(ESpecialViewMode mode) { specialViewMode = mode == eSpecialViewMode_One ? 0 : int32_t(mode); }
   void shakeCamera(float strength, float duration, float rampUp, float rampDown);   // the game's shaker
-  void shakeDueToScript(float strength, float duration, float rampUp, float rampDown, float speed);
+  void shakeDueToScript(float strength, float duration, float rampUp, float rampDown, float speed) override;
   void velmor_shakeCamera(float strength, float duration, float rampUp, float rampDown, float speed);
   void impactCamera(const CVector& dirMag, float hitDuration, float recoveryDuration);
-  void setCinematCamNone(float transitionDistance, float transitionTime);
+  void setCinematCamNone(float transitionDistance, float transitionTime) override;
   // The third float is not used; the speed is always 1.0.
-  void setCinematCamPathActor(CCameraPathActor* path, float transitionTime, float unused, float speed, bool allowQuickLook);
+  void setCinematCamPathActor(CCameraPathActor* path, float transitionTime, float unused, float speed,
+                              bool allowQuickLook) override;
+  void setStreamedCamera(bool on) override { streamedCamera = on; }
+  void setCinematicFocal(bool on) override { cinematicFocal = on; }
   void velmor_setCameraPathActor(CCameraPathActor* path, float transitionTime, float startTime, int allowQuickLook);
   void setCinematCamFixed(CCameraPathActor* path, CActor* followTarget, float transitionTime);
   void setCinematCamOrbit(CActor* followTarget, float radius, float rps, float targetHeightPct, float offsetHeight,
@@ -200,12 +203,10 @@ public:
   float newViewDriftSpeed = 2.0f;
 };
 
-inline constexpr int kGameViewCount = 2;
 // The two game views and the inset view, built on the first call (not before
 // main: a view's reset reads the world).
 CGameView* theGameViews();   // kGameViewCount views
 CGameView& theInsetView();
-extern CGameView* gGameViewList[kGameViewCount];   // the active views
-extern int gGameViewCount;
-extern CGameView* gMainView;                       // the first game view
-extern CGameView* gRenderView;
+// gGameViewList, gGameViewCount, gMainView and gRenderView
+// (render/baseview.h) hold game views only; this gives one back as such.
+inline CGameView* asGameView(CBaseView* view) { return static_cast<CGameView*>(view); }

@@ -205,7 +205,7 @@ void CGameView::initClass() {
   // built its view list yet: the scripts start before it does, and a global
   // taken as null then would leave every camera call of a level failing.
   // A reference from before the machine was restarted names nothing now.
-  CGameView* mainView = gMainView ? gMainView : &theGameViews()[0];
+  CGameView* mainView = gMainView ? asGameView(gMainView) : &theGameViews()[0];
   if (VM::objectFromReference(gMainViewReference) != mainView) gMainViewReference = VM::registerObject(mainView, 0);
   VM::exportGlobalVariable("@CGameView gMainView", VM::mapNativeWindow(&gMainViewReference, 4));
 }

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "cast/cast_object_simple.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/string_utils.h"
@@ -22,12 +22,12 @@
 #include "game/save_data.h"
 #include "game/save_manager.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
 #include "ui/flash_event.h"
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
-#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 
 using VM = VelmorVirtualMachine;

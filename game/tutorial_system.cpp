@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "framework/game_base.h"
@@ -15,11 +15,11 @@
 #include "game/game.h"
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
 #include "ui/overlay.h"
-#include "ui/scaleform_gfx.h"
 #include "ui/ui_localization.h"
 
 CTutorialSystem gTutorialSystem;

@@ -19,9 +19,9 @@
 #include "core/qlarray.h"
 #include "core/ql_string.h"
 #include "core/str_list.h"
-#include "characters/physics_object_props.h"
 #include "physics/geomutil.h"
 #include "physics/mass.h"
+#include "physics/physics_object_props.h"
 
 class CInStream;
 class CModel;

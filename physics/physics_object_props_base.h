@@ -2,7 +2,7 @@
 // The engine's part of a physics definition file's property record: sound and
 // effect names (cached when the file is cached), gravity scale, damage values
 // and behaviour flags. The game extends it (CPhysicsObjectProperties,
-// characters/physics_object_props.h); files hold records of the game class.
+// physics/physics_object_props.h); files hold records of that class.
 
 #include <cstdint>
 

@@ -6,7 +6,7 @@
 #include "host/disc/dvd.h"
 #include "platform/platform_startup.h"
 #include "platform/remote_input.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 int8_t keyset[kKeysetSize];
 int keyScanMask = 127;

@@ -8,7 +8,6 @@
 #include "core/async_load_manager.h"
 #include "core/random.h"
 #include "framework/game_base.h"
-#include "game/game.h"
 #include "host/disc/dvd.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_reset.h"

@@ -23,6 +23,16 @@ extern std::atomic<bool> dvdCheckDiskFlag;  // the disc check started by a reset
 // Set when the program must end; long loaders and the front end stop on it.
 extern std::atomic<bool> gQuitFlag;
 
+// Start-up and front-end milestones the game sets, read by the disc-error and
+// video code (from the thread that meets the error).
+extern std::atomic<bool> gbPastLegalScreen;   // set at the end of the game's init, after the legal screen
+extern std::atomic<bool> bPastLogoParade;     // set once the start-up logo videos have been shown
+extern std::atomic<bool> gbVideoIsLooping;    // whether the full-screen video player's video loops
+
+// The game's program: init, then run and kill when init succeeds. The
+// arguments are not used. Returns 0.
+int mainProgram(int argc, char** argv);
+
 // The program entry, in this order: the debug line "Starting up the
 // application...", start time and main thread, the two memory probes (before
 // any platform library starts), disc and video start-up, setupScreen, the

@@ -25,6 +25,8 @@ extern bool gRenderEffects, gRenderActors, gRenderTransparentPass, gRenderActorS
 extern bool gRenderCollisionGeometry, gBlurShadowMask, gDebugShadowMapsEnable, g_bLateDraw;
 extern float gZoomHack;
 
+class CCameraPathActor;
+
 class CBaseView {
 public:
   static constexpr int kMaxVisibleRooms = 75;
@@ -58,6 +60,15 @@ public:
   virtual void applyStreamingCinemat(const CVector& p, const CEulerAngles& a);
   virtual int getLetterboxBorderThickness() const;
   virtual float getLetterboxDesiredAspectRatio() const { return 1.7777778f; }
+
+  // The camera commands the engine's cinematics and effects give; a plain
+  // render view has no camera to move, so they do nothing here.
+  virtual void shakeDueToScript(float, float, float, float, float) {}
+  virtual void setCinematCamNone(float, float) {}
+  virtual void setCinematCamPathActor(CCameraPathActor*, float, float, float, bool) {}
+  // A streamed cinematic holds the camera (and its focal length) while set.
+  virtual void setStreamedCamera(bool) {}
+  virtual void setCinematicFocal(bool) {}
 
   // ---- building ----
   virtual void createDisplayList(CDisplayList& list);
@@ -139,3 +150,11 @@ protected:
   CDisplayListNode** shadowNodes = nullptr;
   int shadowNodeCount = 0;
 };
+
+// The active game views (the game builds them; gGameViewCount in use), the
+// first of them, and the one being drawn.
+inline constexpr int kGameViewCount = 2;
+extern CBaseView* gGameViewList[kGameViewCount];
+extern int gGameViewCount;
+extern CBaseView* gMainView;
+extern CBaseView* gRenderView;

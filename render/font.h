@@ -144,3 +144,15 @@ extern int gFontCount;
 
 // Draws every registered font's waiting batch, in registry order.
 void flushAllFonts();
+
+// The game's fonts, loaded by the game and read by the engine's text, signs
+// and debug tables (the render debug tools' gEdFont is in
+// render/debug_draw_tools.h).
+extern CBitFont* gTitleFont;   // all six are the same font once loaded; null before
+extern CBitFont* gHudFont;
+extern CBitFont* gMediumFont;
+extern CBitFont* gSmallFont;
+extern CBitFont* gDebugFont;
+extern CBitFont* gMatrixFont;
+extern float gFontScale;
+extern bool bFontsCached;

@@ -9,7 +9,6 @@
 #include "core/message_table.h"
 #include "framework/script_vm.h"
 #include "framework/game_base.h"
-#include "game/game.h"
 #include "render/chudpoly.h"
 #include "render/font.h"
 #include "render/mini3d.h"

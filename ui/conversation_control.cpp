@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/fatal.h"
 #include "game/game.h"
 #include "game/ombrel_globals.h"

@@ -2,7 +2,7 @@
 
 #include "core/ql_string.h"
 #include "core/str_list.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 FlashFonts* FlashFonts::getInstance() {
   static FlashFonts* instance = new FlashFonts();

@@ -10,8 +10,8 @@
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "render/mini3d.h"
-#include "ui/scaleform_gfx.h"
 
 namespace {
 

@@ -18,12 +18,12 @@
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "platform/sound_engine.h"
 #include "render/mini3d.h"
 #include "render/tagged_text.h"
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"
-#include "ui/scaleform_gfx.h"
 
 using VM = VelmorVirtualMachine;
 

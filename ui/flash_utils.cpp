@@ -10,9 +10,9 @@
 #include "core/file_stream.h"
 #include "core/pod.h"
 #include "core/str_list.h"
+#include "platform/scaleform_gfx.h"
 #include "render/mini3d.h"
-#include "ui/scaleform_gfx.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 namespace {
 

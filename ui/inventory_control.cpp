@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "framework/game_base.h"
 #include "game/dialog_system.h"
 #include "game/ombrel_globals.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
 #include "game/save_data.h"
 #include "platform/sound_handle.h"

@@ -5,7 +5,7 @@
 
 #include "core/string_utils.h"
 #include "framework/script_vm.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 UILocalization* UILocalization::getInstance() {
   static UILocalization* instance = new UILocalization();

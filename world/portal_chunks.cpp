@@ -4,7 +4,7 @@
 #include "collision/collide_main.h"
 #include "core/quaternion.h"
 #include "core/random.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "physics/collision_kernel.h"
 #include "physics/collision_std.h"
 #include "physics/mass.h"

@@ -3,7 +3,7 @@
 
 #include "collision/collide_main.h"
 #include "framework/actor.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
 #include "world/portbvt.h"

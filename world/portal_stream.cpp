@@ -10,9 +10,9 @@
 #include "core/file_info.h"
 #include "core/file_name.h"
 #include "framework/game_base.h"
-#include "game/game_view.h"
 #include "platform/disc_read.h"
 #include "platform/thread.h"
+#include "render/baseview.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
 #include "world/visibility.h"
@@ -252,7 +252,7 @@ void CPortalSet::processStreamingGeometry(bool safe) {
     lastViewPosition = gGameViewList[0]->position;
   }
   for (int v = 0; v < gGameViewCount; ++v) {
-    const CGameView* view = gGameViewList[v];
+    const CBaseView* view = gGameViewList[v];
     if (!view) continue;
     const float width = view->window[2] - view->window[0], height = view->window[3] - view->window[1];
     const float aspect = height > 0.0f ? width / height : 4.0f / 3.0f;

@@ -67,7 +67,7 @@ protected:
   static CEffectInstance* instance(int handle) { return gPyrelle->getEffectInstance(handle); }
   CStrList warnings;
   int32_t savedSeed = 0;
-  CGameView* savedMainView = nullptr;
+  CBaseView* savedMainView = nullptr;
 };
 
 // A glowing emitter of the type, with the given emit and wait ranges.

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "characters/physics_object_props.h"
 #include "game/damage_info.h"
+#include "physics/physics_object_props.h"
 #include "physics/rigid_body.h"
 #include "physics_object_fixture.h"
 #include "world/chunk_list.h"

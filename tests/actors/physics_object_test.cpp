@@ -5,9 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "characters/physics_object_props.h"
 #include "collision/collide_main.h"
 #include "physics/collision_kernel.h"
+#include "physics/physics_object_props.h"
 #include "physics/rigid_body.h"
 #include "physics_object_fixture.h"
 #include "render/display_list.h"

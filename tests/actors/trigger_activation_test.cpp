@@ -35,7 +35,7 @@ protected:
     t.processAutonomy(dt);
     return raised();
   }
-  CGameView* savedMainView = gMainView;
+  CBaseView* savedMainView = gMainView;
 };
 
 TEST_F(TriggerFrame, AnActorCrossingAFlowTriggerRaisesTheSideItCameFromAndLeftBy) {

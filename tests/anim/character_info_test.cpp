@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
-#include "characters/character_info_variant.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "anim/instance_fixture.h"
 #include "cast/animated_actor.h"
-#include "characters/character_info_variant.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"

@@ -6,8 +6,8 @@
 
 #include "actors/bone_sim_fixture.h"
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "characters/bonesim_actor.h"
-#include "characters/character_info_variant.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "tools/cib_writer.h"

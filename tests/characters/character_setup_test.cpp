@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "anim/character_info.h"
+#include "anim/character_info_variant.h"
 #include "anim/instance_fixture.h"
 #include "anim/skeletal_cache.h"
 #include "anim/softbody.h"
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
-#include "characters/character_info_variant.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
@@ -317,8 +317,8 @@ TEST_F(CharacterSetup, SignalsSwitchThePhysicsModeAndShakeEveryView) {
   }
 
   CGameView views[2];
-  CGameView* const savedFirst = gGameViewList[0];
-  CGameView* const savedSecond = gGameViewList[1];
+  CBaseView* const savedFirst = gGameViewList[0];
+  CBaseView* const savedSecond = gGameViewList[1];
   const int savedCount = gGameViewCount;
   gGameViewList[0] = &views[0];
   gGameViewList[1] = &views[1];

@@ -13,7 +13,7 @@
 #include "core/scratch_memory.h"
 #include "entity_test_classes.h"
 #include "framework/cinemat.h"
-#include "framework/cinemat_game_events.h"
+#include "game/cinemat_game_events.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "../ui/kit_fixture.h"
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/engine_globals.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"

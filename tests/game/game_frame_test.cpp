@@ -100,7 +100,7 @@ protected:
     game.gameLoopStop(true);
     game.unloadLevel();
     gGameViewCount = 0;
-    for (CGameView*& view : gGameViewList) view = nullptr;
+    for (CBaseView*& view : gGameViewList) view = nullptr;
     gMenuController->m_pContainer = savedContainer;
     gRenderPostProcessFX = savedPostProcess;
     gSaveGameManager = savedSaveManager;
@@ -464,7 +464,7 @@ TEST_F(GameFrame, TheViewDrawsIntoTheWholeScreen) {
   start();
   frame();
   ASSERT_EQ(gGameViewCount, 1);
-  const CGameView* view = gGameViewList[0];
+  const CBaseView* view = gGameViewList[0];
   EXPECT_EQ(view->window[0], 0.0f);
   EXPECT_EQ(view->window[1], 0.0f);
   EXPECT_EQ(view->window[2], float(PIXX));

@@ -24,6 +24,7 @@
 #include "framework/entity_handle.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
+#include "platform/scaleform_gfx.h"
 #include "ui/overlay.h"
 #include "game/save_data.h"
 #include "game/save_manager.h"
@@ -41,7 +42,6 @@
 #include "tools/font_file_writer.h"
 #include "tools/material_writer.h"
 #include "tools/tex_file_writer.h"
-#include "ui/scaleform_gfx.h"
 
 namespace {
 

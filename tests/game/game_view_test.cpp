@@ -468,7 +468,7 @@ protected:
     gMainView = savedMainView;
     VmTest::TearDown();
   }
-  CGameView* savedMainView = nullptr;
+  CBaseView* savedMainView = nullptr;
 };
 
 TEST_F(GameViewBeforeTheLoop, TheScriptsMainViewIsTheFirstGameView) {

@@ -128,7 +128,7 @@ protected:
     game.unloadLevel();
     gPortalSet->unload();
     gGameViewCount = 0;
-    for (CGameView*& view : gGameViewList) view = nullptr;
+    for (CBaseView*& view : gGameViewList) view = nullptr;
     gMenuController->m_pContainer = savedContainer;
     gSaveGameManager = savedSaveManager;
     gRenderPostProcessFX = savedPostProcess;

@@ -11,7 +11,7 @@
 #include "../platform/sound_fixture.h"
 #include "../ui/hud_event_recorder.h"
 #include "cast/cast_object_simple.h"
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "core/memory_stream.h"
 #include "framework/script_frame.h"
 #include "framework/script_program.h"
@@ -20,10 +20,10 @@
 #include "game/ombrel_globals.h"
 #include "game/save_data.h"
 #include "platform/remote_input.h"
+#include "platform/scaleform_gfx.h"
 #include "tools/velmor_assembler.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_screen_container.h"
-#include "ui/scaleform_gfx.h"
 #include "world/portal.h"
 
 using VM = VelmorVirtualMachine;

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "characters/physics_object_props.h"
 #include "core/memory_stream.h"
 #include "host/disc_test_tree.h"
 #include "physics/physics_object_def.h"
+#include "physics/physics_object_props.h"
 #include "tools/phys2b_writer.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "host/disc/dvd.h"
 #include "input_fixture.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 namespace {
 

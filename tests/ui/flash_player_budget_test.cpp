@@ -11,8 +11,8 @@
 #include "core/temp_disc.h"
 #include "host/flash_player_fixture.h"
 #include "host/flashkit/gfx_movie_file.h"
+#include "platform/scaleform_gfx.h"
 #include "tools/targa_writer.h"
-#include "ui/scaleform_gfx.h"
 
 namespace {
 

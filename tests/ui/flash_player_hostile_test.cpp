@@ -4,7 +4,7 @@
 // nothing drawn); the program and the other views go on. Each movie runs in
 // a child process, since a hang or the glue's fatal report is the failure.
 #include "host/flash_player_fixture.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "cast/seam_conversation.h"
+#include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "core/tweak_table.h"

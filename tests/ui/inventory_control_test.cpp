@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cast/conversation_controller.h"
 #include "cast/conversation_node_talk.h"
 #include "cast/cast_member.h"
-#include "cast/seam_conversation.h"
 #include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"

@@ -13,7 +13,7 @@
 #include "core/str_list.h"
 #include "core/temp_disc.h"
 #include "platform/remote_input.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 // A recording view of a movie made without a file; the caller releases it.
 inline GFxMovieView* newRecordingView(const char* name = "test.gfx") {

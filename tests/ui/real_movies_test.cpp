@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "cast/conversation_controller.h"
 #include "cast/debug_rhythm_game_ui.h"
-#include "cast/seam_conversation.h"
 #include "cast/songmoveblockactor.h"
 #include "framework/game_base.h"
 #include "game/dialog_system.h"

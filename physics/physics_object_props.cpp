@@ -1,4 +1,4 @@
-#include "characters/physics_object_props.h"
+#include "physics/physics_object_props.h"
 
 #include "effects/particle_fx.h"
 #include "physics/physics_object_def.h"

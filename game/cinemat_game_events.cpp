@@ -1,5 +1,5 @@
 // The game's cinematic events and the registration of every event class.
-#include "framework/cinemat_game_events.h"
+#include "game/cinemat_game_events.h"
 
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
@@ -193,18 +193,6 @@ int CCinematEventLookat::process(float dt) {
 }
 
 // ---- registration ----------------------------------------------------------------------
-
-void initCinematBaseClasses() {
-  CEntityClassTypeRegistry* registry = gCinematEventRegistry;
-  CCinematEventBase::initClass(registry);
-  CCinematEventScript::initClass(registry);
-  CCinematEventSound::initClass(registry);
-  CCinematEventPlaySound::initClass(registry);
-  CCinematEventFade::initClass(registry);
-  CCinematEventCameraPath::initClass(registry);
-  CCinematEventDOF::initClass(registry);
-  CCinematEventPyrelleEffect::initClass(registry);
-}
 
 void initCinematClasses() {
   // The property tables are static: a second registration would add their rows twice.

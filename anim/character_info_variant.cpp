@@ -1,4 +1,4 @@
-#include "characters/character_info_variant.h"
+#include "anim/character_info_variant.h"
 
 #include <climits>
 #include <string>

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "platform/remote_input.h"
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 namespace {
 

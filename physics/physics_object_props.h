@@ -1,5 +1,5 @@
 #pragma once
-// The game's physics property record: the engine's base record plus a game
+// The physics property record files hold: the engine's base record plus a game
 // block (an effect the file must be able to cache, a second name, three
 // values and the game flags). Physics definition files hold these.
 

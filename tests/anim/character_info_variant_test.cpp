@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "anim/character_info_variant.h"
 #include "anim/fatal_capture.h"
 #include "anim/instance_fixture.h"
-#include "characters/character_info_variant.h"
 #include "core/memory_stream.h"
 #include "render/material.h"
 #include "tools/bfm_writer.h"

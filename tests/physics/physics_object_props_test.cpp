@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "characters/physics_object_props.h"
 #include "core/memory_stream.h"
+#include "physics/physics_object_props.h"
 #include "tools/phys2b_writer.h"
 
 namespace {

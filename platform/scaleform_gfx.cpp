@@ -1,7 +1,7 @@
 // The Flash kit glue: start-up and shut-down of the kit, movie loading, the
 // drawing bracket, the memory report, the asset cache and the kit's file
 // opener.
-#include "ui/scaleform_gfx.h"
+#include "platform/scaleform_gfx.h"
 
 #include <cstring>
 #include <new>

@@ -72,3 +72,8 @@ public:
   bool disableLookAt = false;
   bool keptLookAtDisabled = false;
 };
+
+// Every event class of the system in its fixed order (the engine's, then
+// CCinematEventDialog, CCinematEventAnimation, CCinematEventLookat, last
+// CCinematMaxMaya). Once at start-up; a second call changes nothing.
+void initCinematClasses();
