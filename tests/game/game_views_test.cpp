@@ -13,8 +13,8 @@ namespace {
 
 TEST(GameViews, TheRenderViewIsSetWhenTheGameIsConstructed) {
   CGame* const previousGame = gGame;
-  CGameView* const previousMain = gMainView;
-  CGameView* const previousRender = gRenderView;
+  CBaseView* const previousMain = gMainView;
+  CBaseView* const previousRender = gRenderView;
   gMainView = gRenderView = nullptr;
   {
     CGame game;
@@ -34,8 +34,8 @@ namespace {
 // only its cameras': the shadow falloff is named and cached there.
 TEST(GameViews, TheLevelsCachingCachesTheRenderViewsShadowFalloff) {
   CGame* const previousGame = gGame;
-  CGameView* const previousMain = gMainView;
-  CGameView* const previousRender = gRenderView;
+  CBaseView* const previousMain = gMainView;
+  CBaseView* const previousRender = gRenderView;
   {
     initTexture(64);
     CGame game;
