@@ -541,6 +541,14 @@ void CGame::loadStateAndRun() {
       gMenuController->exitMenuSystem();
       gMenuController->prepMainMenu();
       if (locked) CMini3D::unlockMutex();
+    } else if (gMenuController->isMenuActive()) {
+      // A restart asked for from a menu (a failed song's review) ends the loop
+      // while that menu is still fading out. Left active, it would finish its
+      // exit inside the restarted loop, where its deactivation pauses the
+      // audio after the loop's start has unpaused it: the song's music never
+      // plays and its clock never starts. So it is left here, as a load does.
+      gMenuController->exitMenuSystem();
+      gMenuController->prepMainMenu();
     }
     if (!ready) {
       // The loading screen would otherwise draw on over whatever comes next.
@@ -584,7 +592,11 @@ void CGame::loadStateAndRun() {
 
     gameLoop();
 
-    if (!gLevelToLoad[0] && !creditsRequest) startNoHomeMenuScreenThread();
+    // The screen thread covers the unload on the way back to the front end.
+    // A restart keeps the level and goes straight back into its game loop,
+    // where nothing would stop the thread: it would draw between the game's
+    // own commands.
+    if (!restartRequest && !gLevelToLoad[0] && !creditsRequest) startNoHomeMenuScreenThread();
   }
 }
 

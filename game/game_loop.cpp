@@ -284,9 +284,11 @@ bool CGame::gameLoopProcess(EGameLoopResult* result) {
   }
 
   if (!processGameMenu(result)) return false;
+  // The restart request stays set: the level chain restarts the level on it
+  // and clears it once the level is ready again. Cleared here, the chain would
+  // find no restart and no level pending, and go back to the front end.
   if (restartRequest) {
     if (result) *result = EGameLoopResult(1);
-    restartRequest = false;
     return false;
   }
   if (endLevelRequest) {

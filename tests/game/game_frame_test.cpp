@@ -418,6 +418,18 @@ TEST_F(GameFrame, MenuResultsEndTheLoopWithTheirCodes) {
   }
 }
 
+// The restart-level native's request (a failed song played again from its
+// review) ends the loop and is left for the level chain, which restarts the
+// level on it and clears it.
+TEST_F(GameFrame, ARestartRequestEndsTheLoopAndIsLeftForTheChain) {
+  start();
+  game.restartRequest = true;
+  frame();
+  EXPECT_FALSE(lastContinue);
+  EXPECT_EQ(lastResult, 1);
+  EXPECT_TRUE(game.restartRequest);
+}
+
 // The active cast list holds the enabled cast actors, each in its column; a
 // 385th has no room and gets the debug line every rebuild.
 TEST_F(GameFrame, TheCastListHoldsThreeHundredAndEightyFourActors) {

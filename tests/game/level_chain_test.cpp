@@ -19,6 +19,7 @@
 #include "framework/script_natives.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
+#include "game/game_globals.h"
 #include "game/game_view.h"
 #include "game/save_manager.h"
 #include "host/os/os_time.h"
@@ -40,6 +41,20 @@
 namespace {
 
 std::atomic<int> gLoopFrames{0};
+
+// A restart asked for at the end of the first run of the level's loop, and
+// what the restarted run met: its frames, and any frame presented by another
+// thread or with a menu still up while it ran.
+struct SRestartRun {
+  bool wanted = false;
+  FlashScreenContainerBase* review = nullptr;   // put up before the request
+  bool requested = false;
+  bool menuUpWhenRequested = false;
+  int frames = 0;
+  int foreignPresents = 0;
+  int framesWithMenuUp = 0;
+};
+SRestartRun gRestart;
 
 // What the thread setting the hero up held, the last time it did.
 struct SHeroSetup {
@@ -106,6 +121,7 @@ class LevelChain : public RenderDeviceTest {
 protected:
   void SetUp() override {
     RenderDeviceTest::SetUp();
+    gRestart = SRestartRun();
     VelmorVirtualMachine::init();
     registerChainClasses();
     resetFileSystemState();
@@ -144,6 +160,10 @@ protected:
   // A fixture level with one hero through the whole chain: loaded, eight
   // frames of its loop, ended by its end request, nothing pending after it.
   void runHeroLevel();
+  // The first run of the level's loop ends on a restart request, asked for
+  // while `menu` is up when `fromMenu` (a failed song's review); the
+  // restarted run then ends as runHeroLevel's does.
+  void runHeroLevelRestarted(bool fromMenu);
   void program(const std::string& name) {
     std::string object, error;
     const std::string full = ".data 4\n__init:\n RET\n.export C __init \"void __" + name + "_init()\"\n";
@@ -223,8 +243,28 @@ void LevelChain::runHeroLevel() {
   loadingTexture.setName("");
   static int (*realToggle)() = nullptr;
   realToggle = gAPIDLLTable.pAPIDLLtoggle;
+  static ThreadHandle mainThread = nullptr;
+  mainThread = getCurrentThread();
   gAPIDLLTable.pAPIDLLtoggle = [] {
-    if (running->gameLoopRunning && !loadThreadActive && ++gLoopFrames >= 8) running->endLevelRequest = true;
+    if (!running->gameLoopRunning || loadThreadActive) return realToggle();
+    if (getCurrentThread() != mainThread) {
+      ++gRestart.foreignPresents;
+      return realToggle();
+    }
+    if (gRestart.requested) {
+      ++gRestart.frames;
+      if (gMenuController->isMenuActive()) ++gRestart.framesWithMenuUp;
+    }
+    if (gRestart.review && !gRestart.requested && gLoopFrames >= 4) gRestart.review->m_bActive = true;
+    if (++gLoopFrames < 8) return realToggle();
+    if (gRestart.wanted && !gRestart.requested) {
+      gRestart.requested = true;
+      gRestart.menuUpWhenRequested = gMenuController->isMenuActive();
+      restartLevel();
+      gLoopFrames = 0;
+    } else {
+      running->endLevelRequest = true;
+    }
     return realToggle();
   };
 
@@ -257,6 +297,35 @@ void LevelChain::runHeroLevel() {
   EXPECT_FALSE(game.endLevelRequest) << "consumed by the frame";
   EXPECT_STREQ(game.levelName, "") << "nothing pending: the level was unloaded";
   CMini3D::releaseThreadOwnership();
+}
+
+// The restart-level native (a failed song's review, or the level program)
+// ends the loop; the chain restarts the level in place and runs its loop
+// again. Nothing else draws while the restarted loop runs: the front end's
+// screen thread, which covers only the unload on the way back to it, is not
+// started; and the menu that asked for the restart, still fading out when
+// the loop ended, is left before the loop starts again.
+TEST_F(LevelChain, ARestartFromTheLevelProgramRunsTheLevelAgainInPlace) {
+  runHeroLevelRestarted(false);
+}
+
+TEST_F(LevelChain, ARestartFromAMenuRunsTheLevelAgainInPlaceWithTheMenuLeft) {
+  runHeroLevelRestarted(true);
+}
+
+void LevelChain::runHeroLevelRestarted(bool fromMenu) {
+  gRestart.wanted = true;
+  // The review is put up once the level's loop runs, as a song's end does.
+  if (fromMenu) gRestart.review = &menu;
+  runHeroLevel();
+  EXPECT_TRUE(gRestart.requested);
+  EXPECT_EQ(gRestart.menuUpWhenRequested, fromMenu);
+  EXPECT_GE(gRestart.frames, 8) << "the restarted loop ran to its end request";
+  EXPECT_EQ(gRestart.foreignPresents, 0) << "another thread drew while the restarted loop ran";
+  EXPECT_EQ(gRestart.framesWithMenuUp, 0);
+  EXPECT_FALSE(game.restartRequest) << "consumed by the chain";
+  EXPECT_FALSE(game.m_bRestartingLevel);
+  EXPECT_FALSE(game.levelRestartInPlace);
 }
 
 // A level that loads but cannot be prepared: the loading screen stops (it

@@ -361,6 +361,51 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
     EXPECT_EQ(r.output.find("'" + std::string(name)), std::string::npos) << name << "\n" << r.output;
 }
 
+// The rhythm level restarted by its program (the replay a failed song's
+// review asks for; the automation calls it two seconds into the song): the
+// level's loop runs again in place, with its rhythm control and its song's
+// clock going on, and nothing else draws beside it.
+TEST_F(SampleDisc, TheRhythmLevelRestartsInPlace) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path work = root_ / "restart";
+  fs::create_directories(work);
+  std::ofstream(work / "autorun.txt", std::ios::trunc)
+      << "loadLevel(levelname=Rhythm_Mardrake.lvl)\nwait(time=2)\ncall(signature=void reset())\nwait(time=3)\n"
+         "exitGame()\n";
+  // A held A passes the loading screen's continue prompt.
+  std::ofstream(work / "continue.pad", std::ios::trunc)
+      << "0 connect=remote\n@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n"
+         "0 buttons=none\n";
+  const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc").string() + " " +
+                        PROGRAM_PATH + " --headless --lockstep --frames 3000 --pad-script continue.pad" +
+                        " --trace trace.txt");
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << "a fatal report\n" << r.output;
+  std::ifstream in(work / "autorun.log");
+  const std::string log((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Failed"), std::string::npos) << log;
+  EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+
+  std::ifstream traceFile(work / "trace.txt");
+  const std::string trace((std::istreambuf_iterator<char>(traceFile)), std::istreambuf_iterator<char>());
+  // The rhythm control each run of the loop loads, and the song's clock after
+  // the second (its time as the trace line gives it).
+  std::vector<long> loops;
+  std::vector<float> clockAfterRestart;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("vLoadDynamicControl(\"RhythmGameControl.swf\")") != std::string::npos)
+      loops.push_back(std::strtol(line.c_str(), nullptr, 10));
+    const size_t at = line.find("vSetCurrentSongTimer(");
+    if (loops.size() == 2 && at != std::string::npos)
+      clockAfterRestart.push_back(std::strtof(line.c_str() + at + 21, nullptr));
+  }
+  ASSERT_EQ(loops.size(), 2u) << "the level's loop ran again after the restart\n" << trace;
+  ASSERT_GE(clockAfterRestart.size(), 2u) << trace;
+  EXPECT_GT(clockAfterRestart.back(), clockAfterRestart.front() + 1.0f) << "the song's clock goes on";
+}
+
 TEST_F(SampleDisc, ManifestErrorsNameTheLine) {
   const fs::path data = root_ / "data";
   fs::create_directories(data);
