@@ -16,6 +16,7 @@
 #include "tools/ani_writer.h"
 #include "tools/bfm_writer.h"
 #include "tools/cib_writer.h"
+#include "tools/disc_physics_builders.h"
 #include "tools/font_atlas_writer.h"
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
@@ -849,6 +850,8 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "character") return buildCharacterInfo(source, out, error);
   if (l.builder == "subtitles") return buildSubtitles(source, out, error);
   if (l.builder == "song") return buildSong(source, out, error);
+  if (l.builder == "phys2b") return buildPhysicsDefinitionFile(source, out, error);
+  if (l.builder == "wdf") return buildWaterTable(source, out, error);
   if (l.builder == "world") {
     SSceneDesc scene;
     if (!parseSceneText(source, scene, error)) return false;
