@@ -234,14 +234,19 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
 // <world set>", "actor <name> <class>", "property <actor> <key> <value>",
 // "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
 // "cinemat <name>", "classversion <class> <n>" (the actor-version list: the
-// version the class's properties are written in).
-bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+// version the class's properties are written in). A section file ("<name>.sec",
+// read from within its level's file) is written from the same lines without
+// the version item; a version or world set there would overwrite the level's
+// own, so a section's description may not give either.
+bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string& error, bool section = false) {
   SLevelDesc level;
+  level.writeVersion = !section;
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     std::istringstream words(line);
     std::string key, a, b;
     if (!(words >> key) || key[0] == '#') continue;
+    if (section && (key == "version" || key == "set")) return error = "a section takes its level's " + key, false;
     if (key == "version" && (words >> a) && parseInt(a, 0, 1000, level.version)) {
     } else if (key == "set" && (words >> a)) {
       level.setFilename = a;
@@ -840,6 +845,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "bank") return buildBank(source, out, error);
   if (l.builder == "material") return buildMaterial(source, out, error);
   if (l.builder == "level") return buildLevel(source, out, error);
+  if (l.builder == "section") return buildLevel(source, out, error, true);
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "font") return buildFont(source, out, error);
   if (l.builder == "model") return buildModel(source, out, error);

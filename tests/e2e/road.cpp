@@ -1,4 +1,5 @@
 #include "road.h"
+#include "road_e1a2.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,12 @@ size_t count(const std::vector<std::string>& trace, const std::string& text) {
   size_t n = 0;
   for (const std::string& line : trace) n += line.find(text) != std::string::npos;
   return n;
+}
+
+std::string traceText(const std::vector<std::string>& trace) {
+  std::string text;
+  for (const std::string& line : trace) text += line + "\n";
+  return text;
 }
 
 std::string maskedLog(const std::string& log) {
@@ -455,7 +462,9 @@ std::string storyPadScript() {
       "@vAddMapLocation(true, \"back\"\n"
       "0.5 pointer=-0.485,0.24\n"
       "2 buttons=A\n"
-      "2.2 buttons=none\n";
+      "2.2 buttons=none\n" +
+      // The yard: each section's steps.
+      e1a2PhysicsSteps() + e1a2MediaSteps();
 }
 
 namespace {

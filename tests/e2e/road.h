@@ -76,6 +76,9 @@ double commonestColourShare(const fs::path& png);
 // How many lines hold the text.
 size_t count(const std::vector<std::string>& trace, const std::string& text);
 
+// The trace's lines as one text, each ended by "\n".
+std::string traceText(const std::vector<std::string>& trace);
+
 // The first level's story played with the Remote's pointer, from the level's
 // first frames (E1A1 loaded by automation on the unattended disc) to the
 // theatre chosen on the Door's map, after which the rhythm level loads: the

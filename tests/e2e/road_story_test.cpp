@@ -16,6 +16,7 @@
 #include <fstream>
 
 #include "road.h"
+#include "road_e1a2.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   p.nand = work / "nand";
   p.padScript = road::storyPadScript();
   p.frames = 1800;
+  p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output.substr(out.run.output.size() > 4000 ? out.run.output.size() - 4000 : 0);
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report";
@@ -40,6 +42,10 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   EXPECT_EQ(road::count(out.trace, "sound Play_Pim_Where_01"), 0u) << "the answer not chosen has no reply";
   // Three from Pim for the Book, one from the shine token.
   EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned()"), 4u);
+  // The yard's sections.
+  const std::string captures = (p.work / "captures").string();
+  road::expectE1A2Physics(road::traceText(out.trace), captures);
+  road::expectE1A2Media(road::traceText(out.trace), captures);
 }
 
 }  // namespace

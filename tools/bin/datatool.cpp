@@ -5,7 +5,8 @@
 //   datatool pkg-pack <out.pkg> <tag>:<name>=<host-file> ...
 //   datatool pkg-list <file.pkg>
 //   datatool mkdisc <disc.manifest> <out-dir>   (also writes <out-dir>-staging and <out-dir>-e2e)
-//   datatool check <disc-dir> ...
+//   datatool check <disc-dir> ...   (a level's line names the classes it places, its sections' too)
+//   datatool classes                 (the classes the game registers with a create function)
 
 #include <cstdio>
 #include <cstdlib>
@@ -46,7 +47,8 @@ int usage() {
                "       datatool pkg-pack <out.pkg> tag:name=file ...\n"
                "       datatool pkg-list <file.pkg>\n"
                "       datatool mkdisc <disc.manifest> <out-dir>   (and <out-dir>-staging, <out-dir>-e2e)\n"
-               "       datatool check <disc-dir> ...\n");
+               "       datatool check <disc-dir> ...\n"
+               "       datatool classes\n");
   return 2;
 }
 
@@ -145,6 +147,10 @@ int pkgList(const char* path) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "classes") == 0) {
+    const int status = listCreatableClasses(stdout);
+    hostExit(status, nullptr);   // as the check: no static destructors
+  }
   if (argc < 3) return usage();
   const std::string verb = argv[1];
   if (verb == "pod-pack") return podPack(argc, argv);

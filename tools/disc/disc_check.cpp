@@ -406,9 +406,28 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     String error;
     if (!gGameBase->loadLevel(name.substr(6).c_str(), error)) return detail = std::string(error), false;
     int actors = 0;
-    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) ++actors;
+    std::set<std::string> classes;   // with its sections' actors
+    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) {
+      ++actors;
+      classes.insert(a->getClassName());
+    }
     detail = "level " + std::string(gGameBase->levelName) + " of set '" + gGameBase->setFilename + "', " +
-             std::to_string(actors) + " actors";
+             std::to_string(actors) + " actors; classes:";
+    for (const std::string& c : classes) detail += " " + c;
+    gGameBase->unloadLevel();
+    return true;
+  }
+  if (l.rfind("world\\", 0) == 0 && endsWith(l, ".sec") && gGameBase) {
+    // A section on its own, as its level reads it (it is also read with the
+    // level that lists it).
+    String error;
+    gGameBase->unloadLevel();
+    CInStreamFile in;
+    if (!in.open(name.c_str(), eFileModeBinary)) return detail = "cannot open the section", false;
+    if (!gGameBase->loadLevelFromStream(in, error)) return detail = std::string(error), false;
+    int actors = 0;
+    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) ++actors;
+    detail = "section of " + std::to_string(actors) + " actors";
     gGameBase->unloadLevel();
     return true;
   }
@@ -663,4 +682,23 @@ int checkDisc(const std::string& directory, FILE* out) {
   std::fflush(out);
   hostSetExitHook(previous);
   return failed;
+}
+
+int listCreatableClasses(FILE* out) {
+  const HostExitHook previous = hostSetExitHook(&throwOnExit);
+  int status = 0;
+  // Registering exports natives into the script machine, which must run.
+  VelmorVirtualMachine::init();
+  try {
+    if (!gActorClassRegistry->findByClassName("CCastMember")) registerAllClasses();
+    for (int i = 0; i < gActorClassRegistry->count; ++i)
+      if (gActorClassRegistry->types[i]->createFunction) std::fprintf(out, "%s\n", gActorClassRegistry->types[i]->name);
+  } catch (const FatalRaised& fatal) {
+    gtfoCalled = 0;
+    std::fprintf(out, "FAILED (classes) %s\n", fatal.message.c_str());
+    status = 1;
+  }
+  std::fflush(out);
+  hostSetExitHook(previous);
+  return status;
 }

@@ -1,0 +1,31 @@
+#pragma once
+// What each of the second level's sections gives the road. The story run
+// (road.cpp storyPadScript) plays the yard after the first level: once the
+// yard is loaded, its program's "void main()" has placed the camera and the
+// pointer rests on open ground, the run plays the physics section's steps,
+// then the media section's, then goes on with the level's own steps (the
+// way out to the map). Each part's steps are pad-script lines (host/pad/
+// pad_script.h): they start with an anchor of their own, leave no screen
+// open and the Remote's buttons up, and may take captures ("capture=<name>",
+// names starting "e1a2_<section>_") into the run's capture folder.
+//
+// After the run each part checks what it expects on the run's trace (the
+// trace file's text, one line a frame's event) and on its captures: by the
+// trace's line that a thing ran, and where the trace has no such line, by a
+// region of a capture compared with the same region of the capture before
+// it (it must change).
+
+#include <string>
+
+namespace road {
+
+// The physics section's steps (tests/e2e/road_e1a2_physics.cpp).
+std::string e1a2PhysicsSteps();
+// The media section's steps (tests/e2e/road_e1a2_media.cpp).
+std::string e1a2MediaSteps();
+
+// Gtest expectations on a story run's trace and its capture folder.
+void expectE1A2Physics(const std::string& trace, const std::string& captureDir);
+void expectE1A2Media(const std::string& trace, const std::string& captureDir);
+
+}  // namespace road

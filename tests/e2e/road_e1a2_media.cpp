@@ -1,0 +1,18 @@
+// The second level's media section on the road: its steps in the yard and
+// what the run shows of them.
+
+#include <gtest/gtest.h>
+
+#include "road.h"
+#include "road_e1a2.h"
+
+namespace road {
+
+std::string e1a2MediaSteps() { return ""; }
+
+void expectE1A2Media(const std::string& trace, const std::string& captureDir) {
+  (void)trace;
+  (void)captureDir;
+}
+
+}  // namespace road
