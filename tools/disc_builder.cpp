@@ -234,7 +234,8 @@ bool buildMaterial(const std::string& text, std::vector<uint8_t>& out, std::stri
 // <world set>", "actor <name> <class>", "property <actor> <key> <value>",
 // "hero <n> <actor>", "group <name> <actor> ...", "section <tag> <name>",
 // "cinemat <name>", "classversion <class> <n>" (the actor-version list: the
-// version the class's properties are written in). A section file ("<name>.sec",
+// version the class's properties are written in), "block <actor> <tag>" and
+// "end <actor>" (a block of the actor's properties). A section file ("<name>.sec",
 // read from within its level's file) is written from the same lines without
 // the version item; a version or world set there would overwrite the level's
 // own, so a section's description may not give either.
@@ -260,6 +261,26 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
         if (candidate.name == a) actor = &candidate;
       if (!actor) return error = "property of an unknown actor '" + a + "'", false;
       actor->properties.push_back({b, value});
+    } else if ((key == "block" && (words >> a >> b)) || (key == "end" && (words >> a) && !(words >> b))) {
+      // "block <actor> <tag>" opens a block of the actor's (a spline's
+      // "Keys", a key's "Key_<n>"), "end <actor>" closes the last one open.
+      SLevelActorDesc* actor = nullptr;
+      for (SLevelActorDesc& candidate : level.actors)
+        if (candidate.name == a) actor = &candidate;
+      if (!actor) return error = "block of an unknown actor '" + a + "'", false;
+      int open = 0;
+      std::vector<std::string> tags;
+      for (const auto& [k, v] : actor->properties)
+        if (k.size() > 2 && k[0] == '<' && k[1] != '/') tags.push_back(k.substr(1, k.size() - 2));
+        else if (k.size() > 2 && k[0] == '<') tags.pop_back();
+      open = int(tags.size());
+      if (key == "end") {
+        if (open == 0) return error = "end of no block of '" + a + "'", false;
+        actor->properties.push_back({"</" + tags.back() + ">", ""});
+      } else {
+        if (b.find_first_of("<>/") != std::string::npos) return error = "bad level line '" + line + "'", false;
+        actor->properties.push_back({"<" + b + ">", ""});
+      }
     } else if (key == "hero" && (words >> a >> b)) {
       level.heroes.push_back({"hero_" + a, b});
     } else if (key == "group" && (words >> a)) {

@@ -52,7 +52,19 @@ std::string writeLevelText(const SLevelDesc& level) {
     for (const SLevelActorDesc& actor : level.actors) {
       if (actor.properties.empty()) continue;
       blockStart(out, 1, actor.name);
-      for (const auto& [key, value] : actor.properties) property(out, 2, key, value);
+      int depth = 2;
+      for (const auto& [key, value] : actor.properties) {
+        // "<tag>" and "</tag>" open and close a block inside the actor's.
+        if (key.size() > 2 && key.front() == '<' && key.back() == '>') {
+          const bool closing = key[1] == '/';
+          if (closing && depth > 2) --depth;
+          out.append(size_t(depth), '\t');
+          out += key + "\n";
+          if (!closing) ++depth;
+          continue;
+        }
+        property(out, depth, key, value);
+      }
       blockEnd(out, 1, actor.name);
     }
     blockEnd(out, 0, "actors");

@@ -12,7 +12,8 @@
 struct SLevelActorDesc {
   std::string name;                                          // at most 32 characters in a valid file
   std::string className;                                     // a registered actor class
-  std::vector<std::pair<std::string, std::string>> properties;   // key, value text (the actor block)
+  std::vector<std::pair<std::string, std::string>> properties;   // key, value text (the actor block);
+                                                             // keys "<tag>" and "</tag>" open and close a block
 };
 
 struct SLevelGroupDesc {
