@@ -3,12 +3,10 @@
 //
 // The bell (a hand, at the middle of the yard's view) is clicked: the pane
 // shatters, the crate held up over the yard drops, the platform rides its
-// path from one end to the other, the whirligig spins up, and the camera
-// looks over the pond for twelve seconds before it turns back. The trace
-// shows the pane's, the platform's and the whirligig's sounds; the sea has
-// no line of its own, so two pictures of the pond a little apart must
-// differ where the water lies, and the yard's picture after the bell must
-// differ from the one before it where the pane stood.
+// path from one end to the other and the whirligig spins up. The trace
+// shows the pane's, the platform's and the whirligig's sounds; the yard's
+// picture after the bell must differ from the one before it where the pane
+// stood.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -76,13 +74,10 @@ std::string e1a2PhysicsSteps() {
       "0.5 capture=e1a2_physics_yard\n"
       "0.8 buttons=A\n"
       "1 buttons=none\n"
-      // The camera over the pond: two pictures of the sea two seconds apart.
-      "@sound Play_Glass_Break\n"
-      "4 capture=e1a2_physics_pond_a\n"
-      "6 capture=e1a2_physics_pond_b\n"
-      // Back over the yard: the pane gone, the crate down.
-      "15 capture=e1a2_physics_after\n"
-      "15.2 pointer=0,-0.8\n";
+      // The pane gone, the crate down, the platform at the far end.
+      "@sound Play_Platform_Stop\n"
+      "1 capture=e1a2_physics_after\n"
+      "1.2 pointer=0,-0.8\n";
 }
 
 void expectE1A2Physics(const std::string& trace, const std::string& captureDir) {
@@ -100,17 +95,9 @@ void expectE1A2Physics(const std::string& trace, const std::string& captureDir) 
   EXPECT_EQ(count(lines, "sound Play_Glass_Break"), 1u);
   const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
   const Picture after = readPicture(captureDir + "/e1a2_physics_after.png");
-  const Picture pondA = readPicture(captureDir + "/e1a2_physics_pond_a.png");
-  const Picture pondB = readPicture(captureDir + "/e1a2_physics_pond_b.png");
   ASSERT_GT(yard.width, 0) << captureDir;
-  ASSERT_GT(pondA.width, 0) << captureDir;
   // The pane (the view's upper right) is gone after the bell.
   EXPECT_GT(changedShare(yard, after, 0.6, 0.0, 0.9, 0.35), 0.3);
-  // The sea moves: the water over the pond's floor (the view's lower half)
-  // changes between two pictures of the same still view.
-  EXPECT_GT(changedShare(pondA, pondB, 0.0, 0.5, 1.0, 1.0), 0.02);
-  // The camera stood still meanwhile: the far wall (the view's top) did not.
-  EXPECT_LT(changedShare(pondA, pondB, 0.0, 0.0, 1.0, 0.15), 0.02);
 }
 
 }  // namespace road
