@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/disc_physics_builders.h"
+#include "tools/world_writer_scene.h"
 
 namespace fs = std::filesystem;
 
@@ -206,4 +207,25 @@ TEST(PhysicsTextWater, WholeCyclesTileInSpaceAndTime) {
   for (int f = 0; f < 8; ++f)
     for (int v = 0; v < 16; ++v)
       for (int u = 0; u < 16; ++u) EXPECT_EQ(at(f + 2, u + 4, v), at(f, u, v)) << f << ": " << u << "," << v;
+}
+
+// The scene text's sea: the world file's water flag, height, colour and
+// opacity; a bad line is refused.
+TEST(PhysicsTextWater, TheSceneTextTurnsTheSetsSeaOn) {
+  SSceneDesc scene;
+  std::string error;
+  ASSERT_TRUE(parseSceneText("water -1 30 110 140 0.75\nroom r 0 0 0 10 8 10 outdoor\n", scene, error)) << error;
+  const SWorldDesc world = buildSceneWorld(scene);
+  EXPECT_EQ(world.scene.waterEnabled, 1);
+  EXPECT_EQ(world.scene.waterHeight, -1.0f);
+  EXPECT_EQ(world.scene.waterColor[1], 110);
+  EXPECT_EQ(world.scene.waterOpacity, 0.75f);
+  SSceneDesc dry;
+  ASSERT_TRUE(parseSceneText("room r 0 0 0 10 8 10 outdoor\n", dry, error)) << error;
+  EXPECT_EQ(buildSceneWorld(dry).scene.waterEnabled, 0);
+  for (const char* bad : {"water -1 30 110 140 2\n", "water -1 30 300 140 0.5\n", "water -1\n"}) {
+    SSceneDesc refused;
+    EXPECT_FALSE(parseSceneText(bad, refused, error)) << bad;
+    EXPECT_NE(error.find("water needs a height, r g b and an opacity of 0 to 1"), std::string::npos) << error;
+  }
 }
