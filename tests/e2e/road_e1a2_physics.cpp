@@ -4,7 +4,8 @@
 // The bell (a hand, at the middle of the yard's view) is clicked: the pane
 // shatters, the crate held up over the yard drops, the platform rides its
 // path from one end to the other and the whirligig spins up. The trace
-// shows the pane's, the platform's and the whirligig's sounds; the yard's
+// shows the pane's, the platform's and the whirligig's sounds, and the
+// crate's crack when its fall onto the yard breaks it apart; the yard's
 // picture after the bell must differ from the one before it where the pane
 // stood.
 
@@ -82,7 +83,9 @@ std::string e1a2PhysicsSteps() {
 
 void expectE1A2Physics(const std::string& trace, const std::string& captureDir) {
   // The bell's click ran its handler: the pane shattered (its sound), the
-  // platform set off and arrived at its path's far end, the whirligig spun up.
+  // platform set off and arrived at its path's far end, the whirligig spun up;
+  // the crate, dropped four feet, broke on landing (its crack) before the
+  // platform stopped.
   std::vector<std::string> lines;
   for (size_t at = 0, end; at < trace.size(); at = end + 1) {
     end = trace.find('\n', at);
@@ -90,7 +93,7 @@ void expectE1A2Physics(const std::string& trace, const std::string& captureDir) 
     lines.push_back(trace.substr(at, end - at));
   }
   EXPECT_EQ(missingInOrder(lines, {"capture e1a2_physics_yard", "sound Play_Glass_Break", "sound Play_Platform_Start",
-                                   "sound Play_Spinner_Up", "sound Play_Platform_Stop"}),
+                                   "sound Play_Spinner_Up", "sound Play_Crate_Break", "sound Play_Platform_Stop"}),
             "");
   EXPECT_EQ(count(lines, "sound Play_Glass_Break"), 1u);
   const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
