@@ -143,6 +143,10 @@ public:
 
   // ---- for the game class and other actors ----
   void wakeUp();
+  // The object's velocity at a world point when this frame's physics began
+  // (its current one without a body).
+  CVector pointVelocityBeforeFrame(const CVector& point);
+  void forgetFrameVelocities();
   float getHitPoints() const { return hitPoints; }
   // Hit points over the definition's reference hit points; 0 without a
   // definition or with a reference of 0.
@@ -226,6 +230,14 @@ public:
   CVector centerOfMassOffset{0, 0, 0};
   CVector linearImpulse{0, 0, 0};
   CVector angularImpulse{0, 0, 0};
+  // The body's velocities when this frame's physics began (taken at the end
+  // of the last frame's) and at the end of the last frame's: contacts reach
+  // the object after all the frame's steps, when the contact has already
+  // stopped or bounced it, so their closing speed is taken from before them.
+  CVector linearVelBeforeFrame{0, 0, 0};
+  CVector angularVelBeforeFrame{0, 0, 0};
+  CVector linearVelAfterFrame{0, 0, 0};
+  CVector angularVelAfterFrame{0, 0, 0};
   uint32_t categoryBits = kDefaultCategoryBits;
   uint32_t collideBits = kDefaultCollideBits;
   uint8_t dieCalled = 0;

@@ -539,7 +539,11 @@ bool CPhysicsObjectBase::convertCollisionToDamage(int count, SCollisionNotify* n
     SCollisionNotify& notice = notices[i];
     contactState = 1;
     if (!notice.flags[0]) continue;
-    const CVector own = getPointVelocity(notice.result.position);
+    // The notice carries the other party's velocity from before the step that
+    // made the contact; ours must be from before it too. Read now, after the
+    // frame's steps, a fall onto the ground has already been stopped (or
+    // bounced back up) by the contact and its closing speed is zero or less.
+    const CVector own = pointVelocityBeforeFrame(notice.result.position);
     const CVector relative = notice.vectors[0] - own;
     if (relative * relative >= 25.0f) hard = true;
     const CVector& normal = notice.result.normal;

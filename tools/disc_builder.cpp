@@ -17,6 +17,7 @@
 #include "tools/bfm_writer.h"
 #include "tools/cib_writer.h"
 #include "tools/disc_media_builder.h"
+#include "tools/disc_physics_builders.h"
 #include "tools/font_atlas_writer.h"
 #include "tools/font_file_writer.h"
 #include "tools/level_writer.h"
@@ -38,6 +39,7 @@
 #include "tools/video_writer.h"
 #include "tools/voice_writer.h"
 #include "tools/wav_writer.h"
+#include "tools/world_writer.h"
 #include "tools/world_writer_scene.h"
 
 namespace fs = std::filesystem;
@@ -458,10 +460,14 @@ SModelPartDesc cylinderPart(const std::string& name, int material, float x, floa
 // material on that texture), "part <name> <material index> <min xyz> <max
 // xyz>" (a visible box: each face shows the whole texture; the model's box
 // grows to hold it), "cylinder <name> <material> <x> <z> <bottom y> <top y>
-// <radius> <sides> <RRGGBB>" (a visible part, see cylinderPart) and "tag
-// <name>". Without visible parts a stand-in's shape is its box.
+// <radius> <sides> <RRGGBB>" (a visible part, see cylinderPart), "tag
+// <name> [<x y z>]" (where it stands; the origin when not given) and
+// "collision <name> <min xyz> <max xyz>" (a box of the collision mesh; a
+// name's shape word, "_Box" for one, makes it a primitive of its own).
+// Without visible parts a stand-in's shape is its box.
 bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SModelDesc model;
+  std::vector<std::vector<float>> tagPositions;
   bool boxGiven = false;
   std::vector<std::vector<std::string>> parts;
   for (const auto& w : descriptionLines(text)) {
@@ -484,8 +490,31 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
       model.materials.push_back(ref);
     } else if (w[0] == "part" && w.size() == 9 && w[1].size() < 32) {
       parts.push_back(w);
-    } else if (w[0] == "tag" && w.size() == 2 && w[1].size() < 64) {
+    } else if (w[0] == "tag" && (w.size() == 2 || (w.size() == 5 && parseFloats(w, 2, 3, f))) && w[1].size() < 64) {
       model.tags.push_back(w[1]);
+      tagPositions.push_back(w.size() == 5 ? std::vector<float>{f[0], f[1], f[2]} : std::vector<float>{0, 0, 0});
+    } else if (w[0] == "collision" && w.size() == 8 && !w[1].empty() && w[1].size() < 48 &&
+               parseFloats(w, 2, 6, f)) {
+      // A box of the collision mesh: its eight corners and twelve triangles,
+      // counter-clockwise seen from outside, and the triangle tree the
+      // model's queries walk.
+      for (int c = 0; c < 3; ++c)
+        if (!(f[c] < f[3 + c])) return error = badLine(w) + ": its corners are not min and max", false;
+      // The corners are shared (corner i: x, y, z high by its bits 1, 2, 4):
+      // a primitive's shape is read from the faces meeting at the first.
+      SCollisionMeshDesc mesh;
+      mesh.name = w[1];
+      auto corner = [&](int i) { return CVector(f[(i & 1) ? 3 : 0], f[(i & 2) ? 4 : 1], f[(i & 4) ? 5 : 2]); };
+      for (int i = 0; i < 8; ++i) mesh.vertices.insert(mesh.vertices.end(), {corner(i).x, corner(i).y, corner(i).z});
+      mesh.indices = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                      2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+      mesh.flags.assign(12, 0);
+      std::vector<STreeTriangle> tree;
+      for (size_t t = 0; t < mesh.indices.size(); t += 3)
+        tree.push_back({corner(mesh.indices[t]), corner(mesh.indices[t + 1]), corner(mesh.indices[t + 2]),
+                        int(model.collision.size())});
+      mesh.treeRecord = writeTreeBlock(tree);
+      model.collision.push_back(mesh);
     } else if (w[0] == "cylinder" && w.size() == 10 && !w[1].empty() && w[1].size() < 32 &&
                parseInts(w, 2, 1, 0, 255, n) && parseFloats(w, 3, 5, f) && parseInts(w, 8, 1, 3, 64, n + 1) &&
                w[9].size() == 6 && w[9].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
@@ -528,6 +557,9 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
     const size_t nodes = model.parts.size() + model.collision.size() + model.tags.size();
     model.partTree.assign(nodes, 0xFFFF);
     model.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(nodes));
+    for (size_t t = 0; t < model.tags.size(); ++t)
+      for (auto& frame : model.frames)
+        for (int c = 0; c < 3; ++c) frame[nodes - model.tags.size() + t].pos[c] = tagPositions[t][size_t(c)];
   }
   out = writeModelFile(model);
   return true;
@@ -890,6 +922,8 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "character") return buildCharacterInfo(source, out, error);
   if (l.builder == "subtitles") return buildSubtitles(source, out, error);
   if (l.builder == "song") return buildSong(source, out, error);
+  if (l.builder == "phys2b") return buildPhysicsDefinitionFile(source, out, error);
+  if (l.builder == "wdf") return buildWaterTable(source, out, error);
   if (l.builder == "world") {
     SSceneDesc scene;
     if (!parseSceneText(source, scene, error)) return false;

@@ -224,6 +224,10 @@ SWorldDesc buildSceneWorld(const SSceneDesc& s) {
   w.scene.fogBegin = s.fogBegin;
   w.scene.fogEnd = s.fogEnd;
   w.scene.fogMaximum = s.fogMaximum;
+  w.scene.waterEnabled = s.water ? 1 : 0;
+  w.scene.waterHeight = s.waterHeight;
+  for (int k = 0; k < 3; ++k) w.scene.waterColor[k] = s.waterColor[k];
+  w.scene.waterOpacity = s.waterOpacity;
   w.skyLayers = s.skyLayers;
   if (!s.navMesh.polygons.empty()) w.navigationBlock = writeNavMeshBlock(s.navMesh);
   for (size_t i = 0; i < s.skyLayerGroups.size() && i < 50; ++i) w.skyGroups[i] = s.skyLayerGroups[i];
@@ -454,6 +458,14 @@ bool parseSceneText(const std::string& text, SSceneDesc& scene, std::string& err
             scene.fogMaximum))
         return fail("fog needs r g b begin end maximum");
       scene.fog = true;
+    } else if (word == "water") {
+      if (!(in >> scene.waterHeight >> scene.waterColor[0] >> scene.waterColor[1] >> scene.waterColor[2] >>
+            scene.waterOpacity) ||
+          !std::isfinite(scene.waterHeight) || !(scene.waterOpacity >= 0.0f && scene.waterOpacity <= 1.0f))
+        return fail("water needs a height, r g b and an opacity of 0 to 1");
+      for (int c : scene.waterColor)
+        if (c < 0 || c > 255) return fail("water needs a height, r g b and an opacity of 0 to 1");
+      scene.water = true;
     } else if (word == "room") {
       SSceneRoom r;
       if (!(in >> r.name >> r.box.min.x >> r.box.min.y >> r.box.min.z >> r.box.max.x >> r.box.max.y >> r.box.max.z))

@@ -9,6 +9,8 @@
 //   bakelight                                 (faces drawn vertex-lit with their light baked in)
 //   moon <r> <g> <b>                          (0..255 each; also switches the moon on)
 //   fog <r> <g> <b> <begin> <end> <maximum>   (colour 0..255)
+//   water <height> <r> <g> <b> <opacity>     (the set's sea at that height, colour 0..255,
+//                                             opacity 0..1: its frames are "sets\<set>.wdf")
 //   room <name> <min x y z> <max x y z> [outdoor] [floor=<material>] [wall=<material>]
 //        [ceiling=<material>] [ground=<ground type>] [sky=<sky group>]
 //   doorway <room> <room> <x y z> <x y z> ... (3 to 11 points, in one wall plane)
@@ -113,6 +115,10 @@ struct SSceneDesc {
   bool fog = false;
   int fogColor[3] = {0, 0, 0};
   float fogBegin = 0.0f, fogEnd = 255.0f, fogMaximum = 1.0f;
+  bool water = false;
+  float waterHeight = 0.0f;
+  int waterColor[3] = {2, 136, 130};
+  float waterOpacity = 0.75f;
   std::vector<SSkyLayerDesc> skyLayers;
   std::vector<int> skyLayerGroups;   // one per layer
   SNavMeshDesc navMesh;              // topology complete after parseSceneText

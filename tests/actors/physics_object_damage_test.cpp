@@ -361,12 +361,50 @@ TEST_F(PhysicsObjectDamage, HardContactsBecomeDamageAboveTheThreshold) {
   EXPECT_EQ(c->hitPoints, 10.0f);
 }
 
+// A fall onto the ground: the contact is made and stopped inside the frame's
+// physics steps and delivered after them, when the object already rests or
+// bounces back up. Its closing speed is the one from before the steps; the
+// velocity after them never damages.
+TEST_F(PhysicsObjectDamage, AFallIsJudgedByTheVelocityBeforeTheFramesSteps) {
+  SPhys2bFile f = rowFile({2, 2});
+  f.properties[0].firstValue = 1.0f;     // damage factor
+  f.properties[0].damageThreshold = 60.0f;
+  put("row", f);
+  CPhysicsObjectBase* o = make("row", CVector(0, 0.5f, 0));
+  BodySetLinearVel(o->body, 0, -16, 0);   // the end of a frame of falling
+  o->notifyBodyMoved();
+  BodySetLinearVel(o->body, 0, 3, 0);     // this frame's steps hit the ground and bounced it
+  o->notifyBodyMoved();
+  // The notice as the contact notifier makes it: the normal from the object
+  // towards the ground, the static ground not moving.
+  SCollisionNotify notice;
+  notice.flags[0] = 1;
+  notice.result.position.set(0, 0, 0);
+  notice.result.normal.set(0, -1, 0);
+  notice.vectors[0].set(0, 0, 0);
+  notice.values[0] = 0.0f;
+  EXPECT_TRUE(o->convertCollisionToDamage(1, &notice));
+  EXPECT_LT(o->hitPoints, 20.0f);
+
+  // A resting object touching the ground takes nothing.
+  CPhysicsObjectBase* calm = make("row", CVector(4, 0.5f, 0));
+  EXPECT_FALSE(calm->convertCollisionToDamage(1, &notice));
+  EXPECT_EQ(calm->hitPoints, 20.0f);
+}
+
 TEST_F(PhysicsObjectDamage, AHardSlidingContactWithASlideSoundKeepsTheObjectProcessed) {
   SPhys2bFile f = rowFile({1});
   f.properties[0].names[3] = "Slide_Loop";   // N4: the slide loop
   put("row", f);
   CPhysicsObjectBase* o = make("row");
-  BodySetLinearVel(o->body, 10, 0, 0);
+  // Contacts are judged by the velocity the object had when the frame's
+  // physics began: it has been moving so since the frame before.
+  const auto movingSince = [o](float vx) {
+    BodySetLinearVel(o->body, vx, 0, 0);
+    o->notifyBodyMoved();
+    o->notifyBodyMoved();
+  };
+  movingSince(10);
   SCollisionNotify notice;
   notice.flags[0] = 1;
   notice.result.position.set(0, -0.5f, 0);
@@ -374,7 +412,7 @@ TEST_F(PhysicsObjectDamage, AHardSlidingContactWithASlideSoundKeepsTheObjectProc
   o->convertCollisionToDamage(1, &notice);   // |v_rel|^2 = 100: hard; n x unit(v) = 1: sliding
   EXPECT_EQ(o->contactState, 2);
   EXPECT_TRUE(o->flags & CActorBase::eFlag_Processable);
-  BodySetLinearVel(o->body, 4, 0, 0);        // |v_rel|^2 = 16: not hard
+  movingSince(4);                            // |v_rel|^2 = 16: not hard
   o->contactState = 0;
   o->convertCollisionToDamage(1, &notice);
   EXPECT_EQ(o->contactState, 1);

@@ -1,18 +1,106 @@
 // The second level's physics section on the road: its steps in the yard and
 // what the run shows of them.
+//
+// The bell (a hand, at the middle of the yard's view) is clicked: the pane
+// shatters, the crate held up over the yard drops, the platform rides its
+// path from one end to the other and the whirligig spins up. The trace
+// shows the pane's, the platform's and the whirligig's sounds, and the
+// crate's crack when its fall onto the yard breaks it apart; the yard's
+// picture after the bell must differ from the one before it where the pane
+// stood.
 
 #include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "road.h"
 #include "road_e1a2.h"
 
 namespace road {
 
-std::string e1a2PhysicsSteps() { return ""; }
+namespace {
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+
+Picture readPicture(const std::string& path) {
+  Picture p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return Picture{};
+  }
+  p.width = int(image.width);
+  p.height = int(image.height);
+  return p;
+}
+
+// The share of the region's pixels (fractions of the picture: left, top,
+// right, bottom) whose colour moved by more than 24 on some channel.
+double changedShare(const Picture& a, const Picture& b, double left, double top, double right, double bottom) {
+  if (a.width == 0 || a.width != b.width || a.height != b.height) return -1.0;
+  const int x0 = int(left * a.width), x1 = int(right * a.width), y0 = int(top * a.height),
+            y1 = int(bottom * a.height);
+  long changed = 0, all = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x) {
+      const size_t i = (size_t(y) * size_t(a.width) + size_t(x)) * 3;
+      bool moved = false;
+      for (int c = 0; c < 3; ++c) moved |= std::abs(int(a.rgb[i + c]) - int(b.rgb[i + c])) > 24;
+      changed += moved;
+      ++all;
+    }
+  return all ? double(changed) / double(all) : -1.0;
+}
+
+}  // namespace
+
+std::string e1a2PhysicsSteps() {
+  return
+      // The yard loaded and shown.
+      "@world/E1A2.lvl\n"
+      "@sound Unpause_Audio\n"
+      // The bell (30, 0, 21): the hand, a picture of the yard, the click.
+      "3 pointer=0,0.3\n"
+      "@vSetCursorIcon(\"hand\")\n"
+      "0.5 capture=e1a2_physics_yard\n"
+      "0.8 buttons=A\n"
+      "1 buttons=none\n"
+      // The pane gone, the crate down, the platform at the far end.
+      "@sound Play_Platform_Stop\n"
+      "1 capture=e1a2_physics_after\n"
+      "1.2 pointer=0,-0.8\n";
+}
 
 void expectE1A2Physics(const std::string& trace, const std::string& captureDir) {
-  (void)trace;
-  (void)captureDir;
+  // The bell's click ran its handler: the pane shattered (its sound), the
+  // platform set off and arrived at its path's far end, the whirligig spun up;
+  // the crate, dropped four feet, broke on landing (its crack) before the
+  // platform stopped.
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < trace.size(); at = end + 1) {
+    end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    lines.push_back(trace.substr(at, end - at));
+  }
+  EXPECT_EQ(missingInOrder(lines, {"capture e1a2_physics_yard", "sound Play_Glass_Break", "sound Play_Platform_Start",
+                                   "sound Play_Spinner_Up", "sound Play_Crate_Break", "sound Play_Platform_Stop"}),
+            "");
+  EXPECT_EQ(count(lines, "sound Play_Glass_Break"), 1u);
+  const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
+  const Picture after = readPicture(captureDir + "/e1a2_physics_after.png");
+  ASSERT_GT(yard.width, 0) << captureDir;
+  // The pane (the view's upper right) is gone after the bell.
+  EXPECT_GT(changedShare(yard, after, 0.6, 0.0, 0.9, 0.35), 0.3);
 }
 
 }  // namespace road

@@ -55,6 +55,8 @@
 #include "render/texture.h"
 #include "ui/flash_fonts.h"
 #include "ui/ui_localization.h"
+#include "physics/physics_object_def.h"
+#include "world/water.h"
 #include "world/navmesh.h"
 #include "world/portal.h"
 
@@ -349,6 +351,39 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     detail = effect ? "effect loaded, " + std::to_string(effect->moduleCount) + " modules" : std::string(error);
     gPyrelle->resetEffectCache();
     return effect != nullptr;
+  }
+  if (l.rfind("physics\\", 0) == 0 && endsWith(l, ".phys2b")) {
+    // Through the physics file cache, as an object's set-up asks for it: its
+    // models are taken from the model cache (their textures with them, into
+    // the game's texture table) and its property records cached.
+    attachCheckerFifo();
+    if (slotCountTotal == 0) initTexture(kGameTextureSlots);
+    String error;
+    CStrList warnings;
+    const std::string file = name.substr(8, name.size() - 15);
+    const CPhysicsFile* physics = getPhysicsFile(file.c_str(), error, warnings);
+    if (physics) {
+      int components = 0;
+      for (int i = 0; i < physics->definitions.n(); ++i) components += physics->definitions[i].components.n();
+      detail = "physics file loaded, " + std::to_string(physics->definitions.n()) + " definitions, " +
+               std::to_string(components) + " components, " + std::to_string(physics->gibSets.n()) + " gib sets";
+      if (warnings.count > 0) detail += ", warning: " + std::string(warnings.get(0));
+    } else {
+      detail = std::string(error);
+    }
+    resetPhysicsManager();
+    return physics != nullptr;
+  }
+  if (l.rfind("sets\\", 0) == 0 && endsWith(l, ".wdf")) {
+    CInStreamFile in(name.c_str(), eFileModeBinary);
+    CWater water;
+    String error;
+    const bool loaded = water.loadBinary(in, error);
+    if (!loaded) return detail = std::string(error), false;
+    detail = "water loaded, " + std::to_string(water.frameCount) + " frames of " + std::to_string(water.size) + " x " +
+             std::to_string(water.size);
+    water.freeMemory();
+    return true;
   }
   if (l.rfind("skeletal\\", 0) == 0 && endsWith(l, ".skb")) {
     CSkeleton skeleton;
