@@ -314,8 +314,12 @@ TEST_F(SampleDisc, AnAutorunPlaysTheSampleLevel) {
   std::ofstream(work / "autorun.txt", std::ios::trunc)
       << "loadLevel(levelname=E1A1.lvl)\nwait(time=2)\ncall(signature=void Pim_onClick())\nwait(time=5)\n"
          "loadLevel(levelname=Rhythm_Mardrake.lvl)\nwait(time=1)\nexitGame()\n";
+  // The rhythm level's loading screen waits on its continue prompt for A.
+  std::ofstream(work / "continue.pad", std::ios::trunc)
+      << "0 connect=remote\n@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n"
+         "0 buttons=none\n";
   const ToolRun r = run("cd " + work.string() + " && HOST_DISC_DIR=" + (root_ / "disc").string() + " " +
-                        PROGRAM_PATH + " --headless --lockstep --frames 3000 --trace trace.txt");
+                        PROGRAM_PATH + " --headless --lockstep --frames 3000 --pad-script continue.pad --trace trace.txt");
   EXPECT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << "a fatal report\n" << r.output;
   std::ifstream in(work / "autorun.log");
