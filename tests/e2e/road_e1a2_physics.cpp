@@ -66,9 +66,7 @@ double changedShare(const Picture& a, const Picture& b, double left, double top,
 
 std::string e1a2PhysicsSteps() {
   return
-      // The yard loaded and shown.
-      "@world/E1A2.lvl\n"
-      "@sound Unpause_Audio\n"
+      // The yard is shown (the story's script waits for it).
       // The bell (30, 0, 21): the hand, a picture of the yard, the click.
       "3 pointer=0,0.3\n"
       "@vSetCursorIcon(\"hand\")\n"
