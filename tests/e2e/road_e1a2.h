@@ -13,7 +13,7 @@
 // trace file's text, one line a frame's event) and on its captures: by the
 // trace's line that a thing ran, and where the trace has no such line, by a
 // region of a capture compared with the same region of the capture before
-// it (it must change: road::regionDiffers, road.h).
+// it (it must change).
 //
 // The yard's camera stands still at (30, 14, 6) looking at (30, 0, 24): the
 // picture (640 x 448) shows the yard from about 15 feet out to the far wall,
