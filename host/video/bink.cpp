@@ -383,7 +383,7 @@ void scan(BINK* b) {
   constexpr int64_t kMaxFrames = int64_t(1) << 24;
   const AVRational timeBase = in->format->streams[in->videoStream]->time_base;
   const AVRational frameTime = AVRational{int(b->FrameRateDiv), int(b->FrameRate)};
-  const bool timed = timeBase.num > 0 && timeBase.den > 0;
+  const bool timed = timeBase.num > 0 && timeBase.den > 0 && frameTime.num > 0 && frameTime.den > 0;
   int64_t first = INT64_MAX;
   for (const SPicture& p : pictures)
     if (p.time != AV_NOPTS_VALUE && p.time < first) first = p.time;
