@@ -82,6 +82,8 @@ const Level kLevels[] = {
     {"E1A1", ""},
     // The continue prompt before the song takes A.
     {"Rhythm_Mardrake", "@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n0 buttons=none\n"},
+    // The yard: its program places the camera and waits; nothing to press.
+    {"E1A2", ""},
 };
 
 int gSettle = 700;   // presented frames before the span (the level loaded and playing)

@@ -221,19 +221,24 @@ struct TexCopyJob {
   std::atomic<bool>* someRowDiffers;
 };
 
+// The 2x2 box average of the pixels at p: per channel (sum + 2) / 4, two
+// channels at a time in 16-bit halves (a sum of four bytes and 2 is at most
+// 1,022, so no half carries into the other).
+inline uint32_t boxAverage(const uint32_t* p) {
+  const uint32_t c[4] = {p[0], p[1], p[kGXEfbWidth], p[kGXEfbWidth + 1]};
+  uint32_t ga = 0x00020002u, rb = 0x00020002u;
+  for (uint32_t v : c) {
+    ga += v & 0x00FF00FFu;
+    rb += (v >> 8) & 0x00FF00FFu;
+  }
+  return ((rb >> 2) & 0x00FF00FFu) << 8 | ((ga >> 2) & 0x00FF00FFu);
+}
+
 // The destination texel (x, y): the EFB pixel, or the 2x2 box average when halved.
 inline uint32_t copyTexel(const TexCopyJob& J, uint32_t x, uint32_t y) {
   const Box& b = J.b;
   if (!J.halve) return gxEfb.color[(b.y0 + y) * kGXEfbWidth + b.x0 + x];
-  const uint32_t* p = &gxEfb.color[(b.y0 + 2 * y) * kGXEfbWidth + b.x0 + 2 * x];
-  const uint32_t c[4] = {p[0], p[1], p[kGXEfbWidth], p[kGXEfbWidth + 1]};
-  uint32_t out = 0;
-  for (int k = 0; k < 4; ++k) {
-    const int sh = 24 - 8 * k;
-    const uint32_t sum = ((c[0] >> sh) & 255) + ((c[1] >> sh) & 255) + ((c[2] >> sh) & 255) + ((c[3] >> sh) & 255);
-    out |= (sum + 2) / 4 << sh;
-  }
-  return out;
+  return boxAverage(&gxEfb.color[(b.y0 + 2 * y) * kGXEfbWidth + b.x0 + 2 * x]);
 }
 
 template <uint32_t kFmt>
@@ -296,18 +301,31 @@ void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
   const GXTexLayout& l = J.l;
   const uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
   uint8_t* out = J.dest + size_t(ty) * l.tilesX * tileBytes;
-  // Tiles wholly inside the copied size, unhalved: the EFB's rows read
-  // straight, no texel past the size to zero.
-  const bool rowInside = !J.halve && (ty + 1) * th <= J.h;
+  // Tiles wholly inside the copied size: no texel past the size to zero.
+  // Unhalved, the EFB's rows are read straight; halved, the tile's box
+  // averages are made first.
+  const bool rowInside = (ty + 1) * th <= J.h;
+  uint32_t averaged[8 * 8];
   for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
     if (rowInside && (tx + 1) * tw <= J.w) {
       if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
-      const uint32_t* src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
+      const uint32_t* src;
+      uint32_t srcStride;
+      if (!J.halve) {
+        src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
+        srcStride = kGXEfbWidth;
+      } else {
+        const uint32_t* efb = &gxEfb.color[(J.b.y0 + 2 * ty * th) * kGXEfbWidth + J.b.x0 + 2 * tx * tw];
+        for (uint32_t iy = 0; iy < th; ++iy, efb += 2 * kGXEfbWidth)
+          for (uint32_t ix = 0; ix < tw; ++ix) averaged[iy * tw + ix] = boxAverage(efb + 2 * ix);
+        src = averaged;
+        srcStride = tw;
+      }
       if (J.wholeTile) {
-        J.wholeTile(src, out, J.decoded ? J.decoded + size_t(ty * th) * J.w + tx * tw : nullptr, J.w);
+        J.wholeTile(src, srcStride, out, J.decoded ? J.decoded + size_t(ty * th) * J.w + tx * tw : nullptr, J.w);
         continue;
       }
-      for (uint32_t iy = 0; iy < th; ++iy, src += kGXEfbWidth)
+      for (uint32_t iy = 0; iy < th; ++iy, src += srcStride)
         for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, src[ix]);
       decodeTile<kFmt>(J, tx, ty);
       continue;

@@ -136,6 +136,14 @@ using GXLodFn = int (*)(const float* ax, const float* bx, const float* ay, const
 GXLodFn gxSpanLod4();
 GXLodFn gxSpanLod8();
 
+// The wide loops' bilinear filter, for the tests: `count` quads of texels
+// (top left, top right, bottom left, bottom right; 0xRRGGBBAA) with weights
+// fx, fy in 0..256 into `out`'s R, G, B, A bytes per quad.
+using GXBilerpFn = void (*)(const uint32_t* c00, const uint32_t* c10, const uint32_t* c01, const uint32_t* c11,
+                            const int32_t* fx, const int32_t* fy, int count, uint8_t* out);
+GXBilerpFn gxSpanBilerp4();
+GXBilerpFn gxSpanBilerp8();
+
 // The display copy's YUV conversion of the first pixels of a line (0xRRGGBBxx
 // in, Y0 U Y1 V pairs out) at the lane count in use; returns how many pixels
 // it converted, an even number (the caller converts the rest).
@@ -143,11 +151,12 @@ using GXYuvFn = uint32_t (*)(const uint32_t* src, uint32_t width, uint8_t* out);
 GXYuvFn gxYuvPairs4();
 GXYuvFn gxYuvPairs8();
 // A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
-// for I8 and IA4, else 4x4): the EFB's pixels from `src` (rows kGXEfbWidth
-// apart) into the tile's bytes at `out`, and, unless `decoded` is null, the
+// for I8 and IA4, else 4x4): the pixels from `src` (rows `srcStride` apart:
+// the EFB's, or a halved copy's box-filtered texels) into the tile's bytes at `out`, and, unless `decoded` is null, the
 // texels those bytes decode to (0xRRGGBBAA, as the texture decoder gives
 // them) at `decoded`, rows `stride` apart. Null for formats without one.
-using GXTexTileFn = void (*)(const uint32_t* src, uint8_t* out, uint32_t* decoded, uint32_t stride);
+using GXTexTileFn = void (*)(const uint32_t* src, uint32_t srcStride, uint8_t* out, uint32_t* decoded,
+                             uint32_t stride);
 GXTexTileFn gxTexCopyTile4(uint32_t fmt);
 GXTexTileFn gxTexCopyTile8(uint32_t fmt);
 // The lane count the fast path uses now (hostGXSetSpanLanes).

@@ -189,6 +189,42 @@ inline typename Lanes<N>::I toByte(typename Lanes<N>::F v) {
   return v > 0.0f ? t : splat<I>(0);
 }
 
+// 1 / q per lane, zero where q is zero (the perspective divide of every
+// varying: w, and each texture coordinate's q).
+template <class F>
+__attribute__((always_inline)) inline F recipOrZero(F q) {
+  return q != 0.0f ? 1.0f / q : splat<F>(0.0f);
+}
+
+// Texture coordinates in texel units as sampleLevel takes them: zero where
+// either is not finite, then each clamped to +/-1e6.
+template <int N>
+__attribute__((always_inline)) inline void texelUnits(typename Lanes<N>::F& u, typename Lanes<N>::F& v) {
+  using F = typename Lanes<N>::F;
+  const typename Lanes<N>::I fin = finite<N>(u) & finite<N>(v);
+  u = fin ? u : splat<F>(0.0f);
+  v = fin ? v : splat<F>(0.0f);
+  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
+  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+}
+
+// The bilinear filter's top-left texel (xu, yv) and weights (fx, fy in
+// 0..256) of a point in texel units.
+template <int N>
+__attribute__((always_inline)) inline void bilinearCorner(typename Lanes<N>::F u, typename Lanes<N>::F v,
+                                                          typename Lanes<N>::I& xu, typename Lanes<N>::I& yv,
+                                                          typename Lanes<N>::I& fx, typename Lanes<N>::I& fy) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  u -= 0.5f;
+  v -= 0.5f;
+  xu = floorI<N>(u), yv = floorI<N>(v);
+  fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+  fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
+  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
+  fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+}
+
 template <class I>
 inline I wrap(I v, int size, uint8_t mode) {  // wrapPow2 per lane
   switch (mode) {
@@ -329,10 +365,16 @@ inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per
 }
 
 // The bilinear filter of four texels per lane with weights fx, fy in
-// 0..256: per channel (top gy0 + bottom fy + 32768) >> 16 with top =
-// c00 (256 - fx) + c10 fx. A row's sums take two channels per lane in
-// 16-bit halves: each product is at most 255 x 256 and, the weights adding
-// up to 256, so is their sum (65,280), so no half carries into the other.
+// 0..256: per channel (top (256 - fy) + bottom fy + 32768) >> 16 with top =
+// c00 (256 - fx) + c10 fx. Everything runs in 16-bit halves, two channels
+// per lane. A row's sums: each product is at most 255 x 256 and, the weights
+// adding up to 256, so is their sum (65,280), so no half carries into the
+// other. The vertical step's sum reaches 24 bits: with top = 256 th + tl and
+// bottom = 256 bh + bl (high and low bytes) it is 256 H + L, where H = th
+// (256 - fy) + bh fy and L = tl (256 - fy) + bl fy each fit in 16 bits as
+// the row sums do, and (256 H + L + 32768) >> 16 = (H + (L >> 8) + 128) >> 8,
+// whose sum is at most 65,408 (H + L / 256, the sum over 256, is at most
+// 65,280). The same integers as the 32-bit formula, for every input.
 template <int N>
 __attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
                                                   typename Lanes<N>::I c01, typename Lanes<N>::I c11,
@@ -341,20 +383,43 @@ __attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, type
   using I = typename Lanes<N>::I;
   using W = typename Lanes<N>::W;
   const W wl = W((256 - fx) | (256 - fx) << 16), wr = W(fx | fx << 16);
-  auto row = [&](I l, I r, I& rb, I& ga) __attribute__((always_inline)) {
-    rb = I(W((l >> 8) & 0x00FF00FF) * wl + W((r >> 8) & 0x00FF00FF) * wr);
-    ga = I(W(l & 0x00FF00FF) * wl + W(r & 0x00FF00FF) * wr);
+  const W wt = W((256 - fy) | (256 - fy) << 16), wb = W(fy | fy << 16);
+  auto row = [&](I l, I r, W& rb, W& ga) __attribute__((always_inline)) {
+    rb = W((l >> 8) & 0x00FF00FF) * wl + W((r >> 8) & 0x00FF00FF) * wr;
+    ga = W(l & 0x00FF00FF) * wl + W(r & 0x00FF00FF) * wr;
   };
-  I trb, tga, brb, bga;
+  W trb, tga, brb, bga;
   row(c00, c10, trb, tga);
   row(c01, c11, brb, bga);
-  // top (256 - fy) + bot fy as (top << 8) + (bot - top) fy: the same
-  // integer (under 2^24 either way), one multiply instead of two.
-  auto lerp = [&](I top, I bot) __attribute__((always_inline)) { return ((top << 8) + (bot - top) * fy + 32768) >> 16; };
-  out[0] = lerp((trb >> 16) & 0xFFFF, (brb >> 16) & 0xFFFF);
-  out[1] = lerp((tga >> 16) & 0xFFFF, (bga >> 16) & 0xFFFF);
-  out[2] = lerp(trb & 0xFFFF, brb & 0xFFFF);
-  out[3] = lerp(tga & 0xFFFF, bga & 0xFFFF);
+  auto lerp = [&](W top, W bot) __attribute__((always_inline)) {
+    const W h = (top >> 8) * wt + (bot >> 8) * wb, l = (top & 255) * wt + (bot & 255) * wb;
+    return I((h + (l >> 8) + 128) >> 8);
+  };
+  const I rb = lerp(trb, brb), ga = lerp(tga, bga);
+  out[0] = rb >> 16;
+  out[1] = ga >> 16;
+  out[2] = rb & 0xFFFF;
+  out[3] = ga & 0xFFFF;
+}
+
+// The bilinear filter for the tests: `count` texel quads (0xRRGGBBAA) with
+// weights fx, fy in 0..256, whole groups of N lanes and then one lane each;
+// out gets each quad's R, G, B and A.
+template <int N>
+void bilerpLanes(const uint32_t* c00, const uint32_t* c10, const uint32_t* c01, const uint32_t* c11,
+                 const int32_t* fx, const int32_t* fy, int count, uint8_t* out) {
+  using I = typename Lanes<N>::I;
+  for (int i = 0; i < count; i += N) {
+    I a = {}, b = {}, c = {}, d = {}, x = {}, y = {};
+    for (int l = 0; l < N && i + l < count; ++l) {
+      a[l] = int32_t(c00[i + l]), b[l] = int32_t(c10[i + l]), c[l] = int32_t(c01[i + l]), d[l] = int32_t(c11[i + l]);
+      x[l] = fx[i + l], y[l] = fy[i + l];
+    }
+    I px[4];
+    bilerp<N>(a, b, c, d, x, y, px);
+    for (int l = 0; l < N && i + l < count; ++l)
+      for (int k = 0; k < 4; ++k) out[4 * (i + l) + k] = uint8_t(px[k][l]);
+  }
 }
 
 template <class I>
@@ -442,14 +507,8 @@ template <int N, class Desc>
 __attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
                                                           int tw, int th, typename Lanes<N>::I px[4]) {
   using I = typename Lanes<N>::I;
-  using F = typename Lanes<N>::F;
-  u -= 0.5f;
-  v -= 0.5f;
-  I xu = floorI<N>(u), yv = floorI<N>(v);
-  I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-  I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;  // the unsigned min with 256
-  fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+  I xu, yv, fx, fy;
+  bilinearCorner<N>(u, v, xu, yv, fx, fy);
   I xa, xb, ya, yb;
   if (D.pow2) {
     xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
@@ -469,6 +528,15 @@ __attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typenam
   bilerp<N>(c00, c10, c01, c11, fx, fy, px);
 }
 
+// One level of a texture whose sides are powers of two, as the samplers
+// above read a description (the sides known, so the wraps are masks).
+struct Pow2Level {
+  const uint32_t* texels;
+  bool pow2;
+  uint8_t wrapS, wrapT;
+  int twShift;
+};
+
 // sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
 template <int N, bool kLinear, class Desc>
 inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
@@ -481,18 +549,9 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     // the screen): the one-level samplers, with its texels, wraps and row
     // shift, and bilinear texel pairs in single loads.
     const int lw = D.levelW[l0], lh = D.levelH[l0];
-    const struct {
-      const uint32_t* texels;
-      bool pow2;
-      uint8_t wrapS, wrapT;
-      int twShift;
-    } L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
+    const Pow2Level L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
     F u = sc * float(lw), v = tc * float(lh);
-    const I fin = finite<N>(u) & finite<N>(v);
-    u = fin ? u : splat<F>(0.0f);
-    v = fin ? v : splat<F>(0.0f);
-    u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-    v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+    texelUnits<N>(u, v);
     if constexpr (kLinear) sampleBilinear<N>(L, u, v, lw, lh, out);
     else sampleNearest<N>(L, u, v, lw, lh, out);
     return;
@@ -505,11 +564,7 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     base[l] = D.levelTexels[lvl[l]];
   }
   F u = sc * __builtin_convertvector(w, F), v = tc * __builtin_convertvector(h, F);
-  I fin = finite<N>(u) & finite<N>(v);
-  u = fin ? u : splat<F>(0.0f);
-  v = fin ? v : splat<F>(0.0f);
-  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+  texelUnits<N>(u, v);
   auto fetch = [&](I at) {
     I r = {};
     for (int l = 0; l < N; ++l) r[l] = int32_t(base[l][at[l]]);
@@ -519,18 +574,112 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
     for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
   } else {
-    u -= 0.5f;
-    v -= 0.5f;
-    I xu = floorI<N>(u), yv = floorI<N>(v);
-    I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-    I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-    fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
-    fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
+    I xu, yv, fx, fy;
+    bilinearCorner<N>(u, v, xu, yv, fx, fy);
     I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
     I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
     I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
     bilerp<N>(c00, c10, c01, c11, fx, fy, out);
   }
+}
+
+// A texture coordinate's planes as the lanes read them: s, t and q on this
+// row and one row further down (the level of detail), from the one-stage
+// members of a triangle (rows per lane in a pair of rows) or from the
+// general combiner's coordinate c.
+template <class RowT>
+struct CoordPlanes {
+  bool qFlat;
+  float qInv, s0, sdx, t0, tdx, q0, qdx;
+  RowT sRow, tRow, qRow, sRowDown, tRowDown, qRowDown;
+};
+
+template <class Tri>
+__attribute__((always_inline)) inline auto planesOf(const Tri& R) {
+  return CoordPlanes<decltype(R.sRow)>{R.qFlat, R.qInv, R.s0, R.sdx, R.t0, R.tdx, R.q0, R.qdx,
+                                       R.sRow, R.tRow, R.qRow, R.sRowDown, R.tRowDown, R.qRowDown};
+}
+
+__attribute__((always_inline)) inline CoordPlanes<float> planesOf(const GXSpanTri& R, int c) {
+  return {R.gqFlat[c], R.gqInv[c], R.gs0[c], R.gsdx[c], R.gt0[c], R.gtdx[c], R.gq0[c], R.gqdx[c],
+          R.gsRow[c], R.gtRow[c], R.gqRow[c], R.gsRowDown[c], R.gtRowDown[c], R.gqRowDown[c]};
+}
+
+// s and t at the lanes' columns (dxf from the triangle's x), divided by q.
+template <int N, class P>
+__attribute__((always_inline)) inline void coordsAt(const P& p, typename Lanes<N>::F dxf, typename Lanes<N>::F& sc,
+                                                    typename Lanes<N>::F& tc) {
+  using F = typename Lanes<N>::F;
+  F iq;
+  if (p.qFlat) {
+    iq = splat<F>(p.qInv);
+  } else {
+    F q = (p.q0 + p.qdx * dxf) + p.qRow;
+    iq = recipOrZero(q);
+  }
+  sc = ((p.s0 + p.sdx * dxf) + p.sRow) * iq;
+  tc = ((p.t0 + p.tdx * dxf) + p.tRow) * iq;
+}
+
+// The level of detail with its bias, as the scalar loop finds it: the
+// coordinates (sc, tc here) one pixel right and one row down, their steps
+// in texels of the texture's size, then lodOf (with mip levels clamped to
+// lo..hi, else only its side of zero decides); not finite counts as zero.
+template <int N, class P>
+__attribute__((always_inline)) inline typename Lanes<N>::F lodAt(const P& p, typename Lanes<N>::F dxf,
+                                                                 typename Lanes<N>::F sc, typename Lanes<N>::F tc,
+                                                                 float objW, float objH, float bias, float lo,
+                                                                 float hi) {
+  using F = typename Lanes<N>::F;
+  const F dxr = dxf + 1.0f;
+  F iqr, iqd;
+  if (p.qFlat) {
+    iqr = iqd = splat<F>(p.qInv);
+  } else {
+    F qr = (p.q0 + p.qdx * dxr) + p.qRow, qd = (p.q0 + p.qdx * dxf) + p.qRowDown;
+    iqr = recipOrZero(qr);
+    iqd = recipOrZero(qd);
+  }
+  const F rr0 = ((p.s0 + p.sdx * dxr) + p.sRow) * iqr, rr1 = ((p.t0 + p.tdx * dxr) + p.tRow) * iqr;
+  const F dd0 = ((p.s0 + p.sdx * dxf) + p.sRowDown) * iqd, dd1 = ((p.t0 + p.tdx * dxf) + p.tRowDown) * iqd;
+  const F ax = (rr0 - sc) * objW, bx = (rr1 - tc) * objH, ay = (dd0 - sc) * objW, by = (dd1 - tc) * objH;
+  F lod = lodOf<N>(ax, bx, ay, by, bias, lo, hi);
+  lod = finite<N>(lod) ? lod : splat<F>(0.0f);
+  return lod + bias;
+}
+
+// The mip level of each minified lane (`minified`; the others level 0) and,
+// between two levels, the blend fraction in 1/256.
+template <int N>
+__attribute__((always_inline)) inline void mipLevel(typename Lanes<N>::F lod, typename Lanes<N>::I minified, float lo,
+                                                    float hi, bool nearest, int levels, typename Lanes<N>::I& lvl,
+                                                    typename Lanes<N>::I& frac) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  const F cl = lod < lo ? splat<F>(lo) : hi < lod ? splat<F>(hi) : lod;
+  frac = splat<I>(0);
+  if (nearest) {
+    lvl = __builtin_convertvector(cl + 0.5f, I);
+  } else {
+    lvl = __builtin_convertvector(cl, I);
+    frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
+  }
+  lvl = minified ? lvl : splat<I>(0);
+  frac = minified ? frac : splat<I>(0);
+  lvl = lvl < 0 ? splat<I>(0) : lvl >= levels ? splat<I>(levels - 1) : lvl;  // never so: memory's sake
+}
+
+// lerpColor of each lane's texel with the next level's (`at` samples a level).
+template <int N, class At>
+__attribute__((always_inline)) inline void blendNextLevel(typename Lanes<N>::I lvl, typename Lanes<N>::I frac,
+                                                          int levels, typename Lanes<N>::I rgba[4], At at) {
+  using I = typename Lanes<N>::I;
+  if (none<N>(frac)) return;
+  I next = lvl + 1;
+  next = next >= levels ? splat<I>(levels - 1) : next;
+  I upper[4];
+  at(next, upper);
+  for (int k = 0; k < 4; ++k) rgba[k] = (rgba[k] * (256 - frac) + upper[k] * frac) >> 8;
 }
 
 // A stage's texel (stageTexture and sample per lane): at level 0 with its one
@@ -541,24 +690,15 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
                         typename Lanes<N>::I out[4]) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
-  const int c = S.coord, tw = S.tw, th = S.th;
-  F iq;
-  if (R.gqFlat[c]) {
-    iq = splat<F>(R.gqInv[c]);
-  } else {
-    F q = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRow[c];
-    iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
-  }
-  const F sc = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRow[c]) * iq, tc = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRow[c]) * iq;
+  const int tw = S.tw, th = S.th;
+  const CoordPlanes<float> planes = planesOf(R, S.coord);
+  F sc, tc;
+  coordsAt<N>(planes, dxf, sc, tc);
   I rgba[4];
   // Level 0, nearest or bilinear, any size.
   auto level0 = [&](bool linear, I px[4]) __attribute__((always_inline)) {
     F u = sc * float(tw), v = tc * float(th);
-    I fin = finite<N>(u) & finite<N>(v);
-    u = fin ? u : splat<F>(0.0f);
-    v = fin ? v : splat<F>(0.0f);
-    u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-    v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
+    texelUnits<N>(u, v);
     if (!linear) return sampleNearest<N>(S, u, v, tw, th, px);
     sampleBilinear<N>(S, u, v, tw, th, px);
   };
@@ -566,22 +706,8 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
     level0(S.linear, rgba);
   } else {
     // The level of detail as stageTexture finds it, then sample's choices per lane.
-    const F dxr = dxf + 1.0f;
-    F iqr, iqd;
-    if (R.gqFlat[c]) {
-      iqr = iqd = splat<F>(R.gqInv[c]);
-    } else {
-      F qr = (R.gq0[c] + R.gqdx[c] * dxr) + R.gqRow[c], qd = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRowDown[c];
-      iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
-      iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
-    }
-    const F rr0 = ((R.gs0[c] + R.gsdx[c] * dxr) + R.gsRow[c]) * iqr, rr1 = ((R.gt0[c] + R.gtdx[c] * dxr) + R.gtRow[c]) * iqr;
-    const F dd0 = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRowDown[c]) * iqd,
-            dd1 = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRowDown[c]) * iqd;
-    const F ax = (rr0 - sc) * S.objW, bx = (rr1 - tc) * S.objH, ay = (dd0 - sc) * S.objW, by = (dd1 - tc) * S.objH;
-    F lod = S.mip ? lodOf<N>(ax, bx, ay, by, S.lodBias, S.lodLo, S.lodHi) : lodOf<N>(ax, bx, ay, by, S.lodBias, 0, 0);
-    lod = finite<N>(lod) ? lod : splat<F>(0.0f);
-    lod = lod + S.lodBias;
+    const F lod = lodAt<N>(planes, dxf, sc, tc, S.objW, S.objH, S.lodBias, S.mip ? S.lodLo : 0.0f,
+                           S.mip ? S.lodHi : 0.0f);
     const I magnify = lod <= 0.0f;
     const I linear = magnify ? splat<I>(S.magLinear ? -1 : 0) : splat<I>(S.minLinear ? -1 : 0);
     I fromMip = S.mip ? ~magnify : splat<I>(0);
@@ -598,17 +724,8 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
       }
     } else {
       // Mip levels (powers of two): magnified lanes take level 0 with the mag filter.
-      const F cl = lod < S.lodLo ? splat<F>(S.lodLo) : S.lodHi < lod ? splat<F>(S.lodHi) : lod;
-      I lvl, frac = splat<I>(0);
-      if (S.mipNearest) {
-        lvl = __builtin_convertvector(cl + 0.5f, I);
-      } else {
-        lvl = __builtin_convertvector(cl, I);
-        frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
-      }
-      lvl = fromMip ? lvl : splat<I>(0);
-      frac = fromMip ? frac : splat<I>(0);
-      lvl = lvl < 0 ? splat<I>(0) : lvl >= S.levels ? splat<I>(S.levels - 1) : lvl;  // never so: memory's sake
+      I lvl, frac;
+      mipLevel<N>(lod, fromMip, S.lodLo, S.lodHi, S.mipNearest, S.levels, lvl, frac);
       auto at = [&](I level, I px[4]) {
         if (none<N>(linear)) {
           sampleLevels<N, false>(S, level, sc, tc, px);
@@ -622,13 +739,7 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
         }
       };
       at(lvl, rgba);
-      if (!none<N>(frac)) {  // lerpColor with the next level
-        I next = lvl + 1;
-        next = next >= S.levels ? splat<I>(S.levels - 1) : next;
-        I upper[4];
-        at(next, upper);
-        for (int k = 0; k < 4; ++k) rgba[k] = (rgba[k] * (256 - frac) + upper[k] * frac) >> 8;
-      }
+      blendNextLevel<N>(lvl, frac, S.levels, rgba, at);
     }
   }
   for (int k = 0; k < 4; ++k) out[k] = pick(rgba, S.texSwap[k]);
@@ -649,7 +760,7 @@ inline void rasterChannels(const GXSpanDraw& D, const GXSpanTri& R, typename Lan
     w = splat<F>(R.wInv);
   } else {
     F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-    w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    w = recipOrZero(iw);
   }
   for (int c = 0; c < 2; ++c)
     if (D.chanUsed[c])
@@ -788,35 +899,13 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
 // those wrapping or clamped at the right edge) each row's pair is one
 // 8-byte load.
 template <int N>
-__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc, typename Lanes<N>::F tc,
-                         typename Lanes<N>::I px[4]) {
+__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc,
+                                                        typename Lanes<N>::F tc, typename Lanes<N>::I px[4]) {
   using F = typename Lanes<N>::F;
-  using I = typename Lanes<N>::I;
-  const int tw = S.tw, th = S.th;
-  F u = sc * float(tw), v = tc * float(th);
-  const I fin = finite<N>(u) & finite<N>(v);
-  u = fin ? u : splat<F>(0.0f);
-  v = fin ? v : splat<F>(0.0f);
-  u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-  v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
-  u -= 0.5f;
-  v -= 0.5f;
-  const I xu = floorI<N>(u), yv = floorI<N>(v);
-  I fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-  I fy = __builtin_convertvector((v - __builtin_convertvector(yv, F)) * 256.0f, I);
-  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
-  fy = ((fy < 0) | (fy > 256)) ? splat<I>(256) : fy;
-  const I xa = wrap(xu, tw, S.wrapS), xb = wrap(xu + 1, tw, S.wrapS);
-  const I ya = wrap(yv, th, S.wrapT) << S.twShift, yb = wrap(yv + 1, th, S.wrapT) << S.twShift;
-  I c00, c10, c01, c11;
-  if (pairLoads<N>() && none<N>(xb - xa - 1)) {
-    texelPairs<N>(S.texels, ya + xa, c00, c10);
-    texelPairs<N>(S.texels, yb + xa, c01, c11);
-  } else {
-    c00 = gather<N>(S.texels, ya + xa), c10 = gather<N>(S.texels, ya + xb);
-    c01 = gather<N>(S.texels, yb + xa), c11 = gather<N>(S.texels, yb + xb);
-  }
-  bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+  const Pow2Level L{S.texels, true, S.wrapS, S.wrapT, S.twShift};
+  F u = sc * float(S.tw), v = tc * float(S.th);
+  texelUnits<N>(u, v);
+  sampleBilinear<N>(L, u, v, S.tw, S.th, px);
 }
 
 // A stage's texture in lanes, its swap table the identity: the bilinear
@@ -829,16 +918,8 @@ inline void stageTexel(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<
   switch (S.tex) {
     case kGXStageTexSampled:
       if (!S.lod && S.linear && S.pow2) {
-        const int c = S.coord;
-        F iq;
-        if (R.gqFlat[c]) {
-          iq = splat<F>(R.gqInv[c]);
-        } else {
-          F q = (R.gq0[c] + R.gqdx[c] * dxf) + R.gqRow[c];
-          iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
-        }
-        const F sc = ((R.gs0[c] + R.gsdx[c] * dxf) + R.gsRow[c]) * iq;
-        const F tc = ((R.gt0[c] + R.gtdx[c] * dxf) + R.gtRow[c]) * iq;
+        F sc, tc;
+        coordsAt<N>(planesOf(R, S.coord), dxf, sc, tc);
         bilinearPow2<N>(S, sc, tc, tex);
       } else {
         sampleStage<N>(S, R, dxf, tex);
@@ -915,7 +996,7 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
     w = splat<F>(R.wInv);
   } else {
     F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-    w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+    w = recipOrZero(iw);
   }
   const int ch = S0.chan;
   I tex[4];
@@ -1020,7 +1101,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         w = splat<F>(R.wInv);
       } else {
         F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-        w = iw != 0.0f ? 1.0f / iw : splat<F>(0.0f);
+        w = recipOrZero(iw);
       }
       for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
     }
@@ -1030,101 +1111,46 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     } else if (D.uniform) {
       for (int k = 0; k < 4; ++k) texel[k] = splat<I>(D.uniformRGBA[k]);
     } else {
-      F iq;
-      if (R.qFlat) {
-        iq = splat<F>(R.qInv);
-      } else {
-        F q = (R.q0 + R.qdx * dxf) + R.qRow;
-        iq = q != 0.0f ? 1.0f / q : splat<F>(0.0f);
-      }
+      const auto planes = planesOf(R);
+      F sc, tc;
+      coordsAt<N>(planes, dxf, sc, tc);
       if constexpr (kMip) {
-        // The coordinates here, one pixel right and one down (texAt), and the level of detail per lane.
-        const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
-        const F dxr = dxf + 1.0f;
-        F iqr, iqd;
-        if (R.qFlat) {
-          iqr = iqd = splat<F>(R.qInv);
-        } else {
-          F qr = (R.q0 + R.qdx * dxr) + R.qRow, qd = (R.q0 + R.qdx * dxf) + R.qRowDown;
-          iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
-          iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
-        }
-        const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
-        const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
-        const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
-        F lod = lodOf<N>(ax, bx, ay, by, D.lodBias, D.lodLo, D.lodHi);
-        lod = finite<N>(lod) ? lod : splat<F>(0.0f);
-        lod = lod + D.lodBias;
-        const I magnify = lod <= 0.0f;
-        const F cl = lod < D.lodLo ? splat<F>(D.lodLo) : D.lodHi < lod ? splat<F>(D.lodHi) : lod;
-        I lvl, frac = splat<I>(0);
-        if (D.mipLinear) {
-          lvl = __builtin_convertvector(cl, I);
-          frac = __builtin_convertvector((cl - __builtin_convertvector(lvl, F)) * 256.0f, I);
-        } else {
-          lvl = __builtin_convertvector(cl + 0.5f, I);
-        }
-        lvl = magnify ? splat<I>(0) : lvl;
-        frac = magnify ? splat<I>(0) : frac;
-        lvl = lvl < 0 ? splat<I>(0) : lvl >= D.levels ? splat<I>(D.levels - 1) : lvl;  // never so: memory's sake
-        sampleLevels<N, kLinear>(D, lvl, sc, tc, texel);
-        if (!none<N>(frac)) {  // lerpColor with the next level
-          I next = lvl + 1;
-          next = next >= D.levels ? splat<I>(D.levels - 1) : next;
-          I upper[4];
-          sampleLevels<N, kLinear>(D, next, sc, tc, upper);
-          for (int k = 0; k < 4; ++k) texel[k] = (texel[k] * (256 - frac) + upper[k] * frac) >> 8;
-        }
+        // The level of detail per lane from the coordinates here, one pixel right and one down (texAt).
+        const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+        I lvl, frac;
+        mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+        auto at = [&](I level, I px[4]) __attribute__((always_inline)) {
+          sampleLevels<N, kLinear>(D, level, sc, tc, px);
+        };
+        at(lvl, texel);
+        blendNextLevel<N>(lvl, frac, D.levels, texel, at);
       } else {
-      F u = ((R.s0 + R.sdx * dxf) + R.sRow) * iq * ftw;
-      F v = ((R.t0 + R.tdx * dxf) + R.tRow) * iq * fth;
-      I fin = finite<N>(u) & finite<N>(v);
-      u = fin ? u : splat<F>(0.0f);
-      v = fin ? v : splat<F>(0.0f);
-      u = u < -1e6f ? splat<F>(-1e6f) : 1e6f < u ? splat<F>(1e6f) : u;
-      v = v < -1e6f ? splat<F>(-1e6f) : 1e6f < v ? splat<F>(1e6f) : v;
-      if constexpr (!kLinear) {
-        const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
-                            : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
-        I c = gather<N>(D.texels, at);
-        for (int k = 0; k < 4; ++k) texel[k] = (c >> (24 - 8 * k)) & 255;
-      } else {
-        I nearest = splat<I>(0);
-        if (D.mixedFilter) {
-          // Min and mag filters unlike (no mip levels): the level of detail,
-          // as the scalar loop finds it, picks each lane's filter; the
-          // nearest lanes take the nearest texel, and only a group with a
-          // linear lane filters.
-          const F sc = ((R.s0 + R.sdx * dxf) + R.sRow) * iq, tc = ((R.t0 + R.tdx * dxf) + R.tRow) * iq;
-          const F dxr = dxf + 1.0f;
-          F iqr, iqd;
-          if (R.qFlat) {
-            iqr = iqd = splat<F>(R.qInv);
-          } else {
-            F qr = (R.q0 + R.qdx * dxr) + R.qRow, qd = (R.q0 + R.qdx * dxf) + R.qRowDown;
-            iqr = qr != 0.0f ? 1.0f / qr : splat<F>(0.0f);
-            iqd = qd != 0.0f ? 1.0f / qd : splat<F>(0.0f);
-          }
-          const F rr0 = ((R.s0 + R.sdx * dxr) + R.sRow) * iqr, rr1 = ((R.t0 + R.tdx * dxr) + R.tRow) * iqr;
-          const F dd0 = ((R.s0 + R.sdx * dxf) + R.sRowDown) * iqd, dd1 = ((R.t0 + R.tdx * dxf) + R.tRowDown) * iqd;
-          const F ax = (rr0 - sc) * D.objW, bx = (rr1 - tc) * D.objH, ay = (dd0 - sc) * D.objW, by = (dd1 - tc) * D.objH;
-          F lod = lodOf<N>(ax, bx, ay, by, D.lodBias, 0, 0);  // without mip levels only the side of zero decides
-          lod = finite<N>(lod) ? lod : splat<F>(0.0f);
-          lod = lod + D.lodBias;
-          const I magnify = lod <= 0.0f;
-          nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
-        }
-        if (none<N>(nearest)) {
-          sampleBilinear<N>(D, u, v, tw, th, texel);
-        } else {
+        F u = sc * ftw, v = tc * fth;
+        texelUnits<N>(u, v);
+        if constexpr (!kLinear) {
           sampleNearest<N>(D, u, v, tw, th, texel);
-          if (!none<N>(~nearest)) {
-            I bl[4];
-            sampleBilinear<N>(D, u, v, tw, th, bl);
-            for (int k = 0; k < 4; ++k) texel[k] = nearest ? texel[k] : bl[k];
+        } else {
+          I nearest = splat<I>(0);
+          if (D.mixedFilter) {
+            // Min and mag filters unlike (no mip levels): the level of detail,
+            // as the scalar loop finds it, picks each lane's filter (only its
+            // side of zero decides); the nearest lanes take the nearest
+            // texel, and only a group with a linear lane filters.
+            const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, 0, 0);
+            const I magnify = lod <= 0.0f;
+            nearest = magnify ? splat<I>(D.magLinear ? 0 : -1) : splat<I>(D.minLinear ? 0 : -1);
+          }
+          if (none<N>(nearest)) {
+            sampleBilinear<N>(D, u, v, tw, th, texel);
+          } else {
+            sampleNearest<N>(D, u, v, tw, th, texel);
+            if (!none<N>(~nearest)) {
+              I bl[4];
+              sampleBilinear<N>(D, u, v, tw, th, bl);
+              for (int k = 0; k < 4; ++k) texel[k] = nearest ? texel[k] : bl[k];
+            }
           }
         }
-      }
       }
     }
     for (int c = 0; c < 4; ++c) {
@@ -1431,16 +1457,16 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
 }
 
 // One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
-// lane): the tile's texels row by row from the EFB (rows kGXEfbWidth apart),
+// lane): the tile's texels row by row from `src` (rows `srcStride` apart),
 // N at a time, out as the format's bytes in tile order.
 template <int N, uint32_t kFmt>
-void copyTexTile(const uint32_t* src, uint8_t* out, uint32_t* decoded, uint32_t stride) {
+void copyTexTile(const uint32_t* src, uint32_t srcStride, uint8_t* out, uint32_t* decoded, uint32_t stride) {
   using U = typename Lanes<N>::U;
   constexpr int kTW = kFmt == GX_TF_I8 || kFmt == GX_TF_IA4 ? 8 : 4, kTH = 4, kTexels = kTW * kTH;
   static_assert(kTexels % N == 0, "groups of lanes fill the tile");
   for (int g = 0; g < kTexels; g += N) {
     U c;
-    for (int i = 0; i < N; ++i) c[i] = src[((g + i) / kTW) * int(kGXEfbWidth) + (g + i) % kTW];
+    for (int i = 0; i < N; ++i) c[i] = src[size_t((g + i) / kTW) * srcStride + (g + i) % kTW];
     const U r = c >> 24, gr = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
     const U in = (77 * r + 150 * gr + 29 * bl) >> 8;
     if (decoded) {  // the texture decoder's expansions of the bytes below

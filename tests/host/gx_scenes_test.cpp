@@ -903,6 +903,56 @@ TEST(GXSpanLod, LanesChooseAsTheLibraryDoesAtEveryBoundary) {
   std::fesetround(rounding);
 }
 
+// The wide loops' bilinear filter works in 16-bit halves (the vertical
+// step split into high and low bytes); it must give the channel-by-channel
+// integers of the 32-bit formula. Random texels and weights (incompressible),
+// then every extreme: weights 0, 1, 128, 255 and 256 each way against
+// texels of 0, 255 and mixed bytes (the largest sums: 255 everywhere with
+// any weights, where the 16-bit sums peak), at four and eight lanes, in
+// whole groups and with a last group part full.
+TEST(GXSpanBilinear, HalvesGiveTheThirtyTwoBitIntegers) {
+  std::vector<uint32_t> c00, c10, c01, c11;
+  std::vector<int32_t> fx, fy;
+  std::mt19937 rng(114);
+  for (int i = 0; i < 200000; ++i) {
+    c00.push_back(rng()), c10.push_back(rng()), c01.push_back(rng()), c11.push_back(rng());
+    fx.push_back(int32_t(rng() % 257)), fy.push_back(int32_t(rng() % 257));
+  }
+  const uint32_t texels[] = {0u, 0xFFFFFFFFu, 0xFF00FF00u, 0x00FF00FFu, 0x01FE7F80u, 0x80808080u};
+  const int32_t weights[] = {0, 1, 2, 127, 128, 129, 254, 255, 256};
+  for (uint32_t a : texels)
+    for (uint32_t b : texels)
+      for (uint32_t c : texels)
+        for (uint32_t d : texels)
+          for (int32_t x : weights)
+            for (int32_t y : weights) {
+              c00.push_back(a), c10.push_back(b), c01.push_back(c), c11.push_back(d);
+              fx.push_back(x), fy.push_back(y);
+            }
+  const int count = int(c00.size()) - 3;  // the last group part full at either lane count
+  std::vector<uint8_t> want(size_t(count) * 4);
+  for (int i = 0; i < count; ++i)
+    for (int k = 0; k < 4; ++k) {
+      const int sh = 24 - 8 * k;
+      const int64_t top = int64_t((c00[i] >> sh) & 255) * (256 - fx[i]) + int64_t((c10[i] >> sh) & 255) * fx[i];
+      const int64_t bot = int64_t((c01[i] >> sh) & 255) * (256 - fx[i]) + int64_t((c11[i] >> sh) & 255) * fx[i];
+      want[size_t(i) * 4 + k] = uint8_t((top * (256 - fy[i]) + bot * fy[i] + 32768) >> 16);
+    }
+  for (uint32_t lanes : {4u, 8u}) {
+    const GXBilerpFn fn = lanes == 4 ? gxSpanBilerp4() : gxSpanBilerp8();
+    if (lanes == 8 && !(__builtin_cpu_supports("avx2") && fn)) continue;
+    ASSERT_NE(fn, nullptr);
+    std::vector<uint8_t> got(want.size(), 0xEE);
+    fn(c00.data(), c10.data(), c01.data(), c11.data(), fx.data(), fy.data(), count, got.data());
+    int wrong = 0;
+    for (int i = 0; i < count; ++i)
+      if (std::memcmp(&got[size_t(i) * 4], &want[size_t(i) * 4], 4) != 0 && ++wrong <= 5)
+        ADD_FAILURE() << "lanes " << lanes << ", quad " << i << std::hex << " (" << c00[i] << " " << c10[i] << " "
+                      << c01[i] << " " << c11[i] << std::dec << ", fx " << fx[i] << ", fy " << fy[i] << ")";
+    EXPECT_EQ(wrong, 0) << "lanes " << lanes;
+  }
+}
+
 // Each scene on the plain reference path, then on the fast path at one worker
 // with four- and (where the machine has them) eight-lane spans, and at the
 // most workers: the same bytes every time, and today's.
@@ -1140,6 +1190,11 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       // Whole tiles unhalved in the formats above copied only halved or cut.
       {GX_TF_IA4, 8, 16, 64, 32, false, 0x6d8a9bf76f148524ull},     {GX_TF_IA8, 4, 12, 64, 48, false, 0xc2bc3eefc8ac157eull},
       {GX_TF_RGB5A3, 64, 96, 128, 64, false, 0xc55f70fd8970f841ull},
+      // Halved whole tiles (the post-process chain's RGB565 downsamples), from
+      // odd origins, with cut tiles at the right and bottom.
+      {GX_TF_RGB565, 1, 3, 636, 478, true, 0x2c6f011a2a627e96ull},                  {GX_TF_RGB565, 33, 17, 258, 130, true, 0x8c0415cdea560741ull},
+      {GX_TF_I8, 7, 5, 150, 74, true, 0x93274e65051bb30full},                       {GX_TF_RGB5A3, 11, 9, 82, 42, true, 0xf06c6e18739cd603ull},
+      {GX_TF_I4, 3, 1, 98, 66, true, 0x27e9a1cff7633482ull},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
@@ -1171,6 +1226,34 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
           wrong += hostGXEfbColor(x, y) != cleared || hostGXEfbDepth(x, y) != clearedZ;
       EXPECT_EQ(wrong, 0u);
       EXPECT_NE(hostGXEfbColor(c.x + c.w, c.y + c.h), cleared);
+      if (c.halve) {
+        // What the copy decoded for the texture cache, drawn back texel for
+        // pixel on the fast path, against the reference's decoding of the bytes.
+        GXTexObj obj;
+        GXInitTexObj(&obj, out.data(), w, h, c.fmt, GX_CLAMP, GX_CLAMP, false);
+        GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+        std::vector<uint32_t> drawn[2];
+        for (bool reference : {false, true}) {
+          hostGXSetReferenceRaster(reference);
+          texturedFormat();
+          GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+          GXSetZMode(false, GX_ALWAYS, false);
+          GXSetNumTevStages(1);
+          modulate(0, 0);
+          GXLoadTexObj(&obj, 0);
+          GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+          tv(0, 0, 0, 0xFFFFFFFFu, 0, 0);
+          tv(w, 0, 0, 0xFFFFFFFFu, 1, 0);
+          tv(w, h, 0, 0xFFFFFFFFu, 1, 1);
+          tv(0, h, 0, 0xFFFFFFFFu, 0, 1);
+          GXEnd();
+          GXDrawDone();
+          for (uint32_t y = 0; y < h; ++y)
+            for (uint32_t x = 0; x < w; ++x) drawn[reference].push_back(hostGXEfbColor(x, y));
+        }
+        hostGXSetReferenceRaster(false);
+        EXPECT_TRUE(drawn[0] == drawn[1]);
+      }
     }
   }
 }
