@@ -39,8 +39,16 @@ inline V splat(S v) {
   return V{} + v;
 }
 
+// Every lane zero. One test of the whole register: a lane-by-lane loop
+// became eight extracts and ors, in every group's decisions.
 template <int N>
-inline bool none(typename Lanes<N>::I m) {
+__attribute__((always_inline)) inline bool none(typename Lanes<N>::I m) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) return _mm256_testz_si256((__m256i)m, (__m256i)m);
+#endif
+#if defined(__SSE2__)
+  if constexpr (N == 4) return _mm_movemask_epi8(_mm_cmpeq_epi32((__m128i)m, _mm_setzero_si128())) == 0xFFFF;
+#endif
   int32_t any = 0;
   for (int i = 0; i < N; ++i) any |= m[i];
   return any == 0;
@@ -283,9 +291,7 @@ template <class I>
 inline I modPositive(I v, int n) {
   typedef float F __attribute__((vector_size(sizeof(I))));
   I big = (v > (1 << 22)) | (v < -(1 << 22));
-  bool any = false;
-  for (size_t i = 0; i < sizeof(I) / sizeof(int32_t); ++i) any = any || big[i];
-  if (any) {
+  if (!none<int(sizeof(I) / sizeof(int32_t))>(big)) {
     I m = v % n;
     return m < 0 ? m + n : m;
   }
@@ -745,6 +751,54 @@ inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes
   for (int k = 0; k < 4; ++k) out[k] = pick(rgba, S.texSwap[k]);
 }
 
+// sampleStage's bilinear filter at level 0 of a texture whose sides are
+// powers of two, where the level of detail decides nothing. Where every
+// lane's right-hand neighbour is the next texel in memory (all lanes but
+// those wrapping or clamped at the right edge) each row's pair is one
+// 8-byte load.
+template <int N>
+__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc,
+                                                        typename Lanes<N>::F tc, typename Lanes<N>::I px[4]) {
+  using F = typename Lanes<N>::F;
+  const Pow2Level L{S.texels, true, S.wrapS, S.wrapT, S.twShift};
+  F u = sc * float(S.tw), v = tc * float(S.th);
+  texelUnits<N>(u, v);
+  sampleBilinear<N>(L, u, v, S.tw, S.th, px);
+}
+
+// A stage's texture in lanes (sampleStage's result): the bilinear
+// power-of-two filter above inline, anything else through sampleStage.
+// kSwap: the stage's swap table may not be the identity.
+template <int N, bool kSwap>
+__attribute__((always_inline)) inline void stageTexel(const GXSpanStage& S, const GXSpanTri& R,
+                                                      typename Lanes<N>::F dxf, typename Lanes<N>::I tex[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  switch (S.tex) {
+    case kGXStageTexSampled:
+      if (!S.lod && S.linear && S.pow2) {
+        F sc, tc;
+        coordsAt<N>(planesOf(R, S.coord), dxf, sc, tc);
+        if constexpr (kSwap) {
+          I rgba[4];
+          bilinearPow2<N>(S, sc, tc, rgba);
+          for (int k = 0; k < 4; ++k) tex[k] = pick(rgba, S.texSwap[k]);
+        } else {
+          bilinearPow2<N>(S, sc, tc, tex);
+        }
+      } else {
+        sampleStage<N>(S, R, dxf, tex);
+      }
+      break;
+    case kGXStageTexUniform:
+      for (int c = 0; c < 4; ++c) tex[c] = splat<I>(S.uniformRGBA[kSwap ? S.texSwap[c] : c]);
+      break;
+    default:
+      for (int c = 0; c < 4; ++c) tex[c] = splat<I>(0);
+      break;
+  }
+}
+
 // The two lighting channels' colours in the span's lanes, perspective
 // corrected; a channel the combiner does not use is zero.
 template <int N>
@@ -782,15 +836,7 @@ inline void shadeGeneral(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes
   for (int c = 0; c < 4; ++c) last[c] = splat<I>(0);
   for (uint32_t si = 0; si < D.numStages; ++si) {
     const GXSpanStage& S = D.stages[si];
-    switch (S.tex) {
-      case kGXStageTexSampled: sampleStage<N>(S, R, dxf, T[4]); break;
-      case kGXStageTexUniform:
-        for (int c = 0; c < 4; ++c) T[4][c] = splat<I>(S.uniformRGBA[S.texSwap[c]]);
-        break;
-      default:
-        for (int c = 0; c < 4; ++c) T[4][c] = splat<I>(0);
-        break;
-    }
+    stageTexel<N, true>(S, R, dxf, T[4]);
     for (int c = 0; c < 4; ++c) {
       T[5][c] = S.chan >= 0 ? ras[S.chan][S.rasSwap[c]] : splat<I>(0);
       T[6][c] = splat<I>(S.k[c]);
@@ -843,15 +889,7 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
   for (uint32_t si = 0; si < D.numStages; ++si) {
     const GXSpanStage& S = D.stages[si];
     I tex[4];
-    switch (S.tex) {
-      case kGXStageTexSampled: sampleStage<N>(S, R, dxf, tex); break;
-      case kGXStageTexUniform:
-        for (int c = 0; c < 4; ++c) tex[c] = splat<I>(S.uniformRGBA[S.texSwap[c]]);
-        break;
-      default:
-        for (int c = 0; c < 4; ++c) tex[c] = splat<I>(0);
-        break;
-    }
+    stageTexel<N, true>(S, R, dxf, tex);
     const I* chan = S.chan >= 0 ? ras[S.chan] : nullptr;
     auto in = [&](uint8_t row, int c) __attribute__((always_inline)) -> I {
       switch (row) {
@@ -893,46 +931,6 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
   for (int c = 0; c < 4; ++c) s[c] = prev[c];
 }
 
-// sampleStage's bilinear filter at level 0 of a texture whose sides are
-// powers of two, where the level of detail decides nothing. Where every
-// lane's right-hand neighbour is the next texel in memory (all lanes but
-// those wrapping or clamped at the right edge) each row's pair is one
-// 8-byte load.
-template <int N>
-__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc,
-                                                        typename Lanes<N>::F tc, typename Lanes<N>::I px[4]) {
-  using F = typename Lanes<N>::F;
-  const Pow2Level L{S.texels, true, S.wrapS, S.wrapT, S.twShift};
-  F u = sc * float(S.tw), v = tc * float(S.th);
-  texelUnits<N>(u, v);
-  sampleBilinear<N>(L, u, v, S.tw, S.th, px);
-}
-
-// A stage's texture in lanes, its swap table the identity: the bilinear
-// power-of-two filter above inline, anything else through sampleStage.
-template <int N>
-inline void stageTexel(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
-                       typename Lanes<N>::I tex[4]) {
-  using F = typename Lanes<N>::F;
-  using I = typename Lanes<N>::I;
-  switch (S.tex) {
-    case kGXStageTexSampled:
-      if (!S.lod && S.linear && S.pow2) {
-        F sc, tc;
-        coordsAt<N>(planesOf(R, S.coord), dxf, sc, tc);
-        bilinearPow2<N>(S, sc, tc, tex);
-      } else {
-        sampleStage<N>(S, R, dxf, tex);
-      }
-      break;
-    case kGXStageTexUniform:
-      for (int c = 0; c < 4; ++c) tex[c] = splat<I>(S.uniformRGBA[c]);
-      break;
-    default:
-      for (int c = 0; c < 4; ++c) tex[c] = splat<I>(0);
-      break;
-  }
-}
 
 // Two- and three-stage combiners of the usual forms, each stage's operations
 // fixed at compile time: the first stage texture times the lighting channel
@@ -1000,13 +998,13 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
   }
   const int ch = S0.chan;
   I tex[4];
-  stageTexel<N>(S0, R, dxf, tex);
+  stageTexel<N, false>(S0, R, dxf, tex);
   for (int i = 0; i < 4; ++i) {
     const I ras = toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
     s[i] = div255(mulSmall(tex[i], ras) + 127);
   }
   auto stage = [&](const GXSpanStage& S, uint32_t bits) __attribute__((always_inline)) {
-    stageTexel<N>(S, R, dxf, tex);
+    stageTexel<N, false>(S, R, dxf, tex);
     for (int i = 0; i < 3; ++i) {
       if (bits & kFormColorAdd) {
         const I v = s[i] + tex[i];
