@@ -860,25 +860,33 @@ enum : uint8_t { kSpanRowPrev = 0, kSpanRowTex = 4, kSpanRowRas = 5, kSpanRowKon
                  kSpanRowHalf = 8, kSpanRowZero = 9 };
 
 // Combiners of product stages (the render set-up's own form: each stage
-// d +/- b c with a zero, clamped, written to the previous-result register;
-// light maps, glows, specular, detail): every input then lies in 0..255
-// (the registers stay zero, the previous result is clamped), so the inputs'
-// clamps change nothing and lerp(0, b, c) is (b c + 127) / 255, which is b
-// itself when c is one and zero when b or c is.
+// d +/- b c with a zero, clamped, written to the previous-result register or
+// another; light maps, glows, specular, detail, a colour kept in a register
+// for a later stage): every input then lies in 0..255 (the registers start
+// at zero and every result is clamped), so the inputs' clamps change nothing
+// and lerp(0, b, c) is (b c + 127) / 255, which is b itself when c is one
+// and zero when b or c is.
 inline bool productStages(const GXSpanDraw& D) {
   if (!D.general || D.numStages == 0 || D.numStages > 16) return false;
   for (uint32_t i = 0; i < D.numStages; ++i) {
     const GXSpanStage& S = D.stages[i];
-    if (S.cRow[0] != kSpanRowZero || S.aRow[0] != kSpanRowZero || S.colorOut != 0 || S.alphaOut != 0 ||
-        !S.colorClamp || !S.alphaClamp)
-      return false;
+    if (S.cRow[0] != kSpanRowZero || S.aRow[0] != kSpanRowZero || !S.colorClamp || !S.alphaClamp) return false;
   }
   return true;
 }
 
+// Product stages that write a register other than the previous result.
+inline bool productRegisters(const GXSpanDraw& D) {
+  for (uint32_t i = 0; i < D.numStages; ++i)
+    if (D.stages[i].colorOut != 0 || D.stages[i].alphaOut != 0) return true;
+  return false;
+}
+
 // shadeGeneral for product stages, the same operations where they can
-// change a value, the inputs taken from the lanes they live in.
-template <int N>
+// change a value, the inputs taken from the lanes they live in. kRegs: some
+// stage writes C0-C2 (a file of registers, read by row); otherwise only the
+// previous result is ever written and the registers stay zero.
+template <int N, bool kRegs>
 inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
                           typename Lanes<N>::I s[4]) {
   using I = typename Lanes<N>::I;
@@ -886,12 +894,18 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
   rasterChannels<N>(D, R, dxf, ras);
   I prev[4];
   for (int c = 0; c < 4; ++c) prev[c] = splat<I>(0);
+  [[maybe_unused]] I regs[kRegs ? 4 : 1][4];  // PREV, C0-C2 (kRegs)
+  if constexpr (kRegs)
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) regs[r][c] = splat<I>(0);
   for (uint32_t si = 0; si < D.numStages; ++si) {
     const GXSpanStage& S = D.stages[si];
     I tex[4];
     stageTexel<N, true>(S, R, dxf, tex);
     const I* chan = S.chan >= 0 ? ras[S.chan] : nullptr;
     auto in = [&](uint8_t row, int c) __attribute__((always_inline)) -> I {
+      if constexpr (kRegs)
+        if (row < kSpanRowTex) return regs[row][c];
       switch (row) {
         case kSpanRowPrev: return prev[c];
         case kSpanRowTex: return tex[c];
@@ -926,7 +940,11 @@ inline void shadeProducts(const GXSpanDraw& D, const GXSpanTri& R, typename Lane
       res[c] = combine(S.cRow[1], S.cAlpha[1] ? 3 : c, S.cRow[2], S.cAlpha[2] ? 3 : c, S.cRow[3], S.cAlpha[3] ? 3 : c,
                        S.colorOp, S.colorBias, S.colorScale);
     res[3] = combine(S.aRow[1], 3, S.aRow[2], 3, S.aRow[3], 3, S.alphaOp, S.alphaBias, S.alphaScale);
-    for (int c = 0; c < 4; ++c) prev[c] = res[c];
+    if constexpr (kRegs) {
+      for (int c = 0; c < 3; ++c) regs[S.colorOut][c] = res[c];
+      regs[S.alphaOut][3] = res[3];
+    }
+    for (int c = 0; c < 4; ++c) prev[c] = res[c];  // kRegs: the last stage's result, whatever its register
   }
   for (int c = 0; c < 4; ++c) s[c] = prev[c];
 }
@@ -1041,7 +1059,7 @@ struct PairTri {
 // kPair: lanes 0 .. N/2-1 are row y's columns gs .. gs+N/2-1 and the others
 // row y + 1's from gsb, each masked to its span (x0 .. x1-1, x0b .. x1b-1).
 template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral, bool kProducts, uint32_t kForm, bool kPair,
-          class Tri>
+          bool kRegs, class Tri>
 inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const Tri& R, int y, int x0, int x1, int gs,
                                                     int x0b, int x1b, int gsb) {
   using F = typename Lanes<N>::F;
@@ -1082,7 +1100,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       shadeForm<N, kForm>(D, R, dxf, s);
       return;
     } else if constexpr (kProducts) {
-      shadeProducts<N>(D, R, dxf, s);
+      shadeProducts<N, kRegs>(D, R, dxf, s);
       return;
     } else if constexpr (kGeneral) {
       shadeGeneral<N>(D, R, dxf, s);
@@ -1314,9 +1332,9 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
 }
 
 template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false, bool kProducts = false,
-          uint32_t kForm = 0>
+          uint32_t kForm = 0, bool kRegs = false>
 void spanWide(const GXSpanDraw& D, const GXSpanTri& R, int y, int x0, int x1) {
-  spanBody<N, kTex, kLinear, kMip, kGeneral, kProducts, kForm, false>(D, R, y, x0, x1, 0, 0, 0, 0);
+  spanBody<N, kTex, kLinear, kMip, kGeneral, kProducts, kForm, false, kRegs>(D, R, y, x0, x1, 0, 0, 0, 0);
 }
 
 // Two short rows in one group (gx_span.h's GXSpanPairFn), the one-stage loops
@@ -1363,7 +1381,7 @@ void spanPair(const GXSpanDraw& D, const GXSpanTri& R, const GXSpanRowTerms& bel
   P.qRowDown = two(R.qRowDown, below.qRowDown);
   P.fillWord = nullptr;
   const int gs = std::min(x0, ((x0 | 63) + 1) - kHalf), gsb = std::min(x0b, ((x0b | 63) + 1) - kHalf);
-  spanBody<N, kTex, kLinear, kMip, false, false, 0, true>(D, P, y, x0, x1, gs, x0b, x1b, gsb);
+  spanBody<N, kTex, kLinear, kMip, false, false, 0, true, false>(D, P, y, x0, x1, gs, x0b, x1b, gsb);
 }
 
 // Y, U and V of 0xRRGGBBxx pixels before the division by 256, as the
@@ -1550,7 +1568,9 @@ GXSpanFn spanFor(const GXSpanDraw& D) {
 #undef GX_FORM2
     default: break;
   }
-  if (productStages(D)) return spanWide<N, false, false, false, true, true>;
+  if (productStages(D))
+    return productRegisters(D) ? spanWide<N, false, false, false, true, true, 0, true>
+                               : spanWide<N, false, false, false, true, true>;
   if (D.general) return spanWide<N, false, false, false, true>;
   if (!D.tex) return spanWide<N, false, false, false>;
   if (D.uniform) return spanWide<N, true, false, false>;  // no sampling at all

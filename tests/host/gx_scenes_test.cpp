@@ -1278,6 +1278,7 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
     GXTevOp op = GX_TEV_ADD;
     GXTevBias bias = GX_TB_ZERO;
     uint8_t coord = 1;
+    GXTevRegID out = GX_TEVPREV, alphaOut = GX_TEVPREV;
   };
   struct Setup {
     const char* name;
@@ -1313,6 +1314,15 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
        {{2, GX_CC_KONST, GX_CC_TEXA, GX_CC_CPREV, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO, GX_CS_SCALE_4},
         {1, GX_CC_RASC, GX_CC_TEXC, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV, GX_CS_SCALE_1, GX_TEV_SUB,
          GX_TB_SUBHALF}}},
+      // Products kept in registers for later stages (the yard's effects: a
+      // colour into C2, then a texture times C2 and alpha times the konstant).
+      {"products through a register",
+       {[&] { Step s = with(times, 1, true); s.out = GX_TEVREG2; return s; }(),
+        {0, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}}},
+      {"alpha and colour in registers, the last stage's result out",
+       {[&] { Step s = with(times, 2, false); s.out = GX_TEVREG0; s.alphaOut = GX_TEVREG1; return s; }(),
+        {1, GX_CC_A1, GX_CC_TEXC, GX_CC_C0, GX_CA_A1, GX_CA_TEXA, GX_CA_APREV, GX_CS_SCALE_2, GX_TEV_ADD, GX_TB_ZERO,
+         0, GX_TEVREG2, GX_TEVPREV}}},
   };
   texA = encodeMipChain(image(32, 16, 41), 32, 16, 0, GX_TF_RGBA8);
   texB = encodeMipChain(image(16, 16, 42), 16, 16, 0, GX_TF_RGB565);
@@ -1361,8 +1371,8 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
       GXSetTevKAlphaSel(n, GX_TEV_KASEL_K0_A);
       GXSetTevColorIn(n, GX_CC_ZERO, st.b, st.c, st.d);
       GXSetTevAlphaIn(n, GX_CA_ZERO, st.ab, st.ac, st.ad);
-      GXSetTevColorOp(n, st.op, st.bias, st.scale, true, GX_TEVPREV);
-      GXSetTevAlphaOp(n, st.op, st.bias, st.scale, true, GX_TEVPREV);
+      GXSetTevColorOp(n, st.op, st.bias, st.scale, true, st.out);
+      GXSetTevAlphaOp(n, st.op, st.bias, st.scale, true, st.alphaOut);
     }
     scatter(40, 307);
     GXDrawDone();
