@@ -36,12 +36,14 @@
 // two rounds at one worker: E1A1 28.9, 26.9 -> 27.3, 28.3; Rhythm_Mardrake
 // 23.9, 22.0 -> 16.8, 20.9: within the noise of such a machine. The frame fills
 // about 3.9 million pixels (host/gx/README.md, "The game's own frame", has
-// the counters and the profile). Later that day (load 34-69, one worker,
-// the builds before and after in turn, thread CPU time of the GPU): E1A1
-// 18.6 -> 16.6 ms (frames 700-1000); the yard E1A2, which fills about 21
-// million pixels a frame (60 screens of blended sprites), 92.1 -> 73.7 ms,
-// then 89.3, 93.0 -> 75.8, 65.9 ms with the product loop's registers
-// (frames 500-650).
+// the counters and the profile). Later that day (load 40-70, one worker,
+// thread CPU time of the GPU, the builds before and after side by side with
+// their counters alike): E1A1 15.0 -> 14.4 ms (frames 1000-1300; earlier
+// rounds in turn 18.6 -> 16.6 and 18.9 -> 16.4); the yard E1A2, which fills
+// 17-23 million pixels a frame (60-80 screens of blended sprites), 114.5 ->
+// 88.3 ms (frames 1100-1200). On so busy a machine a level may still be
+// loading at the default span's start (opaque 3D pixels under the screen's
+// in the table): compare runs whose counters agree, later with --settle.
 
 #include <benchmark/benchmark.h>
 
