@@ -13,7 +13,8 @@
 // program's sounds on its triggers show it: the ball, carried and rolled by
 // the conveyor, reaches the conveyor's far end; the boat, dropped over the
 // pond, comes down into the band about the sea's surface and never reaches
-// the basin's floor (it floats).
+// the basin's floor (it floats); the ball's arrival starts the gravity shift,
+// which moves its drum off its place.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -106,6 +107,7 @@ void expectE1A2Physics(const std::string& trace, const std::string& captureDir) 
   EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Boat_Afloat"}), "");
   EXPECT_EQ(count(lines, "sound Play_Boat_Afloat"), 1u) << "the boat left the sea's surface and came back";
   EXPECT_EQ(count(lines, "sound Play_Boat_Sunk"), 0u);
+  EXPECT_EQ(missingInOrder(lines, {"sound Play_Ball_Rolled", "sound Play_Drum_Shifted"}), "");
   const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
   const Picture after = readPicture(captureDir + "/e1a2_physics_after.png");
   ASSERT_GT(yard.width, 0) << captureDir;
