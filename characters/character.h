@@ -235,6 +235,12 @@ public:
   virtual void warpTo(const CVector& position, const CMatrix& rotation);
   virtual void teleport(const CXForm& transform);
   virtual void simUpdate();
+  // The character's velocity at a world point when this frame's physics
+  // began (its current one without a body).
+  CVector pointVelocityBeforeFrame(const CVector& point);
+  void forgetFrameVelocities();
+  // Once a frame after the physics steps (the body's moved callback).
+  void noteFrameVelocities();
   virtual bool shouldUpdateSimFromLastFrame() { return false; }
   virtual bool shouldAddGravity();
   virtual bool verifyCollisionSetup(CStrList& warnings);
@@ -434,6 +440,14 @@ public:
   int32_t floorGroundType = 0;
   CVector fallVelocity{0, 0, 0};            // ft/s, character axes
   CVector carriedVelocity{0, 0, 0};         // ft/s from a conveyor or platform; used by the next move
+  // The body's velocities when this frame's physics began (taken at the end
+  // of the last frame's) and at the end of the last frame's: contacts reach
+  // the character after all the frame's steps, when the contact has already
+  // stopped it, so their closing speed is taken from before them.
+  CVector linearVelBeforeFrame{0, 0, 0};
+  CVector angularVelBeforeFrame{0, 0, 0};
+  CVector linearVelAfterFrame{0, 0, 0};
+  CVector angularVelAfterFrame{0, 0, 0};
   bool characterCollisionDisabled = false;
   int32_t ignoredCharacterCount = 0;
   CCharacter* ignoredCharacters[kMaxIgnoredCharacters] = {};

@@ -58,6 +58,7 @@ CVector column(const CMatrix& m, int c) { return CVector(m.m[0][c], m.m[1][c], m
 void CCharacter::createBody() {
   dxWorld* world = gPhysics->mainWorld;
   body = BodyCreate(world);
+  forgetFrameVelocities();
   const CVector at = pos + rotation.xformB2I(cog);
   BodySetPosition(body, at.x, at.y, at.z);
   BodySetNotifyContext(body, this);
@@ -235,7 +236,35 @@ void CCharacter::setSimPos() {
 }
 
 void CCharacter::notifyMovedFunc(void* context) {
-  if (context) static_cast<CCharacter*>(context)->simUpdate();
+  if (!context) return;
+  CCharacter* c = static_cast<CCharacter*>(context);
+  c->noteFrameVelocities();
+  c->simUpdate();
+}
+
+void CCharacter::forgetFrameVelocities() {
+  linearVelBeforeFrame.zero();
+  angularVelBeforeFrame.zero();
+  linearVelAfterFrame.zero();
+  angularVelAfterFrame.zero();
+}
+
+CVector CCharacter::pointVelocityBeforeFrame(const CVector& point) {
+  if (!body) return getPointVelocity(point);
+  const float* c = BodyGetPosition(body);
+  return linearVelBeforeFrame + crossProduct(angularVelBeforeFrame, point - CVector(c[0], c[1], c[2]));
+}
+
+void CCharacter::noteFrameVelocities() {
+  if (!body) return;
+  // Called once a frame after the physics steps: what was the frame's end is
+  // now the next frame's beginning.
+  linearVelBeforeFrame = linearVelAfterFrame;
+  angularVelBeforeFrame = angularVelAfterFrame;
+  const float* v = BodyGetLinearVel(body);
+  const float* w = BodyGetAngularVel(body);
+  linearVelAfterFrame.set(v[0], v[1], v[2]);
+  angularVelAfterFrame.set(w[0], w[1], w[2]);
 }
 
 void CCharacter::simUpdate() {
@@ -396,7 +425,10 @@ bool CCharacter::convertCollisionToDamage(int count, SCollisionNotify* notices) 
     const float inverseMass = body ? computeInvEffectiveMass(body, notice.result) : ownInverseMass;
     const float total = inverseMass + notice.values[0];
     if (!(total > 0.0f)) continue;
-    const CVector relative = notice.vectors[0] - getPointVelocity(notice.result.position);
+    // The notice carries the other party's velocity from before the step that
+    // made the contact; ours must be from before it too. Read now, after the
+    // frame's steps, a body the hit has stopped shows no closing speed.
+    const CVector relative = notice.vectors[0] - pointVelocityBeforeFrame(notice.result.position);
     const CVector& n = notice.result.normal;
     const bool noNormal = n.x == 0.0f && n.y == 0.0f && n.z == 0.0f;
     const float closing = noNormal ? relative.length() : -(relative * n);

@@ -89,6 +89,7 @@ void CCharacter::init() {
   floorGroundType = 0;
   fallVelocity.zero();
   carriedVelocity.zero();
+  forgetFrameVelocities();
   characterCollisionDisabled = false;
   ignoredCharacterCount = 0;
   for (CCharacter*& c : ignoredCharacters) c = nullptr;

@@ -283,6 +283,34 @@ TEST_F(Body, ARotatingPlatformTurnsTheCharacterByItsSpinTimesTheFrame) {
   BodyDestroy(platformBody);
 }
 
+// A fall onto the ground: the contact is made and stops the body inside the
+// frame's physics steps and reaches the character after them. Its closing
+// speed is the one from before the steps; the body at rest never hurts.
+TEST_F(Body, AFallIsJudgedByTheVelocityBeforeTheFramesSteps) {
+  CTestCharacter& c = make({5, 0, 5});
+  ASSERT_NE(c.body, nullptr);
+  BodySetLinearVel(c.body, 0, -20, 0);   // the end of a frame of falling
+  CCharacter::notifyMovedFunc(&c);
+  BodySetLinearVel(c.body, 0, 0, 0);     // this frame's steps hit the ground and stopped it
+  CCharacter::notifyMovedFunc(&c);
+  // The notice as the contact notifier makes it: the normal from the
+  // character towards the ground, the static ground not moving.
+  SCollisionNotify notice;
+  notice.result.position.set(5, 0, 5);
+  notice.result.normal.set(0, -1, 0);
+  notice.vectors[0].set(0, 0, 0);
+  notice.values[0] = 0.0f;
+  sGVarAllowPhysicsCollisionDamage = true;
+  EXPECT_TRUE(c.convertCollisionToDamage(1, &notice));
+  EXPECT_EQ(c.hurts, 1);
+  EXPECT_GT(c.lastStrength, 0.0f);
+  // A frame later it has rested since the frame began: nothing.
+  CCharacter::notifyMovedFunc(&c);
+  EXPECT_FALSE(c.convertCollisionToDamage(1, &notice));
+  EXPECT_EQ(c.hurts, 1);
+  sGVarAllowPhysicsCollisionDamage = false;
+}
+
 TEST_F(Body, HardContactsHurtOnlyWithTheTweakOnAndAbove10FeetASecond) {
   CTestCharacter c;   // no body: its inverse mass is 1 / getMass(), 0 here
   const auto notice = [](float speed) {

@@ -223,7 +223,13 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
     EXPECT_EQ(line.rfind("FAILED", 0), 0u) << row.name << "\n" << r.output;
     EXPECT_NE(line.find(row.error), std::string::npos) << line;
   }
-  EXPECT_NE(lastLine(r.output).find(" files, 20 failed"), std::string::npos) << r.output;
+  // The levels are made ready on them: the school's three on its broken set,
+  // the yard's cast on the broken character info.
+  for (const char* level : {"world\\E1A1.lvl", "world\\E1A3.lvl", "world\\Rhythm_Mardrake.lvl"})
+    EXPECT_EQ(lineOf(r.output, level).rfind("FAILED", 0), 0u) << level << "\n" << r.output;
+  EXPECT_NE(lineOf(r.output, "world\\E1A2.lvl").find("Actor 'Nelka': CCharacterInfo::loadBinary"), std::string::npos)
+      << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 24 failed"), std::string::npos) << r.output;
   // The other files of the disc still load.
   EXPECT_EQ(lineOf(r.output, "world\\en\\E1A1.txt").rfind("ok", 0), 0u) << r.output;
 
@@ -262,6 +268,27 @@ TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
   EXPECT_EQ(screen.rfind("FAILED", 0), 0u) << r.output;
   EXPECT_NE(screen.find("the program's screens"), std::string::npos) << screen;
   EXPECT_NE(lastLine(r.output).find(" files, 2 failed"), std::string::npos) << r.output;
+}
+
+// A level is made ready as the game makes it before its first frame: an actor
+// whose set-up fails on the disc's data fails its level's line, though the
+// level file itself reads. The drums' physics definition gone, the yard's
+// four drums cannot be set up.
+TEST_F(SampleDisc, ALevelWhoseActorsCannotBeSetUpFails) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path drumless = root_ / "drumless";
+  fs::remove_all(drumless);
+  fs::copy(root_ / "disc-staging", drumless, fs::copy_options::recursive);
+  ASSERT_TRUE(fs::remove(drumless / "editData/staging/WII/physics/drum.phys2b"));
+  const ToolRun r = run(check(drumless));
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::string yard = lineOf(r.output, "world\\E1A2.lvl");
+  EXPECT_EQ(yard.rfind("FAILED", 0), 0u) << r.output;
+  for (const char* drum : {"DrumSwing", "DrumLow", "DrumHigh", "DrumHanging"})
+    EXPECT_NE(yard.find("Actor '" + std::string(drum) + "': Can't open 'drum.phys2b'"), std::string::npos) << yard;
+  EXPECT_NE(lastLine(r.output).find(" files, 1 failed"), std::string::npos) << r.output;
+  // The other levels are made ready.
+  EXPECT_EQ(lineOf(r.output, "world\\E1A1.lvl").rfind("ok", 0), 0u) << r.output;
 }
 
 // The game starts up on both variants (strap reminder, legal screen, every

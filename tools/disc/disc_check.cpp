@@ -26,12 +26,14 @@
 #include "core/message_table.h"
 #include "core/package.h"
 #include "core/pod.h"
+#include "core/scratch_memory.h"
 #include "core/tweak_table.h"
 #include "cast/flying_camera_hero.h"
 #include "cast/songmoveblockactor.h"
 #include "framework/actor.h"
 #include "framework/entity_class_type.h"
 #include "framework/game_base.h"
+#include "framework/script_event.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
 #include "framework/streaming_cinemat.h"
@@ -55,7 +57,9 @@
 #include "render/texture.h"
 #include "ui/flash_fonts.h"
 #include "ui/ui_localization.h"
+#include "physics/physics.h"
 #include "physics/physics_object_def.h"
+#include "physics/sweep.h"
 #include "world/water.h"
 #include "world/navmesh.h"
 #include "world/portal.h"
@@ -233,6 +237,30 @@ bool checkFlashFile(const std::vector<uint8_t>& bytes, const std::string& name, 
   }
   if (ownKit) GSystem::Destroy();
   return ok;
+}
+
+// A loaded level made ready as the game makes it before its first frame: its
+// world set, its program (beside "global") and every actor's and cinematic's
+// set-up. A class whose set-up fails on the level's data (a missing
+// definition, a model without the part it needs) is seen here, not only when
+// the game enters the level. Returns the errors, "; " between them; "" when ready.
+std::string prepareLevel() {
+  CStrList errors, warnings;
+  String error;
+  if (!gGameBase->loadSet(error, warnings))
+    return "set '" + std::string(gGameBase->setFilename) + "': " + std::string(error);
+  if (!gGameBase->loadLevelScript(error)) errors.addf("Can't load level script.  %s", static_cast<const char*>(error));
+  CEventBase::allowLateBinding = false;
+  try {
+    gGameBase->setupActors(errors, warnings);
+    gGameBase->setupCinemats(errors, warnings);
+  } catch (const FatalRaised& fatal) {
+    gtfoCalled = 0;
+    errors.add(fatal.message.c_str());
+  }
+  std::string out;
+  for (int i = 0; i < errors.count; ++i) out += std::string(out.empty() ? "" : "; ") + errors.get(i);
+  return out;
 }
 
 // Loads one file; true with what it holds in `detail`, false with the loader's error.
@@ -460,7 +488,10 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     detail = "level " + std::string(gGameBase->levelName) + " of set '" + gGameBase->setFilename + "', " +
              std::to_string(actors) + " actors; classes:";
     for (const std::string& c : classes) detail += " " + c;
+    const std::string prepared = prepareLevel();
     gGameBase->unloadLevel();
+    gPortalSet->unload();
+    if (!prepared.empty()) return detail = prepared, false;
     return true;
   }
   if (l.rfind("world\\", 0) == 0 && endsWith(l, ".sec") && gGameBase) {
@@ -526,6 +557,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     gLastDebugLine.clear();
     if (!gSound->loadBank(bank.c_str()))
       return detail = gLastDebugLine.empty() ? "bank not loaded" : gLastDebugLine, false;
+    // Unloaded again, so that the banks checked after it find the memory free.
+    gSound->unloadBank(bank.c_str());
     return detail = "bank loaded by the sound engine", true;
   }
   if (endsWith(l, ".bnk")) {
@@ -575,11 +608,22 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     gPackageBanks = 0;
     gLastDebugLine.clear();
     const int banksBefore = loadedBanks();
-    if (!loadPackage(&in, error)) return detail = error, false;
+    std::set<std::string> before;
+    for (const SLoadedBank& bank : gSound->banks)
+      if (bank.bankID != 0) before.insert(bank.name);
+    const bool loaded = loadPackage(&in, error);
+    const int banks = gSound->initialized ? loadedBanks() - banksBefore : gPackageBanks;
+    // The package's banks go again, as a level's go when the game leaves it:
+    // kept, every package's banks would add up in the sound engine's memory
+    // and a later package would fail for the ones before it.
+    std::vector<std::string> added;
+    for (const SLoadedBank& bank : gSound->banks)
+      if (bank.bankID != 0 && !before.count(bank.name)) added.push_back(bank.name);
+    for (const std::string& bank : added) gSound->unloadBank(bank.c_str());
+    if (!loaded) return detail = error, false;
     if (!gPackageChunkError.empty()) return detail = gPackageChunkError, false;
     if (!gCinematChunkError.empty()) return detail = gCinematChunkError, false;
     if (!gLastDebugLine.empty()) return detail = gLastDebugLine, false;
-    const int banks = gSound->initialized ? loadedBanks() - banksBefore : gPackageBanks;
     return detail = "package loaded, " + std::to_string(banks) + " banks", true;
   }
   return detail = "no loader for this kind of file", false;
@@ -652,6 +696,11 @@ int checkDisc(const std::string& directory, FILE* out) {
     }
   }
   initAnimationSystemClasses();
+  // A level is made ready as in the game: its actors' set-up borrows the
+  // scratch stack and builds bodies and geoms in the physics world.
+  if (!gScratchMemory) initScratchMemory();
+  if (!gPhysics->mainWorld) gPhysics->init();
+  gSweepObjects->init();
   resetPackageLoadHandlers();
   // Banks in packages go to the sound engine as in the game; without a
   // running audio kit the check loads each from memory on its own.
