@@ -44,18 +44,11 @@ namespace {
 
 using VM = VelmorVirtualMachine;
 using O = CCastObject;
+using cast_object::writeKey;
 
 template <class T>
 bool isSet(const CEntityHandle<T>& handle) {
   return !(handle == CEntityHandle<T>());
-}
-
-bool writeKey(CWriter& writer, const char* key, const char* value, String& error) {
-  COutStream* out = writer.beginProperty(key, error);
-  if (!out) return false;
-  const bool written = CRWBase::writeText_cstring(*out, value, error);
-  const bool closed = writer.endProperty(error);
-  return written && closed;
 }
 
 int findBone(const CGameDefModelInstance& model, const char* bone) {
@@ -74,15 +67,6 @@ int findAnimation(const CGameDefModelInstance& model, const char* name) {
 
 O* self(uint8_t* f, int offset, const char* name) { return frameThis<O>(f, offset, name); }
 
-void vPlayerHover_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vPlayerHover")) o->m_fHoverTimer = cast_object::kHoverRequested;
-}
-void bPickMeup_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "bPickMeup")) setFrameBool(f, 0, o->bPickMeUpToActor(frameEntityAs<CActor>(f, 8)));
-}
-void velmor_startTalking_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "velmor_startTalking")) setFrameFloat(f, 0, o->startTalking(frameString(f, 8)));
-}
 void vSetVariant_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "vSetVariant")) o->vSetVariant(frameString(f, 4));
 }
@@ -105,30 +89,6 @@ void fGetScale_proxy(uint8_t* f) {
   if (O* o = self(f, 4, "fGetScale")) setFrameFloat(f, 0, o->m_fScale);
 }
 
-constexpr const char* kSetVollite[4] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3", "vSetMyVollite4"};
-constexpr const char* kClearVollite[4] = {"vClearMyVollite1", "vClearMyVollite2", "vClearMyVollite3",
-                                          "vClearMyVollite4"};
-constexpr const char* kSetEmitter[4] = {"vSetMyEmitter1", "vSetMyEmitter2", "vSetMyEmitter3", "vSetMyEmitter4"};
-constexpr const char* kClearEmitter[4] = {"vClearMyEmitter1", "vClearMyEmitter2", "vClearMyEmitter3",
-                                          "vClearMyEmitter4"};
-
-template <int Slot>
-void vSetMyVollite_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kSetVollite[Slot])) o->vSetMyVollite(Slot, frameEntityAs<CVolLite>(f, 4), frameString(f, 8));
-}
-template <int Slot>
-void vClearMyVollite_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kClearVollite[Slot])) o->vSetMyVollite(Slot, nullptr, nullptr);
-}
-template <int Slot>
-void vSetMyEmitter_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kSetEmitter[Slot])) o->vSetMyEmitter(Slot, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
-}
-template <int Slot>
-void vClearMyEmitter_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kClearEmitter[Slot])) o->vSetMyEmitter(Slot, nullptr, nullptr);
-}
-
 void szGetAnimationCurrent_proxy(uint8_t* f) {
   if (O* o = self(f, 4, "szGetAnimationCurrent")) setFrameString(f, 0, o->szGetAnimationCurrent());
 }
@@ -142,12 +102,6 @@ void setAnimationEx_proxy(uint8_t* f) {
 }
 void getAnimationPct_proxy(uint8_t* f) {
   if (O* o = self(f, 4, "getAnimationPct")) setFrameFloat(f, 0, o->getAnimationPct());
-}
-void vHide_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vHide")) o->m_fVisibility = 0.0f;
-}
-void vShow_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vShow")) o->m_fVisibility = 1.0f;
 }
 void syncWith_proxy(uint8_t* f) {
   if (O* o = self(f, 4, "syncWith")) setFrameBool(f, 0, o->syncWith(frameEntityAs<O>(f, 8), frameString(f, 12)));
@@ -172,14 +126,7 @@ CCastObject::CCastObject() {
 }
 
 CCastObject::~CCastObject() {
-  if (CActor* owner = getShellOwner()) {
-    if (owner->getShellActor() == this) owner->setShellActor(nullptr);
-    setShellOwner(nullptr);
-  } else if (m_bOwnsShell) {
-    m_bOwnsShell = false;
-    if (CActor* shell = getShellActor()) shell->setShellOwner(nullptr);
-    setShellActor(nullptr);
-  }
+  cast_object::unlinkShell(*this);
   // A partner that outlives this object is left unlinked and in its own order.
   if (CCastObject* slave = m_hSyncSlave.ptr()) {
     slave->processPriority = slave->m_nSavedProcessPriority;
@@ -211,40 +158,11 @@ void CCastObject::initClass(CEntityClassTypeRegistry* registry) {
 
 void CCastObject::initProperties() {
   using R = CEntityProperty;
-  struct Row {
-    int type;
-    const char* label;
-    const char* key;
-    size_t offset;
-    int size;
-  };
-  const Row rows[] = {
-      {R::eDataType_int, "Cast Name", "m_eCastName", offsetof(O, m_eCastName), 4},
-      {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(O, m_eInventoryItemType), 4},
-      {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(O, boxmin_xyz), int(sizeof(CVector))},
-      {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(O, boxmax_xyz), int(sizeof(CVector))},
-      {R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(O, ignoreMissingAnims), 1},
-      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(O, onClickAutoNavigate), 1},
-      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(O, onClickEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(O, onArrivalAutoPickup), 1},
-      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(O, onArrivalDistance), 4},
-      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(O, onArrivalEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(O, onArrivalKillTime), 4},
-      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(O, navigateOffset), int(sizeof(CVector))},
-      {R::eDataType_String, "mouseOver fxfile", "mouseOverFxName", offsetof(O, mouseOverFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "mouseOver offset", "mouseOverOffset", offsetof(O, mouseOverOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "mouseOver kill time", "mouseOverKillTime", offsetof(O, mouseOverKillTime), 4},
-      {R::eDataType_bool, "mouseOver enable", "mouseOverEnable", offsetof(O, mouseOverEnable), 1},
-      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(O, pickupFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(O, pickupOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(O, pickupKillTime), 4},
-      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(O, pickupEnable), 1},
-      {R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(O, bRenderAlways), 1},
-      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(O, m_bShouldShellRelocate), 1},
-      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
-       offsetof(O, m_mouseOverAttachedActorHideMe), 1},
+  cast_object::addIdentityProperties<O>(registryEntry);
+  registryEntry.add(R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(O, ignoreMissingAnims),
+                    true, 1);
+  cast_object::addSharedProperties<O>(registryEntry);
+  const cast_object::SPropertyRow tail[] = {
       {R::eDataType_String, "Model file", "modelInstance", offsetof(O, modelInstance), int(sizeof(String))},
       {R::eDataType_String, "Character info file", "charInfoFilename", offsetof(O, charInfoFilename),
        int(sizeof(String))},
@@ -252,17 +170,14 @@ void CCastObject::initProperties() {
       {R::eDataType_CEventCommand, "Event to raise at end of animation signal", "eventToRaiseAtSignal",
        offsetof(O, eventToRaiseAtSignal), int(sizeof(CEventCommand))},
   };
-  for (const Row& r : rows) registryEntry.add(r.type, r.label, r.key, r.offset, true, r.size);
+  cast_object::addProperties(registryEntry, tail);
 }
 
 void CCastObject::initClass_IMPL() {
-  const struct {
-    const char* declaration;
-    VelmorNativeFunction proxy;
-  } natives[] = {
-      {"void vPlayerHover()", vPlayerHover_proxy},
-      {"bool bPickMeup(@CActor poActorToGiveMeTo)", bPickMeup_proxy},
-      {"float velmor_startTalking(string dbEntryTag)", velmor_startTalking_proxy},
+  const cast_object::SNative head[] = {
+      {"void vPlayerHover()", cast_object::vPlayerHover_proxy<O>},
+      {"bool bPickMeup(@CActor poActorToGiveMeTo)", cast_object::bPickMeup_proxy<O>},
+      {"float velmor_startTalking(string dbEntryTag)", cast_object::velmor_startTalking_proxy<O>},
       {"void vSetVariant(string variantname)", vSetVariant_proxy},
       {"int nGetEvolutionLevel()", nGetEvolutionLevel_proxy},
       {"int nGetEvolutionCount()", nGetEvolutionCount_proxy},
@@ -270,34 +185,22 @@ void CCastObject::initClass_IMPL() {
       {"void vResetEvolutionLevel()", vResetEvolutionLevel_proxy},
       {"void vSetScale(float fScale)", vSetScale_proxy},
       {"float fGetScale()", fGetScale_proxy},
-      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<0>},
-      {"void vClearMyVollite1()", vClearMyVollite_proxy<0>},
-      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<1>},
-      {"void vClearMyVollite2()", vClearMyVollite_proxy<1>},
-      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<2>},
-      {"void vClearMyVollite3()", vClearMyVollite_proxy<2>},
-      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<3>},
-      {"void vClearMyVollite4()", vClearMyVollite_proxy<3>},
-      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<0>},
-      {"void vClearMyEmitter1()", vClearMyEmitter_proxy<0>},
-      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<1>},
-      {"void vClearMyEmitter2()", vClearMyEmitter_proxy<1>},
-      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<2>},
-      {"void vClearMyEmitter3()", vClearMyEmitter_proxy<2>},
-      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<3>},
-      {"void vClearMyEmitter4()", vClearMyEmitter_proxy<3>},
+  };
+  cast_object::exportNatives("CCastObject", head);
+  cast_object::exportSlotNatives<O>("CCastObject");
+  const cast_object::SNative tail[] = {
       {"string szGetAnimationCurrent()", szGetAnimationCurrent_proxy},
       {"void setAnimation(string animationName)", setAnimation_proxy},
       {"void setAnimationEx(string animationName, float framenumber, int channelNum, float entryTweenOverride, "
        "float exitTweenOverride)",
        setAnimationEx_proxy},
       {"float getAnimationPct()", getAnimationPct_proxy},
-      {"void vHide()", vHide_proxy},
-      {"void vShow()", vShow_proxy},
+      {"void vHide()", cast_object::vHide_proxy<O>},
+      {"void vShow()", cast_object::vShow_proxy<O>},
       {"bool syncWith(@CCastObject withWhom, string animationName)", syncWith_proxy},
       {"void stopSync()", stopSync_proxy},
   };
-  for (const auto& n : natives) VM::exportNativeFunction("CCastObject", n.declaration, n.proxy);
+  cast_object::exportNatives("CCastObject", tail);
 }
 
 // ---- level text ---------------------------------------------------------------------------
@@ -362,14 +265,7 @@ bool CCastObject::setup(String& error, CStrList& warnings) {
   if (!m_oModel.setup(this, error, warnings)) return false;
   vInitVariants();
   if (!m_oModel.cache(error, warnings, true)) return false;
-  if (mouseOverFxName[0]) {
-    if (!m_oMouseOverFx.cache(error, warnings)) return false;
-    m_bMouseOverFxReady = true;
-  }
-  if (pickupFxName[0]) {
-    if (!m_oPickupFx.cache(error, warnings)) return false;
-    m_bPickupFxReady = true;
-  }
+  if (!cast_object::cacheEffects(*this, error, warnings)) return false;
   if (m_poVariant) {
     if (!m_poCharInfo->setupVariantModelInstance(m_poVariant, &m_oModel, error)) return false;
     m_nClothFidelity = m_poVariant->clothFlag;
@@ -599,20 +495,7 @@ bool CCastObject::addToDisplayList(CDisplayList& list) {
   auto* shellSimple =
       static_cast<CCastObjectSimple*>(CEntity::cast(shell, CCastObjectSimple::registryEntry.nameHash));
   const uint32_t colour = cast_object::hoverHandling(*this, shellSimple, cast_object::kDebugColourIdle);
-  if (sGVarGameDebugGreenBoxes) {
-    union {
-      CDisplayListPrim prim;
-      CDisplayListPrim_BoxSolid3D box;
-    } record;
-    record.box.setDefaults();
-    record.box.kind = ePrimBoxSolid3D;
-    record.box.box.min = boxmin_xyz;
-    record.box.box.max = boxmax_xyz;
-    record.box.colour = colour;
-    record.box.position = pos;
-    record.box.orientation = rotation;
-    list.addPrim(&record.prim);
-  }
+  if (sGVarGameDebugGreenBoxes) cast_object::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
   CDisplayListNode* first = nullptr;
   if (m_fVisibility > 0.0f) {
     instance(list);
@@ -698,15 +581,9 @@ void CCastObject::animationEventHandler(const SAnimationEvent* event) {
 
 void CCastObject::vUpdateScreenSpaceBoundingBox() { cast_object::updateScreenBox(*this); }
 
-void CCastObject::vOnCursorHoverOn() {
-  m_bHovered = true;
-  if (m_poMouseOverActor) m_bHoverShowPending = true;
-}
+void CCastObject::vOnCursorHoverOn() { cast_object::hoverOn(*this); }
 
-void CCastObject::vOnCursorHoverOff() {
-  m_bHovered = false;
-  if (m_poMouseOverActor) m_bHoverHidePending = true;
-}
+void CCastObject::vOnCursorHoverOff() { cast_object::hoverOff(*this); }
 
 void CCastObject::vOnCursorClick() { cast_object::click(*this); }
 
@@ -804,13 +681,11 @@ float CCastObject::getAnimationPct() const {
 // ---- attachments --------------------------------------------------------------------------
 
 void CCastObject::vSetMyVollite(int slot, CVolLite* light, const char* tag) {
-  m_ahVolLites[slot] = CEntityHandle<CVolLite>(light);
-  cast_object::copyTag(m_aszVolLiteTags[slot], tag);
+  cast_object::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
 }
 
 void CCastObject::vSetMyEmitter(int slot, CEmitter* emitter, const char* tag) {
-  m_ahEmitters[slot] = CEntityHandle<CEmitter>(emitter);
-  cast_object::copyTag(m_aszEmitterTags[slot], tag);
+  cast_object::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
 }
 
 void CCastObject::placeAttachments() {

@@ -4,15 +4,26 @@
 // hover timer, hover handling with the mouse-over effect, the mouse-over
 // actor, the pick-up effect and fade-out, the click, the pick-up into a cast
 // member's inventory, talking and the talk timer, and the screen-space click
-// box. Internal to the two classes' source files.
+// box, the property rows and script natives they declare alike, and the
+// light and emitter slots. Internal to the two classes' source files.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
+#include "actors/emitter.h"
+#include "actors/vol_lite.h"
 #include "cast/cast_member_base.h"
 #include "core/dialog_database.h"
+#include "core/str_list.h"
+#include "core/tagged_text.h"
 #include "framework/game_base.h"
+#include "framework/entity_handle.h"
+#include "framework/script_entity.h"
+#include "framework/script_frame.h"
 #include "framework/script_vm.h"
+#include "render/display_list.h"
+#include "render/display_list_prim.h"
 #include "game/game_tweaks.h"
 #include "game/game_view.h"
 #include "platform/sound_script.h"
@@ -301,5 +312,227 @@ void repairClickBox(T& o) {
 
 // A tag of at most 63 characters into a slot's 64-character field.
 inline void copyTag(char (&field)[64], const char* tag) { std::snprintf(field, sizeof field, "%s", tag ? tag : ""); }
+
+// A light or emitter slot: the actor's handle and the tag or bone it sits at.
+template <class A, int N>
+void setSlot(CEntityHandle<A> (&handles)[N], char (&tags)[N][64], int slot, A* actor, const char* tag) {
+  handles[slot] = CEntityHandle<A>(actor);
+  copyTag(tags[slot], tag);
+}
+
+// Undoes the shell link on destruction: as somebody's shell, the owner
+// forgets it; as an owner, its shell forgets it.
+template <class T>
+void unlinkShell(T& o) {
+  if (CActor* owner = o.getShellOwner()) {
+    if (owner->getShellActor() == &o) owner->setShellActor(nullptr);
+    o.setShellOwner(nullptr);
+  } else if (o.m_bOwnsShell) {
+    o.m_bOwnsShell = false;
+    if (CActor* shell = o.getShellActor()) shell->setShellOwner(nullptr);
+    o.setShellActor(nullptr);
+  }
+}
+
+// The cursor: the mouse-over actor follows at the next post-pose step.
+template <class T>
+void hoverOn(T& o) {
+  o.m_bHovered = true;
+  if (o.m_poMouseOverActor) o.m_bHoverShowPending = true;
+}
+template <class T>
+void hoverOff(T& o) {
+  o.m_bHovered = false;
+  if (o.m_poMouseOverActor) o.m_bHoverHidePending = true;
+}
+
+// Caches the mouse-over and pick-up effects that have a name.
+template <class T>
+bool cacheEffects(T& o, String& error, CStrList& warnings) {
+  if (o.mouseOverFxName[0]) {
+    if (!o.m_oMouseOverFx.cache(error, warnings)) return false;
+    o.m_bMouseOverFxReady = true;
+  }
+  if (o.pickupFxName[0]) {
+    if (!o.m_oPickupFx.cache(error, warnings)) return false;
+    o.m_bPickupFxReady = true;
+  }
+  return true;
+}
+
+// The developer's green box: the click box at the object, in `colour`.
+inline void addClickBox(CDisplayList& list, const CActorBase& actor, const CVector& min, const CVector& max,
+                        uint32_t colour) {
+  union {
+    CDisplayListPrim prim;
+    CDisplayListPrim_BoxSolid3D box;
+  } record;
+  record.box.setDefaults();
+  record.box.kind = ePrimBoxSolid3D;
+  record.box.box.min = min;
+  record.box.box.max = max;
+  record.box.colour = colour;
+  record.box.position = actor.pos;
+  record.box.orientation = actor.rotation;
+  list.addPrim(&record.prim);
+}
+
+inline bool writeKey(CWriter& writer, const char* key, const char* value, String& error) {
+  COutStream* out = writer.beginProperty(key, error);
+  if (!out) return false;
+  const bool written = CRWBase::writeText_cstring(*out, value, error);
+  const bool closed = writer.endProperty(error);
+  return written && closed;
+}
+
+// A property table's rows, declared in order with the declared flag.
+struct SPropertyRow {
+  int type;
+  const char* label;
+  const char* key;
+  size_t offset;
+  int size;
+};
+template <size_t N>
+void addProperties(CEntityClassType& entry, const SPropertyRow (&rows)[N]) {
+  for (const SPropertyRow& r : rows) entry.add(r.type, r.label, r.key, r.offset, true, r.size);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
+// The rows both classes open their tables with: who it is, what it gives
+// and its click box.
+template <class T>
+void addIdentityProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  const SPropertyRow rows[] = {
+      {R::eDataType_int, "Cast Name", "m_eCastName", offsetof(T, m_eCastName), 4},
+      {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(T, m_eInventoryItemType), 4},
+      {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(T, boxmin_xyz), int(sizeof(CVector))},
+      {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(T, boxmax_xyz), int(sizeof(CVector))},
+  };
+  addProperties(entry, rows);
+}
+
+// The rows both classes declare after their first own one: the click,
+// arrival, mouse-over, pick-up and shell settings.
+template <class T>
+void addSharedProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  const SPropertyRow rows[] = {
+      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(T, onClickAutoNavigate), 1},
+      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(T, onClickEvent),
+       int(sizeof(CEventCommand))},
+      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(T, onArrivalAutoPickup), 1},
+      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(T, onArrivalDistance), 4},
+      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(T, onArrivalEvent),
+       int(sizeof(CEventCommand))},
+      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(T, onArrivalKillTime), 4},
+      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(T, navigateOffset), int(sizeof(CVector))},
+      {R::eDataType_String, "mouseOver fxfile", "mouseOverFxName", offsetof(T, mouseOverFxName), int(sizeof(String))},
+      {R::eDataType_CVector, "mouseOver offset", "mouseOverOffset", offsetof(T, mouseOverOffset), int(sizeof(CVector))},
+      {R::eDataType_float, "mouseOver kill time", "mouseOverKillTime", offsetof(T, mouseOverKillTime), 4},
+      {R::eDataType_bool, "mouseOver enable", "mouseOverEnable", offsetof(T, mouseOverEnable), 1},
+      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(T, pickupFxName), int(sizeof(String))},
+      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(T, pickupOffset), int(sizeof(CVector))},
+      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(T, pickupKillTime), 4},
+      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(T, pickupEnable), 1},
+      {R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(T, bRenderAlways), 1},
+      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(T, m_bShouldShellRelocate), 1},
+      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
+       offsetof(T, m_mouseOverAttachedActorHideMe), 1},
+  };
+  addProperties(entry, rows);
+}
+#pragma GCC diagnostic pop
+
+// ---- script natives both classes export alike ----------------------------------------------
+// Natives with a result take it at 0 and the object at 4; the others take the
+// object at 0 and their arguments after it. A null object raises the native
+// exception with T's class name.
+
+template <class T>
+void vPlayerHover_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vPlayerHover")) o->m_fHoverTimer = kHoverRequested;
+}
+template <class T>
+void bPickMeup_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "bPickMeup")) setFrameBool(f, 0, o->bPickMeUpToActor(frameEntityAs<CActor>(f, 8)));
+}
+template <class T>
+void velmor_startTalking_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "velmor_startTalking")) setFrameFloat(f, 0, o->startTalking(frameString(f, 8)));
+}
+template <class T>
+void vHide_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vHide")) o->m_fVisibility = 0.0f;
+}
+template <class T>
+void vShow_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vShow")) o->m_fVisibility = 1.0f;
+}
+
+inline constexpr const char* kSetVollite[4] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3",
+                                               "vSetMyVollite4"};
+inline constexpr const char* kClearVollite[4] = {"vClearMyVollite1", "vClearMyVollite2", "vClearMyVollite3",
+                                                 "vClearMyVollite4"};
+inline constexpr const char* kSetEmitter[4] = {"vSetMyEmitter1", "vSetMyEmitter2", "vSetMyEmitter3",
+                                               "vSetMyEmitter4"};
+inline constexpr const char* kClearEmitter[4] = {"vClearMyEmitter1", "vClearMyEmitter2", "vClearMyEmitter3",
+                                                 "vClearMyEmitter4"};
+
+template <class T, int Slot>
+void vSetMyVollite_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, kSetVollite[Slot]))
+    o->vSetMyVollite(Slot, frameEntityAs<CVolLite>(f, 4), frameString(f, 8));
+}
+template <class T, int Slot>
+void vClearMyVollite_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, kClearVollite[Slot])) o->vSetMyVollite(Slot, nullptr, nullptr);
+}
+template <class T, int Slot>
+void vSetMyEmitter_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, kSetEmitter[Slot]))
+    o->vSetMyEmitter(Slot, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
+}
+template <class T, int Slot>
+void vClearMyEmitter_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, kClearEmitter[Slot])) o->vSetMyEmitter(Slot, nullptr, nullptr);
+}
+
+// A class's natives, exported in table order.
+struct SNative {
+  const char* declaration;
+  VelmorNativeFunction proxy;
+};
+template <size_t N>
+void exportNatives(const char* className, const SNative (&natives)[N]) {
+  for (const SNative& n : natives) VelmorVirtualMachine::exportNativeFunction(className, n.declaration, n.proxy);
+}
+
+// The sixteen light and emitter natives, in export order: set and clear
+// each light slot, then each emitter slot.
+template <class T>
+void exportSlotNatives(const char* className) {
+  const SNative natives[] = {
+      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 0>},
+      {"void vClearMyVollite1()", vClearMyVollite_proxy<T, 0>},
+      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 1>},
+      {"void vClearMyVollite2()", vClearMyVollite_proxy<T, 1>},
+      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 2>},
+      {"void vClearMyVollite3()", vClearMyVollite_proxy<T, 2>},
+      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 3>},
+      {"void vClearMyVollite4()", vClearMyVollite_proxy<T, 3>},
+      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 0>},
+      {"void vClearMyEmitter1()", vClearMyEmitter_proxy<T, 0>},
+      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 1>},
+      {"void vClearMyEmitter2()", vClearMyEmitter_proxy<T, 1>},
+      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 2>},
+      {"void vClearMyEmitter3()", vClearMyEmitter_proxy<T, 2>},
+      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 3>},
+      {"void vClearMyEmitter4()", vClearMyEmitter_proxy<T, 3>},
+  };
+  exportNatives(className, natives);
+}
 
 }  // namespace cast_object
