@@ -18,6 +18,7 @@
 #include "anim/character_info_variant.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
+#include "cast/cast_model_shared.h"
 #include "cast/cast_object_shared.h"
 #include "cast/cast_object_simple.h"
 #include "cast/songmoveblockactor.h"
@@ -51,10 +52,7 @@ bool isSet(const CEntityHandle<T>& handle) {
   return !(handle == CEntityHandle<T>());
 }
 
-int findBone(const CGameDefModelInstance& model, const char* bone) {
-  const CSkeleton* skeleton = model.getSkeletonPtr();
-  return skeleton && bone && bone[0] ? skeleton->findBoneByName(bone) : -1;
-}
+using cast_model::findBone;
 
 int findAnimation(const CGameDefModelInstance& model, const char* name) {
   const CSkeleton* skeleton = model.getSkeletonPtr();
@@ -269,15 +267,7 @@ bool CCastObject::setup(String& error, CStrList& warnings) {
   if (m_poVariant) {
     if (!m_poCharInfo->setupVariantModelInstance(m_poVariant, &m_oModel, error)) return false;
     m_nClothFidelity = m_poVariant->clothFlag;
-    if (m_nClothFidelity != 0) {
-      if (!m_poClothSim) m_poClothSim = new (std::nothrow) CClothSim;
-      if (!m_poClothSim) GTFO("CCastObject::setup - Out of memory allocating cloth sim");
-      char clothName[sizeof m_oModel.modelName];
-      std::snprintf(clothName, sizeof clothName, "%s", m_oModel.modelName);
-      changeExtension(clothName, ".jug", int(sizeof clothName));
-      if (!m_poClothSim->load(clothName, error)) return false;
-      if (!m_poClothSim->setup(m_oModel, error)) return false;
-    }
+    if (m_nClothFidelity != 0 && !setupModelCloth(m_poClothSim, m_oModel, "CCastObject::setup", error)) return false;
   }
   if (m_oModel.getSkeletonPtr() && m_oModel.nAnimation_GetAnimationIndexCurrent(0) != 1)
     m_oModel.setAnimation(1, 0.0f, -1.0f, 0);
@@ -381,23 +371,7 @@ void CCastObject::processInterpolation(float dt) {
   CActorBase::processInterpolation(dt);
 }
 
-void CCastObject::placeShell() {
-  CActor* shell = getShellActor();
-  if (!shell) return;
-  if (m_bShouldShellRelocate) {
-    const int bone = findBone(m_oModel, m_szShellBone);
-    if (bone < 0) {
-      shell->setPos(&pos, &rotation);
-    } else {
-      const CXForm world = m_oModel.getCanonicalToWorldTransform(bone, pos, rotation);
-      const CVector at = world.getRow(3);
-      const CEulerAngles angles = world.extractPBH_L2P();
-      shell->setPosEulerAngles(&at, &angles);
-    }
-  }
-  shell->m_bIsShell = 1;
-  shell->setShellOwner(this);
-}
+void CCastObject::placeShell() { cast_model::adoptShell(*this, m_oModel, m_szShellBone, m_bShouldShellRelocate); }
 
 void CCastObject::process(float dt) {
   cast_object::hoverCountdown(*this, dt);
@@ -441,43 +415,15 @@ void CCastObject::process(float dt) {
 
 void CCastObject::scaleStep() {
   if (m_fAppliedScale == m_fScale) return;
-  const int root = findBone(m_oModel, "d_root");
-  if (root < 0) {
-    REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastObject::process() bone %s not found in actor %s for Scaling", "d_root",
-            getName());
-  } else {
-    const float s = m_fScale;
-    // Posing rebuilds the bones each frame, so the root is scaled each frame.
-    m_oModel.setBoneScale(root, CVector(s, s, s));
-    m_oModel.setBoneOrgInParentBoneSpace(root, m_oModel.getBoneOrgInParentBoneSpace(root) * s);
-    if (m_fBoxScale != s) {
-      CBoundingBox3D box = localBox;
-      box.scale(s / m_fAppliedScale);
-      setBoundingBox(box);
-      m_fBoxScale = s;
-    }
-  }
+  cast_model::scaleFromRoot(*this, m_oModel, m_fScale, m_fScale / m_fAppliedScale, m_fBoxScale,
+                            "CCastObject::process()");
   if (m_fScale == 1.0f) m_fAppliedScale = m_fScale;
 }
 
 void CCastObject::processClothSim(float dt) {
   if (m_nClothFidelity == 0 || !m_poClothSim) return;
-  m_poClothSim->pump();
   const CVector motion = rotation.xformI2B(pos - m_vPrevPosition);   // the transpose turns world into body axes
-  switch (m_nClothFidelity) {
-    case 1:
-      m_poClothSim->process(dt, m_oModel, &motion, &pos, &rotation, 0);
-      break;
-    case 2:
-      m_poClothSim->process(dt * 0.5f, m_oModel, &motion, &pos, &rotation, 0);
-      m_poClothSim->process(dt * 0.5f, m_oModel, &motion, &pos, &rotation, 0);
-      break;
-    case 3:
-      m_poClothSim->process(dt, 2, m_oModel, &motion, &pos, &rotation, 0);
-      break;
-    default:
-      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
-  }
+  stepClothByFidelity(*m_poClothSim, m_nClothFidelity, dt, m_oModel, motion, &pos, &rotation, 0);
 }
 
 void CCastObject::onCinematApplied(bool applied) {
@@ -495,7 +441,7 @@ bool CCastObject::addToDisplayList(CDisplayList& list) {
   auto* shellSimple =
       static_cast<CCastObjectSimple*>(CEntity::cast(shell, CCastObjectSimple::registryEntry.nameHash));
   const uint32_t colour = cast_object::hoverHandling(*this, shellSimple, cast_object::kDebugColourIdle);
-  if (sGVarGameDebugGreenBoxes) cast_object::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
+  if (sGVarGameDebugGreenBoxes) cast_model::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
   CDisplayListNode* first = nullptr;
   if (m_fVisibility > 0.0f) {
     instance(list);
@@ -700,10 +646,7 @@ void CCastObject::placeAttachments() {
     }
     const int bone = findBone(m_oModel, tag);
     if (bone >= 0) {
-      const CXForm world = m_oModel.getCanonicalToWorldTransform(bone, pos, rotation);
-      const CVector at = world.getRow(3);
-      const CEulerAngles angles = world.extractPBH_L2P();
-      actor->setPosEulerAngles(&at, &angles);
+      cast_model::placeAtBone(*actor, m_oModel, bone, *this);
       return;
     }
     actor->setPosEulerAngles(&pos, &orient);

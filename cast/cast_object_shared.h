@@ -22,8 +22,6 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "render/display_list.h"
-#include "render/display_list_prim.h"
 #include "game/game_tweaks.h"
 #include "game/game_view.h"
 #include "platform/sound_script.h"
@@ -358,23 +356,6 @@ bool cacheEffects(T& o, String& error, CStrList& warnings) {
     o.m_bPickupFxReady = true;
   }
   return true;
-}
-
-// The developer's green box: the click box at the object, in `colour`.
-inline void addClickBox(CDisplayList& list, const CActorBase& actor, const CVector& min, const CVector& max,
-                        uint32_t colour) {
-  union {
-    CDisplayListPrim prim;
-    CDisplayListPrim_BoxSolid3D box;
-  } record;
-  record.box.setDefaults();
-  record.box.kind = ePrimBoxSolid3D;
-  record.box.box.min = min;
-  record.box.box.max = max;
-  record.box.colour = colour;
-  record.box.position = actor.pos;
-  record.box.orientation = actor.rotation;
-  list.addPrim(&record.prim);
 }
 
 inline bool writeKey(CWriter& writer, const char* key, const char* value, String& error) {

@@ -13,6 +13,7 @@
 
 #include "actors/emitter.h"
 #include "actors/vol_lite.h"
+#include "cast/cast_model_shared.h"
 #include "cast/cast_object_shared.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
@@ -359,7 +360,7 @@ bool CCastObjectSimple::addToDisplayList(CDisplayList& list) {
   CCastObjectSimple* swap =
       shell ? static_cast<CCastObjectSimple*>(CEntity::cast(shell, registryEntry.nameHash)) : this;
   const uint32_t colour = cast_object::hoverHandling(*this, swap, cast_object::kDebugColourIdle);
-  if (sGVarGameDebugGreenBoxes) cast_object::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
+  if (sGVarGameDebugGreenBoxes) cast_model::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
   CDisplayListNode* first = nullptr;
   if (m_fVisibility > 0.0f) {
     instance(list);
