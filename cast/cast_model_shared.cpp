@@ -1,11 +1,19 @@
 #include "cast/cast_model_shared.h"
 
+#include <cmath>
+
 #include "anim/skeleton.h"
 #include "characters/game_def_model_instance.h"
+#include "core/dialog_database.h"
+#include "core/quaternion.h"
 #include "core/tagged_text.h"
 #include "framework/actor.h"
+#include "game/game_tweaks.h"
+#include "platform/sound_handle.h"
 #include "render/display_list.h"
 #include "render/display_list_prim.h"
+#include "ui/flash_event.h"
+#include "ui/overlay.h"
 
 namespace cast_model {
 
@@ -67,6 +75,85 @@ void addClickBox(CDisplayList& list, const CActorBase& actor, const CVector& min
   record.box.position = actor.pos;
   record.box.orientation = actor.rotation;
   list.addPrim(&record.prim);
+}
+
+float startTalking(CActor& speaker, const SLineTimer& line, const char* tag) {
+  float length = 0.0f;
+  if (const CDialogDatabaseEntry* entry = tag ? VelmorVirtualMachine::findDialogEntryByTag(tag) : nullptr) {
+    if (line.voice.isActive()) {
+      line.voice.stop();
+      line.voice.release();
+    }
+    entry->sound.startNotified(speaker.pos, line.voice, &speaker);
+    length = line.voice.getLengthInSeconds();
+  }
+  // A cinematic that drives the speaker times the line itself.
+  if (!(speaker.flags & CActorBase::eFlag_CinematControl)) {
+    line.timeLeft = length;
+    line.lengthPending = true;
+  }
+  if (gOverlay && gOverlay->container) {
+    // The subtitle record: the tag as title, the voice in the first value word.
+    FlashEvent event = FlashEvent();
+    event.m_eType = eFlashEvent_Subtitle;
+    event.m_apData[0] = const_cast<char*>(tag);
+    event.m_apData[9] = &line.voice;
+    gOverlay->container->vHandleEvent(event);
+  }
+  return length;
+}
+
+bool stepLineTimer(const SLineTimer& line, float dt) {
+  if (line.timeLeft > 0.0f) {
+    line.timeLeft -= dt;
+    if (!line.voice.isPlaying()) line.timeLeft = 0.0f;
+    return true;
+  }
+  if (line.lengthPending) {
+    line.timeLeft = line.voice.getLengthInSeconds();
+    if (line.timeLeft > 0.0f) line.lengthPending = false;
+  }
+  return false;
+}
+
+namespace {
+
+// Folds `angle` back into [0, maximum], turning the direction at each end
+// it crosses. Whole open-and-shut cycles change neither, so they are taken
+// off first: a long frame or an extreme tweak folds at most twice instead of
+// looping. No room to open in (or an angle that is no number) leaves it shut.
+float foldJawAngle(float angle, float maximum, float& direction) {
+  if (!(maximum > 0.0f) || !std::isfinite(angle)) return 0.0f;
+  angle = std::fmod(angle, 2.0f * maximum);
+  while (angle > maximum || angle < 0.0f) {
+    angle = angle > maximum ? maximum - (angle - maximum) : -angle;
+    direction = -direction;
+  }
+  return angle;
+}
+
+}  // namespace
+
+void stepTalkingJaw(CGameDefModelInstance& model, const SLineTimer& line, const SJaw& jaw, float dt) {
+  if (!jaw.ready) {
+    jaw.ready = true;
+    jaw.angle = 0.0f;
+    jaw.direction = 1.0f;
+    jaw.bone = findBone(model, "d_jaw");
+  }
+  if (!stepLineTimer(line, dt) || jaw.bone < 0) return;
+  SPoseBone pose = model.getOneBonePose(jaw.bone);
+  if (line.timeLeft <= 0.0f) {
+    line.timeLeft = 0.0f;
+    jaw.angle = 0.0f;
+    jaw.direction = 1.0f;
+  } else {
+    const float maximum = sGVar_fLipSyncMaxRotationDegrees * 0.0174532924f;
+    jaw.angle = foldJawAngle(jaw.angle + dt * jaw.direction * sGVar_fLipSyncOpenCloseSpeed * maximum, maximum,
+                             jaw.direction);
+  }
+  pose.orientation = pose.orientation * quatRotX(jaw.angle);
+  model.setOneBonePose(jaw.bone, pose);
 }
 
 }  // namespace cast_model

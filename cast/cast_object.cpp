@@ -160,7 +160,7 @@ void CCastObject::initProperties() {
   registryEntry.add(R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(O, ignoreMissingAnims),
                     true, 1);
   cast_object::addSharedProperties<O>(registryEntry);
-  const cast_object::SPropertyRow tail[] = {
+  const cast_model::SPropertyRow tail[] = {
       {R::eDataType_String, "Model file", "modelInstance", offsetof(O, modelInstance), int(sizeof(String))},
       {R::eDataType_String, "Character info file", "charInfoFilename", offsetof(O, charInfoFilename),
        int(sizeof(String))},
@@ -168,14 +168,14 @@ void CCastObject::initProperties() {
       {R::eDataType_CEventCommand, "Event to raise at end of animation signal", "eventToRaiseAtSignal",
        offsetof(O, eventToRaiseAtSignal), int(sizeof(CEventCommand))},
   };
-  cast_object::addProperties(registryEntry, tail);
+  cast_model::addProperties(registryEntry, tail);
 }
 
 void CCastObject::initClass_IMPL() {
-  const cast_object::SNative head[] = {
+  const cast_model::SNative head[] = {
       {"void vPlayerHover()", cast_object::vPlayerHover_proxy<O>},
       {"bool bPickMeup(@CActor poActorToGiveMeTo)", cast_object::bPickMeup_proxy<O>},
-      {"float velmor_startTalking(string dbEntryTag)", cast_object::velmor_startTalking_proxy<O>},
+      {"float velmor_startTalking(string dbEntryTag)", cast_model::velmor_startTalking_proxy<O>},
       {"void vSetVariant(string variantname)", vSetVariant_proxy},
       {"int nGetEvolutionLevel()", nGetEvolutionLevel_proxy},
       {"int nGetEvolutionCount()", nGetEvolutionCount_proxy},
@@ -184,21 +184,21 @@ void CCastObject::initClass_IMPL() {
       {"void vSetScale(float fScale)", vSetScale_proxy},
       {"float fGetScale()", fGetScale_proxy},
   };
-  cast_object::exportNatives("CCastObject", head);
-  cast_object::exportSlotNatives<O>("CCastObject");
-  const cast_object::SNative tail[] = {
+  cast_model::exportNatives("CCastObject", head);
+  cast_model::exportSlotNatives<O>("CCastObject");
+  const cast_model::SNative tail[] = {
       {"string szGetAnimationCurrent()", szGetAnimationCurrent_proxy},
       {"void setAnimation(string animationName)", setAnimation_proxy},
       {"void setAnimationEx(string animationName, float framenumber, int channelNum, float entryTweenOverride, "
        "float exitTweenOverride)",
        setAnimationEx_proxy},
       {"float getAnimationPct()", getAnimationPct_proxy},
-      {"void vHide()", cast_object::vHide_proxy<O>},
-      {"void vShow()", cast_object::vShow_proxy<O>},
+      {"void vHide()", cast_model::vHide_proxy<O>},
+      {"void vShow()", cast_model::vShow_proxy<O>},
       {"bool syncWith(@CCastObject withWhom, string animationName)", syncWith_proxy},
       {"void stopSync()", stopSync_proxy},
   };
-  cast_object::exportNatives("CCastObject", tail);
+  cast_model::exportNatives("CCastObject", tail);
 }
 
 // ---- level text ---------------------------------------------------------------------------
@@ -535,7 +535,9 @@ void CCastObject::vOnCursorClick() { cast_object::click(*this); }
 
 bool CCastObject::bPickMeUpToActor(CActor* receiver) { return cast_object::pickUp(*this, receiver); }
 
-float CCastObject::startTalking(const char* tag) { return cast_object::startTalking(*this, tag); }
+float CCastObject::startTalking(const char* tag) {
+  return cast_model::startTalking(*this, cast_object::lineTimer(*this), tag);
+}
 
 void CCastObject::processPresentationPostPose(float dt) {
   CActor* actor = m_poMouseOverActor;
@@ -552,43 +554,8 @@ void CCastObject::processPresentationPostPose(float dt) {
 }
 
 void CCastObject::jawStep(float dt) {
-  if (!m_bJawReady) {
-    m_bJawReady = true;
-    m_fJawAngle = 0.0f;
-    m_fJawDirection = 1.0f;
-    m_nJawBone = findBone(m_oModel, "d_jaw");
-  }
-  if (!(m_fTalkTime > 0.0f)) {
-    cast_object::talkTimer(*this, dt);
-    return;
-  }
-  cast_object::talkTimer(*this, dt);
-  if (m_nJawBone < 0) return;
-  SPoseBone pose = m_oModel.getOneBonePose(m_nJawBone);
-  if (m_fTalkTime <= 0.0f) {
-    m_fTalkTime = 0.0f;
-    m_fJawAngle = 0.0f;
-    m_fJawDirection = 1.0f;
-  } else {
-    const float maximum = sGVar_fLipSyncMaxRotationDegrees * 0.0174532924f;
-    m_fJawAngle += dt * m_fJawDirection * sGVar_fLipSyncOpenCloseSpeed * maximum;
-    if (!(maximum > 0.0f) || !std::isfinite(m_fJawAngle)) {
-      m_fJawAngle = 0.0f;
-    } else {
-      // A long frame may cross both ends; each crossing folds the angle back.
-      while (m_fJawAngle > maximum || m_fJawAngle < 0.0f) {
-        if (m_fJawAngle > maximum) {
-          m_fJawDirection = -m_fJawDirection;
-          m_fJawAngle = maximum - (m_fJawAngle - maximum);
-        } else {
-          m_fJawAngle = -m_fJawAngle;
-          m_fJawDirection = -m_fJawDirection;
-        }
-      }
-    }
-  }
-  pose.orientation = pose.orientation * quatRotX(m_fJawAngle);
-  m_oModel.setOneBonePose(m_nJawBone, pose);
+  const cast_model::SJaw jaw{m_bJawReady, m_fJawAngle, m_nJawBone, m_fJawDirection};
+  cast_model::stepTalkingJaw(m_oModel, cast_object::lineTimer(*this), jaw, dt);
 }
 
 // ---- script animations --------------------------------------------------------------------
@@ -627,11 +594,11 @@ float CCastObject::getAnimationPct() const {
 // ---- attachments --------------------------------------------------------------------------
 
 void CCastObject::vSetMyVollite(int slot, CVolLite* light, const char* tag) {
-  cast_object::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
+  cast_model::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
 }
 
 void CCastObject::vSetMyEmitter(int slot, CEmitter* emitter, const char* tag) {
-  cast_object::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
+  cast_model::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
 }
 
 void CCastObject::placeAttachments() {

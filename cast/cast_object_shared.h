@@ -14,6 +14,7 @@
 #include "actors/emitter.h"
 #include "actors/vol_lite.h"
 #include "cast/cast_member_base.h"
+#include "cast/cast_model_shared.h"
 #include "core/dialog_database.h"
 #include "core/str_list.h"
 #include "core/tagged_text.h"
@@ -220,55 +221,10 @@ bool pickUp(T& o, CActor* receiver) {
   return true;
 }
 
-// The subtitle record: the tag as title, the speaker's voice in the first
-// value word.
-inline void buildSubtitleEvent(const char* tag, HSoundInstance& voice, FlashEvent& event) {
-  event = FlashEvent();
-  event.m_eType = eFlashEvent_Subtitle;
-  event.m_apData[0] = const_cast<char*>(tag);
-  event.m_apData[9] = &voice;
-}
-
-// Plays the dialog line at the object and tells the HUD; the line's length.
+// The object's spoken-line timer, for the cast's talking routines.
 template <class T>
-float startTalking(T& o, const char* tag) {
-  float length = 0.0f;
-  if (const CDialogDatabaseEntry* entry = tag ? VelmorVirtualMachine::findDialogEntryByTag(tag) : nullptr) {
-    if (o.m_oVoice.isActive()) {
-      o.m_oVoice.stop();
-      o.m_oVoice.release();
-    }
-    entry->sound.startNotified(o.pos, o.m_oVoice, &o);
-    length = o.m_oVoice.getLengthInSeconds();
-  }
-  // A cinematic that drives the object times the line itself.
-  if (!(o.flags & CActorBase::eFlag_CinematControl)) {
-    o.m_fTalkTime = length;
-    o.m_bTalkPending = true;
-  }
-  if (gOverlay && gOverlay->container) {
-    FlashEvent event;
-    buildSubtitleEvent(tag, o.m_oVoice, event);
-    gOverlay->container->vHandleEvent(event);
-  }
-  return length;
-}
-
-// One step of the talk timer; true while a line is timed this frame (the
-// jaw moves then).
-template <class T>
-bool talkTimer(T& o, float dt) {
-  if (o.m_fTalkTime > 0.0f) {
-    o.m_fTalkTime -= dt;
-    if (!o.m_oVoice.isPlaying()) o.m_fTalkTime = 0.0f;
-    return true;
-  }
-  if (o.m_bTalkPending) {
-    // The sound engine reports the length a few frames after the start.
-    o.m_fTalkTime = o.m_oVoice.getLengthInSeconds();
-    if (o.m_fTalkTime > 0.0f) o.m_bTalkPending = false;
-  }
-  return false;
+cast_model::SLineTimer lineTimer(T& o) {
+  return {o.m_oVoice, o.m_fTalkTime, o.m_bTalkPending};
 }
 
 // The click box's corners turned, moved and projected; the depth key is the
@@ -306,16 +262,6 @@ template <class T>
 void repairClickBox(T& o) {
   for (int a = 0; a < 3; ++a)
     if (o.boxmax_xyz[a] < o.boxmin_xyz[a]) o.boxmax_xyz[a] = o.boxmin_xyz[a];
-}
-
-// A tag of at most 63 characters into a slot's 64-character field.
-inline void copyTag(char (&field)[64], const char* tag) { std::snprintf(field, sizeof field, "%s", tag ? tag : ""); }
-
-// A light or emitter slot: the actor's handle and the tag or bone it sits at.
-template <class A, int N>
-void setSlot(CEntityHandle<A> (&handles)[N], char (&tags)[N][64], int slot, A* actor, const char* tag) {
-  handles[slot] = CEntityHandle<A>(actor);
-  copyTag(tags[slot], tag);
 }
 
 // Undoes the shell link on destruction: as somebody's shell, the owner
@@ -366,19 +312,6 @@ inline bool writeKey(CWriter& writer, const char* key, const char* value, String
   return written && closed;
 }
 
-// A property table's rows, declared in order with the declared flag.
-struct SPropertyRow {
-  int type;
-  const char* label;
-  const char* key;
-  size_t offset;
-  int size;
-};
-template <size_t N>
-void addProperties(CEntityClassType& entry, const SPropertyRow (&rows)[N]) {
-  for (const SPropertyRow& r : rows) entry.add(r.type, r.label, r.key, r.offset, true, r.size);
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 // The rows both classes open their tables with: who it is, what it gives
@@ -386,13 +319,13 @@ void addProperties(CEntityClassType& entry, const SPropertyRow (&rows)[N]) {
 template <class T>
 void addIdentityProperties(CEntityClassType& entry) {
   using R = CEntityProperty;
-  const SPropertyRow rows[] = {
+  const cast_model::SPropertyRow rows[] = {
       {R::eDataType_int, "Cast Name", "m_eCastName", offsetof(T, m_eCastName), 4},
       {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(T, m_eInventoryItemType), 4},
       {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(T, boxmin_xyz), int(sizeof(CVector))},
       {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(T, boxmax_xyz), int(sizeof(CVector))},
   };
-  addProperties(entry, rows);
+  cast_model::addProperties(entry, rows);
 }
 
 // The rows both classes declare after their first own one: the click,
@@ -400,7 +333,7 @@ void addIdentityProperties(CEntityClassType& entry) {
 template <class T>
 void addSharedProperties(CEntityClassType& entry) {
   using R = CEntityProperty;
-  const SPropertyRow rows[] = {
+  const cast_model::SPropertyRow rows[] = {
       {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(T, onClickAutoNavigate), 1},
       {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(T, onClickEvent),
        int(sizeof(CEventCommand))},
@@ -423,14 +356,12 @@ void addSharedProperties(CEntityClassType& entry) {
       {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
        offsetof(T, m_mouseOverAttachedActorHideMe), 1},
   };
-  addProperties(entry, rows);
+  cast_model::addProperties(entry, rows);
 }
 #pragma GCC diagnostic pop
 
 // ---- script natives both classes export alike ----------------------------------------------
-// Natives with a result take it at 0 and the object at 4; the others take the
-// object at 0 and their arguments after it. A null object raises the native
-// exception with T's class name.
+// A null object raises the native exception with T's class name.
 
 template <class T>
 void vPlayerHover_proxy(uint8_t* f) {
@@ -439,81 +370,6 @@ void vPlayerHover_proxy(uint8_t* f) {
 template <class T>
 void bPickMeup_proxy(uint8_t* f) {
   if (T* o = frameThis<T>(f, 4, "bPickMeup")) setFrameBool(f, 0, o->bPickMeUpToActor(frameEntityAs<CActor>(f, 8)));
-}
-template <class T>
-void velmor_startTalking_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 4, "velmor_startTalking")) setFrameFloat(f, 0, o->startTalking(frameString(f, 8)));
-}
-template <class T>
-void vHide_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 0, "vHide")) o->m_fVisibility = 0.0f;
-}
-template <class T>
-void vShow_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 0, "vShow")) o->m_fVisibility = 1.0f;
-}
-
-inline constexpr const char* kSetVollite[4] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3",
-                                               "vSetMyVollite4"};
-inline constexpr const char* kClearVollite[4] = {"vClearMyVollite1", "vClearMyVollite2", "vClearMyVollite3",
-                                                 "vClearMyVollite4"};
-inline constexpr const char* kSetEmitter[4] = {"vSetMyEmitter1", "vSetMyEmitter2", "vSetMyEmitter3",
-                                               "vSetMyEmitter4"};
-inline constexpr const char* kClearEmitter[4] = {"vClearMyEmitter1", "vClearMyEmitter2", "vClearMyEmitter3",
-                                                 "vClearMyEmitter4"};
-
-template <class T, int Slot>
-void vSetMyVollite_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 0, kSetVollite[Slot]))
-    o->vSetMyVollite(Slot, frameEntityAs<CVolLite>(f, 4), frameString(f, 8));
-}
-template <class T, int Slot>
-void vClearMyVollite_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 0, kClearVollite[Slot])) o->vSetMyVollite(Slot, nullptr, nullptr);
-}
-template <class T, int Slot>
-void vSetMyEmitter_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 0, kSetEmitter[Slot]))
-    o->vSetMyEmitter(Slot, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
-}
-template <class T, int Slot>
-void vClearMyEmitter_proxy(uint8_t* f) {
-  if (T* o = frameThis<T>(f, 0, kClearEmitter[Slot])) o->vSetMyEmitter(Slot, nullptr, nullptr);
-}
-
-// A class's natives, exported in table order.
-struct SNative {
-  const char* declaration;
-  VelmorNativeFunction proxy;
-};
-template <size_t N>
-void exportNatives(const char* className, const SNative (&natives)[N]) {
-  for (const SNative& n : natives) VelmorVirtualMachine::exportNativeFunction(className, n.declaration, n.proxy);
-}
-
-// The sixteen light and emitter natives, in export order: set and clear
-// each light slot, then each emitter slot.
-template <class T>
-void exportSlotNatives(const char* className) {
-  const SNative natives[] = {
-      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 0>},
-      {"void vClearMyVollite1()", vClearMyVollite_proxy<T, 0>},
-      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 1>},
-      {"void vClearMyVollite2()", vClearMyVollite_proxy<T, 1>},
-      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 2>},
-      {"void vClearMyVollite3()", vClearMyVollite_proxy<T, 2>},
-      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<T, 3>},
-      {"void vClearMyVollite4()", vClearMyVollite_proxy<T, 3>},
-      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 0>},
-      {"void vClearMyEmitter1()", vClearMyEmitter_proxy<T, 0>},
-      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 1>},
-      {"void vClearMyEmitter2()", vClearMyEmitter_proxy<T, 1>},
-      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 2>},
-      {"void vClearMyEmitter3()", vClearMyEmitter_proxy<T, 2>},
-      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<T, 3>},
-      {"void vClearMyEmitter4()", vClearMyEmitter_proxy<T, 3>},
-  };
-  exportNatives(className, natives);
 }
 
 }  // namespace cast_object

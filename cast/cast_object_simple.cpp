@@ -118,7 +118,7 @@ void CCastObjectSimple::initProperties() {
   cast_object::addIdentityProperties<S>(registryEntry);
   registryEntry.add(R::eDataType_int, "ShineTokenID", "m_nShineTokenID", offsetof(S, m_nShineTokenID), true, 4);
   cast_object::addSharedProperties<S>(registryEntry);
-  const cast_object::SPropertyRow tail[] = {
+  const cast_model::SPropertyRow tail[] = {
       {R::eDataType_String, "mouseOver Material to Replace", "m_szMaterial1_Stage1", offsetof(S, m_szMaterial1_Stage1),
        int(sizeof(String))},
       {R::eDataType_String, "mouseOver Material to Swap in", "m_szMaterial1_Stage2", offsetof(S, m_szMaterial1_Stage2),
@@ -127,24 +127,24 @@ void CCastObjectSimple::initProperties() {
        offsetof(S, mouseOverEnableMaterialSwap), 1},
       {R::eDataType_String, "Model file", "modelName", offsetof(S, modelName), int(sizeof(String))},
   };
-  cast_object::addProperties(registryEntry, tail);
+  cast_model::addProperties(registryEntry, tail);
 }
 
 void CCastObjectSimple::initClass_IMPL() {
-  const cast_object::SNative head[] = {
+  const cast_model::SNative head[] = {
       {"bool bPickMeup(@CActor poActorToGiveMeTo)", cast_object::bPickMeup_proxy<S>},
-      {"float velmor_startTalking(string dbEntryTag)", cast_object::velmor_startTalking_proxy<S>},
+      {"float velmor_startTalking(string dbEntryTag)", cast_model::velmor_startTalking_proxy<S>},
       {"void vPlayerHover()", cast_object::vPlayerHover_proxy<S>},
       {"void vActivateMaterialSwap()", vActivateMaterialSwap_proxy},
       {"void vDeactivateMaterialSwap()", vDeactivateMaterialSwap_proxy},
   };
-  cast_object::exportNatives("CCastObjectSimple", head);
-  cast_object::exportSlotNatives<S>("CCastObjectSimple");
-  const cast_object::SNative tail[] = {
-      {"void vHide()", cast_object::vHide_proxy<S>},
-      {"void vShow()", cast_object::vShow_proxy<S>},
+  cast_model::exportNatives("CCastObjectSimple", head);
+  cast_model::exportSlotNatives<S>("CCastObjectSimple");
+  const cast_model::SNative tail[] = {
+      {"void vHide()", cast_model::vHide_proxy<S>},
+      {"void vShow()", cast_model::vShow_proxy<S>},
   };
-  cast_object::exportNatives("CCastObjectSimple", tail);
+  cast_model::exportNatives("CCastObjectSimple", tail);
 }
 
 // ---- level text ---------------------------------------------------------------------------
@@ -346,7 +346,7 @@ void CCastObjectSimple::onCinematApplied(bool applied) {
 void CCastObjectSimple::processPresentationPostPose(float dt) {
   CActor* actor = m_poMouseOverActor;
   if (actor && actor->isEnabled() && actor->getMouseOverOwner() == this) actor->setPosEulerAngles(&pos, &orient);
-  cast_object::talkTimer(*this, dt);
+  cast_model::stepLineTimer(cast_object::lineTimer(*this), dt);
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -443,16 +443,18 @@ void CCastObjectSimple::collectShineToken() {
 
 bool CCastObjectSimple::bPickMeUpToActor(CActor* receiver) { return cast_object::pickUp(*this, receiver); }
 
-float CCastObjectSimple::startTalking(const char* tag) { return cast_object::startTalking(*this, tag); }
+float CCastObjectSimple::startTalking(const char* tag) {
+  return cast_model::startTalking(*this, cast_object::lineTimer(*this), tag);
+}
 
 // ---- attachments --------------------------------------------------------------------------
 
 void CCastObjectSimple::vSetMyVollite(int slot, CVolLite* light, const char* tag) {
-  cast_object::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
+  cast_model::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
 }
 
 void CCastObjectSimple::vSetMyEmitter(int slot, CEmitter* emitter, const char* tag) {
-  cast_object::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
+  cast_model::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
 }
 
 CVolLite* CCastObjectSimple::getVollite(int slot) const { return m_ahVolLites[slot].ptr(); }
