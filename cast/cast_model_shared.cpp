@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "anim/skeleton.h"
+#include "anim/skeleton_graph.h"
 #include "characters/game_def_model_instance.h"
 #include "core/dialog_database.h"
 #include "core/quaternion.h"
@@ -75,6 +76,19 @@ void addClickBox(CDisplayList& list, const CActorBase& actor, const CVector& min
   record.box.position = actor.pos;
   record.box.orientation = actor.rotation;
   list.addPrim(&record.prim);
+}
+
+void raiseAnimationSignal(CActor& owner, const CEventCommand& onSignal, const SAnimationEvent* event) {
+  using VM = VelmorVirtualMachine;
+  if (!event || event->kind != 0) return;
+  if (event->data == 1) {
+    owner.callEventCommandPassingThis(onSignal);
+  } else if (event->data == 320) {
+    const VelmorExport* loop = VM::findExport("void EndLoop()");
+    if (!loop || loop->kind != 'C' || loop->program < 0 || loop->program >= VM::programCount) return;
+    String ignored;
+    VM::createThread(loop->value, 0, VM::programList[loop->program], ignored);
+  }
 }
 
 float startTalking(CActor& speaker, const SLineTimer& line, const char* tag) {

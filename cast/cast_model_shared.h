@@ -23,7 +23,9 @@ class CActorBase;
 class CDisplayList;
 class CGameDefModelInstance;
 class CVector;
+class CEventCommand;
 class HSoundInstance;
+struct SAnimationEvent;
 
 namespace cast_model {
 
@@ -50,6 +52,11 @@ bool scaleFromRoot(CActor& owner, CGameDefModelInstance& model, float scale, flo
 // The developer's green box: the click box at the actor, in `colour`.
 void addClickBox(CDisplayList& list, const CActorBase& actor, const CVector& min, const CVector& max,
                  uint32_t colour);
+
+// An animation signal (events of other kinds are ignored): 1 raises
+// `onSignal` with the owner as argument; 320 starts the script's
+// "void EndLoop()" as a new thread, nothing when no program exports it.
+void raiseAnimationSignal(CActor& owner, const CEventCommand& onSignal, const SAnimationEvent* event);
 
 // ---- talking ----------------------------------------------------------------------------------
 
@@ -127,6 +134,50 @@ void vHide_proxy(uint8_t* f) {
 template <class T>
 void vShow_proxy(uint8_t* f) {
   if (T* o = frameThis<T>(f, 0, "vShow")) o->m_fVisibility = 1.0f;
+}
+
+// The evolution, scale, animation and sync natives of the two skinned props
+// (the cast object and the cinematic skeleton model).
+template <class T>
+void nGetEvolutionLevel_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "nGetEvolutionLevel")) setFrameInt(f, 0, o->m_nEvolutionLevel);
+}
+template <class T>
+void nGetEvolutionCount_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "nGetEvolutionCount")) setFrameInt(f, 0, o->m_nEvolutionCount);
+}
+template <class T>
+void vIncreaseEvolutionLevel_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vIncreaseEvolutionLevel")) o->vIncreaseEvolutionLevel();
+}
+template <class T>
+void vResetEvolutionLevel_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vResetEvolutionLevel")) o->vResetEvolutionLevel();
+}
+template <class T>
+void vSetScale_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vSetScale")) o->m_fScale = frameFloat(f, 4);
+}
+template <class T>
+void fGetScale_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "fGetScale")) setFrameFloat(f, 0, o->m_fScale);
+}
+template <class T>
+void szGetAnimationCurrent_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "szGetAnimationCurrent")) setFrameString(f, 0, o->szGetAnimationCurrent());
+}
+template <class T>
+void getAnimationPct_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "getAnimationPct")) setFrameFloat(f, 0, o->getAnimationPct());
+}
+template <class T>
+void syncWith_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "syncWith"))
+    setFrameBool(f, 0, o->syncWith(frameEntityAs<T>(f, 8), frameString(f, 12)));
+}
+template <class T>
+void stopSync_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "stopSync")) o->stopSync();
 }
 
 inline constexpr const char* kSetVollite[4] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3",

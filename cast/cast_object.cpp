@@ -68,28 +68,7 @@ O* self(uint8_t* f, int offset, const char* name) { return frameThis<O>(f, offse
 void vSetVariant_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "vSetVariant")) o->vSetVariant(frameString(f, 4));
 }
-void nGetEvolutionLevel_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "nGetEvolutionLevel")) setFrameInt(f, 0, o->m_nEvolutionLevel);
-}
-void nGetEvolutionCount_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "nGetEvolutionCount")) setFrameInt(f, 0, o->m_nEvolutionCount);
-}
-void vIncreaseEvolutionLevel_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vIncreaseEvolutionLevel")) o->vIncreaseEvolutionLevel();
-}
-void vResetEvolutionLevel_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vResetEvolutionLevel")) o->vResetEvolutionLevel();
-}
-void vSetScale_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vSetScale")) o->m_fScale = frameFloat(f, 4);
-}
-void fGetScale_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "fGetScale")) setFrameFloat(f, 0, o->m_fScale);
-}
 
-void szGetAnimationCurrent_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "szGetAnimationCurrent")) setFrameString(f, 0, o->szGetAnimationCurrent());
-}
 void setAnimation_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "setAnimation")) o->vSetAnimationByName(frameString(f, 4));
 }
@@ -97,15 +76,6 @@ void setAnimationEx_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "setAnimationEx"))
     o->vSetAnimationByNameEx(frameString(f, 4), frameFloat(f, 8), frameInt(f, 12), frameFloat(f, 16),
                              frameFloat(f, 20));
-}
-void getAnimationPct_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "getAnimationPct")) setFrameFloat(f, 0, o->getAnimationPct());
-}
-void syncWith_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "syncWith")) setFrameBool(f, 0, o->syncWith(frameEntityAs<O>(f, 8), frameString(f, 12)));
-}
-void stopSync_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "stopSync")) o->stopSync();
 }
 
 }  // namespace
@@ -177,26 +147,26 @@ void CCastObject::initClass_IMPL() {
       {"bool bPickMeup(@CActor poActorToGiveMeTo)", cast_object::bPickMeup_proxy<O>},
       {"float velmor_startTalking(string dbEntryTag)", cast_model::velmor_startTalking_proxy<O>},
       {"void vSetVariant(string variantname)", vSetVariant_proxy},
-      {"int nGetEvolutionLevel()", nGetEvolutionLevel_proxy},
-      {"int nGetEvolutionCount()", nGetEvolutionCount_proxy},
-      {"void vIncreaseEvolutionLevel()", vIncreaseEvolutionLevel_proxy},
-      {"void vResetEvolutionLevel()", vResetEvolutionLevel_proxy},
-      {"void vSetScale(float fScale)", vSetScale_proxy},
-      {"float fGetScale()", fGetScale_proxy},
+      {"int nGetEvolutionLevel()", cast_model::nGetEvolutionLevel_proxy<O>},
+      {"int nGetEvolutionCount()", cast_model::nGetEvolutionCount_proxy<O>},
+      {"void vIncreaseEvolutionLevel()", cast_model::vIncreaseEvolutionLevel_proxy<O>},
+      {"void vResetEvolutionLevel()", cast_model::vResetEvolutionLevel_proxy<O>},
+      {"void vSetScale(float fScale)", cast_model::vSetScale_proxy<O>},
+      {"float fGetScale()", cast_model::fGetScale_proxy<O>},
   };
   cast_model::exportNatives("CCastObject", head);
   cast_model::exportSlotNatives<O>("CCastObject");
   const cast_model::SNative tail[] = {
-      {"string szGetAnimationCurrent()", szGetAnimationCurrent_proxy},
+      {"string szGetAnimationCurrent()", cast_model::szGetAnimationCurrent_proxy<O>},
       {"void setAnimation(string animationName)", setAnimation_proxy},
       {"void setAnimationEx(string animationName, float framenumber, int channelNum, float entryTweenOverride, "
        "float exitTweenOverride)",
        setAnimationEx_proxy},
-      {"float getAnimationPct()", getAnimationPct_proxy},
+      {"float getAnimationPct()", cast_model::getAnimationPct_proxy<O>},
       {"void vHide()", cast_model::vHide_proxy<O>},
       {"void vShow()", cast_model::vShow_proxy<O>},
-      {"bool syncWith(@CCastObject withWhom, string animationName)", syncWith_proxy},
-      {"void stopSync()", stopSync_proxy},
+      {"bool syncWith(@CCastObject withWhom, string animationName)", cast_model::syncWith_proxy<O>},
+      {"void stopSync()", cast_model::stopSync_proxy<O>},
   };
   cast_model::exportNatives("CCastObject", tail);
 }
@@ -474,16 +444,7 @@ bool CCastObject::addToDisplayList(CDisplayList& list) {
 // ---- animation events ---------------------------------------------------------------------
 
 void CCastObject::processAnimationSignal(const SAnimationEvent* event) {
-  if (!event || event->kind != 0) return;
-  const intptr_t signal = event->data;
-  if (signal == 1) {
-    callEventCommandPassingThis(eventToRaiseAtSignal);
-  } else if (signal == 320) {
-    const VelmorExport* loop = VM::findExport("void EndLoop()");
-    if (!loop || loop->kind != 'C' || loop->program < 0 || loop->program >= VM::programCount) return;
-    String ignored;
-    VM::createThread(loop->value, 0, VM::programList[loop->program], ignored);
-  }
+  cast_model::raiseAnimationSignal(*this, eventToRaiseAtSignal, event);
 }
 
 void CCastObject::animationEventHandler(const SAnimationEvent* event) {
