@@ -223,41 +223,24 @@ void CCastMemberBase::initClass(CEntityClassTypeRegistry* registry) {
 void CCastMemberBase::initProperties() {
   using R = CEntityProperty;
   CEntityClassType& t = registryEntry;
-  struct Row {
-    int type;
-    const char* label;
-    const char* key;
-    size_t offset;
-    int size;
-  };
-  const Row rows[] = {
+  const cast_model::SPropertyRow head[] = {
       {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(M, m_eInventoryItemType), 4},
       {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(M, boxmin_xyz), int(sizeof(CVector))},
       {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(M, boxmax_xyz), int(sizeof(CVector))},
       {R::eDataType_bool, "disableSphereTest", "disableSphereTest", offsetof(M, disableSphereTest), 1},
       {R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(M, ignoreMissingAnims), 1},
-      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(M, onClickAutoNavigate), 1},
-      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(M, onClickEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(M, onArrivalAutoPickup), 1},
-      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(M, onArrivalDistance), 4},
-      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(M, onArrivalEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(M, onArrivalKillTime), 4},
-      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(M, navigateOffset), int(sizeof(CVector))},
-      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(M, pickupFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(M, pickupOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(M, pickupKillTime), 4},
-      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(M, pickupEnable), 1},
+  };
+  cast_model::addProperties(t, head);
+  cast_model::addClickProperties<M>(t);
+  cast_model::addPickupProperties<M>(t);
+  const cast_model::SPropertyRow tail[] = {
       {R::eDataType_String, "Character info file", "charInfoFilename", offsetof(M, charInfoFilename),
        int(sizeof(String))},
       {R::eDataType_String, "default animation", "defAnimation", offsetof(M, defAnimation), int(sizeof(String))},
       {R::eDataType_bool, "Disable Shadow", "bDisableShadow", offsetof(M, bDisableShadow), 1},
-      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(M, m_bShouldShellRelocate), 1},
-      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
-       offsetof(M, m_mouseOverAttachedActorHideMe), 1},
   };
-  for (const Row& r : rows) t.add(r.type, r.label, r.key, r.offset, true, r.size);
+  cast_model::addProperties(t, tail);
+  cast_model::addShellProperties<M>(t);
 }
 
 void CCastMemberBase::initClass_IMPL() {

@@ -12,9 +12,12 @@
 
 #include "actors/emitter.h"
 #include "actors/vol_lite.h"
+#include "core/ql_string.h"
+#include "core/vector.h"
 #include "framework/entity_class_type.h"
 #include "framework/entity_handle.h"
 #include "framework/script_entity.h"
+#include "framework/script_event.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 
@@ -122,6 +125,54 @@ template <size_t N>
 void addProperties(CEntityClassType& entry, const SPropertyRow (&rows)[N]) {
   for (const SPropertyRow& r : rows) entry.add(r.type, r.label, r.key, r.offset, true, r.size);
 }
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
+// The clickable actors' click and arrival rows: the walk on a click, the
+// click event, the pick-up on arrival, the arrival distance, event and kill
+// time, and the walk's offset.
+template <class T>
+void addClickProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  const SPropertyRow rows[] = {
+      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(T, onClickAutoNavigate), 1},
+      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(T, onClickEvent),
+       int(sizeof(CEventCommand))},
+      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(T, onArrivalAutoPickup), 1},
+      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(T, onArrivalDistance), 4},
+      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(T, onArrivalEvent),
+       int(sizeof(CEventCommand))},
+      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(T, onArrivalKillTime), 4},
+      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(T, navigateOffset), int(sizeof(CVector))},
+  };
+  addProperties(entry, rows);
+}
+
+// The pick-up effect's rows: its file, offset, kill time and switch.
+template <class T>
+void addPickupProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  const SPropertyRow rows[] = {
+      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(T, pickupFxName), int(sizeof(String))},
+      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(T, pickupOffset), int(sizeof(CVector))},
+      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(T, pickupKillTime), 4},
+      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(T, pickupEnable), 1},
+  };
+  addProperties(entry, rows);
+}
+
+// The shell rows that close the clickable actors' tables.
+template <class T>
+void addShellProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  const SPropertyRow rows[] = {
+      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(T, m_bShouldShellRelocate), 1},
+      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
+       offsetof(T, m_mouseOverAttachedActorHideMe), 1},
+  };
+  addProperties(entry, rows);
+}
+#pragma GCC diagnostic pop
 
 template <class T>
 void velmor_startTalking_proxy(uint8_t* f) {

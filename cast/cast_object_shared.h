@@ -328,35 +328,23 @@ void addIdentityProperties(CEntityClassType& entry) {
   cast_model::addProperties(entry, rows);
 }
 
-// The rows both classes declare after their first own one: the click,
-// arrival, mouse-over, pick-up and shell settings.
+// The rows both classes declare after their first own one: the click and
+// arrival rows, the mouse-over effect, the pick-up effect, then drawing and
+// the shell.
 template <class T>
 void addSharedProperties(CEntityClassType& entry) {
   using R = CEntityProperty;
-  const cast_model::SPropertyRow rows[] = {
-      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(T, onClickAutoNavigate), 1},
-      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(T, onClickEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(T, onArrivalAutoPickup), 1},
-      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(T, onArrivalDistance), 4},
-      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(T, onArrivalEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(T, onArrivalKillTime), 4},
-      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(T, navigateOffset), int(sizeof(CVector))},
+  cast_model::addClickProperties<T>(entry);
+  const cast_model::SPropertyRow mouseOver[] = {
       {R::eDataType_String, "mouseOver fxfile", "mouseOverFxName", offsetof(T, mouseOverFxName), int(sizeof(String))},
       {R::eDataType_CVector, "mouseOver offset", "mouseOverOffset", offsetof(T, mouseOverOffset), int(sizeof(CVector))},
       {R::eDataType_float, "mouseOver kill time", "mouseOverKillTime", offsetof(T, mouseOverKillTime), 4},
       {R::eDataType_bool, "mouseOver enable", "mouseOverEnable", offsetof(T, mouseOverEnable), 1},
-      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(T, pickupFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(T, pickupOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(T, pickupKillTime), 4},
-      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(T, pickupEnable), 1},
-      {R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(T, bRenderAlways), 1},
-      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(T, m_bShouldShellRelocate), 1},
-      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
-       offsetof(T, m_mouseOverAttachedActorHideMe), 1},
   };
-  cast_model::addProperties(entry, rows);
+  cast_model::addProperties(entry, mouseOver);
+  cast_model::addPickupProperties<T>(entry);
+  entry.add(R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(T, bRenderAlways), true, 1);
+  cast_model::addShellProperties<T>(entry);
 }
 #pragma GCC diagnostic pop
 
