@@ -24,13 +24,6 @@ CEntityClassType CLiteBulb::registryEntry("CLiteBulb", &CLiteBulb::CreateFunc, &
 
 namespace {
 
-void activate_proxy(uint8_t* f) {
-  if (CLiteBulb* l = frameThis<CLiteBulb>(f, 0, "activate")) l->activate(frameBool(f, 4));
-}
-void activateFlicker_proxy(uint8_t* f) {
-  if (CLiteBulb* l = frameThis<CLiteBulb>(f, 0, "activateFlicker")) l->activateFlicker(frameBool(f, 4));
-}
-
 char goboKeys[CLiteBulb::kGoboFrames][16];
 char goboLabels[CLiteBulb::kGoboFrames][16];
 
@@ -50,14 +43,6 @@ int goboListIndex(const char* key) {
   return index;
 }
 
-bool writeFloat(CWriter& writer, const char* key, const float* value, String& error) {
-  COutStream* out = writer.beginProperty(key, error);
-  if (!out) return false;
-  const bool written = CRWBase::writeText_float(*out, value, error);
-  const bool closed = writer.endProperty(error);
-  return written && closed;
-}
-
 }  // namespace
 
 CEntity* CLiteBulb::CreateFunc() { return new (std::nothrow) CLiteBulb; }
@@ -75,19 +60,14 @@ CLiteBulb::CLiteBulb() {
 }
 
 CLiteBulb::~CLiteBulb() {
-  for (HActor& h : hActors) h = HActor();
-  modelInstance.releaseAssets();
-  lightInfo.freeMemory();
+  liteBulb::release(*this);
 }
 
 void CLiteBulb::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
   registryEntry.inheritFromParent();
   initProperties();
-  if (!VelmorVirtualMachine::isInitialized()) return;
-  VelmorVirtualMachine::exportClass("CLiteBulb", "CActor", -1);
-  VelmorVirtualMachine::exportNativeFunction("CLiteBulb", "void activate(bool flag)", activate_proxy);
-  VelmorVirtualMachine::exportNativeFunction("CLiteBulb", "void activateFlicker(bool flag)", activateFlicker_proxy);
+  liteBulb::exportClass<CLiteBulb>("CLiteBulb");
 }
 
 void CLiteBulb::initProperties() {
@@ -106,9 +86,7 @@ void CLiteBulb::initProperties() {
   info(R::eDataType_int, "Cast dynamic actor shadows", "lightInfo.castActorShadows",
        offsetof(CDynamicLightInfo, castActorShadows), 4);
   info(R::eDataType_int, "Blend mode", "lightInfo.blendMode", offsetof(CDynamicLightInfo, blendMode), 4);
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, onRGB, eDataType_unsigned, "Color");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, onIntensity, eDataType_float, "Intensity");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, isOn, eDataType_bool, "Is initially ON");
+  liteBulb::declareOnProperties<CLiteBulb>(t);
   DECLARE_ACTOR_PROPERTY(t, CLiteBulb, goboFPS, eDataType_float, "Gobo FPS");
   for (int i = 0; i < kGoboFrames; ++i) {
     std::snprintf(goboKeys[i], sizeof goboKeys[i], "goboList[%d]", i);
@@ -116,24 +94,7 @@ void CLiteBulb::initProperties() {
     declareActorProperty(t, R::eDataType_textureStruct, goboLabels[i], goboKeys[i],
                          offsetof(CLiteBulb, goboList) + size_t(i) * sizeof(textureStruct), int(sizeof(textureStruct)));
   }
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, connectToLightning, eDataType_bool, "Connect switch to lightning");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, turnOffDuringLightning, eDataType_bool, "Turn off light during lightning");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, modelInstance, eDataType_CModelInstance, "Model File");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, collisionFlag, eDataType_int, "Should collide");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, groundType, eDataType_int, "Ground Type");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, useFlicker, eDataType_bool, "Should Flicker");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, offRGB, eDataType_unsigned, "Flicker OFF color");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, offIntensity, eDataType_float, "Flicker OFF intensity");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, interpolateFlicker, eDataType_bool, "Interpolate flicker");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, minFlickerOnTime, eDataType_float, "Min flicker ON time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, maxFlickerOnTime, eDataType_float, "Max flicker ON time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, minFlickerOffTime, eDataType_float, "Min flicker OFF time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, maxFlickerOffTime, eDataType_float, "Max flicker OFF time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, heightOffset, eDataType_float, "Height offset");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulb, deltaMultiplier, eDataType_float, "Multiplier on position offset");
-  for (int i = 0; i < kInfluences; ++i)
-    declareActorProperty(t, R::eDataType_HActor, liteBulb::kInfluenceLabels[i], liteBulb::kInfluenceKeys[i],
-                         offsetof(CLiteBulb, hActors) + size_t(i) * sizeof(HActor), int(sizeof(HActor)));
+  liteBulb::declareSwitchProperties<CLiteBulb>(t);
 }
 
 bool CLiteBulb::readPropertyText(const char* key, CInStream& in, String& error) {
@@ -147,16 +108,8 @@ bool CLiteBulb::readPropertyText(const char* key, CInStream& in, String& error) 
   const int gobo = goboListIndex(key);
   if (gobo >= kGoboFrames) return true;   // no such frame: skipped
   if (gobo >= 0 && gobo < goboCount) return CRWBase::readText_textureStruct(in, &goboList[gobo], error);
-  if (__qel_stricmp(key, "lightInfo.lightMode") == 0) {
-    int type = lightInfo.lightType;
-    if (!CRWBase::readText_int(in, &type, error)) return false;
-    lightInfo.lightType = ELightType(type);
-    return true;
-  }
-  if (__qel_stricmp(key, "lightInfo.innerFalloff") == 0) return CRWBase::readText_float(in, &lightInfo.innerFalloff, error);
-  if (__qel_stricmp(key, "lightInfo.fallOff") == 0) return CRWBase::readText_float(in, &lightInfo.fallOff, error);
-  if (__qel_stricmp(key, "lightInfo.focalLength") == 0) return CRWBase::readText_float(in, &lightInfo.focalLength, error);
-  if (__qel_stricmp(key, "lightInfo.nearClip") == 0) return CRWBase::readText_float(in, &lightInfo.nearClip, error);
+  bool ok = false;
+  if (liteBulb::readLightInfoKey(lightInfo, key, in, error, ok)) return ok;
   return CActor::readPropertyText(key, in, error);
 }
 
@@ -174,10 +127,7 @@ bool CLiteBulb::writeText(CWriter& writer, String& error) {
     const bool frame = CRWBase::writeText_textureStruct(*out, &goboList[i], error);
     if (!writer.endProperty(error) || !frame) return false;
   }
-  return writeFloat(writer, "lightInfo.innerFalloff", &lightInfo.innerFalloff, error) &&
-         writeFloat(writer, "lightInfo.fallOff", &lightInfo.fallOff, error) &&
-         writeFloat(writer, "lightInfo.focalLength", &lightInfo.focalLength, error) &&
-         writeFloat(writer, "lightInfo.nearClip", &lightInfo.nearClip, error);
+  return liteBulb::writeLightInfoKeys(writer, lightInfo, error);
 }
 
 void CLiteBulb::renameDefaultGobos() {
@@ -233,13 +183,4 @@ void CLiteBulb::setPos(const CVector* position, const CMatrix* matrix) { liteBul
 
 CModelInstance* CLiteBulb::getModelInstancePtr() { return liteBulb::hasModel(*this) ? &modelInstance : nullptr; }
 
-bool CLiteBulb::addToDisplayList(CDisplayList& list) {
-  instance(list);
-  if (liteBulb::hasModel(*this)) {
-    SModelRenderOptions options;
-    options.setDefaults();
-    modelInstance.addToDisplayList(list, this, options);
-  }
-  list.instanceRestore();
-  return true;
-}
+bool CLiteBulb::addToDisplayList(CDisplayList& list) { return liteBulb::addToDisplayList(*this, list); }

@@ -6,12 +6,22 @@
 // light class rather than a common base.
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
+#include "actors/actor_helpers.h"
+
+#include "core/property_converter.h"
 #include "core/random.h"
+#include "core/tagged_text.h"
+#include "core/string_utils.h"
 #include "core/str_list.h"
 #include "framework/actor.h"
 #include "framework/entity_handle.h"
+#include "framework/script_entity.h"
+#include "framework/script_frame.h"
+#include "framework/script_vm.h"
+#include "render/display_list.h"
 #include "render/beam.h"
 #include "render/dynamic_light_queue.h"
 #include "world/skybox.h"
@@ -200,6 +210,117 @@ template <class L> void setPos(L& l, const CVector* position, const CMatrix* mat
   l.lightInfo.orientation = l.orient;
   l.lightInfo.rotation = l.rotation;
   l.lightInfo.precomputeStuff();
+}
+
+// Releases the influences, the lamp model and the light record's memory.
+template <class L> void release(L& l) {
+  for (HActor& h : l.hActors) h = HActor();
+  l.modelInstance.releaseAssets();
+  l.lightInfo.freeMemory();
+}
+
+// The lamp model, when there is one, drawn at the light.
+template <class L> bool addToDisplayList(L& l, CDisplayList& list) {
+  l.instance(list);
+  if (hasModel(l)) {
+    SModelRenderOptions options;
+    options.setDefaults();
+    l.modelInstance.addToDisplayList(list, &l, options);
+  }
+  list.instanceRestore();
+  return true;
+}
+
+// ---- scripts and level text -------------------------------------------------------------------
+
+template <class L> void activate_proxy(uint8_t* f) {
+  if (L* l = frameThis<L>(f, 0, "activate")) l->activate(frameBool(f, 4));
+}
+template <class L> void activateFlicker_proxy(uint8_t* f) {
+  if (L* l = frameThis<L>(f, 0, "activateFlicker")) l->activateFlicker(frameBool(f, 4));
+}
+
+// The script class, on CActor, with its two natives.
+template <class L> void exportClass(const char* className) {
+  if (!VelmorVirtualMachine::isInitialized()) return;
+  VelmorVirtualMachine::exportClass(className, "CActor", -1);
+  VelmorVirtualMachine::exportNativeFunction(className, "void activate(bool flag)", activate_proxy<L>);
+  VelmorVirtualMachine::exportNativeFunction(className, "void activateFlicker(bool flag)", activateFlicker_proxy<L>);
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
+// The "on" rows: colour, intensity and the starting switch.
+template <class L> void declareOnProperties(CEntityClassType& t) {
+  DECLARE_ACTOR_PROPERTY(t, L, onRGB, eDataType_unsigned, "Color");
+  DECLARE_ACTOR_PROPERTY(t, L, onIntensity, eDataType_float, "Intensity");
+  DECLARE_ACTOR_PROPERTY(t, L, isOn, eDataType_bool, "Is initially ON");
+}
+
+// The rows after them: lightning, the lamp model, flicker and influences.
+template <class L> void declareSwitchProperties(CEntityClassType& t) {
+  using R = CEntityProperty;
+  DECLARE_ACTOR_PROPERTY(t, L, connectToLightning, eDataType_bool, "Connect switch to lightning");
+  DECLARE_ACTOR_PROPERTY(t, L, turnOffDuringLightning, eDataType_bool, "Turn off light during lightning");
+  DECLARE_ACTOR_PROPERTY(t, L, modelInstance, eDataType_CModelInstance, "Model File");
+  DECLARE_ACTOR_PROPERTY(t, L, collisionFlag, eDataType_int, "Should collide");
+  DECLARE_ACTOR_PROPERTY(t, L, groundType, eDataType_int, "Ground Type");
+  DECLARE_ACTOR_PROPERTY(t, L, useFlicker, eDataType_bool, "Should Flicker");
+  DECLARE_ACTOR_PROPERTY(t, L, offRGB, eDataType_unsigned, "Flicker OFF color");
+  DECLARE_ACTOR_PROPERTY(t, L, offIntensity, eDataType_float, "Flicker OFF intensity");
+  DECLARE_ACTOR_PROPERTY(t, L, interpolateFlicker, eDataType_bool, "Interpolate flicker");
+  DECLARE_ACTOR_PROPERTY(t, L, minFlickerOnTime, eDataType_float, "Min flicker ON time");
+  DECLARE_ACTOR_PROPERTY(t, L, maxFlickerOnTime, eDataType_float, "Max flicker ON time");
+  DECLARE_ACTOR_PROPERTY(t, L, minFlickerOffTime, eDataType_float, "Min flicker OFF time");
+  DECLARE_ACTOR_PROPERTY(t, L, maxFlickerOffTime, eDataType_float, "Max flicker OFF time");
+  DECLARE_ACTOR_PROPERTY(t, L, heightOffset, eDataType_float, "Height offset");
+  DECLARE_ACTOR_PROPERTY(t, L, deltaMultiplier, eDataType_float, "Multiplier on position offset");
+  for (int i = 0; i < kInfluences; ++i)
+    declareActorProperty(t, R::eDataType_HActor, kInfluenceLabels[i], kInfluenceKeys[i],
+                         offsetof(L, hActors) + size_t(i) * sizeof(HActor), int(sizeof(HActor)));
+}
+#pragma GCC diagnostic pop
+
+// The light record's extra level keys ("lightInfo.lightMode" and the four
+// distances): true when `key` is one of them, with the read's result in `ok`.
+inline bool readLightInfoKey(CDynamicLightInfo& info, const char* key, CInStream& in, String& error, bool& ok) {
+  if (__qel_stricmp(key, "lightInfo.lightMode") == 0) {
+    int type = info.lightType;
+    ok = CRWBase::readText_int(in, &type, error);
+    if (ok) info.lightType = ELightType(type);
+    return true;
+  }
+  const struct {
+    const char* key;
+    float* value;
+  } distances[] = {{"lightInfo.innerFalloff", &info.innerFalloff},
+                   {"lightInfo.fallOff", &info.fallOff},
+                   {"lightInfo.focalLength", &info.focalLength},
+                   {"lightInfo.nearClip", &info.nearClip}};
+  for (const auto& d : distances)
+    if (__qel_stricmp(key, d.key) == 0) {
+      ok = CRWBase::readText_float(in, d.value, error);
+      return true;
+    }
+  return false;
+}
+
+// The four distances, written in that order; stops at the first failure.
+inline bool writeLightInfoKeys(CWriter& writer, CDynamicLightInfo& info, String& error) {
+  const struct {
+    const char* key;
+    const float* value;
+  } distances[] = {{"lightInfo.innerFalloff", &info.innerFalloff},
+                   {"lightInfo.fallOff", &info.fallOff},
+                   {"lightInfo.focalLength", &info.focalLength},
+                   {"lightInfo.nearClip", &info.nearClip}};
+  for (const auto& d : distances) {
+    COutStream* out = writer.beginProperty(d.key, error);
+    if (!out) return false;
+    const bool written = CRWBase::writeText_float(*out, d.value, error);
+    if (!writer.endProperty(error) || !written) return false;
+  }
+  return true;
 }
 
 }  // namespace liteBulb

@@ -21,21 +21,6 @@ CEntityClassType CLiteBulbFast::registryEntry("CLiteBulbFast", &CLiteBulbFast::C
 
 namespace {
 
-void activate_proxy(uint8_t* f) {
-  if (CLiteBulbFast* l = frameThis<CLiteBulbFast>(f, 0, "activate")) l->activate(frameBool(f, 4));
-}
-void activateFlicker_proxy(uint8_t* f) {
-  if (CLiteBulbFast* l = frameThis<CLiteBulbFast>(f, 0, "activateFlicker")) l->activateFlicker(frameBool(f, 4));
-}
-
-bool writeFloat(CWriter& writer, const char* key, const float* value, String& error) {
-  COutStream* out = writer.beginProperty(key, error);
-  if (!out) return false;
-  const bool written = CRWBase::writeText_float(*out, value, error);
-  const bool closed = writer.endProperty(error);
-  return written && closed;
-}
-
 }  // namespace
 
 void ComputeLightingCoefficients(float x1, float y1, float, float, float range, float*, float* q2, float* q1,
@@ -62,19 +47,14 @@ CLiteBulbFast::CLiteBulbFast() {
 }
 
 CLiteBulbFast::~CLiteBulbFast() {
-  for (HActor& h : hActors) h = HActor();
-  modelInstance.releaseAssets();
-  lightInfo.freeMemory();
+  liteBulb::release(*this);
 }
 
 void CLiteBulbFast::initClass(CEntityClassTypeRegistry* registry) {
   registry->registerEntityClassType(&registryEntry);
   registryEntry.inheritFromParent();
   initProperties();
-  if (!VelmorVirtualMachine::isInitialized()) return;
-  VelmorVirtualMachine::exportClass("CLiteBulbFast", "CActor", -1);
-  VelmorVirtualMachine::exportNativeFunction("CLiteBulbFast", "void activate(bool flag)", activate_proxy);
-  VelmorVirtualMachine::exportNativeFunction("CLiteBulbFast", "void activateFlicker(bool flag)", activateFlicker_proxy);
+  liteBulb::exportClass<CLiteBulbFast>("CLiteBulbFast");
 }
 
 void CLiteBulbFast::initProperties() {
@@ -93,49 +73,19 @@ void CLiteBulbFast::initProperties() {
   info(R::eDataType_int, "Light set geometry", "lightInfo.lightSetFlag", offsetof(CDynamicLightInfo, lightSetFlag), 4);
   info(R::eDataType_int, "Light actors", "lightInfo.lightActorFlag", offsetof(CDynamicLightInfo, lightActorFlag), 4);
   info(R::eDataType_int, "Blend mode", "lightInfo.blendMode", offsetof(CDynamicLightInfo, blendMode), 4);
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, onRGB, eDataType_unsigned, "Color");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, onIntensity, eDataType_float, "Intensity");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, isOn, eDataType_bool, "Is initially ON");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, connectToLightning, eDataType_bool, "Connect switch to lightning");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, turnOffDuringLightning, eDataType_bool, "Turn off light during lightning");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, modelInstance, eDataType_CModelInstance, "Model File");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, collisionFlag, eDataType_int, "Should collide");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, groundType, eDataType_int, "Ground Type");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, useFlicker, eDataType_bool, "Should Flicker");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, offRGB, eDataType_unsigned, "Flicker OFF color");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, offIntensity, eDataType_float, "Flicker OFF intensity");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, interpolateFlicker, eDataType_bool, "Interpolate flicker");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, minFlickerOnTime, eDataType_float, "Min flicker ON time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, maxFlickerOnTime, eDataType_float, "Max flicker ON time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, minFlickerOffTime, eDataType_float, "Min flicker OFF time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, maxFlickerOffTime, eDataType_float, "Max flicker OFF time");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, heightOffset, eDataType_float, "Height offset");
-  DECLARE_ACTOR_PROPERTY(t, CLiteBulbFast, deltaMultiplier, eDataType_float, "Multiplier on position offset");
-  for (int i = 0; i < kInfluences; ++i)
-    declareActorProperty(t, R::eDataType_HActor, liteBulb::kInfluenceLabels[i], liteBulb::kInfluenceKeys[i],
-                         offsetof(CLiteBulbFast, hActors) + size_t(i) * sizeof(HActor), int(sizeof(HActor)));
+  liteBulb::declareOnProperties<CLiteBulbFast>(t);
+  liteBulb::declareSwitchProperties<CLiteBulbFast>(t);
 }
 
 bool CLiteBulbFast::readPropertyText(const char* key, CInStream& in, String& error) {
-  if (__qel_stricmp(key, "lightInfo.lightMode") == 0) {
-    int type = lightInfo.lightType;
-    if (!CRWBase::readText_int(in, &type, error)) return false;
-    lightInfo.lightType = ELightType(type);
-    return true;
-  }
-  if (__qel_stricmp(key, "lightInfo.innerFalloff") == 0) return CRWBase::readText_float(in, &lightInfo.innerFalloff, error);
-  if (__qel_stricmp(key, "lightInfo.fallOff") == 0) return CRWBase::readText_float(in, &lightInfo.fallOff, error);
-  if (__qel_stricmp(key, "lightInfo.focalLength") == 0) return CRWBase::readText_float(in, &lightInfo.focalLength, error);
-  if (__qel_stricmp(key, "lightInfo.nearClip") == 0) return CRWBase::readText_float(in, &lightInfo.nearClip, error);
+  bool ok = false;
+  if (liteBulb::readLightInfoKey(lightInfo, key, in, error, ok)) return ok;
   return CActor::readPropertyText(key, in, error);
 }
 
 bool CLiteBulbFast::writeText(CWriter& writer, String& error) {
   if (!CActor::writeText(writer, error)) return false;
-  return writeFloat(writer, "lightInfo.innerFalloff", &lightInfo.innerFalloff, error) &&
-         writeFloat(writer, "lightInfo.fallOff", &lightInfo.fallOff, error) &&
-         writeFloat(writer, "lightInfo.focalLength", &lightInfo.focalLength, error) &&
-         writeFloat(writer, "lightInfo.nearClip", &lightInfo.nearClip, error);
+  return liteBulb::writeLightInfoKeys(writer, lightInfo, error);
 }
 
 bool CLiteBulbFast::setup(String& error, CStrList& warnings) {
@@ -196,13 +146,4 @@ void CLiteBulbFast::setPos(const CVector* position, const CMatrix* matrix) { lit
 
 CModelInstance* CLiteBulbFast::getModelInstancePtr() { return liteBulb::hasModel(*this) ? &modelInstance : nullptr; }
 
-bool CLiteBulbFast::addToDisplayList(CDisplayList& list) {
-  instance(list);
-  if (liteBulb::hasModel(*this)) {
-    SModelRenderOptions options;
-    options.setDefaults();
-    modelInstance.addToDisplayList(list, this, options);
-  }
-  list.instanceRestore();
-  return true;
-}
+bool CLiteBulbFast::addToDisplayList(CDisplayList& list) { return liteBulb::addToDisplayList(*this, list); }

@@ -8,6 +8,7 @@
 
 #include "anim/skeleton_modelinstance.h"
 #include "core/fatal.h"
+#include "core/file_name.h"
 #include "core/random.h"
 #include "core/file_info.h"
 #include "core/file_stream.h"
@@ -608,4 +609,32 @@ void CClothSim::applyForceToSystem(const CVector& force, bool randomize) {
     boneSims[i].velocity = boneSims[i].velocity + f * (1.0f - boneSims[i].coupling);
   }
   activity = 1.0f;
+}
+
+bool setupModelCloth(CClothSim*& sim, CDeformableModelInstance& instance, const char* caller, String& error) {
+  if (!sim) sim = new (std::nothrow) CClothSim;
+  if (!sim) GTFO("%s - Out of memory allocating cloth sim", caller);
+  char clothName[sizeof instance.modelName];
+  std::snprintf(clothName, sizeof clothName, "%s", instance.modelName);
+  changeExtension(clothName, ".jug", int(sizeof clothName));
+  return sim->load(clothName, error) && sim->setup(instance, error);
+}
+
+void stepClothByFidelity(CClothSim& sim, int fidelity, float dt, CDeformableModelInstance& instance,
+                         const CVector& motion, const CVector* position, const CMatrix* orientation, int groundMode) {
+  sim.pump();
+  switch (fidelity) {
+    case 1:
+      sim.process(dt, instance, &motion, position, orientation, groundMode);
+      break;
+    case 2:
+      sim.process(dt * 0.5f, instance, &motion, position, orientation, groundMode);
+      sim.process(dt * 0.5f, instance, &motion, position, orientation, groundMode);
+      break;
+    case 3:
+      sim.process(dt, 2, instance, &motion, position, orientation, groundMode);
+      break;
+    default:
+      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
+  }
 }

@@ -168,3 +168,14 @@ public:
   float linkScale = 1.0f;
   float activity = 1.0f;  // seconds; the cloth sleeps at 0
 };
+
+// The cloth a model's appearance asks for: `sim` is created when missing
+// (out of memory is fatal, the report naming `caller`), then the model's
+// ".jug" text is loaded and set up on the model. False, with the reason in
+// `error`, when either step fails.
+bool setupModelCloth(CClothSim*& sim, CDeformableModelInstance& instance, const char* caller, String& error);
+// One frame of a cloth by its fidelity: 1 one step, 2 two half steps, 3 one
+// step of two blended sub-steps; any other fidelity is fatal. `motion` is
+// the owner's move since the last frame in its body axes.
+void stepClothByFidelity(CClothSim& sim, int fidelity, float dt, CDeformableModelInstance& instance,
+                         const CVector& motion, const CVector* position, const CMatrix* orientation, int groundMode);

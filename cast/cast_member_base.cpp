@@ -13,6 +13,7 @@
 #include "anim/character_info.h"
 #include "anim/character_info_variant.h"
 #include "cast/cast_member.h"
+#include "cast/cast_model_shared.h"
 #include "ui/overlay.h"
 #include "actors/emitter.h"
 #include "anim/skeleton.h"
@@ -222,41 +223,24 @@ void CCastMemberBase::initClass(CEntityClassTypeRegistry* registry) {
 void CCastMemberBase::initProperties() {
   using R = CEntityProperty;
   CEntityClassType& t = registryEntry;
-  struct Row {
-    int type;
-    const char* label;
-    const char* key;
-    size_t offset;
-    int size;
-  };
-  const Row rows[] = {
+  const cast_model::SPropertyRow head[] = {
       {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(M, m_eInventoryItemType), 4},
       {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(M, boxmin_xyz), int(sizeof(CVector))},
       {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(M, boxmax_xyz), int(sizeof(CVector))},
       {R::eDataType_bool, "disableSphereTest", "disableSphereTest", offsetof(M, disableSphereTest), 1},
       {R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(M, ignoreMissingAnims), 1},
-      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(M, onClickAutoNavigate), 1},
-      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(M, onClickEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(M, onArrivalAutoPickup), 1},
-      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(M, onArrivalDistance), 4},
-      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(M, onArrivalEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(M, onArrivalKillTime), 4},
-      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(M, navigateOffset), int(sizeof(CVector))},
-      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(M, pickupFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(M, pickupOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(M, pickupKillTime), 4},
-      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(M, pickupEnable), 1},
+  };
+  cast_model::addProperties(t, head);
+  cast_model::addClickProperties<M>(t);
+  cast_model::addPickupProperties<M>(t);
+  const cast_model::SPropertyRow tail[] = {
       {R::eDataType_String, "Character info file", "charInfoFilename", offsetof(M, charInfoFilename),
        int(sizeof(String))},
       {R::eDataType_String, "default animation", "defAnimation", offsetof(M, defAnimation), int(sizeof(String))},
       {R::eDataType_bool, "Disable Shadow", "bDisableShadow", offsetof(M, bDisableShadow), 1},
-      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(M, m_bShouldShellRelocate), 1},
-      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
-       offsetof(M, m_mouseOverAttachedActorHideMe), 1},
   };
-  for (const Row& r : rows) t.add(r.type, r.label, r.key, r.offset, true, r.size);
+  cast_model::addProperties(t, tail);
+  cast_model::addShellProperties<M>(t);
 }
 
 void CCastMemberBase::initClass_IMPL() {
@@ -390,15 +374,9 @@ bool CCastMemberBase::setup(String& error, CStrList& warnings) {
     if (!m_poCharacterInfo->setupVariantModelInstance(m_poCharacterVariant, &m_oModelInstance, error)) return false;
     m_oModelInstance.vSetActor(this);
     m_nClothFidelity = m_poCharacterVariant->clothFlag;
-    if (m_nClothFidelity != 0) {
-      if (!m_poClothSim) m_poClothSim = new (std::nothrow) CClothSim;
-      if (!m_poClothSim) GTFO("CCastMemberBase::setup - Out of memory allocating cloth sim");
-      char clothName[sizeof m_oModelInstance.modelName];
-      std::snprintf(clothName, sizeof clothName, "%s", m_oModelInstance.modelName);
-      changeExtension(clothName, ".jug", int(sizeof clothName));
-      if (!m_poClothSim->load(clothName, error)) return false;
-      if (!m_poClothSim->setup(m_oModelInstance, error)) return false;
-    }
+    if (m_nClothFidelity != 0 &&
+        !setupModelCloth(m_poClothSim, m_oModelInstance, "CCastMemberBase::setup", error))
+      return false;
   }
   setMyBoundingBox();
   if (!onClickEvent.setup(error)) return false;
@@ -429,23 +407,8 @@ void CCastMemberBase::setMyBoundingBox() {
 void CCastMemberBase::processClothSim(float dt) {
   const int fidelity = getClothFidelity();
   if (fidelity == 0 || !m_poClothSim) return;
-  m_poClothSim->pump();
-  const CVector moved = pos - m_vLastPos;
-  const CVector motion = rotation.xformI2B(moved);   // the transpose turns world into body axes
-  switch (fidelity) {
-    case 1:
-      m_poClothSim->process(dt, m_oModelInstance, &motion, &pos, &rotation, 0);
-      break;
-    case 2:
-      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 0);
-      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 0);
-      break;
-    case 3:
-      m_poClothSim->process(dt, 2, m_oModelInstance, &motion, &pos, &rotation, 0);
-      break;
-    default:
-      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
-  }
+  const CVector motion = rotation.xformI2B(pos - m_vLastPos);   // the transpose turns world into body axes
+  stepClothByFidelity(*m_poClothSim, fidelity, dt, m_oModelInstance, motion, &pos, &rotation, 0);
 }
 
 void CCastMemberBase::process(float dt) {
@@ -536,53 +499,16 @@ void CCastMemberBase::onCinematApplied(bool applied) {
 
 // ---- presentation ------------------------------------------------------------------------
 
-namespace {
-
-int findBone(const CGameDefModelInstance& model, const char* bone) {
-  const CSkeleton* skeleton = model.getSkeletonPtr();
-  return skeleton && bone && bone[0] ? skeleton->findBoneByName(bone) : -1;
-}
-
-}  // namespace
+using cast_model::findBone;
 
 void CCastMemberBase::adoptShell() {
-  CActor* shell = getShellActor();
-  if (!shell) return;
-  if (m_bShouldShellRelocate) {
-    const int bone = findBone(m_oModelInstance, m_szShellActorBone);
-    if (bone < 0) {
-      shell->setPos(&pos, &rotation);
-    } else {
-      const CXForm world = m_oModelInstance.getCanonicalToWorldTransform(bone, pos, rotation);
-      const CVector at = world.getRow(3);
-      const CEulerAngles angles = world.extractPBH_L2P();
-      shell->setPosEulerAngles(&at, &angles);
-    }
-  }
-  shell->m_bIsShell = 1;
-  shell->setShellOwner(this);
+  cast_model::adoptShell(*this, m_oModelInstance, m_szShellActorBone, m_bShouldShellRelocate);
 }
 
 void CCastMemberBase::processPresentationPostPose(float) {
-  if (m_fScale != 1.0f) {
-    const int root = findBone(m_oModelInstance, "d_root");
-    if (root < 0) {
-      REDTEXT(DEBUG_CHANNEL_GENERAL,
-              "CCastMemberBase::processPresentationPostPose() bone %s not found in actor %s for Scaling", "d_root",
-              getName());
-    } else {
-      // Posing rebuilds the bones each frame, so the root is scaled each frame.
-      m_oModelInstance.setBoneScale(root, CVector(m_fScale, m_fScale, m_fScale));
-      m_oModelInstance.setBoneOrgInParentBoneSpace(root,
-                                                   m_oModelInstance.getBoneOrgInParentBoneSpace(root) * m_fScale);
-      if (m_fBoxScale != m_fScale) {
-        CBoundingBox3D box = localBox;
-        box.scale(m_fScale);
-        setBoundingBox(box);
-        m_fBoxScale = m_fScale;
-      }
-    }
-  }
+  if (m_fScale != 1.0f)
+    cast_model::scaleFromRoot(*this, m_oModelInstance, m_fScale, m_fScale, m_fBoxScale,
+                              "CCastMemberBase::processPresentationPostPose()");
   adoptShell();
   // A shell hands its clicks and collisions to its owner.
   if (m_bIsShell) {
@@ -636,20 +562,8 @@ bool CCastMemberBase::addToDisplayList(CDisplayList& list) {
   if (m_bHidden && !m_mouseOverAttachedActorHideMe) return false;
   for (int a = 0; a < 3; ++a)
     if (boxmax_xyz[a] < boxmin_xyz[a]) boxmax_xyz[a] = boxmin_xyz[a];
-  if (sGVarGameDebugGreenBoxes) {
-    union {
-      CDisplayListPrim prim;
-      CDisplayListPrim_BoxSolid3D box;
-    } record;
-    record.box.setDefaults();
-    record.box.kind = ePrimBoxSolid3D;
-    record.box.box.min = boxmin_xyz;
-    record.box.box.max = boxmax_xyz;
-    record.box.colour = m_bHovered ? 0x80787878u : 0x80007800u;
-    record.box.position = pos;
-    record.box.orientation = rotation;
-    list.addPrim(&record.prim);
-  }
+  if (sGVarGameDebugGreenBoxes)
+    cast_model::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, m_bHovered ? 0x80787878u : 0x80007800u);
   if (sGVarGameDebugGreenNavPaths) renderPath(list, 0x80007800u);
   CDisplayListNode* node = nullptr;
   if (!m_bHidden) {

@@ -18,6 +18,7 @@
 #include "anim/character_info_variant.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
+#include "cast/cast_model_shared.h"
 #include "cast/cast_object_shared.h"
 #include "cast/cast_object_simple.h"
 #include "cast/songmoveblockactor.h"
@@ -44,24 +45,14 @@ namespace {
 
 using VM = VelmorVirtualMachine;
 using O = CCastObject;
+using cast_object::writeKey;
 
 template <class T>
 bool isSet(const CEntityHandle<T>& handle) {
   return !(handle == CEntityHandle<T>());
 }
 
-bool writeKey(CWriter& writer, const char* key, const char* value, String& error) {
-  COutStream* out = writer.beginProperty(key, error);
-  if (!out) return false;
-  const bool written = CRWBase::writeText_cstring(*out, value, error);
-  const bool closed = writer.endProperty(error);
-  return written && closed;
-}
-
-int findBone(const CGameDefModelInstance& model, const char* bone) {
-  const CSkeleton* skeleton = model.getSkeletonPtr();
-  return skeleton && bone && bone[0] ? skeleton->findBoneByName(bone) : -1;
-}
+using cast_model::findBone;
 
 int findAnimation(const CGameDefModelInstance& model, const char* name) {
   const CSkeleton* skeleton = model.getSkeletonPtr();
@@ -74,64 +65,10 @@ int findAnimation(const CGameDefModelInstance& model, const char* name) {
 
 O* self(uint8_t* f, int offset, const char* name) { return frameThis<O>(f, offset, name); }
 
-void vPlayerHover_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vPlayerHover")) o->m_fHoverTimer = cast_object::kHoverRequested;
-}
-void bPickMeup_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "bPickMeup")) setFrameBool(f, 0, o->bPickMeUpToActor(frameEntityAs<CActor>(f, 8)));
-}
-void velmor_startTalking_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "velmor_startTalking")) setFrameFloat(f, 0, o->startTalking(frameString(f, 8)));
-}
 void vSetVariant_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "vSetVariant")) o->vSetVariant(frameString(f, 4));
 }
-void nGetEvolutionLevel_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "nGetEvolutionLevel")) setFrameInt(f, 0, o->m_nEvolutionLevel);
-}
-void nGetEvolutionCount_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "nGetEvolutionCount")) setFrameInt(f, 0, o->m_nEvolutionCount);
-}
-void vIncreaseEvolutionLevel_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vIncreaseEvolutionLevel")) o->vIncreaseEvolutionLevel();
-}
-void vResetEvolutionLevel_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vResetEvolutionLevel")) o->vResetEvolutionLevel();
-}
-void vSetScale_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vSetScale")) o->m_fScale = frameFloat(f, 4);
-}
-void fGetScale_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "fGetScale")) setFrameFloat(f, 0, o->m_fScale);
-}
 
-constexpr const char* kSetVollite[4] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3", "vSetMyVollite4"};
-constexpr const char* kClearVollite[4] = {"vClearMyVollite1", "vClearMyVollite2", "vClearMyVollite3",
-                                          "vClearMyVollite4"};
-constexpr const char* kSetEmitter[4] = {"vSetMyEmitter1", "vSetMyEmitter2", "vSetMyEmitter3", "vSetMyEmitter4"};
-constexpr const char* kClearEmitter[4] = {"vClearMyEmitter1", "vClearMyEmitter2", "vClearMyEmitter3",
-                                          "vClearMyEmitter4"};
-
-template <int Slot>
-void vSetMyVollite_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kSetVollite[Slot])) o->vSetMyVollite(Slot, frameEntityAs<CVolLite>(f, 4), frameString(f, 8));
-}
-template <int Slot>
-void vClearMyVollite_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kClearVollite[Slot])) o->vSetMyVollite(Slot, nullptr, nullptr);
-}
-template <int Slot>
-void vSetMyEmitter_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kSetEmitter[Slot])) o->vSetMyEmitter(Slot, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
-}
-template <int Slot>
-void vClearMyEmitter_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, kClearEmitter[Slot])) o->vSetMyEmitter(Slot, nullptr, nullptr);
-}
-
-void szGetAnimationCurrent_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "szGetAnimationCurrent")) setFrameString(f, 0, o->szGetAnimationCurrent());
-}
 void setAnimation_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "setAnimation")) o->vSetAnimationByName(frameString(f, 4));
 }
@@ -139,21 +76,6 @@ void setAnimationEx_proxy(uint8_t* f) {
   if (O* o = self(f, 0, "setAnimationEx"))
     o->vSetAnimationByNameEx(frameString(f, 4), frameFloat(f, 8), frameInt(f, 12), frameFloat(f, 16),
                              frameFloat(f, 20));
-}
-void getAnimationPct_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "getAnimationPct")) setFrameFloat(f, 0, o->getAnimationPct());
-}
-void vHide_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vHide")) o->m_fVisibility = 0.0f;
-}
-void vShow_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "vShow")) o->m_fVisibility = 1.0f;
-}
-void syncWith_proxy(uint8_t* f) {
-  if (O* o = self(f, 4, "syncWith")) setFrameBool(f, 0, o->syncWith(frameEntityAs<O>(f, 8), frameString(f, 12)));
-}
-void stopSync_proxy(uint8_t* f) {
-  if (O* o = self(f, 0, "stopSync")) o->stopSync();
 }
 
 }  // namespace
@@ -172,14 +94,7 @@ CCastObject::CCastObject() {
 }
 
 CCastObject::~CCastObject() {
-  if (CActor* owner = getShellOwner()) {
-    if (owner->getShellActor() == this) owner->setShellActor(nullptr);
-    setShellOwner(nullptr);
-  } else if (m_bOwnsShell) {
-    m_bOwnsShell = false;
-    if (CActor* shell = getShellActor()) shell->setShellOwner(nullptr);
-    setShellActor(nullptr);
-  }
+  cast_object::unlinkShell(*this);
   // A partner that outlives this object is left unlinked and in its own order.
   if (CCastObject* slave = m_hSyncSlave.ptr()) {
     slave->processPriority = slave->m_nSavedProcessPriority;
@@ -211,40 +126,11 @@ void CCastObject::initClass(CEntityClassTypeRegistry* registry) {
 
 void CCastObject::initProperties() {
   using R = CEntityProperty;
-  struct Row {
-    int type;
-    const char* label;
-    const char* key;
-    size_t offset;
-    int size;
-  };
-  const Row rows[] = {
-      {R::eDataType_int, "Cast Name", "m_eCastName", offsetof(O, m_eCastName), 4},
-      {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(O, m_eInventoryItemType), 4},
-      {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(O, boxmin_xyz), int(sizeof(CVector))},
-      {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(O, boxmax_xyz), int(sizeof(CVector))},
-      {R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(O, ignoreMissingAnims), 1},
-      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(O, onClickAutoNavigate), 1},
-      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(O, onClickEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(O, onArrivalAutoPickup), 1},
-      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(O, onArrivalDistance), 4},
-      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(O, onArrivalEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(O, onArrivalKillTime), 4},
-      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(O, navigateOffset), int(sizeof(CVector))},
-      {R::eDataType_String, "mouseOver fxfile", "mouseOverFxName", offsetof(O, mouseOverFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "mouseOver offset", "mouseOverOffset", offsetof(O, mouseOverOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "mouseOver kill time", "mouseOverKillTime", offsetof(O, mouseOverKillTime), 4},
-      {R::eDataType_bool, "mouseOver enable", "mouseOverEnable", offsetof(O, mouseOverEnable), 1},
-      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(O, pickupFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(O, pickupOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(O, pickupKillTime), 4},
-      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(O, pickupEnable), 1},
-      {R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(O, bRenderAlways), 1},
-      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(O, m_bShouldShellRelocate), 1},
-      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
-       offsetof(O, m_mouseOverAttachedActorHideMe), 1},
+  cast_object::addIdentityProperties<O>(registryEntry);
+  registryEntry.add(R::eDataType_bool, "ignoreMissingAnims", "ignoreMissingAnims", offsetof(O, ignoreMissingAnims),
+                    true, 1);
+  cast_object::addSharedProperties<O>(registryEntry);
+  const cast_model::SPropertyRow tail[] = {
       {R::eDataType_String, "Model file", "modelInstance", offsetof(O, modelInstance), int(sizeof(String))},
       {R::eDataType_String, "Character info file", "charInfoFilename", offsetof(O, charInfoFilename),
        int(sizeof(String))},
@@ -252,52 +138,37 @@ void CCastObject::initProperties() {
       {R::eDataType_CEventCommand, "Event to raise at end of animation signal", "eventToRaiseAtSignal",
        offsetof(O, eventToRaiseAtSignal), int(sizeof(CEventCommand))},
   };
-  for (const Row& r : rows) registryEntry.add(r.type, r.label, r.key, r.offset, true, r.size);
+  cast_model::addProperties(registryEntry, tail);
 }
 
 void CCastObject::initClass_IMPL() {
-  const struct {
-    const char* declaration;
-    VelmorNativeFunction proxy;
-  } natives[] = {
-      {"void vPlayerHover()", vPlayerHover_proxy},
-      {"bool bPickMeup(@CActor poActorToGiveMeTo)", bPickMeup_proxy},
-      {"float velmor_startTalking(string dbEntryTag)", velmor_startTalking_proxy},
+  const cast_model::SNative head[] = {
+      {"void vPlayerHover()", cast_object::vPlayerHover_proxy<O>},
+      {"bool bPickMeup(@CActor poActorToGiveMeTo)", cast_object::bPickMeup_proxy<O>},
+      {"float velmor_startTalking(string dbEntryTag)", cast_model::velmor_startTalking_proxy<O>},
       {"void vSetVariant(string variantname)", vSetVariant_proxy},
-      {"int nGetEvolutionLevel()", nGetEvolutionLevel_proxy},
-      {"int nGetEvolutionCount()", nGetEvolutionCount_proxy},
-      {"void vIncreaseEvolutionLevel()", vIncreaseEvolutionLevel_proxy},
-      {"void vResetEvolutionLevel()", vResetEvolutionLevel_proxy},
-      {"void vSetScale(float fScale)", vSetScale_proxy},
-      {"float fGetScale()", fGetScale_proxy},
-      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<0>},
-      {"void vClearMyVollite1()", vClearMyVollite_proxy<0>},
-      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<1>},
-      {"void vClearMyVollite2()", vClearMyVollite_proxy<1>},
-      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<2>},
-      {"void vClearMyVollite3()", vClearMyVollite_proxy<2>},
-      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<3>},
-      {"void vClearMyVollite4()", vClearMyVollite_proxy<3>},
-      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<0>},
-      {"void vClearMyEmitter1()", vClearMyEmitter_proxy<0>},
-      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<1>},
-      {"void vClearMyEmitter2()", vClearMyEmitter_proxy<1>},
-      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<2>},
-      {"void vClearMyEmitter3()", vClearMyEmitter_proxy<2>},
-      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<3>},
-      {"void vClearMyEmitter4()", vClearMyEmitter_proxy<3>},
-      {"string szGetAnimationCurrent()", szGetAnimationCurrent_proxy},
+      {"int nGetEvolutionLevel()", cast_model::nGetEvolutionLevel_proxy<O>},
+      {"int nGetEvolutionCount()", cast_model::nGetEvolutionCount_proxy<O>},
+      {"void vIncreaseEvolutionLevel()", cast_model::vIncreaseEvolutionLevel_proxy<O>},
+      {"void vResetEvolutionLevel()", cast_model::vResetEvolutionLevel_proxy<O>},
+      {"void vSetScale(float fScale)", cast_model::vSetScale_proxy<O>},
+      {"float fGetScale()", cast_model::fGetScale_proxy<O>},
+  };
+  cast_model::exportNatives("CCastObject", head);
+  cast_model::exportSlotNatives<O>("CCastObject");
+  const cast_model::SNative tail[] = {
+      {"string szGetAnimationCurrent()", cast_model::szGetAnimationCurrent_proxy<O>},
       {"void setAnimation(string animationName)", setAnimation_proxy},
       {"void setAnimationEx(string animationName, float framenumber, int channelNum, float entryTweenOverride, "
        "float exitTweenOverride)",
        setAnimationEx_proxy},
-      {"float getAnimationPct()", getAnimationPct_proxy},
-      {"void vHide()", vHide_proxy},
-      {"void vShow()", vShow_proxy},
-      {"bool syncWith(@CCastObject withWhom, string animationName)", syncWith_proxy},
-      {"void stopSync()", stopSync_proxy},
+      {"float getAnimationPct()", cast_model::getAnimationPct_proxy<O>},
+      {"void vHide()", cast_model::vHide_proxy<O>},
+      {"void vShow()", cast_model::vShow_proxy<O>},
+      {"bool syncWith(@CCastObject withWhom, string animationName)", cast_model::syncWith_proxy<O>},
+      {"void stopSync()", cast_model::stopSync_proxy<O>},
   };
-  for (const auto& n : natives) VM::exportNativeFunction("CCastObject", n.declaration, n.proxy);
+  cast_model::exportNatives("CCastObject", tail);
 }
 
 // ---- level text ---------------------------------------------------------------------------
@@ -362,26 +233,11 @@ bool CCastObject::setup(String& error, CStrList& warnings) {
   if (!m_oModel.setup(this, error, warnings)) return false;
   vInitVariants();
   if (!m_oModel.cache(error, warnings, true)) return false;
-  if (mouseOverFxName[0]) {
-    if (!m_oMouseOverFx.cache(error, warnings)) return false;
-    m_bMouseOverFxReady = true;
-  }
-  if (pickupFxName[0]) {
-    if (!m_oPickupFx.cache(error, warnings)) return false;
-    m_bPickupFxReady = true;
-  }
+  if (!cast_object::cacheEffects(*this, error, warnings)) return false;
   if (m_poVariant) {
     if (!m_poCharInfo->setupVariantModelInstance(m_poVariant, &m_oModel, error)) return false;
     m_nClothFidelity = m_poVariant->clothFlag;
-    if (m_nClothFidelity != 0) {
-      if (!m_poClothSim) m_poClothSim = new (std::nothrow) CClothSim;
-      if (!m_poClothSim) GTFO("CCastObject::setup - Out of memory allocating cloth sim");
-      char clothName[sizeof m_oModel.modelName];
-      std::snprintf(clothName, sizeof clothName, "%s", m_oModel.modelName);
-      changeExtension(clothName, ".jug", int(sizeof clothName));
-      if (!m_poClothSim->load(clothName, error)) return false;
-      if (!m_poClothSim->setup(m_oModel, error)) return false;
-    }
+    if (m_nClothFidelity != 0 && !setupModelCloth(m_poClothSim, m_oModel, "CCastObject::setup", error)) return false;
   }
   if (m_oModel.getSkeletonPtr() && m_oModel.nAnimation_GetAnimationIndexCurrent(0) != 1)
     m_oModel.setAnimation(1, 0.0f, -1.0f, 0);
@@ -485,23 +341,7 @@ void CCastObject::processInterpolation(float dt) {
   CActorBase::processInterpolation(dt);
 }
 
-void CCastObject::placeShell() {
-  CActor* shell = getShellActor();
-  if (!shell) return;
-  if (m_bShouldShellRelocate) {
-    const int bone = findBone(m_oModel, m_szShellBone);
-    if (bone < 0) {
-      shell->setPos(&pos, &rotation);
-    } else {
-      const CXForm world = m_oModel.getCanonicalToWorldTransform(bone, pos, rotation);
-      const CVector at = world.getRow(3);
-      const CEulerAngles angles = world.extractPBH_L2P();
-      shell->setPosEulerAngles(&at, &angles);
-    }
-  }
-  shell->m_bIsShell = 1;
-  shell->setShellOwner(this);
-}
+void CCastObject::placeShell() { cast_model::adoptShell(*this, m_oModel, m_szShellBone, m_bShouldShellRelocate); }
 
 void CCastObject::process(float dt) {
   cast_object::hoverCountdown(*this, dt);
@@ -545,43 +385,15 @@ void CCastObject::process(float dt) {
 
 void CCastObject::scaleStep() {
   if (m_fAppliedScale == m_fScale) return;
-  const int root = findBone(m_oModel, "d_root");
-  if (root < 0) {
-    REDTEXT(DEBUG_CHANNEL_GENERAL, "CCastObject::process() bone %s not found in actor %s for Scaling", "d_root",
-            getName());
-  } else {
-    const float s = m_fScale;
-    // Posing rebuilds the bones each frame, so the root is scaled each frame.
-    m_oModel.setBoneScale(root, CVector(s, s, s));
-    m_oModel.setBoneOrgInParentBoneSpace(root, m_oModel.getBoneOrgInParentBoneSpace(root) * s);
-    if (m_fBoxScale != s) {
-      CBoundingBox3D box = localBox;
-      box.scale(s / m_fAppliedScale);
-      setBoundingBox(box);
-      m_fBoxScale = s;
-    }
-  }
+  cast_model::scaleFromRoot(*this, m_oModel, m_fScale, m_fScale / m_fAppliedScale, m_fBoxScale,
+                            "CCastObject::process()");
   if (m_fScale == 1.0f) m_fAppliedScale = m_fScale;
 }
 
 void CCastObject::processClothSim(float dt) {
   if (m_nClothFidelity == 0 || !m_poClothSim) return;
-  m_poClothSim->pump();
   const CVector motion = rotation.xformI2B(pos - m_vPrevPosition);   // the transpose turns world into body axes
-  switch (m_nClothFidelity) {
-    case 1:
-      m_poClothSim->process(dt, m_oModel, &motion, &pos, &rotation, 0);
-      break;
-    case 2:
-      m_poClothSim->process(dt * 0.5f, m_oModel, &motion, &pos, &rotation, 0);
-      m_poClothSim->process(dt * 0.5f, m_oModel, &motion, &pos, &rotation, 0);
-      break;
-    case 3:
-      m_poClothSim->process(dt, 2, m_oModel, &motion, &pos, &rotation, 0);
-      break;
-    default:
-      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
-  }
+  stepClothByFidelity(*m_poClothSim, m_nClothFidelity, dt, m_oModel, motion, &pos, &rotation, 0);
 }
 
 void CCastObject::onCinematApplied(bool applied) {
@@ -599,20 +411,7 @@ bool CCastObject::addToDisplayList(CDisplayList& list) {
   auto* shellSimple =
       static_cast<CCastObjectSimple*>(CEntity::cast(shell, CCastObjectSimple::registryEntry.nameHash));
   const uint32_t colour = cast_object::hoverHandling(*this, shellSimple, cast_object::kDebugColourIdle);
-  if (sGVarGameDebugGreenBoxes) {
-    union {
-      CDisplayListPrim prim;
-      CDisplayListPrim_BoxSolid3D box;
-    } record;
-    record.box.setDefaults();
-    record.box.kind = ePrimBoxSolid3D;
-    record.box.box.min = boxmin_xyz;
-    record.box.box.max = boxmax_xyz;
-    record.box.colour = colour;
-    record.box.position = pos;
-    record.box.orientation = rotation;
-    list.addPrim(&record.prim);
-  }
+  if (sGVarGameDebugGreenBoxes) cast_model::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
   CDisplayListNode* first = nullptr;
   if (m_fVisibility > 0.0f) {
     instance(list);
@@ -645,16 +444,7 @@ bool CCastObject::addToDisplayList(CDisplayList& list) {
 // ---- animation events ---------------------------------------------------------------------
 
 void CCastObject::processAnimationSignal(const SAnimationEvent* event) {
-  if (!event || event->kind != 0) return;
-  const intptr_t signal = event->data;
-  if (signal == 1) {
-    callEventCommandPassingThis(eventToRaiseAtSignal);
-  } else if (signal == 320) {
-    const VelmorExport* loop = VM::findExport("void EndLoop()");
-    if (!loop || loop->kind != 'C' || loop->program < 0 || loop->program >= VM::programCount) return;
-    String ignored;
-    VM::createThread(loop->value, 0, VM::programList[loop->program], ignored);
-  }
+  cast_model::raiseAnimationSignal(*this, eventToRaiseAtSignal, event);
 }
 
 void CCastObject::animationEventHandler(const SAnimationEvent* event) {
@@ -698,21 +488,17 @@ void CCastObject::animationEventHandler(const SAnimationEvent* event) {
 
 void CCastObject::vUpdateScreenSpaceBoundingBox() { cast_object::updateScreenBox(*this); }
 
-void CCastObject::vOnCursorHoverOn() {
-  m_bHovered = true;
-  if (m_poMouseOverActor) m_bHoverShowPending = true;
-}
+void CCastObject::vOnCursorHoverOn() { cast_object::hoverOn(*this); }
 
-void CCastObject::vOnCursorHoverOff() {
-  m_bHovered = false;
-  if (m_poMouseOverActor) m_bHoverHidePending = true;
-}
+void CCastObject::vOnCursorHoverOff() { cast_object::hoverOff(*this); }
 
 void CCastObject::vOnCursorClick() { cast_object::click(*this); }
 
 bool CCastObject::bPickMeUpToActor(CActor* receiver) { return cast_object::pickUp(*this, receiver); }
 
-float CCastObject::startTalking(const char* tag) { return cast_object::startTalking(*this, tag); }
+float CCastObject::startTalking(const char* tag) {
+  return cast_model::startTalking(*this, cast_object::lineTimer(*this), tag);
+}
 
 void CCastObject::processPresentationPostPose(float dt) {
   CActor* actor = m_poMouseOverActor;
@@ -729,43 +515,8 @@ void CCastObject::processPresentationPostPose(float dt) {
 }
 
 void CCastObject::jawStep(float dt) {
-  if (!m_bJawReady) {
-    m_bJawReady = true;
-    m_fJawAngle = 0.0f;
-    m_fJawDirection = 1.0f;
-    m_nJawBone = findBone(m_oModel, "d_jaw");
-  }
-  if (!(m_fTalkTime > 0.0f)) {
-    cast_object::talkTimer(*this, dt);
-    return;
-  }
-  cast_object::talkTimer(*this, dt);
-  if (m_nJawBone < 0) return;
-  SPoseBone pose = m_oModel.getOneBonePose(m_nJawBone);
-  if (m_fTalkTime <= 0.0f) {
-    m_fTalkTime = 0.0f;
-    m_fJawAngle = 0.0f;
-    m_fJawDirection = 1.0f;
-  } else {
-    const float maximum = sGVar_fLipSyncMaxRotationDegrees * 0.0174532924f;
-    m_fJawAngle += dt * m_fJawDirection * sGVar_fLipSyncOpenCloseSpeed * maximum;
-    if (!(maximum > 0.0f) || !std::isfinite(m_fJawAngle)) {
-      m_fJawAngle = 0.0f;
-    } else {
-      // A long frame may cross both ends; each crossing folds the angle back.
-      while (m_fJawAngle > maximum || m_fJawAngle < 0.0f) {
-        if (m_fJawAngle > maximum) {
-          m_fJawDirection = -m_fJawDirection;
-          m_fJawAngle = maximum - (m_fJawAngle - maximum);
-        } else {
-          m_fJawAngle = -m_fJawAngle;
-          m_fJawDirection = -m_fJawDirection;
-        }
-      }
-    }
-  }
-  pose.orientation = pose.orientation * quatRotX(m_fJawAngle);
-  m_oModel.setOneBonePose(m_nJawBone, pose);
+  const cast_model::SJaw jaw{m_bJawReady, m_fJawAngle, m_nJawBone, m_fJawDirection};
+  cast_model::stepTalkingJaw(m_oModel, cast_object::lineTimer(*this), jaw, dt);
 }
 
 // ---- script animations --------------------------------------------------------------------
@@ -804,13 +555,11 @@ float CCastObject::getAnimationPct() const {
 // ---- attachments --------------------------------------------------------------------------
 
 void CCastObject::vSetMyVollite(int slot, CVolLite* light, const char* tag) {
-  m_ahVolLites[slot] = CEntityHandle<CVolLite>(light);
-  cast_object::copyTag(m_aszVolLiteTags[slot], tag);
+  cast_model::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
 }
 
 void CCastObject::vSetMyEmitter(int slot, CEmitter* emitter, const char* tag) {
-  m_ahEmitters[slot] = CEntityHandle<CEmitter>(emitter);
-  cast_object::copyTag(m_aszEmitterTags[slot], tag);
+  cast_model::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
 }
 
 void CCastObject::placeAttachments() {
@@ -825,10 +574,7 @@ void CCastObject::placeAttachments() {
     }
     const int bone = findBone(m_oModel, tag);
     if (bone >= 0) {
-      const CXForm world = m_oModel.getCanonicalToWorldTransform(bone, pos, rotation);
-      const CVector at = world.getRow(3);
-      const CEulerAngles angles = world.extractPBH_L2P();
-      actor->setPosEulerAngles(&at, &angles);
+      cast_model::placeAtBone(*actor, m_oModel, bone, *this);
       return;
     }
     actor->setPosEulerAngles(&pos, &orient);

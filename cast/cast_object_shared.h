@@ -4,14 +4,24 @@
 // hover timer, hover handling with the mouse-over effect, the mouse-over
 // actor, the pick-up effect and fade-out, the click, the pick-up into a cast
 // member's inventory, talking and the talk timer, and the screen-space click
-// box. Internal to the two classes' source files.
+// box, the property rows and script natives they declare alike, and the
+// light and emitter slots. Internal to the two classes' source files.
 
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 
+#include "actors/emitter.h"
+#include "actors/vol_lite.h"
 #include "cast/cast_member_base.h"
+#include "cast/cast_model_shared.h"
 #include "core/dialog_database.h"
+#include "core/str_list.h"
+#include "core/tagged_text.h"
 #include "framework/game_base.h"
+#include "framework/entity_handle.h"
+#include "framework/script_entity.h"
+#include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game_tweaks.h"
 #include "game/game_view.h"
@@ -211,55 +221,10 @@ bool pickUp(T& o, CActor* receiver) {
   return true;
 }
 
-// The subtitle record: the tag as title, the speaker's voice in the first
-// value word.
-inline void buildSubtitleEvent(const char* tag, HSoundInstance& voice, FlashEvent& event) {
-  event = FlashEvent();
-  event.m_eType = eFlashEvent_Subtitle;
-  event.m_apData[0] = const_cast<char*>(tag);
-  event.m_apData[9] = &voice;
-}
-
-// Plays the dialog line at the object and tells the HUD; the line's length.
+// The object's spoken-line timer, for the cast's talking routines.
 template <class T>
-float startTalking(T& o, const char* tag) {
-  float length = 0.0f;
-  if (const CDialogDatabaseEntry* entry = tag ? VelmorVirtualMachine::findDialogEntryByTag(tag) : nullptr) {
-    if (o.m_oVoice.isActive()) {
-      o.m_oVoice.stop();
-      o.m_oVoice.release();
-    }
-    entry->sound.startNotified(o.pos, o.m_oVoice, &o);
-    length = o.m_oVoice.getLengthInSeconds();
-  }
-  // A cinematic that drives the object times the line itself.
-  if (!(o.flags & CActorBase::eFlag_CinematControl)) {
-    o.m_fTalkTime = length;
-    o.m_bTalkPending = true;
-  }
-  if (gOverlay && gOverlay->container) {
-    FlashEvent event;
-    buildSubtitleEvent(tag, o.m_oVoice, event);
-    gOverlay->container->vHandleEvent(event);
-  }
-  return length;
-}
-
-// One step of the talk timer; true while a line is timed this frame (the
-// jaw moves then).
-template <class T>
-bool talkTimer(T& o, float dt) {
-  if (o.m_fTalkTime > 0.0f) {
-    o.m_fTalkTime -= dt;
-    if (!o.m_oVoice.isPlaying()) o.m_fTalkTime = 0.0f;
-    return true;
-  }
-  if (o.m_bTalkPending) {
-    // The sound engine reports the length a few frames after the start.
-    o.m_fTalkTime = o.m_oVoice.getLengthInSeconds();
-    if (o.m_fTalkTime > 0.0f) o.m_bTalkPending = false;
-  }
-  return false;
+cast_model::SLineTimer lineTimer(T& o) {
+  return {o.m_oVoice, o.m_fTalkTime, o.m_bTalkPending};
 }
 
 // The click box's corners turned, moved and projected; the depth key is the
@@ -299,7 +264,100 @@ void repairClickBox(T& o) {
     if (o.boxmax_xyz[a] < o.boxmin_xyz[a]) o.boxmax_xyz[a] = o.boxmin_xyz[a];
 }
 
-// A tag of at most 63 characters into a slot's 64-character field.
-inline void copyTag(char (&field)[64], const char* tag) { std::snprintf(field, sizeof field, "%s", tag ? tag : ""); }
+// Undoes the shell link on destruction: as somebody's shell, the owner
+// forgets it; as an owner, its shell forgets it.
+template <class T>
+void unlinkShell(T& o) {
+  if (CActor* owner = o.getShellOwner()) {
+    if (owner->getShellActor() == &o) owner->setShellActor(nullptr);
+    o.setShellOwner(nullptr);
+  } else if (o.m_bOwnsShell) {
+    o.m_bOwnsShell = false;
+    if (CActor* shell = o.getShellActor()) shell->setShellOwner(nullptr);
+    o.setShellActor(nullptr);
+  }
+}
+
+// The cursor: the mouse-over actor follows at the next post-pose step.
+template <class T>
+void hoverOn(T& o) {
+  o.m_bHovered = true;
+  if (o.m_poMouseOverActor) o.m_bHoverShowPending = true;
+}
+template <class T>
+void hoverOff(T& o) {
+  o.m_bHovered = false;
+  if (o.m_poMouseOverActor) o.m_bHoverHidePending = true;
+}
+
+// Caches the mouse-over and pick-up effects that have a name.
+template <class T>
+bool cacheEffects(T& o, String& error, CStrList& warnings) {
+  if (o.mouseOverFxName[0]) {
+    if (!o.m_oMouseOverFx.cache(error, warnings)) return false;
+    o.m_bMouseOverFxReady = true;
+  }
+  if (o.pickupFxName[0]) {
+    if (!o.m_oPickupFx.cache(error, warnings)) return false;
+    o.m_bPickupFxReady = true;
+  }
+  return true;
+}
+
+inline bool writeKey(CWriter& writer, const char* key, const char* value, String& error) {
+  COutStream* out = writer.beginProperty(key, error);
+  if (!out) return false;
+  const bool written = CRWBase::writeText_cstring(*out, value, error);
+  const bool closed = writer.endProperty(error);
+  return written && closed;
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
+// The rows both classes open their tables with: who it is, what it gives
+// and its click box.
+template <class T>
+void addIdentityProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  const cast_model::SPropertyRow rows[] = {
+      {R::eDataType_int, "Cast Name", "m_eCastName", offsetof(T, m_eCastName), 4},
+      {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(T, m_eInventoryItemType), 4},
+      {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(T, boxmin_xyz), int(sizeof(CVector))},
+      {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(T, boxmax_xyz), int(sizeof(CVector))},
+  };
+  cast_model::addProperties(entry, rows);
+}
+
+// The rows both classes declare after their first own one: the click and
+// arrival rows, the mouse-over effect, the pick-up effect, then drawing and
+// the shell.
+template <class T>
+void addSharedProperties(CEntityClassType& entry) {
+  using R = CEntityProperty;
+  cast_model::addClickProperties<T>(entry);
+  const cast_model::SPropertyRow mouseOver[] = {
+      {R::eDataType_String, "mouseOver fxfile", "mouseOverFxName", offsetof(T, mouseOverFxName), int(sizeof(String))},
+      {R::eDataType_CVector, "mouseOver offset", "mouseOverOffset", offsetof(T, mouseOverOffset), int(sizeof(CVector))},
+      {R::eDataType_float, "mouseOver kill time", "mouseOverKillTime", offsetof(T, mouseOverKillTime), 4},
+      {R::eDataType_bool, "mouseOver enable", "mouseOverEnable", offsetof(T, mouseOverEnable), 1},
+  };
+  cast_model::addProperties(entry, mouseOver);
+  cast_model::addPickupProperties<T>(entry);
+  entry.add(R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(T, bRenderAlways), true, 1);
+  cast_model::addShellProperties<T>(entry);
+}
+#pragma GCC diagnostic pop
+
+// ---- script natives both classes export alike ----------------------------------------------
+// A null object raises the native exception with T's class name.
+
+template <class T>
+void vPlayerHover_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 0, "vPlayerHover")) o->m_fHoverTimer = kHoverRequested;
+}
+template <class T>
+void bPickMeup_proxy(uint8_t* f) {
+  if (T* o = frameThis<T>(f, 4, "bPickMeup")) setFrameBool(f, 0, o->bPickMeUpToActor(frameEntityAs<CActor>(f, 8)));
+}
 
 }  // namespace cast_object

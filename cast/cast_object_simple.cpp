@@ -13,6 +13,7 @@
 
 #include "actors/emitter.h"
 #include "actors/vol_lite.h"
+#include "cast/cast_model_shared.h"
 #include "cast/cast_object_shared.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
@@ -50,6 +51,7 @@ namespace {
 
 using VM = VelmorVirtualMachine;
 using S = CCastObjectSimple;
+using cast_object::writeKey;
 
 constexpr const char* kGlowMaterial = "Objects\\object_glow";
 constexpr const char* kShimmerMaterial = "Objects\\object_shimmer";
@@ -67,62 +69,15 @@ void cutName(char (&out)[S::kMaterialNameBytes], const char* name) {
   if (char* extension = std::strstr(out, ".mtl")) *extension = '\0';
 }
 
-bool writeKey(CWriter& writer, const char* key, const char* value, String& error) {
-  COutStream* out = writer.beginProperty(key, error);
-  if (!out) return false;
-  const bool written = CRWBase::writeText_cstring(*out, value, error);
-  const bool closed = writer.endProperty(error);
-  return written && closed;
-}
-
 // ---- script natives -----------------------------------------------------------------------
 
 S* self(uint8_t* f, int offset, const char* name) { return frameThis<S>(f, offset, name); }
 
-void bPickMeup_proxy(uint8_t* f) {
-  if (S* o = self(f, 4, "bPickMeup")) setFrameBool(f, 0, o->bPickMeUpToActor(frameEntityAs<CActor>(f, 8)));
-}
-void velmor_startTalking_proxy(uint8_t* f) {
-  if (S* o = self(f, 4, "velmor_startTalking")) setFrameFloat(f, 0, o->startTalking(frameString(f, 8)));
-}
-void vPlayerHover_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, "vPlayerHover")) o->m_fHoverTimer = cast_object::kHoverRequested;
-}
 void vActivateMaterialSwap_proxy(uint8_t* f) {
   if (S* o = self(f, 0, "vActivateMaterialSwap")) o->vActivateMaterialSwap();
 }
 void vDeactivateMaterialSwap_proxy(uint8_t* f) {
   if (S* o = self(f, 0, "vDeactivateMaterialSwap")) o->vDeactivateMaterialSwap();
-}
-
-constexpr const char* kSetVollite[4] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3", "vSetMyVollite4"};
-constexpr const char* kClearVollite[4] = {"vClearMyVollite1", "vClearMyVollite2", "vClearMyVollite3",
-                                          "vClearMyVollite4"};
-constexpr const char* kSetEmitter[4] = {"vSetMyEmitter1", "vSetMyEmitter2", "vSetMyEmitter3", "vSetMyEmitter4"};
-constexpr const char* kClearEmitter[4] = {"vClearMyEmitter1", "vClearMyEmitter2", "vClearMyEmitter3",
-                                          "vClearMyEmitter4"};
-
-template <int Slot>
-void vSetMyVollite_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, kSetVollite[Slot])) o->vSetMyVollite(Slot, frameEntityAs<CVolLite>(f, 4), frameString(f, 8));
-}
-template <int Slot>
-void vClearMyVollite_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, kClearVollite[Slot])) o->vSetMyVollite(Slot, nullptr, nullptr);
-}
-template <int Slot>
-void vSetMyEmitter_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, kSetEmitter[Slot])) o->vSetMyEmitter(Slot, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
-}
-template <int Slot>
-void vClearMyEmitter_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, kClearEmitter[Slot])) o->vSetMyEmitter(Slot, nullptr, nullptr);
-}
-void vHide_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, "vHide")) o->m_fVisibility = 0.0f;
-}
-void vShow_proxy(uint8_t* f) {
-  if (S* o = self(f, 0, "vShow")) o->m_fVisibility = 1.0f;
 }
 
 }  // namespace
@@ -139,14 +94,7 @@ CCastObjectSimple::CCastObjectSimple() {
 }
 
 CCastObjectSimple::~CCastObjectSimple() {
-  if (CActor* owner = getShellOwner()) {
-    if (owner->getShellActor() == this) owner->setShellActor(nullptr);
-    setShellOwner(nullptr);
-  } else if (m_bOwnsShell) {
-    m_bOwnsShell = false;
-    if (CActor* shell = getShellActor()) shell->setShellOwner(nullptr);
-    setShellActor(nullptr);
-  }
+  cast_object::unlinkShell(*this);
   m_oMouseOverFx.kill();
   m_oPickupFx.kill();
   m_oVoice.stop();
@@ -167,40 +115,10 @@ void CCastObjectSimple::initClass(CEntityClassTypeRegistry* registry) {
 
 void CCastObjectSimple::initProperties() {
   using R = CEntityProperty;
-  struct Row {
-    int type;
-    const char* label;
-    const char* key;
-    size_t offset;
-    int size;
-  };
-  const Row rows[] = {
-      {R::eDataType_int, "Cast Name", "m_eCastName", offsetof(S, m_eCastName), 4},
-      {R::eDataType_int, "Inventory item type", "m_eInventoryItemType", offsetof(S, m_eInventoryItemType), 4},
-      {R::eDataType_CVector, "Box Min x,y,z", "boxmin_xyz", offsetof(S, boxmin_xyz), int(sizeof(CVector))},
-      {R::eDataType_CVector, "Box Max x,y,z", "boxmax_xyz", offsetof(S, boxmax_xyz), int(sizeof(CVector))},
-      {R::eDataType_int, "ShineTokenID", "m_nShineTokenID", offsetof(S, m_nShineTokenID), 4},
-      {R::eDataType_bool, "onClick autonavigate", "onClickAutoNavigate", offsetof(S, onClickAutoNavigate), 1},
-      {R::eDataType_CEventCommand, "onClick Event", "onClickEvent", offsetof(S, onClickEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_bool, "onArrival autopickup", "onArrivalAutoPickup", offsetof(S, onArrivalAutoPickup), 1},
-      {R::eDataType_float, "onArrival distance", "onArrivalDistance", offsetof(S, onArrivalDistance), 4},
-      {R::eDataType_CEventCommand, "onArrival Event", "onArrivalEvent", offsetof(S, onArrivalEvent),
-       int(sizeof(CEventCommand))},
-      {R::eDataType_float, "onArrival kill time", "onArrivalKillTime", offsetof(S, onArrivalKillTime), 4},
-      {R::eDataType_CVector, "navigate to offset", "navigateOffset", offsetof(S, navigateOffset), int(sizeof(CVector))},
-      {R::eDataType_String, "mouseOver fxfile", "mouseOverFxName", offsetof(S, mouseOverFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "mouseOver offset", "mouseOverOffset", offsetof(S, mouseOverOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "mouseOver kill time", "mouseOverKillTime", offsetof(S, mouseOverKillTime), 4},
-      {R::eDataType_bool, "mouseOver enable", "mouseOverEnable", offsetof(S, mouseOverEnable), 1},
-      {R::eDataType_String, "pickup fxfile", "pickupFxName", offsetof(S, pickupFxName), int(sizeof(String))},
-      {R::eDataType_CVector, "pickup offset", "pickupOffset", offsetof(S, pickupOffset), int(sizeof(CVector))},
-      {R::eDataType_float, "pickup kill time", "pickupKillTime", offsetof(S, pickupKillTime), 4},
-      {R::eDataType_bool, "pickup enable", "pickupEnable", offsetof(S, pickupEnable), 1},
-      {R::eDataType_bool, "bRenderAlways", "bRenderAlways", offsetof(S, bRenderAlways), 1},
-      {R::eDataType_bool, "Shell_Actor_Relocate", "m_bShouldShellRelocate", offsetof(S, m_bShouldShellRelocate), 1},
-      {R::eDataType_bool, "mouseOver_Actor_HideMe", "m_mouseOverAttachedActorHideMe",
-       offsetof(S, m_mouseOverAttachedActorHideMe), 1},
+  cast_object::addIdentityProperties<S>(registryEntry);
+  registryEntry.add(R::eDataType_int, "ShineTokenID", "m_nShineTokenID", offsetof(S, m_nShineTokenID), true, 4);
+  cast_object::addSharedProperties<S>(registryEntry);
+  const cast_model::SPropertyRow tail[] = {
       {R::eDataType_String, "mouseOver Material to Replace", "m_szMaterial1_Stage1", offsetof(S, m_szMaterial1_Stage1),
        int(sizeof(String))},
       {R::eDataType_String, "mouseOver Material to Swap in", "m_szMaterial1_Stage2", offsetof(S, m_szMaterial1_Stage2),
@@ -209,39 +127,24 @@ void CCastObjectSimple::initProperties() {
        offsetof(S, mouseOverEnableMaterialSwap), 1},
       {R::eDataType_String, "Model file", "modelName", offsetof(S, modelName), int(sizeof(String))},
   };
-  for (const Row& r : rows) registryEntry.add(r.type, r.label, r.key, r.offset, true, r.size);
+  cast_model::addProperties(registryEntry, tail);
 }
 
 void CCastObjectSimple::initClass_IMPL() {
-  const struct {
-    const char* declaration;
-    VelmorNativeFunction proxy;
-  } natives[] = {
-      {"bool bPickMeup(@CActor poActorToGiveMeTo)", bPickMeup_proxy},
-      {"float velmor_startTalking(string dbEntryTag)", velmor_startTalking_proxy},
-      {"void vPlayerHover()", vPlayerHover_proxy},
+  const cast_model::SNative head[] = {
+      {"bool bPickMeup(@CActor poActorToGiveMeTo)", cast_object::bPickMeup_proxy<S>},
+      {"float velmor_startTalking(string dbEntryTag)", cast_model::velmor_startTalking_proxy<S>},
+      {"void vPlayerHover()", cast_object::vPlayerHover_proxy<S>},
       {"void vActivateMaterialSwap()", vActivateMaterialSwap_proxy},
       {"void vDeactivateMaterialSwap()", vDeactivateMaterialSwap_proxy},
-      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<0>},
-      {"void vClearMyVollite1()", vClearMyVollite_proxy<0>},
-      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<1>},
-      {"void vClearMyVollite2()", vClearMyVollite_proxy<1>},
-      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<2>},
-      {"void vClearMyVollite3()", vClearMyVollite_proxy<2>},
-      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<3>},
-      {"void vClearMyVollite4()", vClearMyVollite_proxy<3>},
-      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<0>},
-      {"void vClearMyEmitter1()", vClearMyEmitter_proxy<0>},
-      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<1>},
-      {"void vClearMyEmitter2()", vClearMyEmitter_proxy<1>},
-      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<2>},
-      {"void vClearMyEmitter3()", vClearMyEmitter_proxy<2>},
-      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<3>},
-      {"void vClearMyEmitter4()", vClearMyEmitter_proxy<3>},
-      {"void vHide()", vHide_proxy},
-      {"void vShow()", vShow_proxy},
   };
-  for (const auto& n : natives) VM::exportNativeFunction("CCastObjectSimple", n.declaration, n.proxy);
+  cast_model::exportNatives("CCastObjectSimple", head);
+  cast_model::exportSlotNatives<S>("CCastObjectSimple");
+  const cast_model::SNative tail[] = {
+      {"void vHide()", cast_model::vHide_proxy<S>},
+      {"void vShow()", cast_model::vShow_proxy<S>},
+  };
+  cast_model::exportNatives("CCastObjectSimple", tail);
 }
 
 // ---- level text ---------------------------------------------------------------------------
@@ -297,14 +200,7 @@ bool CCastObjectSimple::setup(String& error, CStrList& warnings) {
   m_oPickupFx.setEffectName(pickupFxName);
   if (!CActorBase::setup(error, warnings)) return false;
   if (modelName[0] && !m_oModel.cache(error, warnings, true)) return false;
-  if (mouseOverFxName[0]) {
-    if (!m_oMouseOverFx.cache(error, warnings)) return false;
-    m_bMouseOverFxReady = true;
-  }
-  if (pickupFxName[0]) {
-    if (!m_oPickupFx.cache(error, warnings)) return false;
-    m_bPickupFxReady = true;
-  }
+  if (!cast_object::cacheEffects(*this, error, warnings)) return false;
   setMyBoundingBox();
   if (!onClickEvent.setup(error)) return false;
   m_bClickEventReady = true;
@@ -450,7 +346,7 @@ void CCastObjectSimple::onCinematApplied(bool applied) {
 void CCastObjectSimple::processPresentationPostPose(float dt) {
   CActor* actor = m_poMouseOverActor;
   if (actor && actor->isEnabled() && actor->getMouseOverOwner() == this) actor->setPosEulerAngles(&pos, &orient);
-  cast_object::talkTimer(*this, dt);
+  cast_model::stepLineTimer(cast_object::lineTimer(*this), dt);
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -464,20 +360,7 @@ bool CCastObjectSimple::addToDisplayList(CDisplayList& list) {
   CCastObjectSimple* swap =
       shell ? static_cast<CCastObjectSimple*>(CEntity::cast(shell, registryEntry.nameHash)) : this;
   const uint32_t colour = cast_object::hoverHandling(*this, swap, cast_object::kDebugColourIdle);
-  if (sGVarGameDebugGreenBoxes) {
-    union {
-      CDisplayListPrim prim;
-      CDisplayListPrim_BoxSolid3D box;
-    } record;
-    record.box.setDefaults();
-    record.box.kind = ePrimBoxSolid3D;
-    record.box.box.min = boxmin_xyz;
-    record.box.box.max = boxmax_xyz;
-    record.box.colour = colour;
-    record.box.position = pos;
-    record.box.orientation = rotation;
-    list.addPrim(&record.prim);
-  }
+  if (sGVarGameDebugGreenBoxes) cast_model::addClickBox(list, *this, boxmin_xyz, boxmax_xyz, colour);
   CDisplayListNode* first = nullptr;
   if (m_fVisibility > 0.0f) {
     instance(list);
@@ -518,15 +401,9 @@ bool CCastObjectSimple::addToDisplayList(CDisplayList& list) {
 
 void CCastObjectSimple::vUpdateScreenSpaceBoundingBox() { cast_object::updateScreenBox(*this); }
 
-void CCastObjectSimple::vOnCursorHoverOn() {
-  m_bHovered = true;
-  if (m_poMouseOverActor) m_bHoverShowPending = true;
-}
+void CCastObjectSimple::vOnCursorHoverOn() { cast_object::hoverOn(*this); }
 
-void CCastObjectSimple::vOnCursorHoverOff() {
-  m_bHovered = false;
-  if (m_poMouseOverActor) m_bHoverHidePending = true;
-}
+void CCastObjectSimple::vOnCursorHoverOff() { cast_object::hoverOff(*this); }
 
 void CCastObjectSimple::vOnCursorClick() {
   // Hands and feet take no item.
@@ -566,18 +443,18 @@ void CCastObjectSimple::collectShineToken() {
 
 bool CCastObjectSimple::bPickMeUpToActor(CActor* receiver) { return cast_object::pickUp(*this, receiver); }
 
-float CCastObjectSimple::startTalking(const char* tag) { return cast_object::startTalking(*this, tag); }
+float CCastObjectSimple::startTalking(const char* tag) {
+  return cast_model::startTalking(*this, cast_object::lineTimer(*this), tag);
+}
 
 // ---- attachments --------------------------------------------------------------------------
 
 void CCastObjectSimple::vSetMyVollite(int slot, CVolLite* light, const char* tag) {
-  m_ahVolLites[slot] = CEntityHandle<CVolLite>(light);
-  cast_object::copyTag(m_aszVolLiteTags[slot], tag);
+  cast_model::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
 }
 
 void CCastObjectSimple::vSetMyEmitter(int slot, CEmitter* emitter, const char* tag) {
-  m_ahEmitters[slot] = CEntityHandle<CEmitter>(emitter);
-  cast_object::copyTag(m_aszEmitterTags[slot], tag);
+  cast_model::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
 }
 
 CVolLite* CCastObjectSimple::getVollite(int slot) const { return m_ahVolLites[slot].ptr(); }

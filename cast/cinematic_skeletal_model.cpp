@@ -18,6 +18,7 @@
 #include "anim/character_info_variant.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
+#include "cast/cast_model_shared.h"
 #include "core/dialog_database.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
@@ -48,15 +49,6 @@ CEntityClassType CSM::registryEntry("CCinematicSkeletonModel", &CSM::CreateFunc,
 
 namespace {
 
-constexpr float kDegreesToRadians = 0.017453292f;
-// The jaw's fold into [0, max] takes a step or two per frame; a frame time
-// or tweak far out of range must not spin here.
-constexpr int kMaxJawFolds = 1000;
-
-void copyTag(char (&slot)[CSM::kTagSize], const char* tag) {
-  std::snprintf(slot, sizeof slot, "%s", tag ? tag : "");
-}
-
 CXForm localToWorld(const CActorBase& actor) {
   CXForm x;
   x.setupLocalToParent(actor.pos, actor.orient);
@@ -69,73 +61,12 @@ CXForm localToWorld(const CActorBase& actor) {
 
 CSM* self(uint8_t* f, int offset, const char* name) { return frameThis<CSM>(f, offset, name); }
 
-void velmor_startTalking_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "velmor_startTalking")) setFrameFloat(f, 0, m->startTalking(frameString(f, 8)));
-}
-void nGetEvolutionLevel_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "nGetEvolutionLevel")) setFrameInt(f, 0, m->m_nEvolutionLevel);
-}
-void nGetEvolutionCount_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "nGetEvolutionCount")) setFrameInt(f, 0, m->m_nEvolutionCount);
-}
-void vIncreaseEvolutionLevel_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 0, "vIncreaseEvolutionLevel")) m->vIncreaseEvolutionLevel();
-}
-void vResetEvolutionLevel_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 0, "vResetEvolutionLevel")) m->vResetEvolutionLevel();
-}
-void vSetScale_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 0, "vSetScale")) m->m_fScale = frameFloat(f, 4);
-}
-void fGetScale_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "fGetScale")) setFrameFloat(f, 0, m->m_fScale);
-}
-
-template <int N>
-void vSetMyVollite_proxy(uint8_t* f) {
-  static const char* const names[] = {"vSetMyVollite1", "vSetMyVollite2", "vSetMyVollite3", "vSetMyVollite4"};
-  if (CSM* m = self(f, 0, names[N])) m->vSetMyVollite(N, frameEntityAs<CVolLite>(f, 4), frameString(f, 8));
-}
-template <int N>
-void vClearMyVollite_proxy(uint8_t* f) {
-  static const char* const names[] = {"vClearMyVollite1", "vClearMyVollite2", "vClearMyVollite3", "vClearMyVollite4"};
-  if (CSM* m = self(f, 0, names[N])) m->vSetMyVollite(N, nullptr, nullptr);
-}
-template <int N>
-void vSetMyEmitter_proxy(uint8_t* f) {
-  static const char* const names[] = {"vSetMyEmitter1", "vSetMyEmitter2", "vSetMyEmitter3", "vSetMyEmitter4"};
-  if (CSM* m = self(f, 0, names[N])) m->vSetMyEmitter(N, frameEntityAs<CEmitter>(f, 4), frameString(f, 8));
-}
-template <int N>
-void vClearMyEmitter_proxy(uint8_t* f) {
-  static const char* const names[] = {"vClearMyEmitter1", "vClearMyEmitter2", "vClearMyEmitter3", "vClearMyEmitter4"};
-  if (CSM* m = self(f, 0, names[N])) m->vSetMyEmitter(N, nullptr, nullptr);
-}
-
-void szGetAnimationCurrent_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "szGetAnimationCurrent")) setFrameString(f, 0, m->szGetAnimationCurrent());
-}
 void setAnimation_proxy(uint8_t* f) {
   if (CSM* m = self(f, 0, "setAnimation")) m->setAnimation(frameString(f, 4));
 }
 void setAnimationEx_proxy(uint8_t* f) {
   if (CSM* m = self(f, 0, "setAnimationEx"))
     m->setAnimationEx(frameString(f, 4), frameFloat(f, 8), frameInt(f, 12), frameFloat(f, 16), frameFloat(f, 20));
-}
-void getAnimationPct_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "getAnimationPct")) setFrameFloat(f, 0, m->getAnimationPct());
-}
-void vHide_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 0, "vHide")) m->m_fVisibility = 0.0f;
-}
-void vShow_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 0, "vShow")) m->m_fVisibility = 1.0f;
-}
-void syncWith_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 4, "syncWith")) setFrameBool(f, 0, m->syncWith(frameEntityAs<CSM>(f, 8), frameString(f, 12)));
-}
-void stopSync_proxy(uint8_t* f) {
-  if (CSM* m = self(f, 0, "stopSync")) m->stopSync();
 }
 
 }  // namespace
@@ -185,45 +116,42 @@ void CSM::initProperties() {
 }
 
 void CSM::initClass_IMPL() {
-  const struct {
-    const char* declaration;
-    VelmorNativeFunction proxy;
-  } natives[] = {
-      {"float velmor_startTalking(string dbEntryTag)", velmor_startTalking_proxy},
-      {"int nGetEvolutionLevel()", nGetEvolutionLevel_proxy},
-      {"int nGetEvolutionCount()", nGetEvolutionCount_proxy},
-      {"void vIncreaseEvolutionLevel()", vIncreaseEvolutionLevel_proxy},
-      {"void vResetEvolutionLevel()", vResetEvolutionLevel_proxy},
-      {"void vSetScale(float fScale)", vSetScale_proxy},
-      {"float fGetScale()", fGetScale_proxy},
-      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<0>},
-      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<1>},
-      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<2>},
-      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", vSetMyVollite_proxy<3>},
-      {"void vClearMyVollite1()", vClearMyVollite_proxy<0>},
-      {"void vClearMyVollite2()", vClearMyVollite_proxy<1>},
-      {"void vClearMyVollite3()", vClearMyVollite_proxy<2>},
-      {"void vClearMyVollite4()", vClearMyVollite_proxy<3>},
-      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<0>},
-      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<1>},
-      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<2>},
-      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", vSetMyEmitter_proxy<3>},
-      {"void vClearMyEmitter1()", vClearMyEmitter_proxy<0>},
-      {"void vClearMyEmitter2()", vClearMyEmitter_proxy<1>},
-      {"void vClearMyEmitter3()", vClearMyEmitter_proxy<2>},
-      {"void vClearMyEmitter4()", vClearMyEmitter_proxy<3>},
-      {"string szGetAnimationCurrent()", szGetAnimationCurrent_proxy},
+  const cast_model::SNative natives[] = {
+      {"float velmor_startTalking(string dbEntryTag)", cast_model::velmor_startTalking_proxy<CSM>},
+      {"int nGetEvolutionLevel()", cast_model::nGetEvolutionLevel_proxy<CSM>},
+      {"int nGetEvolutionCount()", cast_model::nGetEvolutionCount_proxy<CSM>},
+      {"void vIncreaseEvolutionLevel()", cast_model::vIncreaseEvolutionLevel_proxy<CSM>},
+      {"void vResetEvolutionLevel()", cast_model::vResetEvolutionLevel_proxy<CSM>},
+      {"void vSetScale(float fScale)", cast_model::vSetScale_proxy<CSM>},
+      {"float fGetScale()", cast_model::fGetScale_proxy<CSM>},
+      {"void vSetMyVollite1(@CVolLite poVollite, string szTagToAttachTo)", cast_model::vSetMyVollite_proxy<CSM, 0>},
+      {"void vSetMyVollite2(@CVolLite poVollite, string szTagToAttachTo)", cast_model::vSetMyVollite_proxy<CSM, 1>},
+      {"void vSetMyVollite3(@CVolLite poVollite, string szTagToAttachTo)", cast_model::vSetMyVollite_proxy<CSM, 2>},
+      {"void vSetMyVollite4(@CVolLite poVollite, string szTagToAttachTo)", cast_model::vSetMyVollite_proxy<CSM, 3>},
+      {"void vClearMyVollite1()", cast_model::vClearMyVollite_proxy<CSM, 0>},
+      {"void vClearMyVollite2()", cast_model::vClearMyVollite_proxy<CSM, 1>},
+      {"void vClearMyVollite3()", cast_model::vClearMyVollite_proxy<CSM, 2>},
+      {"void vClearMyVollite4()", cast_model::vClearMyVollite_proxy<CSM, 3>},
+      {"void vSetMyEmitter1(@CEmitter poEmitter, string szTagToAttachTo)", cast_model::vSetMyEmitter_proxy<CSM, 0>},
+      {"void vSetMyEmitter2(@CEmitter poEmitter, string szTagToAttachTo)", cast_model::vSetMyEmitter_proxy<CSM, 1>},
+      {"void vSetMyEmitter3(@CEmitter poEmitter, string szTagToAttachTo)", cast_model::vSetMyEmitter_proxy<CSM, 2>},
+      {"void vSetMyEmitter4(@CEmitter poEmitter, string szTagToAttachTo)", cast_model::vSetMyEmitter_proxy<CSM, 3>},
+      {"void vClearMyEmitter1()", cast_model::vClearMyEmitter_proxy<CSM, 0>},
+      {"void vClearMyEmitter2()", cast_model::vClearMyEmitter_proxy<CSM, 1>},
+      {"void vClearMyEmitter3()", cast_model::vClearMyEmitter_proxy<CSM, 2>},
+      {"void vClearMyEmitter4()", cast_model::vClearMyEmitter_proxy<CSM, 3>},
+      {"string szGetAnimationCurrent()", cast_model::szGetAnimationCurrent_proxy<CSM>},
       {"void setAnimation(string animationName)", setAnimation_proxy},
       {"void setAnimationEx(string animationName, float framenumber, int channelNum, float entryTweenOverride, "
        "float exitTweenOverride)",
        setAnimationEx_proxy},
-      {"float getAnimationPct()", getAnimationPct_proxy},
-      {"void vHide()", vHide_proxy},
-      {"void vShow()", vShow_proxy},
-      {"bool syncWith(@CCinematicSkeletonModel withWhom, string animationName)", syncWith_proxy},
-      {"void stopSync()", stopSync_proxy},
+      {"float getAnimationPct()", cast_model::getAnimationPct_proxy<CSM>},
+      {"void vHide()", cast_model::vHide_proxy<CSM>},
+      {"void vShow()", cast_model::vShow_proxy<CSM>},
+      {"bool syncWith(@CCinematicSkeletonModel withWhom, string animationName)", cast_model::syncWith_proxy<CSM>},
+      {"void stopSync()", cast_model::stopSync_proxy<CSM>},
   };
-  for (const auto& n : natives) VM::exportNativeFunction("CCinematicSkeletonModel", n.declaration, n.proxy);
+  cast_model::exportNatives("CCinematicSkeletonModel", natives);
 }
 
 // ---- level text ---------------------------------------------------------------------------
@@ -267,15 +195,9 @@ bool CSM::setup(String& error, CStrList& warnings) {
   if (m_poVariant) {
     if (!m_poCharacterInfo->setupVariantModelInstance(m_poVariant, &m_oModelInstance, error)) return false;
     m_nClothFidelity = m_poVariant->clothFlag;
-    if (m_nClothFidelity != 0) {
-      if (!m_poClothSim) m_poClothSim = new (std::nothrow) CClothSim;
-      if (!m_poClothSim) GTFO("CCinematicSkeletonModel::setup - Out of memory allocating cloth sim");
-      char clothName[sizeof m_oModelInstance.modelName];
-      std::snprintf(clothName, sizeof clothName, "%s", m_oModelInstance.modelName);
-      changeExtension(clothName, ".jug", int(sizeof clothName));
-      if (!m_poClothSim->load(clothName, error)) return false;
-      if (!m_poClothSim->setup(m_oModelInstance, error)) return false;
-    }
+    if (m_nClothFidelity != 0 &&
+        !setupModelCloth(m_poClothSim, m_oModelInstance, "CCinematicSkeletonModel::setup", error))
+      return false;
   }
   if (m_oModelInstance.getSkeletonPtr() && m_oModelInstance.channel(0).animation != 1)
     m_oModelInstance.setAnimation(1, 0.0f, -1.0f, 0);
@@ -406,24 +328,10 @@ void CSM::process(float dt) {
   }
   positionAttachedActors();
   processClothSim(dt);
-  if (m_fScale == 1.0f) return;
-  // The pose is rebuilt from the animations each frame, so the root is
-  // scaled after every pose; the box, taken from the pose, only when the
-  // scale takes a new value.
-  const int root = posed ? m_oModelInstance.getSkeletonPtr()->findBoneByName("d_root") : -1;
-  if (root < 0) {
-    REDTEXT(DEBUG_CHANNEL_GENERAL, "CCinematicSkeletonModel::process() bone %s not found in actor %s for Scaling",
-            "d_root", getName());
-    return;
-  }
-  m_oModelInstance.setBoneScale(root, CVector(m_fScale, m_fScale, m_fScale));
-  m_oModelInstance.setBoneOrgInParentBoneSpace(root, m_oModelInstance.getBoneOrgInParentBoneSpace(root) * m_fScale);
-  if (m_fBoxScale != m_fScale) {
-    CBoundingBox3D box = localBox;
-    box.scale(m_fScale);
-    setBoundingBox(box);
-    m_fBoxScale = m_fScale;
-  }
+  // The box, taken from the pose, is scaled only when the scale takes a new value.
+  if (m_fScale != 1.0f)
+    cast_model::scaleFromRoot(*this, m_oModelInstance, m_fScale, m_fScale, m_fBoxScale,
+                              "CCinematicSkeletonModel::process()");
 }
 
 void CSM::onCinematApplied(bool last) {
@@ -434,23 +342,9 @@ void CSM::onCinematApplied(bool last) {
 
 void CSM::processClothSim(float dt) {
   if (m_nClothFidelity == 0 || !m_poClothSim) return;
-  m_poClothSim->pump();
   // Each component is the displacement along one of the body's axes.
   const CVector motion = rotation.xformI2B(pos - m_vLastPos);
-  switch (m_nClothFidelity) {
-    case 1:
-      m_poClothSim->process(dt, m_oModelInstance, &motion, &pos, &rotation, 1);
-      break;
-    case 2:
-      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 1);
-      m_poClothSim->process(dt * 0.5f, m_oModelInstance, &motion, &pos, &rotation, 1);
-      break;
-    case 3:
-      m_poClothSim->process(dt, 2, m_oModelInstance, &motion, &pos, &rotation, 1);
-      break;
-    default:
-      GTFO("CCharacter::processClothSim - Don't know how to handle cloth sim");
-  }
+  stepClothByFidelity(*m_poClothSim, m_nClothFidelity, dt, m_oModelInstance, motion, &pos, &rotation, 1);
 }
 
 // ---- drawing ------------------------------------------------------------------------------
@@ -506,89 +400,22 @@ float CSM::getAnimationPct() const {
 }
 
 void CSM::vSetMyVollite(int slot, CVolLite* light, const char* tag) {
-  m_ahVolLites[slot] = CEntityHandle<CVolLite>(light);
-  copyTag(m_aszVolLiteTags[slot], tag);
+  cast_model::setSlot(m_ahVolLites, m_aszVolLiteTags, slot, light, tag);
 }
 
 void CSM::vSetMyEmitter(int slot, CEmitter* emitter, const char* tag) {
-  m_ahEmitters[slot] = CEntityHandle<CEmitter>(emitter);
-  copyTag(m_aszEmitterTags[slot], tag);
+  cast_model::setSlot(m_ahEmitters, m_aszEmitterTags, slot, emitter, tag);
 }
 
 // ---- talking ------------------------------------------------------------------------------
 
-void CSM::buildSubtitleEvent(const char* tag, FlashEvent& event) {
-  event = FlashEvent();
-  event.m_eType = eFlashEvent_Subtitle;
-  event.m_apData[0] = const_cast<char*>(tag);
-  event.m_apData[9] = &m_oTalkSound;
-}
-
 float CSM::startTalking(const char* tag) {
-  float length = 0.0f;
-  if (const CDialogDatabaseEntry* entry = tag ? VM::findDialogEntryByTag(tag) : nullptr) {
-    if (m_oTalkSound.isActive()) {
-      m_oTalkSound.stop();
-      m_oTalkSound.release();
-    }
-    entry->sound.startNotified(pos, m_oTalkSound, this);
-    length = m_oTalkSound.getLengthInSeconds();
-  }
-  if (!(flags & eFlag_CinematControl)) {
-    m_fTalkTimeLeft = length;
-    m_bTalkLengthPending = true;
-  }
-  if (gOverlay && gOverlay->container) {
-    FlashEvent event;
-    buildSubtitleEvent(tag, event);
-    gOverlay->container->vHandleEvent(event);
-  }
-  return length;
+  return cast_model::startTalking(*this, {m_oTalkSound, m_fTalkTimeLeft, m_bTalkLengthPending}, tag);
 }
 
 void CSM::processPresentationPostPose(float dt) {
-  if (!m_bJawReady) {
-    m_bJawReady = true;
-    m_fJawAngle = 0.0f;
-    m_fJawDirection = 1.0f;
-    const CSkeleton* skeleton = m_oModelInstance.getSkeletonPtr();
-    m_nJawBone = skeleton ? skeleton->findBoneByName("d_jaw") : -1;
-  }
-  if (!(m_fTalkTimeLeft > 0.0f)) {
-    // A line whose length was not known when it started is picked up here.
-    if (m_bTalkLengthPending) {
-      m_fTalkTimeLeft = m_oTalkSound.getLengthInSeconds();
-      if (m_fTalkTimeLeft > 0.0f) m_bTalkLengthPending = false;
-    }
-    return;
-  }
-  m_fTalkTimeLeft -= dt;
-  if (!m_oTalkSound.isPlaying()) m_fTalkTimeLeft = 0.0f;
-  if (m_nJawBone < 0) return;
-  SPoseBone pose = m_oModelInstance.getOneBonePose(m_nJawBone);
-  if (m_fTalkTimeLeft <= 0.0f) {
-    m_fTalkTimeLeft = 0.0f;
-    m_fJawAngle = 0.0f;
-    m_fJawDirection = 1.0f;
-  } else {
-    const float maximum = sGVar_fLipSyncMaxRotationDegrees * kDegreesToRadians;
-    const float speed = sGVar_fLipSyncOpenCloseSpeed;
-    m_fJawAngle += dt * m_fJawDirection * speed * maximum;
-    int folds = 0;
-    while (m_fJawAngle > maximum || m_fJawAngle < 0.0f) {
-      if (!(maximum > 0.0f) || ++folds > kMaxJawFolds) {
-        m_fJawAngle = 0.0f;
-        break;
-      }
-      if (m_fJawAngle > maximum)
-        m_fJawAngle = maximum - (m_fJawAngle - maximum);
-      else
-        m_fJawAngle = -m_fJawAngle;
-      m_fJawDirection = -m_fJawDirection;
-    }
-  }
-  pose.orientation = pose.orientation * quatRotX(m_fJawAngle);
-  m_oModelInstance.setOneBonePose(m_nJawBone, pose);
+  const cast_model::SJaw jaw{m_bJawReady, m_fJawAngle, m_nJawBone, m_fJawDirection};
+  cast_model::stepTalkingJaw(m_oModelInstance, {m_oTalkSound, m_fTalkTimeLeft, m_bTalkLengthPending}, jaw, dt);
 }
 
 // ---- sync ---------------------------------------------------------------------------------
@@ -665,16 +492,7 @@ void CSM::animationEventHandler(const SAnimationEvent* event) {
 }
 
 void CSM::processAnimationSignal(const SAnimationEvent* event) {
-  if (!event || event->kind != 0) return;
-  if (event->data == kSignalRaiseEvent) {
-    callEventCommandPassingThis(eventToRaiseAtSignal);
-  } else if (event->data == kSignalEndLoop) {
-    const VelmorExport* e = VM::findExport("void EndLoop()");
-    if (e && e->kind == 'C') {
-      String error;
-      VM::createThread(e->value, 0, VM::programList[e->program], error);
-    }
-  }
+  cast_model::raiseAnimationSignal(*this, eventToRaiseAtSignal, event);
 }
 
 void CSM::playSoundEvent(const SAnimationEvent* event) {

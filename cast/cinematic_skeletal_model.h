@@ -30,7 +30,6 @@ class CCharacterInfoVariant;
 class CClothSim;
 class CEmitter;
 class CVolLite;
-struct FlashEvent;
 struct SAnimationEvent;
 
 class CCinematicSkeletonModel : public CActor {
@@ -81,7 +80,6 @@ public:
   // the line's length in seconds (0 for a missing tag or a length not yet
   // known; the jaw picks that up later).
   float startTalking(const char* tag);
-  void buildSubtitleEvent(const char* tag, FlashEvent& event);
 
   // Sync, called on the master; false for no slave or an animation either
   // model lacks (both left unchanged).

@@ -105,20 +105,44 @@ int32_t CRLEDecompress::writeUnit(COutStream* output) {
   return 1;
 }
 
+int32_t CRLEDecompress::nextPacket(CInStream* input) {
+  if (remaining != 0) return kGoOn;
+  int h = input->getChar();
+  if (h == -1) return 1;
+  if (h < 0) return 0;
+  remaining = (h & 0x7F) + 1;
+  runMode = (h & 0x80) != 0;
+  loaded = false;
+  unitFill = 0;
+  unitOut = 0;
+  return kGoOn;
+}
+
+int32_t CRLEDecompress::plainUnit(CInStream* input, COutStream* output) {
+  if (!loaded) {
+    while (unitFill < unitSize) {
+      int c = input->getChar();
+      if (c == -1) return 1;  // the partial unit stays here for the next call
+      if (c < 0) return 0;
+      unitBuffer[unitFill++] = uint8_t(c);
+    }
+    loaded = true;
+  }
+  int32_t r = writeUnit(output);
+  if (r != 1) return r;
+  --remaining;
+  if (!runMode) {
+    loaded = false;
+    unitFill = 0;
+  }
+  return kGoOn;
+}
+
 int32_t CRLEDecompress::convertData(CInStream* input, COutStream* output) {
   CInStreamMemory* memory = dynamic_cast<CInStreamMemory*>(input);   // can step back exactly
   uint8_t chunk[CRLECompress::kMaxUnits * 4];
   for (;;) {
-    if (remaining == 0) {
-      int h = input->getChar();
-      if (h == -1) return 1;
-      if (h < 0) return 0;
-      remaining = (h & 0x7F) + 1;
-      runMode = (h & 0x80) != 0;
-      loaded = false;
-      unitFill = 0;
-      unitOut = 0;
-    }
+    if (int32_t r = nextPacket(input); r != kGoOn) return r;
     if (runMode && loaded && unitOut == 0 && remaining > 1) {
       const int want = remaining * unitSize;
       for (int i = 0; i < want; i += unitSize) std::memcpy(chunk + i, unitBuffer, size_t(unitSize));
@@ -159,53 +183,14 @@ int32_t CRLEDecompress::convertData(CInStream* input, COutStream* output) {
       memory->seek((done + 1) * unitSize - got, 1);
       return w < -1 ? 0 : 2;
     }
-    if (!loaded) {
-      while (unitFill < unitSize) {
-        int c = input->getChar();
-        if (c == -1) return 1;  // the partial unit stays here for the next call
-        if (c < 0) return 0;
-        unitBuffer[unitFill++] = uint8_t(c);
-      }
-      loaded = true;
-    }
-    int32_t r = writeUnit(output);
-    if (r != 1) return r;
-    --remaining;
-    if (!runMode) {
-      loaded = false;
-      unitFill = 0;
-    }
+    if (int32_t r = plainUnit(input, output); r != kGoOn) return r;
   }
 }
 
 int32_t CRLEDecompress::convertDataPlain(CInStream* input, COutStream* output) {
   for (;;) {
-    if (remaining == 0) {
-      int h = input->getChar();
-      if (h == -1) return 1;
-      if (h < 0) return 0;
-      remaining = (h & 0x7F) + 1;
-      runMode = (h & 0x80) != 0;
-      loaded = false;
-      unitFill = 0;
-      unitOut = 0;
-    }
-    if (!loaded) {
-      while (unitFill < unitSize) {
-        int c = input->getChar();
-        if (c == -1) return 1;  // the partial unit stays here for the next call
-        if (c < 0) return 0;
-        unitBuffer[unitFill++] = uint8_t(c);
-      }
-      loaded = true;
-    }
-    int32_t r = writeUnit(output);
-    if (r != 1) return r;
-    --remaining;
-    if (!runMode) {
-      loaded = false;
-      unitFill = 0;
-    }
+    if (int32_t r = nextPacket(input); r != kGoOn) return r;
+    if (int32_t r = plainUnit(input, output); r != kGoOn) return r;
   }
 }
 

@@ -57,6 +57,11 @@ public:
 
 private:
   int32_t writeUnit(COutStream* output);  // 1 written, 2 full, 0 error
+  // The plain decoder's steps: each returns kGoOn to carry on, else what
+  // convertData returns (1 input used up, 2 output full, 0 error).
+  static constexpr int32_t kGoOn = 3;
+  int32_t nextPacket(CInStream* input);                      // reads a header when the packet is done
+  int32_t plainUnit(CInStream* input, COutStream* output);   // one unit of the packet
 
   int32_t unitSize;
   bool acceptTrailingPadding = false;

@@ -1,8 +1,12 @@
 #pragma once
 // Helpers shared only by the particle system's units.
 
-#include "core/matrix.h"
+#include <cstdint>
 
+#include "core/matrix.h"
+#include "core/quadlist.h"
+
+struct SDisplayListCallbackInfo;
 struct SPylFrameInstance;
 struct textureStruct;
 class CAnimatedTextureModule;
@@ -26,5 +30,24 @@ CMaterial* loadRendererMaterial(CMaterial* held, bool useMaterial, const Dynamic
 CAnimatedTextureModule* findAnimatedTexture(const CPyrelleModule* m);   // first sibling of type 14
 // An empty box, or one wider than 1,000,000 feet in X, becomes the origin.
 void settleBox(CBoundingBox3D& box);
+
+// The render states a renderer's draw callback changes, put back when it
+// returns (the members restore in reverse order, as locals would).
+struct SSavedRenderStates {
+  CSaveMultiTextureBlend blend;
+  CSaveCullMode cull;
+  CSavePolyType poly;
+  CSaveDestBlend dest;
+  CSaveFogEnable fog;
+};
+// The states of a textured (no material) draw: the default material states
+// with `texture` on stage 0, the callback's multi-texture blend, no culling,
+// `polyFlags`, and the destination blend; a blending renderer draws unfogged.
+void selectTextureStates(SDisplayListCallbackInfo* info, textureStruct& texture, int32_t polyFlags,
+                         int32_t blendMode);
+// A quad or strip renderer's display-list flags: opaque (1) or blended (2)
+// by its material's alpha mode (blended without a material or with one that
+// did not load), with 0x40 unless it draws in every render mode.
+uint32_t rendererListFlags(bool useMaterial, const CMaterial* material, bool allRenderModes);
 
 }  // namespace pylparticle

@@ -51,6 +51,22 @@ bool insideRegion(const CPyrelleRegion* region, const CParticleSystemModule* m, 
   return region->containsPoint(instance, world);
 }
 
+// Calls `step(record, i)` for each particle of the block inside the
+// module's linked region: every particle without a region, none when the
+// particles carry no position to test.
+template <class Step>
+void forEachInRegion(const CParticleSystemModule* m, CEffectInstance* instance, const SParticleSystemInstance* block,
+                     uint8_t* records, Step step) {
+  const CParticleSystem* sys = m->system();
+  const CPyrelleRegion* region = regionOf(m);
+  if (region && !sys->hasAttrib(eParticleAttribPosition)) return;
+  const size_t rs = size_t(sys->recordSize);
+  for (int i = 0; i < block->count; ++i) {
+    uint8_t* record = records + size_t(i) * rs;
+    if (insideRegion(region, m, instance, record)) step(record, i);
+  }
+}
+
 template <class T>
 T* readAs(CParticleSystemModule* m, CInStream& in, int category, T* fallback) {
   return static_cast<T*>(m->readVariable(in, category, fallback));
@@ -276,16 +292,10 @@ void CAccelerationModule::loadBinary(CInStream& in) {
 
 void CAccelerationModule::processParticles(CEffectInstance* instance, SParticleSystemInstance*& block,
                                            const float* dts, const float*, uint8_t* records) {
-  const CParticleSystem* sys = system();
   const CVector a = moduleToSystem(this, instance, acceleration->get(instance->age, instance));
-  const CPyrelleRegion* region = regionOf(this);
-  if (region && !sys->hasAttrib(eParticleAttribPosition)) return;
-  const size_t rs = size_t(sys->recordSize);
-  for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = records + size_t(i) * rs;
-    if (!insideRegion(region, this, instance, record)) continue;
+  forEachInRegion(this, instance, block, records, [&](uint8_t* record, int i) {
     *attribVector(record, eParticleAttribVelocity) += a * dts[i];
-  }
+  });
 }
 
 CDragModule::CDragModule() : coefficient(&kPyrelleConstantOneFloat) {
@@ -301,19 +311,13 @@ void CDragModule::loadBinary(CInStream& in) {
 
 void CDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance*& block, const float* dts,
                                    const float*, uint8_t* records) {
-  const CParticleSystem* sys = system();
-  const CPyrelleRegion* region = regionOf(this);
-  if (region && !sys->hasAttrib(eParticleAttribPosition)) return;
-  const size_t rs = size_t(sys->recordSize);
-  for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = records + size_t(i) * rs;
-    if (!insideRegion(region, this, instance, record)) continue;
+  forEachInRegion(this, instance, block, records, [&](uint8_t* record, int i) {
     const float k = coefficient->get(instance->age, instance);
-    if (!(k > 0.0f)) continue;
+    if (!(k > 0.0f)) return;
     CVector& v = *attribVector(record, eParticleAttribVelocity);
     const float factor = mode == 0 ? 1.0f - k * dts[i] : 1.0f - dts[i] * k * std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     v = factor > 0.0f ? v * factor : CVector(0, 0, 0);
-  }
+  });
 }
 
 // ---- attraction ----------------------------------------------------------------------------------
@@ -490,19 +494,13 @@ void CRotationalAccelerationModule::loadBinary(CInStream& in) {
 
 void CRotationalAccelerationModule::processParticles(CEffectInstance* instance, SParticleSystemInstance*& block,
                                                      const float* dts, const float*, uint8_t* records) {
-  const CParticleSystem* sys = system();
   const CEulerAngles r = acceleration->getAsEulerAngles(instance->age, instance);
-  const CPyrelleRegion* region = regionOf(this);
-  if (region && !sys->hasAttrib(eParticleAttribPosition)) return;
-  const size_t rs = size_t(sys->recordSize);
-  for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = records + size_t(i) * rs;
-    if (!insideRegion(region, this, instance, record)) continue;
+  forEachInRegion(this, instance, block, records, [&](uint8_t* record, int i) {
     CEulerAngles& w = *attribEulerAngles(record, eParticleAttribRotationRate);
     w.pitch += r.pitch * dts[i];
     w.heading += r.heading * dts[i];
     w.bank += r.bank * dts[i];
-  }
+  });
 }
 
 CRotationalDragModule::CRotationalDragModule() : coefficient(&kPyrelleConstantOneFloat) {
@@ -517,20 +515,14 @@ void CRotationalDragModule::loadBinary(CInStream& in) {
 
 void CRotationalDragModule::processParticles(CEffectInstance* instance, SParticleSystemInstance*& block,
                                              const float* dts, const float*, uint8_t* records) {
-  const CParticleSystem* sys = system();
-  const CPyrelleRegion* region = regionOf(this);
-  if (region && !sys->hasAttrib(eParticleAttribPosition)) return;
-  const size_t rs = size_t(sys->recordSize);
-  for (int i = 0; i < block->count; ++i) {
-    uint8_t* record = records + size_t(i) * rs;
-    if (!insideRegion(region, this, instance, record)) continue;
+  forEachInRegion(this, instance, block, records, [&](uint8_t* record, int i) {
     const float k = coefficient->get(instance->age, instance);
-    if (!(k > 0.0f)) continue;
+    if (!(k > 0.0f)) return;
     const float factor = 1.0f - k * dts[i];
     CEulerAngles& w = *attribEulerAngles(record, eParticleAttribRotationRate);
     if (factor > 0.0f)
       w = CEulerAngles(w.pitch * factor, w.heading * factor, w.bank * factor);
     else
       w = CEulerAngles(0, 0, 0);
-  }
+  });
 }

@@ -165,6 +165,27 @@ void settleBox(CBoundingBox3D& box) {
   }
 }
 
+void selectTextureStates(SDisplayListCallbackInfo* info, textureStruct& texture, int32_t polyFlags,
+                         int32_t blendMode) {
+  CMini3D::setDefaultMaterialStates();
+  CMini3D::texture(&texture, eTextureStage0);
+  setMultiTextureBlend(info);
+  CMini3D::setCullMode(2);
+  setPolyType(polyFlags);
+  CMini3D::setDestBlend(blendMode);
+  if (blendMode != 0) setFogEnable(0);
+}
+
+uint32_t rendererListFlags(bool useMaterial, const CMaterial* material, bool allRenderModes) {
+  uint32_t flags = 2;
+  if (useMaterial) {
+    if (!material) return 2;
+    flags = effectiveAlphaMode(material) < 2 ? 1 : 2;
+  }
+  if (!allRenderModes) flags |= 0x40;
+  return flags;
+}
+
 }  // namespace pylparticle
 
 void CQuadRendererModule::cache() {
@@ -425,18 +446,8 @@ bool isBackFacing(const CQuadRendererModule& q, const SParticleQuad& quad, bool 
 void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbackInfo* info,
                                                              CEffectInstance* instance, int pass, bool blending,
                                                              bool facePositiveZ) {
-  CSaveMultiTextureBlend savedBlend;
-  CSaveCullMode savedCull;
-  CSavePolyType savedPoly;
-  CSaveDestBlend savedDest;
-  CSaveFogEnable savedFog;
-  CMini3D::setDefaultMaterialStates();
-  CMini3D::texture(&texture, eTextureStage0);
-  setMultiTextureBlend(info);
-  CMini3D::setCullMode(2);
-  setPolyType(quadPolyFlags(*this));
-  CMini3D::setDestBlend(blendMode);
-  if (blendMode != 0) setFogEnable(0);
+  SSavedRenderStates saved;
+  selectTextureStates(info, texture, quadPolyFlags(*this), blendMode);
   SParticleSystemInstance* block = system()->getBlock(instance);
   CQuadBuilder3 builder(block->count);
   SParticleQuad quad;
@@ -458,11 +469,7 @@ void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbac
 void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallbackInfo* info,
                                                               CEffectInstance* instance, int pass, bool blending,
                                                               bool facePositiveZ) {
-  CSaveMultiTextureBlend savedBlend;
-  CSaveCullMode savedCull;
-  CSavePolyType savedPoly;
-  CSaveDestBlend savedDest;
-  CSaveFogEnable savedFog;
+  SSavedRenderStates saved;
   material->select();
   if (facePositiveZ && !allRenderModes) setMultiTextureBlend(info);
   CMini3D::setCullMode(2);
@@ -495,11 +502,7 @@ void CQuadRendererModule::quadRendererRenderCallback_material(SDisplayListCallba
 void CQuadRendererModule::quadRendererRenderCallback_material_inputs(SDisplayListCallbackInfo* info,
                                                                      CEffectInstance* instance, int pass,
                                                                      bool blending, bool facePositiveZ) {
-  CSaveMultiTextureBlend savedBlend;
-  CSaveCullMode savedCull;
-  CSavePolyType savedPoly;
-  CSaveDestBlend savedDest;
-  CSaveFogEnable savedFog;
+  SSavedRenderStates saved;
   material->select();
   if (facePositiveZ && !allRenderModes) setMultiTextureBlend(info);
   CMini3D::setCullMode(2);
@@ -609,11 +612,5 @@ void CQuadRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInsta
 }
 
 uint32_t CQuadRendererModule::getDisplayListFlags() const {
-  uint32_t flags = 2;
-  if (useMaterial) {
-    if (!material) return 2;
-    flags = effectiveAlphaMode(material) < 2 ? 1 : 2;
-  }
-  if (!allRenderModes) flags |= 0x40;
-  return flags;
+  return rendererListFlags(useMaterial, material, allRenderModes);
 }

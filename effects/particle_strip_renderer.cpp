@@ -153,28 +153,14 @@ void CStripRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstanc
 void CStripRendererModule::stripRendererRenderCallback_texture(SDisplayListCallbackInfo* info,
                                                                CEffectInstance* instance) {
   if (!isFirstPass(info->mode)) return;
-  CSaveMultiTextureBlend savedBlend;
-  CSaveCullMode savedCull;
-  CSavePolyType savedPoly;
-  CSaveDestBlend savedDest;
-  CSaveFogEnable savedFog;
-  CMini3D::setDefaultMaterialStates();
-  CMini3D::texture(&texture, eTextureStage0);
-  setMultiTextureBlend(info);
-  CMini3D::setCullMode(2);
-  setPolyType(0x40);
-  CMini3D::setDestBlend(blendMode);
-  if (blendMode != 0) setFogEnable(0);
+  SSavedRenderStates saved;
+  selectTextureStates(info, texture, 0x40, blendMode);
   drawRibbon(info, instance, false);
 }
 
 void CStripRendererModule::stripRendererRenderCallback_material(SDisplayListCallbackInfo* info,
                                                                 CEffectInstance* instance) {
-  CSaveMultiTextureBlend savedBlend;
-  CSaveCullMode savedCull;
-  CSavePolyType savedPoly;
-  CSaveDestBlend savedDest;
-  CSaveFogEnable savedFog;
+  SSavedRenderStates saved;
   material->select();
   CMini3D::setCullMode(2);
   setPolyType(0x40);
@@ -350,11 +336,5 @@ void CStripRendererModule::calculateBoundingBox(CBoundingBox3D& box, CEffectInst
 }
 
 uint32_t CStripRendererModule::getDisplayListFlags() const {
-  uint32_t flags = 2;
-  if (useMaterial) {
-    if (!material) return 2;
-    flags = effectiveAlphaMode(material) < 2 ? 1 : 2;
-  }
-  if (!allRenderModes) flags |= 0x40;
-  return flags;
+  return rendererListFlags(useMaterial, material, allRenderModes);
 }

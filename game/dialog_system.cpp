@@ -194,15 +194,7 @@ void CGameDialogSystem::releaseMovie() {
   for (float& v : m_afViewport) v = 0.0f;
   m_root.SetUndefined();
   m_buttonIcons.SetUndefined();
-  if (m_pInterfaceHandler) {
-    m_pInterfaceHandler->m_pOwner = nullptr;
-    m_pInterfaceHandler->Release();
-    m_pInterfaceHandler = nullptr;
-  }
-  if (m_pMovieView) m_pMovieView->Release();
-  m_pMovieView = nullptr;
-  if (m_pMovieDef) m_pMovieDef->Release();
-  m_pMovieDef = nullptr;
+  releaseContainerMovie(m_pInterfaceHandler, m_pMovieView, m_pMovieDef);
 }
 
 void CGameDialogSystem::kill() {
@@ -344,33 +336,14 @@ void CGameDialogSystem::vLoadFlash() {
   m_pMovieView->SetExternalInterface(m_pInterfaceHandler);
   m_pMovieView->GetVariable(&m_root, "_root");
   setMenuControlMode(1);
-  if (gScaleform) {
-    gScaleform->addWiiPointer(m_pMovieView);
-    gController[0].setPointerOn(true);
-    gScaleform->setControllerInputView(m_pMovieView, 0);
-    gScaleform->setMapAnalogToDPad(true, 0);
-    gScaleform->setKeyMapping(0, GFxKey::Return, 0, true, false);
-    gScaleform->setKeyMapping(1, GFxKey::Escape, 0, true, false);
-    gScaleform->setKeyMapping(11, GFxKey::Up, 0, true, true);
-    gScaleform->setKeyMapping(12, GFxKey::Down, 0, true, true);
-    gScaleform->setKeyMapping(9, GFxKey::Left, 0, true, true);
-    gScaleform->setKeyMapping(10, GFxKey::Right, 0, true, true);
-  }
+  takeMenuInput(m_pMovieView);
   m_pInterfaceHandler->m_pOwner = m_pCurrent;
   soundEventGlobal("Play_UIFocus");
   vUpdateViewport();
 }
 
 void CGameDialogSystem::vUpdateViewport() {
-  if (!m_pMovieView) return;
-  float width = 0.0f, height = 0.0f;
-  CMini3D::getExternalFrameBufferSize(&width, &height);
-  if (m_afViewport[0] == 0.0f && m_afViewport[1] == 0.0f && m_afViewport[2] == width && m_afViewport[3] == height)
-    return;
-  m_afViewport[0] = m_afViewport[1] = 0.0f;
-  m_afViewport[2] = width;
-  m_afViewport[3] = height;
-  m_pMovieView->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
+  fitContainerViewport(m_afViewport, m_pMovieView);
 }
 
 // ---- script functions -----------------------------------------------------------------------------

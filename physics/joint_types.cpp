@@ -82,6 +82,69 @@ void getAnchor2(const dxJoint* j, const float* anchor2, float* out) {
   anchorWorld(jointBody2(j), anchor2, out);
 }
 
+// A reversed joint answers in the caller's order of bodies: the caller's
+// second anchor is then the joint's first.
+template <class J>
+void getAnchorInCallerOrder(const J* j, bool second, float* out) {
+  if (second != ((j->flags & kJointReversed) != 0)) getAnchor2(j, j->anchor2, out);
+  else getAnchor1(j, j->anchor1, out);
+}
+
+// The first body's place kept in the second body's frame (the frame a
+// position along the joint is measured in), or in the world without one.
+void recordOffsetInBody2(const dxJoint* j, float* offset) {
+  dxBody* b1 = jointBody1(j);
+  dxBody* b2 = jointBody2(j);
+  if (b2) {
+    float d[3];
+    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - b2->position[i];
+    dMultiply1_331(offset, b2->rotation, d);
+  } else {
+    dCopy3(offset, b1->position);
+  }
+}
+
+// How far the first body has moved from its recorded offset, in the world.
+void separationFromOffset(const dxJoint* j, const float* offset, float* d) {
+  dxBody* b1 = jointBody1(j);
+  dxBody* b2 = jointBody2(j);
+  if (b2) {
+    float o[3];
+    dMultiply0_331(o, b2->rotation, offset);
+    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - o[i] - b2->position[i];
+  } else {
+    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - offset[i];
+  }
+}
+
+int clampIndex(int i, int hi);   // i held to [0, hi]
+
+// A motor's axis `anum` given relative to nothing (0), the first body (1)
+// or the second (2; the first without a second body), stored unit length
+// in that body's frame.
+template <class J>
+float* setMotorAxis(J* j, int anum, int rel, float x, float y, float z) {
+  anum = clampIndex(anum, 2);
+  if (rel == 2 && !jointBody2(j)) rel = 1;
+  j->rel[anum] = rel;
+  float d[4] = {x, y, z, 0};
+  float* a = j->axis[anum];
+  if (rel == 1 && jointBody1(j)) dMultiply1_331(a, jointBody1(j)->rotation, d);
+  else if (rel == 2) dMultiply1_331(a, jointBody2(j)->rotation, d);
+  else dCopy3(a, d);
+  a[3] = 0.0f;
+  Normalize3(a);
+  return a;
+}
+
+// Sets a body's hinge-2 axis from a world direction, in that body's frame.
+void setBodyAxis(dxBody* body, float* axis, float x, float y, float z) {
+  float q[4] = {x, y, z, 0};
+  Normalize3(q);
+  dMultiply1_331(axis, body->rotation, q);
+  axis[3] = 0.0f;
+}
+
 bool stopsActive(const dxJointLimitMotor& m) {
   return (m.loStop >= -kPi || m.hiStop <= kPi) && m.loStop <= m.hiStop;
 }
@@ -628,14 +691,10 @@ void JointSetBallAnchorX(dxJoint* joint, float x, float y, float z) {
 }
 // A reversed joint answers in the caller's order of bodies.
 void JointGetBallAnchor(const dxJoint* joint, float* out) {
-  auto* j = static_cast<const dxJointBall*>(joint);
-  if (j->flags & kJointReversed) getAnchor2(j, j->anchor2, out);
-  else getAnchor1(j, j->anchor1, out);
+  getAnchorInCallerOrder(static_cast<const dxJointBall*>(joint), false, out);
 }
 void JointGetBallAnchor2(const dxJoint* joint, float* out) {
-  auto* j = static_cast<const dxJointBall*>(joint);
-  if (j->flags & kJointReversed) getAnchor1(j, j->anchor1, out);
-  else getAnchor2(j, j->anchor2, out);
+  getAnchorInCallerOrder(static_cast<const dxJointBall*>(joint), true, out);
 }
 
 // ---------------------------------------------------------------- hinge
@@ -656,14 +715,10 @@ void JointSetHingeAxis(dxJoint* joint, float x, float y, float z) {
   recordRelRotation(j, j->relRotation);
 }
 void JointGetHingeAnchor(const dxJoint* joint, float* out) {
-  auto* j = static_cast<const dxJointHinge*>(joint);
-  if (j->flags & kJointReversed) getAnchor2(j, j->anchor2, out);
-  else getAnchor1(j, j->anchor1, out);
+  getAnchorInCallerOrder(static_cast<const dxJointHinge*>(joint), false, out);
 }
 void JointGetHingeAnchor2(const dxJoint* joint, float* out) {
-  auto* j = static_cast<const dxJointHinge*>(joint);
-  if (j->flags & kJointReversed) getAnchor1(j, j->anchor1, out);
-  else getAnchor2(j, j->anchor2, out);
+  getAnchorInCallerOrder(static_cast<const dxJointHinge*>(joint), true, out);
 }
 void JointSetHingeParam(dxJoint* joint, int number, float value) {
   static_cast<dxJointHinge*>(joint)->limot.set(number, value);
@@ -693,17 +748,10 @@ float JointGetHingeAngleRate(const dxJoint* joint) {
 void JointSetSliderAxis(dxJoint* joint, float x, float y, float z) {
   auto* j = static_cast<dxJointSlider*>(joint);
   dxBody* b1 = jointBody1(j);
-  dxBody* b2 = jointBody2(j);
   if (!b1) return;
   setAxes(j, x, y, z, j->axis1, nullptr);
   recordRelRotation(j, j->relRotation);
-  if (b2) {
-    float d[3];
-    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - b2->position[i];
-    dMultiply1_331(j->offset, b2->rotation, d);
-  } else {
-    dCopy3(j->offset, b1->position);
-  }
+  recordOffsetInBody2(j, j->offset);
 }
 void JointSetSliderParam(dxJoint* joint, int number, float value) {
   static_cast<dxJointSlider*>(joint)->limot.set(number, value);
@@ -711,17 +759,10 @@ void JointSetSliderParam(dxJoint* joint, int number, float value) {
 float JointGetSliderPosition(const dxJoint* joint) {
   auto* j = static_cast<const dxJointSlider*>(joint);
   dxBody* b1 = jointBody1(j);
-  dxBody* b2 = jointBody2(j);
   if (!b1) return 0.0f;
   float a[3], d[3];
   dMultiply0_331(a, b1->rotation, j->axis1);
-  if (b2) {
-    float o[3];
-    dMultiply0_331(o, b2->rotation, j->offset);
-    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - o[i] - b2->position[i];
-  } else {
-    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - j->offset[i];
-  }
+  separationFromOffset(j, j->offset, d);
   return dDot(a, d);
 }
 
@@ -754,10 +795,7 @@ void JointSetHinge2Anchor(dxJoint* joint, float x, float y, float z) {
 void JointSetHinge2Axis1(dxJoint* joint, float x, float y, float z) {
   auto* j = static_cast<dxJointHinge2*>(joint);
   if (dxBody* b1 = jointBody1(j)) {
-    float q[4] = {x, y, z, 0};
-    Normalize3(q);
-    dMultiply1_331(j->axis1, b1->rotation, q);
-    j->axis1[3] = 0.0f;
+    setBodyAxis(b1, j->axis1, x, y, z);
     hinge2CaptureAngle(j);
   }
   makeHinge2V1andV2(j);
@@ -765,10 +803,7 @@ void JointSetHinge2Axis1(dxJoint* joint, float x, float y, float z) {
 void JointSetHinge2Axis2(dxJoint* joint, float x, float y, float z) {
   auto* j = static_cast<dxJointHinge2*>(joint);
   if (dxBody* b2 = jointBody2(j)) {
-    float q[4] = {x, y, z, 0};
-    Normalize3(q);
-    dMultiply1_331(j->axis2, b2->rotation, q);
-    j->axis2[3] = 0.0f;
+    setBodyAxis(b2, j->axis2, x, y, z);
     hinge2CaptureAngle(j);
   }
   makeHinge2V1andV2(j);
@@ -806,14 +841,10 @@ void JointSetUniversalAxis2(dxJoint* joint, float x, float y, float z) {
   universalComputeInitialRelativeRotations(j);
 }
 void JointGetUniversalAnchor(const dxJoint* joint, float* out) {
-  auto* j = static_cast<const dxJointUniversal*>(joint);
-  if (j->flags & kJointReversed) getAnchor2(j, j->anchor2, out);
-  else getAnchor1(j, j->anchor1, out);
+  getAnchorInCallerOrder(static_cast<const dxJointUniversal*>(joint), false, out);
 }
 void JointGetUniversalAnchor2(const dxJoint* joint, float* out) {
-  auto* j = static_cast<const dxJointUniversal*>(joint);
-  if (j->flags & kJointReversed) getAnchor1(j, j->anchor1, out);
-  else getAnchor2(j, j->anchor2, out);
+  getAnchorInCallerOrder(static_cast<const dxJointUniversal*>(joint), true, out);
 }
 void JointSetUniversalParam(dxJoint* joint, int number, float value) {
   auto* j = static_cast<dxJointUniversal*>(joint);
@@ -850,16 +881,7 @@ void JointSetAMotorNumAxes(dxJoint* joint, int num) {
 }
 void JointSetAMotorAxis(dxJoint* joint, int anum, int rel, float x, float y, float z) {
   auto* j = static_cast<dxJointAMotor*>(joint);
-  anum = clampIndex(anum, 2);
-  if (rel == 2 && !jointBody2(j)) rel = 1;
-  j->rel[anum] = rel;
-  float d[4] = {x, y, z, 0};
-  float* a = j->axis[anum];
-  if (rel == 1 && jointBody1(j)) dMultiply1_331(a, jointBody1(j)->rotation, d);
-  else if (rel == 2) dMultiply1_331(a, jointBody2(j)->rotation, d);
-  else dCopy3(a, d);
-  a[3] = 0.0f;
-  Normalize3(a);
+  setMotorAxis(j, anum, rel, x, y, z);
   if (j->mode == dAMotorEuler) amotorSetEulerReferenceVectors(j);
 }
 void JointSetAMotorMode(dxJoint* joint, int mode) {
@@ -895,31 +917,13 @@ void JointSetLMotorNumAxes(dxJoint* joint, int num) {
   auto* j = static_cast<dxJointLMotor*>(joint);
   j->num = clampIndex(num, 3);
   dxBody* b1 = jointBody1(j);
-  dxBody* b2 = jointBody2(j);
   if (!b1) return;
-  if (b2) {
-    // Kept in the second body's frame, the frame the position is measured
-    // in, so that position 0 holds whatever the two orientations are.
-    float d[3];
-    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - b2->position[i];
-    dMultiply1_331(j->offset, b2->rotation, d);
-  } else {
-    dCopy3(j->offset, b1->position);
-  }
+  // In the second body's frame, so that position 0 holds whatever the two
+  // orientations are.
+  recordOffsetInBody2(j, j->offset);
 }
 void JointSetLMotorAxis(dxJoint* joint, int anum, int rel, float x, float y, float z) {
-  auto* j = static_cast<dxJointLMotor*>(joint);
-  anum = clampIndex(anum, 2);
-  if (rel == 2 && !jointBody2(j)) rel = 1;
-  j->rel[anum] = rel;
-  float d[4] = {x, y, z, 0};
-  float* a = j->axis[anum];
-  if (rel < 1) dCopy3(a, d);
-  else if (rel == 1 && jointBody1(j)) dMultiply1_331(a, jointBody1(j)->rotation, d);
-  else if (rel == 2) dMultiply1_331(a, jointBody2(j)->rotation, d);
-  else dCopy3(a, d);
-  a[3] = 0.0f;
-  Normalize3(a);
+  setMotorAxis(static_cast<dxJointLMotor*>(joint), anum, rel, x, y, z);
 }
 void JointSetLMotorParam(dxJoint* joint, int number, float value) {
   auto* j = static_cast<dxJointLMotor*>(joint);
@@ -928,17 +932,10 @@ void JointSetLMotorParam(dxJoint* joint, int number, float value) {
 float JointGetLMotorPosition(const dxJoint* joint, int index) {
   auto* j = static_cast<const dxJointLMotor*>(joint);
   dxBody* b1 = jointBody1(j);
-  dxBody* b2 = jointBody2(j);
   if (!b1) return 0.0f;
   index = clampIndex(index, 2);
   float a[3], d[3];
   lmotorDirection(j, index, a);
-  if (b2) {
-    float o[3];
-    dMultiply0_331(o, b2->rotation, j->offset);
-    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - o[i] - b2->position[i];
-  } else {
-    for (int i = 0; i < 3; ++i) d[i] = b1->position[i] - j->offset[i];
-  }
+  separationFromOffset(j, j->offset, d);
   return dDot(a, d);
 }

@@ -15,14 +15,7 @@
 
 dxGeom* odeSetID = nullptr;
 
-namespace {
-
-constexpr int kSetResults = 12;
-constexpr float kSetHalfSize = 999999.0f;
-
-int purposeOf(const dxGeom* g) { return (g->collideBits & 0x20000) ? 10 : 11; }
-
-float shapeSize(const dxGeom* g, bool forTriList) {
+float geomTunnelSize(const dxGeom* g, bool cylinderLength, float other) {
   switch (g->classNumber) {
     case dSphereClass: return GeomSphereGetRadius(g);
     case dBoxClass: {
@@ -39,11 +32,22 @@ float shapeSize(const dxGeom* g, bool forTriList) {
     case dCylinderClass: {
       float r, l;
       GeomCylinderGetParams(g, &r, &l, nullptr);
-      return forTriList && l < r ? l : r;
+      return cylinderLength && l < r ? l : r;
     }
     case dConvexClass: return GeomConvexMinDistOut(g);
-    default: return -1.0f;   // no size: never checked, never listed
+    default: return other;
   }
+}
+
+namespace {
+
+constexpr int kSetResults = 12;
+constexpr float kSetHalfSize = 999999.0f;
+
+int purposeOf(const dxGeom* g) { return (g->collideBits & 0x20000) ? 10 : 11; }
+
+float shapeSize(const dxGeom* g, bool forTriList) {
+  return geomTunnelSize(g, forTriList, -1.0f);   // no size: never checked, never listed
 }
 
 // Runs one world query for `geom`, set up by `setup` after the tunnelling check.

@@ -25,6 +25,11 @@ struct STunnelingData {
 extern dxGeom* odeSetID;
 
 dxGeom* CreateSet(dxSpace* space);
+// The geom's smallest half extent, the step a tunnelling check allows: a
+// sphere's or capsule's radius, half a box's shortest side, a convex hull's
+// least distance out, and a cylinder's radius (or, with `cylinderLength`,
+// the lesser of its radius and length). `other` for any other shape.
+float geomTunnelSize(const dxGeom* g, bool cylinderLength, float other);
 // 1 when the geom needs no tunnelling check for this size.
 int checkTunnelingTrivialReject(dxGeom* geom, float size);
 void checkTunneling(CCollisionInfo* info, dxGeom* geom, float size, STunnelingData& data);

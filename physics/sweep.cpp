@@ -640,29 +640,7 @@ namespace {
 
 constexpr int kSetContacts = 12;
 
-float tunnelSize(dxGeom* g) {
-  switch (g->classNumber) {
-    case dSphereClass: return GeomSphereGetRadius(g);
-    case dBoxClass: {
-      float s[4];
-      GeomBoxGetLengths(g, s);
-      float m = s[0] < s[1] ? s[0] : s[1];
-      return 0.5f * (m < s[2] ? m : s[2]);
-    }
-    case dCapsuleClass: {
-      float r, l;
-      GeomCapsuleGetParams(g, &r, &l);
-      return r;
-    }
-    case dCylinderClass: {
-      float r, l;
-      GeomCylinderGetParams(g, &r, &l, nullptr);
-      return l < r ? l : r;
-    }
-    case dConvexClass: return GeomConvexMinDistOut(g);
-    default: return 0.0f;
-  }
-}
+float tunnelSize(dxGeom* g) { return geomTunnelSize(g, true, 0.0f); }
 
 bool rests(const dxBody* b) {
   return !(b->flags & kBodyInputThisFrame) && b->position[0] == b->lastPosition[0] &&

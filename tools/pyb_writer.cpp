@@ -22,8 +22,17 @@ void pybPutName(PybBytes& out, const std::string& name) {
 namespace {
 
 void putBytes(PybBytes& out, const PybBytes& more) { out.insert(out.end(), more.begin(), more.end()); }
+void putFlag(PybBytes& out, bool flag) { pybPutU32(out, flag ? 1 : 0); }
 void putVector(PybBytes& out, const float (&v)[3]) {
   for (float f : v) pybPutFloat(out, f);
+}
+// A count, then (first, second) float pairs: keys, or values with weights.
+void putPairs(PybBytes& out, const std::vector<std::pair<float, float>>& pairs) {
+  pybPutU32(out, uint32_t(pairs.size()));
+  for (const auto& e : pairs) {
+    pybPutFloat(out, e.first);
+    pybPutFloat(out, e.second);
+  }
 }
 PybBytes dynamicHead(int32_t mode, int32_t timeScaled) {
   PybBytes out;
@@ -33,9 +42,29 @@ PybBytes dynamicHead(int32_t mode, int32_t timeScaled) {
   return out;
 }
 SPybVariable var(uint32_t code, PybBytes payload) { return {code, std::move(payload)}; }
+// Variables of two floats or two vectors, whose meaning is the code's.
+SPybVariable floatPair(uint32_t code, float first, float second) {
+  PybBytes p;
+  pybPutFloat(p, first);
+  pybPutFloat(p, second);
+  return var(code, p);
+}
+SPybVariable vectorPair(uint32_t code, const float (&first)[3], const float (&second)[3]) {
+  PybBytes p;
+  putVector(p, first);
+  putVector(p, second);
+  return var(code, p);
+}
+// A variable of curves written one after another (a range's ends, a
+// vector's or angle's components).
+SPybVariable curves(uint32_t code, std::initializer_list<const PybBytes*> parts) {
+  PybBytes p;
+  for (const PybBytes* part : parts) putBytes(p, *part);
+  return var(code, p);
+}
 PybBytes shapeBase(bool surface, float thickness) {
   PybBytes out;
-  pybPutU32(out, surface ? 1 : 0);
+  putFlag(out, surface);
   pybPutFloat(out, thickness);
   return out;
 }
@@ -52,11 +81,7 @@ PybBytes pybDynamicKeys(int32_t keyMode, const std::vector<std::pair<float, floa
   PybBytes out = dynamicHead(1, timeScaled);
   pybPutS32(out, 1);
   pybPutS32(out, keyMode);
-  pybPutU32(out, uint32_t(keys.size()));
-  for (const auto& k : keys) {
-    pybPutFloat(out, k.first);
-    pybPutFloat(out, k.second);
-  }
+  putPairs(out, keys);
   return out;
 }
 
@@ -87,31 +112,12 @@ SPybVariable pybFloatConstant(float v) {
   pybPutFloat(p, v);
   return var(2, p);
 }
-SPybVariable pybFloatRange(float minimum, float maximum) {
-  PybBytes p;
-  pybPutFloat(p, minimum);
-  pybPutFloat(p, maximum);
-  return var(3, p);
-}
-SPybVariable pybFloatVariance(float centre, float variance) {
-  PybBytes p;
-  pybPutFloat(p, centre);
-  pybPutFloat(p, variance);
-  return var(4, p);
-}
-SPybVariable pybFloatGaussian(float mean, float sigma) {
-  PybBytes p;
-  pybPutFloat(p, mean);
-  pybPutFloat(p, sigma);
-  return var(5, p);
-}
+SPybVariable pybFloatRange(float minimum, float maximum) { return floatPair(3, minimum, maximum); }
+SPybVariable pybFloatVariance(float centre, float variance) { return floatPair(4, centre, variance); }
+SPybVariable pybFloatGaussian(float mean, float sigma) { return floatPair(5, mean, sigma); }
 SPybVariable pybFloatDistribution(const std::vector<std::pair<float, float>>& valueWeights) {
   PybBytes p;
-  pybPutU32(p, uint32_t(valueWeights.size()));
-  for (const auto& e : valueWeights) {
-    pybPutFloat(p, e.first);
-    pybPutFloat(p, e.second);
-  }
+  putPairs(p, valueWeights);
   return var(6, p);
 }
 SPybVariable pybFloatDistributionCurve(const std::vector<std::pair<float, float>>& positionDensities) {
@@ -126,11 +132,7 @@ SPybVariable pybFloatCodeInput(const std::string& name, float defaultValue, floa
   return var(8, p);
 }
 SPybVariable pybFloatConstantCurve(const PybBytes& curve) { return var(9, curve); }
-SPybVariable pybFloatRangeCurve(const PybBytes& lower, const PybBytes& upper) {
-  PybBytes p = lower;
-  putBytes(p, upper);
-  return var(10, p);
-}
+SPybVariable pybFloatRangeCurve(const PybBytes& lower, const PybBytes& upper) { return curves(10, {&lower, &upper}); }
 SPybVariable pybFloatVarianceCurve(const PybBytes& centre, float variance) {
   PybBytes p = centre;
   pybPutFloat(p, variance);
@@ -142,16 +144,13 @@ SPybVariable pybVectorConstant(float x, float y, float z) {
   return var(13, p);
 }
 SPybVariable pybVectorRange(const float (&minimum)[3], const float (&maximum)[3]) {
-  PybBytes p;
-  putVector(p, minimum);
-  putVector(p, maximum);
-  return var(14, p);
+  return vectorPair(14, minimum, maximum);
 }
 SPybVariable pybVectorBox(const float (&minimum)[3], const float (&maximum)[3], bool surface) {
   PybBytes p;
   putVector(p, minimum);
   putVector(p, maximum);
-  pybPutU32(p, surface ? 1 : 0);
+  putFlag(p, surface);
   return var(15, p);
 }
 SPybVariable pybVectorPerturb(const float (&direction)[3], float angle) {
@@ -164,7 +163,7 @@ SPybVariable pybVectorSphere(const float (&centre)[3], float radius, bool surfac
   PybBytes p;
   putVector(p, centre);
   pybPutFloat(p, radius);
-  pybPutU32(p, surface ? 1 : 0);
+  putFlag(p, surface);
   return var(17, p);
 }
 SPybVariable pybVectorCodeInput(const std::string& name, const float (&defaultValue)[3], float editorScale) {
@@ -187,10 +186,7 @@ SPybVariable pybVectorLengthByTime(const float (&direction)[3], const PybBytes& 
   return var(20, p);
 }
 SPybVariable pybVectorByTime(const PybBytes& x, const PybBytes& y, const PybBytes& z) {
-  PybBytes p = x;
-  putBytes(p, y);
-  putBytes(p, z);
-  return var(21, p);
+  return curves(21, {&x, &y, &z});
 }
 SPybVariable pybOrientConstant(float pitch, float heading, float bank) {
   PybBytes p;
@@ -199,20 +195,14 @@ SPybVariable pybOrientConstant(float pitch, float heading, float bank) {
 }
 SPybVariable pybOrientRandom(bool pitch, bool heading, bool bank) {
   PybBytes p;
-  for (bool b : {pitch, heading, bank}) pybPutU32(p, b ? 1 : 0);
+  for (bool b : {pitch, heading, bank}) putFlag(p, b);
   return var(24, p);
 }
 SPybVariable pybOrientVariance(const float (&base)[3], const float (&variance)[3]) {
-  PybBytes p;
-  putVector(p, base);
-  putVector(p, variance);
-  return var(25, p);
+  return vectorPair(25, base, variance);
 }
 SPybVariable pybOrientByTime(const PybBytes& pitch, const PybBytes& heading, const PybBytes& bank) {
-  PybBytes p = pitch;
-  putBytes(p, heading);
-  putBytes(p, bank);
-  return var(26, p);
+  return curves(26, {&pitch, &heading, &bank});
 }
 SPybVariable pybOrientCodeInput(const std::string& name, const float (&defaultAngles)[3]) {
   PybBytes p;
@@ -261,7 +251,7 @@ SPybFrame pybOrientFrame(int32_t orientationParent, int32_t orientationRef, bool
   PybBytes p;
   pybPutS32(p, orientationParent);
   pybPutS32(p, orientationRef);
-  pybPutU32(p, flag ? 1 : 0);
+  putFlag(p, flag);
   return {5, p};
 }
 
@@ -270,9 +260,9 @@ SPybShape pybPointShape() { return {2, shapeBase(false, 0.0f)}; }
 namespace {
 SPybShape sphereShape(bool ellipsoid, float rx, float ry, float rz, bool surface, float thickness, bool hemisphere) {
   PybBytes p = shapeBase(surface, thickness);
-  pybPutU32(p, ellipsoid ? 1 : 0);
+  putFlag(p, ellipsoid);
   for (float f : {rx, ry, rz}) pybPutFloat(p, f);
-  pybPutU32(p, hemisphere ? 1 : 0);
+  putFlag(p, hemisphere);
   return {3, p};
 }
 }  // namespace
@@ -286,12 +276,12 @@ SPybShape pybEllipsoidShape(float rx, float ry, float rz, bool surface, float th
 SPybShape pybBoxShape(float sx, float sy, float sz, bool surface, float thickness, bool normalAlongZ) {
   PybBytes p = shapeBase(surface, thickness);
   for (float f : {sx, sy, sz}) pybPutFloat(p, f);
-  pybPutU32(p, normalAlongZ ? 1 : 0);
+  putFlag(p, normalAlongZ);
   return {4, p};
 }
 SPybShape pybCylinderShape(float rx, float ry, float height, bool elliptical, bool surface, float thickness) {
   PybBytes p = shapeBase(surface, thickness);
-  pybPutU32(p, elliptical ? 1 : 0);
+  putFlag(p, elliptical);
   for (float f : {rx, ry, height}) pybPutFloat(p, f);
   return {5, p};
 }
@@ -300,8 +290,8 @@ SPybShape pybDiskShape(float rx, float ry, bool randomSide, bool tiltedNormal, b
   pybPutU32(p, 0);
   pybPutFloat(p, rx);
   pybPutFloat(p, ry);
-  pybPutU32(p, randomSide ? 1 : 0);
-  pybPutU32(p, tiltedNormal ? 1 : 0);
+  putFlag(p, randomSide);
+  putFlag(p, tiltedNormal);
   return {6, p};
 }
 SPybShape pybConeShape(float bottomRadius, float topRadius, float height, bool surface, float thickness) {
@@ -353,7 +343,7 @@ SPybModule pybParticleSystem(const SPybParticleSystem& p, const SPybModuleHeader
   pybPutS32(m.payload, p.recordSizeHint);
   pybPutS32(m.payload, p.offsetCount >= 0 ? p.offsetCount : int32_t(p.offsets.size()));
   for (int32_t o : p.offsets) pybPutS32(m.payload, o);
-  pybPutU32(m.payload, p.fixedRate ? 1 : 0);
+  putFlag(m.payload, p.fixedRate);
   pybPutFloat(m.payload, p.rate);
   pybPutFloat(m.payload, p.startDelay);
   pybPutU32(m.payload, p.releaseMode);
@@ -363,10 +353,10 @@ SPybModule pybParticleSystem(const SPybParticleSystem& p, const SPybModuleHeader
 namespace {
 
 void putEmitterFields(PybBytes& out, const SPybEmitter& e) {
-  pybPutU32(out, e.alongNormal ? 1 : 0);
+  putFlag(out, e.alongNormal);
   pybPutS32(out, e.normalSpeed);
   pybPutS32(out, e.rate);
-  pybPutU32(out, e.burst ? 1 : 0);
+  putFlag(out, e.burst);
   pybPutS32(out, e.burstCount);
   pybPutS32(out, e.burstInterval);
 }
@@ -393,7 +383,7 @@ SPybModule pybSkeletalEmitter(const std::vector<SPybBoneEntry>& entries, const S
   for (int i = 0; i < 80; ++i) m.payload.push_back(0);
   pybPutS32(m.payload, entryCount >= 0 ? entryCount : int32_t(entries.size()));
   for (const SPybBoneEntry& b : entries) {
-    pybPutU32(m.payload, b.enabled ? 1 : 0);
+    putFlag(m.payload, b.enabled);
     pybPutFloat(m.payload, b.width);
     pybPutFloat(m.payload, b.density);
   }
@@ -414,7 +404,7 @@ SPybModule pybInitialVelocity(int32_t velocity, const SPybModuleHeader& h) { ret
 SPybModule pybInitialSize(bool aspectFlag, int32_t aspect, int32_t width, int32_t height, int32_t depth,
                           const SPybModuleHeader& h) {
   SPybModule m{4, h, {}};
-  pybPutU32(m.payload, aspectFlag ? 1 : 0);
+  putFlag(m.payload, aspectFlag);
   for (int32_t r : {aspect, width, height, depth}) pybPutS32(m.payload, r);
   return m;
 }
@@ -442,7 +432,7 @@ SPybModule pybSizeMultiplier(int32_t x, int32_t y, int32_t z, const SPybModuleHe
 }
 SPybModule pybColorModule(const PybBytes& track, bool modulate, const SPybModuleHeader& h) {
   SPybModule m{13, h, track};
-  pybPutU32(m.payload, modulate ? 1 : 0);
+  putFlag(m.payload, modulate);
   return m;
 }
 SPybModule pybAnimatedTexture(uint32_t mode, float framesPerSecond, int32_t frameCount, bool blending,
@@ -451,7 +441,7 @@ SPybModule pybAnimatedTexture(uint32_t mode, float framesPerSecond, int32_t fram
   pybPutU32(m.payload, mode);
   pybPutFloat(m.payload, framesPerSecond);
   pybPutS32(m.payload, frameCount);
-  pybPutU32(m.payload, blending ? 1 : 0);
+  putFlag(m.payload, blending);
   pybPutS32(m.payload, startFrame);
   return m;
 }
@@ -467,10 +457,10 @@ SPybModule pybCollisionPlane(const SPybCollision& c, const SPybModuleHeader& h) 
   pybPutS32(p, c.sizeMode);
   pybPutFloat(p, c.radius);
   pybPutFloat(p, c.sizeScale);
-  pybPutU32(p, c.findFloor ? 1 : 0);
+  putFlag(p, c.findFloor);
   pybPutFloat(p, c.floorOffset);
-  pybPutU32(p, c.killOnContact ? 1 : 0);
-  pybPutU32(p, c.separateRestitution ? 1 : 0);
+  putFlag(p, c.killOnContact);
+  putFlag(p, c.separateRestitution);
   for (int32_t r : {c.restitution, c.normalRestitution, c.tangentialRestitution}) pybPutS32(p, r);
   pybPutFloat(p, c.scatter);
   pybPutName(p, c.contactEffect);
@@ -484,8 +474,8 @@ SPybModule pybCollision(const SPybCollision& c, const SPybModuleHeader& h) {
   pybPutS32(p, c.sizeMode);
   pybPutFloat(p, c.radius);
   pybPutFloat(p, c.sizeScale);
-  pybPutU32(p, c.killOnContact ? 1 : 0);
-  pybPutU32(p, c.separateRestitution ? 1 : 0);
+  putFlag(p, c.killOnContact);
+  putFlag(p, c.separateRestitution);
   for (int32_t r : {c.restitution, c.normalRestitution, c.tangentialRestitution}) pybPutS32(p, r);
   pybPutName(p, c.contactEffect);
   return m;
@@ -495,7 +485,7 @@ SPybModule pybMetaEffect(const std::string& effect, int32_t startPoint, bool att
   SPybModule m{18, h, {}};
   pybPutName(m.payload, effect);
   pybPutS32(m.payload, startPoint);
-  pybPutU32(m.payload, attached ? 1 : 0);
+  putFlag(m.payload, attached);
   return m;
 }
 
@@ -505,12 +495,23 @@ void putParam(PybBytes& out, const SPybParam& p) {
   putBytes(out, pybGeneralParam(p.components, p.kind, p.variable, p.attrib, p.instanceTime));
 }
 void putInput(PybBytes& out, const SPybMaterialInput& in) {
-  pybPutU32(out, in.asScalars ? 1 : 0);
+  putFlag(out, in.asScalars);
   for (const SPybParam& p : in.params) putParam(out, p);
 }
 // A 16-byte name field: the name's first 15 characters, then zeros.
 void putName16(PybBytes& out, const std::string& name) {
   for (size_t i = 0; i < 16; ++i) out.push_back(i < 15 && i < name.size() ? uint8_t(name[i]) : 0);
+}
+// The two model renderers' common tail: the named material inputs, the
+// offset and the render-mode word.
+template <class R>
+void putModelInputs(PybBytes& out, const R& r) {
+  putName16(out, r.input1Name);
+  putInput(out, r.input1);
+  putName16(out, r.input2Name);
+  putInput(out, r.input2);
+  pybPutS32(out, r.offset);
+  pybPutS32(out, r.allRenderModes);
 }
 
 }  // namespace
@@ -519,12 +520,12 @@ SPybModule pybQuadRenderer(const SPybQuadRenderer& q, const SPybModuleHeader& h)
   SPybModule m{16, h, {}};
   PybBytes& o = m.payload;
   for (int32_t v : {q.billboardAxis, q.billboardStyle, q.blendMode, q.sortMode}) pybPutS32(o, v);
-  pybPutU32(o, q.polyFlag80 ? 1 : 0);
-  pybPutU32(o, q.polyFlag40 ? 1 : 0);
+  putFlag(o, q.polyFlag80);
+  putFlag(o, q.polyFlag40);
   pybPutName(o, q.texture);
-  pybPutU32(o, q.useMaterial ? 1 : 0);
+  putFlag(o, q.useMaterial);
   pybPutName(o, q.material);
-  pybPutU32(o, q.roundNormals ? 1 : 0);
+  putFlag(o, q.roundNormals);
   pybPutFloat(o, q.roundness);
   putInput(o, q.input1);
   putInput(o, q.input2);
@@ -532,13 +533,13 @@ SPybModule pybQuadRenderer(const SPybQuadRenderer& q, const SPybModuleHeader& h)
   pybPutFloat(o, q.flipV);
   pybPutS32(o, q.pivot);
   pybPutS32(o, q.allRenderModes);
-  pybPutU32(o, q.nodeRequestA ? 1 : 0);
-  pybPutU32(o, q.nodeRequestB ? 1 : 0);
+  putFlag(o, q.nodeRequestA);
+  putFlag(o, q.nodeRequestB);
   pybPutFloat(o, q.nearFade);
   pybPutFloat(o, q.nearCut);
   pybPutS32(o, q.maxDistanceFadeAlpha);
-  pybPutU32(o, q.doubleSided ? 1 : 0);
-  pybPutU32(o, q.facePosZ ? 1 : 0);
+  putFlag(o, q.doubleSided);
+  putFlag(o, q.facePosZ);
   return m;
 }
 
@@ -548,14 +549,14 @@ SPybModule pybStripRenderer(const SPybStripRenderer& s, const SPybModuleHeader& 
   pybPutS32(o, s.widthMode);
   pybPutS32(o, s.blendMode);
   pybPutName(o, s.texture);
-  pybPutU32(o, s.useMaterial ? 1 : 0);
+  putFlag(o, s.useMaterial);
   pybPutName(o, s.material);
   pybPutFloat(o, s.textureLength);
   pybPutS32(o, s.textureOffset);
   pybPutS32(o, s.widthVariation);
   pybPutS32(o, s.allRenderModes);
-  pybPutU32(o, s.extendHead ? 1 : 0);
-  pybPutU32(o, s.nodeRequest ? 1 : 0);
+  putFlag(o, s.extendHead);
+  putFlag(o, s.nodeRequest);
   pybPutS32(o, s.segments);
   return m;
 }
@@ -566,12 +567,7 @@ SPybModule pybModelRenderer(const SPybModelRenderer& r, const SPybModuleHeader& 
   pybPutS32(o, r.first);
   pybPutU32(o, uint32_t(r.models.size()));
   for (const std::string& name : r.models) pybPutName(o, name);
-  putName16(o, r.input1Name);
-  putInput(o, r.input1);
-  putName16(o, r.input2Name);
-  putInput(o, r.input2);
-  pybPutS32(o, r.offset);
-  pybPutS32(o, r.allRenderModes);
+  putModelInputs(o, r);
   return m;
 }
 
@@ -581,12 +577,7 @@ SPybModule pybDeformableModelRenderer(const SPybDeformableModelRenderer& r, cons
   pybPutS32(o, r.blendMode);
   pybPutName(o, r.model);
   pybPutName(o, r.animation);
-  putName16(o, r.input1Name);
-  putInput(o, r.input1);
-  putName16(o, r.input2Name);
-  putInput(o, r.input2);
-  pybPutS32(o, r.offset);
-  pybPutS32(o, r.allRenderModes);
+  putModelInputs(o, r);
   return m;
 }
 
@@ -634,7 +625,7 @@ PybBytes pybGeneralParam(uint32_t components, uint32_t kind, int32_t variable, u
   pybPutU32(out, kind);
   pybPutS32(out, variable);
   pybPutU32(out, attrib);
-  pybPutU32(out, instanceTime ? 1 : 0);
+  putFlag(out, instanceTime);
   return out;
 }
 

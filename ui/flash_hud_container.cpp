@@ -12,6 +12,7 @@
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
 #include "render/mini3d.h"
+#include "ui/flash_utils.h"
 
 namespace {
 
@@ -142,15 +143,7 @@ FlashHudContainerBase::FlashHudContainerBase()
 FlashHudContainerBase::~FlashHudContainerBase() { FlashHudContainerBase::vRelease(); }
 
 void FlashHudContainerBase::releaseMovie() {
-  if (m_pInterfaceHandler) {
-    m_pInterfaceHandler->m_pOwner = nullptr;   // the movie may outlive this reference
-    m_pInterfaceHandler->Release();
-    m_pInterfaceHandler = nullptr;
-  }
-  if (m_pMovieView) m_pMovieView->Release();
-  m_pMovieView = nullptr;
-  if (m_pMovieDef) m_pMovieDef->Release();
-  m_pMovieDef = nullptr;
+  releaseContainerMovie(m_pInterfaceHandler, m_pMovieView, m_pMovieDef);
 }
 
 void FlashHudContainerBase::vAddControl(FlashControlBase* control) {
@@ -236,12 +229,7 @@ void FlashHudContainerBase::vLoadMovie(String& error, CStrList& warnings) {
     releaseMovie();
     return;
   }
-  m_pMovieView->SetBackgroundAlpha(0.0f);
-  m_pMovieView->SetVariable("m_bWiiWideScreen", GFxValue(CMini3D::wideScreenFlag != 0));
-  GFxValue wide;
-  m_pMovieView->GetVariable(&wide, "m_bWiiWideScreen");
-  m_pMovieView->SetViewScaleMode(GFxMovieView::SM_ExactFit);
-  m_pMovieView->SetViewAlignment(GFxMovieView::Align_Center);
+  setUpContainerView(m_pMovieView);
   m_pInterfaceHandler = new InterfaceHandler(this);
   m_pMovieView->SetExternalInterface(m_pInterfaceHandler);
   const GFxValue args[2] = {GFxValue("WiiButtonIconLibrary.swf"), GFxValue("ButtonIcons")};
@@ -416,13 +404,6 @@ void FlashHudContainerBase::vResetValues() {
 }
 
 void FlashHudContainerBase::vUpdateViewport() {
-  if (!m_pMovieView) return;   // nothing recorded: the next movie gets its viewport
-  float width = 0.0f, height = 0.0f;
-  CMini3D::getExternalFrameBufferSize(&width, &height);
-  if (m_afViewport[0] == 0.0f && m_afViewport[1] == 0.0f && m_afViewport[2] == width && m_afViewport[3] == height)
-    return;
-  m_afViewport[0] = m_afViewport[1] = 0.0f;
-  m_afViewport[2] = width;
-  m_afViewport[3] = height;
-  m_pMovieView->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
+  // Without a view nothing is recorded: the next movie gets its viewport.
+  fitContainerViewport(m_afViewport, m_pMovieView);
 }

@@ -317,15 +317,7 @@ FlashScreenContainerBase::~FlashScreenContainerBase() {
 }
 
 void FlashScreenContainerBase::releaseMovie() {
-  if (m_pInterfaceHandler) {
-    m_pInterfaceHandler->m_pOwner = nullptr;
-    m_pInterfaceHandler->Release();
-    m_pInterfaceHandler = nullptr;
-  }
-  if (m_pMovieView) m_pMovieView->Release();
-  m_pMovieView = nullptr;
-  if (m_pMovieDef) m_pMovieDef->Release();
-  m_pMovieDef = nullptr;
+  releaseContainerMovie(m_pInterfaceHandler, m_pMovieView, m_pMovieDef);
 }
 
 void FlashScreenContainerBase::destroyAllScreens() {
@@ -394,16 +386,7 @@ void FlashScreenContainerBase::vEnableInput(bool on) {
   if (on == m_bInputEnabled || !sysAlloc || !gScaleform || !m_pMovieView) return;
   if (on) {
     setMenuControlMode(1);
-    gScaleform->addWiiPointer(m_pMovieView);
-    gController[0].setPointerOn(true);
-    gScaleform->setControllerInputView(m_pMovieView, 0);
-    gScaleform->setMapAnalogToDPad(true, 0);
-    gScaleform->setKeyMapping(0, GFxKey::Return, 0, true, false);
-    gScaleform->setKeyMapping(1, GFxKey::Escape, 0, true, false);
-    gScaleform->setKeyMapping(11, GFxKey::Up, 0, true, true);
-    gScaleform->setKeyMapping(12, GFxKey::Down, 0, true, true);
-    gScaleform->setKeyMapping(9, GFxKey::Left, 0, true, true);
-    gScaleform->setKeyMapping(10, GFxKey::Right, 0, true, true);
+    takeMenuInput(m_pMovieView);
   } else {
     gScaleform->removeFromInput(m_pMovieView);
   }
@@ -600,12 +583,7 @@ void FlashScreenContainerBase::vLoad() {
     releaseMovie();
     return;
   }
-  m_pMovieView->SetBackgroundAlpha(0.0f);
-  m_pMovieView->SetVariable("m_bWiiWideScreen", GFxValue(CMini3D::wideScreenFlag != 0));
-  GFxValue wide;
-  m_pMovieView->GetVariable(&wide, "m_bWiiWideScreen");
-  m_pMovieView->SetViewScaleMode(GFxMovieView::SM_ExactFit);
-  m_pMovieView->SetViewAlignment(GFxMovieView::Align_Center);
+  setUpContainerView(m_pMovieView);
   m_pInterfaceHandler = new InterfaceHandler(this);
   m_pMovieView->SetExternalInterface(m_pInterfaceHandler);
   m_nDependenciesRequested = m_nDependenciesLoaded = 0;
@@ -617,15 +595,7 @@ void FlashScreenContainerBase::vLoad() {
 }
 
 void FlashScreenContainerBase::vUpdateViewport() {
-  if (!m_pMovieView) return;
-  float width = 0.0f, height = 0.0f;
-  CMini3D::getExternalFrameBufferSize(&width, &height);
-  if (m_afViewport[0] == 0.0f && m_afViewport[1] == 0.0f && m_afViewport[2] == width && m_afViewport[3] == height)
-    return;
-  m_afViewport[0] = m_afViewport[1] = 0.0f;
-  m_afViewport[2] = width;
-  m_afViewport[3] = height;
-  m_pMovieView->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
+  fitContainerViewport(m_afViewport, m_pMovieView);
 }
 
 void FlashScreenContainerBase::vRelease() {

@@ -10,9 +10,10 @@
 #include "core/file_stream.h"
 #include "core/pod.h"
 #include "core/str_list.h"
+#include "platform/controls.h"
+#include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
 #include "render/mini3d.h"
-#include "platform/scaleform_gfx.h"
 
 namespace {
 
@@ -125,4 +126,38 @@ void fitOverlayViewport(float (&viewport)[4], GFxMovieView* view) {
   viewport[2] = 0.0f;
   viewport[3] = height;
   if (view) view->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
+}
+
+void fitContainerViewport(float (&viewport)[4], GFxMovieView* view) {
+  if (!view) return;
+  float width = 0.0f, height = 0.0f;
+  CMini3D::getExternalFrameBufferSize(&width, &height);
+  if (viewport[0] == 0.0f && viewport[1] == 0.0f && viewport[2] == width && viewport[3] == height) return;
+  viewport[0] = viewport[1] = 0.0f;
+  viewport[2] = width;
+  viewport[3] = height;
+  view->SetViewport(GViewport(int(width), int(height), 0, 0, int(width), int(height), 1.0f));
+}
+
+void setUpContainerView(GFxMovieView* view) {
+  view->SetBackgroundAlpha(0.0f);
+  view->SetVariable("m_bWiiWideScreen", GFxValue(CMini3D::wideScreenFlag != 0));
+  GFxValue wide;
+  view->GetVariable(&wide, "m_bWiiWideScreen");
+  view->SetViewScaleMode(GFxMovieView::SM_ExactFit);
+  view->SetViewAlignment(GFxMovieView::Align_Center);
+}
+
+void takeMenuInput(GFxMovieView* view) {
+  if (!gScaleform) return;
+  gScaleform->addWiiPointer(view);
+  gController[0].setPointerOn(true);
+  gScaleform->setControllerInputView(view, 0);
+  gScaleform->setMapAnalogToDPad(true, 0);
+  gScaleform->setKeyMapping(0, GFxKey::Return, 0, true, false);
+  gScaleform->setKeyMapping(1, GFxKey::Escape, 0, true, false);
+  gScaleform->setKeyMapping(11, GFxKey::Up, 0, true, true);
+  gScaleform->setKeyMapping(12, GFxKey::Down, 0, true, true);
+  gScaleform->setKeyMapping(9, GFxKey::Left, 0, true, true);
+  gScaleform->setKeyMapping(10, GFxKey::Right, 0, true, true);
 }

@@ -37,5 +37,35 @@ void openOverlayMovie(const char* movie, GFxMovieDef*& def, GFxMovieView*& view)
 // call; `viewport` keeps left, right, top, bottom as last given.
 void fitOverlayViewport(float (&viewport)[4], GFxMovieView* view);
 
+// The screen, HUD and dialog containers' movies, whose `viewport` keeps x,
+// y, width and height: the whole frame buffer when its size changed since
+// the last call; nothing without a view.
+void fitContainerViewport(float (&viewport)[4], GFxMovieView* view);
+
+// The screen and HUD containers' view: transparent, told whether the screen
+// is wide, scaled to fit and centred.
+void setUpContainerView(GFxMovieView* view);
+
+// Hands the pointer and the menu keys to `view`: controller 0's pointer on,
+// the stick as the pad, A and B as Return and Escape, the pad's four
+// directions as the arrow keys (repeating). Nothing without the kit.
+void takeMenuInput(GFxMovieView* view);
+
+// Releases a container's movie: its interface handler first, told that its
+// owner is gone (the movie may outlive it), then the view and the
+// definition. All three are left null.
+template <class Handler>
+void releaseContainerMovie(Handler*& handler, GFxMovieView*& view, GFxMovieDef*& def) {
+  if (handler) {
+    handler->m_pOwner = nullptr;
+    handler->Release();
+    handler = nullptr;
+  }
+  if (view) view->Release();
+  view = nullptr;
+  if (def) def->Release();
+  def = nullptr;
+}
+
 // Memory report points of the containers; nothing in this build.
 void vPrintFlashMemoryUsage(const char* label, int reportKind);

@@ -356,6 +356,7 @@ private:
   bool solveStartOff = false, solveGoalOff = false;   // the ends of the query being solved lie off the mesh
   SNavPoly* heapPop();
   void heapUp(int index);
+  void reachNeighbour(SNavPoly* n, SNavPoly* p, float g, const CVector& at, const CVector& target);
 };
 
 extern CNavMesh theNavMesh;

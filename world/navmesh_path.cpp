@@ -205,6 +205,25 @@ void CNavMesh::solvePolys(SNavMeshPathQuery* q) {
   if (!buildShortestPathIterative(q)) q->status = eSolveNoSolution;
 }
 
+// A neighbour reached from `p` at cost `g`: opened the first time, with its
+// estimate from `at` to `target` (the search runs backwards, towards the
+// query's start), and re-parented when this way is cheaper.
+void CNavMesh::reachNeighbour(SNavPoly* n, SNavPoly* p, float g, const CVector& at, const CVector& target) {
+  if (n->state == 0) {
+    n->g = g;
+    n->h = span(at, target);
+    n->f = g + n->h;
+    n->parent = p;
+    n->state = 1;
+    heapPush(n);
+  } else if (g < n->g) {
+    n->g = g;
+    n->f = g + n->h;
+    n->parent = p;
+    heapUp(n->heapIndex);
+  }
+}
+
 void CNavMesh::solvePolysMainLoop(SNavMeshPathQuery* q, SNavPoly* startPoly, SNavPoly* goalPoly) {
   const int32_t mask = q->closestPolyInfo.terrainMask;
   while (openListCount > 0) {
@@ -224,19 +243,7 @@ void CNavMesh::solvePolysMainLoop(SNavMeshPathQuery* q, SNavPoly* startPoly, SNa
       if (edgeClearance(p, i, mask) < q->minimumRadius) continue;
       const CVector& pointN = n == startPoly ? q->startOnMesh : n->centre;
       const float g = p->g + 0.5f * (costP + part.costMultiplier) * span(pointP, pointN);
-      if (n->state == 0) {
-        n->g = g;
-        n->h = span(pointN, q->start);
-        n->f = g + n->h;
-        n->parent = p;
-        n->state = 1;
-        heapPush(n);
-      } else if (g < n->g) {
-        n->g = g;
-        n->f = g + n->h;
-        n->parent = p;
-        heapUp(n->heapIndex);
-      }
+      reachNeighbour(n, p, g, pointN, q->start);
     }
   }
   q->status = eSolveNoSolution;
@@ -269,19 +276,7 @@ void CNavMesh::solvePolysMainLoopWithForbiddenTransition(SNavMeshPathQuery* q, S
       const CVector& pointN = n == startPoly ? q->startOnMesh : n->centre;
       const float multiplier = n->part >= 0 && n->part < partCount ? part.costMultiplier : 1.0f;
       const float g = p->g + multiplier * span(pointP, pointN);
-      if (n->state == 0) {
-        n->g = g;
-        n->h = span(pointN, q->start);
-        n->f = g + n->h;
-        n->parent = p;
-        n->state = 1;
-        heapPush(n);
-      } else if (g < n->g) {
-        n->g = g;
-        n->f = g + n->h;
-        n->parent = p;
-        heapUp(n->heapIndex);
-      }
+      reachNeighbour(n, p, g, pointN, q->start);
     }
   }
   q->status = eSolveNoSolution;

@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "actors/emitter.h"
 #include "actors/vol_lite.h"
@@ -1012,6 +1015,34 @@ TEST_F(CastObjects, TalkingTimesTheLineAndSwingsTheJaw) {
   }
   EXPECT_EQ(object.m_fTalkTime, 0.0f);
   EXPECT_EQ(object.m_fJawAngle, 0.0f);
+  object.m_oModel.setModelPtr(nullptr);
+}
+
+// A lip-sync speed far out of range swings the jaw by a huge angle in one
+// frame: it folds back into its reach (or rests shut for an angle that is no
+// number) rather than folding for ever or posing the bone with no number. A
+// child process: a fold that never ends is the failure.
+TEST_F(CastObjects, AJawSwungFarOutOfRangeFoldsBackAtOnce) {
+  setUp(object);
+  object.startTalking("HELLO");
+  for (int i = 0; i < 8 && object.m_bTalkPending; ++i) {
+    hostAudioAdvance(kAkFramesPerQuantum);
+    object.processPresentationPostPose(1.0f / 64.0f);
+  }
+  ASSERT_GT(object.m_fTalkTime, 0.0f);
+  const float maximum = 22.5f * 0.0174532924f;
+  for (float speed : {1e30f, -3e28f, 1e9f, NAN, INFINITY}) {
+    auto swing = [&] {
+      alarm(5);
+      sGVar_fLipSyncOpenCloseSpeed = speed;
+      object.processPresentationPostPose(1.0f / 64.0f);
+      const float angle = object.m_fJawAngle;
+      const bool inReach = angle >= 0.0f && angle <= maximum;
+      const bool shutForNoNumber = !std::isnan(speed) || angle == 0.0f;
+      std::_Exit(inReach && shutForNoNumber ? 0 : 3);
+    };
+    EXPECT_EXIT(swing(), ::testing::ExitedWithCode(0), "") << "speed " << speed;
+  }
   object.m_oModel.setModelPtr(nullptr);
 }
 

@@ -722,6 +722,26 @@ TEST_F(CinematicModel, TalkingTellsTheHudAndMovesTheJawOnceTheLengthIsKnown) {
   m->m_oTalkSound.stop();
 }
 
+// A lip-sync speed that is no number leaves the jaw shut and its bone's pose
+// a number, rather than turning the bone by an angle that is no number.
+TEST_F(CinematicModel, AJawSwungByNoNumberRestsShut) {
+  CSM* m = model("Singer");
+  m->startTalking("HELLO");
+  m->process(0.0f);
+  m->processPresentationPostPose(0.0f);
+  hostAudioAdvance(2 * kAkFramesPerQuantum);
+  m->processPresentationPostPose(0.0f);
+  ASSERT_GT(m->m_fTalkTimeLeft, 0.0f);
+  const float saved = sGVar_fLipSyncOpenCloseSpeed;
+  sGVar_fLipSyncOpenCloseSpeed = NAN;
+  m->process(0.0f);
+  m->processPresentationPostPose(1.0f / 48.0f);
+  sGVar_fLipSyncOpenCloseSpeed = saved;
+  EXPECT_EQ(m->m_fJawAngle, 0.0f);
+  EXPECT_FALSE(std::isnan(bonePose(m, "d_jaw").orientation.w));
+  m->m_oTalkSound.stop();
+}
+
 TEST_F(CinematicModel, AJawlessModelTalksWithoutMovingAnything) {
   CSM* hero = model("Hero");
   hero->modelInstance = "hero";
