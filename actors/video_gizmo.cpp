@@ -80,7 +80,11 @@ CVideoToTextureGizmo::~CVideoToTextureGizmo() {
 }
 
 void CVideoToTextureGizmo::OpenVideo(const char* name, String& error, CStrList& warnings) {
-  if (skipVideoReOpen && videoPlayer) {
+  // Only a player that holds a video is rewound in place: one made before
+  // the name was known (set up with no name) or one closed at its video's
+  // end has nothing to rewind, and keeping it would leave the gizmo blank
+  // for good (the cast gizmo's song movie is named after its set-up).
+  if (skipVideoReOpen && videoPlayer && videoPlayer->isValid()) {
     videoPlayer->setTime(0.0f);
     return;
   }

@@ -30,7 +30,8 @@ public:
   void process(float dt) override;
   bool addToDisplayList(CDisplayList&) override { return false; }
 
-  // Opens `name` afresh (or only rewinds with skipVideoReOpen and a player).
+  // Opens `name` afresh (or only rewinds with skipVideoReOpen and a player
+  // that holds a video).
   // A video that does not open leaves no player and a warning line.
   void OpenVideo(const char* name, String& error, CStrList& warnings);
   // The renderer's video texture: this gizmo's texture while its video is valid, else none.

@@ -190,8 +190,8 @@ bool CSM::setup(String& error, CStrList& warnings) {
   if (!m_oModelInstance.setup(this, error, warnings)) return false;
   vInit();
   if (!m_oModelInstance.cache(error, warnings, true)) return false;
-  // The variant looked up last by the evolution list dresses the model and
-  // chooses the cloth; the level-0 variant is applied at the end.
+  // The configured variant dresses the model and chooses the cloth; its
+  // evolution level is applied at the end.
   if (m_poVariant) {
     if (!m_poCharacterInfo->setupVariantModelInstance(m_poVariant, &m_oModelInstance, error)) return false;
     m_nClothFidelity = m_poVariant->clothFlag;
@@ -223,17 +223,21 @@ void CSM::vInit() {
   for (const char*& name : m_aszEvolutionNames) name = nullptr;
   if (!m_poCharacterInfo || !charInfoFilename[0]) return;
   m_nEvolutionCount = m_poCharacterInfo->variantCount;
+  // The configured variant (whose model the instance was given) stays the
+  // one that dresses the model and starts the evolution list: dressing with
+  // whichever variant was cached last would fail on another variant's model
+  // ("Model name mismatch") and start every model at the file's first look.
+  CCharacterInfoVariant* configured = m_poVariant;
   for (int i = 0; i < m_nEvolutionCount && i < kMaxEvolutions; ++i) {
-    const CCharacterInfoVariant* variant = m_poCharacterInfo->getVariant(i);
+    CCharacterInfoVariant* variant = m_poCharacterInfo->getVariant(i);
     if (!variant) break;
     m_aszEvolutionNames[i] = variant->variantName;
-    m_poVariant = m_poCharacterInfo->getVariant(m_aszEvolutionNames[i]);
-    if (m_poVariant) {
-      String ignored;
-      CStrList ignoredWarnings;
-      m_poVariant->cache(ignored, ignoredWarnings);
-    }
+    if (variant == configured) m_nEvolutionLevel = i;
+    String ignored;
+    CStrList ignoredWarnings;
+    variant->cache(ignored, ignoredWarnings);
   }
+  m_poVariant = configured;
 }
 
 int CSM::getClothFidelity() { return m_poVariant ? m_poVariant->clothFlag : 0; }

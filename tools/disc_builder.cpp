@@ -799,7 +799,8 @@ bool buildAnimation(const std::string& text, std::vector<uint8_t>& out, std::str
 }
 
 // A character info: "name <name>", "variant <name> <skinned model> <voice>",
-// "part <name> <variant name>" (a part of the last variant, its one look).
+// "part <name> <variant name>" (a part of the last variant, its one look),
+// "cloth" (the last variant wears simulated cloth: its model's ".jug").
 // Dressing a part hides every part of its exclusion group, so each part is
 // its own group: the values step by 8, clear of the head, trousers and shirt
 // bits (group values 1, 2 and 4), which would bring on the fallback parts.
@@ -827,6 +828,8 @@ bool buildCharacterInfo(const std::string& text, std::vector<uint8_t>& out, std:
       look.name = w[2];
       part.variants = {look};
       file.variants.back().parts.push_back(part);
+    } else if (w[0] == "cloth" && w.size() == 1 && !file.variants.empty()) {
+      file.variants.back().cloth = 1;
     } else {
       return error = badLine(w), false;
     }

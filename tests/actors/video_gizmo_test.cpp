@@ -126,6 +126,32 @@ TEST_F(VideoGizmoTest, ReopeningRewindsUnlessTheSkipIsCleared) {
   EXPECT_EQ(g.videoPlayer->openFlags, 0x00104400u);
 }
 
+// A gizmo set up before its video is named (the cast gizmo before the song
+// block names the song's movie) and one whose video ended and was closed:
+// with the skip set, opening again must still open the named video.
+TEST_F(VideoGizmoTest, ReopeningAPlayerWithoutAVideoOpensTheNamedOne) {
+  String error;
+  CStrList warnings;
+  CVideoToTextureGizmo unnamed;
+  setUp(unnamed, "");
+  ASSERT_NE(unnamed.videoPlayer, nullptr);
+  unnamed.OpenVideo("movies\\clip", error, warnings);
+  ASSERT_NE(unnamed.videoPlayer, nullptr);
+  EXPECT_TRUE(unnamed.videoPlayer->isValid());
+  EXPECT_STREQ(unnamed.videoPlayer->fileName, "movies\\clip");
+  EXPECT_FALSE(unnamed.bDone());
+
+  CVideoToTextureGizmo ended;
+  ended.looping = 0;
+  setUp(ended, "movies\\clip");
+  ASSERT_NE(ended.videoPlayer, nullptr);
+  ended.videoPlayer->close(false);
+  ended.OpenVideo("movies\\small", error, warnings);
+  ASSERT_NE(ended.videoPlayer, nullptr);
+  EXPECT_TRUE(ended.videoPlayer->isValid());
+  EXPECT_STREQ(ended.videoPlayer->fileName, "movies\\small");
+}
+
 TEST_F(VideoGizmoTest, ReferencesBringTheGizmoIntoTheTwoSlotList) {
   CVideoToTextureGizmo a, b, c;
   setUp(a, "movies\\clip");

@@ -210,6 +210,10 @@ protected:
     std::vector<SCibVariant> lost = {variant("standard"), variant("Lost", 2)};
     for (SCibVariant& v : lost) v.modelName = "bare";
     tree_.add("data/lost.cib", cib("lost", lost));
+    // Looks on two models: the last is on "bare".
+    std::vector<SCibVariant> mixed = {variant("standard"), variant("Teen"), variant("Outer")};
+    mixed[2].modelName = "bare";
+    tree_.add("data/mixed.cib", cib("mixed", mixed));
     hostGXSetGpuMode(kGXGpuManual);
     fifo.assign(0x40000, 0);
     GXInit(fifo.data(), uint32_t(fifo.size()));
@@ -385,9 +389,9 @@ TEST_F(CinematicModel, EvolutionStepsThroughTheVariantsAndTheTenthHasNoName) {
   EXPECT_EQ(m->m_nEvolutionCount, 3);
   EXPECT_STREQ(m->m_aszEvolutionNames[0], "standard");
   EXPECT_STREQ(m->m_aszEvolutionNames[2], "Adult");
-  EXPECT_EQ(m->m_nEvolutionLevel, 0);
-  EXPECT_STREQ(m->charInfoVariantName, "standard") << "set-up applies level 0";
-  const std::string steps[] = {"Teen", "Adult", "Adult"};
+  EXPECT_EQ(m->m_nEvolutionLevel, 1) << "set-up starts at the configured variant's level";
+  EXPECT_STREQ(m->charInfoVariantName, "Teen");
+  const std::string steps[] = {"Adult", "Adult"};
   for (const std::string& expected : steps) {
     m->vIncreaseEvolutionLevel();
     EXPECT_STREQ(m->charInfoVariantName, expected.c_str());
@@ -424,8 +428,26 @@ TEST_F(CinematicModel, EvolutionStepsThroughTheVariantsAndTheTenthHasNoName) {
   EXPECT_EQ(plain->m_nEvolutionLevel, 0);
 }
 
+// The configured variant dresses the model and is the level it starts at,
+// whatever look the character info lists last (here one on another model,
+// which could not dress this one).
+TEST_F(CinematicModel, TheConfiguredVariantDressesTheModelAndStartsTheEvolution) {
+  for (const auto& [variantName, level] : {std::pair<const char*, int>{"standard", 0}, {"Teen", 1}}) {
+    SCOPED_TRACE(variantName);
+    gRedLines.clear();
+    CSM* m = model("Mixed", "mixed", variantName);
+    ASSERT_NE(m->m_poVariant, nullptr);
+    EXPECT_STREQ(static_cast<const char*>(m->m_poVariant->variantName), variantName);
+    EXPECT_STREQ(m->charInfoVariantName, variantName);
+    EXPECT_EQ(m->m_nEvolutionLevel, level);
+    EXPECT_EQ(m->m_nEvolutionCount, 3);
+    EXPECT_FALSE(redLineContains("Unable to set evo"));
+    EXPECT_STREQ(m->m_oModelInstance.modelName, "csm");
+  }
+}
+
 TEST_F(CinematicModel, ClothComesFromTheJugFileOfTheModel) {
-  CSM* m = model("Caped", "cloth");
+  CSM* m = model("Caped", "cloth", "Caped");
   ASSERT_NE(m->m_poClothSim, nullptr);
   EXPECT_EQ(m->m_nClothFidelity, 1);
   EXPECT_EQ(m->m_poClothSim->boneSimCount, 1);
@@ -441,9 +463,10 @@ TEST_F(CinematicModel, ClothComesFromTheJugFileOfTheModel) {
   CSM lost;
   lost.modelInstance = "csm";
   lost.charInfoFilename = "lost";
+  lost.charInfoVariantName = "Lost";
   String error;
   CStrList warnings;
-  EXPECT_FALSE(lost.setup(error, warnings)) << "the last variant's cloth has no file";
+  EXPECT_FALSE(lost.setup(error, warnings)) << "the variant's cloth has no file";
   EXPECT_NE(std::string(error).find("bare.jug"), std::string::npos) << static_cast<const char*>(error);
 }
 

@@ -4,21 +4,70 @@
 // video-texture gizmo opens its video, the fountain's effect plays its
 // starting sound (its sound module: the effect ran), the dust emitter's
 // effect and sound repeat, and the pond's hum loops.
+//
+// The board (a drum on the open ground at the near right of the view) is
+// clicked: the timeline cinematic "MediaShow" runs its events (the chime of
+// its sound event, the shine token's effect with its sound, the board's
+// line, the baked-animation event reading its cinematic) and its script
+// events have the level program play the streamed cinematic "yard_flyby"
+// with its sound and, once it has played to its end, sound
+// "Play_Flyby_Done".
 
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "road.h"
 #include "road_e1a2.h"
 
 namespace road {
 
-std::string e1a2MediaSteps() { return ""; }
+std::string e1a2MediaSteps() {
+  return
+      // The section's own anchor: the dust emitter's sound, once a second.
+      // Its line may be one already passed, so the pointer goes to open sky
+      // and the yard's picture is taken: the lines after the picture's own
+      // are what the pointer does from there.
+      "@sound Play_Yard_Dust\n"
+      "0 pointer=0,-0.8\n"
+      "0.1 capture=e1a2_media_yard\n"
+      "@capture e1a2_media_yard\n"
+      // The board (34, 0, 17.5): the hand, a picture, the click.
+      "0.5 pointer=0.6,0.55\n"
+      "@vSetCursorIcon(\"hand\")\n"
+      "0.3 capture=e1a2_media_board\n"
+      "0.4 buttons=A\n"
+      "0.7 buttons=none\n"
+      "0.9 pointer=0,-0.8\n"
+      // The show: its chime, then the streamed cinematic's sound, then the
+      // program's note that it has ended.
+      "@sound Play_Show_Chime\n"
+      "@sound Play_Yard_Flyby\n"
+      "1 capture=e1a2_media_flyby\n"
+      "@sound Play_Flyby_Done\n";
+}
 
 void expectE1A2Media(const std::string& trace, const std::string& captureDir) {
   (void)captureDir;
+  std::vector<std::string> lines;
+  for (size_t at = 0, end; at < trace.size(); at = end + 1) {
+    end = trace.find('\n', at);
+    if (end == std::string::npos) end = trace.size();
+    lines.push_back(trace.substr(at, end - at));
+  }
   for (const char* line : {"video-open /video/YardScreen.bik", "sound Play_Pond_Hum", "sound Play_Fountain_Start",
                            "sound Play_Yard_Dust", "sound Play_Debris_Puff"})
     EXPECT_NE(trace.find(line), std::string::npos) << line;
+  // The board's click ran the show: its sound, effect and dialog events, the
+  // baked animation read when its event starts, the streamed cinematic's
+  // sound, and the program's note once the cinematic had ended.
+  EXPECT_EQ(missingInOrder(lines, {"capture e1a2_media_yard", "capture e1a2_media_board", "sound Play_Show_Chime", "sound Play_Token_Pickup",
+                                   "sound E1A2_WELCOME", "disc-open cinemats/yard_dance.cinemat",
+                                   "sound Play_Yard_Flyby", "capture e1a2_media_flyby", "sound Play_Flyby_Done"}),
+            "");
+  EXPECT_EQ(count(lines, "sound Play_Show_Chime"), 1u);
+  EXPECT_EQ(count(lines, "sound Play_Flyby_Done"), 1u);
 }
 
 }  // namespace road

@@ -618,6 +618,31 @@ TEST(CharacterDescription, EachPartIsItsOwnExclusionGroup) {
                               (data / "bad").string());
   EXPECT_EQ(tooMany.status, 1);
   EXPECT_NE(tooMany.output.find(":1: x.cib: a variant has more than 15 parts"), std::string::npos) << tooMany.output;
+
+  // "cloth" dresses the last variant in its model's cloth; before any
+  // variant it is refused.
+  std::ofstream(data / "x", std::ios::trunc) << "name x\nvariant Plain m v\nvariant Caped c v\ncloth\n";
+  const ToolRun caped = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                            (data / "caped").string());
+  ASSERT_EQ(caped.status, 0) << caped.output;
+  std::ifstream capedIn(data / "caped" / "x.cib", std::ios::binary);
+  const std::vector<uint8_t> capedBuilt((std::istreambuf_iterator<char>(capedIn)), std::istreambuf_iterator<char>());
+  SCibFile capedExpected;
+  capedExpected.name = "x";
+  SCibVariant plain, cape;
+  plain.variantName = "Plain";
+  plain.modelName = "m";
+  plain.voiceName = "v";
+  cape.variantName = "Caped";
+  cape.modelName = "c";
+  cape.voiceName = "v";
+  cape.cloth = 1;
+  capedExpected.variants = {plain, cape};
+  EXPECT_EQ(capedBuilt, writeCibFile(capedExpected));
+  std::ofstream(data / "x", std::ios::trunc) << "name x\ncloth\nvariant Plain m v\n";
+  const ToolRun early = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                            (data / "early").string());
+  EXPECT_EQ(early.status, 1) << early.output;
   fs::remove_all(data);
 }
 
