@@ -1,4 +1,5 @@
 #include "road.h"
+#include "road_e1a2.h"
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -139,6 +140,12 @@ size_t count(const std::vector<std::string>& trace, const std::string& text) {
   size_t n = 0;
   for (const std::string& line : trace) n += line.find(text) != std::string::npos;
   return n;
+}
+
+std::string traceText(const std::vector<std::string>& trace) {
+  std::string text;
+  for (const std::string& line : trace) text += line + "\n";
+  return text;
 }
 
 std::string maskedLog(const std::string& log) {
@@ -448,12 +455,63 @@ std::string storyPadScript() {
       "@You found a shine token!\n"
       "2 buttons=A\n"
       "2.2 buttons=none\n"
-      // The Door (20, 0, 15.5): its map; the theatre is its eighth row.
+      // The Door (20, 0, 15.5): its map; the locker hallway, the way out to
+      // the yard, is its first row.
       "@outro_start\n"
       "0.5 pointer=0,0.264\n"
       "@vSetCursorIcon(\"feet\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
+      "@vAddMapLocation(true, \"back\"\n"
+      "0.5 pointer=-0.485,-0.634\n"
+      "2 buttons=A\n"
+      "2.2 buttons=none\n" +
+      yardPadScript();
+}
+
+std::string yardPadScript() {
+  return
+      // The yard runs once the bag has settled with its hero.
+      "@disc-open world/E1A2.lvl\n"
+      "@inventory_arrived_at_state(\"inactive\")\n"
+      "1 capture=e1a2_start\n" +
+      // Each section's steps.
+      e1a2PhysicsSteps() + e1a2MediaSteps() +
+      // Pim (26, 0, 24): his yard conversation, one of his two lines picked at
+      // random, going on by itself to its last node; A ends it. (The cursor
+      // came into the yard standard, so no new line says so.)
+      "1.5 pointer=-0.49,-0.202\n"
+      "@vSetCursorIcon(\"mouth\")\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      "@sound Yard_Conversation\n"
+      "0.5 capture=e1a2_pim\n"
+      "1 buttons=A\n"
+      "1.2 buttons=none\n"
+      // The drum (35, 0, 20): the hero walks to it through the gateway's
+      // trigger, and her arrival brings out the prizes (the group "Prizes").
+      "@conversation_control_outro_over\n"
+      "0.5 pointer=0.705,0.187\n"
+      "@vSetCursorIcon(\"hand\")\n"
+      "0.2 capture=e1a2_drum\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      "@sound Yard_Prizes\n"
+      "0.5 capture=e1a2_prizes\n"
+      // The mascot (25, 0, 19), from open ground: its cheer.
+      "1 pointer=0,0.85\n"
+      "@vSetCursorIcon(\"standard\")\n"
+      "0.5 pointer=-0.70,0.17\n"
+      "@vSetCursorIcon(\"hand\")\n"
+      "0.3 buttons=A\n"
+      "0.5 buttons=none\n"
+      "@sound Yard_Mascot\n"
+      // The Gate (38, 0, 34): its map; the theatre is its eighth row.
+      "0.5 pointer=0.716,-0.722\n"
+      "@vSetCursorIcon(\"feet\")\n"
+      "0.3 capture=e1a2_gate\n"
+      "0.4 buttons=A\n"
+      "0.6 buttons=none\n"
       "@vAddMapLocation(true, \"back\"\n"
       "0.5 pointer=-0.485,0.24\n"
       "2 buttons=A\n"
@@ -533,9 +591,57 @@ std::vector<std::string> storyTraceLines() {
           "flash-callback coin_earned()",
           "vSetTutorialState(\"center\", \"You found a shine token!",
           "vSetCursorIcon(\"feet\")",
+          "vAddMapLocation(true, \"locker_hallway\", \"unlocked\")",
+          "flash-callback list_select_finished(clip(_root.screens.screen1.map_list), 0)",
+          "disc-open world/E1A2.lvl",
+          "disc-open world/E1A2_physics.sec",
+          "disc-open world/E1A2_media.sec",
+          "capture e1a2_start",
+          "vSetCursorIcon(\"mouth\")",
+          "sound Play_Pim_Yard_0",
+          "sound Yard_Conversation",
+          "capture e1a2_pim",
+          "capture e1a2_drum",
+          "sound Yard_Gateway",
+          "sound Yard_Prizes",
+          "capture e1a2_prizes",
+          "sound Yard_Mascot",
+          "capture e1a2_gate",
           "vAddMapLocation(true, \"blackbox_theater\", \"unlocked\")",
           "flash-callback list_select_finished(clip(_root.screens.screen1.map_list), 7)",
           "disc-open world/Rhythm_Mardrake.lvl"};
+}
+
+bool regionDiffers(const fs::path& before, const fs::path& after, int x0, int y0, int x1, int y1) {
+  auto read = [](const fs::path& png, int& width, int& height) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    std::vector<uint8_t> rgb;
+    if (!png_image_begin_read_from_file(&image, png.c_str())) return rgb;
+    image.format = PNG_FORMAT_RGB;
+    rgb.resize(PNG_IMAGE_SIZE(image));
+    if (rgb.empty() || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) rgb.clear();
+    png_image_free(&image);
+    width = int(image.width);
+    height = int(image.height);
+    return rgb;
+  };
+  int w0 = 0, h0 = 0, w1 = 0, h1 = 0;
+  const std::vector<uint8_t> a = read(before, w0, h0), b = read(after, w1, h1);
+  if (a.empty() || b.empty() || w0 != w1 || h0 != h1 || x0 < 0 || y0 < 0 || x1 > w0 || y1 > h0) return false;
+  // A change of a few levels in a handful of texels is noise of the
+  // drawing, not a thing that appeared or moved.
+  int changed = 0;
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = (size_t(y) * size_t(w0) + size_t(x)) * 3 + size_t(c);
+        if (std::abs(int(a[i]) - int(b[i])) > 24) {
+          ++changed;
+          break;
+        }
+      }
+  return changed * 50 >= (x1 - x0) * (y1 - y0);
 }
 
 // The share of the picture's commonest colour (channels cut to 5 bits), or

@@ -73,15 +73,30 @@ std::string missingInOrder(const std::vector<std::string>& trace, const std::vec
 // all the clear colour.
 double commonestColourShare(const fs::path& png);
 
+// Whether a region of a capture (pixels x0 <= x < x1, y0 <= y < y1) changed
+// from the capture before it: at least one pixel in fifty differs clearly.
+// False when either picture does not read, their sizes differ or the region
+// lies outside them.
+bool regionDiffers(const fs::path& before, const fs::path& after, int x0, int y0, int x1, int y1);
+
 // How many lines hold the text.
 size_t count(const std::vector<std::string>& trace, const std::string& text);
 
-// The first level's story played with the Remote's pointer, from the level's
-// first frames (E1A1 loaded by automation on the unattended disc) to the
-// theatre chosen on the Door's map, after which the rhythm level loads: the
+// The trace's lines as one text, each ended by "\n".
+std::string traceText(const std::vector<std::string>& trace);
+
+// The story played with the Remote's pointer, from the first level's first
+// frames (E1A1 loaded by automation on the unattended disc) to the yard
+// chosen on the Door's map, through the yard (the second level) to the
+// theatre chosen on its Gate's map, after which the rhythm level loads: the
 // pad script, and the trace lines it shows, in causal order. A run that goes
 // on through the rhythm level appends its own lines to the script.
 std::string storyPadScript();
+// The yard's stretch of it, from the first level's map choosing the yard to
+// the yard's Gate choosing the theatre: the yard loaded, each of its
+// sections' steps, Pim's conversation, the mascot's cheer, a capture at
+// each stop ("e1a2_*").
+std::string yardPadScript();
 std::vector<std::string> storyTraceLines();
 // The same script with a capture at each step of the story (for a run with
 // `capture` set), and the captures' names in the order they are taken.

@@ -13,9 +13,10 @@
 // trace file's text, one line a frame's event) and on its captures: by the
 // trace's line that a thing ran, and where the trace has no such line, by a
 // region of a capture compared with the same region of the capture before
-// it (it must change).
+// it (it must change: road::regionDiffers, road.h).
 //
-// The yard's camera stands still at (30, 14, 6) looking at (30, 0, 24): the
+// The yard's camera stands still at (30, 14, 6) looking at (30, 0, 24), held
+// there on its path whatever the sections place in its view: the
 // picture (640 x 448) shows the yard from about 15 feet out to the far wall,
 // about 6 feet either side of the middle near the bottom and 12 at the wall.
 // A point on the ground at (x, 0, z) shows near the pointer position

@@ -1,11 +1,13 @@
-// The first level's story, played on the unattended disc with the Remote's
-// pointer up to the chain into the rhythm level: Pim pointed at and clicked
-// (his voiced, subtitled greeting and his question with its two answers), an
-// answer pointed at and chosen, the Book clicked (the hero walks to it and
-// takes it), the bag opened and the Book readied from it, the Book given to
-// Pim (his thanks and three tokens), the shine token clicked, the Door
-// clicked and the theatre pointed at and chosen on its map, which warps on to
-// the rhythm level.
+// The story, played on the unattended disc with the Remote's pointer up to
+// the chain into the rhythm level: in the first level, Pim pointed at and
+// clicked (his voiced, subtitled greeting and his question with its two
+// answers), an answer pointed at and chosen, the Book clicked (the hero walks
+// to it and takes it), the bag opened and the Book readied from it, the Book
+// given to Pim (his thanks and three tokens), the shine token clicked, the
+// Door clicked and the locker hallway chosen on its map, which leads out to
+// the yard; in the yard (the second level), each of its sections' steps,
+// Pim's conversation, the mascot, the Gate clicked and the theatre chosen on
+// its map, which warps on to the rhythm level.
 //
 // The script and the lines it shows are road::storyPadScript() and
 // road::storyTraceLines() (road.cpp), so that a run going on through the
@@ -16,6 +18,7 @@
 #include <fstream>
 
 #include "road.h"
+#include "road_e1a2.h"
 
 namespace {
 
@@ -27,11 +30,12 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   p.work = work / "run";
   road::fs::create_directories(p.work);
   std::ofstream(p.work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\n"
-                                                             "wait(time=120)\n"
+                                                             "wait(time=300)\n"
                                                              "exitGame()\n";
   p.nand = work / "nand";
   p.padScript = road::storyPadScript();
-  p.frames = 1800;
+  p.frames = 3600;
+  p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output.substr(out.run.output.size() > 4000 ? out.run.output.size() - 4000 : 0);
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report";
@@ -40,6 +44,15 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   EXPECT_EQ(road::count(out.trace, "sound Play_Pim_Where_01"), 0u) << "the answer not chosen has no reply";
   // Three from Pim for the Book, one from the shine token.
   EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned()"), 4u);
+  // The yard: the prizes out at the drum (the group's actors enabled) show
+  // only in the picture, right of the hero where she stops.
+  EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_drum.png", p.work / "captures" / "e1a2_prizes.png",
+                                  505, 135, 575, 180));
+  EXPECT_GE(road::count(out.trace, "sound Yard_Lap"), 2u) << "the cart's laps on its track";
+  // The yard's sections.
+  const std::string captures = (p.work / "captures").string();
+  road::expectE1A2Physics(road::traceText(out.trace), captures);
+  road::expectE1A2Media(road::traceText(out.trace), captures);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "road.h"
+#include "road_e1a2.h"
 
 namespace {
 
@@ -60,6 +61,9 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
     EXPECT_TRUE(road::fs::exists(first.work / "captures" / (name + ".png"))) << name;
   }
   EXPECT_EQ(road::missingInOrder(one.trace, captures), "");
+  // The yard's sections.
+  road::expectE1A2Physics(road::traceText(one.trace), (first.work / "captures").string());
+  road::expectE1A2Media(road::traceText(one.trace), (first.work / "captures").string());
   // Pim's three and the shine token's one, then a first gold's five.
   EXPECT_EQ(road::count(one.trace, "flash-callback coin_earned"), 9u);
   EXPECT_EQ(road::maskedLog(one.autorunLog),
