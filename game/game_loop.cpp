@@ -153,11 +153,15 @@ bool CGame::gameLoopStart(bool flag, String& error) {
   fadeTimeLeft = 0.0f;
   // The HUD movie must be in before the first frame. A container without a
   // movie (its load failed) never gets there: then the level starts without it.
+  // The loading screen may still be drawing: each of its presents polls the
+  // controls the HUD reads, so each HUD step waits for the screen's frame.
   gOverlay->onGameLoopStart();
   for (;;) {
     FlashHudContainerBase* hud = gOverlay->container;
     if (!hud || hud->m_nLoadState > 2 || !hud->m_pMovieView) break;
+    CMini3D::lockMutex();
     gOverlay->process(0.0f);
+    CMini3D::unlockMutex();
   }
   gConversationController->reset();
   CQuickTravelMap::reset();
