@@ -130,6 +130,7 @@ public:
   void vOnGameLoopStart() override {
     if (armed) return;
     armed = true;
+    startedUnderRenderLock = holdsRenderLock();
     m_nLoadState = 1;
     m_pMovieView = reinterpret_cast<GFxMovieView*>(&placeholder);
   }
@@ -149,6 +150,7 @@ public:
   int placeholder = 0;
   int steps = 0;
   int controllerTypes = 0;
+  bool startedUnderRenderLock = false;
   bool steppedWhileLoading = false;
   bool steppedUnderRenderLock = false;
 };
@@ -247,8 +249,8 @@ TEST_F(LevelChain, TheLevelIsPreparedUnderTheRenderLockWhileTheLoadingScreenDraw
   EXPECT_TRUE(gHeroSetup.underRenderLock);
 }
 
-// The HUD's steps at the level's start read the controls, which each present
-// of the loading screen polls: each step waits for the screen's frame.
+// The HUD's start sets its input views and its steps read the controls, which
+// each present of the loading screen polls: each waits for the screen's frame.
 TEST_F(LevelChain, TheHudIsSteppedUnderTheRenderLockWhileTheLoadingScreenDraws) {
   IncomingHud hud;
   OmbrelHudContainer* const savedHud = gOverlay->container;
@@ -258,6 +260,7 @@ TEST_F(LevelChain, TheHudIsSteppedUnderTheRenderLockWhileTheLoadingScreenDraws) 
   EXPECT_EQ(hud.steps, 1);
   EXPECT_TRUE(hud.steppedWhileLoading) << "stepped behind the loading screen";
   EXPECT_TRUE(hud.steppedUnderRenderLock);
+  EXPECT_TRUE(hud.startedUnderRenderLock) << "its input views set while the loading screen polls them";
 }
 
 void LevelChain::runHeroLevel() {
