@@ -153,11 +153,18 @@ bool CGame::gameLoopStart(bool flag, String& error) {
   fadeTimeLeft = 0.0f;
   // The HUD movie must be in before the first frame. A container without a
   // movie (its load failed) never gets there: then the level starts without it.
+  // The loading screen may still be drawing: each of its presents polls the
+  // controls into the HUD's input views, so the HUD's start and each of its
+  // steps wait for the screen's frame.
+  CMini3D::lockMutex();
   gOverlay->onGameLoopStart();
+  CMini3D::unlockMutex();
   for (;;) {
     FlashHudContainerBase* hud = gOverlay->container;
     if (!hud || hud->m_nLoadState > 2 || !hud->m_pMovieView) break;
+    CMini3D::lockMutex();
     gOverlay->process(0.0f);
+    CMini3D::unlockMutex();
   }
   gConversationController->reset();
   CQuickTravelMap::reset();

@@ -289,17 +289,30 @@ void setupGX(bool firstTime) {
 
 // ---- Present -------------------------------------------------------------------------
 
+namespace {
+// The present's hold on the back end's lock ends with the present, however
+// it ends: a restart or power-off from its button check leaves through the
+// exit path, which a test's stand-in takes by unwinding.
+struct SRenderMutexHold {
+  SRenderMutexHold() { OSLockMutex(&renderMutex); }
+  ~SRenderMutexHold() { OSUnlockMutex(&renderMutex); }
+  SRenderMutexHold(const SRenderMutexHold&) = delete;
+  SRenderMutexHold& operator=(const SRenderMutexHold&) = delete;
+};
+}  // namespace
+
 int APIDLLtoggle() {
-  OSLockMutex(&renderMutex);
-  checkTheDamnResetButton2();
-  const bool antiAliased = mode.aa != 0;
-  writeEndOfFrame();
-  if (antiAliased || VIGetRetraceCount() == lastRetraceCount) VIWaitForRetrace();
-  if (!mode.field_rendering && gLockTo30Hz && VIGetRetraceCount() - lastRetraceCount < 2u) VIWaitForRetrace();
-  lastRetraceCount = VIGetRetraceCount();
-  freeFinishedSkeletalRenderCacheEntries(lastFrameRendered.load());
-  currentFramesLoad = 0;
-  OSUnlockMutex(&renderMutex);
+  {
+    const SRenderMutexHold hold;
+    checkTheDamnResetButton2();
+    const bool antiAliased = mode.aa != 0;
+    writeEndOfFrame();
+    if (antiAliased || VIGetRetraceCount() == lastRetraceCount) VIWaitForRetrace();
+    if (!mode.field_rendering && gLockTo30Hz && VIGetRetraceCount() - lastRetraceCount < 2u) VIWaitForRetrace();
+    lastRetraceCount = VIGetRetraceCount();
+    freeFinishedSkeletalRenderCacheEntries(lastFrameRendered.load());
+    currentFramesLoad = 0;
+  }
   oversizeEFBUsedThisFrame = 0;
   return 1;
 }

@@ -118,9 +118,11 @@ void CBinkVideo::close(bool) {
     ourFree(textureSet);
     textureSet = nullptr;
   }
+  // The state reset sends commands too: a screen thread covering the unload
+  // that closes the video may be drawing.
+  resetWiiStatesForBink(bPastLogoParade);
   if (locked) CMini3D::unlockMutex();
   readingResumed = false;
-  resetWiiStatesForBink(bPastLogoParade);
 }
 
 unsigned CBinkVideo::getFrame() { return kitVideo ? kitVideo->FrameNum : 0; }

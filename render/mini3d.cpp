@@ -20,7 +20,7 @@
 int32_t APImode = 0;
 int32_t bitsPerPixel = 32;
 int winX1 = 0, winY1 = 0, winX2 = 639, winY2 = 479;
-int32_t gFrameNumber = 0;
+std::atomic<int32_t> gFrameNumber{0};
 int32_t gWindowedMode = 0, rendererVideoCard = 0;
 int32_t gPolyFlag = 0;
 int32_t gOpacity = 255;

@@ -17,6 +17,7 @@
 // 0x1 objectToWorld4x4, 0x2 worldToObject4x4, 0x8 objectToLightWithProjection4x4,
 // 0x10 bOmniPos (0x4 reserved, cleared with 0x8).
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/matrix.h"
@@ -323,7 +324,9 @@ CMatrix matrixFromAngles(const CEulerAngles& a);
 extern int32_t APImode;                  // 1 in hardware mode
 extern int32_t bitsPerPixel;             // 32
 extern int winX1, winY1, winX2, winY2;   // the window as inclusive integer pixels
-extern int32_t gFrameNumber;
+// Counted by whichever thread presents (the loading screen's among them) and
+// read by the main thread's actors meanwhile.
+extern std::atomic<int32_t> gFrameNumber;
 extern int32_t gWindowedMode, rendererVideoCard;
 extern int32_t gPolyFlag;                // the composed flags handed to the back end
 extern int32_t gOpacity;                 // constant-colour alpha, 0..255

@@ -710,7 +710,7 @@ TEST_F(CastObjects, DrawingAddsOneOrTwoChainedEntries) {
       EXPECT_EQ(first.chainedNode, nullptr);
     }
     EXPECT_EQ(list->instanceDepth, 0);
-    EXPECT_EQ(object.lastVisibleFrame, gFrameNumber);
+    EXPECT_EQ(object.lastVisibleFrame, int32_t(gFrameNumber));
   }
   // Hidden: nothing drawn, but with the hide-me switch the screen box still follows.
   const TestProjection projection;

@@ -580,7 +580,7 @@ TEST_F(CinematicModel, DrawingHidesShadowsAndChainsTheTranslucentPass) {
     m->lastVisibleFrame = -5;
     EXPECT_EQ(m->addToDisplayList(list), c.nodes > 0);
     ASSERT_EQ(list.nodeCount, c.nodes);
-    EXPECT_EQ(m->lastVisibleFrame, c.nodes ? gFrameNumber : -5);
+    EXPECT_EQ(m->lastVisibleFrame, c.nodes ? int32_t(gFrameNumber) : -5);
     if (c.nodes == 0) continue;
     const CDisplayListNode& first = list.nodes[0];
     if (c.nodes == 2) {

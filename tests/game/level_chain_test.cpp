@@ -34,7 +34,10 @@
 #include "tools/velmor_assembler.h"
 #include "tools/world_writer.h"
 #include "tools/world_writer_scene.h"
+#include "platform/remote_input.h"
 #include "ui/menu_wrapper.h"
+#include "ui/ombrel_hud_container.h"
+#include "ui/overlay.h"
 #include "world/portal.h"
 #include "world/post_process_fx.h"
 
@@ -115,6 +118,41 @@ public:
   int releases = 0;
   bool releasedWhileLoading = false;
   bool releasedUnderRenderLock = false;
+};
+
+// A HUD whose movie is still on its way in when the level's loop starts: the
+// start steps it until it is in, while the loading screen still draws and
+// polls the controls the HUD's input reads. The placeholder movie is never
+// drawn or released: the first step takes it back.
+class IncomingHud : public OmbrelHudContainer {
+public:
+  bool cache(String&, CStrList&) override { return true; }
+  void vOnGameLoopStart() override {
+    if (armed) return;
+    armed = true;
+    startedUnderRenderLock = holdsRenderLock();
+    m_nLoadState = 1;
+    m_pMovieView = reinterpret_cast<GFxMovieView*>(&placeholder);
+  }
+  void vOnGameLoopPause() override {}
+  void vUpdate(float) override {
+    if (m_nLoadState > 2) return;
+    ++steps;
+    steppedWhileLoading = loadThreadActive;
+    steppedUnderRenderLock = holdsRenderLock();
+    int types = 0;
+    for (const SController& c : gController) types += int(c.type);
+    controllerTypes = types;
+    m_pMovieView = nullptr;
+    m_nLoadState = 3;
+  }
+  bool armed = false;
+  int placeholder = 0;
+  int steps = 0;
+  int controllerTypes = 0;
+  bool startedUnderRenderLock = false;
+  bool steppedWhileLoading = false;
+  bool steppedUnderRenderLock = false;
 };
 
 class LevelChain : public RenderDeviceTest {
@@ -209,6 +247,20 @@ TEST_F(LevelChain, TheLevelIsPreparedUnderTheRenderLockWhileTheLoadingScreenDraw
   EXPECT_EQ(gHeroSetup.count, 1);
   EXPECT_TRUE(gHeroSetup.whileLoading) << "set up behind the loading screen";
   EXPECT_TRUE(gHeroSetup.underRenderLock);
+}
+
+// The HUD's start sets its input views and its steps read the controls, which
+// each present of the loading screen polls: each waits for the screen's frame.
+TEST_F(LevelChain, TheHudIsSteppedUnderTheRenderLockWhileTheLoadingScreenDraws) {
+  IncomingHud hud;
+  OmbrelHudContainer* const savedHud = gOverlay->container;
+  gOverlay->container = &hud;
+  runHeroLevel();
+  gOverlay->container = savedHud;
+  EXPECT_EQ(hud.steps, 1);
+  EXPECT_TRUE(hud.steppedWhileLoading) << "stepped behind the loading screen";
+  EXPECT_TRUE(hud.steppedUnderRenderLock);
+  EXPECT_TRUE(hud.startedUnderRenderLock) << "its input views set while the loading screen polls them";
 }
 
 void LevelChain::runHeroLevel() {

@@ -5,6 +5,7 @@
 #include "framework/game_base.h"
 #include "host/audio/ax.h"
 
+#include <thread>
 #include <vector>
 
 #include "host/os/os_fatal.h"
@@ -158,6 +159,14 @@ TEST_F(HomeMenuTest, HeldResetWhileTheMenuIsOpenRestarts) {
   hostSetResetButton(false);
   EXPECT_EQ(code, kHostExitRestart);
   EXPECT_TRUE(hostHBMState().created) << "it happened with the menu open";
+  // The present the restart left from let go of the back end's lock: a
+  // screen thread can draw.
+  bool lockFree = false;
+  std::thread([&] {
+    lockFree = OSTryLockMutex(&renderMutex);
+    if (lockFree) OSUnlockMutex(&renderMutex);
+  }).join();
+  EXPECT_TRUE(lockFree);
 }
 
 TEST_F(HomeMenuTest, MasterVolumeDuringTheMenuAndPowerPress) {

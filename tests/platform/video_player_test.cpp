@@ -2,9 +2,11 @@
 // return codes of process, skipping, volume, letterboxing and reading errors.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio/ak_sound_engine.h"
@@ -264,6 +266,34 @@ TEST_F(VideoPlayer, ClosingWaitsForTheGpuToReadTheLastFrame) {
   EXPECT_LT(rgb >> 16 & 255, 40u) << std::hex << rgb;
   EXPECT_GT(rgb >> 8 & 255, 200u) << std::hex << rgb;
   hostGXSetGpuMode(kGXGpuThread);
+}
+
+// A level's unload closes its videos while a screen thread covering it draws
+// under the render lock: the close's state reset for the game's own drawing
+// waits for the screen's frame as the rest of the close does.
+TEST_F(VideoPlayer, ClosingWhileAScreenThreadDrawsWaitsForItsFrame) {
+  ASSERT_TRUE(player.open("movies/intro", false, 0));
+  ASSERT_EQ(step(), 1);
+  CMini3D::beginThreadsafe();
+  std::atomic<bool> quit{false};
+  std::atomic<int> frames{0};
+  std::thread screen([&] {
+    while (!quit.load()) {
+      CMini3D::lockMutex();
+      CMini3D::clear(1);
+      CMini3D::unlockMutex();
+      ++frames;
+      std::this_thread::yield();
+    }
+  });
+  while (frames.load() < 2) std::this_thread::yield();
+  player.close(true);
+  const int atClose = frames.load();
+  while (frames.load() < atClose + 2) std::this_thread::yield();
+  quit = true;
+  screen.join();
+  CMini3D::endThreadsafe();
+  EXPECT_FALSE(player.isOpen());
 }
 
 TEST_F(VideoPlayer, ReadingErrorClosesTheVideoAndEndsPlayback) {

@@ -243,9 +243,39 @@ TEST_F(RenderApiTest, ToggleRunsTheBackEndThenIdleAndResetsTheFrame) {
   CMini3D::toggle();
   gIdleCheckSteps = saved;
   EXPECT_EQ(gCalls, (Calls{"toggle()", "idleCheck"}));
-  EXPECT_EQ(gFrameNumber, frame + 1);
+  EXPECT_EQ(int32_t(gFrameNumber), frame + 1);
   EXPECT_EQ(CMini3D::z2d, 3.0f);
   EXPECT_EQ(CMini3D::stats.textureSelects, 0u);
+}
+
+TEST_F(RenderApiTest, TheFrameCountIsReadWhileAnotherThreadPresents) {
+  // The loading screen presents (and counts frames) on its own thread while
+  // the main thread's level start stamps actors with the count, lock-free.
+  const SIdleCheckSteps saved = gIdleCheckSteps;
+  gIdleCheckSteps = {[] {}, [] {}, [] {}, [] {}};
+  const int32_t first = gFrameNumber;
+  constexpr int kPresents = 200;
+  CMini3D::beginThreadsafe();
+  std::thread loading([] {
+    for (int i = 0; i < kPresents; ++i) {
+      CMini3D::lockMutex();
+      CMini3D::toggle();
+      CMini3D::unlockMutex();
+    }
+  });
+  int32_t seen = first;
+  bool monotonic = true;
+  while (seen != first + kPresents) {
+    const int32_t now = gFrameNumber;
+    monotonic = monotonic && now >= seen;
+    seen = now;
+    std::this_thread::yield();
+  }
+  loading.join();
+  CMini3D::endThreadsafe();
+  gIdleCheckSteps = saved;
+  EXPECT_TRUE(monotonic);
+  EXPECT_EQ(int32_t(gFrameNumber), first + kPresents);
 }
 
 TEST_F(RenderApiTest, ClearActsOnlyOnBufferBitsAndPicksItsColour) {
