@@ -26,11 +26,12 @@ namespace road {
 std::string e1a2MediaSteps() {
   return
       // The section's own anchor: the dust emitter's sound, once a second.
-      // Its line may be one already passed, so the pointer goes to open sky
-      // and the yard's picture is taken: the lines after the picture's own
-      // are what the pointer does from there.
+      // Its line may be one already passed, so the pointer goes to the open
+      // ground before the hero (the cursor plain there, whatever the yard's
+      // far side shows under the sky) and the yard's picture is taken: the
+      // lines after the picture's own are what the pointer does from there.
       "@sound Play_Yard_Dust\n"
-      "0 pointer=0,-0.8\n"
+      "0 pointer=0,0.85\n"
       "0.1 capture=e1a2_media_yard\n"
       "@capture e1a2_media_yard\n"
       // The board (34, 0, 17.5): the hand, a picture, the click.

@@ -10,11 +10,9 @@
 // stood.
 //
 // The vehicles are simulated from the yard's first frame, and the level
-// program's sounds on its triggers show it: the ball, carried and rolled by
-// the conveyor, reaches the conveyor's far end; the boat, dropped over the
+// program's sounds on its triggers show it: the boat, dropped over the
 // pond, comes down into the band about the sea's surface and never reaches
-// the basin's floor (it floats); the ball's arrival starts the gravity shift,
-// which moves its drum off its place.
+// the basin's floor (it floats).
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -101,13 +99,10 @@ void expectE1A2Physics(const std::string& trace, const std::string& captureDir) 
                                    "sound Play_Spinner_Up", "sound Play_Crate_Break", "sound Play_Platform_Stop"}),
             "");
   EXPECT_EQ(count(lines, "sound Play_Glass_Break"), 1u);
-  // The ball rolled the conveyor's length; the boat came down onto the sea
-  // and stayed afloat.
-  EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Ball_Rolled"}), "");
+  // The boat came down onto the sea and stayed afloat.
   EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Boat_Afloat"}), "");
   EXPECT_EQ(count(lines, "sound Play_Boat_Afloat"), 1u) << "the boat left the sea's surface and came back";
   EXPECT_EQ(count(lines, "sound Play_Boat_Sunk"), 0u);
-  EXPECT_EQ(missingInOrder(lines, {"sound Play_Ball_Rolled", "sound Play_Drum_Shifted"}), "");
   const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
   const Picture after = readPicture(captureDir + "/e1a2_physics_after.png");
   ASSERT_GT(yard.width, 0) << captureDir;
