@@ -565,29 +565,15 @@ void CPhysicsObjectBase::bodyMovedCallback(void* context) {
   if (context) static_cast<CPhysicsObjectBase*>(context)->notifyBodyMoved();
 }
 
-void CPhysicsObjectBase::forgetFrameVelocities() {
-  linearVelBeforeFrame.zero();
-  angularVelBeforeFrame.zero();
-  linearVelAfterFrame.zero();
-  angularVelAfterFrame.zero();
-}
+void CPhysicsObjectBase::forgetFrameVelocities() { frameVelocities.forget(); }
 
 CVector CPhysicsObjectBase::pointVelocityBeforeFrame(const CVector& point) {
-  if (!body) return getPointVelocity(point);
-  const float* c = BodyGetPosition(body);
-  return linearVelBeforeFrame + crossProduct(angularVelBeforeFrame, point - CVector(c[0], c[1], c[2]));
+  return body ? frameVelocities.pointBefore(body, point) : getPointVelocity(point);
 }
 
 void CPhysicsObjectBase::notifyBodyMoved() {
   if (!body) return;
-  // Called once a frame after the physics steps: what was the frame's end is
-  // now the next frame's beginning.
-  linearVelBeforeFrame = linearVelAfterFrame;
-  angularVelBeforeFrame = angularVelAfterFrame;
-  const float* v = BodyGetLinearVel(body);
-  const float* w = BodyGetAngularVel(body);
-  linearVelAfterFrame.set(v[0], v[1], v[2]);
-  angularVelAfterFrame.set(w[0], w[1], w[2]);
+  frameVelocities.note(body);
   const float* p = BodyGetPosition(body);
   const CMatrix m = fromBodyRotation(BodyGetRotation(body));
   const CVector at = CVector(p[0], p[1], p[2]) - m.xformB2I(centerOfMassOffset);

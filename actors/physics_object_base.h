@@ -34,6 +34,7 @@
 #include "framework/actor.h"
 #include "framework/net_entity.h"
 #include "framework/script_event.h"
+#include "physics/frame_velocities.h"
 #include "platform/sound_handle.h"
 
 class CPhysicsObjectDefinition;
@@ -234,10 +235,7 @@ public:
   // of the last frame's) and at the end of the last frame's: contacts reach
   // the object after all the frame's steps, when the contact has already
   // stopped or bounced it, so their closing speed is taken from before them.
-  CVector linearVelBeforeFrame{0, 0, 0};
-  CVector angularVelBeforeFrame{0, 0, 0};
-  CVector linearVelAfterFrame{0, 0, 0};
-  CVector angularVelAfterFrame{0, 0, 0};
+  SFrameVelocities frameVelocities;
   uint32_t categoryBits = kDefaultCategoryBits;
   uint32_t collideBits = kDefaultCollideBits;
   uint8_t dieCalled = 0;

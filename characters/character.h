@@ -30,6 +30,7 @@
 #include "framework/dataset_property.h"
 #include "framework/net_entity.h"
 #include "framework/script_event.h"
+#include "physics/frame_velocities.h"
 #include "platform/sound_handle.h"
 
 class CAiControllerBase;
@@ -444,10 +445,7 @@ public:
   // of the last frame's) and at the end of the last frame's: contacts reach
   // the character after all the frame's steps, when the contact has already
   // stopped it, so their closing speed is taken from before them.
-  CVector linearVelBeforeFrame{0, 0, 0};
-  CVector angularVelBeforeFrame{0, 0, 0};
-  CVector linearVelAfterFrame{0, 0, 0};
-  CVector angularVelAfterFrame{0, 0, 0};
+  SFrameVelocities frameVelocities;
   bool characterCollisionDisabled = false;
   int32_t ignoredCharacterCount = 0;
   CCharacter* ignoredCharacters[kMaxIgnoredCharacters] = {};

@@ -242,29 +242,14 @@ void CCharacter::notifyMovedFunc(void* context) {
   c->simUpdate();
 }
 
-void CCharacter::forgetFrameVelocities() {
-  linearVelBeforeFrame.zero();
-  angularVelBeforeFrame.zero();
-  linearVelAfterFrame.zero();
-  angularVelAfterFrame.zero();
-}
+void CCharacter::forgetFrameVelocities() { frameVelocities.forget(); }
 
 CVector CCharacter::pointVelocityBeforeFrame(const CVector& point) {
-  if (!body) return getPointVelocity(point);
-  const float* c = BodyGetPosition(body);
-  return linearVelBeforeFrame + crossProduct(angularVelBeforeFrame, point - CVector(c[0], c[1], c[2]));
+  return body ? frameVelocities.pointBefore(body, point) : getPointVelocity(point);
 }
 
 void CCharacter::noteFrameVelocities() {
-  if (!body) return;
-  // Called once a frame after the physics steps: what was the frame's end is
-  // now the next frame's beginning.
-  linearVelBeforeFrame = linearVelAfterFrame;
-  angularVelBeforeFrame = angularVelAfterFrame;
-  const float* v = BodyGetLinearVel(body);
-  const float* w = BodyGetAngularVel(body);
-  linearVelAfterFrame.set(v[0], v[1], v[2]);
-  angularVelAfterFrame.set(w[0], w[1], w[2]);
+  if (body) frameVelocities.note(body);
 }
 
 void CCharacter::simUpdate() {
