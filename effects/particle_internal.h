@@ -28,6 +28,13 @@ const CXForm& parentToLocal(const SPylFrameInstance* f);
 // material (use-material) or caches the named texture.
 CMaterial* loadRendererMaterial(CMaterial* held, bool useMaterial, const DynamicString& name, textureStruct& texture);
 CAnimatedTextureModule* findAnimatedTexture(const CPyrelleModule* m);   // first sibling of type 14
+// The texture a quad or strip renderer draws with: its own, or, when that is
+// the white texture, the render API's white texture as it is now. The white
+// texture is cached again (a new slot) whenever the texture cache is reset,
+// and a level caches its 2D textures after its actors have cached their
+// effects, so a copy taken when the effect was loaded or cached names no
+// slot, or a stale one. `white` holds the current white texture.
+textureStruct& textureToDraw(textureStruct& own, textureStruct& white);
 // An empty box, or one wider than 1,000,000 feet in X, becomes the origin.
 void settleBox(CBoundingBox3D& box);
 

@@ -141,11 +141,15 @@ CMaterial* loadRendererMaterial(CMaterial* held, bool useMaterial, const Dynamic
     return m;
   }
   textureStruct white;
-  CMini3D::getWhiteTexture(&white);
-  // The white texture is the render API's own, cached with the 2D textures.
-  if (std::strcmp(texture.name, white.name) == 0) texture = white;
-  else if (texture.name[0]) CMini3D::cacheTextureUngracefully(&texture);
+  // The white texture is the render API's own, cached with the 2D textures
+  // (its slot is looked up when drawing).
+  if (&textureToDraw(texture, white) == &texture && texture.name[0]) CMini3D::cacheTextureUngracefully(&texture);
   return nullptr;
+}
+
+textureStruct& textureToDraw(textureStruct& own, textureStruct& white) {
+  CMini3D::getWhiteTexture(&white);
+  return std::strcmp(own.name, white.name) == 0 ? white : own;
 }
 
 CAnimatedTextureModule* findAnimatedTexture(const CPyrelleModule* m) {
@@ -447,7 +451,8 @@ void CQuadRendererModule::quadRendererRenderCallback_texture(SDisplayListCallbac
                                                              CEffectInstance* instance, int pass, bool blending,
                                                              bool facePositiveZ) {
   SSavedRenderStates saved;
-  selectTextureStates(info, texture, quadPolyFlags(*this), blendMode);
+  textureStruct white;
+  selectTextureStates(info, textureToDraw(texture, white), quadPolyFlags(*this), blendMode);
   SParticleSystemInstance* block = system()->getBlock(instance);
   CQuadBuilder3 builder(block->count);
   SParticleQuad quad;
@@ -579,8 +584,9 @@ void CQuadRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstance
     if (material)
       callback = getMaterialInputsUsed() ? &CQuadRendererModule::quadRendererRenderCallback_material_inputs
                                          : &CQuadRendererModule::quadRendererRenderCallback_material;
-  } else if (texture.slot >= 1) {
-    callback = &CQuadRendererModule::quadRendererRenderCallback_texture;
+  } else {
+    textureStruct white;
+    if (textureToDraw(texture, white).slot >= 1) callback = &CQuadRendererModule::quadRendererRenderCallback_texture;
   }
   if (!callback) return;
   (this->*callback)(info, instance, 1, blending, facePosZ);

@@ -145,8 +145,9 @@ void CStripRendererModule::render(SDisplayListCallbackInfo* info, CEffectInstanc
   if (!block || block->count < 2) return;
   if (useMaterial) {
     if (material) stripRendererRenderCallback_material(info, instance);
-  } else if (texture.slot >= 1) {
-    stripRendererRenderCallback_texture(info, instance);
+  } else {
+    textureStruct white;
+    if (textureToDraw(texture, white).slot >= 1) stripRendererRenderCallback_texture(info, instance);
   }
 }
 
@@ -154,7 +155,8 @@ void CStripRendererModule::stripRendererRenderCallback_texture(SDisplayListCallb
                                                                CEffectInstance* instance) {
   if (!isFirstPass(info->mode)) return;
   SSavedRenderStates saved;
-  selectTextureStates(info, texture, 0x40, blendMode);
+  textureStruct white;
+  selectTextureStates(info, textureToDraw(texture, white), 0x40, blendMode);
   drawRibbon(info, instance, false);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "render/material.h"
 #include "render/model.h"
 #include "render/model_instance.h"
+#include "render/texture.h"
 #include "tools/material_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
@@ -523,6 +525,36 @@ TEST_F(ParticleRenderer, StripEndsSlideWithTheOldestAndNewestParticles) {
 }
 
 }  // namespace
+
+// ---- the white texture --------------------------------------------------------------------
+
+// A level resets the texture cache, has its actors cache their effects, and
+// only then caches the white texture again: quads and strips named with no
+// texture draw all the same, with the white texture as it was cached last.
+TEST_F(ParticleRenderer, QuadsAndStripsDrawWithTheWhiteTextureCachedAfterTheirEffect) {
+  CMini3D::resetTextureCache();
+  CRun quads(quadEffect({}));
+  CRun strips(stripEffect({}));
+  CMini3D::cache2DTextures();
+  textureStruct white;
+  CMini3D::getWhiteTexture(&white);
+  ASSERT_GE(white.slot, 1);
+  quads.add(CVector(0, 0, 0));
+  addAged(strips, CVector(0, 0, 0), 2);
+  addAged(strips, CVector(1, 0, 0), 1);
+  for (int which = 0; which < 2; ++which) {
+    gBatches.clear();
+    CMini3D::invalidateAllTextureStages();
+    gCalls.clear();
+    if (which == 0) quadOf(quads)->render(&info, &quads.instance);
+    else stripOf(strips)->render(&info, &strips.instance);
+    EXPECT_EQ(totalQuads(), 1) << which;
+    EXPECT_NE(std::find(gCalls.begin(), gCalls.end(),
+                        "selectTexture(" + std::to_string(slotList[white.slot].hwHandle) + ",0)"),
+              gCalls.end())
+        << which;
+  }
+}
 
 // ---- models ----------------------------------------------------------------------------
 
