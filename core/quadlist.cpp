@@ -104,7 +104,16 @@ uint32_t blendAlpha(uint32_t argb, float f) {
 }
 
 void setMultiTextureBlend(const SDisplayListCallbackInfo* info) {
-  if (!info || info->mode != 3) return;
+  if (!info) return;
+  // A view on render path 2 (every view once a lighting mode is set) draws
+  // particles with blend 0: the pass's own choices there are the light-mapped
+  // world's (59, 60), which colour a vertex from the material register, so
+  // every particle came out white whatever its colour.
+  if (info->options.shadowKind == 2) {
+    CMini3D::setMultiTextureBlend(0);
+    return;
+  }
+  if (info->mode != 3) return;
   CMini3D::setMultiTextureBlend(info->words0[0] ? info->blendModes[1] : info->blendModes[0]);
 }
 

@@ -215,6 +215,7 @@ TEST_F(QuadList, GuardsPutBackEveryStateTheyCover) {
 
 TEST_F(QuadList, MultiTextureBlendFollowsThePassFlagInModeThreeOnly) {
   SDisplayListCallbackInfo info;
+  info.options.shadowKind = 3;   // off render path 2
   info.blendModes[0] = 11;
   info.blendModes[1] = 12;
   CMini3D::setMultiTextureBlend(0);
@@ -228,6 +229,21 @@ TEST_F(QuadList, MultiTextureBlendFollowsThePassFlagInModeThreeOnly) {
   setMultiTextureBlend(&info);
   EXPECT_EQ(CMini3D::mtb, 12);
   CMini3D::setMultiTextureBlend(0);
+}
+
+// On render path 2 the lit pass's choices are the light-mapped world's, which
+// colour a vertex from the material register: particles draw with blend 0.
+TEST_F(QuadList, MultiTextureBlendIsZeroOnRenderPathTwo) {
+  SDisplayListCallbackInfo info;
+  info.reset();
+  ASSERT_EQ(info.options.shadowKind, 2);
+  ASSERT_EQ(info.blendModes[0], 59);
+  for (int mode : {0, 3}) {
+    CMini3D::setMultiTextureBlend(7);
+    info.mode = mode;
+    setMultiTextureBlend(&info);
+    EXPECT_EQ(CMini3D::mtb, 0) << mode;
+  }
 }
 
 using QuadListDeathTest = QuadList;

@@ -39,6 +39,7 @@ struct SBatch {
   std::vector<SD3DLVertex> quads;   // kSD3DLVertexDesc batches only
   int count;
   std::vector<SVertexBasis> basis;  // kSVertexBasisDesc batches only
+  int mtb = -1;                     // the multi-texture blend it was drawn with
 };
 std::vector<SBatch> gBatches;
 
@@ -51,6 +52,7 @@ protected:
     gRandomNumber.store(12345);
     gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc* d, const void* v, int n, int f) {
       SBatch b{d, f, {}, n};
+      b.mtb = CMini3D::mtb;
       if (d == kSD3DLVertexDesc) {
         auto* p = static_cast<const SD3DLVertex*>(v);
         b.quads.assign(p, p + n);
@@ -554,6 +556,31 @@ TEST_F(ParticleRenderer, QuadsAndStripsDrawWithTheWhiteTextureCachedAfterTheirEf
               gCalls.end())
         << which;
   }
+}
+
+// The lit pass's own blend choices are the light-mapped world's (59, 60),
+// which colour a vertex from the material register: coloured quads and strips
+// in that pass draw with blend 0 and keep their colours.
+TEST_F(ParticleRenderer, QuadsAndStripsInTheLitPassDrawWithBlendZero) {
+  SDisplayListCallbackInfo lit;
+  lit.reset();
+  lit.mode = 3;
+  ASSERT_EQ(lit.blendModes[0], 59);
+  CRun quads(quadEffect({}));
+  CRun strips(stripEffect({}));
+  quads.add(CVector(0, 0, 0));
+  addAged(strips, CVector(0, 0, 0), 2);
+  addAged(strips, CVector(1, 0, 0), 1);
+  for (int which = 0; which < 2; ++which) {
+    CMini3D::setMultiTextureBlend(41);
+    gBatches.clear();
+    if (which == 0) quadOf(quads)->render(&lit, &quads.instance);
+    else stripOf(strips)->render(&lit, &strips.instance);
+    ASSERT_EQ(gBatches.size(), 1u) << which;
+    EXPECT_EQ(gBatches[0].mtb, 0) << which;
+    EXPECT_EQ(CMini3D::mtb, 41) << which;   // put back after the draw
+  }
+  CMini3D::setMultiTextureBlend(0);
 }
 
 // ---- models ----------------------------------------------------------------------------
