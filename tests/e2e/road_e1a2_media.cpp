@@ -3,7 +3,11 @@
 // texture start with the level, so the trace shows them without a step: the
 // video-texture gizmo opens its video, the fountain's effect plays its
 // starting sound (its sound module: the effect ran), the dust emitter's
-// effect and sound repeat, and the pond's hum loops.
+// effect and sound repeat, and the pond's hum loops. That the fountain's
+// particles are drawn shows in the pictures: its sparks and ribbon are the
+// only thing that moves on the open ground where it stands, so that region
+// differs between the yard's picture and the board's, taken 0.8 seconds
+// apart.
 //
 // The board (a drum on the open ground at the near right of the view) is
 // clicked: the timeline cinematic "MediaShow" runs its events (the chime of
@@ -50,7 +54,6 @@ std::string e1a2MediaSteps() {
 }
 
 void expectE1A2Media(const std::string& trace, const std::string& captureDir) {
-  (void)captureDir;
   std::vector<std::string> lines;
   for (size_t at = 0, end; at < trace.size(); at = end + 1) {
     end = trace.find('\n', at);
@@ -69,6 +72,13 @@ void expectE1A2Media(const std::string& trace, const std::string& captureDir) {
             "");
   EXPECT_EQ(count(lines, "sound Play_Show_Chime"), 1u);
   EXPECT_EQ(count(lines, "sound Play_Flyby_Done"), 1u);
+  // The fountain (28.2, 0.5, 16.5) throws its sparks some four feet up from
+  // about (230, 400) of the picture, between the caped figure and the hero,
+  // whose idle sway stays right of x = 280; the pointer (on the hero, then on
+  // the board) is outside the region.
+  EXPECT_TRUE(regionDiffers(captureDir + "/e1a2_media_yard.png", captureDir + "/e1a2_media_board.png", 165, 290, 275,
+                            440))
+      << "the fountain's particles are not drawn";
 }
 
 }  // namespace road
