@@ -287,8 +287,19 @@ void CGame::run() {
       if (step == 2) {
         gStatusLookupTable.n(0);
         loadStateAndRun();
-        if (gPortalSet) gPortalSet->unload();
-        resetCaches();
+        {
+          // A level that ends with nothing pending hands back with the
+          // no-HOME-menu screen drawing over the unload: the caches it draws
+          // from are reset between its frames.
+          const bool locked = CMini3D::lockMutex();
+          if (gPortalSet) gPortalSet->unload();
+          resetCaches();
+          if (locked) CMini3D::unlockMutex();
+        }
+        // No front end follows here to stop it: the next level's loading
+        // screen, the logo videos or shut-down (which frees the fonts and
+        // textures it draws with) would otherwise run beside it.
+        if (NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
         continue;
       }
       if (step == 8) {
