@@ -59,11 +59,15 @@ struct SRestartRun {
 };
 SRestartRun gRestart;
 
-// What the thread setting the hero up held, the last time it did.
+// What the thread setting the hero up held, the last time it did; and what
+// the thread unloading it held.
 struct SHeroSetup {
   int count = 0;
   bool whileLoading = false;
   bool underRenderLock = false;
+  int unloads = 0;
+  bool unloadedBehindScreen = false;
+  bool unloadedUnderRenderLock = false;
 };
 SHeroSetup gHeroSetup;
 
@@ -80,6 +84,11 @@ public:
     gHeroSetup.whileLoading = loadThreadActive;
     gHeroSetup.underRenderLock = holdsRenderLock();
     return CActor::setup(error, warnings);
+  }
+  ~CChainHero() override {
+    ++gHeroSetup.unloads;
+    gHeroSetup.unloadedBehindScreen = NoHomeMenuscreenThreadActive;
+    gHeroSetup.unloadedUnderRenderLock = holdsRenderLock();
   }
   static int fileVersion;
   static CEntityClassType registryEntry;
@@ -264,6 +273,17 @@ TEST_F(LevelChain, TheHudIsSteppedUnderTheRenderLockWhileTheLoadingScreenDraws) 
   EXPECT_TRUE(hud.steppedWhileLoading) << "stepped behind the loading screen";
   EXPECT_TRUE(hud.steppedUnderRenderLock);
   EXPECT_TRUE(hud.startedUnderRenderLock) << "its input views set while the loading screen polls them";
+}
+
+// With nothing pending after the level, the no-HOME-menu screen covers its
+// unload: what the unload frees (the actors, their models and textures)
+// goes between the screen's frames.
+TEST_F(LevelChain, TheUnloadBehindTheNoHomeMenuScreenIsUnderTheRenderLock) {
+  gHeroSetup = SHeroSetup();
+  runHeroLevel();
+  EXPECT_EQ(gHeroSetup.unloads, 1);
+  EXPECT_TRUE(gHeroSetup.unloadedBehindScreen) << "unloaded behind the no-HOME-menu screen";
+  EXPECT_TRUE(gHeroSetup.unloadedUnderRenderLock);
 }
 
 void LevelChain::prepareHeroLevel() {
