@@ -287,8 +287,19 @@ void CGame::run() {
       if (step == 2) {
         gStatusLookupTable.n(0);
         loadStateAndRun();
-        if (gPortalSet) gPortalSet->unload();
-        resetCaches();
+        {
+          // A level that ends with nothing pending hands back with the
+          // no-HOME-menu screen drawing over the unload: the caches it draws
+          // from are reset between its frames.
+          const bool locked = CMini3D::lockMutex();
+          if (gPortalSet) gPortalSet->unload();
+          resetCaches();
+          if (locked) CMini3D::unlockMutex();
+        }
+        // No front end follows here to stop it: the next level's loading
+        // screen, the logo videos or shut-down (which frees the fonts and
+        // textures it draws with) would otherwise run beside it.
+        if (NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
         continue;
       }
       if (step == 8) {
@@ -313,13 +324,21 @@ void CGame::run() {
   gMenuController->prepTitleMenu();
 
   for (;;) {
-    inTheGame = 0;
-    clearInput();
-    CMini3D::resetTextureCache();
-    createSpecialTextures();
-    initFrameTime();
-    resetIdleControlTimers();
-    gKey.allowExtendedKeys(0);
+    // The no-HOME-menu screen is up here (started above, or by the level
+    // chain to cover the unload): each of its presents polls the controls and
+    // draws from the texture cache, so what the pass resets of them goes
+    // between its frames.
+    {
+      const bool locked = CMini3D::lockMutex();
+      inTheGame = 0;
+      clearInput();
+      CMini3D::resetTextureCache();
+      createSpecialTextures();
+      initFrameTime();
+      resetIdleControlTimers();
+      gKey.allowExtendedKeys(0);
+      if (locked) CMini3D::unlockMutex();
+    }
 
     if (creditsRequest) {
       creditsRequest = false;
@@ -337,13 +356,17 @@ void CGame::run() {
       startNoHomeMenuScreenThread();
     }
 
-    gMenuController->CacheFrontEndMenus();
-    gDialogSystem.cache();
-    gCursor.init();
-    fadeTargetColor = fadeCurrentColor = 0xFF000000u;
-    fadeTimeLeft = 0.0f;
-    gMenuController->setupFrontEndMenus(false);
-    gMenuController->activateMenuSystem();
+    {
+      const bool locked = CMini3D::lockMutex();
+      gMenuController->CacheFrontEndMenus();
+      gDialogSystem.cache();
+      gCursor.init();
+      fadeTargetColor = fadeCurrentColor = 0xFF000000u;
+      fadeTimeLeft = 0.0f;
+      gMenuController->setupFrontEndMenus(false);
+      gMenuController->activateMenuSystem();
+      if (locked) CMini3D::unlockMutex();
+    }
 
     if (NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
     wiiEnableHomeMenu();
@@ -452,7 +475,16 @@ void CGame::loadStateAndRun() {
     } else {
       char current[64];
       std::snprintf(current, sizeof current, "%s", levelName);
-      unloadLevel();
+      {
+        // On the way back to the front end the no-HOME-menu screen draws
+        // over this unload: what it frees and resets goes between its frames.
+        const bool locked = CMini3D::lockMutex();
+        unloadLevel();
+        if (locked) CMini3D::unlockMutex();
+      }
+      // Videos the level left queued present frames of their own: they cover
+      // the way back in the screen's place.
+      if (videoQueueCount > 0 && NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
       playQueuedVideos(false);
       if (!gLevelToLoad[0]) return;
       gStatusLookupTable.n(0);
@@ -501,6 +533,9 @@ void CGame::loadStateAndRun() {
       setThreadPriority(loadThread, kThreadPriorityHigh);
     }
 
+    // The loading screen draws from the texture cache these fill: they wait
+    // for its frame in progress.
+    const bool cachingLocked = CMini3D::lockMutex();
     cacheFonts();
     cacheUnderLock(menuBackgroundTexture, "ui\\MenuBackground.tga");
     m_oMenuBackgroundScreen.reset();
@@ -511,6 +546,7 @@ void CGame::loadStateAndRun() {
     m_oMenuBackgroundScreen.leftU = m_oMenuBackgroundScreen.topV = 0.0f;
     m_oMenuBackgroundScreen.rightU = m_oMenuBackgroundScreen.bottomV = 1.0f;
     m_oMenuBackgroundScreen.texture = &menuBackgroundTexture;
+    if (cachingLocked) CMini3D::unlockMutex();
 
     if (!isRhythmLevel(level)) {
       addPreloadedFlashImages();
@@ -582,13 +618,16 @@ void CGame::loadStateAndRun() {
     m_bRestartingLevel = false;
     levelRestartInPlace = false;
     {
+      // The loading screen still draws until the loop's start stops it.
+      const bool locked = CMini3D::lockMutex();
       String error;
       CStrList overlayWarnings;
       gOverlay->cache(error, overlayWarnings);
       gCursor.cache(error, overlayWarnings);
       gTutorialSystem.cache(error, overlayWarnings);
+      gMenuController->CacheInGameMenus();
+      if (locked) CMini3D::unlockMutex();
     }
-    gMenuController->CacheInGameMenus();
 
     gameLoop();
 

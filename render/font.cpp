@@ -125,19 +125,26 @@ void CBitFont::reset() {
   outline = 0;
 }
 
+// A screen thread's frame flushes every registered font under the render
+// lock (its window set-up and present flush them): the registry changes
+// between its frames.
 void CBitFont::registerFont() {
-  for (int i = 0; i < gFontCount; ++i)
-    if (gFontList[i] == this) return;
-  gFontList[gFontCount++] = this;
+  const bool locked = CMini3D::lockMutex();
+  bool registered = false;
+  for (int i = 0; i < gFontCount; ++i) registered |= gFontList[i] == this;
+  if (!registered) gFontList[gFontCount++] = this;
+  if (locked) CMini3D::unlockMutex();
 }
 
 void CBitFont::unregisterFont() {
+  const bool locked = CMini3D::lockMutex();
   for (int i = 0; i < gFontCount; ++i)
     if (gFontList[i] == this) {
       for (int j = i + 1; j < gFontCount; ++j) gFontList[j - 1] = gFontList[j];
       gFontList[--gFontCount] = nullptr;
-      return;
+      break;
     }
+  if (locked) CMini3D::unlockMutex();
 }
 
 void CBitFont::kill() {

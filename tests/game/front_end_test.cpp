@@ -106,9 +106,16 @@ public:
     rec("menu.vDraw()");
   }
   void vHandleEvent(const FlashEvent& event) override { events.push_back(event.m_eType); }
+  void vCacheFrontEndAssets() override { cachedBehindScreen.push_back(screenUpAndLockHeld()); }
+  // Whether the no-HOME-menu screen is up and this thread holds the render
+  // lock it draws under (-1 when the screen is not up).
+  static int screenUpAndLockHeld() {
+    if (!NoHomeMenuscreenThreadActive) return -1;
+    return CMini3D::lockCount > 0 && CMini3D::currentOwnerThread == getCurrentThread();
+  }
 
   std::deque<int> results;
-  std::vector<int> activatedScreens, events;
+  std::vector<int> activatedScreens, events, cachedBehindScreen;
   int initializations = 0, updates = 0;
 };
 
@@ -126,13 +133,21 @@ public:
     queued.push_back({name, flags, getVideoExitInputDelay(), gPersistentData && gPersistentData->m_szLastModifiedTimeStamp[0]});
     CGame::queueVideo(name, flags);
   }
+  void createSpecialTextures() override {
+    texturesMadeBehindScreen.push_back(ScriptedMenu::screenUpAndLockHeld());
+    CGame::createSpecialTextures();
+  }
   std::vector<SQueued> queued;
+  std::vector<int> texturesMadeBehindScreen;
 };
 
 // A full-screen player that never opens a file; its state is the test's.
 class ScriptedPlayer : public CVideoPlayer {
 public:
-  bool open(const char*, String&, CStrList&, bool, uint32_t) override { return false; }
+  bool open(const char*, String&, CStrList&, bool, uint32_t) override {
+    opensBehindScreen.push_back(NoHomeMenuscreenThreadActive);
+    return false;
+  }
   bool isOpen() override { return opened; }
   void close(bool) override {
     opened = false;
@@ -142,6 +157,7 @@ public:
   void render() override { ++renders; }
   bool opened = false;
   int processResult = 1, closes = 0, renders = 0;
+  std::vector<bool> opensBehindScreen;
 };
 
 std::atomic<int> gSleeps{0};
@@ -285,6 +301,29 @@ TEST_F(FrontEnd, StartWithoutALevelReturnsToTheTitleMenu) {
   EXPECT_EQ(menu.activatedScreens, (std::vector<int>{MenuWrapper::kTitleScreen, MenuWrapper::kTitleScreen}));
   EXPECT_EQ(menu.initializations, 3) << "front end, the level chain's in-game menus, front end";
   EXPECT_EQ(inTheGame, 0);
+}
+
+// Each pass of the front end starts while the no-HOME-menu screen draws
+// (started after the logos, or by the level chain over the unload): its
+// presents poll the controls and draw from the texture cache, so the pass's
+// resets and the caching of its menus go between the screen's frames.
+TEST_F(FrontEnd, EachPassResetsAndCachesUnderTheRenderLockWhileTheScreenDraws) {
+  menu.results = {10};
+  game.run();
+  EXPECT_EQ(menu.cachedBehindScreen, (std::vector<int>{1})) << "1: behind the screen, under the lock";
+  EXPECT_EQ(game.texturesMadeBehindScreen, (std::vector<int>{1}));
+  EXPECT_FALSE(NoHomeMenuscreenThreadActive) << "stopped before the menu loop";
+}
+
+// Videos a level leaves queued play on its way back to the front end: they
+// present frames of their own, so the no-HOME-menu screen covering the
+// unload stops first rather than presenting between them.
+TEST_F(FrontEnd, VideosLeftQueuedByALevelPlayWithNoScreenThreadDrawing) {
+  game.startNoHomeMenuScreenThread();
+  game.queueVideo("LevelOutro", 1);
+  game.loadStateAndRun();
+  EXPECT_EQ(player.opensBehindScreen, (std::vector<bool>{false}));
+  EXPECT_FALSE(CMini3D::threadSafeMode);
 }
 
 // A quit while in the game ends the program's run without the menus coming back.

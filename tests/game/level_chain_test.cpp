@@ -46,24 +46,28 @@ namespace {
 std::atomic<int> gLoopFrames{0};
 
 // A restart asked for at the end of the first run of the level's loop, and
-// what the restarted run met: its frames, and any frame presented by another
-// thread or with a menu still up while it ran.
+// what the restarted run met: its frames, and any frame presented while a
+// screen thread was up or with a menu still up while it ran.
 struct SRestartRun {
   bool wanted = false;
   FlashScreenContainerBase* review = nullptr;   // put up before the request
   bool requested = false;
   bool menuUpWhenRequested = false;
   int frames = 0;
-  int foreignPresents = 0;
+  int framesWithScreenThread = 0;
   int framesWithMenuUp = 0;
 };
 SRestartRun gRestart;
 
-// What the thread setting the hero up held, the last time it did.
+// What the thread setting the hero up held, the last time it did; and what
+// the thread unloading it held.
 struct SHeroSetup {
   int count = 0;
   bool whileLoading = false;
   bool underRenderLock = false;
+  int unloads = 0;
+  bool unloadedBehindScreen = false;
+  bool unloadedUnderRenderLock = false;
 };
 SHeroSetup gHeroSetup;
 
@@ -80,6 +84,11 @@ public:
     gHeroSetup.whileLoading = loadThreadActive;
     gHeroSetup.underRenderLock = holdsRenderLock();
     return CActor::setup(error, warnings);
+  }
+  ~CChainHero() override {
+    ++gHeroSetup.unloads;
+    gHeroSetup.unloadedBehindScreen = NoHomeMenuscreenThreadActive;
+    gHeroSetup.unloadedUnderRenderLock = holdsRenderLock();
   }
   static int fileVersion;
   static CEntityClassType registryEntry;
@@ -195,8 +204,11 @@ protected:
     resetFileSystemState();
     RenderDeviceTest::TearDown();
   }
-  // A fixture level with one hero through the whole chain: loaded, eight
-  // frames of its loop, ended by its end request, nothing pending after it.
+  // A fixture level with one hero (E9A9) on the disc and the render back end
+  // up, ready for the chain.
+  void prepareHeroLevel();
+  // That level through the whole chain: loaded, eight frames of its loop,
+  // ended by its end request, nothing pending after it.
   void runHeroLevel();
   // The first run of the level's loop ends on a restart request, asked for
   // while `menu` is up when `fromMenu` (a failed song's review); the
@@ -263,7 +275,18 @@ TEST_F(LevelChain, TheHudIsSteppedUnderTheRenderLockWhileTheLoadingScreenDraws) 
   EXPECT_TRUE(hud.startedUnderRenderLock) << "its input views set while the loading screen polls them";
 }
 
-void LevelChain::runHeroLevel() {
+// With nothing pending after the level, the no-HOME-menu screen covers its
+// unload: what the unload frees (the actors, their models and textures)
+// goes between the screen's frames.
+TEST_F(LevelChain, TheUnloadBehindTheNoHomeMenuScreenIsUnderTheRenderLock) {
+  gHeroSetup = SHeroSetup();
+  runHeroLevel();
+  EXPECT_EQ(gHeroSetup.unloads, 1);
+  EXPECT_TRUE(gHeroSetup.unloadedBehindScreen) << "unloaded behind the no-HOME-menu screen";
+  EXPECT_TRUE(gHeroSetup.unloadedUnderRenderLock);
+}
+
+void LevelChain::prepareHeroLevel() {
   SSceneDesc scene;
   std::string sceneError;
   ASSERT_TRUE(parseSceneText("room hall 0 0 0 20 12 20\n", scene, sceneError)) << sceneError;
@@ -287,6 +310,11 @@ void LevelChain::runHeroLevel() {
   CMini3D::cache2DTextures();
   CMini3D::acquireThreadOwnership();
   VelmorGlobals::initClass();
+}
+
+void LevelChain::runHeroLevel() {
+  prepareHeroLevel();
+  if (HasFatalFailure()) return;
 
   // Each present of the level's loop counts; the eighth asks the level to end.
   static CGame* running = nullptr;
@@ -298,14 +326,14 @@ void LevelChain::runHeroLevel() {
   static ThreadHandle mainThread = nullptr;
   mainThread = getCurrentThread();
   gAPIDLLTable.pAPIDLLtoggle = [] {
+    // The screen threads present through here too; the level's state is the
+    // main thread's, and only the main thread's presents read it.
+    if (getCurrentThread() != mainThread) return realToggle();
     if (!running->gameLoopRunning || loadThreadActive) return realToggle();
-    if (getCurrentThread() != mainThread) {
-      ++gRestart.foreignPresents;
-      return realToggle();
-    }
     if (gRestart.requested) {
       ++gRestart.frames;
       if (gMenuController->isMenuActive()) ++gRestart.framesWithMenuUp;
+      if (NoHomeMenuscreenThreadActive || legalscreenThreadActive) ++gRestart.framesWithScreenThread;
     }
     if (gRestart.review && !gRestart.requested && gLoopFrames >= 4) gRestart.review->m_bActive = true;
     if (++gLoopFrames < 8) return realToggle();
@@ -373,11 +401,37 @@ void LevelChain::runHeroLevelRestarted(bool fromMenu) {
   EXPECT_TRUE(gRestart.requested);
   EXPECT_EQ(gRestart.menuUpWhenRequested, fromMenu);
   EXPECT_GE(gRestart.frames, 8) << "the restarted loop ran to its end request";
-  EXPECT_EQ(gRestart.foreignPresents, 0) << "another thread drew while the restarted loop ran";
+  EXPECT_EQ(gRestart.framesWithScreenThread, 0) << "a screen thread drew while the restarted loop ran";
   EXPECT_EQ(gRestart.framesWithMenuUp, 0);
   EXPECT_FALSE(game.restartRequest) << "consumed by the chain";
   EXPECT_FALSE(game.m_bRestartingLevel);
   EXPECT_FALSE(game.levelRestartInPlace);
+}
+
+// An unattended run (the automation file) whose level ends with nothing
+// pending: the no-HOME-menu screen covers the unload, and is stopped before
+// the run hands back. Left drawing, it ran on through shut-down, beside the
+// freeing of the fonts and textures it draws with.
+TEST_F(LevelChain, AnAutomatedLevelLeavesNoScreenThreadDrawingWhenTheRunEnds) {
+  prepareHeroLevel();
+  if (HasFatalFailure()) return;
+  std::ofstream(disc.hostPath("autorun.txt"), std::ios::trunc) << "loadLevel(levelname=E9A9.lvl)\nexitGame()\n";
+  char here[4096];
+  ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(::chdir(disc.hostPath("").c_str()), 0);
+  game.run();
+  std::ifstream logFile(disc.hostPath("autorun.log"));
+  std::string log((std::istreambuf_iterator<char>(logFile)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(::chdir(here), 0);
+  game.automationLine = -1;
+
+  EXPECT_EQ(log.find("**ERROR**"), std::string::npos) << log;
+  EXPECT_NE(log.find("Processing command 'exitGame'"), std::string::npos) << log;
+  EXPECT_FALSE(NoHomeMenuscreenThreadActive) << "the screen thread still draws after the run";
+  EXPECT_FALSE(gLoadingThreadCrudeLockHack);
+  EXPECT_FALSE(CMini3D::threadSafeMode);
+  EXPECT_FALSE(game.gameLoopRunning);
+  CMini3D::releaseThreadOwnership();
 }
 
 // A level that loads but cannot be prepared: the loading screen stops (it

@@ -2,9 +2,11 @@
 // are written by tools/font_file_writer into a disc tree under "data".
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <climits>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/fatal.h"
@@ -12,6 +14,7 @@
 #include "host/disc_test_tree.h"
 #include "recording_back_end.h"
 #include "render/font.h"
+#include "render/mini3d.h"
 #include "tools/font_file_writer.h"
 
 namespace {
@@ -272,6 +275,40 @@ TEST_F(FontTest, CacheSharesByNameAndHoldsSixteenOfTwentyRegistered) {
   EXPECT_STREQ(error, "Too many fonts");
   for (CBitFont* f : loose) delete f;
   EXPECT_EQ(gFontCount, 16);
+}
+
+// A screen thread (the legal, loading or no-HOME-menu screen) flushes every
+// registered font under the render lock each frame, while the main thread
+// may load or drop one: the registry changes under the same lock. (The
+// thread checker's build reports the race otherwise.)
+TEST_F(FontTest, TheRegistryChangesBetweenTheFramesOfAScreenThread) {
+  const int before = gFontCount;
+  const std::string text = abcFont();
+  CMini3D::beginThreadsafe();
+  std::atomic<bool> done{false};
+  std::atomic<int> frames{0};
+  std::thread screen([&] {
+    while (!done) {
+      CMini3D::lockMutex();
+      flushAllFonts();
+      CMini3D::unlockMutex();
+      ++frames;
+      std::this_thread::yield();
+    }
+  });
+  int loaded = 0;
+  for (int i = 0; i < 200 || frames < 2; ++i) {
+    CBitFont font;
+    CInStreamMemory in(reinterpret_cast<const uint8_t*>(text.data()), int(text.size()));
+    String error;
+    CStrList warnings;
+    loaded += font.loadFnt(in, "loose.fnt", error, warnings);
+  }
+  done = true;
+  screen.join();
+  CMini3D::endThreadsafe();
+  EXPECT_GE(loaded, 200);
+  EXPECT_EQ(gFontCount, before);
 }
 
 TEST_F(FontTest, AFailedLoadIsRetriedByTheNextRequest) {
