@@ -454,6 +454,80 @@ SModelPartDesc cylinderPart(const std::string& name, int material, float x, floa
   return part;
 }
 
+// One keyed place and turn of a model node.
+struct SModelNodeKey {
+  int frame = 0;
+  float pos[3] = {0, 0, 0};
+  float axis[3] = {0, 1, 0};  // unit length
+  float degrees = 0;
+};
+
+void setNodeFrame(SModelFrameNode& node, const float pos[3], const float axis[3], float degrees) {
+  const float half = degrees * 3.14159265358979f / 360.0f;
+  node.quat[0] = std::cos(half);
+  for (int c = 0; c < 3; ++c) {
+    node.quat[1 + c] = axis[c] * std::sin(half);
+    node.pos[c] = pos[c];
+  }
+}
+
+// Fills every frame of the keyed nodes from their "key" lines (see buildModel).
+bool keyModelFrames(SModelDesc& model, const std::vector<std::vector<std::string>>& lines, std::string& error) {
+  std::vector<std::string> names;
+  for (const SModelPartDesc& p : model.parts) names.push_back(p.name);
+  for (const SCollisionMeshDesc& c : model.collision) names.push_back(c.name);
+  for (const std::string& t : model.tags) names.push_back(t);
+  std::vector<std::vector<SModelNodeKey>> keys(names.size());
+  for (const auto& w : lines) {
+    size_t node = 0;
+    while (node < names.size() && names[node] != w[1]) ++node;
+    if (node == names.size()) return error = badLine(w) + ": the model has no node " + w[1], false;
+    SModelNodeKey key;
+    float f[7];
+    parseFloats(w, 3, 7, f);
+    key.frame = std::atoi(w[2].c_str());
+    if (key.frame >= model.frameCount) return error = badLine(w) + ": its frame is past the model's frames", false;
+    if (!keys[node].empty() && key.frame <= keys[node].back().frame)
+      return error = badLine(w) + ": the keys of " + w[1] + " are out of order", false;
+    const float length = std::sqrt(f[3] * f[3] + f[4] * f[4] + f[5] * f[5]);
+    if (!(length > 1e-6f)) return error = badLine(w) + ": its axis has no length", false;
+    for (int c = 0; c < 3; ++c) {
+      key.pos[c] = f[c];
+      key.axis[c] = f[3 + c] / length;
+    }
+    key.degrees = f[6];
+    if (!keys[node].empty()) {
+      const SModelNodeKey& last = keys[node].back();
+      for (int c = 0; c < 3; ++c)
+        if (std::fabs(last.axis[c] - key.axis[c]) > 1e-5f)
+          return error = badLine(w) + ": a turn between two keys needs one axis", false;
+    }
+    keys[node].push_back(key);
+  }
+  for (size_t node = 0; node < keys.size(); ++node) {
+    const std::vector<SModelNodeKey>& k = keys[node];
+    if (k.empty()) continue;
+    for (int frame = 0; frame < model.frameCount; ++frame) {
+      size_t next = 0;
+      while (next < k.size() && k[next].frame < frame) ++next;
+      SModelFrameNode& out = model.frames[size_t(frame)][node];
+      if (next == k.size()) {
+        setNodeFrame(out, k.back().pos, k.back().axis, k.back().degrees);
+      } else if (next == 0 || k[next].frame == frame) {
+        setNodeFrame(out, k[next].pos, k[next].axis, k[next].degrees);
+      } else {
+        const SModelNodeKey& a = k[next - 1];
+        const SModelNodeKey& b = k[next];
+        const float u = float(frame - a.frame) / float(b.frame - a.frame);
+        float pos[3];
+        for (int c = 0; c < 3; ++c) pos[c] = a.pos[c] + (b.pos[c] - a.pos[c]) * u;
+        setNodeFrame(out, pos, a.axis, a.degrees + (b.degrees - a.degrees) * u);
+      }
+    }
+  }
+  return true;
+}
+
 // A rigid model: "box <min xyz> <max xyz>", "material <self colour RRGGBB>"
 // (an inline record), "material vertex" (an inline record lit and coloured
 // by its vertices, its back faces culled), "texture <name>" (an inline lit
@@ -465,16 +539,30 @@ SModelPartDesc cylinderPart(const std::string& name, int material, float x, floa
 // "collision <name> <min xyz> <max xyz>" (a box of the collision mesh; a
 // name's shape word, "_Box" for one, makes it a primitive of its own).
 // Without visible parts a stand-in's shape is its box.
+// Part animation: "frames <count> <frames a second>" and "key <node> <frame>
+// <x y z> <axis x y z> <degrees>" (a part's, collision box's or tag's place
+// and its turn about the axis at that frame, in the model's frame). Between
+// two keys of a node the place moves and the angle turns evenly, frame by
+// frame, so a turn of 360 degrees over many frames is a whole turn; before
+// its first key and after its last a node holds it. A node without keys
+// stays at rest (a tag at its own place).
 bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SModelDesc model;
   std::vector<std::vector<float>> tagPositions;
   bool boxGiven = false;
   std::vector<std::vector<std::string>> parts;
+  std::vector<std::vector<std::string>> keys;
   for (const auto& w : descriptionLines(text)) {
-    float f[6];
+    float f[7];
     int n[2];
     if (w[0] == "box" && w.size() == 7 && parseFloats(w, 1, 3, model.boxMin) && parseFloats(w, 4, 3, model.boxMax)) {
       boxGiven = true;
+    } else if (w[0] == "frames" && w.size() == 3 && parseInts(w, 1, 1, 1, 10000, n) && parseFloats(w, 2, 1, f) &&
+               f[0] > 0) {
+      model.frameCount = n[0];
+      model.frameRate = f[0];
+    } else if (w[0] == "key" && w.size() == 10 && parseInts(w, 2, 1, 0, 9999, n) && parseFloats(w, 3, 7, f)) {
+      keys.push_back(w);
     } else if (w[0] == "material" && w.size() == 2 && w[1] == "vertex") {
       SModelMaterialRef ref;
       ref.record.flags = kMaterialVertexColour;
@@ -552,14 +640,18 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
   for (const SModelPartDesc& p : model.parts)
     if (p.materialIndex >= int(model.materials.size()))
       return error = "part " + p.name + " names material " + std::to_string(p.materialIndex) + ", past the materials", false;
-  // Tags make the model's nodes (parts, then tags) carry frames: each a root at the origin.
-  if (!model.tags.empty()) {
+  // Frames or tags make the model's nodes (parts, collision parts, then
+  // tags) carry frames: each a root, at rest unless keyed.
+  if (!model.tags.empty() || model.frameCount > 1) {
     const size_t nodes = model.parts.size() + model.collision.size() + model.tags.size();
     model.partTree.assign(nodes, 0xFFFF);
     model.frames.assign(size_t(model.frameCount), std::vector<SModelFrameNode>(nodes));
     for (size_t t = 0; t < model.tags.size(); ++t)
       for (auto& frame : model.frames)
         for (int c = 0; c < 3; ++c) frame[nodes - model.tags.size() + t].pos[c] = tagPositions[t][size_t(c)];
+    if (!keyModelFrames(model, keys, error)) return false;
+  } else if (!keys.empty()) {
+    return error = badLine(keys[0]) + ": the model has one frame", false;
   }
   out = writeModelFile(model);
   return true;
@@ -988,6 +1080,10 @@ std::string hostPath(const std::string& discName) {
 }
 
 }  // namespace
+
+bool buildModelFromText(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  return buildModel(text, out, error);
+}
 
 void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compute) {
   gNavClearances = std::move(compute);

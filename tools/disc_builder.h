@@ -45,3 +45,7 @@ void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compu
 // Builds the three variants. `progress` gets one line per step (may be empty).
 bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::string& error,
                const std::function<void(const std::string&)>& progress = {});
+
+// A rigid model from the disc's model text (data/README.md): false with the
+// offending line in `error`.
+bool buildModelFromText(const std::string& text, std::vector<uint8_t>& out, std::string& error);

@@ -181,6 +181,14 @@ void COverlay::kill() {
   hudShown = false;
 }
 
+void COverlay::displayMessage(EHudMessage, const char* text, float duration) {
+  // The callers repeat it every frame while it applies: the slot's clock
+  // starts again each time, and the text fades once they stop.
+  if (!gGame || !text) return;
+  gGame->displayMessage(text, duration, kMessageSlots - 1, -1.0f, -1.0f, eTextAlignX_Center, true, 0xFFFFFFFFu,
+                        nullptr, 1.0f);
+}
+
 void COverlay::displayHudModel(int itemId, float duration) {
   root.model.model = (itemId >= 0 && itemId < kModelCount) ? models[itemId] : nullptr;
   root.model.activate(0.2f, 0.0f, duration < 0.0f ? 10.0f : duration);

@@ -47,7 +47,11 @@ public:
   void process(float seconds);
   void render();
   void kill();
-  void displayMessage(EHudMessage, const char*, float) {}
+  // A HUD message (an AI node's context line, offered while the hero is
+  // near): shown in the game's last message slot, low in the middle of the
+  // screen on a dark box (it stands over the scene); a negative duration
+  // keeps it as long as its text needs.
+  void displayMessage(EHudMessage kind, const char* text, float duration);
 
   // The script natives' work.
   void displayHudModel(int itemId, float duration);

@@ -474,7 +474,9 @@ std::string yardPadScript() {
       // The yard runs once the bag has settled with its hero.
       "@disc-open world/E1A2.lvl\n"
       "@inventory_arrived_at_state(\"inactive\")\n"
-      "1 capture=e1a2_start\n" +
+      "1 capture=e1a2_start\n"
+      // The vane's arrow a quarter turn on (a whole turn takes four seconds).
+      "2 capture=e1a2_vane\n" +
       // Each section's steps.
       e1a2PhysicsSteps() + e1a2MediaSteps() +
       // Pim (26, 0, 24): his yard conversation, one of his two lines picked at
@@ -498,7 +500,9 @@ std::string yardPadScript() {
       "0.5 buttons=none\n"
       "@sound Yard_Prizes\n"
       "0.5 capture=e1a2_prizes\n"
-      // The mascot (25, 0, 19), from open ground: its cheer.
+      // The mascot (25, 0, 19), from open ground: its cheer, which brings the
+      // bench's AI node into use; the hero, at the drum, is near enough to be
+      // offered its line.
       "1 pointer=0,0.85\n"
       "@vSetCursorIcon(\"standard\")\n"
       "0.5 pointer=-0.70,0.17\n"
@@ -597,6 +601,7 @@ std::vector<std::string> storyTraceLines() {
           "disc-open world/E1A2_physics.sec",
           "disc-open world/E1A2_media.sec",
           "capture e1a2_start",
+          "capture e1a2_vane",
           "vSetCursorIcon(\"mouth\")",
           "sound Play_Pim_Yard_0",
           "sound Yard_Conversation",

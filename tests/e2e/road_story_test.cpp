@@ -49,6 +49,15 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_drum.png", p.work / "captures" / "e1a2_prizes.png",
                                   505, 135, 575, 180));
   EXPECT_GE(road::count(out.trace, "sound Yard_Lap"), 2u) << "the cart's laps on its track";
+  // The vane's arrow (an animated model's parts) turned a quarter turn in the
+  // second between the two pictures: right of its post, clear of Pim behind.
+  EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_start.png", p.work / "captures" / "e1a2_vane.png",
+                                  232, 175, 285, 260));
+  // The bench's AI node offers the hero its line once the mascot's cheer has
+  // brought it into use: low in the middle, on its dark box, with the hero
+  // standing still at the drum in both pictures.
+  EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_prizes.png", p.work / "captures" / "e1a2_gate.png",
+                                  284, 316, 356, 332));
   // The yard's sections.
   const std::string captures = (p.work / "captures").string();
   road::expectE1A2Physics(road::traceText(out.trace), captures);

@@ -201,4 +201,19 @@ TEST_F(Overlay, TheFrontEndCachesNothing) {
   EXPECT_FALSE(error.isEmpty());
 }
 
+// An AI node's context line reaches the player: the game's last message
+// slot shows it for as long as its text needs; without a game nothing happens.
+TEST_F(Overlay, AMessageIsShownInTheGamesLastSlot) {
+  theOverlay.displayMessage(EHudMessage(1), "A bench to rest on.", -1.0f);  // no game: nothing
+  CGame gameObject;
+  theOverlay.displayMessage(EHudMessage(1), "A bench to rest on.", -1.0f);
+  const CGame::SMessage& m = gameObject.messages[kMessageSlots - 1];
+  EXPECT_STREQ(m.text, "A bench to rest on.");
+  EXPECT_EQ(m.timeLeft, 1.0f);
+  EXPECT_LT(m.x, 0.0f) << "placed by the game: centred at the bottom";
+  EXPECT_TRUE(m.background) << "a dark box under it: it stands over the scene";
+  theOverlay.displayMessage(EHudMessage(1), nullptr, -1.0f);
+  EXPECT_STREQ(m.text, "A bench to rest on.");
+}
+
 }  // namespace
