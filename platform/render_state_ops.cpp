@@ -126,6 +126,9 @@ void resetRenderStateOps() {
   std::memset(lastStageTexmap, 0xFF, sizeof lastStageTexmap);
   std::memset(falloffTexMat2x4, 0, sizeof falloffTexMat2x4);
   std::memset(planarTexMat3x4, 0, sizeof planarTexMat3x4);
+  // A material's sliding texture leaves its transform loaded; a fresh state
+  // draws its textures unmoved.
+  APIDLLsetTextureTransform(nullptr, -1);
   gLast = STracking{};
 }
 
