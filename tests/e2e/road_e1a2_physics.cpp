@@ -99,10 +99,15 @@ void expectE1A2Physics(const std::string& trace, const std::string& captureDir) 
                                    "sound Play_Spinner_Up", "sound Play_Crate_Break", "sound Play_Platform_Stop"}),
             "");
   EXPECT_EQ(count(lines, "sound Play_Glass_Break"), 1u);
-  // The boat came down onto the sea and stayed afloat.
+  // The ball rode the conveyor to its far end; the boat came down onto the
+  // sea and stayed afloat.
+  EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Ball_Rolled"}), "");
   EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Boat_Afloat"}), "");
   EXPECT_EQ(count(lines, "sound Play_Boat_Afloat"), 1u) << "the boat left the sea's surface and came back";
   EXPECT_EQ(count(lines, "sound Play_Boat_Sunk"), 0u);
+  // The ball's arrival started the gravity shift, which moved its drum off
+  // its place.
+  EXPECT_EQ(missingInOrder(lines, {"sound Play_Ball_Rolled", "sound Play_Drum_Shifted"}), "");
   const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
   const Picture after = readPicture(captureDir + "/e1a2_physics_after.png");
   ASSERT_GT(yard.width, 0) << captureDir;
