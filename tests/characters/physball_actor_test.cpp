@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "actors/conbelt.h"
 #include "characters/physball_actor.h"
 #include "core/scratch_memory.h"
 #include "framework/script_entity.h"
@@ -232,6 +233,45 @@ TEST_F(PhysBallTest, TheLocalPlayersControlsFeedTheBall) {
   EXPECT_EQ(takeForce(), CVector(0, 1000, 0));
   for (int a = 0; a < 4; ++a) gController[0].axes[a] = 0.0f;
   gController[0].buttons[0] = 0;
+}
+
+TEST_F(PhysBallTest, ARunningBeltCarriesTheBallAlongItsDirection) {
+  // A belt 8 ft long along its own z, turned a quarter so that it runs
+  // towards world -x, with the ball standing on its near end. Only the
+  // contacts carry a rigid body: nothing rests on the belt's list.
+  gSweepObjects->reset();
+  gSweepObjects->initQuadtree(CBoundingBox3D{CVector(-100, -50, -100), CVector(100, 50, 100)});
+  CConbelt belt;
+  belt.pos = CVector(10, 0, 0);
+  belt.orient = CEulerAngles(0, -1.5707964f, 0);
+  belt.size = CVector(4, 1, 8);
+  belt.movementSpeed = 2.0f;
+  String error;
+  CStrList warnings;
+  ASSERT_TRUE(belt.setup(error, warnings)) << static_cast<const char*>(error);
+  ASSERT_NEAR(belt.rotation.xformB2I(CVector(0, 0, 1)).x, -1.0f, 1e-6f);
+  ball = new CPhysBallActor;
+  ball->model.setModelName("ball");
+  ball->pos = CVector(12.5f, 1.0f - 0.5f + 1.525f, 0);
+  ASSERT_TRUE(ball->setup(error, warnings)) << static_cast<const char*>(error);
+  const float* at = BodyGetPosition(ball->body);
+  const CVector start(at[0], at[1], at[2]);
+  for (int frame = 0; frame < 90; ++frame) {
+    ball->process(1.0f / 30.0f);
+    belt.process(1.0f / 30.0f);
+    gPhysics->process(1.0f / 30.0f, 2);
+  }
+  // A free ball rolls at two sevenths of the belt's speed: 1.7 ft in 3 s.
+  const CVector moved = CVector(at[0], at[1], at[2]) - start;
+  EXPECT_LT(moved.x, -1.5f) << "the ball stayed where it stood";
+  EXPECT_NEAR(moved.z, 0.0f, 0.2f) << "the ball left the belt's line";
+  EXPECT_NEAR(moved.y, 0.0f, 0.2f) << "the ball left the belt's top";
+  GeomDestroy(belt.geom);
+  belt.geom = nullptr;
+  delete ball;
+  ball = nullptr;
+  gSweepObjects->reset();
+  gSweepObjects->freeQuadtree();
 }
 
 TEST(PhysBall, NativesStoreTheirValuesAndRefuseANullObject) {

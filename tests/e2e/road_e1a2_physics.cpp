@@ -12,7 +12,9 @@
 // The vehicles are simulated from the yard's first frame, and the level
 // program's sounds on its triggers show it: the boat, dropped over the
 // pond, comes down into the band about the sea's surface and never reaches
-// the basin's floor (it floats).
+// the basin's floor (it floats); the ball, carried by the conveyor, reaches
+// its far end and starts the gravity shift, which moves its drum off its
+// place; the tornado lifts its drum until the barrier over it stops it.
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -99,10 +101,19 @@ void expectE1A2Physics(const std::string& trace, const std::string& captureDir) 
                                    "sound Play_Spinner_Up", "sound Play_Crate_Break", "sound Play_Platform_Stop"}),
             "");
   EXPECT_EQ(count(lines, "sound Play_Glass_Break"), 1u);
-  // The boat came down onto the sea and stayed afloat.
+  // The ball rode the conveyor to its far end; the boat came down onto the
+  // sea and stayed afloat.
+  EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Ball_Rolled"}), "");
   EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Boat_Afloat"}), "");
   EXPECT_EQ(count(lines, "sound Play_Boat_Afloat"), 1u) << "the boat left the sea's surface and came back";
   EXPECT_EQ(count(lines, "sound Play_Boat_Sunk"), 0u);
+  // The ball's arrival started the gravity shift, which moved its drum off
+  // its place.
+  EXPECT_EQ(missingInOrder(lines, {"sound Play_Ball_Rolled", "sound Play_Drum_Shifted"}), "");
+  // The tornado lifted its drum off the ground, and the barrier's lid over it
+  // held the drum under it.
+  EXPECT_EQ(missingInOrder(lines, {"disc-open world/E1A2_physics.sec", "sound Play_Drum_Lifted"}), "");
+  EXPECT_EQ(count(lines, "sound Play_Drum_Escaped"), 0u) << "the drum passed the barrier";
   const Picture yard = readPicture(captureDir + "/e1a2_physics_yard.png");
   const Picture after = readPicture(captureDir + "/e1a2_physics_after.png");
   ASSERT_GT(yard.width, 0) << captureDir;
