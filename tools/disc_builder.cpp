@@ -278,7 +278,7 @@ bool buildLevel(const std::string& text, std::vector<uint8_t>& out, std::string&
     } else if (key == "set" && (words >> a)) {
       level.setFilename = a;
     } else if (key == "actor" && (words >> a >> b)) {
-      level.actors.push_back({a, b, {}});
+      level.actors.push_back({a, b, {}, {}});
     } else if (key == "property" && (words >> a >> b)) {
       std::string value;
       std::getline(words >> std::ws, value);
