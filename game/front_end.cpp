@@ -291,10 +291,9 @@ void CGame::run() {
           // A level that ends with nothing pending hands back with the
           // no-HOME-menu screen drawing over the unload: the caches it draws
           // from are reset between its frames.
-          const bool locked = CMini3D::lockMutex();
+          CMini3D::SLockScope lock;
           if (gPortalSet) gPortalSet->unload();
           resetCaches();
-          if (locked) CMini3D::unlockMutex();
         }
         // No front end follows here to stop it: the next level's loading
         // screen, the logo videos or shut-down (which frees the fonts and
@@ -329,7 +328,7 @@ void CGame::run() {
     // draws from the texture cache, so what the pass resets of them goes
     // between its frames.
     {
-      const bool locked = CMini3D::lockMutex();
+      CMini3D::SLockScope lock;
       inTheGame = 0;
       clearInput();
       CMini3D::resetTextureCache();
@@ -337,7 +336,6 @@ void CGame::run() {
       initFrameTime();
       resetIdleControlTimers();
       gKey.allowExtendedKeys(0);
-      if (locked) CMini3D::unlockMutex();
     }
 
     if (creditsRequest) {
@@ -357,7 +355,7 @@ void CGame::run() {
     }
 
     {
-      const bool locked = CMini3D::lockMutex();
+      CMini3D::SLockScope lock;
       gMenuController->CacheFrontEndMenus();
       gDialogSystem.cache();
       gCursor.init();
@@ -365,7 +363,6 @@ void CGame::run() {
       fadeTimeLeft = 0.0f;
       gMenuController->setupFrontEndMenus(false);
       gMenuController->activateMenuSystem();
-      if (locked) CMini3D::unlockMutex();
     }
 
     if (NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
@@ -478,9 +475,8 @@ void CGame::loadStateAndRun() {
       {
         // On the way back to the front end the no-HOME-menu screen draws
         // over this unload: what it frees and resets goes between its frames.
-        const bool locked = CMini3D::lockMutex();
+        CMini3D::SLockScope lock;
         unloadLevel();
-        if (locked) CMini3D::unlockMutex();
       }
       // Videos the level left queued present frames of their own: they cover
       // the way back in the screen's place.
@@ -533,20 +529,21 @@ void CGame::loadStateAndRun() {
       setThreadPriority(loadThread, kThreadPriorityHigh);
     }
 
-    // The loading screen draws from the texture cache these fill: they wait
-    // for its frame in progress.
-    const bool cachingLocked = CMini3D::lockMutex();
-    cacheFonts();
-    cacheUnderLock(menuBackgroundTexture, "ui\\MenuBackground.tga");
-    m_oMenuBackgroundScreen.reset();
-    m_oMenuBackgroundScreen.x = 0.0f;
-    m_oMenuBackgroundScreen.y = 0.0f;
-    m_oMenuBackgroundScreen.width = float(PIXX);
-    m_oMenuBackgroundScreen.height = float(PIXY);
-    m_oMenuBackgroundScreen.leftU = m_oMenuBackgroundScreen.topV = 0.0f;
-    m_oMenuBackgroundScreen.rightU = m_oMenuBackgroundScreen.bottomV = 1.0f;
-    m_oMenuBackgroundScreen.texture = &menuBackgroundTexture;
-    if (cachingLocked) CMini3D::unlockMutex();
+    {
+      // The loading screen draws from the texture cache these fill: they wait
+      // for its frame in progress.
+      CMini3D::SLockScope lock;
+      cacheFonts();
+      cacheUnderLock(menuBackgroundTexture, "ui\\MenuBackground.tga");
+      m_oMenuBackgroundScreen.reset();
+      m_oMenuBackgroundScreen.x = 0.0f;
+      m_oMenuBackgroundScreen.y = 0.0f;
+      m_oMenuBackgroundScreen.width = float(PIXX);
+      m_oMenuBackgroundScreen.height = float(PIXY);
+      m_oMenuBackgroundScreen.leftU = m_oMenuBackgroundScreen.topV = 0.0f;
+      m_oMenuBackgroundScreen.rightU = m_oMenuBackgroundScreen.bottomV = 1.0f;
+      m_oMenuBackgroundScreen.texture = &menuBackgroundTexture;
+    }
 
     if (!isRhythmLevel(level)) {
       addPreloadedFlashImages();
@@ -619,14 +616,13 @@ void CGame::loadStateAndRun() {
     levelRestartInPlace = false;
     {
       // The loading screen still draws until the loop's start stops it.
-      const bool locked = CMini3D::lockMutex();
+      CMini3D::SLockScope lock;
       String error;
       CStrList overlayWarnings;
       gOverlay->cache(error, overlayWarnings);
       gCursor.cache(error, overlayWarnings);
       gTutorialSystem.cache(error, overlayWarnings);
       gMenuController->CacheInGameMenus();
-      if (locked) CMini3D::unlockMutex();
     }
 
     gameLoop();

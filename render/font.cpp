@@ -129,22 +129,20 @@ void CBitFont::reset() {
 // lock (its window set-up and present flush them): the registry changes
 // between its frames.
 void CBitFont::registerFont() {
-  const bool locked = CMini3D::lockMutex();
-  bool registered = false;
-  for (int i = 0; i < gFontCount; ++i) registered |= gFontList[i] == this;
-  if (!registered) gFontList[gFontCount++] = this;
-  if (locked) CMini3D::unlockMutex();
+  CMini3D::SLockScope lock;
+  for (int i = 0; i < gFontCount; ++i)
+    if (gFontList[i] == this) return;
+  gFontList[gFontCount++] = this;
 }
 
 void CBitFont::unregisterFont() {
-  const bool locked = CMini3D::lockMutex();
+  CMini3D::SLockScope lock;
   for (int i = 0; i < gFontCount; ++i)
     if (gFontList[i] == this) {
       for (int j = i + 1; j < gFontCount; ++j) gFontList[j - 1] = gFontList[j];
       gFontList[--gFontCount] = nullptr;
-      break;
+      return;
     }
-  if (locked) CMini3D::unlockMutex();
 }
 
 void CBitFont::kill() {

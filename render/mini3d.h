@@ -112,6 +112,17 @@ public:
   static bool isOkToRender() { return currentOwnerThread == getCurrentThread(); }
   static bool lockMutex();                 // false outside thread-safe mode
   static void unlockMutex();
+  // The render lock for one scope (held only in thread-safe mode); released
+  // however the scope ends, a fatal report's unwinding included.
+  struct SLockScope {
+    bool locked = lockMutex();
+    SLockScope() = default;
+    SLockScope(const SLockScope&) = delete;
+    SLockScope& operator=(const SLockScope&) = delete;
+    ~SLockScope() {
+      if (locked) unlockMutex();
+    }
+  };
 
   static void* alloc32(int n);             // n x 32 bytes, 32-byte aligned, MEM1
   static void free32(void* p);
