@@ -933,7 +933,11 @@ bool buildCharacterInfo(const std::string& text, std::vector<uint8_t>& out, std:
 
 // A song file from its description: "info <element> <text>" (a SongInfo
 // child), "measure" (starts the next Measure element), "<element> <text>" (a
-// child of the current measure); elements keep the order given.
+// child of the current measure); elements keep the order given; lines that
+// start with "#" are comments. The judge prompts a mark four measures ahead, never in
+// a song's first four measures, and its first prompts go out before the
+// rhythm HUD has loaded: a song's marks start at its sixth measure
+// (`datatool check` fails an earlier one).
 bool buildSong(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   SSongXml song;
   std::istringstream in(text);
@@ -1083,6 +1087,10 @@ std::string hostPath(const std::string& discName) {
 
 bool buildModelFromText(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   return buildModel(text, out, error);
+}
+
+bool buildSongFromText(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  return buildSong(text, out, error);
 }
 
 void setDiscNavClearances(std::function<bool(SNavMeshDesc&, std::string&)> compute) {

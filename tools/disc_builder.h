@@ -49,3 +49,5 @@ bool buildDisc(const std::string& manifestPath, const std::string& outDir, std::
 // A rigid model from the disc's model text (data/README.md): false with the
 // offending line in `error`.
 bool buildModelFromText(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+// A song file (XML) from the disc's song text (data/songs/*.song).
+bool buildSongFromText(const std::string& text, std::vector<uint8_t>& out, std::string& error);

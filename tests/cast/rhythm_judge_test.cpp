@@ -4,7 +4,10 @@
 // judge tells the HUD.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -21,6 +24,7 @@
 #include "host/pad/wpad.h"
 #include "platform/controls.h"
 #include "platform/remote_input.h"
+#include "tools/disc_builder.h"
 #include "tools/song_writer.h"
 #include "ui/flash_event.h"
 #include "ui/overlay.h"
@@ -455,6 +459,70 @@ TEST_F(RhythmJudge, NothingIsJudgedWhenTheSongIsNotRunning) {
   theRhythmGameUI.init();
   frame(0, 3, 0.2f);
   EXPECT_FALSE(hud.events.empty());
+}
+
+// The sample disc's song, played by a player who hits every mark the HUD
+// shows and misses the rest: the prompts the judge sends in its start-over
+// frame are lost (that frame's setup event starts loading the rhythm HUD), so
+// every mark must be prompted later, and the first check point must pass.
+TEST_F(RhythmJudge, TheSampleSongShowsEveryMarkAndItsFirstCheckPointPasses) {
+  const std::string manifest = GAME_DATA_MANIFEST;
+  std::ifstream in(manifest.substr(0, manifest.rfind('/')) + "/songs/sample_song.song");
+  ASSERT_TRUE(in) << "the sample song's text";
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  std::vector<uint8_t> xml;
+  std::string error;
+  ASSERT_TRUE(buildSongFromText(text, xml, error)) << error;
+  song = std::make_unique<CSongMoveBlockActor>();
+  song->ReadXMLBuffer(reinterpret_cast<const char*>(xml.data()), int(xml.size()), "sample_song.xml");
+  ASSERT_GT(song->m_nNumMeasures, 5);
+  song->m_bLoaded = true;
+  song->m_bSongStarted = true;
+  wg_poSongMoveBlock = song.get();
+  theRhythmGameUI.reset();
+  hud.events.clear();
+
+  int marks = 0;
+  for (int m = 0; m < song->m_nNumMeasures; ++m) {
+    const SSongMoveBlock& b = song->m_poMeasures[m];
+    for (int k = 0; k < 4; ++k)
+      marks += (b.nAPress[k] >= 0) + (b.nA1On[k] >= 0) + (b.nA2On[k] >= 0) + (b.nBPress[k] >= 0) +
+               (b.nB1On[k] >= 0) + (b.nB2On[k] >= 0) + (b.nXPress[k] >= 0);
+  }
+  ASSERT_GT(marks, 0);
+
+  std::vector<std::vector<int>> shown;   // prompts that reach a loaded HUD
+  auto covered = [&](int beat) {
+    for (const std::vector<int>& p : shown)
+      if (beat >= p[1] && beat <= std::max(p[1], p[2])) return true;
+    return false;
+  };
+  std::vector<int> closes;   // check points closed: 1 passed, 0 failed
+  bool startOver = true;
+  for (int m = 0; m < song->m_nNumMeasures; ++m) {
+    // The song block's check-point flags at the measure's start.
+    const SSongMoveBlock& now = song->m_poMeasures[m];
+    if (now.bCheckOn) song->m_bCheckOn = true;
+    else if (now.bCheckOff) song->m_bCheckOn = false;
+    const bool nextOff = m + 1 < song->m_nNumMeasures && song->m_poMeasures[m + 1].bCheckOff;
+    song->m_bNextCheckOff = nextOff;
+    song->m_bNextFinal = nextOff && song->m_poMeasures[m + 1].bFinal;
+    for (int b = 0; b < 4; ++b) {
+      // Full points on a beat the player was shown, none on one never shown.
+      sGVarGameDebugScoreOverride = covered(m * 4 + b) ? 4 : 0;
+      frame(m, b, 0.2f);
+      for (const SSeen& e : hud.events)
+        if (e.type == 39 && !startOver) shown.push_back(e.prompt);
+      for (const SSeen& e : hud.events)
+        if (e.type == 59) closes.push_back(e.flag);
+      startOver = false;
+      hud.events.clear();
+    }
+  }
+  EXPECT_EQ(int(shown.size()), marks) << "every mark prompted once the HUD has loaded";
+  ASSERT_FALSE(closes.empty());
+  EXPECT_EQ(closes[0], 1) << "the first check point passed";
+  EXPECT_FALSE(song->m_bFailing) << "nor does a later one fail";
 }
 
 }  // namespace

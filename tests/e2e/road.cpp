@@ -179,18 +179,18 @@ struct Mark {
   Act act;
 };
 const Mark kMarks[] = {
-    {3, 0, Act::PressA},  {3, 2, Act::PressB},                                              // APress 1, BPress 3
-    {4, 0, Act::HoldA},   {4, 2, Act::ReleaseA},                                            // A1On 1, A1Off 3
-    {5, 0, Act::TapA},    {5, 1, Act::TapA},    {5, 2, Act::TapA},  {5, 3, Act::PressA},    // A2On 1 .. A2Off 4, 3 taps
-    {6, 1, Act::PressB},  {6, 3, Act::Shake},                                               // BPress 2, XPress 4
-    {7, 0, Act::PressA},  {7, 2, Act::PressB},
-    {8, 0, Act::HoldA},   {8, 2, Act::ReleaseA},
-    {9, 0, Act::TapA},    {9, 1, Act::TapA},    {9, 2, Act::TapA},  {9, 3, Act::PressA},
-    {10, 1, Act::PressB}, {10, 3, Act::Shake},
-    {11, 0, Act::PressA}, {11, 2, Act::PressB},
-    {12, 0, Act::HoldA},  {12, 2, Act::ReleaseA},
-    {13, 0, Act::TapA},   {13, 1, Act::TapA},   {13, 2, Act::TapA}, {13, 3, Act::PressA},
-    {14, 1, Act::PressB}, {14, 3, Act::Shake},
+    {5, 0, Act::PressA},  {5, 2, Act::PressB},                                              // APress 1, BPress 3
+    {6, 0, Act::HoldA},   {6, 2, Act::ReleaseA},                                            // A1On 1, A1Off 3
+    {7, 0, Act::TapA},    {7, 1, Act::TapA},    {7, 2, Act::TapA},  {7, 3, Act::PressA},    // A2On 1 .. A2Off 4, 3 taps
+    {8, 1, Act::PressB},  {8, 3, Act::Shake},                                               // BPress 2, XPress 4
+    {9, 0, Act::PressA},  {9, 2, Act::PressB},
+    {10, 0, Act::HoldA},  {10, 2, Act::ReleaseA},
+    {11, 0, Act::TapA},   {11, 1, Act::TapA},   {11, 2, Act::TapA}, {11, 3, Act::PressA},
+    {12, 1, Act::PressB}, {12, 3, Act::Shake},
+    {13, 0, Act::PressA}, {13, 2, Act::PressB},
+    {14, 0, Act::HoldA},  {14, 2, Act::ReleaseA},
+    {15, 0, Act::TapA},   {15, 1, Act::TapA},   {15, 2, Act::TapA}, {15, 3, Act::PressA},
+    {16, 1, Act::PressB}, {16, 3, Act::Shake},
 };
 
 // What the player does, from the moment the act is due.

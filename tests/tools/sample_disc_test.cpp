@@ -104,9 +104,9 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
                              "skeletal\\hero.skb", "skeletal\\hero.bfm", "animations\\idle.ani", "data\\hero.cib",
                              "data\\subtitle\\E1A1_intro.subb", "fx\\token_pickup.pyb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
-    EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("song of 16 measures"), std::string::npos)
+    EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("song of 18 measures"), std::string::npos)
         << r.output;
-    EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("final at measure 15"), std::string::npos)
+    EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("final at measure 17"), std::string::npos)
         << r.output;
     // One description makes both levels; each takes its name from its file.
     for (const char* level : {"E1A1", "E1A3"})

@@ -68,6 +68,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Measures at a song's start in which a mark is never shown to the player.
+constexpr int kSongLeadInMeasures = 5;
+
 // A model's packets go to the graphics FIFO as they load: one the checker
 // runs by hand, since nothing is drawn.
 void attachCheckerFifo() {
@@ -520,9 +523,18 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       const SSongMoveBlock& b = song.m_poMeasures[m];
       checks += b.bCheckOn;
       if (b.bFinal) final = m + 1;
+      int here = 0;
       for (int k = 0; k < 4; ++k)
-        marks += (b.nAPress[k] >= 0) + (b.nA1On[k] >= 0) + (b.nA2On[k] >= 0) + (b.nBPress[k] >= 0) +
-                 (b.nB1On[k] >= 0) + (b.nB2On[k] >= 0) + (b.nXPress[k] >= 0);
+        here += (b.nAPress[k] >= 0) + (b.nA1On[k] >= 0) + (b.nA2On[k] >= 0) + (b.nBPress[k] >= 0) +
+                (b.nB1On[k] >= 0) + (b.nB2On[k] >= 0) + (b.nXPress[k] >= 0);
+      // The judge prompts nothing in the first four measures, and the fifth's
+      // prompts go out as the song starts, before the rhythm HUD has loaded:
+      // a mark there is judged but never shown.
+      if (here > 0 && m < kSongLeadInMeasures)
+        return detail = "a mark in measure " + std::to_string(m + 1) + " is never shown to the player (the first " +
+                        std::to_string(kSongLeadInMeasures) + " measures are the lead-in)",
+               false;
+      marks += here;
     }
     return detail = "song of " + std::to_string(song.m_nNumMeasures) + " measures, " + std::to_string(marks) +
                     " marks, " + std::to_string(checks) + " check points, final at measure " + std::to_string(final),
