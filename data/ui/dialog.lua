@@ -9,7 +9,7 @@ root._DEBUG = false
 local shade = root:addRect{name = "shade", width = UI.kWidth, height = UI.kHeight, color = 0x000000, alpha = 0.5,
   visible = false}
 local box = UI.panel(root, {name = "box", x = 177, y = 104, width = 500, height = 240, color = 0x18203C,
-  alpha = 0.95, visible = false})
+  alpha = 1, visible = false})   -- opaque: the screen behind does not show through the question
 local title = UI.text(box, {name = "title", font = "$GameFont2", size = 20, x = 20, y = 14, width = 460, height = 24,
   align = "center"})
 local body = UI.text(box, {name = "body", x = 20, y = 48, width = 460, height = 80, wrap = true, align = "center"})

@@ -16,10 +16,17 @@ list = UI.list(screen, {name = "list", x = 60, y = 100, width = 480, rowHeight =
     if not locked then call("list_select_finished", list, r.index) end
   end})
 
-local kMedals = {[0] = "", [1] = " [bronze]", [2] = " [silver]", [3] = " [gold]"}
-local function rowText(b)
-  if b.purchased then return b.name .. (kMedals[b.medal] or "") end
-  return b.name .. "  " .. tostring(b.price)
+-- A row: the name's tag alone in the list's label (the translator replaces
+-- only a text that is one whole tag), and beside it, right-aligned, the price
+-- or, once bought, the best medal.
+local kMedals = {[0] = "bought", [1] = "bronze", [2] = "silver", [3] = "gold"}
+local function sideText(b)
+  if b.purchased then return kMedals[b.medal] or kMedals[0] end
+  return tostring(b.price) .. " tokens"
+end
+local function addSide(b)
+  b.side = UI.text(b.row.clip, {name = "price", text = sideText(b), x = 330, y = 8, width = 140, height = 18,
+    align = "right", color = b.available and 0xFFD860 or 0x808080})
 end
 function screen:vReset()
   list:clear()
@@ -31,13 +38,16 @@ function screen:vAddButton(name, price, available, purchased, short, medal)
   local b = {name = UI.str(name), price = math.tointeger(tonumber(price) or 0) or 0, available = available and true,
     purchased = purchased and true, short = short, medal = math.tointeger(tonumber(medal) or 0) or 0}
   buttons[i + 1] = b
-  if b.name ~= "" then b.row = list:add{text = rowText(b), enabled = b.available or false, index = i} end
+  if b.name ~= "" then
+    b.row = list:add{text = b.name, enabled = b.available or false, index = i}
+    addSide(b)
+  end
 end
 function screen:vPurchaseGame(i)
   local b = buttons[(math.tointeger(tonumber(i) or -1) or -1) + 1]
   if b and b.row then
     b.purchased = true
-    b.row.clip.label.text = rowText(b)
+    b.side.text = sideText(b)
   end
 end
 function screen:vSetNumberOfTokens(n) tokens.text = tostring(math.tointeger(tonumber(n) or 0) or 0) end

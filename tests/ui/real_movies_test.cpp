@@ -6,11 +6,14 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "cast/conversation_controller.h"
+#include "core/dialog_database.h"
+#include "core/memory_stream.h"
 #include "cast/debug_rhythm_game_ui.h"
 #include "cast/songmoveblockactor.h"
 #include "framework/game_base.h"
@@ -38,6 +41,7 @@
 #include "ui/inventory_control.h"
 #include "ui/ombrel_screen_container.h"
 #include "ui/overlay.h"
+#include "ui/ui_localization.h"
 
 namespace {
 
@@ -529,6 +533,46 @@ TEST_F(RealMoviesTest, EveryScreenByIdBecomesActiveOnItsMovie) {
     }
     container.vDeactivate();
   }
+}
+
+// The rhythm list on its real movie, its texts translated by the disc's own
+// UI text as the game does: each row shows the character's name, never its
+// "$" tag, with the price beside it.
+TEST_F(RealMoviesTest, TheRhythmListShowsEachNameTranslatedBesideItsPrice) {
+  static std::string uiText;
+  const std::string manifest = GAME_DATA_MANIFEST;
+  std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/ui.txt", std::ios::binary);
+  ASSERT_TRUE(file);
+  uiText.assign(std::istreambuf_iterator<char>(file), {});
+  UILocalization* ui = UILocalization::getInstance();
+  DialogFileOpenFcn savedOpen = dialogFileOpenHook;
+  dialogFileOpenHook = [](const char* name) -> CInStream* {
+    return std::string(name) == "world\\en\\ui.txt" ? new CInStreamMemory(uiText.data(), int(uiText.size())) : nullptr;
+  };
+  const bool loaded = ui->bLoadDB("ui.txt");
+  dialogFileOpenHook = savedOpen;
+  struct Unload {
+    UILocalization* ui;
+    ~Unload() {
+      ui->vReleaseTranslator();
+      ui->vUnloadDB();
+    }
+  } unload{ui};
+  ASSERT_TRUE(loaded);
+  ui->vInitializeTranslator();
+  gPersistentData->m_nShineTokenCount = 6;
+
+  container.m_eRequestedScreen = 18;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(18));
+  const std::string shown = container.m_pMovieView->DumpDisplayList();
+  EXPECT_EQ(shown.find("Character_Name"), std::string::npos) << shown;
+  for (const char* name : {"\"Dovan\"", "\"Mardrake\"", "\"Velsa\""})
+    EXPECT_NE(shown.find(name), std::string::npos) << name << "\n" << shown;
+  size_t prices = 0;
+  for (size_t at = shown.find("\"5 tokens\""); at != std::string::npos; at = shown.find("\"5 tokens\"", at + 1)) ++prices;
+  EXPECT_EQ(prices, 8u) << "a price beside each of the eight songs\n" << shown;
+  container.vDeactivate();
 }
 
 
