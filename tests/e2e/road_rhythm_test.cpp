@@ -13,10 +13,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "game/save_data.h"
+#include "host/nand/nand.h"
+#include "platform/save_banner.h"
+#include "platform/save_storage.h"
+#include "platform/storage_device.h"
 #include "road.h"
 #include "tools/pod_writer.h"
 #include "tools/velmor_assembler.h"
@@ -112,6 +119,16 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(road::missingInOrder(out.trace, road::chainSaveLines()), "");
   EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned"), 5u) << "a first gold is worth five tokens";
   EXPECT_GE(road::count(out.trace, "video-open /video/StageBackdrop.bik"), 1u) << "the song's background movie";
+  // Every one of the song's 18 marks reaches the HUD as a prompt, and the
+  // first check point passes (the HUD told so first).
+  EXPECT_EQ(road::count(out.trace, ".bCreateButton("), 18u);
+  std::string firstCheck;
+  for (const std::string& line : out.trace)
+    if (line.find(".vSetScoreSectionSuccessful(") != std::string::npos) {
+      firstCheck = road::withoutFrame(line);
+      break;
+    }
+  EXPECT_NE(firstCheck.find("vSetScoreSectionSuccessful(true)"), std::string::npos) << firstCheck;
 
   // The save file's first slot, as the game reads it.
   const road::SavedSlot slot = road::savedSlot0(p.nand);
@@ -120,6 +137,120 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(slot.highestLevel, "E1A3.lvl");
   EXPECT_EQ(slot.rhythmMedal5, 3) << "gold at Rhythm_Mardrake's index";
   EXPECT_EQ(slot.tokens, 5);
+}
+
+// Slot 0 as a story whose song earned no medal leaves it: past the rhythm
+// level (Rhythm_Mardrake, rhythm index 5, played and so available, not
+// bought), at the third level, with the six tokens the first level gives
+// (Pim's five for his book, the shine token's one). Written as the game
+// writes it, into `nandRoot`.
+void writeFailedSongSave(const road::fs::path& nandRoot) {
+  SSlot slots[kSaveSlots];
+  for (SSlot& slot : slots) slot.reset();
+  CPersistData& saved = slots[0].persistData;
+  std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", "E1A3.lvl");
+  saved.m_bRhythmGameAvailable[5] = 1;
+  saved.m_nShineTokenCount = 6;
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 11;
+  when.tm_mday = 14;
+  saved.vStampSaveTime(when);
+  alignas(32) uint8_t image[kSaveFileBytes];
+  for (int i = 0; i < kSaveSlots; ++i) {
+    slots[i].checksum = slots[i].computeChecksum();
+    slots[i].write(image + i * kSlotBytes);
+  }
+  ASSERT_TRUE(hostNANDMount(nandRoot.c_str()));
+  loadWiiSaveImages();
+  SConsoleFileInfo info{};
+  CSaveGame::getSaveFileName(info.fileName, sizeof info.fileName);
+  info.fileSize = kSaveFileBytes;
+  SConsoleFileIcon icon;
+  EXPECT_EQ(createStorageDeviceFileBegin(0, info, icon, image, 0), 0);
+  unloadWiiSaveImages();
+}
+
+// A song failed in the story is bought on the rhythm list with the story's
+// tokens and played again: the retail disc from power-on, slot 0 continued,
+// the main menu's "Rhythm Game", Mardrake's song (the sixth row) bought, then
+// chosen again and started for one player; the level loads and its music
+// plays.
+TEST(RoadRhythmAgain, AFailedSongIsBoughtOnTheRhythmListAndPlayedAgain) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("rhythm_again");
+  road::Play p;
+  p.disc = road::discRoot() / "disc";
+  p.work = work / "run";
+  road::fs::create_directories(p.work);
+  p.nand = work / "nand";
+  road::fs::create_directories(p.nand);
+  writeFailedSongSave(p.nand);
+  std::string script = R"(0 connect=remote
+@vPushScreen("SplashScreen.swf")
+@set_screen_state(1)
+0 buttons=A
+@set_screen_state(2)
+0 buttons=none
+@vPushScreen("SaveGameScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.list), 0)
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0 buttons=DOWN
+@r_list), 1)
+0 buttons=none
+0 buttons=DOWN
+@r_list), 2)
+0 buttons=none
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.r_list), 2)
+@vPushScreen("RhythmSelectScreen.swf")
+@set_screen_state(1)
+0 capture=rhythm_list
+)";
+  for (int row = 1; row <= 5; ++row)
+    script += "0 buttons=DOWN\n@list), " + std::to_string(row) + ")\n0 buttons=none\n";
+  script += R"(0 buttons=A
+0.1 buttons=none
+@vSetText("", "Buy this song for 5 shine tokens?")
+@list_focus_gained
+1 capture=buy_question
+1 buttons=A
+1.2 buttons=none
+@vPurchaseGame(5)
+2 buttons=A
+2.2 buttons=none
+@vSetText("", "How many players?")
+@list_focus_gained
+1 buttons=A
+1.2 buttons=none
+@disc-open world/Rhythm_Mardrake.lvl
+0 buttons=A
+@sound Play_ChooseItem
+0 buttons=none
+@sound Play_Mardrake_Song
+1 power
+)";
+  p.padScript = script;
+  p.capture = true;
+  const road::Played out = road::play(p);
+  EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
+  EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
+  EXPECT_EQ(road::missingInOrder(out.trace, {"flash-invoke _root.vPushScreen(\"RhythmSelectScreen.swf\")",
+                                             ".vSetNumberOfTokens(6)", "capture rhythm_list",
+                                             "flash-callback list_select_finished(", "capture buy_question",
+                                             ".vPurchaseGame(5)", ".vSetNumberOfTokens(1)",
+                                             "nand-commit GAME4.SAV", "disc-open world/Rhythm_Mardrake.lvl",
+                                             "sound Play_Mardrake_Song"}),
+            "");
+  const road::SavedSlot slot = road::savedSlot0(p.nand);
+  ASSERT_TRUE(slot.read);
+  EXPECT_TRUE(slot.good);
+  EXPECT_EQ(slot.tokens, 1) << "the song's price paid";
 }
 
 INSTANTIATE_TEST_SUITE_P(GpuWorkers, RoadRhythm, ::testing::Values(0, 1),

@@ -3,7 +3,7 @@
 // clicked (his voiced, subtitled greeting and his question with its two
 // answers), an answer pointed at and chosen, the Book clicked (the hero walks
 // to it and takes it), the bag opened and the Book readied from it, the Book
-// given to Pim (his thanks and three tokens), the shine token clicked, the
+// given to Pim (his thanks and five tokens), the shine token clicked, the
 // Door clicked and the locker hallway chosen on its map, which leads out to
 // the yard; in the yard (the second level), each of its sections' steps,
 // Pim's conversation, the mascot, the Gate clicked and the theatre chosen on
@@ -42,8 +42,9 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   EXPECT_EQ(road::missingInOrder(out.trace, road::storyTraceLines()), "");
   EXPECT_EQ(road::count(out.trace, "vAddOptionText("), 2u);
   EXPECT_EQ(road::count(out.trace, "sound Play_Pim_Where_01"), 0u) << "the answer not chosen has no reply";
-  // Three from Pim for the Book, one from the shine token.
-  EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned()"), 4u);
+  // Five from Pim for the Book, one from the shine token: enough to buy the
+  // song on the rhythm list before it is played.
+  EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned()"), 6u);
   // The yard: the prizes out at the drum (the group's actors enabled) show
   // only in the picture, right of the hero where she stops.
   EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_drum.png", p.work / "captures" / "e1a2_prizes.png",

@@ -64,8 +64,8 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   // The yard's sections.
   road::expectE1A2Physics(road::traceText(one.trace), (first.work / "captures").string());
   road::expectE1A2Media(road::traceText(one.trace), (first.work / "captures").string());
-  // Pim's three and the shine token's one, then a first gold's five.
-  EXPECT_EQ(road::count(one.trace, "flash-callback coin_earned"), 9u);
+  // Pim's five and the shine token's one, then a first gold's five.
+  EXPECT_EQ(road::count(one.trace, "flash-callback coin_earned"), 11u);
   EXPECT_EQ(road::maskedLog(one.autorunLog),
             "Autorun log opened <date>\n\nThis is an unofficial build. game_base compiled <stamp>\n"
             "autorun.txt(1) : Processing command 'loadLevel'\n\tLoading level->E1A1.lvl\n"
@@ -80,7 +80,7 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   EXPECT_TRUE(slot.good);
   EXPECT_EQ(slot.highestLevel, "E1A3.lvl");
   EXPECT_EQ(slot.rhythmMedal5, 3) << "gold at Rhythm_Mardrake's index";
-  EXPECT_EQ(slot.tokens, 9);
+  EXPECT_EQ(slot.tokens, 11);
   EXPECT_EQ(slot.tokenClicked0, 1) << "the shine token taken: its flag, the first";
 
   // Run 2: the retail disc on the same saves.
@@ -104,7 +104,7 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   ASSERT_TRUE(slot.read);
   EXPECT_EQ(slot.highestLevel, "E1A3.lvl");
   EXPECT_EQ(slot.rhythmMedal5, 3);
-  EXPECT_EQ(slot.tokens, 9);
+  EXPECT_EQ(slot.tokens, 11);
 }
 
 INSTANTIATE_TEST_SUITE_P(GpuWorkers, RoadWhole, ::testing::Values(0, 1),
