@@ -171,6 +171,9 @@ bool CGame::gameLoopStart(bool flag, String& error) {
   gDebugInventoryUI->init();
   gDebugRhythmGameUI->init();
   gCursor.init();
+  // A level's program that hid the cursor hid it for that level only: a
+  // level left mid-way (quit from a pause) would leave the next one without it.
+  cursorEnabled = true;
   gTutorialSystem.init();
   for (CActor* actor = firstActor; actor; actor = actor->nextActor) {
     std::memset(actor->m_syncBits, 0, sizeof actor->m_syncBits);

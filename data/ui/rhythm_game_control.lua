@@ -8,15 +8,17 @@ local kButtons = 3   -- A, B, shake
 
 -- The prompts run along one row per button toward the "now" line; a prompt
 -- comes in four measures ahead. Its x is where the song will be at its beat.
-local kNowX, kBeatWidth, kTrackEnd, kRowY, kRowHeight = 110, 30, 600, 364, 18
-local kButtonNames, kButtonColors = {[0] = "A", [1] = "B", [2] = "~"}, {[0] = 0x60A0FF, [1] = 0xFF6060, [2] = 0x60E060}
+-- Each row starts with its button's name, the shake's written out.
+local kNowX, kBeatWidth, kTrackStart, kTrackEnd, kRowY, kRowHeight = 110, 30, 98, 600, 364, 18
+local kButtonNames, kButtonColors = {[0] = "A", [1] = "B", [2] = "SHAKE"}, {[0] = 0x60A0FF, [1] = 0xFF6060, [2] = 0x60E060}
 local bar = game:addRect{name = "bar", x = 40, y = 360, width = 774, height = 64, color = 0x101830, alpha = 0.8}
 local rows = {}
 for i = 0, kButtons - 1 do
-  rows[i] = game:addRect{name = "row" .. i, x = 70, y = kRowY + i * (kRowHeight + 2), width = kTrackEnd - 70,
-    height = kRowHeight, color = 0x202A48}
-  UI.text(game, {name = "rowLabel" .. i, font = "$GameFont2", size = 14, x = 48, y = kRowY + i * (kRowHeight + 2),
-    width = 20, height = kRowHeight, align = "center", text = kButtonNames[i], color = kButtonColors[i]})
+  rows[i] = game:addRect{name = "row" .. i, x = kTrackStart, y = kRowY + i * (kRowHeight + 2),
+    width = kTrackEnd - kTrackStart, height = kRowHeight, color = 0x202A48}
+  UI.text(game, {name = "rowLabel" .. i, font = "$GameFont2", size = i == 2 and 11 or 14, x = 44,
+    y = kRowY + i * (kRowHeight + 2), width = kTrackStart - 48, height = kRowHeight, align = "center",
+    text = kButtonNames[i], color = kButtonColors[i]})
 end
 local nowLine = game:addRect{name = "now", x = kNowX - 2, y = 362, width = 4, height = 60, color = 0x8090C0}
 local notes = game:addClip{name = "notes"}
@@ -75,7 +77,7 @@ local function placePrompts()
     else
       local x = kNowX + (p.first - now) * kBeatWidth
       p.clip.x = x
-      p.clip.visible = x < kTrackEnd and x + p.clip.note.width > 70
+      p.clip.visible = x < kTrackEnd and x + p.clip.note.width > kTrackStart
     end
   end
 end

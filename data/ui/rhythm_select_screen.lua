@@ -50,7 +50,9 @@ function screen:vPurchaseGame(i)
     b.side.text = sideText(b)
   end
 end
-function screen:vSetNumberOfTokens(n) tokens.text = tostring(math.tointeger(tonumber(n) or 0) or 0) end
+function screen:vSetNumberOfTokens(n)
+  tokens.text = tostring(math.tointeger(tonumber(n) or 0) or 0) .. " shine tokens"
+end
 function screen:vDialogInputLock(on)
   locked = on and true or false
   list:enable(not locked)

@@ -177,8 +177,10 @@ TEST_F(GameFrame, StartHandsOutPlayerIndicesAndResetsTheFrameState) {
   game.m_bPauseWasPressed = true;
   game.paused = true;
   game.lights[3].life = 2.0f;
+  game.cursorEnabled = false;   // hidden by the last level's program
   start();
   EXPECT_EQ(hero->playerIndex, 0);
+  EXPECT_TRUE(game.cursorEnabled) << "a level's hidden cursor does not outlive it";
   EXPECT_EQ(gGameViewCount, 1);
   EXPECT_EQ(game.firstFramesCountdown, 5);
   EXPECT_FLOAT_EQ(game.m_fUnPauseTimer, 2.0f);
