@@ -199,7 +199,9 @@ function game:vSetMeterSlidePercentage(p)
 end
 function game:vAddScoreSection(a, b)
   s.sectionCount = s.sectionCount + 1
-  sections:addRect{name = "section" .. s.sectionCount, x = (s.sectionCount - 1) * 20, y = 0, width = 16, height = 8,
+  -- Every measure ahead that names a failure animation is a section: small
+  -- enough that a whole song's fit on the bar.
+  sections:addRect{name = "section" .. s.sectionCount, x = (s.sectionCount - 1) * 11, y = 0, width = 9, height = 8,
     color = 0x808080}
 end
 function game:vSetScoreSectionSuccessful(ok)

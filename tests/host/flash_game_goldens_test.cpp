@@ -142,7 +142,7 @@ TEST_F(GameMovieGolden, DialogBox) {
   view->SetVariable("_root.m_nDefaultSelection", GFxValue(0));
   call(view, "_root.vInitialize");
   for (int i = 0; i < 15; ++i) view->Advance(1 / 30.0f);
-  expectFrame({view}, 0x9949e5d195d1f826ull);
+  expectFrame({view}, 0xc50dcf0aafea3132ull);
 }
 
 TEST_F(GameMovieGolden, HudWithConversationOptions) {
@@ -193,7 +193,7 @@ TEST_F(GameMovieGolden, RhythmHud) {
   call(view, g + "vSetScore", {GFxValue(4250.0)});
   call(view, g + "vSetScoringEnabled", {GFxValue(true)});
   for (int i = 0; i < 15; ++i) view->Advance(1 / 30.0f);
-  expectFrame({view}, 0xe46b230ab3d36807ull);
+  expectFrame({view}, 0x6f73f5cbc9031f15ull);
 }
 
 TEST_F(GameMovieGolden, AfterActionReview) {
