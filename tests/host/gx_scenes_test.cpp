@@ -1319,6 +1319,18 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
       {"products through a register",
        {[&] { Step s = with(times, 1, true); s.out = GX_TEVREG2; return s; }(),
         {0, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}}},
+      // Chains of products (each stage its texture times the colour the
+      // stage before wrote), the result's alpha a konstant or the last
+      // texture's alpha times it: the lamps' and lights' passes.
+      {"a chain, alpha the konstant",
+       {{5, GX_CC_TEXC, GX_CC_CPREV, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}}},
+      {"a chain through two registers, inputs either way round",
+       {[&] { Step s = with(times, 3, true); s.out = GX_TEVREG2; s.alphaOut = GX_TEVREG0; return s; }(),
+        {0, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO, GX_CS_SCALE_1, GX_TEV_ADD,
+         GX_TB_ZERO, 0, GX_TEVREG1}}},
+      {"not a chain: a register the stage before did not write",
+       {[&] { Step s = with(times, 2, true); s.out = GX_TEVREG2; return s; }(),
+        {1, GX_CC_TEXC, GX_CC_C1, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}}},
       {"alpha and colour in registers, the last stage's result out",
        {[&] { Step s = with(times, 2, false); s.out = GX_TEVREG0; s.alphaOut = GX_TEVREG1; return s; }(),
         {1, GX_CC_A1, GX_CC_TEXC, GX_CC_C0, GX_CA_A1, GX_CA_TEXA, GX_CA_APREV, GX_CS_SCALE_2, GX_TEV_ADD, GX_TB_ZERO,
