@@ -39,11 +39,17 @@
 // the counters and the profile). Later that day (load 40-70, one worker,
 // thread CPU time of the GPU, the builds before and after side by side with
 // their counters alike): E1A1 15.0 -> 14.4 ms (frames 1000-1300; earlier
-// rounds in turn 18.6 -> 16.6 and 18.9 -> 16.4); the yard E1A2, which fills
+// rounds in turn 18.6 -> 16.6 and 18.9 -> 16.4); the yard E1A2, which then filled
 // 17-23 million pixels a frame (60-80 screens of blended sprites), 114.5 ->
 // 88.3 ms (frames 1100-1200). On so busy a machine a level may still be
 // loading at the default span's start (opaque 3D pixels under the screen's
 // in the table): compare runs whose counters agree, later with --settle.
+// The yard now fills about 7.8 million pixels a frame (its effects and
+// lights sized for the fixed camera); with chains of product stages in
+// loops of their own (2026-12-15 evening, load 45-66, frames 700-1000, both
+// builds at once, two rounds) gpu_cpu_ms at one worker went 92.1 -> 72.6
+// and 72.1 -> 58.5 in the yard, 15.7 -> 13.8 and 14.4 -> 15.8 in E1A1
+// (host/gx/README.md has the table).
 
 #include <benchmark/benchmark.h>
 

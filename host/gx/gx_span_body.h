@@ -1037,6 +1037,96 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
   if constexpr (kStages == 3) stage(D.stages[2], (kForm >> 4) & 3);
 }
 
+// Chains of products (the render set-up's lights and effects drawn through
+// a register, and its single stages the one-stage loops do not take): the
+// first stage's colour its texture times its lighting channel, each later
+// one its texture times the colour the stage before wrote, through
+// whichever register that was, the last one's optionally doubled; the
+// result's alpha the last stage's konstant, its texture's alpha times the
+// konstant, or (one stage) times the channel's alpha. No stage reads an
+// alpha as a colour, so the earlier stages' alphas, which only a later
+// alpha could read, are never computed; every product is (b c + 127) / 255,
+// within 0..255, so only a doubling's clamp can act. What shadeProducts
+// computes for these stages, without its per-stage choices of inputs.
+// kForm: kFormChain, the stage count in bits 0-1, the alpha's kind in bits
+// 2-3, kChainDouble.
+enum : uint32_t {
+  kFormChain = 0x100,
+  kChainAlphaKonst = 0,
+  kChainAlphaTexKonst = 4,
+  kChainAlphaTexRas = 8,
+  kChainDouble = 16
+};
+
+inline uint32_t chainForm(const GXSpanDraw& D) {
+  if (!productStages(D) || D.numStages < 1 || D.numStages > 3) return 0;
+  const GXSpanStage& S0 = D.stages[0];
+  if (S0.chan < 0) return 0;
+  for (int k = 0; k < 4; ++k)
+    if (S0.rasSwap[k] != k) return 0;
+  const uint32_t last = D.numStages - 1;
+  uint32_t form = kFormChain | D.numStages;
+  for (uint32_t i = 0; i < D.numStages; ++i) {
+    const GXSpanStage& S = D.stages[i];
+    for (int k = 0; k < 4; ++k)
+      if (S.texSwap[k] != k) return 0;
+    if (S.colorOp != GX_TEV_ADD || S.colorBias != GX_TB_ZERO || S.cRow[3] != kSpanRowZero || S.cAlpha[1] ||
+        S.cAlpha[2])
+      return 0;
+    if (S.colorScale == GX_CS_SCALE_2 && i == last) form |= kChainDouble;
+    else if (S.colorScale != GX_CS_SCALE_1) return 0;
+    // The factor beside the texture: the channel first, then the register
+    // the stage before wrote.
+    const uint8_t other = i == 0 ? uint8_t(kSpanRowRas) : D.stages[i - 1].colorOut;
+    if (!((S.cRow[1] == kSpanRowTex && S.cRow[2] == other) || (S.cRow[1] == other && S.cRow[2] == kSpanRowTex)))
+      return 0;
+  }
+  const GXSpanStage& L = D.stages[last];
+  if (L.alphaOp != GX_TEV_ADD || L.alphaBias != GX_TB_ZERO || L.alphaScale != GX_CS_SCALE_1) return 0;
+  auto texTimes = [&L](uint8_t row) {
+    return L.aRow[3] == kSpanRowZero &&
+           ((L.aRow[1] == kSpanRowTex && L.aRow[2] == row) || (L.aRow[1] == row && L.aRow[2] == kSpanRowTex));
+  };
+  if (L.aRow[1] == kSpanRowZero && L.aRow[2] == kSpanRowZero && L.aRow[3] == kSpanRowKonst)
+    return form | kChainAlphaKonst;
+  if (texTimes(kSpanRowKonst)) return form | kChainAlphaTexKonst;
+  if (last == 0 && texTimes(kSpanRowRas)) return form | kChainAlphaTexRas;
+  return 0;
+}
+
+template <int N, uint32_t kForm>
+inline void shadeChain(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                       typename Lanes<N>::I s[4]) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  constexpr uint32_t kStages = kForm & 3, kAlpha = kForm & 12;
+  const GXSpanStage& S0 = D.stages[0];
+  F w;
+  if (R.wFlat) {
+    w = splat<F>(R.wInv);
+  } else {
+    F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+    w = recipOrZero(iw);
+  }
+  const int ch = S0.chan;
+  auto ras = [&](int i) __attribute__((always_inline)) {
+    return toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
+  };
+  I tex[4];
+  stageTexel<N, false>(S0, R, dxf, tex);
+  for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], ras(i)) + 127);
+  for (uint32_t si = 1; si < kStages; ++si) {
+    stageTexel<N, false>(D.stages[si], R, dxf, tex);
+    for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], s[i]) + 127);
+  }
+  if constexpr ((kForm & kChainDouble) != 0)
+    for (int i = 0; i < 3; ++i) s[i] = clampV(s[i] * 2, 0, 255);
+  const int32_t k = std::clamp<int32_t>(D.stages[kStages - 1].k[3], 0, 255);
+  if constexpr (kAlpha == kChainAlphaTexKonst) s[3] = div255(mulSmall(tex[3], splat<I>(k)) + 127);
+  else if constexpr (kAlpha == kChainAlphaTexRas) s[3] = div255(mulSmall(tex[3], ras(3)) + 127);
+  else s[3] = splat<I>(k);
+}
+
 // GXSpanTri's members as the one-stage loop reads them, with the row terms
 // per lane: two rows in one group (spanPair).
 template <int N>
@@ -1096,7 +1186,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   const bool rasIdentity = D.rasSwap[0] == 0 && D.rasSwap[1] == 1 && D.rasSwap[2] == 2 && D.rasSwap[3] == 3;
   // The combiner's result per lane, before fog.
   auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
-    if constexpr (kForm != 0) {
+    if constexpr ((kForm & kFormChain) != 0) {
+      shadeChain<N, kForm>(D, R, dxf, s);
+      return;
+    } else if constexpr (kForm != 0) {
       shadeForm<N, kForm>(D, R, dxf, s);
       return;
     } else if constexpr (kProducts) {
@@ -1566,6 +1659,17 @@ GXSpanFn spanFor(const GXSpanDraw& D) {
 #undef GX_FORM3S
 #undef GX_FORM3
 #undef GX_FORM2
+    default: break;
+  }
+  switch (chainForm(D)) {
+#define GX_CHAIN(form) \
+  case kFormChain | (form): return spanWide<N, false, false, false, true, true, kFormChain | (form)>;
+    GX_CHAIN(1 | kChainAlphaKonst) GX_CHAIN(1 | kChainAlphaTexKonst) GX_CHAIN(1 | kChainAlphaTexRas)
+    GX_CHAIN(1 | kChainAlphaKonst | kChainDouble) GX_CHAIN(1 | kChainAlphaTexKonst | kChainDouble)
+    GX_CHAIN(1 | kChainAlphaTexRas | kChainDouble)
+    GX_CHAIN(2 | kChainAlphaKonst) GX_CHAIN(2 | kChainAlphaTexKonst)
+    GX_CHAIN(3 | kChainAlphaKonst) GX_CHAIN(3 | kChainAlphaTexKonst)
+#undef GX_CHAIN
     default: break;
   }
   if (productStages(D))

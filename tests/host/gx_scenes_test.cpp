@@ -1319,6 +1319,18 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
       {"products through a register",
        {[&] { Step s = with(times, 1, true); s.out = GX_TEVREG2; return s; }(),
         {0, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}}},
+      // Chains of products (each stage its texture times the colour the
+      // stage before wrote), the result's alpha a konstant or the last
+      // texture's alpha times it: the lamps' and lights' passes.
+      {"a chain, alpha the konstant",
+       {{5, GX_CC_TEXC, GX_CC_CPREV, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}}},
+      {"a chain through two registers, inputs either way round",
+       {[&] { Step s = with(times, 3, true); s.out = GX_TEVREG2; s.alphaOut = GX_TEVREG0; return s; }(),
+        {0, GX_CC_TEXC, GX_CC_C2, GX_CC_ZERO, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO, GX_CS_SCALE_1, GX_TEV_ADD,
+         GX_TB_ZERO, 0, GX_TEVREG1}}},
+      {"not a chain: a register the stage before did not write",
+       {[&] { Step s = with(times, 2, true); s.out = GX_TEVREG2; return s; }(),
+        {1, GX_CC_TEXC, GX_CC_C1, GX_CC_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}}},
       {"alpha and colour in registers, the last stage's result out",
        {[&] { Step s = with(times, 2, false); s.out = GX_TEVREG0; s.alphaOut = GX_TEVREG1; return s; }(),
         {1, GX_CC_A1, GX_CC_TEXC, GX_CC_C0, GX_CA_A1, GX_CA_TEXA, GX_CA_APREV, GX_CS_SCALE_2, GX_TEV_ADD, GX_TB_ZERO,
@@ -1693,6 +1705,8 @@ TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
     GXTevColorArg b, c;      // colour = b * c (or b alone when c is ONE)
     GXTevAlphaArg ab, ac;
     int stages;              // 1, or 2 (the second times or plus a second texture)
+    GXTevScale scale = GX_CS_SCALE_1;
+    bool plainSwaps = false;  // every other quad without swap tables (the product chains take only those)
   };
   const Case cases[] = {
       {1, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, 1},   // texture times channel
@@ -1702,6 +1716,11 @@ TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
       {5, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, 2},   // light-map form
       {6, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, 3},   // glow form
       {7, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_RASA, 2},  // products with konstants
+      // One product stage the one-stage loops do not take: the alpha the
+      // texture's times the konstant, or the colour doubled.
+      {8, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_KONST, 1, GX_CS_SCALE_1, true},
+      {9, GX_CC_RASC, GX_CC_TEXC, GX_CA_RASA, GX_CA_TEXA, 1, GX_CS_SCALE_2, true},
+      {10, GX_CC_TEXC, GX_CC_RASC, GX_CA_KONST, GX_CA_TEXA, 1, GX_CS_SCALE_2, true},
   };
   auto frame = [&](const Case& k) {
     std::mt19937 r(k.seed);
@@ -1726,12 +1745,14 @@ TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
       const uint8_t map = uint8_t(r() % 3);
       GXSetNumTevStages(uint8_t(k.stages == 1 ? 1 : 2));
       GXSetTevOrder(0, GX_TEXCOORD0, map, GX_COLOR0A0);
-      GXSetTevSwapMode(0, GXTevSwapSel(r() % 3), GXTevSwapSel(r() % 3));
+      const GXTevSwapSel ras = GXTevSwapSel(r() % 3), tex = GXTevSwapSel(r() % 3);
+      if (k.plainSwaps && q % 2 == 0) GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+      else GXSetTevSwapMode(0, ras, tex);
       GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
       GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
       GXSetTevColorIn(0, GX_CC_ZERO, k.b, k.c, GX_CC_ZERO);
       GXSetTevAlphaIn(0, GX_CA_ZERO, k.ab, k.ac, GX_CA_ZERO);
-      GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, k.scale, true, GX_TEVPREV);
       GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
       if (k.stages > 1) {
         GXSetTevOrder(1, GX_TEXCOORD0, uint8_t((map + 1) % 3), GX_COLOR0A0);
