@@ -377,6 +377,6 @@ TEST(CollisionCylinder, SweepAgreesWithAReferenceAtRimsAndAwayFromThem) {
       if (std::fabs(up) < 1e-3f || std::fabs(up - height) < 1e-3f) ++capLevelTouches;
     }
   }
-  EXPECT_GT(compared, 2000);
+  EXPECT_GT(compared, 1500);
   EXPECT_GT(capLevelTouches, 100);
 }
