@@ -217,13 +217,12 @@ void countHook(lua_State* L, lua_Debug* ar) {
   Impl* impl = implOf(L);
   impl->instructions += impl->hookStep;
   if (impl->longStrings) {
-    // The VM compares strings (<, ==) and turns them into numbers
-    // (arithmetic, bit operations, for loops) in one instruction however
-    // long they are, and both operands sit in the running function's
-    // registers. So the instructions since the last run are charged as if
-    // every other one worked on the longest string found there now; the
-    // runs come at varying counts, so no loop keeps its long strings out of
-    // sight in step with them.
+    // The VM compares strings (<, ==) and turns them into numbers (a for
+    // loop's bounds) in one instruction however long they are, and the
+    // operands sit in the running function's registers. So the instructions
+    // since the last run are charged as if every other one worked on the
+    // longest string found there now; the runs come at varying counts, so
+    // no loop keeps its long strings out of sight in step with them.
     const size_t longest = longestRegisterString(L, ar);
     if (longest >= kLongString)
       impl->instructions += int64_t(double(impl->hookStep) / 2 * double(longest) / kSampledBytesPerInstruction);
@@ -418,7 +417,7 @@ PatternCost patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bo
     }
     const char* next = itemEnd(q, end);
     if (!next) break;
-    const double cost = double(next - q);
+    const double cost = *q == '[' ? double(next - q) : 1;
     step = std::max(step, cost);
     walk += cost;
     const char op = next < end ? *next : 0;
