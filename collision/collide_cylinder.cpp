@@ -3,8 +3,10 @@
 // clipped to the cylinder, the lowest side line laid on the triangle, or a
 // cap stood on it); and the game sweep of a moving cylinder.
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 
 #include "collision/collide_cylinder.h"
 #include "collision/collide_dist.h"
@@ -420,38 +422,131 @@ bool cylinderSweepFace(CCollisionInfo& q, const SCollisionCylinder& cyl, const S
   return reportSweepHit(q, sf, meet0 + meet1 * x, n);
 }
 
+// Vectors in double for the edge sweeps below: a move nearly level with a
+// cap stretches their quadratics over hundreds of units, and in float their
+// roots, some thousandths apart, drown in rounding.
+struct SVec3d {
+  double x, y, z;
+  SVec3d(double xx, double yy, double zz) : x(xx), y(yy), z(zz) {}
+  SVec3d(const CVector& v) : x(v.x), y(v.y), z(v.z) {}   // NOLINT: widening
+  SVec3d operator+(const SVec3d& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  SVec3d operator-(const SVec3d& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  SVec3d operator-() const { return {-x, -y, -z}; }
+  SVec3d operator*(double s) const { return {x * s, y * s, z * s}; }
+  double operator*(const SVec3d& o) const { return x * o.x + y * o.y + z * o.z; }
+  SVec3d cross(const SVec3d& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+  CVector toFloat() const { return CVector(float(x), float(y), float(z)); }
+};
+
+// Roots of qa x^2 + qb x + qc, ascending; false when there are none.
+bool solveQuadratic(double qa, double qb, double qc, double* x0, double* x1) {
+  const double disc = qb * qb - 4.0 * qa * qc;
+  if (disc < 0.0 || qa <= 0.0) return false;
+  // The root far from zero first, the other from the product: no cancellation.
+  const double big = -0.5 * (qb + (qb >= 0.0 ? std::sqrt(disc) : -std::sqrt(disc)));
+  double r0 = big / qa, r1 = big != 0.0 ? qc / big : r0;
+  if (r0 > r1) std::swap(r0, r1);
+  *x0 = r0, *x1 = r1;
+  return true;
+}
+
 // A triangle edge (corners included) against the flat caps: each cap moving
 // out along its own normal meets the edge's points at times linear along the
 // edge, inside its rim over an interval found by a quadratic.
-bool cylinderSweepCaps(CCollisionInfo& q, const SCollisionCylinder& cyl, const CVector& a, const CVector& b) {
+bool cylinderSweepCaps(CCollisionInfo& q, const SCollisionCylinder& cyl, const CVector& fa, const CVector& fb) {
   bool hit = false;
-  const CVector e = b - a;
+  const SVec3d a(fa), e = SVec3d(fb) - a, m(q.motion);
   for (int end = 0; end < 2; ++end) {
-    const CVector out = end == 0 ? -cyl.axis : cyl.axis;
-    const CVector centre = end == 0 ? cyl.a : cyl.a + cyl.delta;
-    const float speed = out * q.motion;
+    const SVec3d out = end == 0 ? -SVec3d(cyl.axis) : SVec3d(cyl.axis);
+    const SVec3d centre = end == 0 ? SVec3d(cyl.a) : SVec3d(cyl.a) + SVec3d(cyl.delta);
+    const double speed = out * m;
     if (!(speed > kEps)) continue;
-    const float inv = 1.0f / speed;
-    const float h0 = out * (a - centre), h1 = out * e;
+    const double inv = 1.0 / speed;
+    const double h0 = out * (a - centre), h1 = out * e;
     // Offset from the moved cap's centre, in the cap's plane, at the moment of contact.
-    const CVector w0 = a - centre - q.motion * (h0 * inv), w1 = e - q.motion * (h1 * inv);
-    float lo = 0.0f, hi = 1.0f;
-    const float qa = w1 * w1, qb = 2.0f * (w0 * w1), qc = w0 * w0 - cyl.radiusSq;
-    if (qa <= kEps) {
-      if (qc > 0.0f) continue;
+    const SVec3d w0 = a - centre - m * (h0 * inv), w1 = e - m * (h1 * inv);
+    double lo = 0.0, hi = 1.0;
+    const double qa = w1 * w1, qb = 2.0 * (w0 * w1), qc = w0 * w0 - double(cyl.radius) * cyl.radius;
+    if (qa <= 1e-12) {
+      if (qc > 0.0) continue;
     } else {
-      const float disc = qb * qb - 4.0f * qa * qc;
-      if (disc < 0.0f) continue;
-      const float root = sqrtfWii(disc);
-      lo = std::fmax(lo, (-qb - root) / (2.0f * qa));
-      hi = std::fmin(hi, (-qb + root) / (2.0f * qa));
+      double r0, r1;
+      if (!solveQuadratic(qa, qb, qc, &r0, &r1)) continue;
+      lo = std::max(lo, r0);
+      hi = std::min(hi, r1);
       if (lo > hi) continue;
     }
-    if (!keepNonNegative(h0 * inv - q.startT, h1 * inv, &lo, &hi)) continue;
-    const float x = leastOf(h0, h1, lo, hi);
-    const float sf = (h0 + h1 * x) * inv;
+    // Times from the sweep's start on.
+    const double t0 = h0 * inv - q.startT, t1 = h1 * inv;
+    if (std::fabs(t1) <= 1e-12) {
+      if (t0 < 0.0) continue;
+    } else if (t1 > 0.0) {
+      lo = std::max(lo, -t0 / t1);
+    } else {
+      hi = std::min(hi, -t0 / t1);
+    }
+    if (lo > hi) continue;
+    const double x = h1 >= 0.0 ? lo : hi;
+    const float sf = float((h0 + h1 * x) * inv);
     if (!(sf <= 1.0f && sf < q.t && sf >= q.startT)) continue;
-    hit |= reportSweepHit(q, sf, a + e * x, -out);
+    hit |= reportSweepHit(q, sf, (a + e * x).toFloat(), (-out).toFloat());
+  }
+  return hit;
+}
+
+// A triangle edge against the caps' rims. Neither the side sweep (which
+// meets an edge only where its closest approach to the axis falls between
+// the caps) nor the cap sweep (only for a cap leading the move) sees an edge
+// that first touches a rim, as a near-level move into a steep face does.
+// Seen from the cylinder the edge sweeps a parallelogram, a + s e - tau m;
+// where a rim's circle crosses it the rim touches the edge at time tau.
+bool cylinderSweepRims(CCollisionInfo& q, const SCollisionCylinder& cyl, const CVector& fa, const CVector& fb) {
+  bool hit = false;
+  const SVec3d a(fa), e = SVec3d(fb) - a, m(q.motion), u(cyl.axis);
+  const double scale = std::max(std::sqrt(e * e), std::sqrt(m * m));
+  if (!(scale > kEps)) return false;
+  for (int end = 0; end < 2; ++end) {
+    const SVec3d centre = end == 0 ? SVec3d(cyl.a) : SVec3d(cyl.a) + SVec3d(cyl.delta);
+    // In the rim's plane: alpha + beta s + gamma tau = 0.
+    const double alpha = u * (a - centre), beta = u * e, gamma = -(u * m);
+    // The free parameter x runs along the line of solutions: the point
+    // p0 + p1 x, relative to the rim's centre, at time tau0 + tau1 x and
+    // edge parameter s0 + s1 x.
+    double tau0, tau1, s0, s1;
+    if (std::fabs(gamma) >= std::fabs(beta)) {
+      if (!(std::fabs(gamma) > 1e-9 * scale)) continue;   // edge and move both level with the rim
+      tau0 = -alpha / gamma, tau1 = -beta / gamma, s0 = 0.0, s1 = 1.0;
+    } else {
+      if (!(std::fabs(beta) > 1e-9 * scale)) continue;
+      s0 = -alpha / beta, s1 = -gamma / beta, tau0 = 0.0, tau1 = 1.0;
+    }
+    const SVec3d p0 = a - centre + e * s0 - m * tau0, p1 = e * s1 - m * tau1;
+    double roots[2];
+    if (!solveQuadratic(p1 * p1, 2.0 * (p0 * p1), p0 * p0 - double(cyl.radius) * cyl.radius, &roots[0], &roots[1]))
+      continue;
+    // The earlier of the two crossings that lie on the edge and in the sweep.
+    double best = 0.0, bestX = 0.0;
+    bool found = false;
+    for (double x : roots) {
+      const double s = s0 + s1 * x, sf = tau0 + tau1 * x;
+      if (!(s >= 0.0 && s <= 1.0)) continue;
+      if (!(sf <= 1.0 && sf < q.t && sf >= q.startT)) continue;
+      if (!found || sf < best) best = sf, bestX = x, found = true;
+    }
+    if (!found) continue;
+    // The normal is across both the edge and the rim's tangent there,
+    // facing the move.
+    SVec3d radial = p0 + p1 * bestX;
+    radial = radial * (1.0 / std::sqrt(radial * radial));
+    SVec3d normal = e.cross(u.cross(radial));
+    const double nn = normal * normal;
+    if (nn > 1e-12 * (e * e)) {
+      normal = normal * (1.0 / std::sqrt(nn));
+      if (normal * m > 0.0) normal = -normal;
+    } else {
+      normal = radial * m > 0.0 ? -radial : (u * m > 0.0 ? -u : u);
+    }
+    hit |= reportSweepHit(q, float(best), (a + e * (s0 + s1 * bestX)).toFloat(), normal.toFloat());
   }
   return hit;
 }
@@ -473,14 +568,16 @@ bool CCollisionInfo::cylinderSweepTriangle(const SCollisionCylinder& cyl, const 
   for (int k = 0; k < 3; ++k) {
     if (!((tri->flags >> k) & 1) || (codes[k] & codes[(k + 1) % 3])) continue;
     hit |= cylinderSweepCaps(*this, cyl, tri->vert(k), tri->vert((k + 1) % 3));
+    hit |= cylinderSweepRims(*this, cyl, tri->vert(k), tri->vert((k + 1) % 3));
   }
-  if (!edgeHit) {
-    for (int k = 0; k < 3; ++k) {
-      if (!((tri->flags >> (3 + k)) & 1) || codes[k] != 0) continue;
-      SCollisionSphere v;
-      v.setup(tri->vert(k), 0.0f);
-      hit |= tubeSweepSphere(cyl, v);
-    }
+  // A corner may meet the side before any edge does between the caps (the
+  // side sweep takes an edge only where its closest approach to the axis
+  // lies on it), so the corners are swept whatever the edges met.
+  for (int k = 0; k < 3; ++k) {
+    if (!((tri->flags >> (3 + k)) & 1) || codes[k] != 0) continue;
+    SCollisionSphere v;
+    v.setup(tri->vert(k), 0.0f);
+    hit |= tubeSweepSphere(cyl, v);
   }
   // The edges and corners meet the side and the caps; a wall larger than
   // the cylinder is met by its face.

@@ -90,6 +90,9 @@ struct GFxPlayer::Impl {
   bool memoryShort = false;   // a value could not be made for the program: raise once C++ is done
   size_t churn = 0;   // bytes allocated in this host entry
   int64_t instructions = 0;
+  int hookStep = 0;   // instructions between two runs of the count hook
+  uint32_t hookSeed = 1;
+  bool longStrings = false;   // a long string was made: the count hook looks at the running function's strings
   int depth = 0;
   bool spent = false;
   bool drawn = false;   // the GPU may still read the images
@@ -146,6 +149,10 @@ Impl* implOf(lua_State* L) { return *static_cast<Impl**>(lua_getextraspace(L)); 
 
 // ---- Memory ---------------------------------------------------------------------------------------
 
+// Strings at least this long make the count hook look at the strings the
+// running function holds (countHook).
+constexpr size_t kLongString = 256;
+
 void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   Impl* impl = static_cast<Impl*>(ud);
   const size_t old = ptr ? osize : 0;
@@ -160,6 +167,7 @@ void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     impl->used -= old - nsize;
     return ptr;
   }
+  if (!ptr && osize == LUA_TSTRING && nsize >= kLongString) impl->longStrings = true;
   if (impl->used - old + nsize > impl->budget) return nullptr;
   // Copying in C (concatenation, buffers) runs out of the hook's sight; it
   // allocates what it copies, so the bytes allocated bound it.
@@ -182,10 +190,46 @@ void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
 // ---- Budgets --------------------------------------------------------------------------------------
 
 constexpr int kHookStep = 1000;
+// Work done in C on strings counts an instruction for this many bytes
+// compared (memcmp, strcoll), and for this many parsed one at a time
+// (numbers, UTF-8, pack formats).
+constexpr double kComparedBytesPerInstruction = 16;
+constexpr double kParsedBytesPerInstruction = 4;
+// The count hook's estimate (countHook) supposes the worst, that every other
+// instruction worked on the longest string in sight; it counts those bytes
+// at a rate nearer what comparing them costs (several bytes a nanosecond), so
+// a loop that only carries a long string (one grown by concatenation, whose
+// copying the allocation cap bounds) is not stopped for it first.
+constexpr double kSampledBytesPerInstruction = 128;
 
-void countHook(lua_State* L, lua_Debug*) {
+// The longest string in the registers of the function the hook stopped.
+size_t longestRegisterString(lua_State* L, lua_Debug* ar) {
+  size_t longest = 0;
+  for (int i = 1; i <= 255; ++i) {
+    if (!lua_getlocal(L, ar, i)) break;
+    if (lua_type(L, -1) == LUA_TSTRING) longest = std::max(longest, size_t(lua_rawlen(L, -1)));
+    lua_pop(L, 1);
+  }
+  return longest;
+}
+
+void countHook(lua_State* L, lua_Debug* ar) {
   Impl* impl = implOf(L);
-  impl->instructions += kHookStep;
+  impl->instructions += impl->hookStep;
+  if (impl->longStrings) {
+    // The VM compares strings (<, ==) and turns them into numbers (a for
+    // loop's bounds) in one instruction however long they are, and the
+    // operands sit in the running function's registers. So the instructions
+    // since the last run are charged as if every other one worked on the
+    // longest string found there now; the runs come at varying counts, so
+    // no loop keeps its long strings out of sight in step with them.
+    const size_t longest = longestRegisterString(L, ar);
+    if (longest >= kLongString)
+      impl->instructions += int64_t(double(impl->hookStep) / 2 * double(longest) / kSampledBytesPerInstruction);
+    impl->hookSeed = impl->hookSeed * 1103515245u + 12345u;
+    impl->hookStep = kHookStep - 100 + int((impl->hookSeed >> 16) % 200);
+    lua_sethook(L, countHook, LUA_MASKCOUNT, impl->hookStep);
+  }
   if (impl->player->inert()) luaL_error(L, "the movie has stopped");
   if (impl->instructions > kGfxInstructionBudget || impl->spent) {
     impl->spent = true;
@@ -281,7 +325,10 @@ int sandboxResume(lua_State* L) {
 // known before it starts. A repetition item ('*', '+', '-') may take as many
 // lengths as the longest run of subject bytes its class matches, '?' two,
 // "%b" up to the whole subject; they multiply, once per start in the
-// subject. A call whose bound alone is over the budget is refused.
+// subject. A step costs as much as the costliest item's test: a set
+// "[...]" is scanned whole for each byte it tests, a frontier "%f[...]"
+// twice. Each start may also walk every item once. A call whose bound alone
+// is over the budget is refused; reading the pattern is charged either way.
 bool classMatch(uint8_t c, uint8_t cl) {
   bool m;
   switch (cl | 0x20) {
@@ -336,33 +383,53 @@ const char* itemEnd(const char* p, const char* end) {
   return p + 1;
 }
 
-double patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bool search) {
+struct PatternCost {
+  double work;   // the bound of the call
+  double read;   // what working it out took
+};
+
+PatternCost patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bool search) {
   const char* const end = p + pn;
   const bool anchored = pn > 0 && *p == '^';
   const double limit = double(kGfxInstructionBudget) * 2;
-  double branches = 1, scans = double(pn) + 1;
-  for (const char* q = p + (anchored ? 1 : 0); q < end && branches * double(n + 1) + scans <= limit;) {
+  double branches = 1, scans = double(pn) + 1, step = 1, walk = 0, read = double(pn);
+  auto over = [&] { return branches * double(n + 1) * step + scans > limit; };
+  for (const char* q = p + (anchored ? 1 : 0); q < end && !over();) {
     if (*q == '(' || *q == ')' || (*q == '$' && q + 1 == end)) {
       ++q;
       continue;
     }
     if (*q == '%' && q + 1 < end && (q[1] == 'b' || q[1] == 'f' || (q[1] >= '0' && q[1] <= '9'))) {
-      if (q[1] == 'b') branches *= double(n + 1), q += 4;
-      else if (q[1] == 'f') q = q + 2 < end ? itemEnd(q + 2, end) : nullptr;
-      else scans += double(n), q += 2;   // a back reference compares up to the subject
+      if (q[1] == 'b') {
+        branches *= double(n + 1), q += 4, walk += 1;
+      } else if (q[1] == 'f') {
+        const char* set = q + 2;
+        q = set < end ? itemEnd(set, end) : nullptr;
+        if (q) {
+          step = std::max(step, 2.0 * double(q - set));
+          walk += 2.0 * double(q - set);
+        }
+      } else {
+        scans += double(n), q += 2;   // a back reference compares up to the subject
+      }
       if (!q) break;
       continue;
     }
     const char* next = itemEnd(q, end);
     if (!next) break;
+    const double cost = *q == '[' ? double(next - q) : 1;
+    step = std::max(step, cost);
+    walk += cost;
     const char op = next < end ? *next : 0;
     if (op == '*' || op == '+' || op == '-') {
+      scans += double(n) * cost;
+      if (over()) break;
+      read += double(n) * cost;
       size_t run = 0, longest = 0;
       for (size_t i = 0; i < n; ++i) {
         run = itemMatch(s[i], q, next) ? run + 1 : 0;
         longest = std::max(longest, run);
       }
-      scans += double(n);
       branches *= double(longest + 1);
       ++next;
     } else if (op == '?') {
@@ -372,7 +439,7 @@ double patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bool se
     q = next;
   }
   const double starts = anchored || !search ? 1 : double(n + 1);
-  return starts * branches + scans;
+  return {starts * (branches * step + walk) + scans, read};
 }
 
 void checkPattern(lua_State* L, int subjectIndex, int patternIndex, bool find) {
@@ -381,9 +448,12 @@ void checkPattern(lua_State* L, int subjectIndex, int patternIndex, bool find) {
   const char* p = luaL_checklstring(L, patternIndex, &pn);
   if (n > kGfxPatternSubjectMax)
     luaL_error(L, "pattern subject of %d bytes over the limit of %d", int(n), int(kGfxPatternSubjectMax));
-  const double work = patternWork(reinterpret_cast<const uint8_t*>(s), n, p, pn, find);
-  if (work > double(kGfxInstructionBudget)) luaL_error(L, "pattern too costly for a subject of %d bytes", int(n));
-  chargeWork(L, implOf(L), work);
+  const PatternCost cost = patternWork(reinterpret_cast<const uint8_t*>(s), n, p, pn, find);
+  if (cost.work > double(kGfxInstructionBudget)) {
+    chargeWork(L, implOf(L), cost.read);
+    luaL_error(L, "pattern too costly for a subject of %d bytes", int(n));
+  }
+  chargeWork(L, implOf(L), cost.work);
 }
 
 int guardedFind(lua_State* L) {
@@ -402,7 +472,9 @@ int guardedStringFind(lua_State* L) {
   luaL_checklstring(L, 2, &pn);
   if (n > kGfxPatternSubjectMax)
     return luaL_error(L, "pattern subject of %d bytes over the limit of %d", int(n), int(kGfxPatternSubjectMax));
-  chargeWork(L, implOf(L), double(n) + double(pn));
+  // Each start may compare up to the whole pattern.
+  const double compares = pn <= n ? double(n - pn + 1) * double(pn) / kComparedBytesPerInstruction : 0;
+  chargeWork(L, implOf(L), double(n) + double(pn) + compares);
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
@@ -425,13 +497,157 @@ int guardedRep(lua_State* L) {
   return 1;
 }
 
+// ---- Library calls charged by their work ----------------------------------------------------------
+// A call is one instruction to the hook, whatever it does in C: those whose
+// work grows with their arguments are charged for it before they run
+// (elements moved, sorted, inserted or unpacked; bytes compared or parsed).
+
+// Calls the wrapped function (upvalue 1) with the arguments as they are.
+int callWrapped(lua_State* L) {
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+// The bytes of a string range [i, j] as string.byte and the utf8 functions
+// read it: negative positions count from the end, and the range is clamped
+// to the string.
+double rangeBytes(lua_Integer i, lua_Integer j, size_t length) {
+  const lua_Integer l = lua_Integer(std::min(length, size_t(1) << 40));
+  if (i < 0) i = i < -l ? 1 : l + i + 1;
+  else if (i == 0) i = 1;
+  if (j < 0) j = j < -l ? 0 : l + j + 1;
+  else if (j > l) j = l;
+  return i > j ? 0 : double(j - i + 1);
+}
+
+// Elements from i to j, none when j < i.
+double elements(lua_Integer i, lua_Integer j) { return j < i ? 0 : double(j) - double(i) + 1; }
+
 int guardedMove(lua_State* L) {
   const lua_Integer f = luaL_checkinteger(L, 2), e = luaL_checkinteger(L, 3);
   if (e >= f && (e - f) > (lua_Integer(1) << 22)) return luaL_error(L, "table.move: too many elements");
+  chargeWork(L, implOf(L), elements(f, e));
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
   lua_call(L, lua_gettop(L) - 1, 1);
   return 1;
+}
+
+// table.insert(t, pos, v) moves the elements from pos up.
+int chargedInsert(lua_State* L) {
+  if (lua_gettop(L) == 3 && lua_type(L, 1) == LUA_TTABLE) {
+    const lua_Integer n = luaL_len(L, 1);
+    chargeWork(L, implOf(L), elements(luaL_checkinteger(L, 2), n));
+  }
+  return callWrapped(L);
+}
+
+// table.remove(t, pos) moves the elements above pos down.
+int chargedRemove(lua_State* L) {
+  if (!lua_isnoneornil(L, 2) && lua_type(L, 1) == LUA_TTABLE) {
+    const lua_Integer n = luaL_len(L, 1);
+    chargeWork(L, implOf(L), elements(luaL_checkinteger(L, 2), n));
+  }
+  return callWrapped(L);
+}
+
+// table.unpack(t, i, j) and table.concat(t, sep, i, j): the elements from i to j.
+int chargedUnpack(lua_State* L) {
+  const lua_Integer i = luaL_optinteger(L, 2, 1);
+  const lua_Integer j = lua_isnoneornil(L, 3) ? luaL_len(L, 1) : luaL_checkinteger(L, 3);
+  chargeWork(L, implOf(L), elements(i, j));
+  return callWrapped(L);
+}
+
+int chargedConcat(lua_State* L) {
+  const lua_Integer i = luaL_optinteger(L, 3, 1);
+  const lua_Integer j = lua_isnoneornil(L, 4) ? luaL_len(L, 1) : luaL_checkinteger(L, 4);
+  chargeWork(L, implOf(L), elements(i, j));
+  return callWrapped(L);
+}
+
+// The comparison table.sort makes, charged one at a time: the movie's
+// order function (upvalue 1, when it gave one) runs under the hook, the
+// default one compares strings in C.
+int chargedLess(lua_State* L) {
+  double units = 1;
+  if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING)
+    units += double(std::min(lua_rawlen(L, 1), lua_rawlen(L, 2))) / kComparedBytesPerInstruction;
+  chargeWork(L, implOf(L), units);
+  if (lua_isnil(L, lua_upvalueindex(1))) {
+    lua_pushboolean(L, lua_compare(L, 1, 2, LUA_OPLT));
+    return 1;
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 2, 1);
+  return 1;
+}
+
+int chargedSort(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  if (!lua_isnoneornil(L, 2)) luaL_checktype(L, 2, LUA_TFUNCTION);
+  lua_settop(L, 2);
+  lua_pushcclosure(L, chargedLess, 1);
+  return callWrapped(L);
+}
+
+// string.byte(s, i, j) and utf8.codepoint(s, i, j): a value for each byte of the range.
+int chargedByteRange(lua_State* L) {
+  size_t n = 0;
+  luaL_checklstring(L, 1, &n);
+  const lua_Integer i = luaL_optinteger(L, 2, 1);
+  chargeWork(L, implOf(L), rangeBytes(i, luaL_optinteger(L, 3, i), n));
+  return callWrapped(L);
+}
+
+// utf8.len(s, i, j) decodes the range, by default the whole string.
+int chargedUtf8Len(lua_State* L) {
+  size_t n = 0;
+  luaL_checklstring(L, 1, &n);
+  chargeWork(L, implOf(L), rangeBytes(luaL_optinteger(L, 2, 1), luaL_optinteger(L, 3, -1), n) /
+                               kParsedBytesPerInstruction);
+  return callWrapped(L);
+}
+
+// A call that may scan its first string argument whole: utf8.offset, tonumber.
+int chargedScanFirst(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING) chargeWork(L, implOf(L), double(lua_rawlen(L, 1)) / kParsedBytesPerInstruction);
+  return callWrapped(L);
+}
+
+// string.pack, string.packsize, string.unpack: each byte of the format is
+// an option read, and many make or read a value.
+int chargedPackFormat(lua_State* L) {
+  size_t n = 0;
+  luaL_checklstring(L, 1, &n);
+  chargeWork(L, implOf(L), double(n));
+  return callWrapped(L);
+}
+
+// rawequal compares two long strings of one length byte by byte.
+int chargedRawequal(lua_State* L) {
+  if (lua_type(L, 1) == LUA_TSTRING && lua_type(L, 2) == LUA_TSTRING && lua_rawlen(L, 1) == lua_rawlen(L, 2))
+    chargeWork(L, implOf(L), double(lua_rawlen(L, 1)) / kComparedBytesPerInstruction);
+  return callWrapped(L);
+}
+
+// The strings' arithmetic metamethods turn their operands into numbers.
+int chargedStringArith(lua_State* L) {
+  double bytes = 0;
+  for (int i = 1; i <= 2; ++i)
+    if (lua_type(L, i) == LUA_TSTRING) bytes += double(lua_rawlen(L, i));
+  chargeWork(L, implOf(L), bytes / kParsedBytesPerInstruction);
+  return callWrapped(L);
+}
+
+// string.gsub with a replacement string reads it once for each match.
+int guardedGsub(lua_State* L) {
+  checkPattern(L, 1, 2, true);
+  if (lua_type(L, 3) == LUA_TSTRING) chargeWork(L, implOf(L), double(lua_rawlen(L, 1) + 1) * double(lua_rawlen(L, 3)));
+  return callWrapped(L);
 }
 
 void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction guard) {
@@ -1047,10 +1263,35 @@ int setupState(lua_State* L) {
   lua_getglobal(L, "setmetatable");
   lua_pushcclosure(L, sandboxSetmetatable, 1);
   lua_setglobal(L, "setmetatable");
-  for (const char* f : {"match", "gmatch", "gsub"}) wrapField(L, "string", f, guardedFind);
+  for (const char* f : {"match", "gmatch"}) wrapField(L, "string", f, guardedFind);
+  wrapField(L, "string", "gsub", guardedGsub);
   wrapField(L, "string", "find", guardedStringFind);
   wrapField(L, "string", "rep", guardedRep);
+  wrapField(L, "string", "byte", chargedByteRange);
+  for (const char* f : {"pack", "packsize", "unpack"}) wrapField(L, "string", f, chargedPackFormat);
   wrapField(L, "table", "move", guardedMove);
+  wrapField(L, "table", "insert", chargedInsert);
+  wrapField(L, "table", "remove", chargedRemove);
+  wrapField(L, "table", "unpack", chargedUnpack);
+  wrapField(L, "table", "concat", chargedConcat);
+  wrapField(L, "table", "sort", chargedSort);
+  wrapField(L, "utf8", "codepoint", chargedByteRange);
+  wrapField(L, "utf8", "len", chargedUtf8Len);
+  wrapField(L, "utf8", "offset", chargedScanFirst);
+  wrapField(L, LUA_GNAME, "tonumber", chargedScanFirst);
+  wrapField(L, LUA_GNAME, "rawequal", chargedRawequal);
+  // The strings' metatable: arithmetic on strings goes through it.
+  lua_pushliteral(L, "");
+  lua_getmetatable(L, -1);
+  for (const char* f : {"__add", "__sub", "__mul", "__div", "__mod", "__pow", "__unm", "__idiv"}) {
+    if (lua_getfield(L, -1, f) != LUA_TFUNCTION) {
+      lua_pop(L, 1);
+      continue;
+    }
+    lua_pushcclosure(L, chargedStringArith, 1);
+    lua_setfield(L, -2, f);
+  }
+  lua_pop(L, 2);
   // The same random numbers on every run.
   lua_getglobal(L, "math");
   lua_getfield(L, -1, "randomseed");
@@ -1746,6 +1987,7 @@ GFxPlayer* GFxPlayer::create(GFxMovieView* view, GFxMovieDef* def) {
     return player;
   }
   *static_cast<Impl**>(lua_getextraspace(impl->L)) = impl;
+  impl->hookStep = kHookStep;
   lua_sethook(impl->L, countHook, LUA_MASKCOUNT, kHookStep);
   lua_pushcfunction(impl->L, setupState);
   lua_pushlightuserdata(impl->L, impl);

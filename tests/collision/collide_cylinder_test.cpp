@@ -201,3 +201,182 @@ TEST(CollisionCylinder, SweepMeetsAnEdgeUnderACap) {
   q.setupCylinder(CVector(0.2f, 1, 0), CVector(0.2f, 3, 0), 0.5f, CVector(0, -4, 0));
   EXPECT_FALSE(q.intersectTriangle(&floor));
 }
+
+TEST(CollisionCylinder, SweepMeetsAnEdgeAtACapsRimInALevelMove) {
+  // A level move into a steep face whose edge leans over the top cap: the
+  // edge first touches the rim, where neither the side (the edge's closest
+  // approach to the axis is above the cap) nor the level cap can meet it.
+  const SCollisionTri face = makeTri(CVector(1.5f, 3, 0), CVector(2.5f, 1, 0), CVector(2.5f, 2, 1));
+  ASSERT_LT(face.normal() * CVector(1, 0, 0), 0.0f);
+  CCollisionInfo q;
+  q.setupCylinder(CVector(0, 0, 0), CVector(0, 2, 0), 0.5f, CVector(4, 0, 0));
+  ASSERT_TRUE(q.intersectTriangle(&face));
+  EXPECT_NEAR(q.t, 0.375f, 1e-5f);
+  const SCollisionResult& hit = *q.getResult();
+  expectNear(hit.position, CVector(2, 2, 0), 1e-4f);
+  // Across the edge and the rim's tangent, against the move.
+  expectNear(hit.normal, CVector(-2, -1, 0) * (1.0f / std::sqrt(5.0f)), 1e-5f);
+}
+
+namespace {
+
+// An independent answer to "when does the moving cylinder first touch the
+// triangle", in doubles: at a given time the cylinder (grown or shrunk by
+// `pad`) meets the triangle when an edge, clipped to the slab between the
+// caps, comes within the radius of the axis, or when the plane cuts the
+// cylinder inside the triangle (the plane crosses the segment between the
+// cylinder's lowest and highest points along the normal there).
+struct D3 {
+  double x, y, z;
+  D3 operator+(const D3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  D3 operator-(const D3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  D3 operator*(double s) const { return {x * s, y * s, z * s}; }
+  double dot(const D3& o) const { return x * o.x + y * o.y + z * o.z; }
+  D3 cross(const D3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+};
+D3 d3(const CVector& v) { return {v.x, v.y, v.z}; }
+
+struct RefSweep {
+  D3 base, axis, motion, v[3];
+  double length, radius;
+
+  bool edgeMeets(const D3& b, const D3& p0, const D3& p1, double len, double r) const {
+    const D3 e = p1 - p0;
+    const double s0 = axis.dot(p0 - b), de = axis.dot(e);
+    double lo = 0, hi = 1;
+    if (std::fabs(de) < 1e-12) {
+      if (s0 < 0 || s0 > len) return false;
+    } else {
+      double a = -s0 / de, c = (len - s0) / de;
+      if (a > c) std::swap(a, c);
+      lo = std::max(lo, a);
+      hi = std::min(hi, c);
+      if (lo > hi) return false;
+    }
+    // Squared distance from the axis of p0 + e x: a quadratic in x.
+    const D3 w0 = (p0 - b) - axis * s0, w1 = e - axis * de;
+    const double qa = w1.dot(w1), qb = 2 * w0.dot(w1);
+    double x = qa > 0 ? -qb / (2 * qa) : lo;
+    x = std::min(hi, std::max(lo, x));
+    const D3 w = w0 + w1 * x;
+    return w.dot(w) <= r * r;
+  }
+
+  bool meets(double t, double pad) const {
+    const double r = radius + pad, len = length + 2 * pad;
+    const D3 b = base + motion * t - axis * pad;
+    for (int k = 0; k < 3; ++k)
+      if (edgeMeets(b, v[k], v[(k + 1) % 3], len, r)) return true;
+    D3 n = (v[1] - v[0]).cross(v[2] - v[0]);
+    n = n * (1 / std::sqrt(n.dot(n)));
+    auto extreme = [&](double sign) {
+      const D3 dir = n * sign;
+      D3 p = b + (axis.dot(dir) > 0 ? axis * len : D3{0, 0, 0});
+      D3 side = dir - axis * axis.dot(dir);
+      const double s = std::sqrt(side.dot(side));
+      if (s > 1e-12) p = p + side * (r / s);
+      return p;
+    };
+    const D3 lowP = extreme(-1), highP = extreme(1);
+    const double lowH = n.dot(lowP - v[0]), highH = n.dot(highP - v[0]);
+    if (lowH > 0 || highH < 0) return false;
+    const D3 x = highH - lowH > 0 ? lowP + (highP - lowP) * (-lowH / (highH - lowH)) : lowP;
+    for (int k = 0; k < 3; ++k)
+      if (n.dot((v[(k + 1) % 3] - v[k]).cross(x - v[k])) < 0) return false;
+    return true;
+  }
+
+  // First time in [0, 1] the padded cylinder meets the triangle, or -1.
+  double firstTouch(double pad) const {
+    const int steps = 600;
+    for (int i = 1; i <= steps; ++i) {
+      const double t = double(i) / steps;
+      if (!meets(t, pad)) continue;
+      double lo = double(i - 1) / steps, hi = t;
+      for (int j = 0; j < 50; ++j) {
+        const double mid = 0.5 * (lo + hi);
+        (meets(mid, pad) ? hi : lo) = mid;
+      }
+      return hi;
+    }
+    return -1;
+  }
+};
+
+struct Rng {
+  uint64_t s;
+  float next() {   // [0, 1)
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return float(s >> 40) / float(uint64_t(1) << 24);
+  }
+  float range(float lo, float hi) { return lo + (hi - lo) * next(); }
+};
+
+}  // namespace
+
+TEST(CollisionCylinder, SweepAgreesWithAReferenceAtRimsAndAwayFromThem) {
+  // Upright cylinders swept at triangles whose edges are aimed at a point
+  // on a cap's rim (or its side, or anywhere) along the move, most moves
+  // near level, many faces steep. Each sweep must first touch when the
+  // reference does: never before the grown cylinder touches, never after
+  // the shrunk one does, never missing what the shrunk one meets.
+  Rng rng{0x9E3779B97F4A7C15ull};
+  const double pad = 1e-3;
+  int compared = 0, capLevelTouches = 0;
+  for (int c = 0; c < 3000; ++c) {
+    const float radius = rng.range(0.2f, 1.0f), height = rng.range(0.3f, 2.5f);
+    const CVector a(rng.range(-1, 1), rng.range(-1, 1), rng.range(-1, 1)), b = a + CVector(0, height, 0);
+    const float level = rng.next() < 0.6f ? rng.range(-0.15f, 0.15f) : rng.range(-1, 1);
+    CVector motion(rng.range(-1, 1), level, rng.range(-1, 1));
+    if (motion.lengthSq() < 1e-2f) continue;
+    motion = motion.normalized() * rng.range(1.0f, 4.0f);
+    // A point of the cylinder's surface (a rim most often), where it is at
+    // some time along the move.
+    const float angle = rng.range(0, 6.2831853f), pick = rng.next();
+    const float at = pick < 0.4f ? 0.0f : pick < 0.8f ? height : rng.range(0, height);
+    const CVector target = a + CVector(radius * std::cos(angle), at, radius * std::sin(angle)) + motion * rng.range(0.1f, 0.9f);
+    // An edge through it, steep or not, and a third corner ahead of the move.
+    CVector dir(rng.range(-1, 1), rng.range(-1, 1), rng.range(-1, 1));
+    if (dir.lengthSq() < 1e-2f) continue;
+    dir = dir.normalized();
+    const CVector v0 = target - dir * rng.range(0.2f, 3.0f), v1 = target + dir * rng.range(0.2f, 3.0f);
+    CVector v2 = target + motion.normalized() * rng.range(0.3f, 3.0f) +
+                 CVector(rng.range(-2, 2), rng.range(-2, 2), rng.range(-2, 2));
+    SCollisionTri tri = makeTri(v0, v1, v2);
+    if (tri.normal() * motion > 0.0f) tri = makeTri(v1, v0, v2);
+    const float nm = tri.normal() * motion.normalized();
+    if (!(nm < -0.05f)) continue;   // the sweep only meets faces it moves into
+    RefSweep ref{d3(a), {0, 1, 0}, d3(motion), {d3(tri.v0), d3(tri.v1), d3(tri.v2)}, height, radius};
+    if (ref.meets(0, pad)) continue;   // touching from the start: not a sweep
+    ++compared;
+    const double late = ref.firstTouch(-pad);
+    CCollisionInfo q;
+    q.setupCylinder(a, b, radius, motion);
+    const bool hit = q.intersectTriangle(&tri);
+    SCOPED_TRACE(testing::Message() << "case " << c << ": cylinder " << a.x << " " << a.y << " " << a.z << " r "
+                                    << radius << " h " << height << ", motion " << motion.x << " " << motion.y << " "
+                                    << motion.z << ", reference " << ref.firstTouch(0) << ", sweep "
+                                    << (hit ? q.t : -1.0f) << " tri " << tri.v0.x << " " << tri.v0.y << " "
+                                    << tri.v0.z << " / " << tri.v1.x << " " << tri.v1.y << " " << tri.v1.z << " / "
+                                    << tri.v2.x << " " << tri.v2.y << " " << tri.v2.z << " at "
+                                    << (hit ? q.getResult()->position.x : 0.0f) << " "
+                                    << (hit ? q.getResult()->position.y : 0.0f) << " "
+                                    << (hit ? q.getResult()->position.z : 0.0f));
+    if (late >= 0) {
+      EXPECT_TRUE(hit) << "missed";
+      if (hit) {
+        EXPECT_LE(q.t, late + 1e-5) << "late";
+      }
+    }
+    if (hit) {
+      EXPECT_TRUE(ref.meets(q.t, pad)) << "early, or nothing there";
+      const CVector& p = q.getResult()->position;
+      const float up = p.y - (a.y + motion.y * q.t);
+      if (std::fabs(up) < 1e-3f || std::fabs(up - height) < 1e-3f) ++capLevelTouches;
+    }
+  }
+  EXPECT_GT(compared, 1500);
+  EXPECT_GT(capLevelTouches, 100);
+}

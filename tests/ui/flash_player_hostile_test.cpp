@@ -3,6 +3,8 @@
 // allocation of a movie failing in turn. The view stops (invokes false,
 // nothing drawn); the program and the other views go on. Each movie runs in
 // a child process, since a hang or the glue's fatal report is the failure.
+#include <string>
+
 #include "host/flash_player_fixture.h"
 #include "platform/scaleform_gfx.h"
 
@@ -81,6 +83,41 @@ const Hostile kHostile[] = {
      Hostile::kMethod, "instruction budget"},
     {"pattern as method", "function this:vInitialize() local s = string.rep('a', 4097) s:match('a') end",
      Hostile::kMethod, "pattern subject"},
+};
+
+// Work done in C that one instruction starts: each row sets up, then loops
+// on one cheap call or operator whose work grows with its arguments. Charged
+// by that work, the budget ends the loop in a few turns; charged as the one
+// instruction it looks like, the loop would run on for tens of seconds and
+// reaches its own bound first.
+struct CostlyCall {
+  const char* what;
+  const char* setup;
+  const char* turn;
+};
+
+const CostlyCall kCostlyCalls[] = {
+    {"table.move", "local t = {} for i = 1, 30000 do t[i] = i end", "table.move(t, 1, 30000, 1)"},
+    {"table.sort", "local t = {} for i = 1, 30000 do t[i] = i end", "table.sort(t)"},
+    {"table.insert at a position", "local t = {} for i = 1, 30000 do t[i] = i end", "table.insert(t, 1, 0)"},
+    {"table.remove at a position", "local t = {} for i = 1, 30000 do t[i] = i end", "table.remove(t, 1)"},
+    {"table.unpack", "local t = {} for i = 1, 30000 do t[i] = i end", "table.unpack(t)"},
+    {"table.concat of empty strings", "local t = {} for i = 1, 30000 do t[i] = '' end", "table.concat(t)"},
+    {"string.byte over a range", "local s = ('x'):rep(20000)", "s:byte(1, -1)"},
+    {"utf8.codepoint", "local s = ('x'):rep(20000)", "utf8.codepoint(s, 1, -1)"},
+    {"utf8.len", "local s = ('x'):rep(100000)", "utf8.len(s)"},
+    {"utf8.offset", "local s = ('x'):rep(100000)", "utf8.offset(s, 100000)"},
+    {"string.unpack with a long format", "local f, d = ('b'):rep(20000), ('x'):rep(20000)", "string.unpack(f, d)"},
+    {"string.packsize with a long format", "local f = ('<'):rep(100000)", "string.packsize(f)"},
+    {"tonumber of a long string", "local s = ('0'):rep(100000)", "tonumber(s)"},
+    {"arithmetic on a long string", "local s = ('0'):rep(100000)", "local _ = s + 0"},
+    {"a loop bound given as a long string", "local s = ('0'):rep(399999) .. '1'", "for i = 1, s do end"},
+    {"< on long strings", "local a, b = ('x'):rep(400000), ('x'):rep(399999) .. 'y'", "local _ = a < b"},
+    {"== on long strings", "local a, b = ('x'):rep(400000), ('x'):rep(399999) .. 'y'", "local _ = a == b"},
+    {"rawequal on long strings", "local a, b = ('x'):rep(300000), ('x'):rep(299999) .. 'y'", "rawequal(a, b)"},
+    {"a pattern set", "local s, p = ('a'):rep(1000), '[' .. ('b'):rep(200) .. ']'", "s:find(p)"},
+    {"a pattern frontier", "local s, p = ('a'):rep(1000), '%f[' .. ('b'):rep(100) .. ']'", "s:find(p)"},
+    {"a long replacement read at each match", "local s, r = ('a'):rep(1000), ('%0'):rep(1000)", "s:gsub('', r)"},
 };
 
 }  // namespace
@@ -205,4 +242,23 @@ TEST_F(GluePlayerTest, EveryAllocationFailingInTurnFailsCleanly) {
   EXPECT_GT(outcomes[0], 0) << "some failures land while the movie is checked";
   EXPECT_GT(outcomes[1], 0) << "some land while it runs";
   EXPECT_EQ(iface->calls.back(), "loaded(clip)") << "the last run went through";
+}
+
+TEST_F(GluePlayerTest, WorkDoneInCIsChargedToTheBudget) {
+  for (const CostlyCall& call : kCostlyCalls) {
+    SCOPED_TRACE(call.what);
+    expectInChild(120, [&] {
+      const std::string source = std::string("function this:vInitialize() ") + call.setup +
+                                 " local n = 0 while true do n = n + 1 if n > 1000 then error('escaped the budget') end " +
+                                 call.turn + " end end";
+      GFxMovieView* view = play(source);
+      ASSERT_NE(view, nullptr);
+      EXPECT_FALSE(view->Invoke("_root.vInitialize"));
+      EXPECT_TRUE(view->IsStopped());
+      EXPECT_NE(view->StopReason().find("instruction budget"), std::string::npos) << view->StopReason();
+      views.pop_back();
+      view->Release();
+      TearDown();
+    });
+  }
 }
