@@ -50,13 +50,15 @@ void drainSound(HBINK bink) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 20)) return 0;
-  static const bool mounted = [] {
+  static const bool started = [] {
     std::filesystem::create_directories(fuzzsupport::discRoot("video_fuzz") / "video");
     hostVideoSetManualClock(true);
-    return hostDiscMount(fuzzsupport::discRoot("video_fuzz").string().c_str());
+    return true;
   }();
-  if (!mounted) return 0;
+  (void)started;
+  // Mounted after the file is written: the disc lists its files as it mounts.
   fuzzsupport::writeDiscFile("video_fuzz", "video/fuzz.ogv", data, size);
+  if (!hostDiscMount(fuzzsupport::discRoot("video_fuzz").string().c_str())) return 0;
   // Odd sizes read ahead in small steps, so the decoder also finds the buffer
   // empty and reads for itself.
   BinkSetIOSize(size % 2 ? 4096 : 0);

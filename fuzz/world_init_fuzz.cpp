@@ -18,11 +18,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1 << 16)) return 0;
-  static const bool mounted = [] {
-    std::filesystem::create_directories(fuzzsupport::discRoot("world_init_fuzz") / "sets");
-    return hostDiscMount(fuzzsupport::discRoot("world_init_fuzz").string().c_str());
-  }();
-  if (!mounted) return 0;
+  static const bool folder = std::filesystem::create_directories(fuzzsupport::discRoot("world_init_fuzz") / "sets");
+  (void)folder;
   std::vector<uint8_t> file;
   if (size > 0 && (data[0] & 1) == 0) {
     writeWorldHeader(file);
@@ -32,6 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.assign(data, data + size);
   }
   fuzzsupport::writeDiscFile("world_init_fuzz", "sets/fuzz.bst", file.data(), file.size());
+  // Mounted once the file is there: the disc lists its files as it mounts.
+  static const bool mounted = hostDiscMount(fuzzsupport::discRoot("world_init_fuzz").string().c_str());
+  if (!mounted) return 0;
   String path;
   CPortalSet::worldFilePath("fuzz", path);
   int heapOneView = 0, heapTwoViews = 0;
