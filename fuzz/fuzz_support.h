@@ -1,11 +1,19 @@
 #pragma once
-// Shared by the fuzz targets: a disc folder of this process's own, a cursor
-// that takes values from the input, and a trap for the fatal reports that a
-// loader makes by design on a malformed file (the target then goes on with the
-// next input; a crash, a sanitizer report or a hang is still a failure).
+// Shared by the fuzz targets (every target links it, see CMakeLists.txt): a
+// disc folder of this process's own, a cursor that takes values from the
+// input, and a trap for the fatal reports that a loader makes by design on a
+// malformed file (the target then goes on with the next input; a crash, a
+// sanitizer report or a hang is still a failure).
+//
+// A fatal report outside that trap is a failure too. The engine leaves through
+// _Exit, which libFuzzer does not see, so the input would be lost: here the
+// report is printed and the process aborts, and libFuzzer's deadly-signal
+// handler saves the input as a crash file.
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -60,18 +68,35 @@ struct SFatal {
 
 [[noreturn]] inline void throwingExit(int, const char* text) { throw SFatal{text ? text : ""}; }
 
+// True on a thread while endsInFatal runs its body there.
+inline thread_local bool tTrappingFatal = false;
+
+[[noreturn]] inline void fuzzExit(int code, const char* text) {
+  if (tTrappingFatal) throw SFatal{text ? text : ""};
+  std::fprintf(stderr, "==%d== the program ended (exit code %d) outside a trapped call:\n%s\n", int(::getpid()), code,
+               text ? text : "");
+  std::fflush(stderr);
+  std::abort();
+}
+
+// Installed before the fuzzer starts, in every target.
+inline const HostExitHook gPreviousExitHook = hostSetExitHook(&fuzzExit);
+
 // Runs body; true when it ended in a fatal report.
 template <class F>
 bool endsInFatal(F&& body) {
-  static const HostExitHook installed = hostSetExitHook(&throwingExit);
-  (void)installed;
+  hostSetExitHook(&fuzzExit);
   gtfoCalled = 0;
+  const bool outer = tTrappingFatal;
+  tTrappingFatal = true;
   try {
     body();
   } catch (const SFatal&) {
+    tTrappingFatal = outer;
     gtfoCalled = 0;
     return true;
   }
+  tTrappingFatal = outer;
   return false;
 }
 

@@ -4,6 +4,7 @@
 // handles are resolved at every call, so an actor deleted since set-up is
 // left alone.
 
+#include "framework/actor.h"
 #include "framework/cinemat.h"
 
 class CAnimInfo;

@@ -9,6 +9,7 @@
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/file_name.h"
+#include "core/heap.h"
 #include "framework/game_base.h"
 #include "platform/disc_read.h"
 #include "platform/thread.h"
@@ -115,10 +116,11 @@ int CPortalSet::getStreamingHeapSize() const { return geomHeapSize; }
 bool CPortalSet::initStreamingHeap(int size, String& error) {
   if (streamingHeapPinned || size < 1 || geomHeapPtr) return true;
   // The size may come straight from the world file: the heap and its
-  // alignment margin must fit in the allocator's int.
+  // alignment margin must fit in the allocator's int, and a heap the memory
+  // cannot hold is the level's error (the packet allocator would end the
+  // program). Freed as packet memory.
   const int64_t heapSize = int64_t(size) + kHeapSlack;
-  if (heapSize + 64 <= INT_MAX)
-    geomHeapPtr = static_cast<uint8_t*>(CRenderPacket::allocPacketMemory(int(heapSize) + 64));
+  if (heapSize + 64 <= INT_MAX) geomHeapPtr = static_cast<uint8_t*>(ourMemAlign2(64, int(heapSize) + 64));
   if (!geomHeapPtr) {
     error.printf("Can't allocate %dKB for streaming geometry heap", int(heapSize / 1024));
     return false;

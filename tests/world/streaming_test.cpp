@@ -195,3 +195,16 @@ TEST_F(StreamingTest, StreamBlocksAndHeapsTheFileCannotHoldAreRefused) {
   EXPECT_STREQ(error, "Can't allocate 2097151KB for streaming geometry heap");
   EXPECT_EQ(thePortalSet.getStreamingHeapSize(), 0);
 }
+
+// The initialisation block's heap size comes from the file as well: one that
+// fits an int but not the memory is refused with the loader's error, as the
+// level then reports it, and does not end the program.
+TEST_F(StreamingTest, AHeapLargerThanMemoryIsRefusedWithoutAFatalReport) {
+  thePortalSet.unload();
+  String error;
+  bool made = true;
+  EXPECT_EQ(worldtest::fatalText([&] { made = thePortalSet.initStreamingHeap(512 << 20, error); }), "");
+  EXPECT_FALSE(made);
+  EXPECT_STREQ(error, "Can't allocate 524416KB for streaming geometry heap");
+  EXPECT_EQ(thePortalSet.getStreamingHeapSize(), 0);
+}

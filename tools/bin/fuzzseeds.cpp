@@ -40,6 +40,7 @@
 #include "tools/targa_writer.h"
 #include "tools/tga_writer.h"
 #include "tools/velmor_assembler.h"
+#include "tools/video_writer.h"
 #include "tools/wav_writer.h"
 #include "tools/water_writer.h"
 #include "tools/world_writer.h"
@@ -546,16 +547,118 @@ void saveBannerSeeds() {
   put("save_banner", buildRawImage(48, 48, [](int x, int y) { return uint32_t(x * 5 + y * 1000) | 0xFFu; }));
 }
 
+// Short Theora videos, one with a sound track (the disc's own follow, see
+// discSeeds).
+void videoSeeds() {
+  SVideoWriterOptions o;
+  o.width = 32;
+  o.height = 24;
+  o.frames = 6;
+  o.keyFrameInterval = 3;
+  std::string error;
+  const Bytes plain = writeTestVideo(o, &error);
+  o.sound = true;
+  o.frames = 3;
+  const Bytes sounding = writeTestVideo(o, &error);
+  if (plain.empty() || sounding.empty()) {
+    std::fprintf(stderr, "fuzzseeds: video: %s\n", error.c_str());
+    std::exit(1);
+  }
+  put("video", plain);
+  put("video", sounding);
+}
+
+// World files cut after their initialisation block, which is all its reader
+// takes, in both of the target's framings.
+void worldInitSeeds() {
+  SWorldDesc w;
+  w.dependencies = {"school.scene", "white.tex"};
+  w.heapSizeOneView = 1 << 16;
+  w.heapSizeTwoViews = 1 << 17;
+  w.wantsOutdoorShadowMaps = 1;
+  SWorldLayout layout;
+  Bytes whole = writeWorldFile(w, &layout);
+  whole.resize(layout.blockStart[1]);
+  if (!whole.empty() && (whole[0] & 1)) put("world_init", whole);
+  Bytes sizes{0};
+  for (int32_t v : {w.heapSizeOneView, w.heapSizeTwoViews, w.wantsOutdoorShadowMaps})
+    for (int k = 0; k < 4; ++k) sizes.push_back(uint8_t(uint32_t(v) >> (8 * k)));
+  put("world_init", sizes);
+}
+
+// Pad scripts: every field, every device, channels, an anchor the target's
+// trace line meets and one it never does.
+void padScriptSeeds() {
+  put("pad_script", text("# every field\n0 connect=remote\n0.1 buttons=A+B+1+2+PLUS+MINUS+HOME pointer=0.1,-0.2 dist=1.5\n"
+                         "0.1 acc=0,1,0 shake\n0.2 ch=1 connect=nunchuk stick=0.5,-0.5 nacc=0,0,1 buttons=Z+C\n"
+                         "0.3 ch=2 connect=classic buttons=LEFT+RIGHT+UP+DOWN\n@fuzz ready\n"
+                         "0.1 buttons=none pointer=off\n0.2 ch=1 disconnect\n0.5 capture=shot_1.png\n1 power\n"));
+  put("pad_script", text("0 connect=remote\n@never seen\n1 buttons=A\n"));
+}
+
+// Console settings files: every key by name and by number, a comment, an
+// unknown key and value.
+void consoleSettingsSeeds() {
+  put("console_settings", text("# settings\nlanguage = french\naspect = 16:9\nprogressive = on\nsound = surround\n"));
+  put("console_settings", text("language=9\naspect=0\nprogressive=1\nsound=0\ncolour = blue\nsound = loud\n"));
+}
+
 Bytes readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Seeds are cut to what keeps a run fast: the start of a package (its first
+// chunks whole), the start of a video (its headers and first pictures), a
+// world file's first blocks.
+constexpr size_t kPackageSeedBytes = 64 * 1024;
+constexpr uintmax_t kArchiveSeedBytes = 256 * 1024;
+
+Bytes cut(Bytes bytes, size_t size) {
+  if (bytes.size() > size) bytes.resize(size);
+  return bytes;
+}
+
+// A level with the section files it lists, as the level_actors target splits
+// its input: the level, NUL, the section named "S1", NUL, "S2" ... (the
+// target writes the sections under those names).
+Bytes levelWithSections(const std::filesystem::path& path) {
+  std::string level;
+  {
+    const Bytes bytes = readFile(path);
+    level.assign(bytes.begin(), bytes.end());
+  }
+  std::vector<Bytes> sections;
+  const size_t list = level.find("<section-list>"), end = level.find("</section-list>");
+  if (list != std::string::npos && end != std::string::npos && end > list) {
+    std::string block = level.substr(list, end - list), renamed;
+    size_t at = 0;
+    while (at < block.size()) {
+      size_t eol = block.find('\n', at);
+      if (eol == std::string::npos) eol = block.size();
+      std::string line = block.substr(at, eol - at);
+      const size_t eq = line.find(" = ");
+      if (eq != std::string::npos) {
+        const std::string name = line.substr(eq + 3);
+        sections.push_back(readFile(path.parent_path() / (name + ".sec")));
+        line = line.substr(0, eq + 3) + "S" + std::to_string(sections.size());
+      }
+      renamed += line + (eol < block.size() ? "\n" : "");
+      at = eol + 1;
+    }
+    level = level.substr(0, list) + renamed + level.substr(end);
+  }
+  Bytes out = text(level);
+  for (const Bytes& section : sections) out = cat({out, {0}, section});
+  return out;
+}
+
 // The disc's files by extension; the skeleton behind its length and before a
 // transition table, as the skeleton target splits its input.
 void discSeeds(const std::filesystem::path& disc) {
+  // The larger archives would slow every run down for little more reach.
   for (const auto& entry : std::filesystem::directory_iterator(disc))
-    if (entry.path().extension() == ".POD") put("pod", readFile(entry.path()));
+    if (entry.path().extension() == ".POD" && entry.file_size() <= kArchiveSeedBytes) put("pod", readFile(entry.path()));
   const std::filesystem::path staging = disc.string() + "-staging";
   static const struct {
     const char* extension;
@@ -569,12 +672,16 @@ void discSeeds(const std::filesystem::path& disc) {
     const std::filesystem::path& path = entry.path();
     const std::string extension = path.extension().string(), name = path.filename().string();
     for (const auto& k : kinds)
-      if (extension == k.extension) put(k.target, readFile(path));
+      if (extension == k.extension) put(k.target, extension == ".pkg" ? cut(readFile(path), kPackageSeedBytes) : readFile(path));
     if (extension == ".skb") {
       const Bytes skb = readFile(path);
       put("skb", cat({cursorValue(uint32_t(skb.size())), skb}));
       put("skb", cat({cursorValue(uint32_t(skb.size())), skb, transitionTable()}));
     }
+    if (extension == ".lvl") put("level_actors", levelWithSections(path));
+    if (extension == ".sec") put("level_actors", readFile(path));
+    if (extension == ".ogv") put("video", cut(readFile(path), 48 * 1024));
+    if (extension == ".bst") put("world_init", cut(readFile(path), 4096));
     if (name == "msglist.txt") put("message_list", readFile(path));
     if (name == "tweak.txt") put("tweak", readFile(path));
     if (extension == ".txt" && path.parent_path().filename() == "en") put("dialog_database", readFile(path));
@@ -714,6 +821,10 @@ int main(int argc, char** argv) {
   songSeeds();
   streamingCinematSeeds();
   splinePathSeeds();
+  videoSeeds();
+  worldInitSeeds();
+  padScriptSeeds();
+  consoleSettingsSeeds();
   saveImageSeeds();
   autorunSeeds();
   flashPlayerSeeds();
