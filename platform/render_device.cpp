@@ -220,6 +220,11 @@ void enableWidescreen() {
 
 void setupGX(bool firstTime) {
   if (firstTime) {
+    // Set up again (after the HOME menu), the library starts the FIFO afresh:
+    // a frame still queued would never reach its break point, and the next
+    // present would wait on a full queue for ever with the GPU idle. The GPU
+    // finishes what it was given first, each queued frame through its callback.
+    if (GXGetCPUFifo()) GXDrawDone();
     GXFifoObj* fifo = GXInit(fifoBuffer, kFifoSize);
     GXInitFifoBase(fifo, fifoBuffer, kFifoSize);
     GXInitFifoPtrs(fifo, fifoBuffer, fifoBuffer);

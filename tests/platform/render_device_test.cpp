@@ -2,12 +2,15 @@
 // pacing, the clear, the viewport, the projection and the video-mode choice.
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 #include "core/engine_globals.h"
 #include "host/os/os_time.h"
 #include "host/vi/vi.h"
 #include "render/mini3d.h"
+#include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
 #include "render_fixture.h"
@@ -283,4 +286,45 @@ TEST_F(RenderDeviceTest, WaitingForTheGraphicsThreadLeavesAVirtualClockAlone) {
   const uint32_t waited = VIGetRetraceCount() - retraces;
   hostClearTimeBaseOverride();
   EXPECT_LE(elapsed, OSTime(waited) * (kOSTimerClock / 50));
+}
+
+// The HOME menu sets the GPU up again (wiiReInit with true) straight after
+// its last present. A GPU thread that has not reached that frame's end yet
+// must still finish it: a reset that dropped it left the frame queued for
+// ever, and the set-up's own presents waited on a full queue with the GPU idle.
+TEST_F(RenderDeviceTest, SettingTheGpuUpAgainFinishesTheFrameStillQueued) {
+  setupScreen();
+  APIDLLfinishDMA();
+  hostGXHoldGpuThread(true);  // not scheduled yet when the present returns
+  APIDLLtoggle();
+  ASSERT_EQ(framesInQueue.load(), 1);
+  std::atomic<bool> done{false};
+  std::thread setUpAgain([&] {
+    wiiReInit(true);
+    done = true;
+  });
+  // With two frames queued a present waits for the older one's break point.
+  // Once the GPU has done everything written, a queue still full stays full.
+  bool stuck = false;
+  while (!done.load() && !stuck) {
+    if (framesInQueue.load() < 2) {
+      std::this_thread::yield();
+      continue;
+    }
+    hostGXWaitWritten();
+    stuck = framesInQueue.load() == 2 && !done.load();
+  }
+  EXPECT_FALSE(stuck) << "a present waits on a full frame queue that nothing will empty";
+  while (!done.load()) {
+    framesInQueue = 0;  // lets the stuck presents go
+    std::this_thread::yield();
+  }
+  setUpAgain.join();
+  if (stuck) return;
+  // And the device presents on as before.
+  SPresentTrace trace = presentFrames(4);
+  EXPECT_LE(trace.maxQueue, 2);
+  APIDLLfinishDMA();
+  EXPECT_EQ(framesInQueue.load(), 0);
+  EXPECT_EQ(lastFrameRendered.load(), currentFrameNumber.load() - 1);
 }
