@@ -378,7 +378,7 @@ TEST_F(RenderDeviceTest, EveryPresentedFrameIsCapturedNamedByItsPresent) {
   for (int i = 0; i < 4; ++i) {
     const std::string name = "frame_0000" + std::to_string(i) + ".png";
     ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
-    EXPECT_EQ(bytes(dir / name), bytes(dir / "expected" / name)) << name << " holds another frame";
+    EXPECT_TRUE(bytes(dir / name) == bytes(dir / "expected" / name)) << name << " holds another frame";
   }
   std::filesystem::remove_all(dir);
 }
