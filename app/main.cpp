@@ -4,13 +4,11 @@
 // go to stderr; the last line says how many frames were presented.
 
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "core/debug_stream.h"
 #include "core/fatal.h"
@@ -30,13 +28,14 @@ const char kUsage[] =
     "  --lockstep         the clocks move with the retraces waited for (1/60 s each) and by\n"
     "                     sleeps, never by real time; the time base starts at 2010-01-01\n"
     "  --frames N         end the run once N frames were presented, as the power button\n"
-    "                     ends it (after a save under way; 0: no limit)\n"
+    "                     ends it (after a save under way): exactly N; 0: no limit\n"
     "  --pad-script FILE  Remote samples from a script (host/pad/pad_script.h); with a window\n"
     "                     open its buttons, pointer, shakes and power go in as the window's events\n"
     "  --trace FILE       one line per event at the kits' edges: \"<frame> <kind> <text>\"\n"
-    "  --capture DIR      every frame shown as DIR/frame_NNNNN.png (640 x 448, the display\n"
-    "                     buffer); with a pad script that names captures, only those; the\n"
-    "                     window's S or F12 also save key_NNN.png there\n"
+    "  --capture DIR      every frame presented as DIR/frame_NNNNN.png, NNNNN its present\n"
+    "                     from 00000 (640 x 448, the display buffer); with a pad script\n"
+    "                     that names captures, only those; the window's S or F12 also\n"
+    "                     save key_NNN.png there\n"
     "  --scale N          window size 640 x 480 times N\n"
     "  --help             this text\n"
     "Controls in the window (the Remote on channel 0):\n"
@@ -69,25 +68,14 @@ void echoDebugLine(const char* channel, const char* text) {
 // stacks of failing script threads and the other developer output.
 void echoDebugOutputLine(const char* line) { std::fprintf(stderr, "debug: %s\n", line); }
 
-// Watches the presents from beside the program: once the frame limit is
-// reached it presses the power button, so the run ends at the next present
-// (after a save under way, as on the console) rather than after the game
-// has left its level and the screens on the way out have been drawn, which
-// can take hundreds of frames. Presents are counted after each retrace (a
-// present waits for one when none came since the last, so in lockstep the
-// limit is seen before the next present begins) and every 2 ms besides, for
-// frames slower than a retrace on the real clock.
-std::atomic<int> gFirstFrame{0};
-std::atomic<bool> gLimitReached{false};
+// The frame limit is the present's own (hostRenderDeviceSetFrameLimit): it
+// presses the power button on the limit's frame, so the run ends at the next
+// present (after a save under way, as on the console) rather than after the
+// game has left its level and the screens on the way out have been drawn,
+// and never a frame later, however the retraces and threads fall.
 std::atomic<bool> gFramesReported{false};
 
-long framesShown() { return long(currentFrameNumber - gFirstFrame); }
-
-void checkFrameLimit() {
-  if (gFrames > 0 && framesShown() >= gFrames && !gLimitReached.exchange(true)) powerButtonPressedCallback();
-}
-
-void afterRetrace(uint32_t) { checkFrameLimit(); }
+long framesShown() { return long(currentFrameNumber.load()); }
 
 // The last line, once, whether the program returns or is powered off.
 void reportFrames() {
@@ -99,32 +87,6 @@ void reportFrames() {
 void reportFramesOnExit(int code, const char*) {
   if (code == kHostExitShutdown) reportFrames();
 }
-
-class FrameWatch {
-public:
-  void start() {
-    gFirstFrame = currentFrameNumber.load();
-    hostSetExitHook(&reportFramesOnExit);
-    if (gFrames == 0) return;
-    VISetPostRetraceCallback(&afterRetrace);
-    thread_ = std::thread([this] { watch(); });
-  }
-  void stop() {
-    done_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
-
-private:
-  void watch() {
-    while (!done_.load()) {
-      checkFrameLimit();
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-  }
-
-  std::thread thread_;
-  std::atomic<bool> done_{false};
-};
 
 }  // namespace
 
@@ -185,10 +147,9 @@ int main(int argc, char** argv) {
   }
   std::fflush(stdout);
 
-  FrameWatch watch;
-  watch.start();
+  hostSetExitHook(&reportFramesOnExit);
+  hostRenderDeviceSetFrameLimit(gFrames);
   const int result = platformMain(argc, argv);
-  watch.stop();
   hostWindowClose();
   reportFrames();
   // The video, GPU and disc stand-ins still run their threads: end without

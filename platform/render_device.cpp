@@ -59,6 +59,7 @@ OSMutex renderMutex;
 namespace {
 
 constexpr OSTime kQueueSleepTicks = kOSTimerClock / 5000;  // 200 microseconds
+std::atomic<long> gFrameLimit{0};  // hostRenderDeviceSetFrameLimit
 
 void zero44(Mtx44 m) {
   for (int r = 0; r < 4; ++r)
@@ -220,6 +221,11 @@ void enableWidescreen() {
 
 void setupGX(bool firstTime) {
   if (firstTime) {
+    // Set up again (after the HOME menu), the library starts the FIFO afresh:
+    // a frame still queued would never reach its break point, and the next
+    // present would wait on a full queue for ever with the GPU idle. The GPU
+    // finishes what it was given first, each queued frame through its callback.
+    if (GXGetCPUFifo()) GXDrawDone();
     GXFifoObj* fifo = GXInit(fifoBuffer, kFifoSize);
     GXInitFifoBase(fifo, fifoBuffer, kFifoSize);
     GXInitFifoPtrs(fifo, fifoBuffer, fifoBuffer);
@@ -359,7 +365,15 @@ void writeEndOfFrame() {
   }
   GXCopyDisp(frameBuffer[e], enableQuickClear);
   GXFlush();
+  // Host: a run keeping every frame writes each one presented, once the GPU
+  // has copied it out, whether a retrace shows it or a later frame is ready
+  // first. Named by the present, not by what the screen happened to show.
+  if (hostVIFrameCaptureOn()) {
+    hostGXWaitWritten();
+    hostVICaptureFrame(frameBuffer[e]);
+  }
   ++currentFrameNumber;
+  if (gFrameLimit > 0 && currentFrameNumber.load() >= gFrameLimit) powerButtonPressedCallback();
 }
 
 void gxBreakPtCallback() {
@@ -487,7 +501,10 @@ void resetWiiStatesForBink(bool forgetTextures) {
 
 // ---- Host ------------------------------------------------------------------------------
 
+void hostRenderDeviceSetFrameLimit(long frames) { gFrameLimit = frames > 0 ? frames : 0; }
+
 void hostRenderDeviceReset() {
+  gFrameLimit = 0;
   hostGXShutdown();
   hostVIShutdown();
   freeAllTextureSlots();

@@ -104,3 +104,8 @@ void viPreRetraceCallback(uint32_t retraceCount);  // interrupt level
 // Host only, for tests: stops the GPU and video stand-ins, frees what start-up
 // took and returns every value above to its start-up state.
 void hostRenderDeviceReset();
+// Host only, the program's frame limit: once this many frames were presented
+// (currentFrameNumber, from 0), the present presses the power button, so the
+// next present powers off before it draws: the run presents exactly that
+// many. 0: no limit.
+void hostRenderDeviceSetFrameLimit(long frames);

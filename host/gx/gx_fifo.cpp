@@ -27,6 +27,7 @@ std::condition_variable gWakeGpu;     // work or a break-point change for the GP
 std::condition_variable gWakeCpu;     // the GPU made progress
 uint64_t gWakeSeq = 0;
 bool gStop = false;
+bool gHeld = false;                   // the GPU thread starts no run (hostGXHoldGpuThread)
 std::thread gGpuThread;
 bool gHalted = false;
 
@@ -122,7 +123,7 @@ void gpuThreadMain() {
   std::unique_lock<std::mutex> lk(gWakeMutex);
   uint64_t seen = ~0ull;
   while (!gStop) {
-    if (seen != gWakeSeq) {
+    if (seen != gWakeSeq && !gHeld) {
       seen = gWakeSeq;
       lk.unlock();
       runGpu();
@@ -144,6 +145,7 @@ void waitForGpu(Done done, const char* stuckMessage) {
     return;
   }
   std::unique_lock<std::mutex> lk(gWakeMutex);
+  gHeld = false;  // a held GPU thread runs for whoever waits on it
   ++gWakeSeq;
   gWakeGpu.notify_all();
   gWakeCpu.wait(lk, done);
@@ -184,7 +186,15 @@ void gxFifoStopGpu() {
     }
     gGpuThread.join();
   }
+  std::lock_guard<std::mutex> lk(gWakeMutex);
   gStop = false;
+  gHeld = false;
+}
+
+void hostGXHoldGpuThread(bool hold) {
+  std::lock_guard<std::mutex> lk(gWakeMutex);
+  gHeld = hold;
+  gWakeGpu.notify_all();
 }
 
 void gxFifoStartGpu() {

@@ -22,6 +22,12 @@ void hostGXShutdown();
 // stands at a break point. Returns the number of commands executed. Callbacks
 // run on the calling thread, at interrupt level.
 uint32_t hostGXRunGpu();
+// Thread mode, for tests: while held, the GPU thread starts no run of its own,
+// like a thread the host has not scheduled yet, and what is flushed waits.
+// A thread that waits for the GPU (GXDrawDone, a full FIFO,
+// hostGXWaitWritten) ends the hold, as do releasing it and stopping the
+// thread (GXInit, hostGXShutdown).
+void hostGXHoldGpuThread(bool hold);
 // True when the GPU stands at an armed break point that its callback left in place.
 bool hostGXGpuHalted();
 // Returns once the GPU has executed and drawn every command written to the

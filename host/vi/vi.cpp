@@ -56,7 +56,7 @@ int64_t gAudioRemainder = 0;
 int64_t gAudioDue = 0;
 std::mutex gCaptureLock;
 std::string gCaptureDir;
-std::string gFrameCaptureDir;      // every new frame on screen goes there
+std::string gFrameCaptureDir;      // every presented frame goes there
 uint32_t gFrameCaptures = 0;       // frame_NNNNN numbers written so far
 // Lockstep: the time base after the last retrace, the farthest a sleep may
 // take it past that, and when (real time) the last retrace ran.
@@ -115,18 +115,6 @@ void stepClocks(uint32_t rate) {
   }
 }
 
-void captureFrame() {
-  std::string path;
-  {
-    std::lock_guard<std::mutex> lk(gCaptureLock);
-    if (gFrameCaptureDir.empty()) return;
-    char name[32];
-    std::snprintf(name, sizeof name, "/frame_%05u.png", gFrameCaptures++);
-    path = gFrameCaptureDir + name;
-  }
-  if (!hostVIWriteDisplayedFramePNG(path.c_str())) std::fprintf(stderr, "capture: cannot write %s\n", path.c_str());
-}
-
 // One retrace: count, pre-retrace callback, the flushed settings take effect, post-retrace callback.
 void retrace(std::unique_lock<std::mutex>& lk) {
   uint32_t count = ++gCount;
@@ -140,17 +128,12 @@ void retrace(std::unique_lock<std::mutex>& lk) {
   }
   hostEnterInterruptLevel();
   if (pre) pre(count);
-  bool newFrame;
   {
     std::lock_guard<std::mutex> g(gMutex);
-    newFrame = gShown.frameBuffer != gFlushed.frameBuffer || gShown.black != gFlushed.black;
     gShown = gFlushed;
   }
   if (post) post(count);
   hostLeaveInterruptLevel();
-  // Every frame is kept: the clock waits for the file (the frame stays on
-  // screen, unchanged, until the next retrace).
-  if (newFrame) captureFrame();
   lk.lock();
   gFinished = count;
   gDone.notify_all();
@@ -422,14 +405,9 @@ void hostVISetDTVStatus(uint32_t status) {
   gDtv = status;
 }
 
-void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
-  ViSettings shown;
-  {
-    std::lock_guard<std::mutex> lk(gMutex);
-    shown = gShown;
-    width = gConfigured ? gMode.fbWidth : 640;
-    height = gConfigured ? gMode.xfbHeight : 480;
-  }
+namespace {
+
+void toRGBA(const ViSettings& shown, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
   if (shown.black || !shown.frameBuffer) {
     rgba.assign(static_cast<size_t>(width) * height * 4, 0);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -443,6 +421,49 @@ void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint3
     for (size_t i = 0; i < rgba.size(); ++i)
       if (i % 4 != 3) rgba[i] = table[rgba[i]];
   }
+}
+
+}  // namespace
+
+void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+  ViSettings shown;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    shown = gShown;
+    width = gConfigured ? gMode.fbWidth : 640;
+    height = gConfigured ? gMode.xfbHeight : 480;
+  }
+  toRGBA(shown, width, height, rgba);
+}
+
+bool hostVIFrameCaptureOn() {
+  std::lock_guard<std::mutex> lk(gCaptureLock);
+  return !gFrameCaptureDir.empty();
+}
+
+void hostVICaptureFrame(const void* frameBuffer) {
+  std::string path;
+  {
+    std::lock_guard<std::mutex> lk(gCaptureLock);
+    if (gFrameCaptureDir.empty()) return;
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame_%05u.png", gFrameCaptures++);
+    path = gFrameCaptureDir + name;
+  }
+  ViSettings frame;
+  uint32_t width, height;
+  {
+    std::lock_guard<std::mutex> lk(gMutex);
+    frame.gamma = gFlushed.gamma;
+    width = gConfigured ? gMode.fbWidth : 640;
+    height = gConfigured ? gMode.xfbHeight : 480;
+  }
+  frame.frameBuffer = const_cast<void*>(frameBuffer);
+  frame.black = frameBuffer == nullptr;
+  std::vector<uint8_t> rgba;
+  toRGBA(frame, width, height, rgba);
+  if (!hostWritePNG(path.c_str(), rgba.data(), width, height))
+    std::fprintf(stderr, "capture: cannot write %s\n", path.c_str());
 }
 
 bool hostVIWriteDisplayedFramePNG(const char* path) {

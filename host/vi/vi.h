@@ -68,10 +68,17 @@ inline constexpr int64_t kVILockstepStart = int64_t(3653) * 86'400 * 59'000'000;
 // the file cannot be written.
 void hostVISetCaptureDir(const char* directory);   // null or "": none
 bool hostVICapture(const char* name);
-// Every frame: each new picture on screen (a new frame buffer shown, or the
-// screen blanked or unblanked) written as DIR/frame_NNNNN.png from 00000 on,
-// at the retrace that shows it, which waits for the file. Null or "": none.
+// Every frame: the render back end hands each frame it presents, once the
+// GPU has copied it out, to hostVICaptureFrame, which writes it as
+// DIR/frame_NNNNN.png, NNNNN counting from 00000 the frames captured since
+// the directory was set: one file a present, however the retraces fall.
+// Null or "": none.
 void hostVISetFrameCaptureDir(const char* directory);
+bool hostVIFrameCaptureOn();
+// The frame buffer (YUV 4:2:2 at the configured mode's size, as GXCopyDisp
+// writes it) under the flushed gamma, as the next frame_NNNNN.png. The
+// caller makes sure the GPU is done with it.
+void hostVICaptureFrame(const void* frameBuffer);
 // Stops the video thread and forgets every setting and callback; a lockstep
 // run gives the other clocks back (hostVISetLockstep itself stays as set).
 void hostVIShutdown();

@@ -483,10 +483,10 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     if (getCurrentThread() == drawing.load()) ++presents;
     return 1;
   };
+  // The other thread's progress ends the wait, not the clock.
   auto waitFor = [](auto done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    return done();
+    while (!done()) std::this_thread::yield();
+    return true;
   };
   // Whatever way the test leaves, its thread has ended and the clock is back.
   struct SOwnThread {

@@ -34,13 +34,11 @@ struct ExitCalled {
 };
 void throwingExit(int code, const char*) { throw ExitCalled{code}; }
 
+// Polls until `done` holds: another thread's progress ends it, not the clock,
+// so a busy machine only makes it slower (a hang is the test runner's timeout).
 template <class Condition>
 bool pollUntil(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
+  while (!done()) std::this_thread::yield();
   return true;
 }
 

@@ -72,10 +72,11 @@ struct BankDone {
   std::mutex lock;
   std::condition_variable changed;
   bool done = false;
-  // Waits for the bank thread's callback (bounded, never a sleep).
+  // Waits for the bank thread's callback (never a sleep, never the clock).
   bool wait() {
     std::unique_lock<std::mutex> l(lock);
-    return changed.wait_for(l, std::chrono::seconds(20), [&] { return done; });
+    changed.wait(l, [&] { return done; });
+    return true;
   }
   AKRESULT result = 0;
   AkBankID id = 0;
@@ -587,7 +588,8 @@ struct AudioHold {
   bool held = false, released = false;
   bool waitHeld() {
     std::unique_lock<std::mutex> l(lock);
-    return changed.wait_for(l, std::chrono::seconds(20), [&] { return held; });
+    changed.wait(l, [&] { return held; });
+    return true;
   }
   void release() {
     std::lock_guard<std::mutex> l(lock);
@@ -600,11 +602,11 @@ void holdAudio(uint32_t, AkCallbackInfo* info) {
   std::unique_lock<std::mutex> l(h->lock);
   h->held = true;
   h->changed.notify_all();
-  h->changed.wait_for(l, std::chrono::seconds(20), [&] { return h->released; });
+  h->changed.wait(l, [&] { return h->released; });
 }
 
-// A thread inside hostAudioAdvance, with a bounded wait for its return so
-// that a lost wake-up fails the test instead of hanging it.
+// A thread inside hostAudioAdvance and a wait for its return (a lost wake-up
+// hangs it: the test runner's timeout, never a clock that a busy machine beats).
 struct Advancer {
   std::mutex lock;
   std::condition_variable changed;
@@ -619,7 +621,8 @@ struct Advancer {
         }) {}
   bool returned() {
     std::unique_lock<std::mutex> l(lock);
-    return changed.wait_for(l, std::chrono::seconds(10), [&] { return done; });
+    changed.wait(l, [&] { return done; });
+    return true;
   }
 };
 

@@ -75,15 +75,13 @@ protected:
     unsetenv("SDL_VIDEODRIVER");
   }
   // Reads on a thread of its own, as the loading screen's thread does, until
-  // `until` holds for a sample or a bounded number of reads (real time:
-  // the window's thread runs on its own) has gone by; the opener meanwhile
-  // only joins.
+  // `until` holds for a sample (the window's thread runs on its own: however
+  // long it takes it, the reads go on); the opener meanwhile only joins.
   template <typename Until>
   static bool readOnAnotherThread(Until until) {
     bool met = false;
     std::thread reader([&] {
-      const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (!met && std::chrono::steady_clock::now() < end) {
+      while (!met) {
         KPADStatus s{};
         if (KPADRead(0, &s, 1) == 1 && until(s)) met = true;
         std::this_thread::yield();

@@ -148,10 +148,9 @@ TEST_F(PlayerTest, CallsOnHeldClipsAndTheMoviesOwnCallbacksAreTraced) {
   EXPECT_NE(lines[1].find(" flash-callback option_added(\"Maybe later\")"), std::string::npos) << lines[1];
 }
 
-// Capturing every frame: each new picture the video interface shows is
-// written once, at the display buffer's size, however fast frames come;
-// retraces that show nothing new write nothing.
-TEST_F(TraceTest, EveryNewFrameOnScreenIsWrittenOnceAtTheDisplayBuffersSize) {
+// Capturing every frame: each frame handed over is written once, numbered in
+// the order given, at the display buffer's size; retraces write nothing.
+TEST_F(TraceTest, EveryFrameHandedOverIsWrittenOnceAtTheDisplayBuffersSize) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / ("frames-" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
@@ -165,16 +164,19 @@ TEST_F(TraceTest, EveryNewFrameOnScreenIsWrittenOnceAtTheDisplayBuffersSize) {
   VIConfigure(&mode);
   std::vector<uint8_t> buffers[2];
   for (auto& b : buffers) b.assign(size_t(640) * 448 * 2, 0x80);
+  EXPECT_FALSE(hostVIFrameCaptureOn());
   hostVISetFrameCaptureDir(dir.string().c_str());
+  EXPECT_TRUE(hostVIFrameCaptureOn());
   for (int i = 0; i < 5; ++i) {
     VISetNextFrameBuffer(buffers[i % 2].data());
     VISetBlack(false);
     VIFlush();
     hostVIRetrace(1);
+    hostVICaptureFrame(buffers[i % 2].data());
   }
   hostVIRetrace(3);
   hostVISetFrameCaptureDir(nullptr);
-  hostVIRetrace(1);
+  hostVICaptureFrame(buffers[0].data());
   size_t files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.path().extension() == ".png";
   EXPECT_EQ(files, 5u);

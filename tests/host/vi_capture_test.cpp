@@ -3,11 +3,9 @@
 // buffer on screen: the render device shows a frame once the GPU has reached
 // its end, which is just before that frame's display copy.
 
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "gx_fixture.h"
 
@@ -69,31 +67,4 @@ TEST_F(ScreenRead, AReadWhileTheGpuCopiesIntoTheShownBufferSeesOneWholePicture) 
   GXDrawDone();
   present();
   expectPixel(320, 240, {20, 60, 230});
-}
-
-// The same through the capture of every new frame, which reads the screen on
-// the video thread at the retrace that shows it.
-TEST_F(ScreenRead, TheFrameCaptureAtARetraceDoesNotMeetTheCopy) {
-  const std::filesystem::path dir =
-      std::filesystem::temp_directory_path() / ("screen-read-" + std::to_string(getpid()));
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  std::vector<uint8_t> other(xfb.size(), 0);
-  hostVISetFrameCaptureDir(dir.string().c_str());
-  for (int round = 0; round < 6; ++round) {
-    uint8_t* shown = round % 2 ? other.data() : xfb.data();
-    VISetNextFrameBuffer(shown);  // a new buffer on screen at each retrace: each is captured
-    VISetBlack(false);
-    VIFlush();
-    clearEfb({uint8_t(40 * round), 90, 160, 255});
-    GXCopyDisp(shown, false);  // copied while the retrace shows and captures it
-    GXFlush();
-    hostVIRetrace(1);
-  }
-  hostVISetFrameCaptureDir(nullptr);
-  GXDrawDone();
-  size_t files = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.path().extension() == ".png";
-  EXPECT_EQ(files, 6u);
-  std::filesystem::remove_all(dir);
 }

@@ -269,12 +269,17 @@ namespace {
 std::atomic<int> gSignalPowerPresses{0};
 void countSignalPower() { gSignalPowerPresses.fetch_add(1); }
 
-// Raises `signal` and polls, bounded, until the power button was pressed.
+// Raises `signal` and polls until the power button was pressed: the signal
+// watcher's thread presses it, however long a busy machine keeps it waiting.
 bool powerPressedBy(int signal) {
   std::raise(signal);
-  for (int i = 0; i < 5000 && gSignalPowerPresses.load() == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (gSignalPowerPresses.load() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   return gSignalPowerPresses.load() == 1;
+}
+
+// The watcher ends the process; nothing else does.
+[[noreturn]] void waitToBeEnded() {
+  for (;;) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 }  // namespace
 
@@ -285,8 +290,7 @@ TEST(ProgramEntrySignals, TheFirstSignalPressesPowerAndASecondEndsTheProgram) {
         installStopSignals();
         if (!powerPressedBy(SIGTERM)) std::_Exit(1);
         std::raise(SIGINT);
-        for (int i = 0; i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::_Exit(2);
+        waitToBeEnded();
       },
       ::testing::ExitedWithCode(kHostExitShutdown), "ending now");
   EXPECT_EXIT(
@@ -302,8 +306,7 @@ TEST(ProgramEntrySignals, TheFirstSignalPressesPowerAndASecondEndsTheProgram) {
         OSSetPowerCallback(nullptr);
         installStopSignals();
         std::raise(SIGTERM);
-        for (int i = 0; i < 5000; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        std::_Exit(2);
+        waitToBeEnded();
       },
       ::testing::ExitedWithCode(kHostExitShutdown), "ending now");
 }

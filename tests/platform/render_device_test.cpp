@@ -2,12 +2,21 @@
 // pacing, the clear, the viewport, the projection and the video-mode choice.
 
 #include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
 #include <vector>
+
+#include <unistd.h>
 
 #include "core/engine_globals.h"
 #include "host/os/os_time.h"
 #include "host/vi/vi.h"
 #include "render/mini3d.h"
+#include "platform/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_targets.h"
 #include "render_fixture.h"
@@ -283,4 +292,93 @@ TEST_F(RenderDeviceTest, WaitingForTheGraphicsThreadLeavesAVirtualClockAlone) {
   const uint32_t waited = VIGetRetraceCount() - retraces;
   hostClearTimeBaseOverride();
   EXPECT_LE(elapsed, OSTime(waited) * (kOSTimerClock / 50));
+}
+
+// The HOME menu sets the GPU up again (wiiReInit with true) straight after
+// its last present. A GPU thread that has not reached that frame's end yet
+// must still finish it: a reset that dropped it left the frame queued for
+// ever, and the set-up's own presents waited on a full queue with the GPU idle.
+TEST_F(RenderDeviceTest, SettingTheGpuUpAgainFinishesTheFrameStillQueued) {
+  setupScreen();
+  APIDLLfinishDMA();
+  hostGXHoldGpuThread(true);  // not scheduled yet when the present returns
+  APIDLLtoggle();
+  ASSERT_EQ(framesInQueue.load(), 1);
+  std::atomic<bool> done{false};
+  std::thread setUpAgain([&] {
+    wiiReInit(true);
+    done = true;
+  });
+  // With two frames queued a present waits for the older one's break point.
+  // Once the GPU has done everything written, a queue still full stays full.
+  bool stuck = false;
+  while (!done.load() && !stuck) {
+    if (framesInQueue.load() < 2) {
+      std::this_thread::yield();
+      continue;
+    }
+    hostGXWaitWritten();
+    stuck = framesInQueue.load() == 2 && !done.load();
+  }
+  EXPECT_FALSE(stuck) << "a present waits on a full frame queue that nothing will empty";
+  while (!done.load()) {
+    framesInQueue = 0;  // lets the stuck presents go
+    std::this_thread::yield();
+  }
+  setUpAgain.join();
+  if (stuck) return;
+  // And the device presents on as before.
+  SPresentTrace trace = presentFrames(4);
+  EXPECT_LE(trace.maxQueue, 2);
+  APIDLLfinishDMA();
+  EXPECT_EQ(framesInQueue.load(), 0);
+  EXPECT_EQ(lastFrameRendered.load(), currentFrameNumber.load() - 1);
+}
+
+// Capturing every frame: each present writes its own frame, named by its
+// count, whatever the retraces show. Here a retrace comes before the GPU has
+// reached one frame's end, and the next frame is done before the retrace
+// after: the screen never shows the first of the two, which is still kept.
+TEST_F(RenderDeviceTest, EveryPresentedFrameIsCapturedNamedByItsPresent) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("presents-" + std::to_string(getpid()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "expected");
+  setupScreen();
+  APIDLLfinishDMA();
+  gLockTo30Hz = false;  // as in the HOME menu: no retrace waited for when one came since
+  hostVISetFrameCaptureDir(dir.string().c_str());
+  const uint32_t colours[4] = {0xFFC01020, 0xFF20C010, 0xFF1020C0, 0xFFC0C020};
+  const GXRenderModeObj& m = *getGXRenderModeObj();
+  for (int i = 0; i < 4; ++i) {
+    const bool early = i % 2 == 0;
+    if (early) {
+      hostGXHoldGpuThread(true);
+      hostVIRetrace(1);
+    }
+    APIDLLclear(3, colours[i]);
+    APIDLLtoggle();
+    if (early) hostVIRetrace(1);  // before the GPU reached the frame's end
+    hostGXWaitWritten();
+    std::vector<uint8_t> rgba;
+    hostGXXfbToRGBA(frameBuffer[1 - nextFrameBufferToCopyTo], (m.fbWidth + 15u) & ~15u, m.fbWidth, m.xfbHeight,
+                    rgba);
+    const std::string name = "/frame_0000" + std::to_string(i) + ".png";
+    ASSERT_TRUE(hostWritePNG((dir / "expected").string().append(name).c_str(), rgba.data(), m.fbWidth, m.xfbHeight));
+  }
+  hostVIRetrace(2);
+  hostVISetFrameCaptureDir(nullptr);
+  auto bytes = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) files += entry.path().extension() == ".png";
+  EXPECT_EQ(files, 4u);
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "frame_0000" + std::to_string(i) + ".png";
+    ASSERT_TRUE(std::filesystem::exists(dir / name)) << name;
+    EXPECT_TRUE(bytes(dir / name) == bytes(dir / "expected" / name)) << name << " holds another frame";
+  }
+  std::filesystem::remove_all(dir);
 }

@@ -302,13 +302,20 @@ TEST_F(SampleDisc, TheProgramBringsUpBothVariants) {
     script << "0 connect=remote\n";
     for (int i = 0; i < 60; ++i) script << i * 0.5 << " buttons=" << (i % 2 ? "none" : "A") << "\n";
   }
+  // On the real clock: however the retraces fall, five presents are five
+  // frames kept, frame_00000 to frame_00004, and the run ends on the fifth.
   for (const char* variant : {"disc", "disc-staging", "disc-e2e"}) {
+    fs::remove_all(root_ / "frames");
     const ToolRun r = run("HOST_DISC_DIR=" + (root_ / variant).string() + " " + PROGRAM_PATH +
                           " --headless --frames 5 --pad-script " + pad.string() + " --capture " +
                           (root_ / "frames").string());
     EXPECT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("frames shown"), std::string::npos) << variant << "\n" << r.output;
+    EXPECT_EQ(lastLine(r.output), "5 frames shown") << variant << "\n" << r.output;
     EXPECT_EQ(r.output.find("Msg: "), std::string::npos) << variant << ": a fatal report\n" << r.output;
+    size_t files = 0;
+    if (fs::exists(root_ / "frames"))
+      for (const auto& entry : fs::directory_iterator(root_ / "frames")) files += entry.path().extension() == ".png";
+    EXPECT_EQ(files, 5u) << variant;
     EXPECT_TRUE(fs::exists(root_ / "frames/frame_00004.png")) << variant;
   }
 }

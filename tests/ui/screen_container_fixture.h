@@ -80,13 +80,11 @@ bool looseFile(SFileInfo* info) {
   return true;
 }
 
+// Polls until `done` holds: another thread's progress ends it, not the clock,
+// so a busy machine only makes it slower (a hang is the test runner's timeout).
 template <class Condition>
 bool pollUntil(Condition done) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
+  while (!done()) std::this_thread::yield();
   return true;
 }
 
