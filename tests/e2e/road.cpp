@@ -652,9 +652,6 @@ bool regionDiffers(const fs::path& before, const fs::path& after, int x0, int y0
   return changed * 50 >= (x1 - x0) * (y1 - y0);
 }
 
-// The share of the picture's commonest colour (channels cut to 5 bits), or
-// 1 when the file does not read: a level that draws nothing but its cast
-// is nearly all the clear colour.
 MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1) {
   MeanColour out;
   png_image image{};
@@ -676,6 +673,9 @@ MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1) {
   return MeanColour{sum[0] / n, sum[1] / n, sum[2] / n};
 }
 
+// The share of the picture's commonest colour (channels cut to 5 bits), or
+// 1 when the file does not read: a level that draws nothing but its cast
+// is nearly all the clear colour.
 double commonestColourShare(const fs::path& png) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;

@@ -33,7 +33,8 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
                                                              "wait(time=300)\n"
                                                              "exitGame()\n";
   p.nand = work / "nand";
-  p.padScript = road::storyPadScript();
+  // With a picture at each step: the first level's map is one of them.
+  p.padScript = road::storyPadScriptWithCaptures();
   p.frames = 3600;
   p.capture = true;
   const road::Played out = road::play(p);
