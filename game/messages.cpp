@@ -155,6 +155,10 @@ void CGame::renderMessages() {
         box.draw(ePolyBlend_Alpha, 3);
       }
       parser.render();
+      // The fonts batch their letters until the frame's later flush, which
+      // comes after the in-game menu: the letters would land on the pause or
+      // map screen while their box stays under it. They go out with their box.
+      flushAllFonts();
     }
     if (message.font) message.font->setScale(fontScale);
   }

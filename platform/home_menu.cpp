@@ -109,16 +109,77 @@ void takeHomeLatches() {
   for (int p = 0; p < 4; ++p) homeButtonLast[p] = gController[p].buttonLatch[6];
 }
 
+// The game's picture as the menu opened. The menu's own frames clear the
+// frame buffer as they are shown (quick clear), so the picture is copied out
+// once and drawn again under the choices each frame.
+CTexture gMenuBackdrop;
+GXTexObj gMenuBackdropObject;
+
+void releaseMenuBackdrop() {
+  for (CTexture*& t : lastTexture)
+    if (t == &gMenuBackdrop) t = nullptr;
+  if (!gMenuBackdrop.texels) return;
+  // The GPU may still be drawing the menu's last frame from it.
+  if (rendgcInitialized) APIDLLfinishDMA();
+  ourFree2(gMenuBackdrop.texels);
+  gMenuBackdrop = CTexture();
+}
+
+// Copies the frame buffer (the last picture the game drew; the presents
+// before the menu leave it in place) into the backdrop. Without a device or
+// memory there is none, and the choices go over black.
+void captureMenuBackdrop() {
+  releaseMenuBackdrop();
+  if (!rendgcInitialized || EFBX <= 0 || EFBY <= 0 || EFBX > 1024 || EFBY > 1024) return;
+  const uint16_t w = uint16_t(EFBX), h = uint16_t(EFBY);
+  const uint32_t bytes = GXGetTexBufferSize(w, h, GX_TF_RGBA8, false, 0);
+  void* texels = ourMemAlign2(64, int(bytes));
+  if (!texels) return;
+  OSLockMutex(&renderMutex);
+  GXSetCopyFilter(false, mode.sample_pattern, false, mode.vfilter);
+  GXSetTexCopySrc(0, 0, w, h);
+  GXSetTexCopyDst(w, h, GX_TF_RGBA8, false);
+  GXCopyTex(texels, false);
+  GXSetCopyFilter(mode.aa != 0, mode.sample_pattern, true, mode.vfilter);
+  GXPixModeSync();
+  GXInvalidateTexAll();
+  GXFlush();
+  OSUnlockMutex(&renderMutex);
+  GXInitTexObj(&gMenuBackdropObject, texels, w, h, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
+  GXInitTexObjLOD(&gMenuBackdropObject, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, false, false, 1);
+  gMenuBackdrop.texels = static_cast<uint8_t*>(texels);
+  gMenuBackdrop.gxTex = &gMenuBackdropObject;
+  gMenuBackdrop.width = w;
+  gMenuBackdrop.height = h;
+  gMenuBackdrop.type = kTex32Bit;
+  gMenuBackdrop.dataSize = int32_t(bytes);
+}
+
+// The host library has no layout artwork: the menu is the game's picture,
+// dimmed, with a dark band holding the three choices in the system font (the
+// one under the cursor in yellow). A black-out is black.
 void drawOverlay(const HBMOverlay& o) {
-  drawScreenImage(nullptr, 0.0f, 0.0f, float(PIXX), float(PIXY), 0, 0, 1, 1, 0xFF000000u);
+  const float w = float(PIXX), h = float(PIXY);
+  if (o.blackOut || !gMenuBackdrop.texels) drawScreenImage(nullptr, 0.0f, 0.0f, w, h, 0, 0, 1, 1, 0xFF000000u);
+  else drawScreenImage(&gMenuBackdrop, 0.0f, 0.0f, w, h, 0, 0, 1, 1, 0xFFFFFFFFu);
   if (o.blackOut) return;
-  const float lead = gROMFont->lineAdvance();
-  const float top = float(PIXY) / 2.0f - lead * 2.0f;
+  drawScreenImage(nullptr, 0.0f, 0.0f, w, h, 0, 0, 1, 1, 0x80000000u);
+
+  gROMFont->init();
+  const float savedScale = gROMFont->scale;
+  const uint32_t savedColour = gROMFont->colour, savedShadow = gROMFont->shadowColour;
+  gROMFont->scale = 1.5f;
+  gROMFont->shadowColour = 0xFF000000u;
+  const float lead = gROMFont->lineAdvance() * 1.2f;
+  const float top = h / 2.0f - lead * 1.5f;
+  drawScreenImage(nullptr, 0.0f, top - lead, w, top + lead * 4.0f, 0, 0, 1, 1, 0xC0000000u);
   for (int i = 0; i < 3; ++i) {
-    gROMFont->colour = i == o.cursor ? 0xFFFFFF00u : 0xFFFFFFFFu;
-    gROMFont->drawStringC(float(PIXX) / 2.0f, top + lead * float(i), o.items[i]);
+    gROMFont->colour = i == o.cursor ? 0xFFFFE040u : 0xFFFFFFFFu;
+    gROMFont->drawStringC(w / 2.0f, top + lead * float(i), o.items[i]);
   }
-  gROMFont->colour = 0xFFFFFFFFu;
+  gROMFont->scale = savedScale;
+  gROMFont->colour = savedColour;
+  gROMFont->shadowColour = savedShadow;
 }
 
 }  // namespace
@@ -301,6 +362,7 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
     resumeVideo = true;
   }
   presentFrames(2);
+  captureMenuBackdrop();
   if (beforeOpen) beforeOpen();
 
   VISetGamma(10);
@@ -385,6 +447,7 @@ void runMenu(void (*beforeOpen)(), void (*afterClose)()) {
 
   HBMDeleteSound();
   HBMDelete();
+  releaseMenuBackdrop();
   if (!keepHomeButtonCached) {
     freeBlock(sbuf);
     freeBlock(sdatabuf);
@@ -458,6 +521,7 @@ void hostHomeMenuReset() {
   bHandledHomeButtonMenu = 0;
   for (int& l : homeButtonLast) l = 0;
   releaseHomeButtonAssets();
+  releaseMenuBackdrop();
   gHomeButtonMenuThread = nullptr;
   gWiiLoadingThread = nullptr;
   hbmDataInfo = HBMDataInfo{};

@@ -256,6 +256,13 @@ void CPostProcessFx::renderHDR_Gen2() {
   CMini3D::endScene();
   CMini3D::setDefaultMaterialStates();
   CMini3D::polyFlag = 0;
+  // The passes below take their texture alone. The material states leave
+  // the multi-texture blend as the last draw set it (a level's particles
+  // leave theirs), and with another blend the bright pass stops cutting the
+  // picture down to its highlights: the whole scene was then added back over
+  // itself, in that level and in every later one. The blend is put back after.
+  const int savedMultiTextureBlend = CMini3D::getMultiTextureBlend();
+  CMini3D::setMultiTextureBlend(0);
   CMini3D::endScene();
   CMini3D::copyBackBufferToRenderTexture(0, 0.0f, 0.0f, 0.0f, 0.0f, 0);
 
@@ -308,6 +315,7 @@ void CPostProcessFx::renderHDR_Gen2() {
   else drawQuad(left, top, right, bottom, 0xFFFFFFFFu);
   blendOff();
   CMini3D::polyFlag = 0xC0;
+  CMini3D::setMultiTextureBlend(savedMultiTextureBlend);
 }
 
 namespace {

@@ -10,9 +10,9 @@
 // game (0).
 //
 // The real library draws its layout archive; the host has no such artwork, so
-// it always draws a minimal overlay (a black screen with the three choices)
-// through the drawer the program installs (hostHBMSetOverlayDrawer), which
-// draws text with the system font. Without a drawer nothing is drawn.
+// it always draws a minimal overlay (the three choices) through the drawer
+// the program installs (hostHBMSetOverlayDrawer), which draws them with the
+// system font over the game's last picture. Without a drawer nothing is drawn.
 //
 // One menu at a time; calls come from the thread showing the menu.
 

@@ -239,6 +239,7 @@ std::string rhythmPadScript() {
   // comes: while the level starts, other threads' sleeps move the lockstep
   // clock on in jumps, and a timed tap can fall between two reads of the Remote.
   s += "@vLoadHudControlIntoLevel(\"SubtitleControl.swf\"\n@inventory_arrived_at_state(\"inactive\")\n";
+  s += "0 capture=e1a3_after_song\n";
   s += "0.5 buttons=PLUS\n@vPushScreen(\"FlurbScreen.swf\")\n0 buttons=none\n";
   s += "@set_screen_state(1)\n1 buttons=MINUS\n1.2 buttons=none\n";
   s += "@vSetText(\"\", \"Are you sure you want to quit?\")\n@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n";
@@ -518,6 +519,7 @@ std::string yardPadScript() {
       "0.6 buttons=none\n"
       "@vAddMapLocation(true, \"back\"\n"
       "0.5 pointer=-0.485,0.24\n"
+      "1.5 capture=e1a2_map\n"
       "2 buttons=A\n"
       "2.2 buttons=none\n";
 }
@@ -613,6 +615,7 @@ std::vector<std::string> storyTraceLines() {
           "sound Yard_Mascot",
           "capture e1a2_gate",
           "vAddMapLocation(true, \"blackbox_theater\", \"unlocked\")",
+          "capture e1a2_map",
           "flash-callback list_select_finished(clip(_root.screens.screen1.map_list), 7)",
           "disc-open world/Rhythm_Mardrake.lvl"};
 }
@@ -647,6 +650,27 @@ bool regionDiffers(const fs::path& before, const fs::path& after, int x0, int y0
         }
       }
   return changed * 50 >= (x1 - x0) * (y1 - y0);
+}
+
+MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1) {
+  MeanColour out;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return out;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  const int w = int(image.width), h = int(image.height);
+  if (rgb.empty() || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return out;
+  }
+  if (x0 < 0 || y0 < 0 || x1 > w || y1 > h || x0 >= x1 || y0 >= y1) return out;
+  double sum[3] = {0, 0, 0};
+  for (int y = y0; y < y1; ++y)
+    for (int x = x0; x < x1; ++x)
+      for (int k = 0; k < 3; ++k) sum[k] += rgb[(size_t(y) * size_t(w) + size_t(x)) * 3 + size_t(k)];
+  const double n = double(x1 - x0) * double(y1 - y0);
+  return MeanColour{sum[0] / n, sum[1] / n, sum[2] / n};
 }
 
 // The share of the picture's commonest colour (channels cut to 5 bits), or

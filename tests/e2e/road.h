@@ -73,6 +73,14 @@ std::string missingInOrder(const std::vector<std::string>& trace, const std::vec
 // all the clear colour.
 double commonestColourShare(const fs::path& png);
 
+// The mean red, green and blue of a region of a capture (pixels x0 <= x < x1,
+// y0 <= y < y1); all -1 when the picture does not read or the region lies
+// outside it.
+struct MeanColour {
+  double r = -1, g = -1, b = -1;
+};
+MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1);
+
 // Whether a region of a capture (pixels x0 <= x < x1, y0 <= y < y1) changed
 // from the capture before it: at least one pixel in fifty differs clearly.
 // False when either picture does not read, their sizes differ or the region

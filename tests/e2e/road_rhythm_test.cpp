@@ -110,6 +110,7 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   p.padScript = "0 connect=remote\n" + road::rhythmPadScript() + "2 power\n";
   p.gpuWorkers = GetParam();
   p.throughWindow = true;
+  p.capture = true;
   const road::Played out = road::play(p);
 
   EXPECT_NE(out.run.output.find("window open"), std::string::npos) << out.run.output;
@@ -137,6 +138,31 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(slot.highestLevel, "E1A3.lvl");
   EXPECT_EQ(slot.rhythmMedal5, 3) << "gold at Rhythm_Mardrake's index";
   EXPECT_EQ(slot.tokens, 5);
+
+  // The third level entered by the review's row looks as it does when it is
+  // the first level played: nothing the song or its review set for the frame
+  // is left on its picture. Its first picture once it runs, in both runs.
+  road::Play fresh;
+  fresh.disc = p.disc;
+  fresh.work = work / "fresh";
+  road::fs::create_directories(fresh.work);
+  std::ofstream(fresh.work / "autorun.txt", std::ios::trunc)
+      << "loadLevel(levelname=E1A3.lvl)\nwait(time=100000)\nexitGame()\n";
+  fresh.nand = work / "nand_fresh";
+  fresh.padScript = "0 connect=remote\n@world/E1A3.lvl\n@inventory_arrived_at_state(\"inactive\")\n"
+                    "0 capture=e1a3_fresh\n0.5 power\n";
+  fresh.gpuWorkers = GetParam();
+  fresh.capture = true;
+  const road::Played alone = road::play(fresh);
+  EXPECT_EQ(alone.run.status, 0) << alone.run.output;
+  // The scene in the middle of the screen, clear of the HUD's corners.
+  const road::MeanColour after = road::meanColour(p.work / "captures" / "e1a3_after_song.png", 120, 100, 520, 330);
+  const road::MeanColour first = road::meanColour(fresh.work / "captures" / "e1a3_fresh.png", 120, 100, 520, 330);
+  ASSERT_GE(after.r, 0.0) << "no picture of the third level after the song";
+  ASSERT_GE(first.r, 0.0) << "no picture of the third level played first";
+  EXPECT_NEAR(after.r, first.r, 12.0);
+  EXPECT_NEAR(after.g, first.g, 12.0);
+  EXPECT_NEAR(after.b, first.b, 12.0);
 }
 
 // Slot 0 as a story whose song earned no medal leaves it: past the rhythm

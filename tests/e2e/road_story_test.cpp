@@ -33,7 +33,8 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
                                                              "wait(time=300)\n"
                                                              "exitGame()\n";
   p.nand = work / "nand";
-  p.padScript = road::storyPadScript();
+  // With a picture at each step: the first level's map is one of them.
+  p.padScript = road::storyPadScriptWithCaptures();
   p.frames = 3600;
   p.capture = true;
   const road::Played out = road::play(p);
@@ -59,6 +60,11 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   // standing still at the drum in both pictures.
   EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_prizes.png", p.work / "captures" / "e1a2_gate.png",
                                   284, 316, 356, 332));
+  // The Gate's map over the yard, with the bench's line still showing: the
+  // line's letters stay under the map with their box, so where they stood
+  // the map looks as the first level's map does (the same screen and plan).
+  EXPECT_FALSE(road::regionDiffers(p.work / "captures" / "door_map.png", p.work / "captures" / "e1a2_map.png",
+                                   284, 316, 356, 332));
   // The yard's sections.
   const std::string captures = (p.work / "captures").string();
   road::expectE1A2Physics(road::traceText(out.trace), captures);

@@ -100,6 +100,19 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   for (const std::string& name : road::frontEndCaptures())
     EXPECT_TRUE(road::fs::exists(second.work / "captures" / (name + ".png"))) << name;
 
+  // The third level entered by the rhythm level's review after the story
+  // looks as it does continued from the front end in a fresh program: what
+  // the yard, the song or the review set for the frame did not outlive them.
+  // The scene in the middle of the screen, clear of the HUD's corners.
+  const road::MeanColour after =
+      road::meanColour(first.work / "captures" / "e1a3_after_song.png", 120, 100, 520, 330);
+  const road::MeanColour fresh = road::meanColour(second.work / "captures" / "third_level.png", 120, 100, 520, 330);
+  ASSERT_GE(after.r, 0.0) << "no picture of the third level after the song";
+  ASSERT_GE(fresh.r, 0.0) << "no picture of the third level continued";
+  EXPECT_NEAR(after.r, fresh.r, 12.0);
+  EXPECT_NEAR(after.g, fresh.g, 12.0);
+  EXPECT_NEAR(after.b, fresh.b, 12.0);
+
   slot = road::savedSlot0(nand);
   ASSERT_TRUE(slot.read);
   EXPECT_EQ(slot.highestLevel, "E1A3.lvl");

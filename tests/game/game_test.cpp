@@ -253,8 +253,9 @@ std::vector<std::vector<SD3DTLVertex>> gPolys;
 TEST_F(GamePresentation, MessagesDrawOnTheSafeAreaWithTheirBox) {
   mountFont();
   game.initFonts();
+  game.cacheFonts();   // the letters are drawn from the page, as in a level
   gPolys.clear();
-  // The box is the first plain quad; the glyphs wait in the font's batch.
+  // The box is the first plain quad; the glyphs follow it.
   gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc* d, const void* v, int vc, int) {
     auto* p = static_cast<const SD3DTLVertex*>(v);
     if (d == kSD3DTLVertexDesc && vc == 4) gPolys.emplace_back(p, p + vc);
@@ -287,6 +288,31 @@ TEST_F(GamePresentation, MessagesDrawOnTheSafeAreaWithTheirBox) {
   game.messages[0].timeLeft = 0.0f;
   game.renderMessages();
   EXPECT_TRUE(gPolys.empty());
+}
+
+// A message's letters are drawn with its box, before whatever the frame
+// draws after the messages (the in-game menu: the pause and map screens), not
+// at the frame's later flush of the fonts.
+std::vector<std::string> gQuadOrder;
+
+TEST_F(GamePresentation, AMessagesLettersGoOutWithItsBoxBeforeTheMenu) {
+  mountFont();
+  game.initFonts();
+  game.cacheFonts();
+  gQuadOrder.clear();
+  gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc*, const void* v, int vc, int) {
+    const auto* p = static_cast<const SD3DTLVertex*>(v);
+    // The box is one plain dark quad; the letters (with their shadows) come in the message's green.
+    bool green = false;
+    for (int i = 0; i < vc; ++i) green |= (p[i].color & 0xFFFFFFu) == 0x00FF00u;
+    gQuadOrder.push_back(green ? "letters" : vc == 4 && p[0].color == 0x88000000u ? "box" : "other");
+    return 1;
+  };
+  game.displayMessage("ab", 2.0f, 0, -1.0f, -1.0f, eTextAlignX_Center, true, 0xFF00FF00u, gTitleFont, 1.0f);
+  game.renderMessages();
+  gQuadOrder.push_back("menu");
+  flushAllFonts();   // the frame's own flush, after the menu
+  EXPECT_EQ(gQuadOrder, (std::vector<std::string>{"box", "letters", "menu"}));
 }
 
 TEST_F(GamePresentation, FadeGoesBlackThenClearsLinearly) {

@@ -11,6 +11,7 @@
 #include "host/os/os_fatal.h"
 #include "host/os/os_reset.h"
 #include "host/pad/wpad.h"
+#include "host/vi/vi.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
@@ -207,6 +208,55 @@ TEST_F(HomeMenuTest, TheSystemDialogOpensTheMenuOnAHomePress) {
   EXPECT_EQ(wiiRunDialog("Message", "Yes", "No", nullptr, 0, 1), 1);
   EXPECT_EQ(hostHBMState().creates, 1);
   EXPECT_EQ(hostHBMState().deletes, 1);
+}
+
+// The menu over the game: the picture the game last drew (here a warm left
+// half and a cool right half) stays on screen dimmed, and the three choices
+// are written on it, readable, the one under the cursor in yellow.
+std::vector<uint8_t> gMenuScreen;
+uint32_t gMenuScreenWidth = 0, gMenuScreenHeight = 0;
+
+TEST_F(HomeMenuTest, TheMenuShowsItsChoicesOverTheGamesPicture) {
+  drawScreenImage(nullptr, 0.0f, 0.0f, 320.0f, 480.0f, 0, 0, 1, 1, 0xFFC04020u);
+  drawScreenImage(nullptr, 320.0f, 0.0f, 640.0f, 480.0f, 0, 0, 1, 1, 0xFF2040C0u);
+  APIDLLtoggle();
+  gMenuScreen.clear();
+  gReads = 0;
+  hostPadSetPump([] {
+    // By the sixth read the menu has shown several frames of its own.
+    if (++gReads == 6) hostVIReadDisplayedFrame(gMenuScreen, gMenuScreenWidth, gMenuScreenHeight);
+    KPADStatus s = hostPadGetSample(0);
+    s.hold = gReads >= 8 && gReads < 10 ? KPAD_BUTTON_B : 0u;
+    hostPadSetSample(0, s);
+  });
+  ASSERT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
+  hostPadSetPump(nullptr);
+  ASSERT_EQ(gMenuScreen.size(), size_t(gMenuScreenWidth) * gMenuScreenHeight * 4);
+  ASSERT_GT(gMenuScreenHeight, 100u);
+  auto pixel = [](uint32_t x, uint32_t y) { return &gMenuScreen[(size_t(y) * gMenuScreenWidth + x) * 4]; };
+  // Above the choices' band: the game's halves at half their brightness.
+  const uint8_t* left = pixel(80, 30);
+  const uint8_t* right = pixel(gMenuScreenWidth - 80, 30);
+  EXPECT_NEAR(left[0], 0xC0 / 2, 16);
+  EXPECT_NEAR(left[1], 0x40 / 2, 16);
+  EXPECT_NEAR(left[2], 0x20 / 2, 16);
+  EXPECT_NEAR(right[0], 0x20 / 2, 16);
+  EXPECT_NEAR(right[1], 0x40 / 2, 16);
+  EXPECT_NEAR(right[2], 0xC0 / 2, 16);
+  // The letters: white ones and the cursor's yellow ones, in the middle third.
+  int white = 0, yellow = 0;
+  for (uint32_t y = gMenuScreenHeight / 3; y < gMenuScreenHeight * 2 / 3; ++y)
+    for (uint32_t x = 0; x < gMenuScreenWidth; ++x) {
+      const uint8_t* p = pixel(x, y);
+      white += p[0] > 160 && p[1] > 160 && p[2] > 160;
+      yellow += p[0] > 160 && p[1] > 140 && p[2] < 100;
+    }
+  EXPECT_GT(white, 150) << "the two other choices";
+  EXPECT_GT(yellow, 60) << "the choice under the cursor";
+  if (HasFailure()) {
+    hostWritePNG("HomeMenu.over_the_game.png", gMenuScreen.data(), gMenuScreenWidth, gMenuScreenHeight);
+    ADD_FAILURE() << "the screen written to HomeMenu.over_the_game.png";
+  }
 }
 
 }  // namespace

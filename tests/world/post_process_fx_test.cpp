@@ -12,6 +12,7 @@
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
 #include "platform/render_packets.h"
+#include "platform/render_targets.h"
 #include "render/back_end_table.h"
 #include "render/dyntex.h"
 #include "render/material.h"
@@ -322,4 +323,30 @@ TEST_F(PostProcessScript, SettersLimitsChecksAndPlanes) {
   EXPECT_EQ(enabled, 0);
   EXPECT_EQ(std::memcmp(fresh, record, sizeof fresh), 0);
   EXPECT_EQ(fresh[3], 4.0f);
+}
+
+// A scene darker than the exposure's threshold has no highlights, so the
+// bloom adds nothing to it, whatever multi-texture blend the level's last
+// draw left set (a level's particles leave theirs); that blend is put back.
+TEST_F(PostProcess, BloomAddsNothingToADarkSceneWhateverBlendTheLastDrawLeft) {
+  gSpecialTextures.renderTextureCount = 2;
+  APIDLLcreateSpecialTextures();
+  for (int left : {0, 1}) {
+    SCOPED_TRACE(left);
+    APIDLLclear(3, 0xFF606060u);
+    CMini3D::setMultiTextureBlend(left);
+    CMini3D::beginScene();
+    fx.render();
+    CMini3D::endScene();
+    EXPECT_EQ(CMini3D::getMultiTextureBlend(), left);
+    APIDLLfinishDMA();
+    for (uint32_t y : {60u, 224u, 400u}) {
+      const uint32_t c = hostGXEfbColor(320, y);
+      for (int shift : {24, 16, 8}) EXPECT_NEAR(int((c >> shift) & 0xFF), 0x60, 4) << "y " << y << " shift " << shift;
+    }
+  }
+  CMini3D::setMultiTextureBlend(0);
+  APIDLLfinishDMA();
+  APIDLLfreeSpecialTextures();
+  gSpecialTextures.renderTextureCount = 0;
 }
