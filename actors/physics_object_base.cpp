@@ -559,6 +559,9 @@ void CPhysicsObjectBase::warpTo(const CVector& position, const CMatrix& newRotat
   }
   linearImpulse.zero();
   angularImpulse.zero();
+  // Its first contact at the new place is judged from rest, not at the
+  // speed it had before the warp.
+  forgetFrameVelocities();
 }
 
 void CPhysicsObjectBase::bodyMovedCallback(void* context) {

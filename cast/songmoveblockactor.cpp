@@ -1,6 +1,7 @@
 #include "cast/songmoveblockactor.h"
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -306,6 +307,24 @@ void CSongMoveBlockActor::startCorrection(float amount) {
   m_fSyncRemaining = 0.75f * m_fSecondsPerBeat;
 }
 
+// The clock counts the music's beat notices; one that never comes would
+// leave it a beat short (and the clock a beat behind) for the rest of the
+// song. Where the music's play position shows the count a whole beat short
+// (half a beat past the missing notice's time, so a notice merely on its way
+// is not counted twice), the missing beats are counted as seen: the clock,
+// which runs on the frame time, was never off. A refused position (0), a
+// looped one (it restarts below the count) or a paused one adds nothing.
+void CSongMoveBlockActor::countLostBeats(float secondsPerBeat) {
+  const float heard = m_oMusicInstance.getPlaybackTime();
+  if (!(heard > 0.0f)) return;
+  // Notices come at the music's beats from its start: 1 at 0, 2 at one beat...
+  const float due = std::floor(heard / secondsPerBeat - 0.5f) + 1.0f;
+  int counted = m_nMusicBeats.load();
+  if (!(due >= float(counted) + 1.0f) || due > float(INT_MAX / 2)) return;
+  const int missing = int(due) - counted;
+  if (m_nMusicBeats.compare_exchange_strong(counted, counted + missing)) m_nBeatsSeen += missing;
+}
+
 void CSongMoveBlockActor::process(float dt) {
   if (!m_bLoaded) return;
   if (m_bMusicPending && !m_bSongStarted) {
@@ -317,6 +336,7 @@ void CSongMoveBlockActor::process(float dt) {
   const float T = m_fSecondsPerBeat;
   if (!m_bSongStarted || T <= 0.0f) return;
   const int bpm = m_nBeatsPerMeasure > 0 ? m_nBeatsPerMeasure : 4;
+  countLostBeats(T);
 
   if (m_fSongTime == kSongTimeNotStarted) {
     const int n = m_nMusicBeats.load();

@@ -195,6 +195,7 @@ public:
 private:
   void clearSong();
   void startCorrection(float amount);
+  void countLostBeats(float secondsPerBeat);
   void countBeat();
   void endSong();
 };

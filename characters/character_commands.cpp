@@ -343,6 +343,9 @@ void CCharacter::warpTo(const CVector& position, const CMatrix& newRotation) {
     BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);
     BodySetAngularVel(body, 0.0f, 0.0f, 0.0f);
   }
+  // Its first contact at the new place is judged from rest, not at the
+  // speed it had before the warp.
+  forgetFrameVelocities();
 }
 
 // ---- the AI brain ---------------------------------------------------------------------------------

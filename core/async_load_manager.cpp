@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/codec.h"
+#include "core/codec_dbc.h"
 #include "core/codec_heap.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -212,10 +213,13 @@ void CAsyncLoadManager::beginActiveRequest(int slot) {
   } else {
     if (info.compression > 0 && info.compression <= 10) {
       // With the codec heap full (other slots, open compressed files) the
-      // request waits for its turn rather than stopping the program.
+      // request waits for its turn rather than stopping the program. It waits
+      // for all its decoding will take: the block codec, which would make a
+      // decoder and buffers for each block later, takes them now.
       CCodecHeapProbe probe;
       a.codec = getCompressor(info.compression, false);
       a.codec->start();
+      if (info.compression == kCompressDBC) static_cast<CDBCDecompress*>(a.codec)->takeWorkingMemory();
       if (probe.failed()) {
         releaseCodec(a.codec);
         a.codec = nullptr;

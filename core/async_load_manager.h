@@ -8,7 +8,9 @@
 // most 16,384 output bytes per step.
 //
 // A compressed request whose decompressor finds no room in the codec heap
-// waits at the top of the queue until another slot releases its codec.
+// waits at the top of the queue until another slot releases its codec. The
+// room it waits for is all its decoding takes: once started, no decoding
+// step allocates from the codec heap.
 //
 // Reads are 32-byte aligned in position and length: a destination must have
 // room for `size` bytes; a request never writes outside them.

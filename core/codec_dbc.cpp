@@ -112,14 +112,17 @@ int32_t CDBCCompress::end(COutStream* output) {
 // ---------------------------------------------------------------------------
 
 CDBCDecompress::~CDBCDecompress() {
+  for (CCodec* kept : decoders) releaseCodec(kept);
   releaseCodec(decoder);
   codecHeapFree(decoded);
   codecHeapFree(buffer);
 }
 
 void CDBCDecompress::start() {
-  codecHeapFree(decoded);
-  decoded = nullptr;
+  if (!ownsWorkingMemory) {
+    codecHeapFree(decoded);
+    decoded = nullptr;
+  }
   emitting = nullptr;
   type = 0;
   uncompressedSize = 0;
@@ -148,7 +151,29 @@ bool CDBCDecompress::parseHeader(const uint8_t* h) {
   return true;
 }
 
+void CDBCDecompress::takeWorkingMemory() {
+  if (ownsWorkingMemory) return;
+  if (capacity < kMaxBlockSize) {
+    codecHeapFree(buffer);
+    buffer = static_cast<uint8_t*>(codecHeapAlloc(kMaxBlockSize));
+    if (!buffer) GTFO("Out of memory!");
+    capacity = kMaxBlockSize;
+  }
+  codecHeapFree(decoded);
+  decoded = static_cast<uint8_t*>(codecHeapAlloc(kMaxBlockSize));
+  if (!decoded) GTFO("Out of memory!");
+  // A decoder's tables are taken when it starts (the LZW dictionary).
+  for (int32_t t = kCompressLZW; t <= kCompressRLE4; ++t) {
+    if (t == kCompressDBC) continue;
+    decoders[t] = getCompressor(t, false);
+    if (!decoders[t]) GTFO("Out of memory");
+    decoders[t]->start();
+  }
+  ownsWorkingMemory = true;
+}
+
 CCodec* CDBCDecompress::decoderFor(int32_t blockType) {
+  if (ownsWorkingMemory) return decoders[blockType];
   if (decoder && decoderType == blockType) return decoder;
   releaseCodec(decoder);
   decoder = getCompressor(blockType, false);
@@ -162,18 +187,22 @@ bool CDBCDecompress::decodeBlock() {
     emitting = buffer;
     return true;
   }
-  codecHeapFree(decoded);
-  decoded = static_cast<uint8_t*>(codecHeapAlloc(uncompressedSize > 0 ? uncompressedSize : 1));
-  if (!decoded) GTFO("Out of memory!");
+  if (!ownsWorkingMemory) {
+    codecHeapFree(decoded);
+    decoded = static_cast<uint8_t*>(codecHeapAlloc(uncompressedSize > 0 ? uncompressedSize : 1));
+    if (!decoded) GTFO("Out of memory!");
+  }
   CCodec* codec = decoderFor(type);
   codec->start();
   if (type == kCompressHuffman) static_cast<CHuffmanDecompress*>(codec)->setOutputLimit(uncompressedSize);
   int32_t source = storedRead;
   int32_t room = uncompressedSize;
   int32_t r = codec->convertBufferToBuffer(buffer, source, decoded, room, true);
-  releaseCodec(decoder);
-  decoder = nullptr;
-  decoderType = -1;
+  if (!ownsWorkingMemory) {
+    releaseCodec(decoder);
+    decoder = nullptr;
+    decoderType = -1;
+  }
   // A block that fails or comes out short would emit bytes never decoded.
   if (r == 0 || room != 0) return false;
   emitting = decoded;

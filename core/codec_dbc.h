@@ -58,6 +58,13 @@ public:
   // or fails to decode.
   int32_t convertBufferToBuffer(const void* source, int32_t& sourceSize, void* destination,
                                 int32_t& destinationSize, bool finish) override;
+  // Takes now everything later blocks could want: both block buffers at the
+  // largest block size and a decoder of every block type, kept until the
+  // codec is released. From then on no block allocates, so a caller that
+  // must know its memory before decoding starts (the load manager, which
+  // waits for room in the codec heap) has it all. Without the room it is
+  // fatal ("Out of memory"), as block decoding is.
+  void takeWorkingMemory();
 
 private:
   bool parseHeader(const uint8_t* header);
@@ -80,4 +87,6 @@ private:
   bool failed = false;
   CCodec* decoder = nullptr;  // kept for consecutive blocks of one type
   int32_t decoderType = -1;
+  bool ownsWorkingMemory = false;    // takeWorkingMemory ran
+  CCodec* decoders[8] = {};          // then: one per block type other than 0 and 3
 };

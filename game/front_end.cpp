@@ -343,6 +343,10 @@ void CGame::run() {
       if (gPersistentData && !gPersistentData->bDidCreditsPlayOnce()) {
         gPersistentData->m_bCreditsPlayedOnce = 1;
         if (gSaveGameManager) gSaveGameManager->saveGame();
+        // The credits present frames of their own on this thread: the
+        // no-HOME-menu screen stops first rather than presenting between
+        // them (it is started again below).
+        if (NoHomeMenuscreenThreadActive) stopNoHomeMenuScreenThread();
         wiiProhibitHomeMenu();
         soundEventGlobal("Mute_MenuMusicCredits");
         gbVideoIsLooping = false;

@@ -163,7 +163,9 @@ void formatInsertDiscMessage(int language, char* out, int outSize) {
 }
 
 int checkDVDStatusCode(int status, DVDFileInfo* file) {
-  while (gHomeButtonMenuThread && gHomeButtonMenuThread != getCurrentThread()) sleepThread(kMenuWaitSeconds);
+  for (ThreadHandle menu = gHomeButtonMenuThread.load(); menu && menu != getCurrentThread();
+       menu = gHomeButtonMenuThread.load())
+    sleepThread(kMenuWaitSeconds);
 
   const bool soundWasPaused = bAmPaused;
   bool errorRan = false;

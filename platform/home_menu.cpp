@@ -41,8 +41,8 @@ const uint8_t kHomeIconAlpha[kHomeIconFrames] = {
     255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 200, 160, 128, 96, 64, 32, 16};
 bool keepHomeButtonCached = false;
 void* gHomeButtonMem = nullptr;
-ThreadHandle gHomeButtonMenuThread = nullptr;
-ThreadHandle gWiiLoadingThread = nullptr;
+std::atomic<ThreadHandle> gHomeButtonMenuThread{nullptr};
+std::atomic<ThreadHandle> gWiiLoadingThread{nullptr};
 HBMDataInfo hbmDataInfo{};
 void* sbuf = nullptr;
 void* sdatabuf = nullptr;
@@ -511,7 +511,8 @@ bool wiiHandleHomeButton(bool force, void (*beforeOpen)(), void (*afterClose)())
     homeDisableAlpha = 0;
     return false;
   }
-  if (gWiiLoadingThread && gWiiLoadingThread != getCurrentThread()) return false;
+  const ThreadHandle loading = gWiiLoadingThread.load();
+  if (loading && loading != getCurrentThread()) return false;
   runMenu(beforeOpen, afterClose);
   return true;
 }

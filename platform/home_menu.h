@@ -8,6 +8,7 @@
 // The state word and the latches are plain integers without a lock: they are
 // touched by the presenting thread and the thread showing the menu only.
 
+#include <atomic>
 #include <cstdint>
 
 #include "host/homemenu/hbm.h"
@@ -27,8 +28,11 @@ inline constexpr const char* kHomeIconTexture = "nohome.tif";
 
 extern bool keepHomeButtonCached;       // the menu's files stay loaded between menus
 extern void* gHomeButtonMem;            // cached work memory, kHomeButtonMemSize bytes of MEM1
-extern ThreadHandle gHomeButtonMenuThread;  // the thread showing the menu, or null
-extern ThreadHandle gWiiLoadingThread;  // while set, only this thread may open the menu
+// Set and cleared by one thread and read by others (a HOME press on the main
+// thread while a screen thread loads; the disc-error screen waiting for the
+// menu): atomic.
+extern std::atomic<ThreadHandle> gHomeButtonMenuThread;  // the thread showing the menu, or null
+extern std::atomic<ThreadHandle> gWiiLoadingThread;  // while set, only this thread may open the menu
 extern HBMDataInfo hbmDataInfo;
 extern void* sbuf;                      // the menu's sound work buffer
 extern void* sdatabuf;                  // its sound archive

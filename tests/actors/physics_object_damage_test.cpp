@@ -392,6 +392,33 @@ TEST_F(PhysicsObjectDamage, AFallIsJudgedByTheVelocityBeforeTheFramesSteps) {
   EXPECT_EQ(calm->hitPoints, 20.0f);
 }
 
+// A breakable falling when a warp puts it at rest elsewhere: its first
+// contact there is judged from rest, straight after the warp and after the
+// next frame's steps alike, not at the speed of the fall.
+TEST_F(PhysicsObjectDamage, AWarpToRestForgetsTheFallBeforeIt) {
+  SPhys2bFile f = rowFile({2, 2});
+  f.properties[0].firstValue = 1.0f;     // damage factor
+  f.properties[0].damageThreshold = 60.0f;
+  put("row", f);
+  CPhysicsObjectBase* o = make("row", CVector(0, 20.5f, 0));
+  BodySetLinearVel(o->body, 0, -16, 0);
+  o->notifyBodyMoved();
+  o->notifyBodyMoved();   // two frames of falling
+  CMatrix upright;
+  upright.identity();
+  o->warpTo(CVector(6, 0.5f, 0), upright);
+  SCollisionNotify notice;
+  notice.flags[0] = 1;
+  notice.result.position.set(6, 0, 0);
+  notice.result.normal.set(0, -1, 0);
+  notice.vectors[0].set(0, 0, 0);
+  notice.values[0] = 0.0f;
+  EXPECT_FALSE(o->convertCollisionToDamage(1, &notice));
+  o->notifyBodyMoved();
+  EXPECT_FALSE(o->convertCollisionToDamage(1, &notice));
+  EXPECT_EQ(o->hitPoints, 20.0f);
+}
+
 TEST_F(PhysicsObjectDamage, AHardSlidingContactWithASlideSoundKeepsTheObjectProcessed) {
   SPhys2bFile f = rowFile({1});
   f.properties[0].names[3] = "Slide_Loop";   // N4: the slide loop

@@ -449,6 +449,53 @@ TEST_F(SongBlock, TheClockFollowsTheMusicsBeats) {
   EXPECT_LT(std::fabs(worst), 0.1);
 }
 
+// One beat notice of the music never arrives: the music's play position
+// shows the count a beat short, the beat is counted, and the clock stays with
+// the music to the song's end rather than a beat behind it.
+TEST_F(SongBlock, ALostBeatNoticeIsMadeUpFromTheMusicsPosition) {
+  SoundBankEvent music;
+  music.name = "Play_Song";
+  music.mediaID = 92;
+  music.tempo = 118.743698f;
+  // Long enough for the whole song: the position never wraps.
+  const std::vector<uint8_t> bank =
+      CSoundBankWriter("Long").medium({92, kAkMediaEmbedded, writeToneWav(110, 70.0, 0.3, 8000)}).event(music).bytes();
+  AkBankID id = 0;
+  ASSERT_EQ(AK::SoundEngine::LoadBank(bank.data(), uint32_t(bank.size()), id), AK_Success);
+  load(songText(32));
+  song->onEnabled(true);
+  song->vActivate(&dancer, &camera, "Play_Song");
+  const float quantum = 1024.0f / float(kAkOutputRate);
+  song->process(quantum);
+  ASSERT_TRUE(song->m_oMusicInstance.isActive());
+  auto clockPosition = [&] {
+    return double(song->m_nMeasure * 4 + song->m_nBeat) + double(song->m_fBeatTime.load()) / double(T);
+  };
+  bool dropped = false;
+  double firstBeat = -1.0, now = 0.0, worst = 0.0, droppedAt = 0.0;
+  while (song->m_bSongStarted && now < 66.0 && clockPosition() < 120.0) {
+    hostAudioAdvance(1024);
+    now += quantum;
+    if (!dropped && song->m_nMusicBeats.load() == 40) {
+      song->m_nMusicBeats -= 1;   // the 40th notice is lost
+      dropped = true;
+      droppedAt = now;
+    }
+    song->process(quantum);
+    if (song->m_nMusicBeats.load() == 0) continue;
+    if (firstBeat < 0.0) firstBeat = now;
+    // Within a beat of the loss the clock may wait for its count.
+    if (dropped && now < droppedAt + double(T)) continue;
+    const double drift = clockPosition() - (1.0 + (now - firstBeat) / double(T));
+    if (std::fabs(drift) > std::fabs(worst)) worst = drift;
+  }
+  EXPECT_TRUE(dropped);
+  EXPECT_GE(clockPosition(), 119.0);
+  EXPECT_LT(std::fabs(worst), 0.15) << "beats off the music at worst";
+  song->onEnabled(false);
+  AK::SoundEngine::UnloadBank(id);
+}
+
 // The script's activate: null song block, null member, and a start that
 // makes the judge start over.
 TEST_F(SongBlock, TheActivateNativeChecksItsObjectsAndRestartsTheJudge) {

@@ -311,6 +311,31 @@ TEST_F(Body, AFallIsJudgedByTheVelocityBeforeTheFramesSteps) {
   sGVarAllowPhysicsCollisionDamage = false;
 }
 
+// A character falling when a warp (the follow-path command's start among
+// them) puts it at rest elsewhere: its first contact there is judged from
+// rest, straight after the warp and after the next frame's steps alike.
+TEST_F(Body, AWarpToRestForgetsTheFallBeforeIt) {
+  CTestCharacter& c = make({5, 0, 5});
+  ASSERT_NE(c.body, nullptr);
+  BodySetLinearVel(c.body, 0, -20, 0);
+  CCharacter::notifyMovedFunc(&c);
+  CCharacter::notifyMovedFunc(&c);   // two frames of falling
+  CMatrix upright;
+  upright.identity();
+  c.warpTo(CVector(8, 0, 8), upright);
+  SCollisionNotify notice;
+  notice.result.position.set(8, 0, 8);
+  notice.result.normal.set(0, -1, 0);
+  notice.vectors[0].set(0, 0, 0);
+  notice.values[0] = 0.0f;
+  sGVarAllowPhysicsCollisionDamage = true;
+  EXPECT_FALSE(c.convertCollisionToDamage(1, &notice));
+  CCharacter::notifyMovedFunc(&c);
+  EXPECT_FALSE(c.convertCollisionToDamage(1, &notice));
+  EXPECT_EQ(c.hurts, 0);
+  sGVarAllowPhysicsCollisionDamage = false;
+}
+
 TEST_F(Body, HardContactsHurtOnlyWithTheTweakOnAndAbove10FeetASecond) {
   CTestCharacter c;   // no body: its inverse mass is 1 / getMass(), 0 here
   const auto notice = [](float speed) {

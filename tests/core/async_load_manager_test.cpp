@@ -10,6 +10,7 @@
 
 #include "core/async_load_manager.h"
 #include "core/codec.h"
+#include "core/codec_dbc.h"
 #include "core/codec_heap.h"
 #include "core/pod.h"
 #include "core/temp_disc.h"
@@ -42,6 +43,21 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> mixedMembers() {
           {"random.bin", noise(20012)}};
 }
 
+// Text-like bytes (words of a small vocabulary in a seeded order): the
+// block codec stores every block of it with LZW.
+std::vector<uint8_t> wordyBytes(size_t size, unsigned seed) {
+  static const char* const kWords[] = {"the ", "dancer ", "moves ", "under ", "a ", "spotlight ", "while ",
+                                       "music ", "plays ", "on ", "stage ", "tonight "};
+  std::mt19937 random(seed);
+  std::vector<uint8_t> bytes;
+  while (bytes.size() < size) {
+    const char* word = kWords[random() % 12];
+    bytes.insert(bytes.end(), word, word + std::strlen(word));
+  }
+  bytes.resize(size);
+  return bytes;
+}
+
 std::vector<int> gDone;
 void onDone(const SAsyncLoadRequest& r) { gDone.push_back(r.id); }
 
@@ -69,9 +85,17 @@ protected:
       ASSERT_TRUE(writePodArchive(members, SPodWriterOptions{}, archive)) << type;
       disc_.file("c" + std::to_string(type) + ".pod", archive);
     }
+    std::vector<SPodMember> four;
+    for (int i = 0; i < 4; ++i)
+      four.push_back({"four\\m" + std::to_string(i) + ".bin", wordyBytes(60000, 7u + unsigned(i)),
+                      i < 3 ? kCompressLZW : kCompressDBC});
+    std::vector<uint8_t> fourArchive;
+    ASSERT_TRUE(writePodArchive(four, SPodWriterOptions{}, fourArchive));
+    disc_.file("four.pod", fourArchive);
     disc_.mount();
     char error[kPodErrorSize];
     ASSERT_TRUE(gPod->mountPodSet("data.pod", error, false)) << error;
+    ASSERT_TRUE(gPod->mountPodSet("four.pod", error, false)) << error;
     for (int type = 0; type <= 10; ++type) {
       std::string name = "c" + std::to_string(type) + ".pod";
       ASSERT_TRUE(gPod->mountPodSet(name.c_str(), error, false)) << error;
@@ -239,6 +263,35 @@ TEST_F(AsyncLoad, LoadsWaitForCodecMemoryInsteadOfStoppingTheProgram) {
   runUntilDone(ids.size(), 40000);
   ASSERT_EQ(gDone.size(), ids.size());
   for (size_t i = 0; i < buffers.size(); ++i) EXPECT_EQ(buffers[i], random) << i;
+  EXPECT_EQ(codecHeapUsedBytes(), used);
+}
+
+// Three LZW members and a block-codec one whose blocks are LZW, all asked
+// for at once: three LZW dictionaries and the block codec's own (made per
+// block, after its request has started) are more than the codec heap holds.
+// The block codec's request waits for all of it before it starts.
+TEST_F(AsyncLoad, ABlockCodecRequestWaitsForTheDecodersItsBlocksWillMake) {
+  const std::vector<uint8_t> last = wordyBytes(60000, 10u);
+  std::vector<uint8_t> packed;
+  ASSERT_TRUE(compressBytes(kCompressDBC, last.data(), last.size(), packed));
+  int blocks = 0;
+  for (size_t at = 0; at + kDBCHeaderSize <= packed.size(); ++blocks) {
+    const uint32_t type = packed[at] | packed[at + 1] << 8;
+    const uint32_t stored = packed[at + 4] | packed[at + 5] << 8 | uint32_t(packed[at + 6]) << 16;
+    ASSERT_EQ(type, uint32_t(kCompressLZW)) << "block " << blocks;
+    at += kDBCHeaderSize + stored;
+  }
+  ASSERT_EQ(blocks, 8);
+  std::vector<std::vector<uint8_t>> buffers(4, std::vector<uint8_t>(60000));
+  std::vector<int> ids;
+  const int used = codecHeapUsedBytes();
+  for (int i = 0; i < 4; ++i) {
+    const std::string name = "four\\m" + std::to_string(i) + ".bin";
+    ids.push_back(queue(name.c_str(), buffers[size_t(i)].data(), 0, 60000, 4 - i));
+  }
+  runUntilDone(ids.size(), 40000);
+  ASSERT_EQ(gDone.size(), ids.size());
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(buffers[size_t(i)], wordyBytes(60000, 7u + unsigned(i))) << i;
   EXPECT_EQ(codecHeapUsedBytes(), used);
 }
 

@@ -1,12 +1,14 @@
 // Exact stream formats of each codec, from known inputs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/armour.h"
 #include "core/bit_stream.h"
 #include "core/codec.h"
 #include "core/codec_dbc.h"
+#include "core/codec_heap.h"
 #include "core/crc.h"
 #include "core/fibonacci.h"
 #include "core/huffman.h"
@@ -299,5 +301,55 @@ TEST(DBC, BufferFormDecodesWholeBlocks) {
   src = int32_t(packed.size());
   dst = 100;
   EXPECT_EQ(d->convertBufferToBuffer(packed.data(), src, small.data(), dst, true), 0);
+  releaseCodec(d);
+}
+
+// With its working memory taken, the block decoder allocates nothing more:
+// blocks of every kind (text, random, a run), fed a few bytes at a time into
+// a small output, skipped over and started again, leave the codec heap's use
+// where taking the memory put it, and the bytes come back.
+TEST(DBC, TakenWorkingMemoryCoversEveryLaterBlock) {
+  Bytes data = textBytes(8192);
+  Bytes rnd = randomBytes(8192, 17);
+  data.insert(data.end(), rnd.begin(), rnd.end());
+  data.insert(data.end(), 5000, 'q');
+  Bytes tail = textBytes(3000);
+  data.insert(data.end(), tail.begin(), tail.end());
+  Bytes packed;
+  ASSERT_EQ(compressWith(kCompressDBC, data, packed), 1);
+  CDBCDecompress* d = static_cast<CDBCDecompress*>(getCompressor(kCompressDBC, false));
+  d->start();
+  d->takeWorkingMemory();
+  const int used = codecHeapUsedBytes();
+  for (int32_t skip : {0, 10000}) {
+    d->start();
+    CInStreamMemory whole(packed.data(), int(packed.size()));
+    size_t fed = 0;
+    if (skip) {
+      ASSERT_EQ(d->skipData(&whole, skip, false), skip);
+      fed = size_t(whole.tell());
+    }
+    Bytes out;
+    while (fed < packed.size()) {
+      const size_t n = std::min<size_t>(37, packed.size() - fed);
+      CInStreamMemory in(packed.data() + fed, int(n));
+      int32_t r;
+      do {
+        uint8_t piece[100];
+        COutStreamMemory o(piece, 100);
+        r = d->convertData(&in, &o);
+        out.insert(out.end(), piece, piece + o.tell());
+        ASSERT_NE(r, 0);
+        ASSERT_EQ(codecHeapUsedBytes(), used);
+      } while (r == 2);
+      fed += size_t(in.tell());
+    }
+    uint8_t rest[8192];
+    COutStreamMemory o(rest, int(sizeof rest));
+    ASSERT_EQ(d->end(&o), 1);
+    out.insert(out.end(), rest, rest + o.tell());
+    EXPECT_EQ(out, Bytes(data.begin() + skip, data.end())) << skip;
+    EXPECT_EQ(codecHeapUsedBytes(), used);
+  }
   releaseCodec(d);
 }

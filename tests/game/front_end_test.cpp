@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <deque>
@@ -352,6 +353,10 @@ TEST_F(FrontEnd, CreditsPlayOnlyTheFirstTimeSavedFirst) {
   EXPECT_TRUE(gPersistentData->bDidCreditsPlayOnce());
   EXPECT_FALSE(game.creditsRequest);
   EXPECT_TRUE(gbVideoIsLooping);
+  // The credits present frames of their own: the no-HOME-menu screen, up
+  // since the logos, stops before them rather than presenting between them.
+  EXPECT_GE(player.opensBehindScreen.size(), 4u);
+  EXPECT_EQ(std::count(player.opensBehindScreen.begin(), player.opensBehindScreen.end(), true), 0);
 
   game.queued.clear();
   game.creditsRequest = true;
@@ -548,7 +553,7 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     ASSERT_TRUE(waitFor([] { return !loadThreadActive.load(); }));
     ASSERT_TRUE(waitFor([&] { return OSIsThreadTerminated(own.thread); }));
     own.join();
-    EXPECT_EQ(gWiiLoadingThread, nullptr);
+    EXPECT_EQ(gWiiLoadingThread.load(), nullptr);
     EXPECT_STREQ(loadingTexture.name,
                  rhythm ? "ui\\rhythm_game_loading_screen_en.tga" : "ui\\standard_loading_screen_en.tga");
   }

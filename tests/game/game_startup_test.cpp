@@ -244,7 +244,7 @@ TEST_F(GameStartUp, TheLegalScreenShowsFourSecondsAndItsFadeWhateverTheStartUpTa
     EXPECT_EQ(gLegalScreenFramesPresented.load(), 128);
     EXPECT_TRUE(gbLegalScreenRunning);
     EXPECT_FALSE(legalscreenThreadActive);
-    EXPECT_EQ(gWiiLoadingThread, nullptr);
+    EXPECT_EQ(gWiiLoadingThread.load(), nullptr);
     const std::vector<std::string> opened = hostDiscOpenedNames();
     EXPECT_GE(openedAt(opened, northAmerican ? "ui/LegalScreen_na.tex" : "ui/LegalScreen_eu.tex"), 0);
     EXPECT_EQ(openedAt(opened, northAmerican ? "ui/LegalScreen_eu.tex" : "ui/LegalScreen_na.tex"), -1);

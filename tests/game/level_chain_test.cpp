@@ -370,7 +370,7 @@ void LevelChain::runHeroLevel() {
   // The loading screen ran behind the load (how many frames it drew depends
   // on the scheduler) and was stopped before the first frame of the level.
   EXPECT_STREQ(loadingTexture.name, "ui\\standard_loading_screen_en.tga");
-  EXPECT_EQ(gWiiLoadingThread, nullptr);
+  EXPECT_EQ(gWiiLoadingThread.load(), nullptr);
   EXPECT_FALSE(loadThreadActive);
   EXPECT_FALSE(CMini3D::threadSafeMode) << "the loading screen was stopped";
   EXPECT_FALSE(game.gameLoopRunning);

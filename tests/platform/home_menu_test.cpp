@@ -5,6 +5,7 @@
 #include "framework/game_base.h"
 #include "host/audio/ax.h"
 
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "host/os/os_reset.h"
 #include "host/pad/wpad.h"
 #include "host/vi/vi.h"
+#include "platform/disc_error.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
@@ -115,7 +117,7 @@ TEST_F(HomeMenuTest, BackToTheGameRestoresAndDoesNotReopen) {
   EXPECT_EQ(hostHBMState().info.memSize, kHomeButtonMemSize);
   EXPECT_EQ(hostHBMState().soundMemSize, kHomeButtonSoundBufSize);
   EXPECT_TRUE(hostHBMState().adjustFlag);
-  EXPECT_EQ(gHomeButtonMenuThread, nullptr);
+  EXPECT_EQ(gHomeButtonMenuThread.load(), nullptr);
   EXPECT_FALSE(hostPadChannelInfo(0).pointerEnabled) << "the pointer was off before";
   EXPECT_EQ(wiiUsePointer, usePointer);
   EXPECT_EQ(AXGetMasterVolume(), 0x8000);
@@ -199,6 +201,55 @@ TEST_F(HomeMenuTest, LoadingThreadKeepsOthersOut) {
   gWiiLoadingThread = reinterpret_cast<ThreadHandle>(uintptr_t(0x10));
   EXPECT_FALSE(wiiHandleHomeButton(true, nullptr, nullptr));
   EXPECT_EQ(hostHBMState().creates, 0);
+}
+
+// A loading screen's thread registers itself while the main thread takes
+// HOME presses: the main thread sees the registration and stays out of the
+// menu; the thread's clearing is seen too. Nothing but the two globals
+// orders the threads, so the thread checker sees any unsynchronised access.
+TEST_F(HomeMenuTest, TheLoadingThreadsRegistrationIsSeenAcrossThreads) {
+  std::atomic<bool> pressed{false};
+  std::thread loader([&] {
+    gWiiLoadingThread = getCurrentThread();
+    for (long i = 0; i < 200000000 && !pressed.load(); ++i) std::this_thread::yield();
+    gWiiLoadingThread = nullptr;
+  });
+  bool seen = false;
+  for (long i = 0; i < 200000000 && !seen; ++i) {
+    seen = gWiiLoadingThread.load() != nullptr;
+    if (!seen) std::this_thread::yield();
+  }
+  if (!seen) {
+    pressed = true;
+    loader.join();
+    FAIL() << "the registration was never seen";
+  }
+  EXPECT_FALSE(wiiHandleHomeButton(true, nullptr, nullptr));
+  pressed = true;
+  loader.join();
+  EXPECT_EQ(hostHBMState().creates, 0);
+  EXPECT_EQ(gWiiLoadingThread.load(), nullptr);
+}
+
+// The disc-error handling of one thread waits while another thread shows
+// the menu: it reads the menu's thread as that thread sets and clears it.
+TEST_F(HomeMenuTest, DiscErrorHandlingWaitsForTheMenuOfAnotherThread) {
+  std::atomic<bool> seen{false};
+  std::thread shower([&] {
+    gHomeButtonMenuThread = getCurrentThread();
+    for (long i = 0; i < 200000000 && !seen.load(); ++i) std::this_thread::yield();
+    gHomeButtonMenuThread = nullptr;
+  });
+  bool set = false;
+  for (long i = 0; i < 200000000 && !set; ++i) {
+    set = gHomeButtonMenuThread.load() != nullptr;
+    if (!set) std::this_thread::yield();
+  }
+  EXPECT_TRUE(set);
+  seen = true;
+  EXPECT_EQ(checkDVDStatusCode(0, nullptr), 0);
+  EXPECT_EQ(gHomeButtonMenuThread.load(), nullptr) << "the handling went on only once the menu had closed";
+  shower.join();
 }
 
 TEST_F(HomeMenuTest, TheSystemDialogOpensTheMenuOnAHomePress) {
