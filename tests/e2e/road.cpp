@@ -457,11 +457,13 @@ std::string storyPadScript() {
       "2.2 buttons=none\n"
       // The Door (20, 0, 15.5): its map; the locker hallway, the way out to
       // the yard, is its first row.
+      // The Door's click box is the whole door, which the token stood
+      // before: the pointer is over the Door (the feet) as soon as the lesson
+      // is gone, so the click waits a moment rather than for the icon.
       "@outro_start\n"
-      "0.5 pointer=0,0.264\n"
-      "@vSetCursorIcon(\"feet\")\n"
-      "0.3 buttons=A\n"
-      "0.5 buttons=none\n"
+      "1 pointer=0,0.264\n"
+      "2 buttons=A\n"
+      "2.2 buttons=none\n"
       "@vAddMapLocation(true, \"back\"\n"
       "0.5 pointer=-0.485,-0.634\n"
       "2 buttons=A\n"

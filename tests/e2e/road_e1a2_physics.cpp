@@ -74,9 +74,9 @@ double changedShare(const Picture& a, const Picture& b, double left, double top,
 std::string e1a2PhysicsSteps() {
   return
       // The yard is shown (the story's script waits for it).
-      // The bell (32.5, 0, 23), right of the hero: the hand, a picture of
+      // The bell (32.2, 0, 23), right of the hero: the hand, a picture of
       // the yard, the click.
-      "3 pointer=0.33,-0.33\n"
+      "3 pointer=0.26,-0.33\n"
       "@vSetCursorIcon(\"hand\")\n"
       "0.5 capture=e1a2_physics_yard\n"
       "0.8 buttons=A\n"
