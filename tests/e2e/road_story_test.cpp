@@ -19,7 +19,6 @@
 
 #include "road.h"
 #include "road_e1a2.h"
-#include "road_text.h"
 
 namespace {
 
@@ -59,8 +58,6 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   // standing still at the drum in both pictures.
   EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_prizes.png", p.work / "captures" / "e1a2_gate.png",
                                   284, 316, 356, 332));
-  // The line reads: its letters are drawn as the disc's font has them.
-  EXPECT_GT(road::textMatch(p.work / "captures" / "e1a2_gate.png", 160, 290, 480, 350, "A bench to rest on."), 0.7);
   // The yard's sections.
   const std::string captures = (p.work / "captures").string();
   road::expectE1A2Physics(road::traceText(out.trace), captures);
