@@ -383,24 +383,62 @@ bool parseFloats(const std::vector<std::string>& w, size_t from, int count, floa
 
 std::string badLine(const std::vector<std::string>& w) { return "bad line '" + restOf(w, 0) + "'"; }
 
-// A bitmap font (version 2): "metrics <spacing> <line height> <gap> <shadow
-// x> <shadow y>" and "glyph <character> <x> <y> <width> <height> <y offset>".
-bool buildFont(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
-  SFontFileMetrics m;
-  std::vector<SFontV2Glyph> glyphs;
+// A bitmap font (version 2) and its page, rasterised from TrueType (the
+// FreeType writer): "truetype <file>", "size <pixels>", "characters <first>
+// <last>" (codes within 33..126) and "metrics <spacing> <line gap> <shadow x>
+// <shadow y>"; the line height is the font's own.
+struct SBitmapFontDesc {
+  std::string file;
+  int size = 0, first = 33, last = 126;
+  SFontFileMetrics metrics;
+};
+
+bool rasteriseFontDescription(const std::string& text, SBitmapFontDesc& desc, SBitmapFont& font, std::string& error) {
   for (const auto& w : descriptionLines(text)) {
-    int v[5];
-    if (w[0] == "metrics" && w.size() == 6 && parseInts(w, 1, 5, -64, 256, v)) {
-      m = {v[0], v[1], v[2], v[3], v[4]};
-    } else if (w[0] == "glyph" && w.size() == 7 && w[1].size() == 1 && parseInts(w, 2, 5, -64, 4096, v)) {
-      glyphs.push_back({w[1][0], v[0], v[1], v[2], v[3], v[4]});
+    int v[4];
+    if (w[0] == "truetype" && w.size() == 2) {
+      desc.file = w[1];
+    } else if (w[0] == "size" && w.size() == 2 && parseInts(w, 1, 1, 4, 64, v)) {
+      desc.size = v[0];
+    } else if (w[0] == "characters" && w.size() == 3 && parseInts(w, 1, 2, 33, 126, v) && v[0] <= v[1]) {
+      desc.first = v[0];
+      desc.last = v[1];
+    } else if (w[0] == "metrics" && w.size() == 5 && parseInts(w, 1, 4, -64, 64, v)) {
+      desc.metrics.spacing = v[0];
+      desc.metrics.lineGap = v[1];
+      desc.metrics.shadowX = v[2];
+      desc.metrics.shadowY = v[3];
     } else {
       return error = badLine(w), false;
     }
   }
-  if (glyphs.empty()) return error = "the font has no glyph", false;
-  const std::string written = writeFontFileV2(m, glyphs);
+  if (desc.file.empty() || desc.size == 0) return error = "a font needs its truetype file and size", false;
+  if (!rasteriseBitmapFont(desc.file, desc.size, uint32_t(desc.first), uint32_t(desc.last), font, error)) return false;
+  desc.metrics.lineHeight = font.cellHeight;
+  return true;
+}
+
+bool buildFont(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SBitmapFontDesc desc;
+  SBitmapFont font;
+  if (!rasteriseFontDescription(text, desc, font, error)) return false;
+  std::vector<SFontV2Glyph> glyphs;
+  for (const SBitmapFontCell& c : font.cells) glyphs.push_back({c.character, c.x, c.y, c.width, c.height, 0});
+  const std::string written = writeFontFileV2(desc.metrics, glyphs);
   out.assign(written.begin(), written.end());
+  return true;
+}
+
+// The same font's page: 32-bit texels in the GPU's tiled layout, one level.
+bool buildFontPage(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+  SBitmapFontDesc desc;
+  SBitmapFont font;
+  if (!rasteriseFontDescription(text, desc, font, error)) return false;
+  STexFileHeader header;
+  header.type = 17;
+  header.width = font.pageWidth;
+  header.height = font.pageHeight;
+  out = writeTexFile(header, texPayloadGC32Bit(font.rgba, font.pageWidth, font.pageHeight, 0));
   return true;
 }
 
@@ -1010,6 +1048,7 @@ bool buildOne(const SDiscManifestLine& l, const fs::path& dataDir,
   if (l.builder == "section") return buildLevel(source, out, error, true);
   if (l.builder == "video") return buildVideo(source, out, error);
   if (l.builder == "font") return buildFont(source, out, error);
+  if (l.builder == "fontpage") return buildFontPage(source, out, error);
   if (l.builder == "model") return buildModel(source, out, error);
   if (l.builder == "effect") return buildEffectFromText(source, out, error);
   if (l.builder == "cinemat") return buildCinematFromText(source, out, error);

@@ -168,3 +168,66 @@ bool paintTextLine(const std::string& fontFile, const std::string& text, int pix
   }
   return true;
 }
+
+bool rasteriseBitmapFont(const std::string& fontFile, int pixelSize, uint32_t first, uint32_t last, SBitmapFont& font,
+                         std::string& error) {
+  font = SBitmapFont();
+  if (pixelSize < 4 || pixelSize > 64) return error = "pixel size out of 4..64", false;
+  if (first < 33 || last > 126 || first > last) return error = "the characters are not within 33..126", false;
+  SFontAtlasOptions options;
+  options.pixelSize = pixelSize;
+  options.first = first;
+  options.last = last;
+  options.pageWidth = 4096;
+  options.padding = 0;
+  SFontAtlas atlas;
+  if (!rasteriseFontAtlas(fontFile, "bitmap", options, atlas, error)) return false;
+  font.ascent = atlas.ascent;
+  font.cellHeight = atlas.ascent + atlas.descent;
+  // Cells in rows on a page 256 wide (wider for a large size), a clear
+  // pixel between cells so that no glyph's filtering reaches its neighbour.
+  font.pageWidth = 256;
+  while (font.pageWidth < 4 * (pixelSize + 2)) font.pageWidth *= 2;
+  struct Placed {
+    const SFontAtlasGlyph* glyph;
+    int left;   // the cell's left edge, from the pen
+    SBitmapFontCell cell;
+  };
+  std::vector<Placed> placed;
+  int x = 1, y = 1;
+  for (const SFontAtlasGlyph& g : atlas.glyphs) {
+    Placed p{&g, std::min(0, g.bearingX), {}};
+    const int right = std::max(g.advance, g.bearingX + g.width);
+    p.cell.character = char(g.code);
+    p.cell.width = right - p.left;
+    p.cell.height = font.cellHeight;
+    if (p.cell.width + 2 > font.pageWidth) return error = "a glyph is wider than the page", false;
+    if (x + p.cell.width + 1 > font.pageWidth) {
+      x = 1;
+      y += font.cellHeight + 1;
+    }
+    p.cell.x = x;
+    p.cell.y = y;
+    x += p.cell.width + 1;
+    placed.push_back(p);
+  }
+  font.pageHeight = 4;
+  while (font.pageHeight < y + font.cellHeight + 1) font.pageHeight *= 2;
+  if (font.pageHeight > 1024 || font.pageWidth > 1024) return error = "the cells do not fit a 1024-pixel page", false;
+  font.rgba.assign(size_t(font.pageWidth) * size_t(font.pageHeight) * 4, 0);
+  for (size_t i = 0; i < font.rgba.size(); i += 4) font.rgba[i] = font.rgba[i + 1] = font.rgba[i + 2] = 255;
+  for (const Placed& p : placed) {
+    const SFontAtlasGlyph& g = *p.glyph;
+    for (int r = 0; r < g.height; ++r) {
+      const int py = p.cell.y + font.ascent - g.bearingY + r;
+      if (py < p.cell.y || py >= p.cell.y + p.cell.height) continue;   // ink above the ascent or below the descent
+      for (int c = 0; c < g.width; ++c) {
+        const int px = p.cell.x + g.bearingX - p.left + c;
+        font.rgba[(size_t(py) * size_t(font.pageWidth) + size_t(px)) * 4 + 3] =
+            atlas.coverage[size_t(g.y + r) * size_t(atlas.width) + size_t(g.x + c)];
+      }
+    }
+    font.cells.push_back(p.cell);
+  }
+  return true;
+}

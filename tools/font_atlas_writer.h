@@ -58,3 +58,28 @@ std::vector<uint8_t> fontAtlasTarga(const SFontAtlas& atlas);
 // when the font cannot be read.
 bool paintTextLine(const std::string& fontFile, const std::string& text, int pixelSize, uint32_t rgba, float cx,
                    float cy, int width, int height, std::vector<uint8_t>& image, std::string& error);
+
+// A bitmap font for the engine's own text (a version-2 font file and its one
+// page), rasterised from TrueType: every character of first..last that the
+// font has but the space (a version-2 file cannot name it; the game gives
+// the space a width of its own), each in a cell as wide as its advance (wider
+// where its ink reaches past it) and as tall as the font's ascent and descent,
+// the baseline at the ascent. The font file gives no advance of its own, so the
+// pen steps over a glyph by its cell. The page is white, its alpha the
+// coverage: a text's colour shows where the letters are.
+struct SBitmapFontCell {
+  char character = 0;
+  int x = 0, y = 0, width = 0, height = 0;   // the cell on the page
+};
+
+struct SBitmapFont {
+  int cellHeight = 0, ascent = 0;
+  int pageWidth = 0, pageHeight = 0;         // powers of two
+  std::vector<uint8_t> rgba;                 // the page, top row first
+  std::vector<SBitmapFontCell> cells;        // in character order
+};
+
+// False with the reason for a font FreeType cannot read, a size out of
+// 4..64, a range outside 33..126, or cells that do not fit a 1024-pixel page.
+bool rasteriseBitmapFont(const std::string& fontFile, int pixelSize, uint32_t first, uint32_t last, SBitmapFont& font,
+                         std::string& error);

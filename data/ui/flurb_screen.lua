@@ -3,16 +3,21 @@
 local call = ExternalInterface.call
 local screen = this
 local list
-UI.screen(screen, {header = "",
+-- The screen's header is the program's mood header ("$Flurb_01", set in
+-- vSetMoodHeaderText); the status header names the page.
+UI.screen(screen, {header = "$Flurb_01",
   onActive = function() list:activate(tonumber(screen.m_nDefaultSelection) or 0) end,
   onLeave = function() list:deactivate() end})
-local moodHeader = UI.text(screen, {name = "moodHeader", font = "$GameFont2", x = 60, y = 70, width = 300,
-  height = 20})
 local statusHeader = UI.text(screen, {name = "statusHeader", font = "$GameFont2", x = 420, y = 70, width = 300,
   height = 20})
 local coins = UI.text(screen, {name = "coins", x = 700, y = 70, width = 100, height = 20, align = "right"})
 local page = UI.panel(screen, {name = "status", x = 420, y = 100, width = 380, height = 290})
-local portrait = page:addRect{name = "portrait", x = 12, y = 12, width = 72, height = 72, color = 0x303A60}
+-- The portrait: the member's headshot in its frame, by entry id (the
+-- entries' order: Brack, Zelka, Tebbel, Pim, Nelka, Dovan, Velsa, Klem,
+-- Mardrake).
+local portrait = page:addClip{name = "portrait", x = 12, y = 12}
+portrait:addRect{name = "frame", width = 72, height = 72, color = 0x303A60}
+local kPortraits = {"brack", "zelka", "tebbel", "pim", "nelka", "dovan", "velsa", "klem", "mardrake"}
 local fields = {}
 for i, name in ipairs({"title", "body", "mood", "emoticon"}) do
   fields[name] = UI.text(page, {name = name, x = 96, y = 12 + (i - 1) * 40, width = 272, height = 36, wrap = true})
@@ -33,10 +38,11 @@ function screen:vAddButton(text, enabled, id, quest, new)
   if new then UI.text(r.clip, {name = "news", text = "*", x = 170, y = 5, width = 10, height = 18}) end
 end
 function screen:vSetNelkaStatus_CoinCount(n) coins.text = tostring(math.tointeger(tonumber(n) or 0) or 0) end
-function screen:vSetMoodHeaderText(t) moodHeader.text = UI.str(t) end
+function screen:vSetMoodHeaderText(t) screen:vSetHeaderText(t) end
 function screen:vSetStatusHeaderText(t) statusHeader.text = UI.str(t) end
 function screen:vSetCharacterStatus_Portrait(id)
-  portrait.color = 0x303A60 + (math.tointeger(tonumber(id) or 0) or 0) * 0x101008
+  local name = kPortraits[(math.tointeger(tonumber(id) or -1) or -1) + 1]
+  UI.showHeadshot(portrait, name and ("headshot_" .. name .. "_idle_neutral") or nil, 72)
 end
 function screen:vSetCharacterStatus_TitleText(t) fields.title.text = UI.str(t) end
 function screen:vSetCharacterStatus_BodyText(t) fields.body.text = UI.str(t) end

@@ -52,8 +52,8 @@ end
 
 -- A front-end screen: `screen` is the clip the container loaded the movie
 -- into. Builds the backdrop (a plain panel, or f.backdropImage: {src = an
--- image drawn in the backdrop's place, labels = {{text, x, y, width}, ...}
--- texts over it, centred in their width}), the header and the help line; the intro's end
+-- image drawn in the backdrop's place, labels = {{text, x, y, width[, height]}, ...}
+-- texts over it, centred in their width, wrapped when a height is given}), the header and the help line; the intro's end
 -- reports "set_screen_state" 1 and calls f.onActive, the outro's start calls
 -- f.onLeave and its end reports "set_screen_state" 2. UI.screenLoaded
 -- reports the screen once the movie has built the rest.
@@ -64,8 +64,8 @@ function UI.screen(screen, f)
     screen:addImage{name = "backdrop", src = f.backdropImage.src, x = 24, y = 16, width = 806, height = 420}
     local labels = screen:addClip{name = "backdropLabels"}
     for i, l in ipairs(f.backdropImage.labels or {}) do
-      UI.text(labels, {name = "label" .. i, text = l[1], size = 12, x = l[2], y = l[3], width = l[4], height = 16,
-        align = "center", color = 0xC8D8FF})
+      UI.text(labels, {name = "label" .. i, text = l[1], size = 12, x = l[2], y = l[3], width = l[4], height = l[5] or 16,
+        wrap = l[5] ~= nil, align = "center", color = 0xC8D8FF})
     end
   elseif f.backdrop ~= false then
     screen:addRect{name = "backdrop", x = 24, y = 16, width = 806, height = 420, color = 0x101830, alpha = 0.6}

@@ -458,11 +458,13 @@ std::string storyPadScript() {
       "2.2 buttons=none\n"
       // The Door (20, 0, 15.5): its map; the locker hallway, the way out to
       // the yard, is its first row.
+      // The Door's click box is the whole door, which the token stood
+      // before: the pointer is over the Door (the feet) as soon as the lesson
+      // is gone, so the click waits a moment rather than for the icon.
       "@outro_start\n"
-      "0.5 pointer=0,0.264\n"
-      "@vSetCursorIcon(\"feet\")\n"
-      "0.3 buttons=A\n"
-      "0.5 buttons=none\n"
+      "1 pointer=0,0.264\n"
+      "2 buttons=A\n"
+      "2.2 buttons=none\n"
       "@vAddMapLocation(true, \"back\"\n"
       "0.5 pointer=-0.485,-0.634\n"
       "2 buttons=A\n"
@@ -481,20 +483,26 @@ std::string yardPadScript() {
       // Each section's steps.
       e1a2PhysicsSteps() + e1a2MediaSteps() +
       // Pim (26, 0, 24): his yard conversation, one of his two lines picked at
-      // random, going on by itself to its last node; A ends it. (The cursor
-      // came into the yard standard, so no new line says so.)
+      // random; the line stays with the prompt to go on, and A goes on to
+      // the silent last node, which ends it. (The cursor came into the yard
+      // standard, so no new line says so.)
       "1.5 pointer=-0.49,-0.202\n"
       "@vSetCursorIcon(\"mouth\")\n"
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
+      "@sound Play_Pim_Yard_0\n"
+      "2.5 capture=e1a2_pim\n"
+      "3 buttons=A\n"
+      "3.2 buttons=none\n"
       "@sound Yard_Conversation\n"
-      "0.5 capture=e1a2_pim\n"
-      "1 buttons=A\n"
-      "1.2 buttons=none\n"
       // The drum (35, 0, 20): the hero walks to it through the gateway's
       // trigger, and her arrival brings out the prizes (the group "Prizes").
+      // The pointer goes over the top of the view, clear of the bell
+      // between Pim and the drum.
       "@conversation_control_outro_over\n"
-      "0.5 pointer=0.705,0.187\n"
+      "0.5 pointer=-0.49,-0.9\n"
+      "1 pointer=0.705,-0.9\n"
+      "1.5 pointer=0.705,0.187\n"
       "@vSetCursorIcon(\"hand\")\n"
       "0.2 capture=e1a2_drum\n"
       "0.3 buttons=A\n"
@@ -606,8 +614,8 @@ std::vector<std::string> storyTraceLines() {
           "capture e1a2_vane",
           "vSetCursorIcon(\"mouth\")",
           "sound Play_Pim_Yard_0",
-          "sound Yard_Conversation",
           "capture e1a2_pim",
+          "sound Yard_Conversation",
           "capture e1a2_drum",
           "sound Yard_Gateway",
           "sound Yard_Prizes",

@@ -2,8 +2,8 @@
 // what the run shows of them. The yard's emitters, sound emitter and video
 // texture start with the level, so the trace shows them without a step: the
 // video-texture gizmo opens its video, the fountain's effect plays its
-// starting sound (its sound module: the effect ran), the dust emitter's
-// effect and sound repeat, and the pond's hum loops. That the fountain's
+// starting sound (its sound module: the effect ran), and the pond's hum
+// loops; the dust emitter's bursts repeat without a sound. That the fountain's
 // particles are drawn shows in the pictures: its sparks and ribbon are the
 // only thing that moves on the open ground where it stands, so that region
 // differs between the yard's picture and the board's, taken 0.8 seconds
@@ -29,12 +29,12 @@ namespace road {
 
 std::string e1a2MediaSteps() {
   return
-      // The section's own anchor: the dust emitter's sound, once a second.
-      // Its line may be one already passed, so the pointer goes to the open
-      // ground before the hero (the cursor plain there, whatever the yard's
+      // The section's own anchor: the cart's lap, every six seconds (the
+      // yard's one sound that repeats). Its line may be one already passed,
+      // so the pointer goes to the open ground before the hero (the cursor plain there, whatever the yard's
       // far side shows under the sky) and the yard's picture is taken: the
       // lines after the picture's own are what the pointer does from there.
-      "@sound Play_Yard_Dust\n"
+      "@sound Yard_Lap\n"
       "0 pointer=0,0.85\n"
       "0.1 capture=e1a2_media_yard\n"
       "@capture e1a2_media_yard\n"
@@ -60,9 +60,12 @@ void expectE1A2Media(const std::string& trace, const std::string& captureDir) {
     if (end == std::string::npos) end = trace.size();
     lines.push_back(trace.substr(at, end - at));
   }
-  for (const char* line : {"video-open /video/YardScreen.bik", "sound Play_Pond_Hum", "sound Play_Fountain_Start",
-                           "sound Play_Yard_Dust", "sound Play_Debris_Puff"})
+  for (const char* line : {"video-open /video/YardScreen.bik", "sound Play_Pond_Hum", "sound Play_Fountain_Start"})
     EXPECT_NE(trace.find(line), std::string::npos) << line;
+  // The dust's bursts, once a second for the whole stay, are silent: the
+  // puffs heard are the crate's, as it breaks and its chunks come off.
+  EXPECT_EQ(count(lines, "sound Play_Yard_Dust"), 0u);
+  EXPECT_LE(count(lines, "sound Play_Debris_Puff"), 10u);
   // The board's click ran the show: its sound, effect and dialog events, the
   // baked animation read when its event starts, the streamed cinematic's
   // sound, and the program's note once the cinematic had ended.

@@ -1,7 +1,7 @@
 // The second level's physics section on the road: its steps in the yard and
 // what the run shows of them.
 //
-// The bell (a hand, at the middle of the yard's view) is clicked: the pane
+// The bell (a hand, right of the hero in the yard's view) is clicked: the pane
 // shatters, the crate held up over the yard drops, the platform rides its
 // path from one end to the other and the whirligig spins up. The trace
 // shows the pane's, the platform's and the whirligig's sounds, and the
@@ -74,8 +74,9 @@ double changedShare(const Picture& a, const Picture& b, double left, double top,
 std::string e1a2PhysicsSteps() {
   return
       // The yard is shown (the story's script waits for it).
-      // The bell (30, 0, 21): the hand, a picture of the yard, the click.
-      "3 pointer=0,0.3\n"
+      // The bell (32.2, 0, 23), right of the hero: the hand, a picture of
+      // the yard, the click.
+      "3 pointer=0.26,-0.33\n"
       "@vSetCursorIcon(\"hand\")\n"
       "0.5 capture=e1a2_physics_yard\n"
       "0.8 buttons=A\n"

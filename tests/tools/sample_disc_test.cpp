@@ -270,6 +270,40 @@ TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
   EXPECT_NE(lastLine(r.output).find(" files, 2 failed"), std::string::npos) << r.output;
 }
 
+// The engine draws its own texts (a HUD message such as the bench's line, a
+// sign, the message list's words) with the game's font: a text that uses a
+// character the font has no glyph for would show a gap. The sample disc's
+// font has them all; the font the disc once had (six glyphs) fails the
+// bench's line, and a line with a character beyond the font fails too.
+TEST_F(SampleDisc, TextsThatUseGlyphsTheFontLacksAreReported) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const fs::path disc = root_ / "glyphless";
+  fs::remove_all(disc);
+  fs::copy(root_ / "disc-staging", disc, fs::copy_options::recursive);
+  const fs::path tree = disc / "editData/staging/WII";
+  // Six glyphs: "A", "B", "C", "O", "K" and "." on the same page.
+  overwrite(tree / "data/ui/font_small.fnt",
+            "Font\n2\nmetrics\n1,12,2,2,1\nA 0, 0, 7, 12, 0\nB 8, 0, 7, 12, 0\nC 16, 0, 7, 12, 0\n"
+            "O 24, 0, 7, 12, 0\nK 32, 0, 7, 12, 0\n. 40, 0, 3, 12, 0\n");
+  const ToolRun six = run(check(disc));
+  EXPECT_EQ(six.status, 1) << six.output;
+  const std::string bench = lineOf(six.output, "world\\en\\E1A2.txt E1A2_BENCH");
+  EXPECT_EQ(bench.rfind("FAILED", 0), 0u) << six.output;
+  EXPECT_NE(bench.find("\"A bench to rest on.\" uses \"benchtors\""), std::string::npos) << bench;
+  EXPECT_EQ(lineOf(six.output, "data\\ui\\font_small.fnt").rfind("ok", 0), 0u) << six.output;
+
+  // The disc's own font, and a line of one level with a character past it.
+  fs::copy_file(root_ / "disc-staging/editData/staging/WII/data/ui/font_small.fnt", tree / "data/ui/font_small.fnt",
+                fs::copy_options::overwrite_existing);
+  std::ofstream(tree / "world/en/E1A2.txt", std::ios::app) << "E1A2_CAFE, Caf\xC3\xA9 au lait.\n";
+  const ToolRun accent = run(check(disc));
+  EXPECT_EQ(accent.status, 1) << accent.output;
+  const std::string cafe = lineOf(accent.output, "world\\en\\E1A2.txt E1A2_CAFE");
+  EXPECT_EQ(cafe.rfind("FAILED", 0), 0u) << accent.output;
+  EXPECT_NE(cafe.find("uses \"\xC3\xA9\""), std::string::npos) << cafe;
+  EXPECT_NE(lastLine(accent.output).find(" files, 1 failed"), std::string::npos) << accent.output;
+}
+
 // A level is made ready as the game makes it before its first frame: an actor
 // whose set-up fails on the disc's data fails its level's line, though the
 // level file itself reads. The drums' physics definition gone, the yard's

@@ -60,6 +60,7 @@
 #include "physics/physics.h"
 #include "physics/physics_object_def.h"
 #include "physics/sweep.h"
+#include "actors/sign.h"
 #include "world/water.h"
 #include "world/navmesh.h"
 #include "world/portal.h"
@@ -188,6 +189,33 @@ std::set<std::string> gDatabaseTags;
 bool gDatabaseFailed = false;   // a database that did not load: its tags cannot be judged
 std::map<std::string, std::pair<std::string, std::string>> gAskedTags;   // lower tag -> tag, asker
 
+// The glyphs of each bitmap font the disc holds (by the name the font cache
+// is given, lower case), and the texts the engine draws with its one font
+// (the game's title font: every dialog line, which a HUD message or an AI
+// node's offer may show, the message list's texts and the signs' messages),
+// each with where it comes from. A character the font lacks draws nothing.
+std::map<std::string, std::set<uint32_t>> gFontGlyphs;
+std::set<std::string> gFontsSeen;
+std::vector<std::pair<std::string, std::string>> gDrawnTexts;   // text, where
+
+// The characters of `text` the font's glyphs lack (a space, tab or line end
+// is drawn without a glyph), each once, in their order.
+std::string missingGlyphs(const std::set<uint32_t>& glyphs, const std::string& text) {
+  std::string missing;
+  for (size_t i = 0; i < text.size();) {
+    const char* p = text.c_str() + i;
+    const int n = CBitFont::getCharBytes(p);
+    uint32_t key = 0;
+    for (int b = 0; b < 4; ++b) key |= (b < n && i + size_t(b) < text.size() ? uint32_t(uint8_t(p[b])) : 0u) << (24 - 8 * b);
+    const std::string character = text.substr(i, size_t(n));
+    if (*p != ' ' && *p != '\t' && *p != '\n' && *p != '\r' && !glyphs.count(key) &&
+        missing.find(character) == std::string::npos)
+      missing += character;
+    i += size_t(n);
+  }
+  return missing;
+}
+
 // Every whole "$tag" text of a movie's source: not a name of the font map,
 // and not the head of a tag the movie builds at run time ("$Flurb_" .. n).
 void collectMovieTags(const std::string& movie, const std::string& source) {
@@ -283,6 +311,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   if (endsWith(l, "msglist.txt")) {
     CInStreamFile in(name.c_str(), eFileModeText);
     if (!initMessageFromStream(in, int(bytes.size()), name.c_str())) return detail = "empty message list", false;
+    for (int i = 0; i < messageCount; ++i)
+      if (textList[i]) gDrawnTexts.push_back({textList[i], name + " \"" + std::string(tagList[i] ? tagList[i] : "") + "\""});
     return detail = std::to_string(messageCount) + " messages", true;
   }
   if (l == "data\\tweak.txt") {
@@ -295,7 +325,11 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     String error;
     if (!db.load(baseName(name).c_str(), error)) return gDatabaseFailed = true, detail = std::string(error), false;
     if (db.count == 0) return gDatabaseFailed = true, detail = "no dialog lines", false;
-    for (int i = 0; i < db.count; ++i) gDatabaseTags.insert(lower(static_cast<const char*>(db.entries[i].tag)));
+    for (int i = 0; i < db.count; ++i) {
+      gDatabaseTags.insert(lower(static_cast<const char*>(db.entries[i].tag)));
+      gDrawnTexts.push_back({static_cast<const char*>(db.entries[i].text),
+                             name + " " + static_cast<const char*>(db.entries[i].tag)});
+    }
     return detail = std::to_string(db.count) + " dialog lines", true;
   }
   if (l.rfind("materials\\", 0) == 0 && endsWith(l, ".mtb")) {
@@ -320,7 +354,11 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     CBitFont f;
     String error;
     CStrList warnings;
+    gFontsSeen.insert(lower(font));
     if (!f.loadFnt(in, font.c_str(), error, warnings)) return detail = std::string(error), false;
+    std::set<uint32_t>& glyphs = gFontGlyphs[lower(font)];
+    for (uint32_t i = 0; i < f.charCount; ++i)
+      if (f.charList[i].key != 0 && f.charList[i].width > 0 && f.charList[i].height > 0) glyphs.insert(f.charList[i].key);
     // Its pages are textures of the art folder.
     int pages = 0;
     for (const textureStruct& t : f.textures) {
@@ -487,6 +525,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
     for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) {
       ++actors;
       classes.insert(a->getClassName());
+      if (const auto* sign = static_cast<const CSign*>(CEntity::cast(a, CSign::registryEntry.nameHash)))
+        gDrawnTexts.push_back({sign->getMessage(), name + " " + a->getName()});
     }
     detail = "level " + std::string(gGameBase->levelName) + " of set '" + gGameBase->setFilename + "', " +
              std::to_string(actors) + " actors; classes:";
@@ -782,6 +822,27 @@ int checkDisc(const std::string& directory, FILE* out) {
   gAskedTags.clear();
   gDatabaseTags.clear();
   gDatabaseFailed = false;
+  {
+    // The game draws its own texts with its title font, and stops when that
+    // font is missing. (A font that did not load has been reported.)
+    const std::string font = lower(std::string(kTitleFontName) + ".fnt");
+    const auto glyphs = gFontGlyphs.find(font);
+    if (!gFontsSeen.count(font)) {
+      report("data\\" + std::string(kTitleFontName) + ".fnt", false, "the game's font is not on the disc");
+    } else if (glyphs != gFontGlyphs.end()) {
+      // Each text once, however many places show it.
+      std::set<std::string> judged;
+      for (const auto& [text, where] : gDrawnTexts) {
+        if (!judged.insert(text).second) continue;
+        const std::string missing = missingGlyphs(glyphs->second, text);
+        if (!missing.empty())
+          report(where, false, "\"" + text + "\" uses \"" + missing + "\", which the font " + font + " has no glyph for");
+      }
+    }
+  }
+  gFontGlyphs.clear();
+  gFontsSeen.clear();
+  gDrawnTexts.clear();
   {
     // The disc probe reads the first bytes of the icon at the top of the disc itself.
     DVDFileInfo file;
