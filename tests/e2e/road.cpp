@@ -681,6 +681,32 @@ MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1) {
   return MeanColour{sum[0] / n, sum[1] / n, sum[2] / n};
 }
 
+int inkRuns(const fs::path& png, int x0, int y0, int x1, int y1) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return 0;
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  const int w = int(image.width), h = int(image.height);
+  if (rgb.empty() || !png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return 0;
+  }
+  if (x0 < 0 || y0 < 0 || x1 > w || y1 > h || x0 >= x1 || y0 >= y1) return 0;
+  int runs = 0;
+  bool inRun = false;
+  for (int x = x0; x < x1; ++x) {
+    bool ink = false;
+    for (int y = y0; y < y1 && !ink; ++y) {
+      const uint8_t* p = &rgb[(size_t(y) * size_t(w) + size_t(x)) * 3];
+      ink = p[0] >= 170 && p[1] >= 170 && p[2] >= 170;
+    }
+    if (ink && !inRun) ++runs;
+    inRun = ink;
+  }
+  return runs;
+}
+
 // The share of the picture's commonest colour (channels cut to 5 bits), or
 // 1 when the file does not read: a level that draws nothing but its cast
 // is nearly all the clear colour.

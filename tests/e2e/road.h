@@ -81,6 +81,12 @@ struct MeanColour {
 };
 MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1);
 
+// How many runs of columns in a region of a capture hold a light pixel (each
+// channel at least 170): light letters on a dark box give about one a letter
+// or more, a smudge or a bar one; 0 when the picture does not read or the
+// region lies outside it.
+int inkRuns(const fs::path& png, int x0, int y0, int x1, int y1);
+
 // Whether a region of a capture (pixels x0 <= x < x1, y0 <= y < y1) changed
 // from the capture before it: at least one pixel in fifty differs clearly.
 // False when either picture does not read, their sizes differ or the region

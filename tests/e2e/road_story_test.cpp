@@ -60,6 +60,10 @@ TEST(Road, TheFirstLevelsStoryPlaysUpToTheRhythmLevel) {
   // standing still at the drum in both pictures.
   EXPECT_TRUE(road::regionDiffers(p.work / "captures" / "e1a2_prizes.png", p.work / "captures" / "e1a2_gate.png",
                                   284, 316, 356, 332));
+  // And it reads: "A bench to rest on." in the disc's bitmap font is letters
+  // apart (some two strokes), where a font of solid blocks made two bars.
+  EXPECT_GE(road::inkRuns(p.work / "captures" / "e1a2_gate.png", 236, 316, 404, 336), 12)
+      << "the bench's line is not drawn in letters";
   // The Gate's map over the yard, with the bench's line still showing: the
   // line's letters stay under the map with their box, so where they stood
   // the map looks as the first level's map does (the same screen and plan).
