@@ -16,7 +16,10 @@
 #include <sstream>
 
 #include "game/save_data.h"
+#include "host/nand/nand.h"
+#include "platform/save_banner.h"
 #include "platform/save_storage.h"
+#include "platform/storage_device.h"
 
 namespace road {
 
@@ -705,6 +708,23 @@ int inkRuns(const fs::path& png, int x0, int y0, int x1, int y1) {
     inRun = ink;
   }
   return runs;
+}
+
+bool storeSaveSlots(const fs::path& nandRoot, SSlot* slots) {
+  alignas(32) uint8_t image[kSaveFileBytes];
+  for (int i = 0; i < kSaveSlots; ++i) {
+    slots[i].checksum = slots[i].computeChecksum();
+    slots[i].write(image + i * kSlotBytes);
+  }
+  if (!hostNANDMount(nandRoot.c_str())) return false;
+  loadWiiSaveImages();
+  SConsoleFileInfo info{};
+  CSaveGame::getSaveFileName(info.fileName, sizeof info.fileName);
+  info.fileSize = kSaveFileBytes;
+  SConsoleFileIcon icon;
+  const bool written = createStorageDeviceFileBegin(0, info, icon, image, 0) == 0;
+  unloadWiiSaveImages();
+  return written;
 }
 
 // The share of the picture's commonest colour (channels cut to 5 bits), or

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+struct SSlot;
+
 namespace road {
 
 namespace fs = std::filesystem;
@@ -92,6 +94,12 @@ int inkRuns(const fs::path& png, int x0, int y0, int x1, int y1);
 // False when either picture does not read, their sizes differ or the region
 // lies outside them.
 bool regionDiffers(const fs::path& before, const fs::path& after, int x0, int y0, int x1, int y1);
+
+// Stores the save slots (the game's kSaveSlots of them, checksummed here) as
+// the game's save file in the flash memory at `nandRoot`, the way the game
+// writes it. False when the flash memory does not mount or the file is not
+// written.
+bool storeSaveSlots(const fs::path& nandRoot, SSlot* slots);
 
 // How many lines hold the text.
 size_t count(const std::vector<std::string>& trace, const std::string& text);

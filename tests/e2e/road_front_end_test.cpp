@@ -34,19 +34,7 @@ void writeSaves(const road::fs::path& nandRoot) {
   when.tm_mday = 14;
   when.tm_hour = 10;
   saved.vStampSaveTime(when);
-  alignas(32) uint8_t image[kSaveFileBytes];
-  for (int i = 0; i < kSaveSlots; ++i) {
-    slots[i].checksum = slots[i].computeChecksum();
-    slots[i].write(image + i * kSlotBytes);
-  }
-  ASSERT_TRUE(hostNANDMount(nandRoot.c_str()));
-  loadWiiSaveImages();
-  SConsoleFileInfo info{};
-  CSaveGame::getSaveFileName(info.fileName, sizeof info.fileName);
-  info.fileSize = kSaveFileBytes;
-  SConsoleFileIcon icon;
-  EXPECT_EQ(createStorageDeviceFileBegin(0, info, icon, image, 0), 0);
-  unloadWiiSaveImages();
+  EXPECT_TRUE(road::storeSaveSlots(nandRoot, slots));
 }
 
 // The three slots as the game reads them back from `nandRoot`; empty when the

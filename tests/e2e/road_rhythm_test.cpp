@@ -182,19 +182,7 @@ void writeFailedSongSave(const road::fs::path& nandRoot) {
   when.tm_mon = 11;
   when.tm_mday = 14;
   saved.vStampSaveTime(when);
-  alignas(32) uint8_t image[kSaveFileBytes];
-  for (int i = 0; i < kSaveSlots; ++i) {
-    slots[i].checksum = slots[i].computeChecksum();
-    slots[i].write(image + i * kSlotBytes);
-  }
-  ASSERT_TRUE(hostNANDMount(nandRoot.c_str()));
-  loadWiiSaveImages();
-  SConsoleFileInfo info{};
-  CSaveGame::getSaveFileName(info.fileName, sizeof info.fileName);
-  info.fileSize = kSaveFileBytes;
-  SConsoleFileIcon icon;
-  EXPECT_EQ(createStorageDeviceFileBegin(0, info, icon, image, 0), 0);
-  unloadWiiSaveImages();
+  EXPECT_TRUE(road::storeSaveSlots(nandRoot, slots));
 }
 
 // A song failed in the story is bought on the rhythm list with the story's
