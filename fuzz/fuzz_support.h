@@ -39,6 +39,25 @@ inline void writeDiscFile(const char* target, const std::string& name, const voi
   out.write(static_cast<const char*>(data), std::streamsize(size));
 }
 
+// A level target's input: the level file, then each section file after a NUL
+// byte ("world/S<n>.sec", n from 1 to `sections`; missing ones empty), the
+// sections written to the target's disc. Returns the level file's text.
+inline std::string splitLevelInput(const char* target, const std::string& input, int sections) {
+  size_t start = input.find('\0');
+  std::string level = input.substr(0, start);
+  for (int section = 1; section <= sections; ++section) {
+    std::string text;
+    if (start != std::string::npos) {
+      const size_t end = input.find('\0', start + 1);
+      text = input.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+      start = end;
+    }
+    const std::string name = "world/S" + std::to_string(section) + ".sec";
+    writeDiscFile(target, name, text.data(), text.size());
+  }
+  return level;
+}
+
 // Takes little values off the front of the input.
 class Cursor {
 public:

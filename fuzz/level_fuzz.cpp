@@ -43,18 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 18) return 0;
   static CGameBase* game = startUp();
   const std::string input(reinterpret_cast<const char*>(data), size);
-  size_t start = input.find('\0');
-  const std::string level = input.substr(0, start);
-  for (int section = 1; section <= 6; ++section) {
-    std::string text;
-    if (start != std::string::npos) {
-      const size_t end = input.find('\0', start + 1);
-      text = input.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
-      start = end;
-    }
-    const std::string name = "world/S" + std::to_string(section) + ".sec";
-    fuzzsupport::writeDiscFile("level_fuzz", name, text.data(), text.size());
-  }
+  const std::string level = fuzzsupport::splitLevelInput("level_fuzz", input, 6);
   if (!hostDiscMount(fuzzsupport::discRoot("level_fuzz").string().c_str())) return 0;
   fuzzsupport::endsInFatal([&] {
     game->unloadLevel();
