@@ -53,13 +53,18 @@ void applySetting(HostSettings& settings, const std::string& key, const std::str
 bool readFileLocked(const char* path) {
   std::FILE* file = std::fopen(path, "r");
   if (!file) return false;
-  char line[256];
-  while (std::fgets(line, sizeof line, file)) {
-    if (char* comment = std::strchr(line, '#')) *comment = 0;
-    char* equals = std::strchr(line, '=');
-    if (!equals) continue;
-    applySetting(gSettings, lowerTrimmed(line, size_t(equals - line)),
-                 lowerTrimmed(equals + 1, std::strlen(equals + 1)));
+  // Whole lines, however long: a line read in pieces would take the rest of
+  // a long comment as a setting of its own.
+  std::string line;
+  for (int c = 0; c != EOF;) {
+    line.clear();
+    while ((c = std::fgetc(file)) != EOF && c != '\n') line.push_back(char(c));
+    line.resize(std::strlen(line.c_str()));
+    line = line.substr(0, line.find('#'));
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    applySetting(gSettings, lowerTrimmed(line.data(), equals),
+                 lowerTrimmed(line.data() + equals + 1, line.size() - equals - 1));
   }
   std::fclose(file);
   return true;

@@ -40,3 +40,25 @@ TEST(HostSettings, FileThenEnvironmentAreReadOnce) {
   std::remove(path.c_str());
   hostSettingsReset();
 }
+
+TEST(HostSettings, ALongLineIsOneLine) {
+  // A comment and a value longer than any line buffer: what follows the '#'
+  // is never a setting, and a long value is read whole (and refused).
+  std::string path = ::testing::TempDir() + "host_settings_long.txt";
+  std::FILE* file = std::fopen(path.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(("# " + std::string(300, 'x') + " language = korean\n").c_str(), file);
+  std::fputs(("aspect = 16:9" + std::string(300, ' ') + "\n").c_str(), file);
+  std::fputs(("sound = " + std::string(300, 'm') + "ono\nprogressive = on").c_str(), file);  // no last newline
+  std::fclose(file);
+  unsetenv("HOST_SETTINGS");
+  unsetenv("HOST_LANGUAGE");
+  hostSettingsReset();
+  EXPECT_TRUE(hostSettingsReadFile(path.c_str()));
+  EXPECT_EQ(SCGetLanguage(), SC_LANG_ENGLISH);
+  EXPECT_EQ(SCGetAspectRatio(), SC_ASPECT_RATIO_16x9);
+  EXPECT_EQ(SCGetSoundMode(), SC_SOUND_MODE_STEREO);
+  EXPECT_EQ(SCGetProgressiveMode(), 1);
+  std::remove(path.c_str());
+  hostSettingsReset();
+}
