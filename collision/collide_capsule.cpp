@@ -171,14 +171,15 @@ bool CCollisionInfo::capsuleSweepTriangle(const SCollisionCapsule& cap, const SC
     if (codes[k] & codes[(k + 1) % 3]) continue;
     edgeHit |= tubeSweepTube(cap, tri->vert(k), tri->vert((k + 1) % 3), 0.0f);
   }
+  // Corners are swept whatever the edges met: an edge's sweep only counts
+  // where its closest approach lies within the edge, so the side can reach a
+  // corner before any edge meets it.
   bool hit = edgeHit;
-  if (!edgeHit) {
-    for (int k = 0; k < 3; ++k) {
-      if (!((tri->flags >> (3 + k)) & 1) || codes[k] != 0) continue;
-      SCollisionSphere v;
-      v.setup(tri->vert(k), 0.0f);
-      hit |= tubeSweepSphere(cap, v);
-    }
+  for (int k = 0; k < 3; ++k) {
+    if (!((tri->flags >> (3 + k)) & 1) || codes[k] != 0) continue;
+    SCollisionSphere v;
+    v.setup(tri->vert(k), 0.0f);
+    hit |= tubeSweepSphere(cap, v);
   }
   for (const CVector& centre : {cap.a, cap.a + cap.delta}) {
     SCollisionSphere end;

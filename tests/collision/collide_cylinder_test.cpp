@@ -226,15 +226,6 @@ namespace {
 // caps, comes within the radius of the axis, or when the plane cuts the
 // cylinder inside the triangle (the plane crosses the segment between the
 // cylinder's lowest and highest points along the normal there).
-struct D3 {
-  double x, y, z;
-  D3 operator+(const D3& o) const { return {x + o.x, y + o.y, z + o.z}; }
-  D3 operator-(const D3& o) const { return {x - o.x, y - o.y, z - o.z}; }
-  D3 operator*(double s) const { return {x * s, y * s, z * s}; }
-  double dot(const D3& o) const { return x * o.x + y * o.y + z * o.z; }
-  D3 cross(const D3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
-};
-D3 d3(const CVector& v) { return {v.x, v.y, v.z}; }
 
 struct RefSweep {
   D3 base, axis, motion, v[3];
@@ -301,17 +292,6 @@ struct RefSweep {
     }
     return -1;
   }
-};
-
-struct Rng {
-  uint64_t s;
-  float next() {   // [0, 1)
-    s ^= s << 13;
-    s ^= s >> 7;
-    s ^= s << 17;
-    return float(s >> 40) / float(uint64_t(1) << 24);
-  }
-  float range(float lo, float hi) { return lo + (hi - lo) * next(); }
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 // Small builders shared by the collision tests.
 
 #include <cmath>
+#include <cstdint>
 
 #include "collision/collide_main.h"
 
@@ -59,4 +60,27 @@ struct CubeHull {
     hull->setupConvexHull(c, verts, 8, faces, 6, edges, 3);
     hull->setupConvexHullFaces();
   }
+};
+
+// Doubles for the reference answers the sweeps are checked against.
+struct D3 {
+  double x, y, z;
+  D3 operator+(const D3& o) const { return {x + o.x, y + o.y, z + o.z}; }
+  D3 operator-(const D3& o) const { return {x - o.x, y - o.y, z - o.z}; }
+  D3 operator*(double s) const { return {x * s, y * s, z * s}; }
+  double dot(const D3& o) const { return x * o.x + y * o.y + z * o.z; }
+  D3 cross(const D3& o) const { return {y * o.z - z * o.y, z * o.x - x * o.z, x * o.y - y * o.x}; }
+};
+inline D3 d3(const CVector& v) { return {v.x, v.y, v.z}; }
+
+// Seeded cases (xorshift).
+struct Rng {
+  uint64_t s;
+  float next() {   // [0, 1)
+    s ^= s << 13;
+    s ^= s >> 7;
+    s ^= s << 17;
+    return float(s >> 40) / float(uint64_t(1) << 24);
+  }
+  float range(float lo, float hi) { return lo + (hi - lo) * next(); }
 };
