@@ -24,7 +24,7 @@
 #include "cast/cast_object_simple.h"
 #include "core/ql_string.h"
 #include "framework/actor.h"
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 
 class CConversationNodeTalk;
 struct SAnimationEvent;

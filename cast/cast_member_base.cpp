@@ -30,14 +30,14 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
-#include "game/game_view.h"
-#include "game/ombrel_globals.h"
+#include "cast/game_tweaks.h"
+#include "cast/ombrel_globals.h"
 #include "platform/sound_script.h"
+#include "render/baseview.h"
 #include "render/display_list.h"
 #include "render/display_list_prim.h"
 #include "render/mini3d.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 

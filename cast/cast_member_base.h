@@ -16,7 +16,7 @@
 #include "core/ql_string.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
-#include "game/script_vocabulary.h"
+#include "cast/script_vocabulary.h"
 #include "platform/sound_handle.h"
 #include "world/navmesh.h"
 

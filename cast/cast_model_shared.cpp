@@ -9,11 +9,11 @@
 #include "core/quaternion.h"
 #include "core/tagged_text.h"
 #include "framework/actor.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "platform/sound_handle.h"
 #include "render/display_list.h"
 #include "render/display_list_prim.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/overlay.h"
 
 namespace cast_model {

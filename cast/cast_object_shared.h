@@ -23,11 +23,11 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game_tweaks.h"
-#include "game/game_view.h"
+#include "cast/game_tweaks.h"
 #include "platform/sound_script.h"
+#include "render/baseview.h"
 #include "render/mini3d.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/overlay.h"
 
 class CCastObjectSimple;

@@ -6,7 +6,7 @@
 // the song block hands it the song's movie.
 
 #include "actors/video_gizmo.h"
-#include "game/video_playback_control.h"
+#include "cast/video_playback_control.h"
 
 class CCastVideoToTextureGizmo : public CVideoToTextureGizmo {
 public:

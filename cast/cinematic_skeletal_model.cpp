@@ -32,10 +32,10 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/overlay.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table

@@ -8,13 +8,13 @@
 #include "core/engine_globals.h"
 #include "core/random.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
-#include "game/save_data.h"
+#include "cast/game_tweaks.h"
+#include "cast/save_data.h"
 #include "platform/controls.h"
 #include "platform/sound_script.h"
 #include "render/font.h"
 #include "render/mini3d.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/overlay.h"
 
 CDebugRhythmGameUI theRhythmGameUI;

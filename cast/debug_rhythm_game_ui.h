@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "game/script_vocabulary.h"  // EScoreLevel
+#include "cast/script_vocabulary.h"  // EScoreLevel
 
 enum EBeatType : int32_t {
   eBeatType_None = 0,

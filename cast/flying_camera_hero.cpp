@@ -6,7 +6,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "characters/logical_control.h"
 #include "platform/controls.h"
 
 int CFlyingCameraHero::fileVersion = 1;
@@ -37,7 +37,7 @@ SControlInstance* heroControls(uint8_t* f, const char* native, const char* nonPl
     VelmorVirtualMachine::nativeFunctionException(nonPlayerMessage, -10);
     return nullptr;
   }
-  return gGame ? gGame->controlInstance(player) : nullptr;
+  return gGameBase ? static_cast<SControlInstance*>(gGameBase->getControlInstance(player)) : nullptr;
 }
 
 void debounce_proxy(uint8_t* f) {

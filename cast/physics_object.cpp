@@ -6,7 +6,7 @@
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "physics/physics_object_def.h"
 #include "physics/physics_object_props.h"
 

@@ -22,8 +22,8 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
-#include "game/ombrel_globals.h"
+#include "cast/game_tweaks.h"
+#include "cast/ombrel_globals.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_script.h"
 

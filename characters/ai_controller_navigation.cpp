@@ -16,7 +16,7 @@
 #include "core/quaternion.h"
 #include "core/random.h"
 #include "framework/game_base.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "physics/rigid_body.h"
 #include "render/debug_draw_tools.h"
 #include "render/display_list.h"

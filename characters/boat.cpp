@@ -6,8 +6,8 @@
 
 #include "core/fatal.h"
 #include "framework/script_vm.h"
-#include "game/damage_info.h"
-#include "game/game.h"
+#include "framework/damage_info.h"
+#include "characters/logical_control.h"
 #include "physics/joint.h"
 #include "physics/mass.h"
 #include "physics/physics.h"

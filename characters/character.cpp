@@ -17,7 +17,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "characters/logical_control.h"
 #include "platform/controls.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
@@ -148,7 +148,7 @@ void controlNative(uint8_t* f, const char* name, const char* refusal) {
     VM::nativeFunctionException(refusal, -10);
     return;
   }
-  SControlInstance* controls = gGame ? gGame->controlInstance(c->localPlayerIndex) : nullptr;
+  SControlInstance* controls = gGameBase ? static_cast<SControlInstance*>(gGameBase->getControlInstance(c->localPlayerIndex)) : nullptr;
   if (controls) setFrameBool(f, 0, (controls->*Read)(frameInt(f, 8)));
 }
 void debounce_proxy(uint8_t* f) {

@@ -17,7 +17,6 @@
 #include "core/user_data_list.h"
 #include "effects/particle_fx.h"
 #include "framework/game_base.h"
-#include "game/game.h"
 #include "game/game_view.h"
 #include "render/display_list.h"
 #include "render/font.h"

@@ -13,7 +13,7 @@
 #include "core/mathutil.h"
 #include "framework/game_base.h"
 #include "framework/net_entity.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "physics/collision_std.h"
 #include "physics/joint.h"
 #include "physics/mass.h"

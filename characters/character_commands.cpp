@@ -18,7 +18,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "game/game_view.h"
 #include "physics/rigid_body.h"
 #include "world/portal.h"

@@ -17,7 +17,7 @@
 #include "core/file_name.h"
 #include "core/mathutil.h"
 #include "core/quaternion.h"
-#include "game/damage_info.h"
+#include "framework/damage_info.h"
 #include "physics/collision_kernel.h"
 #include "physics/joint.h"
 #include "physics/rigid_body.h"

@@ -9,11 +9,11 @@
 #include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
-#include "game/game_view.h"
+#include "characters/logical_control.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
 #include "platform/controls.h"
+#include "render/baseview.h"
 #include "render/display_list.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table

@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "game/game_globals.h"
-#include "game/save_data.h"
+#include "ui/game_globals.h"
+#include "cast/save_data.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > 1 << 16) return 0;

@@ -1,5 +1,5 @@
 // The adventure cursor: pointer smoothing, picking, clicks, icon and popups.
-#include "game/cursor.h"
+#include "ui/cursor.h"
 
 #include <cmath>
 #include <cstdio>
@@ -19,11 +19,11 @@
 #include "framework/actor_group.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
-#include "game/ombrel_globals.h"
-#include "game/tutorial_system.h"
+#include "cast/game_tweaks.h"
+#include "cast/ombrel_globals.h"
+#include "cast/tutorial_system.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"

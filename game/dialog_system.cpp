@@ -1,5 +1,5 @@
 // The modal dialog boxes, their movie and the two script functions.
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 
 #include <cstdio>
 #include <cstring>

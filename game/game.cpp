@@ -8,14 +8,10 @@
 #include <cstring>
 
 #include "core/string_utils.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "platform/remote_input.h"
 
 CGame* gGame = nullptr;
-char gNextLevelToLoad[256] = "";
-bool gCameFromRhythmSelectScreen = false;
-int gSaveGameId = -1;
-int gCheckpointId = -1;
 
 bool bShakeFrames[kShakeFrames] = {};
 int nShakeFramesIndex = 0;

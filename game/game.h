@@ -15,6 +15,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "cast/game_tweaks.h"
+#include "cast/level_globals.h"
+#include "characters/logical_control.h"
 #include "core/engine_globals.h"
 #include "core/matrix.h"
 #include "core/vector.h"
@@ -35,53 +38,6 @@ class CCastObject;
 class CCastObjectSimple;
 class CDisplayList;
 struct textureStruct;
-
-// ---- logical controls -----------------------------------------------------------------------
-enum ELogicalControl : int32_t {
-  eControlFireWeapon = 0,
-  eControlAltFireWeapon,
-  eControlPrecisionMode,
-  eControlStrafe,
-  eControlAction1,
-  eControlAction2,
-  eControlAction3,
-  eControlAction4,
-  eControlAction5,
-  eControlAction6,
-  eControlActionLeft,
-  eControlActionDown,
-  eControlActionRight,
-  eControlActionUp,
-  eControlCenterView,
-  eControlStart,
-  eControlCharacterTurn,
-  eControlCharacterX,
-  eControlCharacterZ,
-  eControlCameraH,
-  eControlCameraP,
-  eControlCameraAimModeH,
-  eControlCameraAimModeP,
-  eControlDebug,
-  eControlOk,
-  eControlCancel,
-  eControlTag,
-  eControlOK2,
-  eControlOK3,
-  eControlReset,
-  eControlIncrease,
-  eControlDecrease,
-  eControlAxisMajor,
-  eControlAxisMinor,
-  eControlEvadeTop,
-  eControlEvadeRight,
-  eControlEvadeBottom,
-  eControlEvadeLeft,
-  eControlWaggleA,
-  eControlWaggleB,
-  eControlWaggleC,
-  eControlAccept,
-  eNumLogicalControls   // 42
-};
 
 inline constexpr int kMaxPlayers = 4;
 inline constexpr int kShakeFrames = 5;
@@ -111,13 +67,8 @@ inline constexpr uint32_t kMeterUnderColour = 0xFF00B000u;
 inline constexpr uint32_t kMeterOverColour = 0xFFB00000u;
 
 extern int renderPerformanceMeterLevel;   // 0..2, initially 1
-extern bool sGVarGameDebugScreenPrints;
 
 // ---- the game's globals (plain data for the later parts) ------------------------------------
-extern char gNextLevelToLoad[256];
-extern bool gCameFromRhythmSelectScreen;
-extern int gSaveGameId;      // -1 after construction
-extern int gCheckpointId;    // -1 after construction
 // The screen threads' hand-shakes, polled by both sides (the main thread every
 // 0.1 s, a screen thread every 1/30 s); atomics, as they cross threads.
 extern std::atomic<bool> legalscreenThreadActive, legalscreenThreadQuit, gbLegalScreenRunning;

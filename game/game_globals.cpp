@@ -1,6 +1,6 @@
 // The GameGlobals natives and the level chaining they start.
 
-#include "game/game_globals.h"
+#include "ui/game_globals.h"
 
 #include <cctype>
 #include <iterator>
@@ -14,9 +14,9 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/save_data.h"
-#include "game/save_manager.h"
-#include "game/ombrel_globals.h"
+#include "cast/save_data.h"
+#include "ui/save_manager.h"
+#include "cast/ombrel_globals.h"
 #include "physics/physics.h"
 #include "platform/render_device.h"
 #include "ui/menu_wrapper.h"

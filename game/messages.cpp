@@ -16,7 +16,7 @@
 #include "characters/character.h"
 #include "game/game.h"
 #include "game/game_view.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "platform/remote_input.h"
 #include "render/chudpoly.h"
 #include "render/dynamic_light_queue.h"

@@ -1,7 +1,7 @@
 // OmbrelGlobals: the vocabulary's module tables, its natives and the helpers
 // behind them.
 
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 
 #include <cctype>
 #include <climits>
@@ -18,13 +18,13 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/game_globals.h"
-#include "game/save_data.h"
-#include "game/save_manager.h"
+#include "ui/game_globals.h"
+#include "cast/save_data.h"
+#include "ui/save_manager.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"

@@ -1,6 +1,6 @@
 // The quick-travel map and its script natives.
 
-#include "game/quick_travel_map.h"
+#include "ui/quick_travel_map.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 #include "ui/menu_wrapper.h"
 
 using VM = VelmorVirtualMachine;

@@ -1,6 +1,6 @@
 // The save file's records, their serialiser and checksum, and the session record.
 
-#include "game/save_data.h"
+#include "cast/save_data.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // The save manager, its state machine and the save thread.
-#include "game/save_manager.h"
+#include "ui/save_manager.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "core/fatal.h"
 #include "core/message_table.h"
 #include "core/str_list.h"
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 #include "game/game.h"
 #include "host/os/os_reset.h"
 #include "host/vi/vi.h"

@@ -5,7 +5,7 @@
 #include "core/tweak_table.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/save_data.h"
+#include "cast/save_data.h"
 
 using VM = VelmorVirtualMachine;
 

@@ -1,5 +1,5 @@
 // The tutorial overlay: lesson steps, their movie and the two script natives.
-#include "game/tutorial_system.h"
+#include "cast/tutorial_system.h"
 
 #include <cstdio>
 #include <cstring>
@@ -11,10 +11,10 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/cursor.h"
+#include "ui/cursor.h"
 #include "game/game.h"
-#include "game/ombrel_globals.h"
-#include "game/save_data.h"
+#include "cast/ombrel_globals.h"
+#include "cast/save_data.h"
 #include "platform/scaleform_gfx.h"
 #include "platform/sound_script.h"
 #include "render/mini3d.h"

@@ -7,8 +7,8 @@
 #include "cast/conversation_controller.h"
 #include "core/fatal.h"
 #include "game/game.h"
-#include "game/ombrel_globals.h"
-#include "game/cursor.h"
+#include "cast/ombrel_globals.h"
+#include "ui/cursor.h"
 #include "platform/sound_script.h"
 #include "ui/flash_utils.h"
 

@@ -5,7 +5,7 @@
 
 #include "core/tweak_table.h"
 #include "game/game.h"
-#include "game/cursor.h"
+#include "ui/cursor.h"
 #include "platform/home_menu.h"
 
 float sGVar_fSpeed = 1.0f;

@@ -16,7 +16,7 @@
 #include <cstdint>
 
 #include "host/flashkit/gfx_kit.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 
 class CStrList;
 class String;

@@ -12,7 +12,7 @@
 #include "framework/script_event.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 #include "game/game.h"
 #include "platform/controls.h"
 #include "platform/disc_error.h"

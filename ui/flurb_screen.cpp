@@ -6,9 +6,9 @@
 
 #include "core/string_utils.h"
 #include "game/game.h"
-#include "game/ombrel_globals.h"
-#include "game/save_data.h"
-#include "game/cursor.h"
+#include "cast/ombrel_globals.h"
+#include "cast/save_data.h"
+#include "ui/cursor.h"
 #include "platform/remote_input.h"
 #include "ui/flash_utils.h"
 #include "ui/ui_localization.h"

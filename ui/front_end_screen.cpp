@@ -6,7 +6,7 @@
 #include "core/fatal.h"
 #include "core/string_utils.h"
 #include "game/game.h"
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 #include "platform/controls.h"
 #include "platform/sound_script.h"
 

@@ -9,7 +9,6 @@
 #include <cstring>
 
 #include "core/mathutil.h"
-#include "game/game.h"
 #include "render/chudpoly.h"
 #include "render/font.h"
 #include "render/mini3d.h"

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "game/save_data.h"
-#include "game/save_manager.h"
+#include "cast/save_data.h"
+#include "ui/save_manager.h"
 #include "ui/flash_utils.h"
 
 LockersScreen::LockersScreen(FlashScreenContainerBase* container)

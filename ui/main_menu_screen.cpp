@@ -6,9 +6,9 @@
 
 #include "core/string_utils.h"
 #include "framework/game_base.h"
-#include "game/game.h"
-#include "game/ombrel_globals.h"
-#include "game/save_data.h"
+#include "cast/level_globals.h"
+#include "cast/ombrel_globals.h"
+#include "cast/save_data.h"
 #include "ui/episode_select_screen.h"
 #include "ui/flash_utils.h"
 #include "ui/lockers_screen.h"

@@ -5,7 +5,7 @@
 
 #include "cast/cast_member.h"
 #include "game/game.h"
-#include "game/quick_travel_map.h"
+#include "ui/quick_travel_map.h"
 #include "ui/flash_utils.h"
 #include "ui/ui_localization.h"
 

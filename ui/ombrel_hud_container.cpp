@@ -5,7 +5,7 @@
 
 #include "cast/songmoveblockactor.h"
 #include "core/tweak_table.h"
-#include "game/game.h"
+#include "framework/game_base.h"
 #include "platform/scaleform_gfx.h"
 #include "ui/conversation_control.h"
 #include "ui/menu_wrapper.h"
@@ -90,7 +90,7 @@ void OmbrelHudContainer::vUpdate(float seconds) {
   if (sysAlloc && gScaleform) gScaleform->handleAllControllerInput(seconds);
   if (!m_bPauseRequested) return;
   m_bPauseRequested = false;
-  if (gGame) gGame->gameLoopPause(false, false);
+  if (gGameBase) gGameBase->gameLoopPause(false, false);
   if (gMenuController) {
     if (gMenuController->isMenuActive()) gMenuController->exitMenuSystem();
     if (gMenuController->prepPauseMenu()) gMenuController->activateMenuSystem();

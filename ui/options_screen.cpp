@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/save_data.h"
-#include "game/save_manager.h"
+#include "cast/save_data.h"
+#include "ui/save_manager.h"
 #include "platform/sound_engine.h"
 #include "ui/flash_utils.h"
 #include "ui/credits_screen.h"

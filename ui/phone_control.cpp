@@ -5,10 +5,10 @@
 
 #include "cast/conversation_controller.h"
 #include "framework/game_base.h"
-#include "game/dialog_system.h"
-#include "game/ombrel_globals.h"
-#include "game/save_data.h"
-#include "game/tutorial_system.h"
+#include "ui/dialog_system.h"
+#include "cast/ombrel_globals.h"
+#include "cast/save_data.h"
+#include "cast/tutorial_system.h"
 #include "platform/sound_script.h"
 #include "ui/flash_utils.h"
 

@@ -6,9 +6,9 @@
 
 #include "framework/game_base.h"
 #include "game/game.h"
-#include "game/game_globals.h"
-#include "game/save_data.h"
-#include "game/save_manager.h"
+#include "ui/game_globals.h"
+#include "cast/save_data.h"
+#include "ui/save_manager.h"
 #include "ui/flash_utils.h"
 
 bool gRhythmGameHardDifficultyEnabled = false;

@@ -8,7 +8,7 @@
 #include "core/fatal.h"
 #include "framework/game_base.h"
 #include "game/game.h"
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 #include "platform/sound_script.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"

@@ -7,7 +7,7 @@
 
 #include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
-#include "game/save_data.h"
+#include "cast/save_data.h"
 #include "platform/sound_handle.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "core/message_table.h"
-#include "game/ombrel_globals.h"
-#include "game/save_data.h"
-#include "game/save_manager.h"
+#include "cast/ombrel_globals.h"
+#include "cast/save_data.h"
+#include "ui/save_manager.h"
 #include "ui/flash_utils.h"
 #include "ui/main_menu_screen.h"
 #include "ui/ui_localization.h"

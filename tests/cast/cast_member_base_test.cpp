@@ -26,7 +26,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "../anim/fatal_capture.h"
 #include "../render/recording_back_end.h"
 #include "test_projection.h"
@@ -39,7 +39,7 @@
 #include "tools/bfm_writer.h"
 #include "tools/skb_writer.h"
 #include "tools/material_writer.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "world/nav_test_support.h"
 
 using VM = VelmorVirtualMachine;

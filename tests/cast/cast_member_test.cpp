@@ -26,7 +26,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "platform/sound_fixture.h"
 #include "render/material.h"
 #include "tools/cib_writer.h"

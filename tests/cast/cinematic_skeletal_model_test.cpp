@@ -32,7 +32,7 @@
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "platform/sound_fixture.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
@@ -40,7 +40,7 @@
 #include "tools/material_writer.h"
 #include "tools/pyb_writer.h"
 #include "tools/velmor_assembler.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/overlay.h"
 
 using VM = VelmorVirtualMachine;

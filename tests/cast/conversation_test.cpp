@@ -18,7 +18,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "game/game.h"
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 #include "platform/sound_fixture.h"
 
 using VM = VelmorVirtualMachine;

@@ -9,7 +9,7 @@
 #include "cast/debug_rhythm_game_ui.h"
 #include "cast/songmoveblockactor.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "host/pad/pad_script.h"
 #include "host/pad/wpad.h"
 #include "platform/controls.h"

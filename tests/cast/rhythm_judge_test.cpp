@@ -19,14 +19,14 @@
 #include "cast/songmoveblockactor.h"
 #include "core/random.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "host/pad/pad_script.h"
 #include "host/pad/wpad.h"
 #include "platform/controls.h"
 #include "platform/remote_input.h"
 #include "tools/disc_builder.h"
 #include "tools/song_writer.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 #include "ui/overlay.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "framework/script_export.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "host/audio/ak_sound_engine.h"
 #include "platform/sound_handle.h"
 #include "tools/song_writer.h"

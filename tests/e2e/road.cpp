@@ -15,7 +15,7 @@
 #include <regex>
 #include <sstream>
 
-#include "game/save_data.h"
+#include "cast/save_data.h"
 #include "host/nand/nand.h"
 #include "platform/save_banner.h"
 #include "platform/save_storage.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "game/save_data.h"
+#include "cast/save_data.h"
 #include "host/nand/nand.h"
 #include "platform/save_banner.h"
 #include "platform/save_storage.h"

@@ -13,7 +13,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 #include "game/game.h"
 #include "tools/velmor_assembler.h"
 

@@ -9,7 +9,7 @@
 #include "core/memory_stream.h"
 #include "core/tweak_table.h"
 #include "game/game.h"
-#include "game/game_tweaks.h"
+#include "cast/game_tweaks.h"
 #include "host/disc_test_tree.h"
 #include "platform/remote_input.h"
 #include "render/dynamic_light_queue.h"

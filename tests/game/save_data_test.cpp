@@ -11,7 +11,7 @@
 #include "core/tweak_table.h"
 #include "framework/script_frame.h"
 #include "game/game.h"
-#include "game/save_data.h"
+#include "cast/save_data.h"
 
 using VM = VelmorVirtualMachine;
 

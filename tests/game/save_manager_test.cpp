@@ -14,9 +14,9 @@
 #include "core/memory_stream.h"
 #include "core/message_table.h"
 #include "core/str_list.h"
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 #include "game/game.h"
-#include "game/save_manager.h"
+#include "ui/save_manager.h"
 #include "host/os/os_fatal.h"
 #include "platform/storage_device.h"
 

@@ -9,7 +9,7 @@
 #include "core/dialog_database.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
-#include "game/dialog_system.h"
+#include "ui/dialog_system.h"
 #include "game/game.h"
 #include "kit_fixture.h"
 #include "render/tagged_text.h"

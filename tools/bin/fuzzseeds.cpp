@@ -16,7 +16,7 @@
 #include "anim/skeleton_graph.h"
 #include "core/codec.h"
 #include "core/string_utils.h"
-#include "game/save_data.h"
+#include "cast/save_data.h"
 #include "tools/ani_writer.h"
 #include "tools/atb_writer.h"
 #include "tools/codec_writer.h"

@@ -5,6 +5,7 @@
 // detection. Each holds its initial value until registration changes it.
 
 // Group "Rendering" and "Profile" switches owned by the game.
+extern bool sGVarGameDebugScreenPrints;   // every developer screen print; off
 extern bool renderAndSimulateInParallel;   // off
 extern bool gFrameRateSpikeMode;           // off
 

@@ -1,12 +1,12 @@
 // The vocabulary's name tables: the enums' exported words, the inventory
 // property rows and the small name lookups the HUD and the Flurb screen use.
 
-#include "game/script_vocabulary.h"
+#include "cast/script_vocabulary.h"
 
 #include <iterator>
 
 #include "framework/script_vm.h"
-#include "game/ombrel_globals.h"
+#include "cast/ombrel_globals.h"
 
 using VM = VelmorVirtualMachine;
 

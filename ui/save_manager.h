@@ -23,7 +23,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "game/save_data.h"
+#include "cast/save_data.h"
 #include "platform/thread.h"
 
 class CStrList;

@@ -11,9 +11,9 @@
 
 #include <cstdint>
 
-#include "game/script_vocabulary.h"
+#include "cast/script_vocabulary.h"
 #include "host/flashkit/gfx_kit.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 
 class CStrList;
 class String;

@@ -4,7 +4,7 @@
 // levels, tutorial steps and the rest). Every enum counts from 0 in the order
 // scripts know it; its last value is its count or "none of these" marker and
 // is exported like the others. OmbrelGlobals::initClass exports them value by
-// value as "<Enum> <value>" (game/ombrel_globals.h).
+// value as "<Enum> <value>" (cast/ombrel_globals.h).
 
 #include <cstdint>
 

@@ -21,7 +21,7 @@
 #include "framework/entity_handle.h"
 #include "host/flashkit/gfx_kit.h"
 #include "render/texture.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 
 class CActor;
 class CStrList;

@@ -155,7 +155,7 @@ class CGameDialogBox;
 class SM_SaveSystem_Wii;
 
 // The save manager's platform-neutral half; the state machine and the
-// storage work are CSaveGame_Wii's (game/save_manager.h).
+// storage work are CSaveGame_Wii's (ui/save_manager.h).
 class CSaveGame {
 public:
   virtual ~CSaveGame() = default;

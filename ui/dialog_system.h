@@ -17,7 +17,7 @@
 
 #include "framework/script_event.h"
 #include "host/flashkit/gfx_kit.h"
-#include "ui/flash_event.h"
+#include "cast/flash_event.h"
 
 using EDialogPriority = int32_t;   // higher values win
 

@@ -1,4 +1,4 @@
-#include "game/video_playback_control.h"
+#include "cast/video_playback_control.h"
 
 #include <cstring>
 

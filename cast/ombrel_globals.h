@@ -1,6 +1,6 @@
 #pragma once
 // OmbrelGlobals: the script pseudo-class of the game's own vocabulary. Its
-// initClass exports the vocabulary's enums (game/script_vocabulary.h) and 21
+// initClass exports the vocabulary's enums (cast/script_vocabulary.h) and 21
 // natives, all free functions, through which level scripts drive the HUD
 // (banners, status updates, phone ring, rhythm beats), award shine tokens,
 // set the Flurb screen's per-speaker state, rumble the Remote, set the ambient
@@ -18,7 +18,7 @@
 
 #include "core/ql_string.h"
 #include "core/qlarray.h"
-#include "game/script_vocabulary.h"
+#include "cast/script_vocabulary.h"
 
 class OmbrelGlobals {
 public:

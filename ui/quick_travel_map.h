@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "framework/script_event.h"
-#include "game/script_vocabulary.h"
+#include "cast/script_vocabulary.h"
 
 inline constexpr int kMapGraphicBytes = 256;
 inline constexpr const char kWarpEventDeclaration[] = "void <actor>_onWarpEvent(ELocation eLocation)";
