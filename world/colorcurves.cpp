@@ -12,8 +12,6 @@
 #include "core/heap.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
-#include "framework/script_frame.h"
-#include "framework/script_vm.h"
 
 template <int N, class T>
 typename TColorCurvesManager<N, T>::SColorCurveCacheEntry TColorCurvesManager<N, T>::aColorCurveCache[1];
