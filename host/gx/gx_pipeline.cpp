@@ -425,6 +425,10 @@ void resolve(const GXHostState& state) {
     D.blendDst = st.blendDst;
     D.logicOp = st.logicOp;
     D.pixelFmt = st.pixelFmt;
+    D.blackIgnoresAlpha =
+        P.alphaAlways && (!D.alphaUpdate || D.pixelFmt != GX_PF_RGBA6_Z24) &&
+        (D.blendType == GX_BM_NONE || D.blendType == GX_BM_SUBTRACT ||
+         (D.blendType == GX_BM_BLEND && D.blendDst != GX_BL_SRCALPHA && D.blendDst != GX_BL_INVSRCALPHA));
     P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
     P.spanPair = gxSpanLanes() == 8 ? gxSpanPair8(D) : nullptr;
   }

@@ -73,6 +73,13 @@ struct GXSpanDraw {
   float fogColor[3] = {};
   bool writes = false, dstAlpha = false, colorUpdate = false, alphaUpdate = false;
   uint8_t blendType = 0, blendSrc = 0, blendDst = 0, logicOp = 0, pixelFmt = 0;
+  // A pixel whose combined colour is black gets the same bytes whatever its
+  // alpha: every alpha passes the compare, the blend's destination factor
+  // does not read the source alpha (a source factor only multiplies the
+  // zero colour), and the stored alpha is not the source's (not updated, or
+  // a format without alpha). Lamps and lights added over the ground are
+  // black outside their pools.
+  bool blackIgnoresAlpha = false;
   // The general combiner (several stages: specular, glow, light map, emboss):
   // `numStages` stages in order over both lighting channels and up to eight
   // texture coordinates; the one-stage fields above are then unused.

@@ -1112,9 +1112,24 @@ inline void shadeChain(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N
   auto ras = [&](int i) __attribute__((always_inline)) {
     return toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
   };
+  // Each product of a black colour is black ((0 c + 127) / 255 is 0), and
+  // so is its doubling: where the channel or the first stage leaves every
+  // lane black and the alpha decides nothing, no texture is sampled.
+  I r[3];
+  for (int i = 0; i < 3; ++i) r[i] = ras(i);
+  if (D.blackIgnoresAlpha && none<N>(r[0] | r[1] | r[2])) {
+    for (int i = 0; i < 4; ++i) s[i] = splat<I>(0);
+    return;
+  }
   I tex[4];
   stageTexel<N, false>(S0, R, dxf, tex);
-  for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], ras(i)) + 127);
+  for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], r[i]) + 127);
+  if constexpr (kStages > 1) {
+    if (D.blackIgnoresAlpha && none<N>(s[0] | s[1] | s[2])) {
+      s[3] = splat<I>(0);
+      return;
+    }
+  }
   for (uint32_t si = 1; si < kStages; ++si) {
     stageTexel<N, false>(D.stages[si], R, dxf, tex);
     for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], s[i]) + 127);

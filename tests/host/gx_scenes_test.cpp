@@ -1399,6 +1399,104 @@ TEST_F(GXScenes, MultiStageFormsMatchTheReference) {
   }
 }
 
+// Lamps added over the ground: a chain of products whose first texture is a
+// pool of light, black outside it, over a lit and textured ground. Where a
+// group's colour is black the loop may leave the later textures unsampled
+// only if the pixel's bytes cannot depend on the alpha: each set-up (the
+// additive blends, one whose destination factor reads the source alpha, an
+// alpha compare, a format that stores the source alpha, a replacing blend)
+// gives the reference path's bytes, and the pools change the frame.
+TEST_F(GXScenes, LampPoolsMatchTheReferenceWhateverTheBlend) {
+  std::vector<uint8_t> poolImg(32 * 32 * 4);
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int r2 = (x - 16) * (x - 16) + (y - 16) * (y - 16);
+      uint8_t* p = &poolImg[size_t(y * 32 + x) * 4];
+      const uint8_t v = r2 < 100 ? uint8_t(255 - r2 * 2) : 0;
+      p[0] = v, p[1] = uint8_t(v * 3 / 4), p[2] = uint8_t(v / 2), p[3] = uint8_t(120 + x * 4);
+    }
+  texA = encodeMipChain(poolImg, 32, 32, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(image(16, 16, 61), 16, 16, 0, GX_TF_RGBA8);
+  texC = encodeMipChain(image(8, 8, 62), 8, 8, 0, GX_TF_RGB565);
+  struct Setup {
+    const char* name;
+    GXBlendMode mode;
+    GXBlendFactor src, dst;
+    bool alphaUpdate = false;
+    GXPixelFmt fmt = GX_PF_RGB8_Z24;
+    bool compare = false;
+  };
+  const Setup setups[] = {
+      {"added", GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE},
+      {"added by the source alpha, alpha updated", GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, true},
+      {"destination by the source alpha", GX_BM_BLEND, GX_BL_ONE, GX_BL_INVSRCALPHA},
+      {"alpha compared", GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, false, GX_PF_RGB8_Z24, true},
+      {"the source alpha stored", GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, true, GX_PF_RGBA6_Z24},
+      {"alpha kept in a format with alpha", GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_ONE, false, GX_PF_RGBA6_Z24},
+      {"replaced", GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, true},
+      {"subtracted", GX_BM_SUBTRACT, GX_BL_ONE, GX_BL_ONE},
+  };
+  auto frame = [&](const Setup& su, int stages, bool pass) {
+    GXSetPixelFmt(su.fmt, GX_ZC_LINEAR);
+    clearEfb({20, 30, 40, 255});
+    perspective();
+    GXSetCullMode(GX_CULL_NONE);
+    texturedFormat();
+    GXTexObj obj[3];
+    GXInitTexObj(&obj[0], texA.data(), 32, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObj(&obj[1], texB.data(), 16, 16, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, false);
+    GXInitTexObj(&obj[2], texC.data(), 8, 8, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, false);
+    for (int i = 0; i < 3; ++i) {
+      GXInitTexObjLOD(&obj[i], GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj[i], uint8_t(i));
+    }
+    // The ground, opaque and depth-writing.
+    GXSetNumChans(1);
+    GXSetNumTevStages(1);
+    GXSetZMode(true, GX_LEQUAL, true);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetColorUpdate(true);
+    GXSetAlphaUpdate(true);
+    modulate(0, 1);
+    scatter(30, 701);
+    if (pass) {
+      // The lamp: the pool times the channel, then each ground texture times
+      // the colour before; alpha the last texture's times the konstant.
+      GXSetZMode(true, GX_LEQUAL, false);
+      GXSetBlendMode(su.mode, su.src, su.dst, GX_LO_COPY);
+      GXSetAlphaUpdate(su.alphaUpdate);
+      if (su.compare) GXSetAlphaCompare(GX_GREATER, 150, GX_AOP_AND, GX_ALWAYS, 0);
+      GXSetTevKColor(GX_KCOLOR0, {255, 140, 60, 180});
+      GXSetNumTevStages(uint8_t(stages));
+      for (int n = 0; n < stages; ++n) {
+        GXSetTevOrder(uint32_t(n), GX_TEXCOORD0, uint32_t(n), GX_COLOR0A0);
+        GXSetTevSwapMode(uint32_t(n), GX_TEV_SWAP0, GX_TEV_SWAP0);
+        GXSetTevKAlphaSel(uint32_t(n), GX_TEV_KASEL_K0_A);
+        GXSetTevColorIn(uint32_t(n), GX_CC_ZERO, GX_CC_TEXC, n == 0 ? GX_CC_RASC : GX_CC_C2, GX_CC_ZERO);
+        GXSetTevAlphaIn(uint32_t(n), GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+        GXSetTevColorOp(uint32_t(n), GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true,
+                        n + 1 == stages ? GX_TEVPREV : GX_TEVREG2);
+        GXSetTevAlphaOp(uint32_t(n), GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      }
+      scatter(30, 701);
+    }
+    GXSetPixelFmt(GX_PF_RGB8_Z24, GX_ZC_LINEAR);
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetAlphaUpdate(true);
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Setup& su : setups)
+    for (int stages : {2, 3}) {
+      SCOPED_TRACE(testing::Message() << su.name << ", " << stages << " stages");
+      hostGXSetReferenceRaster(true);
+      hostGXSetWorkers(1);
+      const uint64_t ground = frame(su, stages, false);
+      EXPECT_NE(expectFastPathsMatchTheReference([&] { return frame(su, stages, true); }), ground);
+    }
+}
+
 // Draws too large for one vertex at a time: their vertices are transformed
 // and lit on the workers in chunks and batches, then assembled in order. A
 // lit, blended spiral strip that overlaps itself (the order of its
