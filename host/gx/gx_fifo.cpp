@@ -28,6 +28,7 @@ std::condition_variable gWakeCpu;     // the GPU made progress
 uint64_t gWakeSeq = 0;
 bool gStop = false;
 bool gHeld = false;                   // the GPU thread starts no run (hostGXHoldGpuThread)
+bool gGpuThreadRunning = false;       // the GPU thread is in a run (or about to start one)
 std::thread gGpuThread;
 bool gHalted = false;
 
@@ -125,9 +126,12 @@ void gpuThreadMain() {
   while (!gStop) {
     if (seen != gWakeSeq && !gHeld) {
       seen = gWakeSeq;
+      gGpuThreadRunning = true;
       lk.unlock();
       runGpu();
       lk.lock();
+      gGpuThreadRunning = false;
+      gWakeCpu.notify_all();
       continue;
     }
     gWakeGpu.wait(lk);
@@ -192,9 +196,12 @@ void gxFifoStopGpu() {
 }
 
 void hostGXHoldGpuThread(bool hold) {
-  std::lock_guard<std::mutex> lk(gWakeMutex);
+  std::unique_lock<std::mutex> lk(gWakeMutex);
   gHeld = hold;
   gWakeGpu.notify_all();
+  // A run already under way goes on while commands keep coming: held means
+  // that run has ended, so nothing written after this returns is read.
+  if (hold) gWakeCpu.wait(lk, [] { return !gGpuThreadRunning || !gHeld; });
 }
 
 void gxFifoStartGpu() {
