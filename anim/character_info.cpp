@@ -10,7 +10,7 @@
 #include "anim/character_info_variant.h"
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeletal_cache.h"
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/file_stream.h"

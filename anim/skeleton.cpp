@@ -1,4 +1,4 @@
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "anim/skeleton.h"
 
 #include <algorithm>

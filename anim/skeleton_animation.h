@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "anim/sin_cos.h"
+#include "render/sin_cos.h"
 #include "core/matrix.h"
 #include "core/quaternion.h"
 #include "core/vector.h"

@@ -7,7 +7,7 @@
 
 #include "anim/skeletal_cache.h"
 #include "anim/skeleton_graph.h"
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/file_stream.h"

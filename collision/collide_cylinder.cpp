@@ -12,7 +12,7 @@
 #include "collision/collide_dist.h"
 #include "collision/collide_internal.h"
 #include "core/fatal.h"
-#include "physics/dist_pt_ell.h"
+#include "collision/dist_pt_ell.h"
 
 namespace {
 

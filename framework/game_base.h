@@ -27,6 +27,7 @@
 #include "core/ql_string.h"
 #include "core/message_table.h"
 #include "core/vector.h"
+#include "core/asset_build_deps.h"
 
 class CDialogDatabaseEntry;
 class CActor;
@@ -62,14 +63,6 @@ inline constexpr const char kGlobalProgramName[] = "global";
 inline constexpr int kLatestLevelVersion = 19;
 inline constexpr int kOldestLevelVersion = 9;
 inline constexpr float kDefaultKillHeight = -999.9f;   // feet
-
-// Non-virtual helpers used by every binary asset loader: skips the list of
-// source files an asset was built from (16-byte header and a NUL-terminated
-// name per record, an empty name ends it, then padding to a multiple of 4 of
-// the stream position). End of stream inside a name is fatal "Corrupt
-// skipping asset build dependency list"; a stream cut inside a record header
-// or the padding gives false, for the caller's own error.
-bool skipAssetBuildDependencyList(CInStream& in);
 
 class CGameBase {
 public:

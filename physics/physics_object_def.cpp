@@ -10,7 +10,7 @@
 #include "core/file_name.h"
 #include "core/file_stream.h"
 #include "core/stream.h"
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "render/model.h"
 #include "world/chunk_list.h"
 

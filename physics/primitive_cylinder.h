@@ -5,7 +5,7 @@
 // the cylinder and surface word 0, and leave the entity index and part word.
 
 #include "physics/collision_kernel.h"
-#include "physics/dist_pt_ell.h"
+#include "collision/dist_pt_ell.h"
 
 struct dxCylinder : dxGeom {
   float radius;

@@ -1,6 +1,6 @@
 // Materials, their records and the material cache.
 
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "render/material.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // Rigid models and the model cache.
 
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "render/model.h"
 
 #include <algorithm>

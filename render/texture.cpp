@@ -1,6 +1,6 @@
 // The texture cache, ".tex" files and the render API's texture-stage state.
 
-#include "framework/game_base.h"
+#include "core/asset_build_deps.h"
 #include "render/texture.h"
 
 #include <cstdio>

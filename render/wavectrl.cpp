@@ -1,4 +1,5 @@
-// Waveforms, texture-coordinate animation and their script exports.
+// Waveforms and texture-coordinate animation (their script exports are with
+// the script machine, framework/wavectrl_script.cpp).
 
 #include "render/wavectrl.h"
 
@@ -7,9 +8,8 @@
 #include <initializer_list>
 #include <cstring>
 
-#include "anim/sin_cos.h"
+#include "render/sin_cos.h"
 #include "core/fatal.h"
-#include "framework/script_vm.h"
 
 float CWaveformControl::compute(float t) const {
   const double x = double(phaseShift + t * frequency);
@@ -48,7 +48,6 @@ void assignWaveform(CWaveformControl& to, const SWaveformControl& from) {
 }
 
 namespace {
-void nothing(uint8_t*) {}
 
 // Little-endian 4-byte fields; a field the stream does not deliver reads as 0.
 bool readBinary(CInStream& in, int32_t* out) {
@@ -64,34 +63,6 @@ bool readBinary(CInStream& in, float* out) {
   return ok;
 }
 }  // namespace
-
-void WaveformControlGlobals::initClass() {
-  VelmorVirtualMachine::exportEnum("EWaveType");
-  const char* const waves[7] = {"eWaveType_Constant", "eWaveType_Saw",      "eWaveType_Square",  "eWaveType_Sine",
-                                "eWaveType_Triangle", "eWaveType_OnOnOff", "eWaveType_OffOffOn"};
-  for (int i = 0; i < 7; ++i) VelmorVirtualMachine::exportEnumValue("EWaveType", waves[i], i);
-  VelmorVirtualMachine::exportEnum("E2DTransformControllerSlot");
-  const char* const slots[6] = {"e2DTransformController_Animation", "e2DTransformController_Rotation",
-                                "e2DTransformController_UScale",    "e2DTransformController_VScale",
-                                "e2DTransformController_UTrans",    "e2DTransformController_VTrans"};
-  for (int i = 0; i < 6; ++i) VelmorVirtualMachine::exportEnumValue("E2DTransformControllerSlot", slots[i], i);
-}
-
-void SWaveformControl::initClass() {
-  VelmorVirtualMachine::exportClass("SWaveformControl", nullptr, int(sizeof(SWaveformControl)));
-  VelmorVirtualMachine::exportEnum("EWaveType");
-  VelmorVirtualMachine::exportEnum("E2DTransformControllerSlot");
-  VelmorVirtualMachine::exportNativeFunction("SWaveformControl", "void constructor()", nothing);
-  VelmorVirtualMachine::exportNativeFunction("SWaveformControl", "void destructor()", nothing);
-  VelmorVirtualMachine::exportMemberVariable("SWaveformControl", "EWaveType type", int(offsetof(SWaveformControl, type)));
-  VelmorVirtualMachine::exportMemberVariable("SWaveformControl", "float bias", int(offsetof(SWaveformControl, bias)));
-  VelmorVirtualMachine::exportMemberVariable("SWaveformControl", "float amplitude",
-                                             int(offsetof(SWaveformControl, amplitude)));
-  VelmorVirtualMachine::exportMemberVariable("SWaveformControl", "float frequency",
-                                             int(offsetof(SWaveformControl, frequency)));
-  VelmorVirtualMachine::exportMemberVariable("SWaveformControl", "float phaseShift",
-                                             int(offsetof(SWaveformControl, phaseShift)));
-}
 
 // ---- C2DTransform ----------------------------------------------------------------------
 

@@ -6,7 +6,7 @@
 
 #include "collide_test_util.h"
 #include "collision/collide_cylinder.h"
-#include "physics/dist_pt_ell.h"
+#include "collision/dist_pt_ell.h"
 
 namespace {
 

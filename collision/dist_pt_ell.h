@@ -1,7 +1,7 @@
 #pragma once
 // Distance from a 2-D point to an ellipse by a bounded Newton iteration (the
 // cylinder colliders and the cylinder-triangle test share it). A pure
-// function, kept inline here until the physics library lands beside it.
+// function, kept inline.
 
 #include <cmath>
 
