@@ -5,7 +5,7 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "core/random.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"

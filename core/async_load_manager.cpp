@@ -11,7 +11,7 @@
 #include "core/file_info.h"
 #include "core/memory_stream.h"
 #include "platform/disc_read.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 namespace {
 

@@ -9,6 +9,7 @@ int PIXX = 320;
 int PIXY = 240;
 int EFBX = 320;  // PIXX
 int EFBY = 240;  // PIXY
+std::atomic<bool> gQuitFlag{false};
 
 void initFloat() {}
 void killFloat() {}

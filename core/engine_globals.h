@@ -4,6 +4,7 @@
 // hook and the job queue, which does nothing (there are no worker threads: a
 // caller that asks for a job buffer gets none and does the work itself).
 
+#include <atomic>
 #include <bit>
 
 class CInStreamMemory;
@@ -14,6 +15,9 @@ extern int deltaT;       // the frame time; set by the game base (2,184 at its s
 extern int prevDeltaT;   // the previous frame time; clipDeltaT at start-up
 extern int PIXX, PIXY;   // logical screen size in pixels: 320 x 240 until the video mode is set
 extern int EFBX, EFBY;   // frame-buffer size in pixels: PIXX x PIXY until the video mode is set
+
+// Set when the program must end; long loaders and the front end stop on it.
+extern std::atomic<bool> gQuitFlag;
 
 // Float-library constants from the bits of 1.0f.
 inline constexpr int OneAsInteger = std::bit_cast<int>(1.0f);  // 0x3F800000

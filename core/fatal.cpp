@@ -7,7 +7,7 @@
 #include <ctime>
 
 #include "core/memory_stream.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 const char* gtfoSourceFile = "";
 int gtfoSourceLine = 0;

@@ -13,7 +13,7 @@
 #include "core/heap.h"
 #include "core/memory_stream.h"
 #include "platform/disc_read.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 unsigned char outStreamFileBufferList[kOutStreamFileBuffers][kOutStreamFileBufferSize];
 bool outStreamFileBufferUsed[kOutStreamFileBuffers];

@@ -11,7 +11,7 @@
 #include "core/stream.h"
 #include "host/os/os_memory.h"
 #include "host/os/os_mutex.h"
-#include "platform/platform_heap.h"
+#include "core/platform_heap.h"
 
 SHeap gOurHeap;
 SHeap gOurMem2Heap;

@@ -9,7 +9,7 @@
 #include "core/file_stream.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 ELanguage currentLanguage = ELanguage(getInitialLanguage());
 ELanguage currentAudioLanguage = ELanguage(getInitialLanguage());

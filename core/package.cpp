@@ -7,8 +7,8 @@
 #include "core/file_stream.h"
 #include "core/message_table.h"
 #include "core/stream.h"
-#include "platform/program_entry.h"
-#include "platform/thread.h"
+#include "core/engine_globals.h"
+#include "core/thread.h"
 #include "render/texture.h"
 
 int32_t packageLoadHandlerTagList[kMaxPackageLoadHandlers];

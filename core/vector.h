@@ -10,7 +10,7 @@
 // Lengths and normalisation go through sqrtfWii (0 for a zero vector, so a
 // zero vector normalises to zero).
 
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 class CVector {
 public:

@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "core/matrix.h"
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 
 struct SDisplayListCallbackInfo;
 struct SPylFrameInstance;

@@ -7,7 +7,7 @@
 #include "anim/skeleton_model.h"
 #include "anim/skeleton_modelinstance.h"
 #include "core/bounding_box.h"
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/stream.h"

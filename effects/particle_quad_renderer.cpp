@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "core/quaternion.h"
 #include "core/random.h"
 #include "core/stream.h"

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "core/stream.h"
 #include "effects/particle_internal.h"
 #include "effects/particle_system.h"

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "core/dynamic_float.h"
+#include "effects/dynamic_float.h"
 #include "core/matrix.h"
 #include "core/ql_string.h"
 #include "core/qlarray.h"

@@ -37,7 +37,7 @@
 #include "platform/random_input.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "platform/video_player.h"
 #include "actors/video_gizmo.h"
 #include "effects/particle_fx.h"

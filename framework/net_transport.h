@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "framework/net_entity.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 class CEntity;
 

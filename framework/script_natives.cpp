@@ -11,7 +11,7 @@
 #include "framework/script_program.h"
 #include "framework/script_thread.h"
 #include "core/dialog_database.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 #include "platform/render_device.h"
 
 using VM = VelmorVirtualMachine;

@@ -24,7 +24,7 @@
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
 #include "platform/sound_engine.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "platform/video_player.h"
 #include "render/mini3d.h"
 

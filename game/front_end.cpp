@@ -44,7 +44,7 @@
 #include "platform/program_entry.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_script.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "platform/video_player.h"
 #include "render/debug_draw_tools.h"
 #include "render/dyntex.h"

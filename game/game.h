@@ -24,7 +24,7 @@
 #include "framework/game_base.h"
 #include "platform/controls.h"
 #include "platform/program_entry.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "render/chudpoly.h"
 #include "render/debug_draw_tools.h"
 #include "render/font.h"

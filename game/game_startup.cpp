@@ -109,13 +109,13 @@
 #include "physics/physics_joint.h"
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_script.h"
 #include "platform/strap_screen.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "render/chudpoly.h"
 #include "render/debug_draw_tools.h"
 #include "render/dyntex.h"
@@ -143,9 +143,6 @@ bool bHomeMenuEnabledAtStart = false;
 std::atomic<bool> loadThreadActive{false}, loadThreadQuit{false}, bNeedToKillLoadThread{false};
 std::atomic<bool> gLoadingThreadCrudeLockHack{false};
 ThreadHandle legalscreenThread = nullptr, NoHomeMenuscreenThread = nullptr, loadThread = nullptr;
-std::atomic<bool> gbPastLegalScreen{false};
-std::atomic<bool> bPastLogoParade{false};
-std::atomic<bool> gbVideoIsLooping{false};
 int gVideoFrameTexture = -1;
 std::atomic<int> gLegalScreenFramesPresented{0};
 

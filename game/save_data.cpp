@@ -8,7 +8,7 @@
 #include "core/string_utils.h"
 #include "game/game.h"
 #include "platform/save_storage.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 SSlot gSaveFile[kSaveSlots];
 int gActiveSaveSlot = 0;

@@ -9,7 +9,7 @@
 // - dQuaternion: w, x, y, z (w the scalar part).
 // Square roots go through sqrtfWii (0 for arguments <= 0).
 
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 typedef float dVector3[4];
 typedef float dVector4[4];

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "host/disc/dvd.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
 

@@ -13,7 +13,7 @@
 #include "host/video/bink.h"
 #include "platform/disc_read.h"
 #include "platform/home_menu.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 #include "platform/program_entry.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
@@ -23,7 +23,7 @@
 #include "platform/sound_engine.h"
 #include "platform/sound_script.h"
 #include "platform/system_font.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "platform/video_player.h"
 #include "render/mini3d.h"
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 
 #include "host/homemenu/hbm.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 class CTexture;
 class CVideo;

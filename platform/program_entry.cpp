@@ -12,7 +12,7 @@
 #include "host/os/os_fatal.h"
 #include "host/os/os_reset.h"
 #include "host/vi/vi.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
 #include "platform/sound_engine.h"
@@ -30,7 +30,9 @@ char** argv = gEmptyArgumentVector;
 bool mainProgramStarted = false;
 std::atomic<bool> shouldPowerOff{false};
 std::atomic<bool> dvdCheckDiskFlag{false};
-std::atomic<bool> gQuitFlag{false};
+std::atomic<bool> gbPastLegalScreen{false};
+std::atomic<bool> bPastLogoParade{false};
+std::atomic<bool> gbVideoIsLooping{false};
 
 namespace {
 

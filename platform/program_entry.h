@@ -6,7 +6,8 @@
 
 #include <atomic>
 
-#include "platform/thread.h"
+#include "core/engine_globals.h"  // gQuitFlag
+#include "core/thread.h"
 
 // ---- Start-up and lifecycle globals ---------------------------------------------
 extern bool gIsStaticDataValid;        // from the start of platformMain until mainProgram returns
@@ -19,9 +20,6 @@ extern char** argv;                    //   and an empty vector
 extern bool mainProgramStarted;        // set just before mainProgram runs
 extern std::atomic<bool> shouldPowerOff;    // set by the power button; never cleared
 extern std::atomic<bool> dvdCheckDiskFlag;  // the disc check started by a reset has completed
-
-// Set when the program must end; long loaders and the front end stop on it.
-extern std::atomic<bool> gQuitFlag;
 
 // Start-up and front-end milestones the game sets, read by the disc-error and
 // video code (from the thread that meets the error).

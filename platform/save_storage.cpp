@@ -11,7 +11,7 @@
 #include "core/random.h"
 #include "core/string_utils.h"
 #include "platform/save_banner.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 CNAND nand;
 std::atomic<int> nandReadWriteInProgress{0};

@@ -18,7 +18,7 @@
 #include "core/memory_stream.h"
 #include "core/qlarray.h"
 #include "host/flashkit/gfx_kit.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 class COutStream;
 class CStrList;

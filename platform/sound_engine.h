@@ -22,7 +22,7 @@
 #include "host/audio/ak_sound_engine.h"
 #include "platform/sound_handle.h"
 #include "platform/theora_source_plugin.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 class CActorBase;
 class CWwiseEnvironment;

@@ -6,7 +6,7 @@
 
 #include "core/file_info.h"
 #include "platform/sound_engine.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 const char* const kSoundDirectory = "sound\\GeneratedSoundBanks";
 const char* const kWwisePlatformNames[12] = {"", "Windows", "Mac", "", "", "", "XBox360", "", "", "PS3", "Wii", ""};

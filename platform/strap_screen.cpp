@@ -11,7 +11,7 @@
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 void (*gStrapFrameHook)(const char* image, float opacity) = nullptr;
 

@@ -22,7 +22,7 @@
 
 #include "core/matrix.h"
 #include "core/ql_string.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "render/render_records.h"
 
 class CActor;

@@ -24,7 +24,7 @@
 #include <cstdint>
 
 #include "cast/save_data.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 class CStrList;
 

@@ -11,7 +11,7 @@
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "render/model_instance.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "render/baseview.h"
 #include "render/debug_draw_tools.h"
 #include "render/display_list.h"

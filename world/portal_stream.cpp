@@ -12,7 +12,7 @@
 #include "core/heap.h"
 #include "framework/game_base.h"
 #include "platform/disc_read.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "render/baseview.h"
 #include "render/mini3d.h"
 #include "world/portal.h"

@@ -12,7 +12,7 @@
 #include "../render/recording_back_end.h"
 #include "core/bounding_box.h"
 #include "anim/skeleton_modelinstance.h"
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "core/str_list.h"
 #include "host/disc_test_tree.h"
 #include "host/gx/gx.h"

@@ -35,7 +35,7 @@
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "platform/video_player.h"
 #include "render/recording_back_end.h"
 #include "ui/menu_wrapper.h"

@@ -17,7 +17,7 @@
 #include "render/render_records.h"
 #include "platform/remote_input.h"
 #include "platform/strap_screen.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "render_fixture.h"
 #include "host/disc_test_tree.h"
 #include "tools/tex_file_writer.h"

@@ -31,7 +31,7 @@
 #include "platform/controls.h"
 #include "platform/save_storage.h"
 #include "platform/sound_engine.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "tools/flash_data_builder.h"
 #include "tools/song_writer.h"
 #include "ui/conversation_control.h"

@@ -30,7 +30,7 @@
 #include "platform/save_storage.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_file_resolver.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "tools/sound_bank_writer.h"
 #include "tools/wav_writer.h"
 #include "ui/front_end_screen.h"

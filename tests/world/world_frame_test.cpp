@@ -22,7 +22,7 @@
 #include "host/gx/gx_host.h"
 #include "host/vi/vi.h"
 #include "platform/render_device.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 #include "platform/vertex_formats.h"
 #include "platform/render_fixture.h"
 #include "render/baseview.h"

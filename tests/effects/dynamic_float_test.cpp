@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "core/dynamic_float.h"
+#include "effects/dynamic_float.h"
 #include "core/memory_stream.h"
-#include "fatal_capture.h"
+#include "core/fatal_capture.h"
 #include "tools/param_record_writer.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 #include "render/back_end_table.h"
 #include "render/display_list.h"
 

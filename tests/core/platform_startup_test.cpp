@@ -6,7 +6,7 @@
 
 #include "core/memory_stream.h"
 #include "host/settings/sc_settings.h"
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 namespace {
 

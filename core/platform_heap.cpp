@@ -1,4 +1,4 @@
-#include "platform/platform_heap.h"
+#include "core/platform_heap.h"
 
 #include <cstdint>
 #include <mutex>

@@ -2,7 +2,7 @@
 // Platform start-up services: the largest-block probes and the fragmentation
 // report, the C library's memory source, the build line, the engine language,
 // the fast square root and the fatal screen. (The heap set-up itself is
-// initPlatformHeap, platform/platform_heap.h.)
+// initPlatformHeap, core/platform_heap.h.)
 
 #include <cstddef>
 

@@ -10,7 +10,7 @@
 #include "core/fatal.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_time.h"
-#include "platform/thread.h"
+#include "core/thread.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/dynamic_float.h"
+#include "effects/dynamic_float.h"
 
 #include <cstring>
 

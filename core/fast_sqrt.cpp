@@ -1,6 +1,6 @@
 #include <cmath>
 
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 // The console takes the processor's reciprocal-square-root estimate and
 // refines it once. This host has no estimate whose bits agree across

@@ -1,4 +1,4 @@
-#include "platform/platform_startup.h"
+#include "core/platform_startup.h"
 
 #include <climits>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include "core/heap.h"
 #include "core/stream.h"
 #include "host/os/os_fatal.h"
-#include "platform/platform_heap.h"
+#include "core/platform_heap.h"
 #include "host/settings/sc_settings.h"
 
 int gInitialLanguage = -1;

@@ -1,4 +1,4 @@
-#include "core/quadlist.h"
+#include "render/quadlist.h"
 
 #include "core/fatal.h"
 #include "render/display_list.h"

@@ -1,4 +1,4 @@
-#include "platform/thread.h"
+#include "core/thread.h"
 
 #include <cmath>
 #include <cstring>
