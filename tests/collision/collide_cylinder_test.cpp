@@ -279,18 +279,7 @@ struct RefSweep {
 
   // First time in [0, 1] the padded cylinder meets the triangle, or -1.
   double firstTouch(double pad) const {
-    const int steps = 600;
-    for (int i = 1; i <= steps; ++i) {
-      const double t = double(i) / steps;
-      if (!meets(t, pad)) continue;
-      double lo = double(i - 1) / steps, hi = t;
-      for (int j = 0; j < 50; ++j) {
-        const double mid = 0.5 * (lo + hi);
-        (meets(mid, pad) ? hi : lo) = mid;
-      }
-      return hi;
-    }
-    return -1;
+    return firstTime([&](double t) { return meets(t, pad); });
   }
 };
 

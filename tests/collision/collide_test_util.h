@@ -84,3 +84,21 @@ struct Rng {
   }
   float range(float lo, float hi) { return lo + (hi - lo) * next(); }
 };
+
+// First time in [0, 1] at which `meets` holds, or -1: scanned in 600 steps,
+// then narrowed by halving (a reference sweep's answer).
+template <class Meets>
+double firstTime(Meets meets) {
+  const int steps = 600;
+  for (int i = 1; i <= steps; ++i) {
+    const double t = double(i) / steps;
+    if (!meets(t)) continue;
+    double lo = double(i - 1) / steps, hi = t;
+    for (int j = 0; j < 50; ++j) {
+      const double mid = 0.5 * (lo + hi);
+      (meets(mid) ? hi : lo) = mid;
+    }
+    return hi;
+  }
+  return -1;
+}
