@@ -91,9 +91,12 @@ void C2DTransform::loadBinary(CInStream& in) {
   for (CWaveformControl& c : controllers) c.loadBinary(in);
   readBinary(in, &framesAcross);
   readBinary(in, &framesDown);
-  readBinary(in, &keyCount);
-  // The key array holds 16; a longer list would overrun it.
-  if (keyCount < 0 || keyCount > kMaxKeys) GTFO("C2DTransform - %d keys, at most %d", keyCount, kMaxKeys);
+  int32_t count = 0;
+  readBinary(in, &count);
+  // The key array holds 16; a longer list would overrun it. Checked before it
+  // is kept, so a refused record never holds a count its keys cannot back.
+  if (count < 0 || count > kMaxKeys) GTFO("C2DTransform - %d keys, at most %d", count, kMaxKeys);
+  keyCount = count;
   for (int i = 0; i < keyCount; ++i) {
     readBinary(in, &keys[i].frame);
     readBinary(in, &keys[i].time);

@@ -133,12 +133,17 @@ TEST(TextureTransform, RecordRoundTripsAndRejectsBadInput) {
   bad.keys.assign(17, {1, 1.0f});
   bytes.clear();
   write2DTransformRecord(bytes, bad);
+  C2DTransform refused;
+  refused.reset();
   EXPECT_NE(fatalText([&] {
               CInStreamMemory s(bytes.data(), int(bytes.size()));
-              C2DTransform t;
-              t.loadBinary(s);
+              refused.loadBinary(s);
             }).find("17 keys"),
             std::string::npos);
+  // What a refused record holds stays computable (a material the cache kept).
+  EXPECT_LE(refused.keyCount, 16);
+  float m[8];
+  refused.computeTransform(0.5f, m);
 }
 
 // Hostile records: the animation-frames flag over grids of no cells, negative
