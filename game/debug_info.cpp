@@ -19,7 +19,7 @@ void CGame::initDebugInfo() {
   gGVars.insertBool(r, "Limit FPS", &fixedFrameRateOn);
   gGVars.insertBool(r, "Render in parallel with simulation", &renderAndSimulateInParallel);
   gGVars.insertInt(r, "Render diffuse maps", &gDiffuseMapFlag, 0, 1, 1);
-  gGVars.insertInt(r, "Render spec maps", &gSpecMapFlag, 0, 1, 1);
+  gGVars.insertInt(r, "Render specular maps", &gSpecMapFlag, 0, 1, 1);
   gGVars.insertInt(r, "Render bump maps", &gBumpMapFlag, 0, 1, 1);
   gGVars.insertBool(r, "Render set", &gRenderSet);
   gGVars.insertBool(r, "Render actors", &gRenderActors);
