@@ -14,21 +14,26 @@
 #include "framework/game_base.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const bool inFolder = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("autorun_fuzz_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
-    return ::chdir(dir.c_str()) == 0;
+  // The check writes its log where the process runs: it runs in a folder of
+  // this process's own, and the fuzzer's relative corpus and seed paths are
+  // read and written from where it started, so the process goes back after.
+  static const std::filesystem::path home = std::filesystem::current_path();
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("autorun_fuzz_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
   }();
-  if (!inFolder) return 0;
   static CGameBase game;
 
   std::FILE* file = fmemopen(const_cast<uint8_t*>(data), size, "rb");
   if (file) {
+    if (::chdir(dir.c_str()) != 0) __builtin_trap();
     int lines = 0;
     game.checkAutorunFile(file, lines);
     std::fclose(file);
+    std::remove("autorun.log");
+    if (::chdir(home.c_str()) != 0) __builtin_trap();
   }
-  std::remove("autorun.log");
 
   // Each line (as a string up to its newline) straight into the parser.
   std::string text(reinterpret_cast<const char*>(data), size);
