@@ -3,6 +3,7 @@
 // turned into damage, and dying.
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -192,51 +193,68 @@ TEST_F(PhysicsObjectDamage, LosingTheLastAnchorThrowsEveryGroupOff) {
   EXPECT_EQ(o->dieCalled, 1);   // nothing left
 }
 
-// The file bounds the component count only by its size: a chain of 200,000
-// chunks, struck next to its end. The isolation check walks the 199,998 kept
-// ahead of the break in one flood; it runs in a child, where a flood as deep
-// as the chain ends the process, with a time limit.
+// The file bounds the component count only by its size: a chain of 50,000
+// chunks, struck next to its end. The isolation check walks the 49,998 kept
+// ahead of the break in one flood; it runs in a child, on a thread whose
+// 512 KB stack a flood as deep as the chain would overrun (ten bytes a
+// level), with a time limit. (A longer chain on the main thread's stack would
+// not fit its builder in the heap of a build whose heaps take every new.)
 TEST_F(PhysicsObjectDamage, IsolatingTheEndOfALongChainDoesNotRunOutOfStack) {
-  constexpr int kCount = 200000;
-  SPhys2bFile f;
-  f.definitions.push_back(pieceDefinition());
-  SPhys2bDefinition chain;
-  chain.name = "chain";
-  chain.components.resize(kCount);
-  for (int i = 0; i < kCount; ++i) {
-    SPhys2bComponent& c = chain.components[size_t(i)];
-    c.type = 2;
-    c.hitPoints = 10.0f;
-    c.propertiesIndex = 0;
-    if (i > 0) c.neighbours.push_back(i - 1);
-    if (i + 1 < kCount) c.neighbours.push_back(i + 1);
+  constexpr int kCount = 50000;
+  {
+    // The builder is let go before the load: in a build whose heaps take
+    // every new, it would hold a quarter of them.
+    SPhys2bFile f;
+    f.definitions.push_back(pieceDefinition());
+    SPhys2bDefinition chain;
+    chain.name = "chain";
+    chain.components.resize(kCount);
+    for (int i = 0; i < kCount; ++i) {
+      SPhys2bComponent& c = chain.components[size_t(i)];
+      c.type = 2;
+      c.hitPoints = 10.0f;
+      c.propertiesIndex = 0;
+      if (i > 0) c.neighbours.push_back(i - 1);
+      if (i + 1 < kCount) c.neighbours.push_back(i + 1);
+    }
+    // Only the two ends have parts (the rest have empty boxes, centred on the origin).
+    for (int i : {0, kCount - 2, kCount - 1}) {
+      chain.components[size_t(i)].tossName = "piece";
+      SPhys2bLogicalPart lp;
+      lp.type = 1;
+      lp.componentIndex = i;
+      lp.mass = unitMass(1.0f, i == 0 ? 0.0f : 100.0f + float(i - (kCount - 2)) * 2.0f, 0, 0);
+      chain.logicalParts.push_back(lp);
+      SPhys2bCollisionPart cp;
+      cp.logicalPartIndex = int32_t(chain.logicalParts.size() - 1);
+      cp.info.centre[0] = lp.mass.centre[0];
+      chain.collisionParts.push_back(cp);
+    }
+    chain.hitPointThreshold = 10.0f * kCount;
+    chain.mass = unitMass(3.0f);
+    f.definitions.push_back(chain);
+    f.properties.resize(1);
+    put("chain", f);
   }
-  // Only the two ends have parts (the rest have empty boxes, centred on the origin).
-  for (int i : {0, kCount - 2, kCount - 1}) {
-    chain.components[size_t(i)].tossName = "piece";
-    SPhys2bLogicalPart lp;
-    lp.type = 1;
-    lp.componentIndex = i;
-    lp.mass = unitMass(1.0f, i == 0 ? 0.0f : 100.0f + float(i - (kCount - 2)) * 2.0f, 0, 0);
-    chain.logicalParts.push_back(lp);
-    SPhys2bCollisionPart cp;
-    cp.logicalPartIndex = int32_t(chain.logicalParts.size() - 1);
-    cp.info.centre[0] = lp.mass.centre[0];
-    chain.collisionParts.push_back(cp);
-  }
-  chain.hitPointThreshold = 10.0f * kCount;
-  chain.mass = unitMass(3.0f);
-  f.definitions.push_back(chain);
-  f.properties.resize(1);
-  put("chain", f);
   CPhysicsObjectBase* o = make("chain");
   ASSERT_EQ(o->componentStatus.n(), kCount);
 
   EXPECT_EXIT(
       {
         alarm(120);
-        SDamageInfo d = hit(10, CVector(100, 0, 0));   // on the one before last
-        o->getHurt(d);
+        pthread_attr_t attr;
+        pthread_attr_init(&attr);
+        pthread_attr_setstacksize(&attr, 512 * 1024);
+        pthread_t thread;
+        const int started = pthread_create(
+            &thread, &attr,
+            [](void* arg) -> void* {
+              SDamageInfo d = hit(10, CVector(100, 0, 0));  // on the one before last
+              static_cast<CPhysicsObjectBase*>(arg)->getHurt(d);
+              return nullptr;
+            },
+            o);
+        if (started != 0 || pthread_join(thread, nullptr) != 0) std::_Exit(2);
         bool ok = actorNames() == (std::vector<std::string>{"TPO0", "TPO1"});
         ok = ok && o->componentStatus[kCount - 2].enabled == 0 && o->componentStatus[kCount - 1].enabled == 0;
         for (int i = 0; i < kCount - 2 && ok; ++i) ok = o->componentStatus[i].enabled != 0;
