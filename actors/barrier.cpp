@@ -5,7 +5,7 @@
 #include "actors/actor_helpers.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"

@@ -7,7 +7,7 @@
 #include <new>
 
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"

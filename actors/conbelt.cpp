@@ -5,9 +5,9 @@
 
 #include "actors/actor_helpers.h"
 #include "collision/collide_main.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
 #include "physics/collision_kernel.h"

@@ -5,7 +5,7 @@
 
 #include "actors/actor_helpers.h"
 #include "collision/collide_main.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"

@@ -11,9 +11,9 @@
 
 #include "actors/actor_helpers.h"
 
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/random.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "core/string_utils.h"
 #include "core/str_list.h"
 #include "framework/actor.h"

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/string_utils.h"
 #include "framework/script_vm.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "render/display_list.h"
 #include "render/dyntex.h"
 #include "render/mesh.h"

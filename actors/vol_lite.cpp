@@ -4,7 +4,7 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/random.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"

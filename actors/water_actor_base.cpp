@@ -7,7 +7,7 @@
 
 #include "actors/actor_helpers.h"
 #include "core/fatal.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
@@ -22,7 +22,7 @@
 #include "framework/script_vm.h"
 #include "render/material.h"
 #include "render/mini3d.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 

@@ -15,6 +15,7 @@
 #include "core/ql_string.h"
 #include "core/quaternion.h"
 #include "core/stream.h"
+#include "core/frame_times.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "physics/collision_std.h"
@@ -121,7 +122,7 @@ void zeroMotion(dxBody* body) {
 
 float lbsToMass(float lbs) { return gPhysics->convertLbsToMass(lbs); }
 
-float frameTime() { return gGameBase ? gGameBase->m_fFrameTime : 1.0f / 30.0f; }
+float frameTime() { return gFrameTimes ? gFrameTimes->m_fFrameTime : 1.0f / 30.0f; }
 
 // Anchors a ball or universal joint; false for any other kind.
 bool setAnchor(CSoftBodyBone* b, const CVector& a) {

@@ -318,7 +318,7 @@ BENCHMARK(BM_GraphEvaluation)->Unit(benchmark::kMicrosecond);
 #include "host/settings/sc_settings.h"
 #include "host/vi/vi.h"
 #include "platform/render_device.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "platform/render_state_ops.h"
 #include "platform/vertex_formats.h"
 #include "platform/render_api_setup.h"

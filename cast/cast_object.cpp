@@ -28,7 +28,7 @@
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "effects/particle_fx.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"

@@ -17,7 +17,7 @@
 #include "cast/cast_object_shared.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "cast/save_data.h"

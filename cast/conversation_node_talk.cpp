@@ -5,7 +5,7 @@
 
 #include "actors/actor_helpers.h"
 #include "cast/cast_member.h"
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/tweak_table.h"
 #include "core/vector.h"
 #include "framework/game_base.h"

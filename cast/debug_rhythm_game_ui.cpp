@@ -11,7 +11,7 @@
 #include "cast/game_tweaks.h"
 #include "cast/save_data.h"
 #include "platform/controls.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "render/font.h"
 #include "render/mini3d.h"
 #include "cast/flash_event.h"

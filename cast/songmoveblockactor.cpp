@@ -25,7 +25,7 @@
 #include "cast/game_tweaks.h"
 #include "cast/ombrel_globals.h"
 #include "platform/sound_engine.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 

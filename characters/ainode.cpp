@@ -5,10 +5,10 @@
 #include <cstring>
 #include <new>
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "render/debug_draw_tools.h"

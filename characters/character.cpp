@@ -8,10 +8,10 @@
 
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
-#include "core/dialog_database.h"
-#include "core/property_converter.h"
+#include "framework/dialog_database.h"
+#include "framework/property_converter.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "core/tweak_table.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"

@@ -4,7 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 
 void CInStreamFileAsync::open(const SFileInfo& info, int bufferSize, void* buffer, int margin) {
   close();

@@ -10,7 +10,7 @@
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/memory_stream.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "core/thread.h"
 
 namespace {

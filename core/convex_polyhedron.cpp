@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "render/clip_volume.h"
+#include "core/clip_volume.h"
 
 namespace {
 

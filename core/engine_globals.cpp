@@ -5,6 +5,7 @@
 int clipDeltaT = 0x2000;
 int deltaT = 0;
 int prevDeltaT = 0x2000;  // clipDeltaT
+float videoDeltaT = 1.0f / 30.0f;
 int PIXX = 320;
 int PIXY = 240;
 int EFBX = 320;  // PIXX

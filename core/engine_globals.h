@@ -13,6 +13,9 @@ class CInStreamMemory;
 extern int clipDeltaT;   // 0x2000 (0.125 s): the largest frame time the game base allows
 extern int deltaT;       // the frame time; set by the game base (2,184 at its start)
 extern int prevDeltaT;   // the previous frame time; clipDeltaT at start-up
+// The frame time in seconds the idle timers and the menu repeat count with;
+// the game base's frame timing writes it (1/30 until then).
+extern float videoDeltaT;
 extern int PIXX, PIXY;   // logical screen size in pixels: 320 x 240 until the video mode is set
 extern int EFBX, EFBY;   // frame-buffer size in pixels: PIXX x PIXY until the video mode is set
 

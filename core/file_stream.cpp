@@ -12,7 +12,7 @@
 #include "core/file_name.h"
 #include "core/heap.h"
 #include "core/memory_stream.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "core/thread.h"
 
 unsigned char outStreamFileBufferList[kOutStreamFileBuffers][kOutStreamFileBufferSize];

@@ -9,7 +9,6 @@
 #include "core/stream.h"
 #include "core/engine_globals.h"
 #include "core/thread.h"
-#include "render/texture.h"
 
 int32_t packageLoadHandlerTagList[kMaxPackageLoadHandlers];
 PackageLoadHandler packageLoadHandlerFuncList[kMaxPackageLoadHandlers];
@@ -114,8 +113,4 @@ void getPackageName(const char* name, char* out, int size) { std::snprintf(out, 
 
 void getLocalizedPackageName(const char* name, char* out, int size) {
   std::snprintf(out, size_t(size), "%s_%s.pkg", getLanguageCode(getCurrentLanguage()), name);
-}
-
-void packageHandler_1tex(int32_t tag, const char* name, CInStream& stream) {
-  cacheOptimizedTexture(name, false, stream);
 }

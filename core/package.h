@@ -67,7 +67,3 @@ bool loadPackage(CInStream* stream, char* error);
 // "<name>.pkg" and "<language code>_<name>.pkg" into `out` (size bytes).
 void getPackageName(const char* name, char* out, int size = 256);
 void getLocalizedPackageName(const char* name, char* out, int size = 256);
-
-// The "1tex" handler: the chunk goes to the texture cache
-// (cacheOptimizedTexture (name, false, stream)).
-void packageHandler_1tex(int32_t tag, const char* name, CInStream& stream);

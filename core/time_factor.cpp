@@ -3,9 +3,7 @@
 #include <cmath>
 
 #include "core/engine_globals.h"
-#include "framework/game_base.h"
-#include "framework/script_frame.h"
-#include "framework/script_vm.h"
+#include "core/frame_times.h"
 
 CTimeFactor the_time_factor_master;
 CTimeFactor* gTimeFactor = &the_time_factor_master;
@@ -79,33 +77,6 @@ float CLocalTimeFactor::getTimeFactor() {
 
 float CLocalTimeFactor::getDt() {
   // The game base's unscaled frame time; before there is one, the engine frame time.
-  const float unscaled = gGameBase ? gGameBase->m_fUnscaledFrameTime : float(deltaT) / 65536.0f;
+  const float unscaled = gFrameTimes ? gFrameTimes->m_fUnscaledFrameTime : float(deltaT) / 65536.0f;
   return unscaled * getTimeFactor();
-}
-
-void TimefactGlobals::setTimeFactor(float timeFactor, float rampTime) {
-  gTimeFactor->setTimeFactor(timeFactor, rampTime);
-}
-
-void TimefactGlobals::rampTimeFactor(float timeFactor, float rampTime) {
-  gTimeFactor->rampTimeFactor(timeFactor, rampTime);
-}
-
-namespace {
-
-// Frames: timeFactor, then rampTime (4 bytes each).
-void setTimeFactor_proxy(uint8_t* frame) {
-  TimefactGlobals::setTimeFactor(frameFloat(frame, 0), frameFloat(frame, 4));
-}
-void rampTimeFactor_proxy(uint8_t* frame) {
-  TimefactGlobals::rampTimeFactor(frameFloat(frame, 0), frameFloat(frame, 4));
-}
-
-}  // namespace
-
-void TimefactGlobals::initClass() {
-  VelmorVirtualMachine::exportNativeFunction(nullptr, "void setTimeFactor(float timeFactor, float rampTime = 0.0f)",
-                                             setTimeFactor_proxy);
-  VelmorVirtualMachine::exportNativeFunction(nullptr, "void rampTimeFactor(float timeFactor, float rampTime)",
-                                             rampTimeFactor_proxy);
 }

@@ -10,7 +10,7 @@
 // linearly. Past its end (elapsed >= duration) or before it (elapsed < 0) a
 // ramp's value is its target.
 //
-// A local step is the game base's unscaled frame time (gGameBase), or the
+// A local step is the game base's unscaled frame time (gFrameTimes), or the
 // engine frame time deltaT before there is a game object, times the factor.
 
 #include <cstdint>
@@ -78,16 +78,4 @@ public:
 
   int32_t m_nType;
   float m_fStartTime;                        // a value of the master's clock
-};
-
-
-// Script functions of the time factor. initClass exports them to the script
-// machine as global natives: "void setTimeFactor(float timeFactor, float
-// rampTime = 0.0f)" and "void rampTimeFactor(float timeFactor, float
-// rampTime)"; after VelmorVirtualMachine::init.
-class TimefactGlobals {
-public:
-  static void initClass();
-  static void setTimeFactor(float timeFactor, float rampTime);
-  static void rampTimeFactor(float timeFactor, float rampTime);
 };

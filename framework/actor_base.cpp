@@ -7,7 +7,7 @@
 
 #include "core/fatal.h"
 #include "core/mathutil.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "framework/game_base.h"

@@ -8,7 +8,7 @@
 
 #include "core/fatal.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_vm.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"

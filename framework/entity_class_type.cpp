@@ -4,7 +4,7 @@
 
 #include "core/fatal.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/entity.h"
 #include "framework/net_entity.h"
 

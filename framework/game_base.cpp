@@ -21,7 +21,7 @@
 #include "core/file_info.h"
 #include "core/scratch_memory.h"
 #include "core/stream.h"
-#include "core/text_depot.h"
+#include "framework/text_depot.h"
 #include "core/tweak_table.h"
 #include "framework/actor.h"
 #include "framework/actor_group.h"
@@ -31,7 +31,7 @@
 #include "framework/subtitle.h"
 #include "host/os/os_time.h"
 #include "platform/controls.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/random_input.h"
@@ -93,6 +93,7 @@ bool isHero(const CActor* actor) {
 
 CGameBase::CGameBase() {
   gGameBase = this;
+  gFrameTimes = this;
   gLevelToLoad[0] = '\0';
   vidPlayer = &theVideoPlayer;
 }
@@ -101,6 +102,7 @@ CGameBase::~CGameBase() {
   destroyActorGroups();
   m_scriptExceptionMessage = FastString();
   if (gGameBase == this) gGameBase = nullptr;
+  if (gFrameTimes == this) gFrameTimes = nullptr;
 }
 
 void CGameBase::reportScriptException(const String& message) {
@@ -379,30 +381,11 @@ void CGameBase::resetActorAttackHistory() {
   attackHistoryPos = 0;
 }
 
-float gameBaseFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 0.0f; }
-
 // ---- frame timing ----------------------------------------------------------
 
 namespace {
 constexpr int kTicksPerSecond = 1179648;   // 18 x 65,536
-
-// The engine clock (getTime) is the OS time base in engine ticks cut to 32
-// bits, so it wraps every hour. Frames are measured on the uncut count: a
-// frame of half an hour or more (a stopped debugger, a suspended host, a
-// driven clock moved on) is a long frame, never the clock going back, and a
-// jump of a whole wrap is not a frame of no time.
-int64_t engineTicksNow() { return int64_t(OSGetTime() / (kOSTimerClock / 1180000)); }
 }  // namespace
-
-void CGameBase::initFrameTime() {
-  m_iLastFrameTicksWide = engineTicksNow();
-  m_iLastFrameTicks = int(uint32_t(m_iLastFrameTicksWide));
-  deltaT = 2184;
-  prevDeltaT = clipDeltaT;
-  videoDeltaT = 1.0f / 30.0f;
-  m_fFrameTime = m_fRealFrameTime = m_fUnscaledFrameTime = 1.0f / 30.0f;
-  m_fFifteenth = 1.0f / 15.0f;
-}
 
 void CGameBase::computeFrameTime(float maxFps) {
   prevDeltaT = deltaT;

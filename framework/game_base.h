@@ -28,6 +28,7 @@
 #include "core/message_table.h"
 #include "core/vector.h"
 #include "core/asset_build_deps.h"
+#include "core/frame_times.h"
 
 class CDialogDatabaseEntry;
 class CActor;
@@ -64,7 +65,7 @@ inline constexpr int kLatestLevelVersion = 19;
 inline constexpr int kOldestLevelVersion = 9;
 inline constexpr float kDefaultKillHeight = -999.9f;   // feet
 
-class CGameBase {
+class CGameBase : public CFrameTimes {   // the frame's times: core/frame_times.h
 public:
   enum EGameLoopResult : int32_t { eGameLoopResult_Continue = 0, eGameLoopResult_Quit = 1 };
 
@@ -280,7 +281,6 @@ public:
   void removeFromSetActorList(CActor* actor);   // compacts the list
 
   // ---- loop steps (game_base.cpp) ----
-  void initFrameTime();
   // One time slice of the frame time for every script thread; a thread that
   // fails is reported (by the machine) and killed, the others run next frame.
   void processScript();
@@ -368,14 +368,7 @@ public:
   float m_fVideoExitInputDelay = 0.0f;   // seconds before input may end a video
   CVideoPlayer* vidPlayer = nullptr;     // the engine's one video player
 
-  // ---- frame timing ----
-  int m_iLastFrameTicks = 0;              // engine clock at the end of the last frame's wait
-  int64_t m_iLastFrameTicksWide = 0;     // the same, not cut to the engine clock's 32 bits
-  float m_fFrameTime = 1.0f / 30.0f;      // seconds; every per-frame step uses it
-  float m_fRealFrameTime = 1.0f / 30.0f;  // seconds the last frame really took, not clamped
-  float m_fUnscaledFrameTime = 1.0f / 30.0f;   // seconds, before the game's time factor
-  float m_fFifteenth = 1.0f / 15.0f;      // read only by the game object
-  bool m_bSleepFollowsClock = true;       // false once a sleep did not move the clock (a driven clock)
+  // ---- frame timing: the members of CFrameTimes (core/frame_times.h) ----
 
   // ---- switches ----
   bool allowHeroDamage = true;
@@ -456,7 +449,6 @@ extern int gHeroCount;
 void removeHero(CActor* actor);
 bool isHero(const CActor* actor);
 
-float gameBaseFrameTime();
 
 // An automation command line: the name (1 to 63 characters; `name` holds 64
 // bytes), then optionally "(tag, tag=value, tag=\"quoted, value\")". False

@@ -13,7 +13,7 @@
 #include "core/file_stream.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "effects/particle_fx.h"
 #include "framework/actor.h"
 #include "framework/actor_group.h"

@@ -10,7 +10,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_program.h"
 #include "framework/script_thread.h"
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/platform_startup.h"
 #include "platform/render_device.h"
 

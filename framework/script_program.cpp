@@ -2,7 +2,7 @@
 // the initialisation function and unloading.
 #include "framework/script_program.h"
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/file_stream.h"
 
 #include <cstdio>

@@ -19,7 +19,7 @@
 #include "framework/game_base.h"
 #include "host/disc/dvd.h"
 #include "host/vi/vi.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"

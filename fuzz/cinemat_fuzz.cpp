@@ -7,7 +7,7 @@
 
 #include "core/memory_stream.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/cinemat.h"
 #include "framework/entity.h"
 #include "game/cinemat_game_events.h"

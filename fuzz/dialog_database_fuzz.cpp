@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/memory_stream.h"
 
 namespace {

@@ -11,7 +11,7 @@
 
 #include "core/async_load_manager.h"
 #include "fuzz/fuzz_archive.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 
 using namespace fuzzsupport;
 

@@ -9,7 +9,7 @@
 
 #include "actors/camera_path_actor.h"
 #include "core/memory_stream.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "core/memory_stream.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "core/vector.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

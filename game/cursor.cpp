@@ -26,7 +26,7 @@
 #include "cast/tutorial_system.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "render/font.h"
 #include "render/mini3d.h"
 #include "render/render_records.h"

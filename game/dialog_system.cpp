@@ -14,7 +14,7 @@
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
 #include "platform/sound_engine.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "render/debug_draw_tools.h"
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"

@@ -23,7 +23,7 @@
 #include "ui/save_manager.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "cast/flash_event.h"
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"

@@ -16,7 +16,7 @@
 #include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "platform/scaleform_gfx.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
 #include "ui/overlay.h"

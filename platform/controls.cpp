@@ -19,7 +19,6 @@ int mouseB = 0, mouseWheel = 0, mouseMickiesX = 0, mouseMickiesY = 0;
 int keyBufferHead = 0, keyBufferTail = 0;
 uint8_t gAllowEditorMouseAndKeyboardInput = 0;
 uint8_t overrideExtendedKeysSetting = 0;
-float videoDeltaT = 1.0f / 30.0f;
 CKey gKey;
 
 namespace {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "core/engine_globals.h"
 #include "core/qlarray.h"
 
 // Mapping kinds (SControlMapping::kind).
@@ -85,9 +86,8 @@ extern int keyBufferHead, keyBufferTail;
 extern uint8_t gAllowEditorMouseAndKeyboardInput;
 extern uint8_t overrideExtendedKeysSetting;
 
-// The frame time in seconds the idle timers and the menu repeat count with;
-// the game base's frame timing writes it (1/30 until then).
-extern float videoDeltaT;
+// videoDeltaT, the frame time the idle timers and the menu repeat count with,
+// is core's (core/engine_globals.h).
 
 // ---- Input utilities ---------------------------------------------------------------------
 // Reads and clears the button's latch on each connected port in order; the

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "actors/video_gizmo.h"
+#include "core/frame_times.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/message_table.h"
@@ -11,17 +12,16 @@
 #include "framework/game_base.h"
 #include "host/disc/dvd.h"
 #include "host/video/bink.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "platform/home_menu.h"
 #include "core/platform_startup.h"
 #include "platform/program_entry.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
-#include "platform/render_packets.h"
+#include "render/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/sound_engine.h"
-#include "platform/sound_script.h"
 #include "platform/system_font.h"
 #include "core/thread.h"
 #include "platform/video_player.h"
@@ -89,7 +89,7 @@ int languageRow() {
 bool isScreenStatus(int status) { return status == 4 || status == 6 || status == 11 || status == -1; }
 
 void advanceSound() {
-  if (gSoundBase) gSoundBase->process(gGameBase ? gGameBase->m_fFrameTime : 1.0f / 60.0f);
+  if (gSoundBase) gSoundBase->process(gFrameTimes ? gFrameTimes->m_fFrameTime : 1.0f / 60.0f);
 }
 
 // The status the screen watches: the read's command status, with the drive's

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "core/frame_times.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
@@ -17,17 +18,16 @@
 #include "host/os/os_reset.h"
 #include "host/settings/sc_settings.h"
 #include "host/vi/vi.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
 #include "platform/render_device.h"
 #include "render/mini3d.h"
-#include "platform/render_packets.h"
+#include "render/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "platform/sound_engine.h"
-#include "platform/sound_script.h"
 #include "platform/system_font.h"
 #include "platform/video_player.h"
 #include "render/render_records.h"
@@ -52,7 +52,7 @@ namespace {
 
 // The game's frame time for the sound steps of the menu's own loop; 1/60 s
 // before there is a game object.
-float lastFrameTime() { return gGameBase ? gGameBase->m_fFrameTime : 1.0f / 60.0f; }
+float lastFrameTime() { return gFrameTimes ? gFrameTimes->m_fFrameTime : 1.0f / 60.0f; }
 
 // The back-end texture of a cached screen image; render targets and
 // textures without a back-end handle have none to draw with.

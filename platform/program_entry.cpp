@@ -102,8 +102,6 @@ void resetButtonPressedCallback() {}
 
 void powerButtonPressedCallback() { shouldPowerOff.store(true); }
 
-void checkTheDamnResetButton() {}
-
 void checkTheDamnResetButton2() {
   if (OSGetResetButtonState()) {
     stopAllSound();

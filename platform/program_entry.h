@@ -42,9 +42,8 @@ int platformMain(int processArgc, char** processArgv);
 void resetButtonPressedCallback();     // nothing: the reset button is polled
 void powerButtonPressedCallback();     // sets shouldPowerOff
 
-// The reset hook of the asynchronous read poll; empty (the reset and power
-// buttons are handled by the check every present runs).
-void checkTheDamnResetButton();
+// The reset hook of the asynchronous read poll, checkTheDamnResetButton, is
+// the disc reads' (core/disc_read.h).
 // Carries out a pending reset (sound and rumble stopped, disc check started,
 // screen black, then waiting in 100 ms steps for canReset and the disc check,
 // then a restart) or power-off (waiting for canReset, sound stopped, screen

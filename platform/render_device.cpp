@@ -12,10 +12,10 @@
 #include "host/vi/vi.h"
 #include "platform/program_entry.h"
 #include "render/mini3d.h"
-#include "platform/render_geometry.h"
-#include "platform/render_packets.h"
+#include "render/render_geometry.h"
+#include "render/render_packets.h"
 #include "platform/render_state_ops.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "platform/render_textures.h"
 #include "platform/vertex_formats.h"
 

@@ -7,8 +7,8 @@
 #include "core/fatal.h"
 #include "host/gx/mtx.h"
 #include "platform/render_device.h"
-#include "platform/render_geometry.h"
-#include "platform/render_packets.h"
+#include "render/render_geometry.h"
+#include "render/render_packets.h"
 #include "platform/render_textures.h"
 #include "render/mini3d.h"
 

@@ -17,9 +17,8 @@
 #include "actors/wwise_environment.h"
 #include "framework/actor_base.h"
 #include "host/settings/sc_settings.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "platform/sound_file_resolver.h"
-#include "platform/sound_script.h"
 
 CRemoteHeap wwiseHeap;
 void* wwiseHeapPtr = nullptr;
@@ -769,4 +768,21 @@ void CSoundEngine::bypassEnvironment(const char* name, bool bypass) {
 
 void CSoundEngine::consumeStreamingData(int speaker, int count, float* buffer) {
   if (speaker >= 0 && speaker < channelCount) theoraVoices[speaker].consumeData(count, buffer);
+}
+
+// ---- The scripts' sound handles, the global event post -----------------------
+
+HSound scriptHandles[kMaxScriptHandles];
+int scriptHandleCount = 0;
+
+void releaseScriptHandles() {
+  scriptHandleCount = 0;
+  for (HSound& handle : scriptHandles) handle.release();
+}
+
+bool soundEventGlobal(const char* eventName) {
+  HSound sound;
+  if (!sound.find(eventName)) return false;
+  sound.start(static_cast<CActorBase*>(nullptr));
+  return true;
 }

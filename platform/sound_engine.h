@@ -285,6 +285,17 @@ void packageHandler__bnk(int unused, const char* name, CInStream& stream);
 // Withdraws an instance from the notification registry (HSoundInstance's destructor).
 void soundEngineForgetInstance(const HSoundInstance* instance);
 
+// The sound handles the scripts cache (SoundGlobals, framework/sound_script.h),
+// released with the unused banks.
+inline constexpr int kMaxScriptHandles = 500;
+extern HSound scriptHandles[kMaxScriptHandles];
+extern int scriptHandleCount;
+void releaseScriptHandles();
+
+// Posts a named event with no owner (on a pooled game object): true when the
+// name resolves.
+bool soundEventGlobal(const char* eventName);
+
 void controllerConnectCallback(int32_t channel, int32_t reason);
 void controllerSpeakerEnable();
 void controllerSpeakerDisable();

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/disc_read.h"
 #include "core/message_table.h"
 #include "host/os/os_reset.h"
 #include "host/vi/vi.h"

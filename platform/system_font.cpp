@@ -12,7 +12,7 @@
 #include "host/os/os_mutex.h"
 #include "render/mini3d.h"
 #include "platform/render_device.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 #include "render/render_records.h"

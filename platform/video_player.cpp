@@ -4,16 +4,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/frame_times.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/heap.h"
 #include "framework/game_base.h"
 #include "host/video/bink_textures.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "platform/program_entry.h"
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "platform/render_textures.h"
 #include "render/back_end_table.h"
 #include "platform/sound_engine.h"

@@ -3,7 +3,7 @@
 #include "core/engine_globals.h"
 #include "render/back_end_table.h"
 
-#include "platform/render_packets.h"
+#include "render/render_packets.h"
 #include "render/mini3d.h"
 
 SAPIDLLTable gAPIDLLTable;

@@ -1,13 +1,13 @@
 #pragma once
 // The render API's binding to the platform's back end: the table of back-end
-// operations (platform/render_table.h: 111 slots, 90 filled by loadDLL, the
+// operations (render/render_table.h: 111 slots, 90 filled by loadDLL, the
 // rest always null), hardware start and stop. Every caller tests a slot for
 // null before calling it, so an empty slot makes its operation do nothing.
 
 #include <cstdint>
 
 #include "core/ql_string.h"
-#include "platform/render_table.h"
+#include "render/render_table.h"
 
 extern SAPIDLLTable gAPIDLLTable;  // the render API's table
 extern uint8_t isDLLLoaded;        // 1 after loadDLL, 0 after unloadDLL

@@ -10,7 +10,7 @@
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "core/winged_edge_model.h"
-#include "render/clip_volume.h"
+#include "core/clip_volume.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
 #include "world/visibility.h"

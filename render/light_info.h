@@ -10,7 +10,7 @@
 #include "core/bounding_box.h"
 #include "core/matrix.h"
 #include "core/vector.h"
-#include "render/clip_volume.h"
+#include "core/clip_volume.h"
 
 struct textureStruct;
 class CDisplayList;

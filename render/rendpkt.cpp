@@ -8,7 +8,7 @@
 #include "core/stream.h"
 #include "host/gx/gx.h"
 #include "host/os/os_cache.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "platform/vertex_formats.h"
 #include "render/morph.h"
 #include "render/render_records.h"

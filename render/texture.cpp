@@ -15,7 +15,7 @@
 #include "core/heap.h"
 #include "core/memory_stream.h"
 #include "core/string_utils.h"
-#include "platform/optimised_texture.h"
+#include "render/optimised_texture.h"
 #include "platform/render_textures.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"
@@ -854,3 +854,5 @@ void CMini3D::setDefaultMaterialStates() {
   APIDLLselectMaterial(nullptr);
   gLastMaterial = nullptr;
 }
+
+void packageHandler_1tex(int32_t, const char* name, CInStream& stream) { cacheOptimizedTexture(name, false, stream); }

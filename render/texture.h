@@ -82,3 +82,7 @@ void textureMemoryUsageReport(COutStream& out, bool totalsOnly);
 
 // The built-in handles (6.111 caches and selects them).
 extern textureStruct whiteTexture, blackTexture, whiteCubeTexture, blackCubeTexture, flatBumpTexture, randomTexture;
+
+// The package loader's "1tex" handler (core/package.h): the chunk goes to the
+// texture cache (cacheOptimizedTexture (name, false, stream)).
+void packageHandler_1tex(int32_t tag, const char* name, CInStream& stream);

@@ -9,7 +9,7 @@
 #include "game/game.h"
 #include "cast/ombrel_globals.h"
 #include "ui/cursor.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "ui/flash_utils.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "game/game.h"
 #include "cast/ombrel_globals.h"
 #include "platform/controls.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 
 void SFrontEndListItem::clear() {
   m_szText[0] = 0;

@@ -16,7 +16,7 @@
 #include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "cast/tutorial_system.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"
 #include "ui/overlay.h"

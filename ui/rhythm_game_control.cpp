@@ -3,7 +3,7 @@
 
 #include "cast/songmoveblockactor.h"
 #include "game/game.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"
 

@@ -9,7 +9,7 @@
 #include "framework/game_base.h"
 #include "game/game.h"
 #include "cast/ombrel_globals.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"
 

@@ -5,7 +5,7 @@
 // A lookup goes to the UI database (when loaded), then to the script
 // machine's dialog entries, and last gives the tag itself.
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/ql_string.h"
 #include "host/flashkit/gfx_kit.h"
 #include "platform/sound_handle.h"

@@ -8,6 +8,7 @@
 #include "core/file_stream.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
+#include "core/frame_times.h"
 #include "framework/game_base.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"

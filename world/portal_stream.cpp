@@ -11,8 +11,9 @@
 #include "core/file_name.h"
 #include "core/heap.h"
 #include "framework/game_base.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "core/thread.h"
+#include "core/frame_times.h"
 #include "render/baseview.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
@@ -428,5 +429,5 @@ void CPortalSet::processStreamingGeometry(bool safe) {
     if (!force) break;
     sleepThread(0.005);
   }
-  if (iterations > 1 && gGameBase) gGameBase->initFrameTime();
+  if (iterations > 1 && gFrameTimes) gFrameTimes->initFrameTime();
 }

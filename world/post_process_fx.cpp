@@ -7,7 +7,7 @@
 
 #include "core/engine_globals.h"
 #include "core/tweak_table.h"
-#include "platform/render_packets.h"
+#include "render/render_packets.h"
 #include "render/baseview.h"
 #include "render/dyntex.h"
 #include "render/mini3d.h"

@@ -9,7 +9,7 @@
 
 #include "core/matrix.h"
 #include "core/vector.h"
-#include "render/clip_volume.h"
+#include "core/clip_volume.h"
 #include "world/portal.h"
 
 class CConvexPolyhedron;

@@ -8,7 +8,7 @@
 #include "collision/collide_main.h"
 #include "core/memory_stream.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_vm.h"
 #include "framework/script_entity.h"
 #include "physics/collision_kernel.h"

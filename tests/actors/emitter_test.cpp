@@ -13,7 +13,7 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "effects/particle_fx.h"
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"

@@ -15,7 +15,7 @@
 #include "collision/collide_main.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "core/str_list.h"
 #include "core/tweak_table.h"
 #include "framework/actor.h"

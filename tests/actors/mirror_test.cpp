@@ -8,7 +8,7 @@
 
 #include "actors/mirror.h"
 #include "core/memory_stream.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "model_fixture.h"
 #include "render/display_list.h"
 #include "render/dyntex.h"

@@ -12,7 +12,7 @@
 #include "../render/recording_back_end.h"
 #include "actors/camera_path_actor.h"
 #include "core/mathutil.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_entity.h"
 #include "framework/script_export.h"
 #include "framework/script_frame.h"

@@ -11,7 +11,7 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "game/damage_info.h"
 #include "physics/collision_kernel.h"
 #include "physics/collision_std.h"

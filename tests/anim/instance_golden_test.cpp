@@ -21,7 +21,7 @@
 #include "platform/render_device.h"
 #include "platform/render_fixture.h"
 #include "platform/render_state_ops.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "platform/render_textures.h"
 #include "platform/vertex_formats.h"
 #include "render/display_list.h"

@@ -13,7 +13,7 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/game_base.h"
 #include "host/disc_test_tree.h"
 #include "render/display_list.h"

@@ -9,7 +9,7 @@
 
 #include "cast/conversation_controller.h"
 #include "cast/cast_member.h"
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "core/tweak_table.h"

@@ -11,7 +11,7 @@
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/script_vm.h"
 
 namespace {

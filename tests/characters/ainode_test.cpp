@@ -10,7 +10,7 @@
 #include "characters/ainode.h"
 #include "core/memory_stream.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"

@@ -14,7 +14,7 @@
 #include "core/codec_heap.h"
 #include "core/pod.h"
 #include "core/temp_disc.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 #include "tools/codec_writer.h"
 #include "tools/pod_writer.h"
 

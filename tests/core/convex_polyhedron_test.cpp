@@ -7,7 +7,7 @@
 
 #include "core/bounding_box.h"
 #include "core/convex_polyhedron.h"
-#include "render/clip_volume.h"
+#include "core/clip_volume.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/memory_stream.h"
 #include "core/mathutil.h"
 #include "core/str_list.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "entity_test_classes.h"
 #include "framework/game_base.h"
 #include "render/mini3d.h"

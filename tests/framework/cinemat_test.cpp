@@ -17,7 +17,7 @@
 #include "game/cinemat_game_events.h"
 #include "tools/pyb_writer.h"
 #include "core/memory_stream.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "entity_test_classes.h"
 #include "framework/cinemat.h"
 #include "framework/game_base.h"

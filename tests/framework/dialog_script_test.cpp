@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/memory_stream.h"
 #include "framework/script_natives.h"
 #include "framework/script_program.h"

@@ -7,7 +7,7 @@
 
 #include "../core/fatal_capture.h"
 #include "core/memory_stream.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "entity_test_classes.h"
 #include "framework/entity_class_type.h"
 

@@ -8,7 +8,7 @@
 #include "../core/fatal_capture.h"
 #include "core/memory_stream.h"
 #include "core/string_utils.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "entity_test_classes.h"
 #include "framework/game_base.h"
 #include "framework/script_entity.h"

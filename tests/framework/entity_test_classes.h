@@ -5,7 +5,7 @@
 #include <cstddef>
 
 #include "anim/skeleton_modelinstance.h"
-#include "core/text_depot.h"
+#include "framework/text_depot.h"
 #include "core/vector.h"
 #include "effects/keyframed_argb.h"
 #include "framework/actor.h"

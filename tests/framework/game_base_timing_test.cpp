@@ -107,3 +107,21 @@ TEST(GameBaseTiming, TheMinimumWaitHoldsOnTheRealClock) {
   deltaT = 2184;
   prevDeltaT = clipDeltaT;
 }
+
+// The folders below the framework read the frame's times through gFrameTimes:
+// it is the game object for exactly as long as the object lives.
+TEST(GameBaseTiming, TheFrameTimesBelowFollowTheGameObject) {
+  {
+    CGameBase game;
+    ASSERT_EQ(gFrameTimes, static_cast<CFrameTimes*>(&game));
+    setClock(2000000);
+    game.initFrameTime();
+    setClock(2000000 + 4 * 39321);   // four thirtieths
+    game.computeFrameTime(kNoWait);
+    EXPECT_FLOAT_EQ(gameBaseFrameTime(), game.m_fFrameTime);
+    EXPECT_GT(gameBaseFrameTime(), 1.0f / 30.0f);
+    hostClearTimeBaseOverride();
+  }
+  EXPECT_EQ(gFrameTimes, nullptr);
+  EXPECT_EQ(gameBaseFrameTime(), 0.0f);
+}

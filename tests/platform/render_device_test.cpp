@@ -16,9 +16,9 @@
 #include "host/os/os_time.h"
 #include "host/vi/vi.h"
 #include "render/mini3d.h"
-#include "platform/render_packets.h"
+#include "render/render_packets.h"
 #include "platform/render_state_ops.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "render_fixture.h"
 
 namespace {

@@ -14,8 +14,8 @@
 
 #include "host/gx/gx_host.h"
 #include "host/gx/mtx.h"
-#include "platform/render_geometry.h"
-#include "platform/render_packets.h"
+#include "render/render_geometry.h"
+#include "render/render_packets.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 #include "render/mini3d.h"

@@ -13,7 +13,7 @@
 #include "framework/actor.h"
 #include "platform/sound_engine.h"
 #include "platform/sound_file_resolver.h"
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 #include "platform/theora_source_plugin.h"
 #include "tools/sound_bank_writer.h"
 #include "tools/wav_writer.h"

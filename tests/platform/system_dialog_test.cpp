@@ -16,7 +16,7 @@
 #include "platform/controls.h"
 #include "platform/remote_input.h"
 #include "render_api_setup.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "render/render_records.h"
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"

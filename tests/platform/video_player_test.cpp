@@ -16,7 +16,7 @@
 #include "host/gx/gx_host.h"
 #include "framework/game_base.h"
 #include "platform/render_device.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "platform/render_textures.h"
 #include "platform/sound_engine.h"
 #include "platform/video_player.h"

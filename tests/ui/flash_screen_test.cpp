@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 #include "ui/dialog_system.h"

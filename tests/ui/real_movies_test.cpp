@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "cast/conversation_controller.h"
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/memory_stream.h"
 #include "cast/debug_rhythm_game_ui.h"
 #include "cast/songmoveblockactor.h"

@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/pod.h"
 #include "framework/script_natives.h"
 #include "framework/script_program.h"

@@ -18,7 +18,7 @@
 #include "anim/skeleton_animation.h"
 #include "anim/skeleton_graph.h"
 #include "anim/skeleton_model.h"
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/fatal.h"
 #include "core/file_info.h"
 #include "core/file_stream.h"

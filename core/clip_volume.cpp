@@ -1,7 +1,7 @@
 // Clip volumes: the empty volume, boxes, slabs chosen from a convex
 // polyhedron, box classification.
 
-#include "render/clip_volume.h"
+#include "core/clip_volume.h"
 
 #include <cfloat>
 #include <cmath>

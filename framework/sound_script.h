@@ -1,7 +1,8 @@
 #pragma once
 // The script functions of the pseudo-class SoundGlobals: 32 global natives
 // and the enum "EControllerSpeaker", exported to the script VM at start-up,
-// plus the engine's own global event post.
+// The engine's own global event post and the sound handles the scripts cache
+// are the sound engine's (platform/sound_engine.h).
 //
 // A native's frame is the script machine's: 4 bytes per argument in
 // declaration order (a vector takes 12), the result word first when there is
@@ -11,6 +12,7 @@
 #include <cstdint>
 
 #include "framework/script_export.h"
+#include "platform/sound_engine.h"
 #include "platform/sound_handle.h"
 
 struct SScriptNativeExport {
@@ -30,12 +32,3 @@ namespace SoundGlobals {
 void initClass();       // forward-declares "CVector", then initClass_IMPL; after VelmorVirtualMachine::init
 void initClass_IMPL();  // the enum "EControllerSpeaker" and the 32 natives, all global
 }  // namespace SoundGlobals
-
-inline constexpr int kMaxScriptHandles = 500;
-extern HSound scriptHandles[kMaxScriptHandles];
-extern int scriptHandleCount;
-
-void releaseScriptHandles();
-// Posts a named event with no owner (on a pooled game object): true when the
-// name resolves.
-bool soundEventGlobal(const char* eventName);

@@ -1,12 +1,12 @@
-#include "platform/render_table.h"
+#include "render/render_table.h"
 
 #include <cstring>
 
 #include "platform/render_device.h"
-#include "platform/render_geometry.h"
-#include "platform/render_packets.h"
+#include "render/render_geometry.h"
+#include "render/render_packets.h"
 #include "platform/render_state_ops.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "platform/render_textures.h"
 
 // Every slot is one function pointer, so the table can be read slot by slot.

@@ -78,3 +78,7 @@ void readDVDAndCheckStatus();
 extern std::atomic<bool> gDiscProbeMissingReported;
 
 void pollDVDStatus();  // empty; called from the long-running loops
+
+// The reset hook of the asynchronous read poll; empty (the reset and power
+// buttons are handled by the check every present runs).
+void checkTheDamnResetButton();

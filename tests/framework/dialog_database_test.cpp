@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 #include "core/memory_stream.h"
 #include "core/message_table.h"
-#include "core/text_depot.h"
-#include "temp_disc.h"
+#include "framework/text_depot.h"
+#include "core/temp_disc.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include "framework/script_vm.h"
 #include "tools/velmor_assembler.h"
 #include "framework/actor.h"
-#include "platform/sound_script.h"
-#include "sound_fixture.h"
+#include "framework/sound_script.h"
+#include "platform/sound_fixture.h"
 
 using VM = VelmorVirtualMachine;
 

@@ -1,5 +1,5 @@
 #pragma once
-// CRWBase: the common base of the tagged-text reader and writer (core/tagged_text.h)
+// CRWBase: the common base of the tagged-text reader and writer (framework/tagged_text.h)
 // and the typed converters that turn one property value into a value of the
 // program's own types and back.
 //
@@ -29,14 +29,13 @@ class COutStream;
 class CVector;
 class CEulerAngles;
 class CTextDepotTag;
-// Types of higher subsystems, called directly by the converters.
+// Types of the folders below and of the framework itself.
 class CActor;
 class HActor;
 class CEventCommand;
 class CEventCondition;
 class CModelInstance;
 class CDeformableModelInstance;
-class CKeyFramedARGB;
 struct textureStruct;
 
 inline constexpr int kRWMaxDepth = 16;         // open levels (blocks, and a property while it is open)
@@ -80,9 +79,17 @@ public:
   static bool writeText_CDFMInstance(COutStream& out, const CDeformableModelInstance* value, String& error);
   static bool readText_textureStruct(CInStream& in, textureStruct* value, String& error);  // names < 256 characters
   static bool writeText_textureStruct(COutStream& out, const textureStruct* value, String& error);
-  // Reads the whole decoded value, not only its first line.
-  static bool readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error);
-  static bool writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& error);
+  // The keyframed colour (CKeyFramedARGB) reads and writes its own text: the
+  // whole decoded value, not only its first line; writing never fails.
+  template <class KeyFramedARGB>
+  static bool readText_CKeyFramedARGB(CInStream& in, KeyFramedARGB* value, String& error) {
+    return value->loadText(in, error);
+  }
+  template <class KeyFramedARGB>
+  static bool writeText_CKeyFramedARGB(COutStream& out, const KeyFramedARGB* value, String&) {
+    value->saveText(out);
+    return true;
+  }
 
   // Formats a float in the float form into buffer (at least 32 bytes).
   static void formatFloat(char* buffer, float value);

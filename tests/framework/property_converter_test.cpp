@@ -11,9 +11,9 @@
 
 #include "core/mathutil.h"
 #include "core/memory_stream.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 #include "render/texture.h"
-#include "core/text_depot.h"
+#include "framework/text_depot.h"
 #include "core/vector.h"
 
 namespace {

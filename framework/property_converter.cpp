@@ -1,4 +1,4 @@
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 
 #include <cerrno>
 #include <cmath>
@@ -8,10 +8,9 @@
 
 #include "core/mathutil.h"
 #include "core/stream.h"
-#include "core/text_depot.h"
+#include "framework/text_depot.h"
 #include "core/vector.h"
 #include "anim/skeleton_modelinstance.h"
-#include "effects/keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/game_base.h"
 #include "framework/script_event.h"
@@ -323,13 +322,4 @@ bool CRWBase::readText_textureStruct(CInStream& in, textureStruct* value, String
 
 bool CRWBase::writeText_textureStruct(COutStream& out, const textureStruct* value, String& error) {
   return writeText(out, value->name);
-}
-
-bool CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error) {
-  return value->loadText(in, error);
-}
-
-bool CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& error) {
-  value->saveText(out);
-  return true;
 }

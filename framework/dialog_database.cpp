@@ -1,4 +1,4 @@
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,7 +10,7 @@
 #include "host/disc_test_tree.h"
 #include "host/os/os_fatal.h"
 #include "platform/disc_error.h"
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
 
 #include "core/memory_stream.h"
 #include "core/mathutil.h"
-#include "core/tagged_text.h"
+#include "framework/tagged_text.h"
 #include "core/vector.h"
 #include "host/os/os_fatal.h"
 

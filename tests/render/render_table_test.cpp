@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "platform/render_packets.h"
-#include "platform/render_table.h"
+#include "render/render_packets.h"
+#include "render/render_table.h"
 
 TEST(RenderTable, BindingLeavesExactlyTheUnsupportedSlotsNull) {
   SAPIDLLTable table;

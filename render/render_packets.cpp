@@ -1,4 +1,4 @@
-#include "platform/render_packets.h"
+#include "render/render_packets.h"
 
 #include <cstring>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "host/gx/gx.h"
 #include "render/mini3d.h"
 #include "platform/render_device.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 #include "platform/vertex_formats.h"

@@ -4,8 +4,8 @@
 // min <= normal . p <= max, and inside the volume when every slab holds it; a
 // count of 0 contains everything. An in-memory record (never stored in a file).
 //
-// Core's convex polyhedra clip by its fields alone; the operations are the
-// renderer's (render/clip_volume.cpp).
+// Built from convex polyhedra; the renderer and the visibility walk test
+// boxes and spheres against it.
 
 #include "core/vector.h"
 

@@ -1,4 +1,4 @@
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 
 #include <cstdint>
 #include <new>
@@ -11,7 +11,7 @@
 #include "render/dyntex.h"
 #include "render/mini3d.h"
 #include "platform/render_device.h"
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 #include "platform/render_state_ops.h"
 #include "platform/render_textures.h"
 

@@ -1,4 +1,4 @@
-#include "platform/render_geometry.h"
+#include "render/render_geometry.h"
 
 #include <cmath>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include "render/mini3d.h"
 #include "platform/render_device.h"
 #include "platform/render_state_ops.h"
-#include "platform/render_targets.h"
+#include "render/render_targets.h"
 #include "platform/render_textures.h"
 #include "platform/vertex_formats.h"
 #include "render/render_records.h"

@@ -32,7 +32,7 @@
 // ("Not all blocks were closed before dying.").
 
 #include "core/memory_stream.h"
-#include "core/property_converter.h"
+#include "framework/property_converter.h"
 
 enum ETaggedItem {
   eTaggedTooLong = -1,       // tag text too long

@@ -11,10 +11,10 @@
 #include "host/gx/gx.h"
 #include "host/gx/mtx.h"
 #include "host/os/os_fatal.h"
-#include "platform/optimised_texture.h"
+#include "render/optimised_texture.h"
 #include "platform/render_textures.h"
 #include "render/render_records.h"
-#include "render_fixture.h"
+#include "platform/render_fixture.h"
 #include "tools/texture_writer.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/disc_read.h"
+#include "core/disc_read.h"
 
 #include <cstring>
 
@@ -7,7 +7,6 @@
 #include "core/heap.h"
 #include "host/os/os_fatal.h"
 #include "platform/disc_error.h"
-#include "platform/program_entry.h"
 
 SAsyncLoad loadList[kMaxAsyncLoads];
 
@@ -234,3 +233,5 @@ void readDVDAndCheckStatus() {
 }
 
 void pollDVDStatus() {}
+
+void checkTheDamnResetButton() {}

@@ -1,6 +1,6 @@
-#include "core/text_depot.h"
+#include "framework/text_depot.h"
 
-#include "core/dialog_database.h"
+#include "framework/dialog_database.h"
 
 CTextDepot theTextDepot;
 

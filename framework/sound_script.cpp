@@ -1,28 +1,13 @@
-#include "platform/sound_script.h"
+#include "framework/sound_script.h"
 
 #include "core/vector.h"
 #include "framework/actor.h"
 #include "framework/script_entity.h"
 #include "platform/sound_engine.h"
 
-HSound scriptHandles[kMaxScriptHandles];
-int scriptHandleCount = 0;
-
 const SScriptEnumValueExport kControllerSpeakerEnum[6] = {
     {"eControllerSpeaker_None", 0}, {"eControllerSpeaker_1", 2},  {"eControllerSpeaker_2", 4},
     {"eControllerSpeaker_3", 8},    {"eControllerSpeaker_4", 16}, {"eControllerSpeaker_Only", 32}};
-
-void releaseScriptHandles() {
-  scriptHandleCount = 0;
-  for (HSound& handle : scriptHandles) handle.release();
-}
-
-bool soundEventGlobal(const char* eventName) {
-  HSound sound;
-  if (!sound.find(eventName)) return false;
-  sound.start(static_cast<CActorBase*>(nullptr));
-  return true;
-}
 
 namespace {
 

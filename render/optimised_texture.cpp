@@ -1,4 +1,4 @@
-#include "platform/optimised_texture.h"
+#include "render/optimised_texture.h"
 
 #include <cstring>
 
