@@ -7,7 +7,7 @@
 #include "actors/actor_helpers.h"
 #include "actors/camera_path_actor.h"
 #include "anim/bonesim.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "collision/collide_main.h"
 #include "core/fatal.h"
 #include "core/file_name.h"

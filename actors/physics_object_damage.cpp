@@ -17,7 +17,7 @@
 #include "physics/physics_object_props.h"
 #include "render/mesh.h"
 #include "render/model.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 
 namespace {
 

@@ -16,7 +16,7 @@
 #include "physics/physics_joint.h"
 #include "physics/physics_object_def.h"
 #include "render/model.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "core/str_list.h"
 #include "core/stream.h"
 #include "core/string_utils.h"
-#include "framework/actor.h"
+#include "render/actor_draw_info.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/mini3d.h"
@@ -428,7 +428,7 @@ int CDeformableModel::determineLod(const CBoundingBox3D& box, int& size) const {
   return chooseLod(*this, size);
 }
 
-int CDeformableModel::determineLod(const CActor* actor, int& size) const {
+int CDeformableModel::determineLod(const CActorDrawInfo* actor, int& size) const {
   if (lodCount < 2 || !actor) {
     size = -1;
     return 0;

@@ -19,7 +19,7 @@
 #include "core/matrix.h"
 #include "render/render_records.h"
 
-class CActor;
+class CActorDrawInfo;
 class CInStream;
 class CMaterial;
 class CStrList;
@@ -141,7 +141,7 @@ public:
   int findTagByName(const char* tagName) const;
 
   int determineLod(const CBoundingBox3D& box, int& size) const;
-  int determineLod(const CActor* actor, int& size) const;
+  int determineLod(const CActorDrawInfo* actor, int& size) const;
 
   // partEnable: one flag per part. Decals are accepted and not drawn.
   void render(const CXForm* bones, const bool* partEnable, SMorph* morph, SRenderContext& context,

@@ -26,8 +26,7 @@
 #include "core/quaternion.h"
 #include "core/static_heap.h"
 
-class CActor;
-class CActorBase;
+class CActorDrawInfo;
 class CDisplayList;
 class CMaterial;
 class CSkeletalAnimation;
@@ -251,10 +250,10 @@ public:
   // ---- drawing, materials and parts ----
   const CBoundingBox3D& getGoodBoundingBox();
   int getDisplayListFlags() const;
-  CDisplayListNode* addToDisplayList(CDisplayList& list, CActor* owner, const SDeformableModelRenderOptions& options);
-  CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& list, int nodeFlags, CActor* owner,
+  CDisplayListNode* addToDisplayList(CDisplayList& list, const CActorDrawInfo* owner, const SDeformableModelRenderOptions& options);
+  CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& list, int nodeFlags, const CActorDrawInfo* owner,
                                                     const SDeformableModelRenderOptions& options);
-  SDeformableModelDisplayListData* setupDisplayListData(CDisplayList& list, CActor* owner,
+  SDeformableModelDisplayListData* setupDisplayListData(CDisplayList& list, const CActorDrawInfo* owner,
                                                         const SDeformableModelRenderOptions& options);
   static void displayListCallback(SDisplayListCallbackInfo* info);
   void render(SRenderContext& context, const SDeformableModelRenderOptions& options);

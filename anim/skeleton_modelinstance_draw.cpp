@@ -9,7 +9,7 @@
 #include "anim/skeleton_modelinstance.h"
 #include "core/fatal.h"
 #include "core/string_utils.h"
-#include "framework/actor.h"
+#include "render/actor_draw_info.h"
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/render_context.h"
@@ -44,7 +44,7 @@ int CDeformableModelInstance::getDisplayListFlags() const {
   return CDisplayList::getFlagsForMaterials(paletteCount, palette);
 }
 
-CDisplayListNode* CDeformableModelInstance::addToDisplayList(CDisplayList& list, CActor* owner,
+CDisplayListNode* CDeformableModelInstance::addToDisplayList(CDisplayList& list, const CActorDrawInfo* owner,
                                                              const SDeformableModelRenderOptions& options) {
   const CBoundingBox3D box = getGoodBoundingBox();
   int flags = getDisplayListFlags();
@@ -60,7 +60,7 @@ CDisplayListNode* CDeformableModelInstance::addToDisplayList(CDisplayList& list,
 }
 
 CDisplayListNode* CDeformableModelInstance::addToDisplayListNoTrivialReject(
-    CDisplayList& list, int nodeFlags, CActor* owner, const SDeformableModelRenderOptions& options) {
+    CDisplayList& list, int nodeFlags, const CActorDrawInfo* owner, const SDeformableModelRenderOptions& options) {
   const CBoundingBox3D box = getGoodBoundingBox();
   SDeformableModelDisplayListData* data = setupDisplayListData(list, owner, options);
   if (!data) return nullptr;
@@ -70,7 +70,7 @@ CDisplayListNode* CDeformableModelInstance::addToDisplayListNoTrivialReject(
 }
 
 SDeformableModelDisplayListData* CDeformableModelInstance::setupDisplayListData(
-    CDisplayList& list, CActor* owner, const SDeformableModelRenderOptions& options) {
+    CDisplayList& list, const CActorDrawInfo* owner, const SDeformableModelRenderOptions& options) {
   CDeformableModel* drawn = options.modelOverride ? options.modelOverride : model;
   if (!drawn || !pose) return nullptr;
   int lod;

@@ -9,7 +9,7 @@
 #include "actors/platform.h"
 #include "anim/bonesim.h"
 #include "anim/skeleton.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "collision/collide_main.h"

@@ -8,7 +8,6 @@
 
 #include "collision/collide_internal.h"
 #include "collision/collide_utils.h"
-#include "physics/collision_std.h"
 
 namespace {
 

@@ -188,6 +188,7 @@ public:
   void setupCylinderODE(const CVector& position, const float* R12, float length, float radius);
   void setupBoxODE(const CVector& position, const float* R12, const float sides[3]);
   void setupBoxHintODE(const CVector& position, const float* R12, const float sides[3], float vx, float vy, float vz);
+  // From a physics geom's shape (defined with the geoms, physics/collide_geom_query.cpp).
   void setupConvexHull(dxGeom* geom);
   void setupGeomODE(dxGeom* geom);
 
@@ -200,6 +201,7 @@ public:
   void updateIntersectT(float newT = kCollisionInitialT);
 
   // ---- filters ----
+  // The actor filters read the actors' flags and classes (framework/collide_actor_filter.cpp).
   void ignoreActor(CActor* actor);
   void ignoreAllActors() { ignoredActorCount = -1; }
   bool areAllActorsIgnored() const { return ignoredActorCount < 0; }

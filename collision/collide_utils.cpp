@@ -483,3 +483,80 @@ bool contactTubeLn(const SCollisionTube& tube, float extraRadius, const CVector&
   *t1 = (-2.0f * b + root) / (2.0f * a);
   return true;
 }
+
+// ---- segment against a box ---------------------------------------------------
+
+namespace {
+
+float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+void minus3(float* r, const float* a, const float* b) {
+  r[0] = a[0] - b[0];
+  r[1] = a[1] - b[1];
+  r[2] = a[2] - b[2];
+}
+
+// Column k of the rotation: local axis k in the world.
+void columnOf(const float* R, int k, float* out) {
+  out[0] = R[k];
+  out[1] = R[4 + k];
+  out[2] = R[8 + k];
+}
+
+}  // namespace
+
+int clipSegToBoxAxis(float* a, float* b, const float* axis, float e) {
+  float ta = dot3(a, axis), tb = dot3(b, axis);
+  auto moveTo = [&](float* which, float tw, float to, float plane) {
+    float k = (plane - tw) / (to - tw);
+    const float* other = which == a ? b : a;
+    for (int i = 0; i < 3; ++i) which[i] += (other[i] - which[i]) * k;
+  };
+  if (tb > e) {
+    if (ta > e) return 0;
+    moveTo(b, tb, ta, e);
+    tb = e;
+  } else if (ta > e) {
+    moveTo(a, ta, tb, e);
+    ta = e;
+  }
+  if (tb < -e) {
+    if (ta < -e) return 0;
+    moveTo(b, tb, ta, -e);
+  } else if (ta < -e) {
+    moveTo(a, ta, tb, -e);
+  }
+  return 2;
+}
+
+int clipSegToBox(float* a, float* b, const float* centre, const float* R, const float* halfExtents) {
+  float la[3], lb[3];
+  minus3(la, a, centre);
+  minus3(lb, b, centre);
+  for (int k = 0; k < 3; ++k) {
+    float axis[3];
+    columnOf(R, k, axis);
+    if (!clipSegToBoxAxis(la, lb, axis, halfExtents[k])) return 0;
+  }
+  for (int i = 0; i < 3; ++i) {
+    a[i] = la[i] + centre[i];
+    b[i] = lb[i] + centre[i];
+  }
+  return 1;
+}
+
+int clipSegToBoxAxis(CVector& a, CVector& b, const CVector& axis, float e) {
+  float fa[3] = {a.x, a.y, a.z}, fb[3] = {b.x, b.y, b.z}, ax[3] = {axis.x, axis.y, axis.z};
+  int r = clipSegToBoxAxis(fa, fb, ax, e);
+  a.set(fa[0], fa[1], fa[2]);
+  b.set(fb[0], fb[1], fb[2]);
+  return r;
+}
+
+int clipSegToBox(CVector& a, CVector& b, const CVector& centre, const float* R, const float halfExtents[3]) {
+  float fa[3] = {a.x, a.y, a.z}, fb[3] = {b.x, b.y, b.z}, c[3] = {centre.x, centre.y, centre.z};
+  int r = clipSegToBox(fa, fb, c, R, halfExtents);
+  a.set(fa[0], fa[1], fa[2]);
+  b.set(fb[0], fb[1], fb[2]);
+  return r;
+}

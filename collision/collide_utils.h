@@ -112,3 +112,13 @@ void contactNonCoplanarTriTri(SCollidePointList* list, const SEdgeTri& a, const 
 // root and t1 = -3.4028235e+38.
 bool contactTubeLn(const SCollisionTube& tube, float extraRadius, const CVector& p, const CVector& d, float* t0,
                    float* t1);
+
+// ---- segment against a box (shared with physics/'s box colliders) ----
+// a, b relative to the box centre; 2 when the segment survives the slab
+// (possibly shortened), 0 when it lies wholly outside.
+int clipSegToBoxAxis(float* a, float* b, const float* axis, float halfExtent);
+// 1 when the segment a-b (world) survives the box's three slabs, clipped in place; 0 otherwise.
+int clipSegToBox(float* a, float* b, const float* centre, const float* R, const float* halfExtents);
+// The same on CVectors (the collision queries' box-triangle test).
+int clipSegToBoxAxis(CVector& a, CVector& b, const CVector& axis, float halfExtent);
+int clipSegToBox(CVector& a, CVector& b, const CVector& centre, const float* R, const float halfExtents[3]);

@@ -7,7 +7,7 @@
 // it rides (with three remote calls), cursor hooks and animation requests.
 
 #include "anim/skeleton_modelinstance.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "framework/actor_base.h"
 
 class CAnimInfo;

@@ -23,6 +23,7 @@
 #include "core/bounding_box.h"
 #include "core/matrix.h"
 #include "framework/entity.h"
+#include "render/actor_draw_info.h"
 #include "framework/script_event.h"
 
 struct dxJointContactGroup;
@@ -94,7 +95,10 @@ public:
   static CEntity* createActorOfType(const char* className, char* error, int errorSize = kEntityErrorSize);
 };
 
-class CActorBase : public CEntity {
+// The placement and drawing switches the renderer reads (pos, localBox,
+// sortType, sortBias, allowRimLighting, lateScene, inMirrorScene,
+// effectGroup) are CActorDrawInfo's (render/actor_draw_info.h).
+class CActorBase : public CEntity, public CActorDrawInfo {
 public:
   static CEntityClassType registryEntry;   // "CActorBase": abstract, version 8, parent CEntity
   static int fileVersion;
@@ -297,8 +301,6 @@ public:
   static void rotationFromAngles(const CEulerAngles& angles, CMatrix& rotation);
   const char* getName() const { return name; }
   CVector getBoundsCenter() const { return worldCenter; }
-  int getSortType() const { return sortType; }
-  float getSortBias() const { return sortBias; }
   bool wasVisible(int frames) const;
   // The renderer's origin at the position and its instance matrix the rotation; undone by instanceRestore.
   void instance() const;
@@ -328,18 +330,11 @@ public:
   int32_t levelSection = 0;              // "levelSection" (not written)
   uint32_t flags = eFlag_Enabled | eFlag_Processable;
   uint32_t createStatus = kCreateStatusEnabled;   // "createStatus" (1 or 0 in text)
-  int32_t sortType = 0;
-  float sortBias = 0.0f;
   bool castShadows = true;
-  bool allowRimLighting = false;
-  bool lateScene = false;
-  bool inMirrorScene = true;
   bool networked = false;
-  CVector pos{0, 0, 0};                  // "pos", synchronised
   CEulerAngles orient{0, 0, 0};          // "orient", synchronised; radians
   CActorBase_CRPC_net_warpToProxy warpToProxy{this};   // "CActorBase_CRPC_net_warpToProxy"
   CActorBase_CRPC_net_enableProxy enableProxy{this};   // "CActorBase_CRPC_net_enableProxy"
-  uint32_t effectGroup = 0xFFFFFFFFu;    // "effectGroup"
   CMatrix rotation;                      // columns: body axes
   int32_t setupState = 0;                // 0, 1 running, 2 set up, -1 failed
   int32_t processPriority = 100;
@@ -363,7 +358,6 @@ public:
   int32_t restPart = -1;
   CActor* firstRestingOnMe = nullptr;
   CActor* nextResting = nullptr;
-  CBoundingBox3D localBox;               // (-4, 0, -4) .. (4, 8, 4) at construction
   CActor* nextActor = nullptr;
   CActor** prevLink = nullptr;           // the link that points at this actor
   CActor** listHead = nullptr;           // the head of the list it is in (host bookkeeping)

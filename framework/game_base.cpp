@@ -58,7 +58,7 @@
 #include "world/nav_obsavoid.h"
 #include "world/portal.h"
 #include "world/nav_obsavoid.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"

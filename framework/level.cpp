@@ -33,7 +33,7 @@
 #include "render/debug_draw_tools.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"

@@ -17,7 +17,7 @@
 #include "render/material.h"
 #include "render/model.h"
 #include "render/texture.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 #include "world/colorcurves.h"
 #include "world/navmesh.h"
 #include "world/post_process_fx.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "anim/bonesim.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 #include "core/ql_string.h"

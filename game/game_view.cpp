@@ -23,7 +23,7 @@
 #include "render/debug_draw_tools.h"
 #include "render/mini3d.h"
 #include "ui/overlay.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 #include "world/portal.h"
 #include "world/post_process_fx.h"
 
@@ -63,11 +63,6 @@ float sGVarQuickLookOffsetPitchLagRate = 3.0f;
 float sGVarQuickLookOffsetHeadingLagRate = 4.0f;
 float sGVarImpactBlurAmount = 5.0f;
 bool gbFreeCameraOn = false;
-
-CBaseView* gGameViewList[kGameViewCount] = {};
-int gGameViewCount = 0;
-CBaseView* gMainView = nullptr;
-CBaseView* gRenderView = nullptr;
 
 CGameView* theGameViews() {
   static CGameView views[kGameViewCount];

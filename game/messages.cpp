@@ -26,15 +26,6 @@
 #include "ui/overlay.h"
 #include "ui/ui_localization.h"
 
-CBitFont* gTitleFont = nullptr;
-CBitFont* gHudFont = nullptr;
-CBitFont* gMediumFont = nullptr;
-CBitFont* gSmallFont = nullptr;
-CBitFont* gDebugFont = nullptr;
-CBitFont* gMatrixFont = nullptr;
-float gFontScale = 1.0f;
-bool bFontsCached = false;
-
 namespace {
 
 struct SSafeArea {

@@ -10,7 +10,6 @@
 #include "physics/primitive_cylinder.h"
 #include "physics/primitive_set.h"
 #include "physics/sweep.h"
-#include "world/portbvt.h"
 
 // A placeable geom's own pose: rotation (12 floats) then position (4).
 static constexpr int kPoseBlockBytes = 64;
@@ -75,7 +74,6 @@ dxGeom::~dxGeom() {
   if (transform) ourFree(transform);
   transform = nullptr;
   if (body) unlinkFromBody(this);
-  CBoundingVolumeNode::releaseGeom(this);
 }
 
 void GeomDestroy(dxGeom* g) {

@@ -6,6 +6,7 @@
 // the three context words unwritten.
 
 #include "core/vector.h"
+#include "collision/collide_utils.h"   // segment-box clipping
 #include "physics/collision_kernel.h"
 
 struct dxSphere : dxGeom {
@@ -58,14 +59,6 @@ int BoxBox(const float* p1, const float* R1, const float* side1, const float* p2
            int stride);
 int intersectRectQuad(const float h[2], const float p[8], float ret[16]);
 void cullPoints(int n, const float p[], int m, int i0, int iret[]);
-// a, b relative to the box centre; 2 when the segment survives the slab
-// (possibly shortened), 0 when it lies wholly outside.
-int clipSegToBoxAxis(float* a, float* b, const float* axis, float halfExtent);
-// 1 when the segment a-b (world) survives the box's three slabs, clipped in place; 0 otherwise.
-int clipSegToBox(float* a, float* b, const float* centre, const float* R, const float* halfExtents);
-// The same on CVectors (the collision queries' box-triangle test).
-int clipSegToBoxAxis(CVector& a, CVector& b, const CVector& axis, float halfExtent);
-int clipSegToBox(CVector& a, CVector& b, const CVector& centre, const float* R, const float halfExtents[3]);
 void LineClosestApproach(const float* pa, const float* ua, const float* pb, const float* ub, float* alpha,
                          float* beta);
 void ClosestLineSegmentPoints(const float* a1, const float* a2, const float* b1, const float* b2, float* cp1,

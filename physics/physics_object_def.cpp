@@ -12,7 +12,7 @@
 #include "core/stream.h"
 #include "core/asset_build_deps.h"
 #include "render/model.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 
 CPhysicsFile* physicsFileCacheList[kMaxPhysicsFiles];
 int physicsFileCacheCount = 0;

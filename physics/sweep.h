@@ -142,8 +142,7 @@ public:
   // Empties the slot table, the pair pool and the quadtree's node lists.
   void reset();
   // Builds the quadtree and the anchors over the level box and lays the
-  // sentinels; the first form reads the loaded world's box.
-  void initQuadtree();
+  // sentinels.
   void initQuadtree(const CBoundingBox3D& levelBox);
   void freeQuadtree();
 

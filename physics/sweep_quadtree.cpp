@@ -7,7 +7,6 @@
 #include "core/bounding_box.h"
 #include "core/fatal.h"
 #include "physics/sweep.h"
-#include "world/portal.h"
 
 CQuadtree quadtree;
 CEmbeddedOctree embeddedOctree;
@@ -226,11 +225,4 @@ SEndpoint* CEmbeddedOctree::anchorBelow(int axis, uint32_t key) const {
 void CSweepObjects::initQuadtree(const CBoundingBox3D& levelBox) {
   quadtree.init(levelBox);
   embeddedOctree.init(multiBody);
-}
-
-void CSweepObjects::initQuadtree() {
-  CBoundingBox3D box;
-  box.setEmpty();
-  if (gPortalSet) box = gPortalSet->setBounds;
-  initQuadtree(box);
 }

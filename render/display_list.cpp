@@ -9,7 +9,7 @@
 
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "framework/actor_base.h"
+#include "render/actor_draw_info.h"
 #include "render/material.h"
 #include "render/mesh.h"
 #include "render/baseview.h"
@@ -63,13 +63,6 @@ void CDisplayListScene::reset() {
 
 bool CDisplayListScene::cullNodeFast(const CDisplayListNode* node) const {
   return sphereOutside(visibility.clipVolume, node->centre, node->radius);
-}
-
-bool CDisplayListScene::cullNode(const CDisplayListNode* node) const {
-  if (cullNodeFast(node)) return true;
-  if (noPortalCulling) return false;
-  return gPortalSet->cullOrientedBoxWithPortalVisibility(node->centre, node->rotation, node->halfExtents, node->radius,
-                                                         visibility);
 }
 
 CDisplayList::CDisplayList() {
@@ -127,7 +120,7 @@ void* CDisplayList::allocUserData(int dataSize, const void* data) {
 }
 
 CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box, DisplayListCallback callback,
-                                                       int flags, CActorBase* owner, int dataSize, const void* data) {
+                                                       int flags, const CActorDrawInfo* owner, int dataSize, const void* data) {
   if (nodeCount >= kMaxNodes) return nullptr;
   void* userData = dataSize > 0 ? allocUserData(dataSize, data) : const_cast<void*>(data);
   CDisplayListNode& n = nodes[nodeCount++];
@@ -171,7 +164,7 @@ CDisplayListNode* CDisplayList::addNodeNoTrivialReject(const CBoundingBox3D& box
 }
 
 CDisplayListNode* CDisplayList::addNode(const CBoundingBox3D& box, DisplayListCallback callback, int flags,
-                                        CActorBase* owner, int dataSize, const void* data) {
+                                        const CActorDrawInfo* owner, int dataSize, const void* data) {
   const int kept = checkBox(box, flags);
   if (!(kept & 0x807)) return nullptr;
   return addNodeNoTrivialReject(box, callback, kept, owner, dataSize, data);

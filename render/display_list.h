@@ -13,9 +13,9 @@
 #include "core/clip_volume.h"
 #include "render/light_info.h"
 #include "render/render_context.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
-class CActorBase;
+class CActorDrawInfo;
 class CBaseView;
 class CDisplayList;
 class CDisplayListScene;
@@ -121,7 +121,8 @@ public:
 
   CDisplayListScene() { reset(); }
   void reset();
-  bool cullNode(const CDisplayListNode* node) const;      // true: culled
+  // True: culled. Also through the portals, so the world's (world/scene_cull.cpp).
+  bool cullNode(const CDisplayListNode* node) const;
   bool cullNodeFast(const CDisplayListNode* node) const;  // the sphere alone
 };
 
@@ -166,10 +167,10 @@ public:
   void allocateMemory();
   void reset();
 
-  CDisplayListNode* addNode(const CBoundingBox3D& box, DisplayListCallback callback, int flags, CActorBase* owner,
+  CDisplayListNode* addNode(const CBoundingBox3D& box, DisplayListCallback callback, int flags, const CActorDrawInfo* owner,
                             int dataSize, const void* data);
   CDisplayListNode* addNodeNoTrivialReject(const CBoundingBox3D& box, DisplayListCallback callback, int flags,
-                                           CActorBase* owner, int dataSize, const void* data);
+                                           const CActorDrawInfo* owner, int dataSize, const void* data);
   CDisplayListNode* addMeshList(CMesh** meshes, CMaterial** materials, int count);
   CDisplayListNode* addMeshListNoTrivialReject(CMesh** meshes, CMaterial** materials, int count,
                                                const CBoundingBox3D& box, int flags);

@@ -29,6 +29,15 @@
 
 CBitFont* gFontList[kMaxFonts] = {};
 int gFontCount = 0;
+// The game's fonts: the game loads them once its font files are read.
+CBitFont* gTitleFont = nullptr;
+CBitFont* gHudFont = nullptr;
+CBitFont* gMediumFont = nullptr;
+CBitFont* gSmallFont = nullptr;
+CBitFont* gDebugFont = nullptr;
+CBitFont* gMatrixFont = nullptr;
+float gFontScale = 1.0f;
+bool bFontsCached = false;
 
 bool CFontCache::initialised = false;
 CBitFontCacheEntry* CFontCache::slots[CFontCache::kSlots] = {};

@@ -11,7 +11,7 @@
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/heap.h"
-#include "framework/actor.h"
+#include "render/actor_draw_info.h"
 #include "platform/program_entry.h"
 #include "render/font.h"
 #include "render/back_end_table.h"
@@ -1200,7 +1200,7 @@ float CMini3D::getPixelHeight(float size, const float* point) {
   return h / depth;
 }
 
-float CMini3D::getScreenHeightPercent(const CActor* actor) {
+float CMini3D::getScreenHeightPercent(const CActorDrawInfo* actor) {
   const CBoundingBox3D& box = actor->localBox;
   const CVector centre = actor->pos + (box.min + box.max) * 0.5f;
   const float half = (box.max.y - box.min.y) * 0.5f;

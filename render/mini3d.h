@@ -25,7 +25,7 @@
 #include "core/thread.h"
 #include "render/render_records.h"
 
-class CActor;
+class CActorDrawInfo;
 class CStrList;
 struct textureStruct;
 struct SBonePalette;
@@ -193,7 +193,7 @@ public:
   static uint8_t returnCode(const float p[3]);
   static float rotateZ(const float p[3]);
   static float getPixelHeight(float size, const float* point);
-  static float getScreenHeightPercent(const CActor* actor);
+  static float getScreenHeightPercent(const CActorDrawInfo* actor);
 
   // ---- 2D (render/2d.cpp) ----
   static void boxFill(int x1, int y1, int x2, int y2);

@@ -12,7 +12,7 @@
 #include "core/quaternion.h"
 #include "render/mesh.h"
 
-class CActorBase;
+class CActorDrawInfo;
 class CDisplayList;
 class CInStream;
 class COutStream;
@@ -142,7 +142,7 @@ public:
   void render(const bool* statuses, const CXForm* transforms, const SRenderContext& context,
               const SModelRenderOptions& options, const void* decals = nullptr, int decalCount = 0) const;
   // Culls the box and adds one node; null when culled or nothing to draw.
-  CDisplayListNode* addToDisplayList(CDisplayList& displayList, CActorBase* actor, const bool* statuses,
+  CDisplayListNode* addToDisplayList(CDisplayList& displayList, const CActorDrawInfo* actor, const bool* statuses,
                                      const CXForm* transforms, const CBoundingBox3D& box,
                                      const SModelRenderOptions& options) const;
   SModelDisplayListData* setupDisplayListData(CDisplayList& displayList, const bool* statuses,

@@ -151,7 +151,7 @@ int CModelInstance::getDisplayListFlags() const {
   return CDisplayList::getFlagsForMaterials(m->materialCount, m->materialPal.data());
 }
 
-CDisplayListNode* CModelInstance::addToDisplayList(CDisplayList& displayList, CActorBase* actor,
+CDisplayListNode* CModelInstance::addToDisplayList(CDisplayList& displayList, const CActorDrawInfo* actor,
                                                    const SModelRenderOptions& options) {
   const CModel* m = getModelPtr();
   updateTransforms();
@@ -160,7 +160,7 @@ CDisplayListNode* CModelInstance::addToDisplayList(CDisplayList& displayList, CA
 }
 
 CDisplayListNode* CModelInstance::addToDisplayListNoTrivialReject(CDisplayList& displayList, int flags,
-                                                                  CActorBase* actor,
+                                                                  const CActorDrawInfo* actor,
                                                                   const SModelRenderOptions& options) {
   const CModel* m = getModelPtr();
   updateTransforms();
@@ -221,7 +221,7 @@ void CModel::render(const bool* statuses, const CXForm* transforms, const SRende
   if (scratchBytes) popScratchMemory(scratchBytes);
 }
 
-CDisplayListNode* CModel::addToDisplayList(CDisplayList& displayList, CActorBase* actor, const bool* statuses,
+CDisplayListNode* CModel::addToDisplayList(CDisplayList& displayList, const CActorDrawInfo* actor, const bool* statuses,
                                            const CXForm* transforms, const CBoundingBox3D& box,
                                            const SModelRenderOptions& options) const {
   int flags = displayList.checkBox(box, CDisplayList::getFlagsForMaterials(materialCount, materialPal.data()));

@@ -53,10 +53,10 @@ public:
   void updateBox();
   int getDisplayListFlags() const;
   // Refreshes transforms and box, then culls and adds the model's node.
-  CDisplayListNode* addToDisplayList(CDisplayList& displayList, CActorBase* actor,
+  CDisplayListNode* addToDisplayList(CDisplayList& displayList, const CActorDrawInfo* actor,
                                      const SModelRenderOptions& options);
   // Adds the node with the caller's pass flags, uncull.
-  CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& displayList, int flags, CActorBase* actor,
+  CDisplayListNode* addToDisplayListNoTrivialReject(CDisplayList& displayList, int flags, const CActorDrawInfo* actor,
                                                     const SModelRenderOptions& options);
   // Draws at once: with a reset context, both passes and no override, or as given.
   void render();

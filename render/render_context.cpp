@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <new>
 
-#include "anim/skeleton_model.h"
-#include "collision/collide_main.h"
 #include "core/fatal.h"
 #include "core/quaternion.h"
 #include "core/scratch_memory.h"
@@ -15,7 +13,6 @@
 #include "render/mesh.h"
 #include "render/mini3d.h"
 #include "render/texture.h"
-#include "world/portal.h"
 
 void SRenderOptions::setDefaults() {
   *this = SRenderOptions();
@@ -198,7 +195,9 @@ struct SBatch {
   }
 };
 
-void saveState() {
+}  // namespace
+
+void saveMaterialRenderState() {
   CMini3D::allowMaterialRenderStateChanges = 1;
   CMini3D::saveLightEnable = CMini3D::useLighting;
   CMini3D::savePolyType = CMini3D::polyFlag;
@@ -212,7 +211,7 @@ void saveState() {
   CMini3D::saveFogColor = CMini3D::getFogColor();
 }
 
-void restoreState() {
+void restoreMaterialRenderState() {
   CMini3D::setLightEnable(CMini3D::saveLightEnable);
   CMini3D::polyFlag = CMini3D::savePolyType;
   CMini3D::setCullMode(CMini3D::saveCullMode);
@@ -225,6 +224,8 @@ void restoreState() {
   CMini3D::allowMaterialRenderStateChanges = 0;
   gLastMaterial = nullptr;
 }
+
+namespace {
 
 void selectMaterial(CMaterial* material, bool first) {
   if (material) material->select();
@@ -268,7 +269,7 @@ void SRenderContext::renderMesh(CMesh* const* meshes, CMaterial* const* material
   if (pass == EMeshPass::kNone || count <= 0) return;
   SBatch batch;
   const bool selects = pass == EMeshPass::kSelect || pass == EMeshPass::kSelectUnculled;
-  if (selects) saveState();
+  if (selects) saveMaterialRenderState();
   if (mode == 1) CMini3D::selectWhiteDiffuseMaterial();
   CMaterial* current = nullptr;
   int currentAlpha = -1;
@@ -300,157 +301,6 @@ void SRenderContext::renderMesh(CMesh* const* meshes, CMaterial* const* material
     }
   }
   batch.draw();
-  if (selects) restoreState();
+  if (selects) restoreMaterialRenderState();
 }
 
-void SRenderContext::renderBoneMesh(CBonePacket* const* packets, CMaterial* const* materials, int count) const {
-  const int savedBlend = CMini3D::getMultiTextureBlend();
-  const auto run = [&](int from, int to) {
-    CRenderPacket* list[SBatch::kMaxPackets];
-    for (int at = from; at < to;) {
-      int n = 0;
-      while (at < to && n < SBatch::kMaxPackets) list[n++] = packets[at++];
-      CRenderPacket::renderPacketList(list, n);
-    }
-  };
-  // Runs of consecutive packets with the same material.
-  const auto forEachRun = [&](auto&& body) {
-    for (int i = 0; i < count;) {
-      int j = i + 1;
-      while (j < count && materials[j] == materials[i]) ++j;
-      body(i, j, materials[i]);
-      i = j;
-    }
-  };
-  switch (mode) {
-    case 0: case 3: case 4: case 9: case 19:
-      saveState();
-      forEachRun([&](int i, int j, CMaterial* m) {
-        if (m) m->select();
-        run(i, j);
-      });
-      restoreState();
-      break;
-    case 1: case 8: case 17: case 18:
-      if (mode == 1) CMini3D::selectWhiteDiffuseMaterial();
-      forEachRun([&](int i, int j, CMaterial* m) {
-        if (effectiveAlphaMode(m) != 8) run(i, j);
-      });
-      break;
-    case 11:
-      run(0, count);
-      break;
-    case 12:
-      forEachRun([&](int i, int j, CMaterial* m) {
-        if (effectiveAlphaMode(m) == 8) return;
-        if (m) m->selectTransparent();
-        run(i, j);
-      });
-      break;
-    case 13: case 14: case 15: case 16:
-      break;
-    default:
-      GTFO("FIXME! unhandled render mode = %d", mode);
-  }
-  CMini3D::setMultiTextureBlend(savedBlend);
-}
-
-void SRenderContext::renderBoneMeshMorph(CBonePacket*, CMaterial*, const SMorph*) const {
-  GTFO("Morph targets not enabled.  Define ENABLE_DFM_MORPH_TARGETS");
-}
-
-// ---- light selection ---------------------------------------------------------------------------
-namespace {
-
-int priorityAt(const CBasicLightInfo& light, const CVector& position) {
-  const float s = light.getStrengthBasedOnLinearFalloff(position);
-  return int(255.0f * std::clamp(s, 0.0f, 1.0f));
-}
-
-// Whether a ray from `position` away from the moon reaches open sky.
-bool moonReaches(const CVector& position) {
-  const CPortalSet& world = *gPortalSet;
-  if (!world.moonEnabled) return false;
-  void* block = pushScratchMemory(int(sizeof(CCollisionInfo)));
-  auto* query = new (block) CCollisionInfo();
-  query->setDefaults();
-  query->setupRay(position, position - world.moonDirection * 1000.0f);
-  query->stopAtFirst = true;
-  const bool hit = gPortalSet->collisionDetection(*query);
-  query->~CCollisionInfo();
-  popScratchMemory(int(sizeof(CCollisionInfo)));
-  return !hit;
-}
-
-}  // namespace
-
-void SGen2SimpleLightContext::setup(const CVector& position, float, int room, const CDisplayList& displayList,
-                                    bool worldGeometry, bool shadow) {
-  const SRenderOptions& options = displayList.renderOptions;
-  if (options.unlit) {
-    lightCount = -2;
-    return;
-  }
-  if (options.lightingMode == eLightingBasicUnlit) {
-    lightCount = -1;
-    return;
-  }
-  lightCount = 0;
-  const CPortalSet& world = *gPortalSet;
-  const CRoom* r = world.getRoom(room);
-  if (displayList.moonLightOn && r && r->outdoor) {
-    if (worldGeometry)
-      insert(&displayList.moonLight, 255, true);
-    else if (moonReaches(position))
-      insert(&displayList.moonLight, 255, true);
-  }
-  if (!shadow) {
-    world.getAmbientForRoom(room, &ambient[0], &ambient[1], &ambient[2]);
-    if (!worldGeometry && room >= 0 && options.useLightingProbes) {
-      // The room's ambient is part of the sum the probes are averaged with.
-      int sampled = 0;
-      for (int i = 0; r && i < r->probeCount; ++i) {
-        const int index = r->probes[i];
-        if (index < 0 || index >= int(world.probeList.size())) continue;
-        const CLightingProbe& probe = world.probeList[size_t(index)];
-        const uint32_t c = probe.sampleAmbient(probe.position - position);
-        ambient[0] += float(c >> 16 & 0xFF) / 255.0f;
-        ambient[1] += float(c >> 8 & 0xFF) / 255.0f;
-        ambient[2] += float(c & 0xFF) / 255.0f;
-        ++sampled;
-      }
-      if (sampled > 0)
-        for (float& a : ambient) a /= float(sampled);
-    }
-  }
-  const auto consider = [&](const CBasicLightInfo* light) {
-    if (!light) return;
-    if (!(worldGeometry ? light->lightSetFlag : light->lightActorFlag)) return;
-    if (shadow && !light->castActorShadows) return;
-    insert(light, priorityAt(*light, position), false);
-  };
-  for (int i = 0; r && i < r->lightListCount; ++i)
-    if (r->lightList[i] >= 0 && r->lightList[i] < int(world.lights.size()))
-      consider(&world.lights[size_t(r->lightList[i])]);
-  if (!worldGeometry)
-    for (int i = 0; i < gDynamicLightQueue->count && i < CDynamicLightQueue::kMaxLights; ++i)
-      consider(&gDynamicLightQueue->lights[i]);
-}
-
-void SGen2SimpleLightContext::setupForPoint(const CVector& position, float radius, int room,
-                                            const CDisplayList& displayList, bool shadow) {
-  // -1 is a point in no room; anything else must name one of the level's rooms.
-  if (room < -1 || room >= gPortalSet->getRoomCount())
-    GTFO("SGen2SimpleLightContext::setupForPoint - invalid room index %d\n", room);
-  setup(position, radius, room, displayList, false, shadow);
-}
-
-void SGen2SimpleLightContext::setupForNode(const SDisplayListCallbackInfo* info) {
-  const CDisplayListNode& node = *info->node;
-  setupForPoint(node.centre, node.radius, gPortalSet->findRoomForPoint(node.centre), *info->displayList, false);
-}
-
-void SGen2SimpleLightContext::setupForShadowNode(const SDisplayListCallbackInfo* info) {
-  const CDisplayListNode& node = *info->node;
-  setupForPoint(node.centre, node.radius, gPortalSet->findRoomForPoint(node.centre), *info->displayList, true);
-}

@@ -62,7 +62,8 @@ struct SRenderContext {
   // mesh, or null) each mesh is drawn alone under its own transform.
   void renderMesh(CMesh* const* meshes, CMaterial* const* materials, int count, const CXForm* transforms) const;
   // Skinned-model packets in runs of one material; never culled. Modes 2, 5,
-  // 6, 7, 10 and above 19 are fatal.
+  // 6, 7, 10 and above 19 are fatal. Drawn by the skinned models' own code
+  // (anim/bone_mesh_render.cpp).
   void renderBoneMesh(CBonePacket* const* packets, CMaterial* const* materials, int count) const;
   void renderBoneMeshMorph(CBonePacket* packet, CMaterial* material, const SMorph* morph) const;  // fatal
 };
@@ -70,6 +71,11 @@ struct SRenderContext {
 // A material's alpha mode as the passes see it: 8 for blend modes 1-3, else
 // its alpha mode; below 2 is the opaque pass. 0 for no material.
 int effectiveAlphaMode(const CMaterial* material);
+
+// The render API's lighting, polygon, cull, blend, alpha-test and fog state
+// kept across a run of material selections, and put back after it.
+void saveMaterialRenderState();
+void restoreMaterialRenderState();
 
 // The render texture that replaces the base texture of a mesh list's first
 // material; -1 when none (set by the video-to-texture gizmo).
@@ -89,7 +95,9 @@ struct SGen2SimpleLightContext {
   // priorities keep the order they came in; front puts it first.
   int insert(const CBasicLightInfo* light, int priority, bool front);
   // Chooses the lights and ambient for a point in `room` (-1: in none);
-  // radius is not used. A room past the level's rooms is fatal.
+  // radius is not used. A room past the level's rooms is fatal. These four
+  // read the level's rooms and lights, so they are the world's
+  // (world/light_context.cpp).
   void setup(const CVector& position, float radius, int room, const CDisplayList& displayList, bool worldGeometry,
              bool shadow);
   void setupForPoint(const CVector& position, float radius, int room, const CDisplayList& displayList, bool shadow);

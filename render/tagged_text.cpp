@@ -7,7 +7,6 @@
 
 #include "core/fatal.h"
 #include "core/message_table.h"
-#include "framework/script_vm.h"
 #include "framework/game_base.h"
 #include "render/chudpoly.h"
 #include "render/font.h"
@@ -375,15 +374,4 @@ void CTaggedTextElement::render() const {
   if (arrowDown) polygon(float(x + width / 2), float(y + height / 2), aw, ah, kTagArrowDownLayoutInfo, 3, 2);
   if (arrowLeft) polygon(float(x), float(y), aw, ah, kTagArrowLeftLayoutInfo, 1, 3);
   if (arrowRight) polygon(float(x + width), float(y), aw, ah, kTagArrowRightLayoutInfo, 2, 3);
-}
-
-void TaggedTextGlobals::initClass() {
-  VelmorVirtualMachine::exportEnum("ETextAlignX");
-  VelmorVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Left", eTextAlignX_Left);
-  VelmorVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Center", eTextAlignX_Center);
-  VelmorVirtualMachine::exportEnumValue("ETextAlignX", "eTextAlignX_Right", eTextAlignX_Right);
-  VelmorVirtualMachine::exportEnum("ETextAlignY");
-  VelmorVirtualMachine::exportEnumValue("ETextAlignY", "eTextAlignY_Top", eTextAlignY_Top);
-  VelmorVirtualMachine::exportEnumValue("ETextAlignY", "eTextAlignY_Center", eTextAlignY_Center);
-  VelmorVirtualMachine::exportEnumValue("ETextAlignY", "eTextAlignY_Bottom", eTextAlignY_Bottom);
 }

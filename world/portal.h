@@ -14,6 +14,7 @@
 #include "core/ql_string.h"
 #include "core/vector.h"
 #include "render/mesh.h"
+#include "render/room_limits.h"   // kMaxRooms, kMaxRoomPvs
 #include "world/portal_light.h"
 #include "world/portbvt.h"
 
@@ -32,7 +33,6 @@ class CMaterial;
 class CDisplayList;
 struct SDisplayListCallbackInfo;
 
-inline constexpr int kMaxRooms = 20;
 inline constexpr float kFarSimDistance = 9000.0f;   // a room no simulation flood reached
 inline constexpr int kMaxQueuedEnablePart = 128;    // part switches queued in one frame
 
@@ -135,7 +135,6 @@ public:
 inline constexpr int kMaxRoomProbes = 64;
 inline constexpr int kMaxRoomDoorways = 24;
 inline constexpr int kMaxRoomAdjacent = 32;
-inline constexpr int kMaxRoomPvs = 200;
 inline constexpr int kMaxRoomLights = 128;
 
 class CRoom : public SGraphNode {

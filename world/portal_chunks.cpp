@@ -10,7 +10,7 @@
 #include "physics/mass.h"
 #include "physics/physics.h"
 #include "physics/rigid_body.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 #include "world/chunkable.h"
 #include "world/portal.h"
 #include "world/portbrek.h"

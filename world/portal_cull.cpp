@@ -1,6 +1,6 @@
 // Culling an oriented box against a view's portal visibility.
 #include "world/portal.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
 bool CPortalSet::cullOrientedBoxWithPortalVisibility(const CVector& centre, const CMatrix& rotation,
                                                      const CVector& halfSize, float radius,

@@ -19,7 +19,7 @@
 #include "render/mini3d.h"
 #include "world/portal.h"
 #include "world/skybox.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 #include "world/water.h"
 
 bool gRenderSet = true, gRenderOpaqueSet = true, gRenderTransparentSet = true;

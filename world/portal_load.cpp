@@ -21,7 +21,7 @@
 #include "world/portal_reader.h"
 #include "world/navmesh.h"
 #include "world/skybox.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 #include "world/water.h"
 
 using portalio::BlockReader;
@@ -305,7 +305,14 @@ void CPortalSet::finishedLoading(bool) {
   CRoom* list[kMaxRooms];
   for (int i = 0; i < roomCount; ++i) list[i] = rooms[i];
   CBoundingVolumeNode::buildSetBVT(list, roomCount);
-  if (gSweepObjects) gSweepObjects->initQuadtree();
+  if (gSweepObjects) {
+    // The sweep's quadtree covers the loaded world's box (an empty box
+    // without a world).
+    CBoundingBox3D box;
+    box.setEmpty();
+    if (gPortalSet) box = gPortalSet->setBounds;
+    gSweepObjects->initQuadtree(box);
+  }
   pointRoomPartsToBreakerParts();
   resetState();
 }

@@ -19,7 +19,7 @@
 #include "render/mini3d.h"
 #include "render/texture.h"
 #include "world/portal_light.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
 bool gRenderLightMappedSetGeometry = true, gRenderVertexLitSetGeometry = true;
 bool gRenderDynamicLightsOnSetGeometry = true, gRenderSetTransparentShadowPieces = true;

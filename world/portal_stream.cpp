@@ -17,7 +17,7 @@
 #include "render/baseview.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
 namespace {
 

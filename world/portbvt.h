@@ -18,7 +18,6 @@ class CCollisionInfo;
 class CInStream;
 class CRoom;
 class CDisplayList;
-struct dxGeom;
 
 inline constexpr int kBvtMaxLeafVertices = 32;
 inline constexpr int kBvtMaxLeafFaces = 16;
@@ -91,8 +90,6 @@ public:
   static void buildSetBVT(CRoom* const* rooms, int roomCount);
   static void freeSetBVT();
   static void resetGeomCache() {}
-  // The solver calls this as it destroys a geom; the trees keep nothing of it.
-  static void releaseGeom(dxGeom*) {}
   static void setNodeRoom(CBoundingVolumeNode* node, CRoom* room);
   static void freeSetNode(CBoundingVolumeNode* node);
 

@@ -8,7 +8,7 @@
 #include "actors/bone_sim_actor.h"
 #include "actors/camera_path_actor.h"
 #include "actors/wind_actor.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "bone_sim_fixture.h"
 #include "collision/collide_main.h"
 #include "core/random.h"

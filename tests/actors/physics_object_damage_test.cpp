@@ -14,7 +14,7 @@
 #include "physics/physics_object_props.h"
 #include "physics/rigid_body.h"
 #include "physics_object_fixture.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "collision/collide_main.h"
 #include "core/memory_stream.h"
 #include "framework/script_entity.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "anim/bonesim.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "core/memory_stream.h"
 #include "core/ql_string.h"
 #include "tools/skeletal_sim_writer.h"

@@ -239,7 +239,7 @@ TEST_F(SkinnedModels, LevelOfDetailFollowsThresholdsFromTheLastLevelDown) {
   m.lodCount = 1;
   EXPECT_EQ(lodFor(10), 0);
   EXPECT_EQ(size, -1);
-  EXPECT_EQ(m.determineLod(static_cast<const CActor*>(nullptr), size), 0);
+  EXPECT_EQ(m.determineLod(static_cast<const CActorDrawInfo*>(nullptr), size), 0);
   CMini3D::zoomY = zoom;
   CMini3D::screenSizeY = half;
   CMini3D::projectionMode = projection;

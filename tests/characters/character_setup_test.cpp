@@ -14,7 +14,7 @@
 #include "anim/character_info_variant.h"
 #include "anim/instance_fixture.h"
 #include "anim/skeletal_cache.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "core/memory_stream.h"

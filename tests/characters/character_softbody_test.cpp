@@ -10,7 +10,7 @@
 
 #include "anim/bonesim.h"
 #include "anim/instance_fixture.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "character_fixture.h"
 #include "physics/collision_std.h"
 #include "physics/joint.h"

@@ -7,6 +7,7 @@
 
 #include "characters/vfx_wrapper.h"
 #include "core/memory_stream.h"
+#include "core/str_list.h"
 #include "effects/particle_fx.h"
 #include "effects/pyrelle.h"
 #include "effects/pyrelle_effect.h"

@@ -8,7 +8,6 @@
 
 #include "core/heap.h"
 #include "core/message_table.h"
-#include "framework/script_vm.h"
 #include "host/disc_test_tree.h"
 #include "recording_back_end.h"
 #include "render/font.h"
@@ -263,16 +262,6 @@ TEST_F(TaggedTextTest, TextDrawsThroughTheFontWithFadedColoursAndTheOutlineFlagR
   for (int i = 0; i < CFontCache::slotCount; ++i)
     if (CFontCache::slots[i]) CFontCache::slots[i]->refCount = 0;
   CFontCache::kill();
-}
-
-TEST(TaggedTextGlobals, ExportsTheAlignmentEnums) {
-  VelmorVirtualMachine::init();
-  TaggedTextGlobals::initClass();
-  EXPECT_EQ(VelmorVirtualMachine::findExport("ETextAlignX eTextAlignX_Right")->value, 2);
-  EXPECT_EQ(VelmorVirtualMachine::findExport("ETextAlignX eTextAlignX_Center")->value, 1);
-  EXPECT_EQ(VelmorVirtualMachine::findExport("ETextAlignY eTextAlignY_Bottom")->value, 2);
-  EXPECT_EQ(VelmorVirtualMachine::findExport("ETextAlignY eTextAlignY_Top")->value, 0);
-  VelmorVirtualMachine::kill();
 }
 
 }  // namespace

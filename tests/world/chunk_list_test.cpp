@@ -5,7 +5,7 @@
 #include "render/display_list.h"
 #include "render/material.h"
 #include "render/model.h"
-#include "world/chunk_list.h"
+#include "render/chunk_list.h"
 #include "world/chunkable.h"
 #include "world/portal.h"
 

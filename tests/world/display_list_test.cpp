@@ -18,7 +18,7 @@
 #include "render/mini3d.h"
 #include "tools/world_writer_scene.h"
 #include "world/portal.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
 namespace {
 

@@ -25,7 +25,7 @@
 #include "world/portal.h"
 #include "world/portal_light.h"
 #include "world/portal_render.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
 class PortalRenderTest : public RenderDeviceTest {
 protected:

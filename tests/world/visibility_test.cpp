@@ -8,7 +8,7 @@
 #include "core/temp_disc.h"
 #include "tools/world_writer_scene.h"
 #include "world/portal.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 
 namespace {
 

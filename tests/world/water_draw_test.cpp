@@ -29,7 +29,7 @@
 #include "tools/world_writer_scene.h"
 #include "world/portal.h"
 #include "world/skybox.h"
-#include "world/visibility.h"
+#include "render/visibility.h"
 #include "world/water.h"
 
 namespace {

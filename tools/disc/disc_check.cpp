@@ -13,7 +13,7 @@
 
 #include "anim/bonesim.h"
 #include "anim/character_info.h"
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_animation.h"
 #include "anim/skeleton_graph.h"

@@ -1,4 +1,7 @@
-#include "world/chunk_list.h"
+// The model-part debris lists and their pool; a part starts flying, and the
+// pool is given up, through the world's debris (world/chunk_list_world.cpp).
+
+#include "render/chunk_list.h"
 
 #include <new>
 
@@ -6,8 +9,6 @@
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "render/model.h"
-#include "world/chunkable.h"
-#include "world/portal.h"
 
 CModelChunk* CChunkManager::freeListHead = nullptr;
 CChunkList* CChunkManager::chunkListsHead = nullptr;
@@ -24,13 +25,13 @@ struct SModelChunkChain {
   float opacity;
 };
 
-void returnToPool(CModelChunk* c) {
+}  // namespace
+
+void returnChunkToPool(CModelChunk* c) {
   c->unlink();
   c->part = -1;
   c->insertAt(&CChunkManager::freeListHead);
 }
-
-}  // namespace
 
 void CModelChunk::insertAt(CModelChunk** head) {
   next = *head;
@@ -63,27 +64,7 @@ CChunkList::~CChunkList() {
 }
 
 void CChunkList::empty() {
-  while (chunks) returnToPool(chunks);
-}
-
-bool CChunkList::addChunk(int part, const CVector& position, const CEulerAngles& orientation,
-                          const CVector& velocity, float lifetime) {
-  CModelChunk* c = CChunkManager::freeListHead;
-  if (!model || !c) return false;
-  c->unlink();
-  c->part = part;
-  c->position = position;
-  c->orientation = orientation;
-  c->lifetime = lifetime < 0.0f ? kChunkLifetime : lifetime;
-  const CBoundingBox3D box = model->getPartBoundingBox(part);
-  const CVector size = box.max - box.min;
-  if (gPortalSet) gPortalSet->createChunkFromModel(c, position, orientation, velocity, size);
-  if (!chunks) {
-    centre = position;
-    radius = size.x > size.y ? (size.x > size.z ? size.x : size.z) : (size.y > size.z ? size.y : size.z);
-  }
-  c->insertAt(&chunks);
-  return true;
+  while (chunks) returnChunkToPool(chunks);
 }
 
 void CChunkList::addToDisplayList(CDisplayList& displayList) {
@@ -141,23 +122,12 @@ void CChunkManager::reset() {
   for (CChunkList* l = chunkListsHead; l; l = l->nextList) l->empty();
 }
 
-void CChunkManager::kill() {
-  reset();
-  // No debris may write into a record after it is gone.
-  if (gPortalSet) gPortalSet->resetChunks();
-  while (freeListHead) {
-    CModelChunk* c = freeListHead;
-    c->unlink();
-    delete c;
-  }
-}
-
 void CChunkManager::process(float dt) {
   for (CChunkList* l = chunkListsHead; l; l = l->nextList) {
     for (CModelChunk* c = l->chunks; c;) {
       CModelChunk* next = c->next;
       c->lifetime -= dt;
-      if (c->lifetime <= 0.0f) returnToPool(c);
+      if (c->lifetime <= 0.0f) returnChunkToPool(c);
       c = next;
     }
   }

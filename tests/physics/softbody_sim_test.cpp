@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 #include "collision/collide_main.h"
 #include "core/memory_stream.h"
+#include "core/scratch_memory.h"
 #include "core/time_factor.h"
 #include "framework/actor.h"
-#include "fatal_capture.h"
+#include "anim/fatal_capture.h"
 #include "host/vi/vi.h"
-#include "instance_fixture.h"
+#include "anim/instance_fixture.h"
 #include "physics/collision_std.h"
 #include "physics/joint.h"
 #include "physics/physics.h"
@@ -62,6 +63,7 @@ std::vector<SSoftBodyBoneText> rig() {
 class SoftBody : public InstanceTest {
 protected:
   void SetUp() override {
+    if (!gScratchMemory) initScratchMemory();   // as the engine's start-up gives it
     InstanceTest::SetUp();
     gSweepObjects->init();
     gSweepObjects->reset();

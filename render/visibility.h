@@ -3,14 +3,16 @@
 // the screen, found by flooding from the viewer's room through the doorways
 // and narrowing a screen rectangle at each. CVisibilityCamera is a copy of a
 // camera with its transforms between world, clip and screen; matrices are
-// 4x4 row-vector (a point is the row [x y z 1] on the left).
+// 4x4 row-vector (a point is the row [x y z 1] on the left). The display
+// list's scenes hold a visibility each; the flood through the level's rooms
+// is the world's (world/visibility.cpp).
 
 #include <cstdint>
 
 #include "core/matrix.h"
 #include "core/vector.h"
 #include "core/clip_volume.h"
-#include "world/portal.h"
+#include "render/room_limits.h"
 
 class CConvexPolyhedron;
 

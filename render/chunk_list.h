@@ -3,7 +3,8 @@
 // away, each moved by a debris chunk and faded out over its last second. A
 // chunk list holds the flying parts of one model; the chunk manager owns the
 // pool of part records (one), ages them and adds the lists to the frame's
-// display list.
+// display list. Adding a part and giving the pool up reach the world's
+// debris, so those two are the world's (world/chunk_list_world.cpp).
 
 #include <cstdint>
 
@@ -64,6 +65,9 @@ public:
 };
 // The engine's one manager, as the game base reaches it.
 extern CChunkManager* gChunks;
+
+// Puts a part record back on the pool's free list.
+void returnChunkToPool(CModelChunk* c);
 
 // Runs the node's own callback at the chunk's opacity (its remaining second).
 void modelChunkChainCallback(SDisplayListCallbackInfo* info);

@@ -1,3 +1,6 @@
+// The script exports of the joint description (physics/physics_joint.h):
+// the joint type enum and the SJointData record with its natives.
+
 #include "physics/physics_joint.h"
 
 #include <cstring>

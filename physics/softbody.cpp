@@ -1,4 +1,4 @@
-#include "anim/softbody.h"
+#include "physics/softbody.h"
 
 #include <cmath>
 #include <cstring>
