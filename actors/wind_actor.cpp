@@ -6,6 +6,7 @@
 #include "actors/actor_helpers.h"
 #include "actors/volume_box.h"
 #include "core/random.h"
+#include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
@@ -138,4 +139,16 @@ void CWindActor::setMagnitudeMin(float magnitude) {
   if (!(magnitude >= 0.0f)) return;
   magMin = magnitude;
   computeWindVector();
+}
+
+// The game base's wind query lives with the wind: the level's first wind
+// actor answers, else the global wind.
+bool CGameBase::getWindVel(const CVector& point, CVector& velocity) {
+  for (int i = 0; i < windActorCount; ++i)
+    if (CWindActor::getWindVel(windActorList[i], point, velocity)) return true;
+  if (!gWind) {
+    velocity.set(0, 0, 0);
+    return false;
+  }
+  return gWind->getWindVel(point, velocity);
 }

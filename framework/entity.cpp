@@ -11,7 +11,6 @@
 #include "core/tagged_text.h"
 #include "core/text_depot.h"
 #include "core/vector.h"
-#include "effects/keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
 #include "framework/script_vm.h"
