@@ -45,6 +45,19 @@ void setMagnitudeMin_proxy(uint8_t* f) {
   if (CWindActor* w = frameThis<CWindActor>(f, 0, "setMagnitudeMin")) w->setMagnitudeMin(frameFloat(f, 4));
 }
 
+void setGlobalWindHeading(uint8_t* f) {
+  if (gWind) gWind->setHeading(frameFloat(f, 0));
+}
+void setGlobalWindPitch(uint8_t* f) {
+  if (gWind) gWind->setPitch(frameFloat(f, 0));
+}
+void setGlobalWindMagnitudeMax(uint8_t* f) {
+  if (gWind) gWind->setMagnitudeMax(frameFloat(f, 0));
+}
+void setGlobalWindMagnitudeMin(uint8_t* f) {
+  if (gWind) gWind->setMagnitudeMin(frameFloat(f, 0));
+}
+
 }  // namespace
 
 CWindActor* gWind = &ourWind();
@@ -61,6 +74,13 @@ void CWindActor::initClass(CEntityClassTypeRegistry* registry) {
   VM::exportNativeFunction("CWindActor", "void setPitch(float angle)", setPitch_proxy);
   VM::exportNativeFunction("CWindActor", "void setMagnitudeMax(float mag)", setMagnitudeMax_proxy);
   VM::exportNativeFunction("CWindActor", "void setMagnitudeMin(float mag)", setMagnitudeMin_proxy);
+}
+
+void WindGlobals::initClass() {
+  VM::exportNativeFunction(nullptr, "void setGlobalWindHeading(float angle)", setGlobalWindHeading);
+  VM::exportNativeFunction(nullptr, "void setGlobalWindPitch(float angle)", setGlobalWindPitch);
+  VM::exportNativeFunction(nullptr, "void setGlobalWindMagnitudeMax(float mag)", setGlobalWindMagnitudeMax);
+  VM::exportNativeFunction(nullptr, "void setGlobalWindMagnitudeMin(float mag)", setGlobalWindMagnitudeMin);
 }
 
 void CWindActor::initProperties() {
