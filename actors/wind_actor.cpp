@@ -6,6 +6,7 @@
 #include "actors/actor_helpers.h"
 #include "actors/volume_box.h"
 #include "core/random.h"
+#include "framework/game_base.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
@@ -44,6 +45,19 @@ void setMagnitudeMin_proxy(uint8_t* f) {
   if (CWindActor* w = frameThis<CWindActor>(f, 0, "setMagnitudeMin")) w->setMagnitudeMin(frameFloat(f, 4));
 }
 
+void setGlobalWindHeading(uint8_t* f) {
+  if (gWind) gWind->setHeading(frameFloat(f, 0));
+}
+void setGlobalWindPitch(uint8_t* f) {
+  if (gWind) gWind->setPitch(frameFloat(f, 0));
+}
+void setGlobalWindMagnitudeMax(uint8_t* f) {
+  if (gWind) gWind->setMagnitudeMax(frameFloat(f, 0));
+}
+void setGlobalWindMagnitudeMin(uint8_t* f) {
+  if (gWind) gWind->setMagnitudeMin(frameFloat(f, 0));
+}
+
 }  // namespace
 
 CWindActor* gWind = &ourWind();
@@ -60,6 +74,13 @@ void CWindActor::initClass(CEntityClassTypeRegistry* registry) {
   VM::exportNativeFunction("CWindActor", "void setPitch(float angle)", setPitch_proxy);
   VM::exportNativeFunction("CWindActor", "void setMagnitudeMax(float mag)", setMagnitudeMax_proxy);
   VM::exportNativeFunction("CWindActor", "void setMagnitudeMin(float mag)", setMagnitudeMin_proxy);
+}
+
+void WindGlobals::initClass() {
+  VM::exportNativeFunction(nullptr, "void setGlobalWindHeading(float angle)", setGlobalWindHeading);
+  VM::exportNativeFunction(nullptr, "void setGlobalWindPitch(float angle)", setGlobalWindPitch);
+  VM::exportNativeFunction(nullptr, "void setGlobalWindMagnitudeMax(float mag)", setGlobalWindMagnitudeMax);
+  VM::exportNativeFunction(nullptr, "void setGlobalWindMagnitudeMin(float mag)", setGlobalWindMagnitudeMin);
 }
 
 void CWindActor::initProperties() {
@@ -138,4 +159,16 @@ void CWindActor::setMagnitudeMin(float magnitude) {
   if (!(magnitude >= 0.0f)) return;
   magMin = magnitude;
   computeWindVector();
+}
+
+// The game base's wind query lives with the wind: the level's first wind
+// actor answers, else the global wind.
+bool CGameBase::getWindVel(const CVector& point, CVector& velocity) {
+  for (int i = 0; i < windActorCount; ++i)
+    if (CWindActor::getWindVel(windActorList[i], point, velocity)) return true;
+  if (!gWind) {
+    velocity.set(0, 0, 0);
+    return false;
+  }
+  return gWind->getWindVel(point, velocity);
 }

@@ -53,3 +53,13 @@ private:
 
 // The global wind: never placed, set up or drawn; the level scripts set it.
 extern CWindActor* gWind;
+
+class WindGlobals {
+public:
+  // Exports "void setGlobalWindHeading(float angle)", "void
+  // setGlobalWindPitch(float angle)", "void setGlobalWindMagnitudeMax(float
+  // mag)" and "void setGlobalWindMagnitudeMin(float mag)", each setting the
+  // global wind (nothing without one); the level's globals export them right
+  // after PortalGlobals' (world/portal_script.h).
+  static void initClass();
+};

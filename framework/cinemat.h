@@ -28,7 +28,6 @@
 class CReader;
 class COutStream;
 class CCinemat;
-class CCameraPathActor;
 
 inline constexpr int kCinematNameSize = 64;
 inline constexpr int kCinematEventNameSize = 32;
@@ -156,34 +155,6 @@ public:
   HSoundInstance instance;
 };
 
-class CCinematEventPyrelleEffect : public CCinematEventBase {
-public:
-  static CEntityClassType registryEntry;
-  static int fileVersion;
-  const CEntityClassType* getClassType() const override { return &registryEntry; }
-  static CEntity* create() { return new CCinematEventPyrelleEffect; }
-  static void initClass(CEntityClassTypeRegistry* registry);
-  bool setup(CCinemat* cinemat, int index) override;
-  int execute() override;
-  int process(float dt) override;
-  void onSkip() override { killInstance(); }
-  void restart() override { killInstance(); }
-
-  String effectFileName;
-  bool bFireAndForget = false;
-  HActor hActor;
-  int boneNumber = -1;   // not used
-  char boneName[64] = "";
-  CVector posOffset{0.0f, 0.0f, 0.0f};
-  int tagNumber = -1;    // not used
-  char tagName[64] = "";
-  bool hasSkeletalEmitter = false;
-  int instance = -1;     // the effect instance; negative: none
-
-private:
-  void killInstance();
-};
-
 class CCinematEventFade : public CCinematEventBase {
 public:
   static CEntityClassType registryEntry;
@@ -199,30 +170,6 @@ public:
 
   int fadeType = 0;          // 0 from the colour to clear, else from clear to the colour
   uint32_t fadeColor = 0;    // 0xRRGGBB in the low 24 bits
-};
-
-class CCinematEventCameraPath : public CCinematEventBase {
-public:
-  static CEntityClassType registryEntry;
-  static int fileVersion;
-  const CEntityClassType* getClassType() const override { return &registryEntry; }
-  static CEntity* create() { return new CCinematEventCameraPath; }
-  static void initClass(CEntityClassTypeRegistry* registry);
-  bool setup(CCinemat* cinemat, int index) override;
-  int execute() override;
-  int executePreview() override { return path() ? eCinematEvent_Running : eCinematEvent_Done; }
-  int process(float dt) override;
-  int processPreview(float dt) override;
-  void onSkip() override;
-
-  HActor actor;
-  bool cinematKeepsCamera = false;
-  float transitionIn = 0.0f;
-  float transitionOut = 0.0f;
-  HActor cameraPath;   // the actor when it is a camera path, resolved by setup
-
-private:
-  CCameraPathActor* path() const;
 };
 
 class CCinematEventDOF : public CCinematEventBase {
@@ -274,7 +221,8 @@ private:
 extern CEntityClassTypeRegistry theCinematEventRegistry;
 extern CEntityClassTypeRegistry* gCinematEventRegistry;
 
-// The engine's event classes, each with its property table and script class
-// (the game registers them with its own: initCinematClasses,
-// game/cinemat_game_events.h).
+// The framework's first five event classes (base, script call, sound, played
+// sound, fade), each with its property table and script class. The game
+// registers them with the others in the registry's order: initCinematClasses,
+// game/cinemat_game_events.h.
 void initCinematBaseClasses();

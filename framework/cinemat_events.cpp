@@ -1,16 +1,14 @@
-// The engine's cinematic event classes: script call, positioned sound,
-// effect, screen fade, camera path, depth of field and the streamed baked
-// animation, with their property tables.
+// The framework's cinematic event classes: script call, positioned sound,
+// screen fade, depth of field and the streamed baked animation, with their
+// property tables. The effect event is effects/'s, the camera path event
+// actors/'s.
 #include <cstdio>
 #include <cstring>
 
-#include "actors/camera_path_actor.h"
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "core/async_load_manager.h"
 #include "core/fatal.h"
-#include "effects/particle_fx.h"
-#include "effects/pyrelle_effect.h"
 #include "framework/actor.h"
 #include "framework/cinemat.h"
 #include "framework/game_base.h"
@@ -26,36 +24,11 @@ using R = CEntityProperty;
 
 namespace {
 
-constexpr int kSkeletalEmitterModule = 24;
-
 template <class T>
 void registerEventClass(CEntityClassTypeRegistry* registry, const char* name) {
   registry->registerEntityClassType(&T::registryEntry);
   T::registryEntry.inheritFromParent();
   if (VM::isInitialized()) VM::exportClass(name, "CCinematEventBase", -1);
-}
-
-// The actor's place as a transform: rows are its body axes, then its position.
-CXForm actorTransform(const CActor* actor) {
-  CXForm x;
-  x.identity();
-  x.setRow(0, actor->rotation.getBodyXAxisInInertialSpace());
-  x.setRow(1, actor->rotation.getBodyYAxisInInertialSpace());
-  x.setRow(2, actor->rotation.getBodyZAxisInInertialSpace());
-  x.setRow(3, actor->pos);
-  return x;
-}
-
-CMatrix rotationOf(const CXForm& x) {
-  CMatrix m;
-  for (int row = 0; row < 3; ++row)
-    for (int column = 0; column < 3; ++column) m.m[column][row] = x.m[row][column];
-  return m;
-}
-
-void placeEffect(int instance, const CVector& position, const CMatrix& rotation) {
-  gFx->setEffectPosition(instance, position);
-  gFx->setEffectOrientation(instance, rotation);
 }
 
 }  // namespace
@@ -124,97 +97,6 @@ void CCinematEventPlaySound::onSkip() {
   if (instance) instance.stop();
 }
 
-// ---- effects ---------------------------------------------------------------------------
-
-int CCinematEventPyrelleEffect::fileVersion = 1;
-CEntityClassType CCinematEventPyrelleEffect::registryEntry("CCinematEventPyrelleEffect",
-                                                           &CCinematEventPyrelleEffect::create,
-                                                           &CCinematEventPyrelleEffect::fileVersion, 1,
-                                                           &CCinematEventBase::registryEntry,
-                                                           int(sizeof(CCinematEventPyrelleEffect)), nullptr);
-
-void CCinematEventPyrelleEffect::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventPyrelleEffect>(registry, "CCinematEventPyrelleEffect");
-  using E = CCinematEventPyrelleEffect;
-  registryEntry.add(R::eDataType_String, "VFX File", "effectFileName", offsetof(E, effectFileName), true,
-                    int(sizeof(String)));
-  registryEntry.add(R::eDataType_bool, "Fire and Forget", "bFireAndForget", offsetof(E, bFireAndForget), true, 1);
-  registryEntry.add(R::eDataType_HActor, "Actor", "hActor", offsetof(E, hActor), true, int(sizeof(HActor)));
-  registryEntry.add(R::eDataType_int, "Bone", "boneNumber", offsetof(E, boneNumber), true, 4);
-  registryEntry.add(R::eDataType_charArray, "boneName", "boneName", offsetof(E, boneName), true, 64);
-  registryEntry.add(R::eDataType_CVector, "Offset", "posOffset", offsetof(E, posOffset), true, 12);
-  registryEntry.add(R::eDataType_int, "Tag", "tagNumber", offsetof(E, tagNumber), true, 4);
-  registryEntry.add(R::eDataType_charArray, "tagName", "tagName", offsetof(E, tagName), true, 64);
-}
-
-bool CCinematEventPyrelleEffect::setup(CCinemat*, int) {
-  if (effectFileName.isEmpty()) return true;
-  String error;
-  CStrList warnings;
-  gFx->cacheEffect(effectFileName, error, warnings);
-  if (CEffect* effect = gPyrelle->getEffect(effectFileName)) {
-    hasSkeletalEmitter = effect->hasModuleOfType(kSkeletalEmitterModule);
-    if (effect->duration > 0.0f) duration = effect->duration;
-  }
-  return true;
-}
-
-int CCinematEventPyrelleEffect::execute() {
-  if (effectFileName.isEmpty()) return eCinematEvent_Running;
-  instance = gFx->startEffect(effectFileName, 0, true);
-  CActor* owner = hActor.ptr();
-  if (!owner || instance < 0) return eCinematEvent_Running;
-  CDeformableModelInstance* model = owner->getDFMInstancePtr();
-  CSkeleton* skeleton = model ? model->getSkeletonPtr() : nullptr;
-  const CXForm place = actorTransform(owner);
-  if (hasSkeletalEmitter && model) {
-    gPyrelle->attachEffectSkeletalEmitterToDeformableModel(instance, model, &owner->pos, &owner->rotation);
-  } else if (boneName[0] && skeleton && skeleton->findBoneByName(boneName) >= 0) {
-    const int bone = skeleton->findBoneByName(boneName);
-    if (!bFireAndForget) {
-      gFx->attachEffectToDeformableModelBone(instance, model, &owner->pos, &owner->rotation, bone);
-    } else {
-      const CXForm world = *model->getOneMatrix(bone) * place;
-      placeEffect(instance, world.getRow(3), rotationOf(world));
-    }
-  } else if (!tagName[0]) {
-    placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
-  } else if (!bFireAndForget) {
-    gFx->attachEffectToDeformableModelTag(instance, model, &owner->pos, &owner->rotation, tagName);
-  } else {
-    CXForm tag;
-    float scale = 1.0f;
-    if (model && skeleton && model->getTagToBodyMatrix(tagName, &tag, &scale, -1)) {
-      const CXForm world = tag * place;
-      placeEffect(instance, world.getRow(3), rotationOf(world));
-    } else {
-      placeEffect(instance, owner->pos, owner->rotation);
-    }
-  }
-  return eCinematEvent_Running;
-}
-
-int CCinematEventPyrelleEffect::process(float dt) {
-  if (instance < 0) return eCinematEvent_Done;
-  if (elapsed + dt >= duration || elapsed + dt <= 0.0f) {
-    gFx->releaseEffect(instance);
-    instance = -1;
-    return eCinematEvent_Done;
-  }
-  CActor* owner = hActor.ptr();
-  if (owner && !bFireAndForget && !hasSkeletalEmitter && !tagName[0]) {
-    CDeformableModelInstance* model = owner->getDFMInstancePtr();
-    if (!(model && model->getSkeletonPtr()))
-      placeEffect(instance, owner->pos + owner->rotation.xformB2I(posOffset), owner->rotation);
-  }
-  return eCinematEvent_Running;
-}
-
-void CCinematEventPyrelleEffect::killInstance() {
-  if (instance >= 0) gFx->killEffect(instance);
-  instance = -1;
-}
-
 // ---- screen fade -----------------------------------------------------------------------
 
 int CCinematEventFade::fileVersion = 1;
@@ -258,56 +140,6 @@ int CCinematEventFade::processPreview(float dt) {
 
 void CCinematEventFade::onSkip() {
   if (gGameBase) gGameBase->resetScreenFade();
-}
-
-// ---- camera path -----------------------------------------------------------------------
-
-int CCinematEventCameraPath::fileVersion = 1;
-CEntityClassType CCinematEventCameraPath::registryEntry("CCinematEventCameraPath", &CCinematEventCameraPath::create,
-                                                        &CCinematEventCameraPath::fileVersion, 1,
-                                                        &CCinematEventBase::registryEntry,
-                                                        int(sizeof(CCinematEventCameraPath)), nullptr);
-
-void CCinematEventCameraPath::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventCameraPath>(registry, "CCinematEventCameraPath");
-  using E = CCinematEventCameraPath;
-  registryEntry.add(R::eDataType_HActor, "Camera Path", "actor", offsetof(E, actor), true, int(sizeof(HActor)));
-  registryEntry.add(R::eDataType_bool, "Cinemat Keeps Camera", "cinematKeepsCamera", offsetof(E, cinematKeepsCamera),
-                    true, 1);
-  registryEntry.add(R::eDataType_float, "Transition In", "transitionIn", offsetof(E, transitionIn), true, 4);
-  registryEntry.add(R::eDataType_float, "Transition Out", "transitionOut", offsetof(E, transitionOut), true, 4);
-}
-
-CCameraPathActor* CCinematEventCameraPath::path() const {
-  CActor* a = cameraPath.ptr();
-  return a && a->isOfTypeHash(CCameraPathActor::registryEntry.nameHash) ? static_cast<CCameraPathActor*>(a) : nullptr;
-}
-
-bool CCinematEventCameraPath::setup(CCinemat*, int) {
-  CActor* a = actor.ptr();
-  cameraPath = (a && a->isOfTypeHash(CCameraPathActor::registryEntry.nameHash)) ? actor : HActor();
-  return true;
-}
-
-int CCinematEventCameraPath::execute() {
-  CCameraPathActor* p = path();
-  if (!p) return eCinematEvent_Done;
-  if (gMainView) gMainView->setCinematCamPathActor(p, transitionIn, 0.0f, 1.0f, false);
-  return eCinematEvent_Running;
-}
-
-int CCinematEventCameraPath::process(float dt) {
-  if (elapsed + dt < duration) return eCinematEvent_Running;
-  if (!cinematKeepsCamera && gMainView) gMainView->setCinematCamNone(-1.0f, transitionOut);
-  return eCinematEvent_Done;
-}
-
-int CCinematEventCameraPath::processPreview(float dt) {
-  return elapsed + dt >= duration ? eCinematEvent_Done : eCinematEvent_Running;
-}
-
-void CCinematEventCameraPath::onSkip() {
-  if (elapsed > 0.0f && gMainView) gMainView->setCinematCamNone(-1.0f, transitionOut);
 }
 
 // ---- depth of field --------------------------------------------------------------------
@@ -424,7 +256,4 @@ void initCinematBaseClasses() {
   CCinematEventSound::initClass(registry);
   CCinematEventPlaySound::initClass(registry);
   CCinematEventFade::initClass(registry);
-  CCinematEventCameraPath::initClass(registry);
-  CCinematEventDOF::initClass(registry);
-  CCinematEventPyrelleEffect::initClass(registry);
 }

@@ -11,7 +11,6 @@
 #include "framework/tagged_text.h"
 #include "framework/text_depot.h"
 #include "core/vector.h"
-#include "effects/keyframed_argb.h"
 #include "framework/actor.h"
 #include "framework/script_event.h"
 #include "framework/script_vm.h"

@@ -67,6 +67,7 @@ CGameBase* gGameBase = nullptr;
 bool gFrapsMode = false;
 char gLevelToLoad[256] = "";
 bool gDebugPrintPerformanceStatistics = true;
+bool gMultiplayer = false;   // the game's front end sets it; the network session reads it
 CActor* gSimActor = nullptr;
 CActor* gHeroList[kMaxHeroes] = {};
 int gHeroCount = 0;

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <functional>
 
-#include "actors/wind_actor.h"
 #include "core/fatal.h"
 #include "core/file_name.h"
 #include "core/string_utils.h"
@@ -341,16 +340,6 @@ void CGameBase::buildCharacterList() {
       triggerActorList[triggerActorCount++] = actor;
     }
   }
-}
-
-bool CGameBase::getWindVel(const CVector& point, CVector& velocity) {
-  for (int i = 0; i < windActorCount; ++i)
-    if (CWindActor::getWindVel(windActorList[i], point, velocity)) return true;
-  if (!gWind) {
-    velocity.set(0, 0, 0);
-    return false;
-  }
-  return gWind->getWindVel(point, velocity);
 }
 
 // ---- heroes -----------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The game's cinematic events and the registration of every event class.
 #include "game/cinemat_game_events.h"
 
+#include "actors/cinemat_camera_path_event.h"
 #include "anim/skeleton_modelinstance.h"
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
 #include "cast/cast_member.h"
+#include "effects/cinemat_effect_event.h"
 #include "framework/actor.h"
 #include "framework/script_vm.h"
 
@@ -199,6 +201,9 @@ void initCinematClasses() {
   if (gCinematEventRegistry->count > 0) return;
   initCinematBaseClasses();
   CEntityClassTypeRegistry* registry = gCinematEventRegistry;
+  CCinematEventCameraPath::initClass(registry);
+  CCinematEventDOF::initClass(registry);
+  CCinematEventPyrelleEffect::initClass(registry);
   CCinematEventDialog::initClass(registry);
   CCinematEventAnimation::initClass(registry);
   CCinematEventLookat::initClass(registry);

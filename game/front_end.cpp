@@ -60,7 +60,6 @@
 #include "world/post_process_fx.h"
 
 int inTheGame = 0;
-bool gMultiplayer = false;
 bool showingPrompt = false, showingContinueEnabledPrompt = false, gNeedResetSwipe = false;
 textureStruct loadingTexture;
 

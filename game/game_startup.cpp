@@ -443,6 +443,7 @@ void registerAllClasses() {
   CPostProcessFx::initClass();
   GameBaseGlobals::initClass();
   PortalGlobals::initClass();
+  WindGlobals::initClass();
   ColorCurvesGlobals::initClass();
   CColorCurvesManager::initClass();
   ColorCurvesHDRGlobals::initClass();

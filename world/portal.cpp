@@ -1,8 +1,8 @@
-#include "framework/game_base.h"
 #include "world/portal.h"
 
 #include <string>
 
+#include "core/asset_build_deps.h"
 #include "core/fatal.h"
 #include "core/file_stream.h"
 #include "core/stream.h"

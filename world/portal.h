@@ -287,8 +287,9 @@ public:
 
   // ---- breakers and debris ----
   // Breaks logical part `part` of the breaker off as a debris chunk thrown by
-  // the damage.
-  void createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo& damage);
+  // the damage: `thrown` is the damage's throw (its collision notice's second
+  // vector), to which the chunk adds a random sideways and an upward speed.
+  void createChunkFromBreaker(CBreaker* breaker, int part, const CVector& thrown);
   // A flying model part: the record, position, orientation, velocity, size.
   void createChunkFromModel(CModelChunk* chunk, const CVector& position, const CEulerAngles& orientation,
                             const CVector& velocity, const CVector& size);
@@ -334,7 +335,7 @@ public:
   int getRoomCount() const { return roomCount; }
   CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
 
-  // ---- world collision, actors in the BSP (portal_collide.cpp, portal_actors.cpp) ----
+  // ---- world collision (portal_collide.cpp), actors in the BSP (framework/portal_actors.cpp) ----
   // Runs a world query through the BSP: each room the primitive can reach is
   // tested once through its tree, and the actors registered in the nodes the
   // walk passes through their collideWithMe. True when anything was hit.

@@ -4,7 +4,6 @@
 #include "collision/collide_main.h"
 #include "core/quaternion.h"
 #include "core/random.h"
-#include "framework/damage_info.h"
 #include "physics/collision_kernel.h"
 #include "physics/collision_std.h"
 #include "physics/mass.h"
@@ -317,7 +316,7 @@ bool CChunkable::process(float dt) {
   return true;
 }
 
-void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo& damage) {
+void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int part, const CVector& thrown) {
   if (!breaker || part < 0 || size_t(part) >= breaker->logicalParts.size()) return;
   CChunkable* c = takeSlot();
   SBreakerLogicalPart& p = breaker->logicalParts[size_t(part)];
@@ -326,7 +325,6 @@ void CPortalSet::createChunkFromBreaker(CBreaker* breaker, int part, SDamageInfo
   c->localOffset.setupParentToLocal(p.position, p.orientation);
   c->breaker = breaker;
   c->logicalPart = part;
-  const CVector thrown = damage.collisionNotify.vectors[1];
   CVector v;
   v.x = thrown.x + uniform(-5.0f, 5.0f);
   v.z = thrown.z + uniform(-5.0f, 5.0f);

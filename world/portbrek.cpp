@@ -252,7 +252,7 @@ bool CBreaker::getHurt(SDamageInfo& damage) {
         }
       }
       if (bestPart < 0) break;
-      gPortalSet->createChunkFromBreaker(this, bestPart, damage);
+      gPortalSet->createChunkFromBreaker(this, bestPart, damage.collisionNotify.vectors[1]);
       --present;
       if (first && properties.chunkSound) properties.chunkSound.start(getCenter());
       first = false;
@@ -269,7 +269,7 @@ bool CBreaker::getHurt(SDamageInfo& damage) {
         if (randomUnit() >= 0.5f) p.status = eBreakerPartShown;
         else goes = true;
       }
-      if (goes && gPortalSet) gPortalSet->createChunkFromBreaker(this, int(i), damage);
+      if (goes && gPortalSet) gPortalSet->createChunkFromBreaker(this, int(i), damage.collisionNotify.vectors[1]);
     }
     uint8_t frame[4];
     const uint32_t self = scriptReference();

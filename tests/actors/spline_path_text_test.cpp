@@ -12,6 +12,7 @@
 #include "../render/recording_back_end.h"
 #include "actors/camera_path_actor.h"
 #include "core/mathutil.h"
+#include "framework/game_base.h"
 #include "framework/tagged_text.h"
 #include "framework/script_entity.h"
 #include "framework/script_export.h"
@@ -403,6 +404,34 @@ TEST_F(SplinePathDrawing, DisplayListNodeOnlyWhenShown) {
     ASSERT_EQ(list->nodeCount, 1);
     EXPECT_EQ(list->nodes[0].flags & 0xFFu, uint32_t(CSplinePath::kEditorSortValue));
   }
+}
+
+// The game base's debug name labels show a spline path in its own line colour.
+TEST(SplinePathText, DebugNameLabelTakesTheLineColour) {
+  struct NameLevel : CGameBase {};
+  auto game = std::make_unique<NameLevel>();
+  CCameraPathActor path;
+  std::strcpy(path.name, "route");
+  path.renderLineColor = 0x80123456u;
+  game->addActorToList(&path);
+  auto list = std::make_unique<CDisplayList>();
+  list->reset();
+  game->addDebugActorName3DToDisplayList(*list);
+  game->removeActorFromList(&path);
+  ASSERT_EQ(list->nodeCount, 1);
+  struct Label {
+    char name[32];
+    float x, y, z;
+    uint32_t colour;
+  };
+  struct Header {
+    int32_t count;
+    Label* labels;
+  };
+  const auto* header = static_cast<const Header*>(list->nodes[0].userData);
+  ASSERT_EQ(header->count, 1);
+  EXPECT_STREQ(header->labels[0].name, "route");
+  EXPECT_EQ(header->labels[0].colour, 0x80123456u);
 }
 
 TEST(SplinePathText, HostileCountsAndValues) {

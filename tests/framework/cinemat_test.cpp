@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "actors/camera_path_actor.h"
+#include "actors/cinemat_camera_path_event.h"
 #include "core/fatal.h"
+#include "effects/cinemat_effect_event.h"
 #include "effects/particle_fx.h"
 #include "effects/pyrelle_effect.h"
 #include "game/cinemat_game_events.h"

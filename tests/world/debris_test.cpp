@@ -142,7 +142,7 @@ TEST_F(DebrisTest, ABreakerChunkIsThrownXThenZThenUp) {
     seed = int32_t((uint32_t(seed) * 1103515245u + 12345u) & 0x7fffffffu);
     r = float(seed) * (1.0f / 2147483648.0f);
   }
-  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  thePortalSet.createChunkFromBreaker(breaker, 0, d.collisionNotify.vectors[1]);
   CChunkable* c = chunkSlot(0);
   ASSERT_NE(c, nullptr);
   EXPECT_FLOAT_EQ(c->velocity.x, 3.0f + (-5.0f + 10.0f * draws[0]));
@@ -199,7 +199,7 @@ TEST_F(DebrisTest, BigChunksBecomeBodiesWithTheMassRule) {
   CStrList warnings;
   ASSERT_TRUE(thePortalSet.load("test", error, warnings)) << error;
   SDamageInfo d;
-  thePortalSet.createChunkFromBreaker(thePortalSet.breakers[0].get(), 0, d);
+  thePortalSet.createChunkFromBreaker(thePortalSet.breakers[0].get(), 0, d.collisionNotify.vectors[1]);
   CChunkable* c = chunkSlot(0);
   ASSERT_NE(c->body, nullptr);
   ASSERT_NE(c->geom, nullptr);
@@ -305,7 +305,7 @@ TEST_F(DebrisTest, AFlyingChunkLooksPastActorsAndBreakerPartsForItsImpact) {
   thePortalSet.bspNodeList[thePortalSet.bspRoot].actors.push_back({&bystander, CVector(0, 5, 0), 100.0f});
 
   SDamageInfo d;
-  thePortalSet.createChunkFromBreaker(thePortalSet.breakers[0].get(), 0, d);
+  thePortalSet.createChunkFromBreaker(thePortalSet.breakers[0].get(), 0, d.collisionNotify.vectors[1]);
   CChunkable* c = chunkSlot(0);
   ASSERT_NE(c, nullptr);
   EXPECT_LT(c->timeToImpact, 999.0f);
@@ -379,7 +379,7 @@ TEST_F(DebrisTest, ABodyChunkThatEscapesEndsAndASlabStandingOnEdgeTurnsBallistic
   breaker->currentDamage = 50.0f;   // as after the hit that sheds the chunk
   SDamageInfo d;
 
-  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  thePortalSet.createChunkFromBreaker(breaker, 0, d.collisionNotify.vectors[1]);
   CChunkable* c = chunkSlot(0);
   ASSERT_NE(c->body, nullptr);
   BodySetPosition(c->body, 40000, 0, 0);   // |p|^2 = 1.6e9
@@ -389,7 +389,7 @@ TEST_F(DebrisTest, ABodyChunkThatEscapesEndsAndASlabStandingOnEdgeTurnsBallistic
 
   // At rest with its thin axis level (turned a quarter about x): it predicts
   // its fall to the floor and leaves the body.
-  thePortalSet.createChunkFromBreaker(breaker, 0, d);
+  thePortalSet.createChunkFromBreaker(breaker, 0, d.collisionNotify.vectors[1]);
   ASSERT_NE(c->body, nullptr);
   const float quarter[12] = {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0};
   BodySetRotation(c->body, quarter);
@@ -401,7 +401,7 @@ TEST_F(DebrisTest, ABodyChunkThatEscapesEndsAndASlabStandingOnEdgeTurnsBallistic
   EXPECT_TRUE(c->landed);
   // Awake, or lying flat, it stays a body.
   for (bool awake : {true, false}) {
-    thePortalSet.createChunkFromBreaker(breaker, 0, d);
+    thePortalSet.createChunkFromBreaker(breaker, 0, d.collisionNotify.vectors[1]);
     if (awake) BodySetRotation(c->body, quarter);   // leaves it awake
     else c->body->autoDisableTimer = 0.5f;          // flat: its thin axis is upright
     EXPECT_TRUE(c->process(0.1f)) << awake;

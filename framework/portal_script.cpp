@@ -1,10 +1,9 @@
 // The level as the scripts see it: rooms and portal lights as script objects,
-// and the global functions over the level's lights, breakers, rooms, sky, fog
-// and wind.
+// and the global functions over the level's lights, breakers, rooms, sky and
+// fog. The level-wide wind's globals are the wind actor's (actors/wind_actor.h).
 
 #include "world/portal_script.h"
 
-#include "actors/wind_actor.h"
 #include "core/string_utils.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
@@ -143,19 +142,6 @@ void setFog(uint8_t* f) {
                      frameFloat(f, 20), frameFloat(f, 24));
 }
 
-void setGlobalWindHeading(uint8_t* f) {
-  if (gWind) gWind->setHeading(frameFloat(f, 0));
-}
-void setGlobalWindPitch(uint8_t* f) {
-  if (gWind) gWind->setPitch(frameFloat(f, 0));
-}
-void setGlobalWindMagnitudeMax(uint8_t* f) {
-  if (gWind) gWind->setMagnitudeMax(frameFloat(f, 0));
-}
-void setGlobalWindMagnitudeMin(uint8_t* f) {
-  if (gWind) gWind->setMagnitudeMin(frameFloat(f, 0));
-}
-
 }  // namespace
 
 uint32_t CRoom::scriptReference() { return referenceFor(this, int(sizeof(CRoom)), m_scriptReference); }
@@ -205,8 +191,4 @@ void PortalGlobals::initClass() {
                            "void setFog(int r, int g, int b, float beginDistance, float endDistance, float maxValue, "
                            "float rampTime)",
                            setFog);
-  VM::exportNativeFunction(nullptr, "void setGlobalWindHeading(float angle)", setGlobalWindHeading);
-  VM::exportNativeFunction(nullptr, "void setGlobalWindPitch(float angle)", setGlobalWindPitch);
-  VM::exportNativeFunction(nullptr, "void setGlobalWindMagnitudeMax(float mag)", setGlobalWindMagnitudeMax);
-  VM::exportNativeFunction(nullptr, "void setGlobalWindMagnitudeMin(float mag)", setGlobalWindMagnitudeMin);
 }

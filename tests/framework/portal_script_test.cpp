@@ -83,6 +83,7 @@ protected:
     CPortalLight::initClass();
     CBreaker::initClass();
     PortalGlobals::initClass();
+    WindGlobals::initClass();
     VM::nativeFunctionExceptionCode = 0;
     VM::nativeFunctionExceptionMessage = "";
     std::memset(frame, 0, sizeof frame);

@@ -1,4 +1,5 @@
-// Debug labels: every visible actor's name drawn over it.
+// Debug labels: every visible actor's name drawn over it, a spline path's in its
+// line colour. The game base's, kept with the level actors whose classes it reads.
 #include <cstdint>
 #include <cstring>
 
