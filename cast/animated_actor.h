@@ -4,7 +4,7 @@
 // or random appearance variant. No natives, no clicking; always drawn at full
 // opacity.
 
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "core/ql_string.h"
 #include "framework/actor.h"
 

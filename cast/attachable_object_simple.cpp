@@ -6,7 +6,7 @@
 #include <new>
 
 #include "actors/actor_helpers.h"
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "core/fatal.h"
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"

@@ -29,7 +29,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/game_tweaks.h"
 #include "platform/controls.h"
 #include "render/font.h"
@@ -1401,8 +1401,8 @@ void vUserChooseOption(int option) {
   else if (option == 32)
     std::snprintf(name, sizeof name, "e1a1_test");
   if (name[0] && gGameBase) std::snprintf(gGameBase->levelName, sizeof gGameBase->levelName, "%s", name);
-  if (gGame) gGame->endLevelRequest = true;
+  if (gGameState) gGameState->endLevelRequest = true;
   gLevelToLoad[0] = 0;
-  if (gGame) gGame->gameLoopGo(false, true);
+  if (gGameState) gGameState->gameLoopGo(false, true);
   setMenuControlMode(0);
 }

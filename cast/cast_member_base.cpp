@@ -14,7 +14,6 @@
 #include "anim/character_info_variant.h"
 #include "cast/cast_member.h"
 #include "cast/cast_model_shared.h"
-#include "ui/overlay.h"
 #include "actors/emitter.h"
 #include "anim/skeleton.h"
 #include "cast/songmoveblockactor.h"
@@ -29,7 +28,7 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/game_tweaks.h"
 #include "cast/ombrel_globals.h"
 #include "framework/sound_script.h"
@@ -737,11 +736,9 @@ float CCastMemberBase::startTalking(const char* tag, bool) {
     m_bTalking = true;
   }
   // The HUD shows the line's text while the voice plays.
-  if (gOverlay && gOverlay->container) {
-    FlashEvent event;
-    buildSubtitleEvent(tag, event);
-    gOverlay->container->vHandleEvent(event);
-  }
+  FlashEvent event;
+  buildSubtitleEvent(tag, event);
+  sendHudEvent(event);
   return duration;
 }
 
@@ -892,9 +889,9 @@ bool CCastMemberBase::bNavigateToActor(CActor* target) {
 }
 
 bool CCastMemberBase::bActorIsClose(const CVector& point, float minimumSquaredRadius) {
-  if (!gGame) return false;
-  for (int i = 0; i < gGame->activeCastCount && i < CGame::kMaxActiveCast; ++i) {
-    CActor* actor = gGame->activeCastList[i];
+  if (!gGameState) return false;
+  for (int i = 0; i < gGameState->activeCastCount && i < CGameState::kMaxActiveCast; ++i) {
+    CActor* actor = gGameState->activeCastList[i];
     if (!actor || actor == this || actor->m_bNavPathIgnore) continue;
     const float radius = actor->m_fNavPathColAdj * actor->boundingRadius * sGVar_fNavPathCollisionAdjustmentActorRadius;
     const float squared = std::fmax(radius * radius, minimumSquaredRadius);
@@ -934,9 +931,9 @@ void CCastMemberBase::renderPath(CDisplayList& list, uint32_t colour) {
     record.sphere.colour = bActorIsClose(record.sphere.centre, threshold * threshold) ? 0x80780000u : colour;
     list.addPrim(&record.prim);
   }
-  if (!gGame) return;
-  for (int i = 0; i < gGame->activeCastCount && i < CGame::kMaxActiveCast; ++i) {
-    CActor* actor = gGame->activeCastList[i];
+  if (!gGameState) return;
+  for (int i = 0; i < gGameState->activeCastCount && i < CGameState::kMaxActiveCast; ++i) {
+    CActor* actor = gGameState->activeCastList[i];
     if (!actor || actor == this) continue;
     // The radius the path steers round (see bActorIsClose).
     const float radius = std::fmax(

@@ -11,7 +11,7 @@
 #include <cstdint>
 
 #include "characters/circle_shadow.h"
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "characters/vfx_wrapper.h"
 #include "core/ql_string.h"
 #include "framework/actor.h"

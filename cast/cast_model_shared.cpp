@@ -4,7 +4,7 @@
 
 #include "anim/skeleton.h"
 #include "anim/skeleton_graph.h"
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "framework/dialog_database.h"
 #include "core/quaternion.h"
 #include "framework/tagged_text.h"
@@ -14,7 +14,7 @@
 #include "render/display_list.h"
 #include "render/display_list_prim.h"
 #include "cast/flash_event.h"
-#include "ui/overlay.h"
+#include "cast/ombrel_globals.h"
 
 namespace cast_model {
 
@@ -106,14 +106,12 @@ float startTalking(CActor& speaker, const SLineTimer& line, const char* tag) {
     line.timeLeft = length;
     line.lengthPending = true;
   }
-  if (gOverlay && gOverlay->container) {
-    // The subtitle record: the tag as title, the voice in the first value word.
-    FlashEvent event = FlashEvent();
-    event.m_eType = eFlashEvent_Subtitle;
-    event.m_apData[0] = const_cast<char*>(tag);
-    event.m_apData[9] = &line.voice;
-    gOverlay->container->vHandleEvent(event);
-  }
+  // The subtitle record: the tag as title, the voice in the first value word.
+  FlashEvent event = FlashEvent();
+  event.m_eType = eFlashEvent_Subtitle;
+  event.m_apData[0] = const_cast<char*>(tag);
+  event.m_apData[9] = &line.voice;
+  sendHudEvent(event);
   return length;
 }
 

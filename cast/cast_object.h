@@ -12,7 +12,7 @@
 
 #include <cstdint>
 
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "characters/vfx_wrapper.h"
 #include "core/bounding_box.h"
 #include "core/ql_string.h"

@@ -28,7 +28,6 @@
 #include "render/baseview.h"
 #include "render/mini3d.h"
 #include "cast/flash_event.h"
-#include "ui/overlay.h"
 
 class CCastObjectSimple;
 

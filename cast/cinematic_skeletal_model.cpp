@@ -36,7 +36,6 @@
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "cast/flash_event.h"
-#include "ui/overlay.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 

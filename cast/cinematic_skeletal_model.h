@@ -18,7 +18,7 @@
 
 #include <cstdint>
 
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "core/ql_string.h"
 #include "framework/actor.h"
 #include "framework/entity_handle.h"

@@ -7,15 +7,16 @@
 #include "cast/songmoveblockactor.h"
 #include "core/engine_globals.h"
 #include "core/random.h"
-#include "game/game.h"
+#include "cast/game_state.h"
+#include "characters/logical_control.h"
 #include "cast/game_tweaks.h"
+#include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "platform/controls.h"
 #include "framework/sound_script.h"
 #include "render/font.h"
 #include "render/mini3d.h"
 #include "cast/flash_event.h"
-#include "ui/overlay.h"
 
 CDebugRhythmGameUI theRhythmGameUI;
 CDebugRhythmGameUI* const gDebugRhythmGameUI = &theRhythmGameUI;
@@ -63,9 +64,7 @@ SBeatScore* records(int lane) { return lane == kButtonA ? scoreResultsA : lane =
 
 float okayWindow(int lane) { return lane == kShake ? sGVar_fBeatTimeThresholdOkayShake : sGVar_fBeatTimeThresholdOkay; }
 
-void sendEvent(FlashEvent& event) {
-  if (gOverlay && gOverlay->container) gOverlay->container->vHandleEvent(event);
-}
+void sendEvent(FlashEvent& event) { sendHudEvent(event); }
 void sendInt(int type, int first) {
   FlashEvent event;
   event.m_eType = type;
@@ -186,11 +185,11 @@ void sendPrompts(const CSongMoveBlockActor& song, int m) {
 // ---- input and feedback ----------------------------------------------------------------
 
 void updateInput() {
-  SControlInstance* controls = gGame ? gGame->controlInstance(0) : nullptr;
+  SControlInstance* controls = gGameState ? gGameState->controlInstance(0) : nullptr;
   for (int i = 0; i < 3; ++i) abxButtonPressedPrev[i] = abxButtonPressed[i];
   abxButtonPressed[kButtonA] = controls && controls->isPressed(eControlOk);
   abxButtonPressed[kButtonB] = controls && controls->isPressed(eControlCancel);
-  abxButtonPressed[kShake] = gGame && gGame->bGetShake(0);
+  abxButtonPressed[kShake] = gGameState && gGameState->bGetShake(0);
   for (int i = 0; i < 3; ++i) abxButtonPressedDeb[i] = abxButtonPressed[i] && !abxButtonPressedPrev[i];
 }
 
@@ -576,13 +575,13 @@ void startOver(int m, int b) {
   nLastMeasureLevel = -1;
   szRhythmBeatText[0] = '\0';
   sendInt(38, 0);
-  if (gGame && gGame->twoPlayerRhythmActive && gGame->activeRhythmPlayer == 1) fPlayerOneTotalScore = fTotalScore;
+  if (gGameState && gGameState->twoPlayerRhythmActive && gGameState->activeRhythmPlayer == 1) fPlayerOneTotalScore = fTotalScore;
   nPrevTokenCount = gPersistentData ? gPersistentData->m_nShineTokenCount : 0;
   fBeatScore = fPossibleBeatScore = fMeasureScore = fPossibleMeasureScore = 0.0f;
   fSubTotalScore = fPossibleSubTotalScore = fTotalScore = fPossibleTotalScore = 0.0f;
-  if (gGame) {
-    gGame->rhythmScoreLevel = eScoreLevel_Good;
-    gGame->rhythmScoreRatio = 0.5f;
+  if (gGameState) {
+    gGameState->rhythmScoreLevel = eScoreLevel_Good;
+    gGameState->rhythmScoreRatio = 0.5f;
   }
   sendFloat(47, meterRatio());
 }
@@ -817,13 +816,13 @@ void CDebugRhythmGameUI::debugRender() {
   if (!bScoringOn)
     for (int& bad : abxButtonPressedBAD) bad = 0;
 
-  if (bScoringOn && gGame) {
+  if (bScoringOn && gGameState) {
     const int notches = sGVar_nMeterNotches;
-    gGame->rhythmScoreLevel = nMeterNotches >= (3 * notches) / 4         ? eScoreLevel_Starvane
+    gGameState->rhythmScoreLevel = nMeterNotches >= (3 * notches) / 4         ? eScoreLevel_Starvane
                               : nMeterNotches >= sGVar_nMeterNotchesStart ? eScoreLevel_Good
                               : nMeterNotches >= sGVar_nMeterNotchesStart / 2 ? eScoreLevel_Okay
                                                                              : eScoreLevel_Miss;
-    gGame->rhythmScoreRatio = meterRatio();
+    gGameState->rhythmScoreRatio = meterRatio();
   }
 
   queueCount = 0;

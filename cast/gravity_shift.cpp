@@ -9,7 +9,7 @@
 #include "actors/actor_helpers.h"
 #include "actors/bone_sim_actor.h"
 #include "physics/softbody.h"
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 #include "characters/bonesim_actor.h"
 #include "core/string_utils.h"
 #include "framework/script_entity.h"

@@ -20,6 +20,8 @@
 #include "core/qlarray.h"
 #include "cast/script_vocabulary.h"
 
+struct FlashEvent;
+
 class OmbrelGlobals {
 public:
   // Clears the per-speaker tables and sets every locker entry to -1, then
@@ -75,6 +77,9 @@ int nGetLevelIndex(const char* name);
 // cut to fit, always terminated when outSize > 0). Empty for speaker 14 and
 // for values outside 0..25 (those with a debug line).
 void vGetHeadshotIcon(char* out, int outSize, int speaker, bool neutralMood, bool ignoreTalking, bool noVariant);
+
+// The overlay's HUD container takes the event (nothing without a container).
+void sendHudEvent(const FlashEvent& event);
 
 // ---- the natives' work, for game code as well ----
 int32_t eGetRhythmScoreLevel();                  // EScoreLevel

@@ -151,6 +151,10 @@ void writeSaveImage(uint8_t* out);
 // False, with nothing read, for an image that is not kSaveFileBytes long.
 bool readSaveImage(const uint8_t* in, int size);
 
+// Records the rhythm level the level chain goes to (lower case) and opens it
+// in the availability table when it is one of the named rhythm levels.
+void vSetRhythmLevel(CPersistData& data, const char* name);
+
 class CGameDialogBox;
 class SM_SaveSystem_Wii;
 

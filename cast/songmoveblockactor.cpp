@@ -21,7 +21,8 @@
 #include "framework/script_entity.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
+#include "cast/level_globals.h"
 #include "cast/game_tweaks.h"
 #include "cast/ombrel_globals.h"
 #include "platform/sound_engine.h"
@@ -440,7 +441,7 @@ void CSongMoveBlockActor::countBeat() {
   if (m_bFinalReached) {
     if (!m_bCompletionShown) {
       m_bCompletionShown = true;
-      if (gGame && gGame->twoPlayerRhythmActive && gGame->activeRhythmPlayer == 1) hudPlayRhythmCompletion();
+      if (gGameState && gGameState->twoPlayerRhythmActive && gGameState->activeRhythmPlayer == 1) hudPlayRhythmCompletion();
     }
     // A failing song ends early; never past its last record.
     if (m_bFailing && m_nNumFailMeasures > 0 && m_nNumFailMeasures < end) end = m_nNumFailMeasures;

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/flight_controller.h"

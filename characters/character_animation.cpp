@@ -17,7 +17,7 @@
 #include "core/user_data_list.h"
 #include "effects/particle_fx.h"
 #include "framework/game_base.h"
-#include "game/game_view.h"
+#include "characters/game_view_base.h"
 #include "render/display_list.h"
 #include "render/font.h"
 #include "render/mini3d.h"
@@ -152,7 +152,7 @@ void CCharacter::processAnimationSignal(const SAnimationEvent* event) {
       event->userData.getFloat("duration", &duration);
       strength = std::fmin(std::fmax(strength, 0.0f), 1.0f);
       for (int i = 0; i < gGameViewCount; ++i)
-        if (gGameViewList[i]) asGameView(gGameViewList[i])->shakeCamera(strength, duration, 0.0f, duration);
+        if (gGameViewList[i]) asGameViewBase(gGameViewList[i])->shakeCamera(strength, duration, 0.0f, duration);
       return;
     }
     default:

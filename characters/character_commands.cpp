@@ -19,7 +19,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "framework/damage_info.h"
-#include "game/game_view.h"
+#include "characters/game_view_base.h"
 #include "physics/rigid_body.h"
 #include "world/portal.h"
 
@@ -337,7 +337,7 @@ void CCharacter::warpTo(const CVector& position, const CMatrix& newRotation) {
   prevPos = pos;
   prevOrient = orient;
   fallVelocity = CVector(0, 0, 0);
-  if (followingView) asGameView(followingView)->resetCamera();
+  if (followingView) asGameViewBase(followingView)->resetCamera();
   setSimPos();
   if (body) {
     BodySetLinearVel(body, 0.0f, 0.0f, 0.0f);

@@ -10,7 +10,7 @@
 #include "core/quaternion.h"
 #include "core/random.h"
 #include "framework/game_base.h"
-#include "game/game_view.h"
+#include "render/baseview.h"
 #include "world/portal.h"
 
 namespace {

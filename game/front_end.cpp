@@ -55,7 +55,7 @@
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"
 #include "ui/overlay.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 #include "world/portal.h"
 #include "world/post_process_fx.h"
 
@@ -672,29 +672,6 @@ void CGame::releaseAssets() {
 }
 
 // ---- videos -----------------------------------------------------------------------------------
-
-void CGame::vPlayVideo(const char* name, bool loop) {
-  std::snprintf(m_szPlayingVideo, sizeof m_szPlayingVideo, "%s", name ? name : "");
-  m_bPlayingVideoLoops = loop;
-  if (!vidPlayer || !name || !name[0]) return;
-  if (vidPlayer->isOpen()) vidPlayer->close(false);
-  // A video that is not on the disc fails quietly without touching the player.
-  char extension[kPathComponentSize] = {};
-  splitFilename(name, nullptr, nullptr, nullptr, extension);
-  SFileInfo info{};
-  info.setName(nullptr, extension[0] ? FastString("%s", name) : FastString("%s.bik", name));
-  if (!getFileInfo(&info)) return;
-  String error;
-  CStrList warnings;
-  if (!vidPlayer->open(name, error, warnings, false, 0)) return;
-  vidPlayer->setLooping(loop);
-  gbVideoIsLooping = loop;
-}
-
-void CGame::vStopVideo() {
-  m_szPlayingVideo[0] = '\0';
-  if (vidPlayer && vidPlayer->isOpen()) vidPlayer->close(false);
-}
 
 void CGame::playQueuedVideos(bool flag) { CGameBase::playQueuedVideos(flag, false, false, 0); }
 

@@ -1,5 +1,6 @@
-// The game object: construction, the game's globals, the logical-control
-// table with the players' mappings, and shake detection.
+// The game object: construction, the game's globals and the logical-control
+// table with the players' mappings (their control instances and shake
+// detection are CGameState's, cast/game_state.cpp).
 
 #include "game/game.h"
 
@@ -10,12 +11,9 @@
 #include "core/string_utils.h"
 #include "cast/game_tweaks.h"
 #include "platform/remote_input.h"
+#include "ui/save_manager.h"
 
 CGame* gGame = nullptr;
-
-bool bShakeFrames[kShakeFrames] = {};
-int nShakeFramesIndex = 0;
-int nShakeFramesIndexCount = 0;
 
 CGame* ourGame() {
   static CGame game;
@@ -27,7 +25,6 @@ CGame::CGame() {
   gSaveGameId = -1;
   gCheckpointId = -1;
   for (SMessage& message : messages) message.font = gTitleFont;
-  for (int i = 0; i < kMaxPlayers; ++i) controlInstances[i].port = i;   // player i on port i
   // The views are there before the first level is made ready: its caching
   // step caches the render view's own textures (the shadow falloff), which a
   // lamp's shadow pass binds in the first frame.
@@ -38,11 +35,7 @@ CGame::~CGame() {
   if (gGame == this) gGame = nullptr;
 }
 
-bool bIsNorthAmericanBuild() { return gGame && gGame->northAmericanBuild; }
-
-void allowPlayerControls(bool allow) {
-  if (gGame) gGame->playerControlsAllowed = allow;
-}
+bool CGame::canReset() { return !saveInProgress.load(); }   // not while a save runs
 
 // ---- the logical-control table --------------------------------------------------------------
 
@@ -141,10 +134,6 @@ void CGame::resetControls() {
   }
 }
 
-SControlInstance* CGame::controlInstance(int player) {
-  return player >= 0 && player < kMaxPlayers ? &controlInstances[player] : nullptr;
-}
-
 int CGame::getPlayerPhysicalControllerPort(int player) {
   return player >= 0 && player < kMaxPlayers ? controlInstances[player].port : -1;
 }
@@ -197,20 +186,4 @@ int CGame::getButtonMappingForLogicalControl(const char* tag, int player) const 
 
 int CGame::getKeyMappingForLogicalControl(const char* tag, int player) const {
   return mappingOfKind(*this, tag, player, kControlKey);
-}
-
-// ---- shake ----------------------------------------------------------------------------------
-
-bool CGame::bGetShake(int player) {
-  float motion = 0.0f;
-  if (const SControlInstance* instance = controlInstance(player))
-    if (instance->port >= 0 && instance->port < kMaxControllers) motion = gController[instance->port].axes[kShakeAxis];
-  bShakeFrames[nShakeFramesIndex] = std::fabs(motion) >= sGVar_fShakeThreshold;
-  nShakeFramesIndex = (nShakeFramesIndex + 1) % kShakeFrames;
-  if (nShakeFramesIndexCount < kShakeFrames) ++nShakeFramesIndexCount;
-  int judged = sGVar_nShakeFramesFilter < nShakeFramesIndexCount ? sGVar_nShakeFramesFilter : nShakeFramesIndexCount;
-  if (judged > kShakeFrames) judged = kShakeFrames;
-  for (int i = 1; i <= judged; ++i)
-    if (!bShakeFrames[(nShakeFramesIndex - i + kShakeFrames) % kShakeFrames]) return false;
-  return true;
 }

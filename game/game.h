@@ -1,13 +1,14 @@
 #pragma once
-// The game object CGame: the game's layer over the engine's CGameBase. One
-// object, reached through gGame (and gGameBase); ourGame() makes it on first
-// use, so nothing depends on the order of static initialisation. Tests make
-// their own object on the stack; the latest constructed one is gGame until it
-// is destroyed.
+// The game object CGame: the game's layer over the engine's CGameBase, by way
+// of CGameState (cast/game_state.h: the state the cast and the screens share).
+// One object, reached through gGame (and gGameState, gGameBase); ourGame()
+// makes it on first use, so nothing depends on the order of static
+// initialisation. Tests make their own object on the stack; the latest
+// constructed one is gGame until it is destroyed.
 //
 // What lives here: the logical-control table and the four players' control
-// instances (controls and shake), the six message slots, the screen fade, the
-// eight script lights, the fonts, the developer displays, and the game's
+// mappings, the drawing of the six message slots and the screen fade's steps,
+// the eight script lights, the fonts, the developer displays, and the game's
 // plain globals that later parts of the application hang their work on.
 //
 // Main thread only.
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "cast/game_state.h"
 #include "cast/game_tweaks.h"
 #include "cast/level_globals.h"
 #include "characters/logical_control.h"
@@ -39,19 +41,7 @@ class CCastObjectSimple;
 class CDisplayList;
 struct textureStruct;
 
-inline constexpr int kMaxPlayers = 4;
-inline constexpr int kShakeFrames = 5;
-// The Remote's acceleration speed in the controller record: the motion
-// reading shake detection judges.
-inline constexpr int kShakeAxis = 14;
-
-extern bool bShakeFrames[kShakeFrames];   // one ring for every player
-extern int nShakeFramesIndex;             // next write position, 0..4
-extern int nShakeFramesIndexCount;        // valid entries, saturating at 5
-
 // ---- presentation ---------------------------------------------------------------------------
-inline constexpr int kMessageSlots = 6;
-inline constexpr int kMessageTextSize = 256;   // 255 characters and the terminator
 inline constexpr int kLightSlots = 8;
 
 // The fonts (gTitleFont, ... and gEdFont, all seven the same font once
@@ -90,21 +80,8 @@ inline constexpr double kScreenThreadTickSeconds = 1.0 / 30.0;
 inline constexpr float kLegalScreenMinimumSeconds = 4.0f;
 inline constexpr float kLegalScreenFadeSpeed = 4.0f;  // opacity per second, in and out
 
-class CGame : public CGameBase {
+class CGame : public CGameState {
 public:
-  struct SMessage {
-    char text[kMessageTextSize] = "";
-    float timeLeft = 0.0f;                  // seconds; shows while above 0
-    int32_t alignX = eTextAlignX_Center;    // ETextAlignX
-    CBitFont* font = nullptr;               // gTitleFont after a reset
-    bool background = false;                // a dark box behind the text
-    uint32_t color = 0xFFFFFFFFu;           // ARGB
-    float x = -1.0f;                        // 640-unit virtual width; below 0 the centred default
-    float y = -1.0f;                        // 480-unit virtual height; below 0 the default height
-    float width = -1.0f;                    // pixels; 0 or below automatic
-    float scale = 1.0f;                     // times the font's scale
-  };
-
   struct SLight {
     int32_t type = 1;
     CVector position{0, 0, 0};
@@ -159,14 +136,10 @@ public:
   int getButtonMappingForLogicalControl(const char* tag, int player) const override;
   int getKeyMappingForLogicalControl(const char* tag, int player) const override;
   void* getControlInstance(int player) override { return controlInstance(player); }
-  SControlInstance* controlInstance(int player);                        // null outside 0..3
-  bool bGetShake(int player);
 
-  bool canReset() override;               // not while a save runs (game/save_manager.cpp)
+  bool canReset() override;               // not while a save runs (ui/save_manager.cpp)
 
   // ---- messages, fade, fonts, lights, developer displays (messages.cpp) ----
-  void displayMessage(const char* text, float duration, int slot, float x, float y, int alignX, bool background,
-                      uint32_t color, CBitFont* font, float scale);
   void resetMessages();
   void renderMessages() override;
   void processScreenFade() override;
@@ -183,9 +156,7 @@ public:
   }
   void initFonts();
   void killFonts();
-  void cacheFonts();
   CBitFont* loadFont(const char* name);
-  void scaleFontsToScreenResolution();
   void setOverlayEnable(bool enable) override;
   void renderPerformanceMeters() override;
   void initDebugInfo();
@@ -197,18 +168,12 @@ public:
   void buildGameViewList();      // the first game view active: gGameViewList, gMainView, gRenderView
   void processSlewControls();    // the debug slew controls: nothing to do yet; guarded against re-entry
 
-  static constexpr int kMaxActiveCast = 384;
-
   // ---- front end, level chain and pause (front_end.cpp) ----
   void run() override;
   void loadStateAndRun();
   bool getReady(CStrList& errors, CStrList& warnings, bool reload) override;
   bool cache(CStrList& errors, CStrList& warnings) override;
   void releaseAssets() override;
-  // Closes the open full-screen video, opens the named one; a failed open is
-  // silent. The request is remembered either way (m_szPlayingVideo).
-  void vPlayVideo(const char* name, bool loop);
-  void vStopVideo();
   void playQueuedVideos(bool flag);
   void processPlayVideo(CVideoPlayer*) override {}
   void vHandleDialogCallback(int returnCode);   // the rhythm pause dialog's answers: 4, 5, 1
@@ -247,60 +212,25 @@ public:
   void resetCheats() override;
   CActor* activeHero(int* player = nullptr) const;   // the first hero with a player index 0..3, or null
 
-  char m_szPlayingVideo[128] = "";        // the video asked for last; empty once stopped
-  bool m_bPlayingVideoLoops = false;
   float m_fUnPauseTimer = 2.0f;           // seconds since the last pause was acted on
   bool m_bPauseWasPressed = false;        // a press waits for the timer
   float m_fCinematicSkipTimer = 0.0f;     // seconds a cinematic has played
   bool m_bRestartingLevel = false;        // the level chain restarts the current level
-  // The active cast list's typed columns, parallel to activeCastList: exactly
-  // one of the three is set in a counted entry.
-  struct SActiveCastEntry {
-    CCastMember* member = nullptr;
-    CCastObject* object = nullptr;
-    CCastObjectSimple* simple = nullptr;
-    float value = 0.0f;
-  };
-  SActiveCastEntry activeCastTyped[kMaxActiveCast];
 
-  // ---- fields (constructor defaults) ----
-  SControlInstance controlInstances[kMaxPlayers];
+  // ---- fields (constructor defaults; the cast's and the screens' in CGameState) ----
   int controllerType = 1;
-  bool cursorEnabled = true;
-  bool playerControlsAllowed = true;
-  int rhythmScoreLevel = 0;               // EScoreLevel
-  float rhythmScoreRatio = 0.0f;          // 0..1
   bool fixedFrameRateOn = false;
   float fixedFrameRate = 60.0f;           // frames per second
-  bool endLevelRequest = false;
-  bool restartRequest = false;
-  bool creditsRequest = false;
   int menuResult = 0;
   int returnScreen = -1;
-  uint32_t fadeTargetColor = 0;           // ARGB
-  uint32_t fadeCurrentColor = 0;          // ARGB; the fade shows while its alpha is not 0
-  float fadeTimeLeft = 0.0f;              // seconds
-  SMessage messages[kMessageSlots];
   SLight lights[kLightSlots];
   SLogicalControl logicalControls[eNumLogicalControls] = {};
-  bool northAmericanBuild = true;         // set by the region probe
-  bool scriptReady = false;
-  int activeCastCount = 0;
-  CActor* activeCastList[kMaxActiveCast] = {};
   CGameDialogBox* pauseDialog = nullptr;
-  bool m_bFrontEndLevel = false;          // the front end runs (no game level)
-  CHUDPoly m_oMenuBackgroundScreen;       // the menu background over the whole screen; no texture until loaded
   int pauseResult = -1;
   float playClockSinceStart = 0.0f;       // seconds since started from the menu
   float playClockSinceLoop = 0.0f;        // seconds since the level loop began
   int firstFramesCountdown = 5;
-  bool storyModeActive = false;
-  bool twoPlayerRhythmActive = false;
-  int activeRhythmPlayer = -1;
   bool inSlewControls = false;
-  // Developer display bits scripts set and clear (animation 0x40, goals 0x04,
-  // channels 0x20, teams 0x80); no display of this game reads them.
-  uint32_t debugDisplayMask = 0;
 };
 
 extern CGame* gGame;   // the latest constructed game object, null when none
@@ -318,13 +248,10 @@ int NoHomeMenuScreenThreadProc(void*);
 // Host only, for tests: presents made by the legal-screen thread since it last started.
 extern std::atomic<int> gLegalScreenFramesPresented;
 
-bool bIsNorthAmericanBuild();
-void allowPlayerControls(bool allow);
 
 // Free functions behind the script natives and the screens.
 void display(const char* text, float duration, int slot);
 void setDisplayPosition(int slot, float x, float y, int alignX);
-void fade(float alpha, float red, float green, float blue, float duration);
 void addLight(const CVector& position, float radius, const CVector& color, float intensity, float duration,
               float fadeIn, float fadeOut);
 

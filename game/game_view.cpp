@@ -100,39 +100,6 @@ T* actorAs(CActor* actor) {
 
 }  // namespace
 
-// ---- shakers -----------------------------------------------------------------------------------
-
-void CGameView::CShaker::clear() {
-  strength = duration = timeLeft = rampUpTime = rampDownTime = 0.0f;
-  speed = 1.0f;
-  offset = CVector(0, 0, 0);
-}
-
-void CGameView::CShaker::start(float s, float d, float up, float down, float rate) {
-  strength = s;
-  duration = d;
-  timeLeft = d;
-  rampUpTime = up;
-  rampDownTime = down;
-  speed = rate;
-  offset = CVector(0, 0, 0);
-}
-
-void CGameView::CShaker::process(float dt) {
-  if (timeLeft == 0.0f) return;
-  timeLeft -= dt;
-  if (timeLeft <= 0.0f) {
-    clear();
-    return;
-  }
-  const float elapsed = duration - timeLeft;
-  float amplitude = strength;
-  if (rampUpTime > 0.0f && elapsed < rampUpTime) amplitude = strength * elapsed / rampUpTime;
-  else if (rampDownTime > 0.0f && timeLeft < rampDownTime) amplitude = strength * timeLeft / rampDownTime;
-  offset = CVector(amplitude * std::sin(2.0f * kViewPi * 30.0f * speed * timeLeft),
-                   amplitude * std::cos(2.0f * kViewPi * 37.0f * speed * timeLeft), 0.0f);
-}
-
 // ---- construction and reset --------------------------------------------------------------------
 
 CGameView::CGameView() {
@@ -201,10 +168,6 @@ void CGameView::applyStreamingCinemat(const CVector& p, const CEulerAngles& a) {
 }
 
 // ---- operations of other parts -----------------------------------------------------------------
-
-void CGameView::shakeCamera(float strength, float duration, float rampUp, float rampDown) {
-  gameShaker.start(strength, duration, rampUp, rampDown, gameShaker.speed);
-}
 
 void CGameView::shakeDueToScript(float strength, float duration, float rampUp, float rampDown, float speed) {
   scriptShaker.start(strength, duration, rampUp, rampDown, speed);

@@ -22,6 +22,7 @@
 
 #include "core/matrix.h"
 #include "framework/entity_handle.h"
+#include "characters/game_view_base.h"
 #include "render/baseview.h"
 
 class CActor;
@@ -52,14 +53,13 @@ extern float sGVarImpactBlurAmount;                      // 5.0
 
 extern bool gbFreeCameraOn;   // every view flies freely while set
 
-class CGameView : public CBaseView {
+class CGameView : public CGameViewBase {
 public:
   enum EGameplayMode : int32_t {
     eMode_Standard = 2, eMode_VehicleInertia = 3, eMode_Controlled = 4, eMode_FirstPerson = 5,
     eMode_FreeFlying = 10, eMode_CastCamera = 11,
   };
   enum ECinematicMode : int32_t { eCinematic_None = 0, eCinematic_CameraPath = 6, eCinematic_Fixed = 7, eCinematic_Orbit = 9 };
-  enum ETransition : int32_t { eTransition_None = 0, eTransition_Cut = 1, eTransition_Blend = 3 };
 
   static constexpr float kShakeValue = 0.2f;
   static constexpr float kImpactPitch = 0.0872665f;   // 5 degrees
@@ -68,15 +68,6 @@ public:
   static constexpr float kRoomJumpDistance = 10.0f;    // feet
   static constexpr int kMaxCutPositions = 10;
   static constexpr int kBoneNameSize = 64;             // 63 characters
-
-  class CShaker {
-  public:
-    void clear();
-    void start(float strength, float duration, float rampUp, float rampDown, float speed);
-    void process(float dt);   // idle while timeLeft is 0
-    float strength = 0, duration = 0, timeLeft = 0, rampUpTime = 0, rampDownTime = 0, speed = 1.0f;
-    CVector offset{0, 0, 0};
-  };
 
   struct SFocus {
     HActor actor;
@@ -107,9 +98,7 @@ public:
   void processCameraShake(float dt);
 
   // ---- operations of other parts ----
-  void resetCamera() { transition = eTransition_Cut; }
   void setSpecialViewMode(ESpecialViewMode mode) { specialViewMode = mode == eSpecialViewMode_One ? 0 : int32_t(mode); }
-  void shakeCamera(float strength, float duration, float rampUp, float rampDown);   // the game's shaker
   void shakeDueToScript(float strength, float duration, float rampUp, float rampDown, float speed) override;
   void velmor_shakeCamera(float strength, float duration, float rampUp, float rampDown, float speed);
   void impactCamera(const CVector& dirMag, float hitDuration, float recoveryDuration);
@@ -158,7 +147,6 @@ public:
   CVector lookAt{0, 0, 0};
   float focusDistance = 5.0f;
   // transition
-  int32_t transition = eTransition_Cut;
   float transitionTime = 0.0f;
   // history (the second position is the base view's visibility position:
   // the room the frame is drawn from is found from it)
@@ -184,7 +172,7 @@ public:
   CVector impact{0, 0, 0};
   float impactHit = 0.0f, impactRecovery = 0.0f, impactTimeLeft = 0.0f;
   // shakers
-  CShaker gameShaker, scriptShaker;
+  CShaker scriptShaker;                   // the game's shaker is the base's gameShaker
   // streamed camera (set and cleared by the streamed cinematics)
   bool streamedCamera = false;
   bool cinematicFocal = false;

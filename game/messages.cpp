@@ -24,7 +24,7 @@
 #include "render/mini3d.h"
 #include "ui/flash_fonts.h"
 #include "ui/overlay.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 
@@ -39,37 +39,9 @@ SSafeArea safeArea(CGameBase& game) {
           float(game.getSafeAreaSizeX()), float(game.getSafeAreaSizeY())};
 }
 
-// A colour channel as a whole number 0..255 (range already checked).
-uint32_t channel(float value) { return uint32_t(int(value)); }
-
 }  // namespace
 
 // ---- messages -------------------------------------------------------------------------------
-
-void CGame::displayMessage(const char* text, float duration, int slot, float x, float y, int alignX, bool background,
-                           uint32_t color, CBitFont* font, float scale) {
-  if (slot < 0 || slot >= kMessageSlots) slot = 0;
-  SMessage& message = messages[slot];
-  if (!text || !text[0]) {
-    message.timeLeft = 0.0f;
-    return;
-  }
-  message.color = color;
-  message.scale = scale;
-  message.x = x;
-  message.y = y;
-  message.alignX = alignX;
-  message.background = background;
-  message.font = font ? font : gMediumFont;
-  String localized;
-  if (text[0] == '$') {
-    // The look-up answers the key itself when it knows no text for it.
-    localized = UILocalization::getInstance()->szGetLocalizedString(text + 1);
-    if (localized[0] && std::strcmp(localized, text + 1) != 0) text = localized;
-  }
-  message.timeLeft = duration < 0.0f ? float(int(std::strlen(text)) / 20 + 1) : duration;
-  std::snprintf(message.text, sizeof message.text, "%s", text);
-}
 
 void display(const char* text, float duration, int slot) {
   if (gGame)
@@ -159,14 +131,6 @@ void CGame::renderMessages() {
 
 // ---- screen fade ----------------------------------------------------------------------------
 
-void fade(float alpha, float red, float green, float blue, float duration) {
-  for (float value : {alpha, red, green, blue})
-    if (!(value >= 0.0f && value <= 255.0f)) return;
-  if (!(duration >= 0.0f) || !gGame) return;
-  gGame->fadeTargetColor = channel(alpha) << 24 | channel(red) << 16 | channel(green) << 8 | channel(blue);
-  gGame->fadeTimeLeft = duration;
-}
-
 void CGame::processScreenFade() {
   const float dt = m_fFrameTime;
   if (fadeTimeLeft <= dt) {
@@ -226,18 +190,6 @@ void CGame::killFonts() {
   if (gTitleFont) CFontCache::removeReference(gTitleFont);
   gTitleFont = gHudFont = gMediumFont = gSmallFont = gDebugFont = gMatrixFont = gEdFont = nullptr;
   FlashFonts::getInstance()->vUnloadFonts();
-}
-
-void CGame::cacheFonts() {
-  bFontsCached = false;
-  if (gTitleFont) gTitleFont->cacheUngracefully();
-  scaleFontsToScreenResolution();
-  bFontsCached = true;
-}
-
-void CGame::scaleFontsToScreenResolution() {
-  gFontScale = std::min(float(PIXX) / 640.0f, float(PIXY) / 360.0f);
-  if (gTitleFont) gTitleFont->setScale(gFontScale);
 }
 
 // ---- lights ---------------------------------------------------------------------------------

@@ -10,13 +10,14 @@
 #include "framework/game_base.h"
 #include "framework/script_event.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
+#include "cast/level_globals.h"
 #include "cast/game_tweaks.h"
 #include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "ui/save_manager.h"
 #include "ui/flash_utils.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 
@@ -28,8 +29,8 @@ const char* const kRhythmLevelNames[AfterActionReviewScreen::kRhythmLevelCount] 
     "rhythm_hardklem",  "rhythm_hardmardrake", "rhythm_hardtebbel", "rhythm_hardvelsa"};
 
 const char* currentLevelName() { return gGameBase ? gGameBase->levelName : ""; }
-bool storyMode() { return gGame && gGame->storyModeActive; }
-bool twoPlayers() { return gGame && gGame->twoPlayerRhythmActive; }
+bool storyMode() { return gGameState && gGameState->storyModeActive; }
+bool twoPlayers() { return gGameState && gGameState->twoPlayerRhythmActive; }
 
 void setProgressWrite() {
   if (gSessionData) gSessionData->m_nProgressWrite = 1;
@@ -89,9 +90,9 @@ void AfterActionReviewScreen::vInitialize() {
   vPostMenuSound("Play_IntroStingers");
   m_screenClip.GetMember("list", &m_list);
   vInitListItems();
-  if (gGame) {
-    gGame->setVideoExitInputDelay(-1.0f);
-    gGame->vPlayVideo("video\\MenuBackground.bik", true);
+  if (gGameState) {
+    gGameState->setVideoExitInputDelay(-1.0f);
+    gGameState->vPlayVideo("video\\MenuBackground.bik", true);
   }
   m_bTokensAwarded = false;
   if (twoPlayers())
@@ -194,14 +195,14 @@ void AfterActionReviewScreen::actOnRow() {
     if (m_pContainer) m_pContainer->vHandleEvent(event);
   } else if (m_nSelection == 0 && storyMode()) {
     callScriptFunction("void nextLevel()");
-    if (gGame) gGame->vStopVideo();
+    if (gGameState) gGameState->vStopVideo();
     vSendMenuExit(*this, 6);
   } else if (m_nSelection == 0) {
     vUnLoad();
-    if (gGame && gGame->twoPlayerRhythmActive) gGame->activeRhythmPlayer = 0;
+    if (gGameState && gGameState->twoPlayerRhythmActive) gGameState->activeRhythmPlayer = 0;
     vSendMenuExit(*this, 6);
     callScriptFunction("void reset()");
-    if (gGame) gGame->vStopVideo();
+    if (gGameState) gGameState->vStopVideo();
   }
 }
 

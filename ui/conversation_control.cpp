@@ -6,7 +6,7 @@
 
 #include "cast/conversation_controller.h"
 #include "core/fatal.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/ombrel_globals.h"
 #include "ui/cursor.h"
 #include "framework/sound_script.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-bool playerControlsAllowed() { return gGame && gGame->playerControlsAllowed; }
+bool playerControlsAllowed() { return gGameState && gGameState->playerControlsAllowed; }
 bool clicked() { return gCursor.m_bOkReleased && playerControlsAllowed(); }
 
 }  // namespace

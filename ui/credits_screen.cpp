@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "core/tweak_table.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "ui/cursor.h"
 #include "platform/home_menu.h"
 
@@ -25,9 +25,9 @@ void CreditsScreen::vInitialize() {
   vAddHelpText(2);
   wiiProhibitHomeMenu();
   gCursor.m_bHidden = true;
-  if (gGame) {
-    gGame->setVideoExitInputDelay(-1.0f);
-    gGame->vPlayVideo("video\\RealCredits.bik", false);
+  if (gGameState) {
+    gGameState->setVideoExitInputDelay(-1.0f);
+    gGameState->vPlayVideo("video\\RealCredits.bik", false);
   }
   FlashScreenBase::vInitialize();
 }
@@ -36,10 +36,10 @@ void CreditsScreen::vHandleInput(float seconds) {
   // Built alone (no parent) there is nothing to go back to: Back is ignored
   // and the video's end leaves.
   if (m_eState == eState_Active && m_pParent && bMenuBackPressed()) {
-    if (gGame) {
-      gGame->vStopVideo();
-      gGame->setVideoExitInputDelay(-1.0f);
-      gGame->vPlayVideo("video\\MenuBackground.bik", true);
+    if (gGameState) {
+      gGameState->vStopVideo();
+      gGameState->setVideoExitInputDelay(-1.0f);
+      gGameState->vPlayVideo("video\\MenuBackground.bik", true);
     }
     vPlayOutro(eState_OutroBack);
     vPostMenuSound("Play_QuickMapOut");

@@ -13,7 +13,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "ui/dialog_system.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "platform/controls.h"
 #include "platform/disc_error.h"
 #include "platform/home_menu.h"
@@ -346,7 +346,7 @@ void FlashScreenContainerBase::cache(bool frontEnd) {
   if (frontEnd) {
     CMini3D::cache2DTextures();
     CTaggedTextParser::cache();
-    if (gGame) gGame->cacheFonts();
+    if (gGameState) gGameState->cacheFonts();
     vCacheFrontEndAssets();
   } else {
     CTaggedTextParser::cache();
@@ -511,7 +511,7 @@ int FlashScreenContainerBase::eUpdate(float seconds) {
   if (FlashScreenBase* top = topScreen())
     if (m_bInputEnabled) top->vHandleInput(seconds);
   vCheckDependenciesReady();
-  if (gGame) gGame->processScreenFade();
+  if (gGameState) gGameState->processScreenFade();
   return 0;
 }
 

@@ -5,13 +5,13 @@
 #include <cstring>
 
 #include "core/string_utils.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "ui/cursor.h"
 #include "platform/remote_input.h"
 #include "ui/flash_utils.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include "core/fatal.h"
 #include "core/string_utils.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/ombrel_globals.h"
 #include "platform/controls.h"
 #include "framework/sound_script.h"
@@ -86,10 +86,10 @@ void vOpenChildScreen(FlashScreenBase& screen, FlashScreenBase* child) {
 }
 
 void vSetStoryModePlay() {
-  if (!gGame) return;
-  gGame->storyModeActive = true;
-  gGame->twoPlayerRhythmActive = false;
-  gGame->activeRhythmPlayer = 0;
+  if (!gGameState) return;
+  gGameState->storyModeActive = true;
+  gGameState->twoPlayerRhythmActive = false;
+  gGameState->activeRhythmPlayer = 0;
 }
 
 int nFindOrderedLevelIn(const char* name) {

@@ -21,7 +21,6 @@ inline constexpr int kDebugDisplayTeam = 0x80;
 
 // Stores the name lower-cased (bounded by the field); a known rhythm level
 // becomes available and the progress is marked for writing.
-void vSetRhythmLevel(CPersistData& data, const char* name);
 // Both save the game and end the level towards the named one. A name too long
 // for the pending-level buffer refuses the chain (debug line); one too long
 // for the progress record is chained but not recorded.

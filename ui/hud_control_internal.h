@@ -2,7 +2,7 @@
 // Helpers the game's HUD controls share; inside ui/ only.
 
 #include "core/ql_string.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 // Whether the current level's name holds `word`, ignoring case.
 bool bLevelNameContains(const char* word);

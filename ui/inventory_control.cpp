@@ -12,7 +12,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "ui/cursor.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "cast/tutorial_system.h"
@@ -35,7 +35,7 @@ const char* const kStateNames[] = {"hidden", "inactive", "active", "examine"};
 
 bool conversationActive() { return gConversationController && gConversationController->isConversationActive(); }
 bool hudHidden() { return gGameBase && gGameBase->hudHidden; }
-bool playerControlsAllowed() { return gGame && gGame->playerControlsAllowed; }
+bool playerControlsAllowed() { return gGameState && gGameState->playerControlsAllowed; }
 int step() { return gTutorialSystem.eGetCurrentState(); }
 bool stepIn(int first, int last) { return step() >= first && step() <= last; }
 bool tutorialComplete(int s) { return gPersistentData && gPersistentData->bGetTutorialComplete(s); }

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "cast/cast_member.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "ui/quick_travel_map.h"
 #include "ui/flash_utils.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 
@@ -71,9 +71,9 @@ void MapScreen::vHandleInput(float seconds) {
 void MapScreen::vHandleMenuSelection() {
   if (m_nSelection >= 0 && m_nSelection < kPlaces) CQuickTravelMap::warpToLocation(m_nSelection);
   // Members in the middle of a fade are put where it would have left them.
-  if (gGame)
-    for (int i = 0; i < gGame->activeCastCount && i < CGame::kMaxActiveCast; ++i)
-      if (CCastMember* member = gGame->activeCastTyped[i].member) member->completeFading();
+  if (gGameState)
+    for (int i = 0; i < gGameState->activeCastCount && i < CGameState::kMaxActiveCast; ++i)
+      if (CCastMember* member = gGameState->activeCastTyped[i].member) member->completeFading();
   vUnLoad();
   vSendMenuExit(*this, 6);
 }

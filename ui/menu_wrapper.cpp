@@ -1,10 +1,10 @@
 // The menu facade.
 #include "ui/menu_wrapper.h"
 
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "platform/disc_error.h"
 #include "ui/ombrel_screen_container.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 MenuWrapper ourMenuWrapper;
 MenuWrapper* gMenuController = &ourMenuWrapper;
@@ -48,7 +48,7 @@ void MenuWrapper::activateMenuSystem() {
 
 void MenuWrapper::exitMenuSystem() {
   if (m_pContainer) m_pContainer->vShutdown();
-  if (gGame) gGame->vStopVideo();
+  if (gGameState) gGameState->vStopVideo();
 }
 
 bool MenuWrapper::isMenuActive() const { return m_pContainer && m_pContainer->m_bActive; }

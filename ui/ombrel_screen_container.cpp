@@ -2,7 +2,8 @@
 #include "ui/ombrel_screen_container.h"
 
 #include "framework/game_base.h"
-#include "game/game.h"
+#include "cast/game_state.h"
+#include "cast/level_globals.h"
 #include "platform/disc_error.h"
 #include "platform/program_entry.h"
 #include "platform/scaleform_gfx.h"
@@ -23,7 +24,7 @@ namespace {
 
 bool levelLoaded() { return gGameBase && gGameBase->levelName[0]; }
 
-bool fadeDone() { return !gGame || gGame->fadeCurrentColor == gGame->fadeTargetColor; }
+bool fadeDone() { return !gGameState || gGameState->fadeCurrentColor == gGameState->fadeTargetColor; }
 
 }  // namespace
 
@@ -144,16 +145,16 @@ int OmbrelScreenContainer::eUpdate(float seconds) {
   switch (m_eTransition) {
     case eTransition_Activating:
       if (!fadeDone()) {
-        if (gGame) gGame->processScreenFade();
+        if (gGameState) gGameState->processScreenFade();
         return 0;
       }
       FlashScreenContainerBase::eUpdate(seconds);
       if (bIsLoaded()) {
         m_eTransition = eTransition_Running;
         fade(0.1f, 0.0f, 0.0f, 0.0f, kFadeSeconds);
-        if (gGame && (m_eRequestedScreen == 7 || m_eRequestedScreen == 1 || m_eRequestedScreen == 2)) {
-          gGame->setVideoExitInputDelay(-1.0f);
-          gGame->vPlayVideo("video\\MenuBackground.bik", true);
+        if (gGameState && (m_eRequestedScreen == 7 || m_eRequestedScreen == 1 || m_eRequestedScreen == 2)) {
+          gGameState->setVideoExitInputDelay(-1.0f);
+          gGameState->vPlayVideo("video\\MenuBackground.bik", true);
         }
       }
       return 0;
@@ -164,7 +165,7 @@ int OmbrelScreenContainer::eUpdate(float seconds) {
       return 0;
     default: break;
   }
-  if (gGame) gGame->processScreenFade();
+  if (gGameState) gGameState->processScreenFade();
   if (!fadeDone()) return 0;
   if (m_nExitFrames == 0) {
     m_nExitFrames = 1;
@@ -176,7 +177,7 @@ int OmbrelScreenContainer::eUpdate(float seconds) {
     case 1:
     case 2:
     case 18:
-      if (gGame) gGame->setOverlayEnable(true);
+      if (gGameState) gGameState->setOverlayEnable(true);
       fade(0.1f, 0.0f, 0.0f, 0.0f, kFadeSeconds);
       vDeactivate();
       return code;
@@ -200,23 +201,23 @@ int OmbrelScreenContainer::eUpdate(float seconds) {
 
 void OmbrelScreenContainer::drawMenuBackground() {
   // No texture until the front end has loaded the background.
-  if (gGame && gGame->m_oMenuBackgroundScreen.texture) gGame->m_oMenuBackgroundScreen.draw(ePolyBlend_Opaque, 3);
+  if (gGameState && gGameState->m_oMenuBackgroundScreen.texture) gGameState->m_oMenuBackgroundScreen.draw(ePolyBlend_Opaque, 3);
 }
 
 void OmbrelScreenContainer::vDraw() {
   if (gWiiDVDRetry) return;
   if (m_eTransition == eTransition_Activating) {
-    if (gGame) gGame->renderScreenFade();
+    if (gGameState) gGameState->renderScreenFade();
     return;
   }
-  if (gGame && gGame->bGamePaused() && levelLoaded()) drawMenuBackground();
+  if (gGameState && gGameState->bGamePaused() && levelLoaded()) drawMenuBackground();
   FlashScreenContainerBase::vDraw();
-  if (gGame) gGame->renderScreenFade();
+  if (gGameState) gGameState->renderScreenFade();
 }
 
 void OmbrelScreenContainer::vCacheFrontEndAssets() {
   if (m_bFrontEndCacheLoaded) return;
-  if (!((gGame && gGame->m_bFrontEndLevel) || !levelLoaded())) return;
+  if (!((gGameState && gGameState->m_bFrontEndLevel) || !levelLoaded())) return;
   vAddCacheAsset("flash\\LockersScreen*.tga");
   CScaleformGFx::loadAssetCache();
   m_bFrontEndCacheLoaded = true;

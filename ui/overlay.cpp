@@ -8,7 +8,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "platform/controls.h"
 #include "render/font.h"
 #include "render/mini3d.h"
@@ -88,7 +88,7 @@ void COverlay::init() {
 }
 
 bool COverlay::cache(String& error, CStrList& warnings) {
-  if (gGame && gGame->m_bFrontEndLevel) return true;
+  if (gGameState && gGameState->m_bFrontEndLevel) return true;
   for (int i = 0; i < kModelCount; ++i)
     if (models[i] && !models[i]->cache(error, warnings)) return false;
   textureStruct* textures[] = {&cursorActiveTexture, &cursorInactiveTexture, &crossHairTexture};
@@ -182,11 +182,7 @@ void COverlay::kill() {
 }
 
 void COverlay::displayMessage(EHudMessage, const char* text, float duration) {
-  // The callers repeat it every frame while it applies: the slot's clock
-  // starts again each time, and the text fades once they stop.
-  if (!gGame || !text) return;
-  gGame->displayMessage(text, duration, kMessageSlots - 1, -1.0f, -1.0f, eTextAlignX_Center, true, 0xFFFFFFFFu,
-                        nullptr, 1.0f);
+  if (gGameState) gGameState->displayHudMessage(text, duration);
 }
 
 void COverlay::displayHudModel(int itemId, float duration) {

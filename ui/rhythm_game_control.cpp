@@ -2,7 +2,7 @@
 #include "ui/rhythm_game_control.h"
 
 #include "cast/songmoveblockactor.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "framework/sound_script.h"
 #include "ui/flash_utils.h"
 #include "ui/hud_control_internal.h"
@@ -52,8 +52,8 @@ void RhythmGameControl::sendSongSettings() {
   bInvokeMethod(m_gameContainer, "vSetNumberOfBeatsPerMeasures", nullptr, "%i", song ? song->beatsPerMeasure : 0);
   bInvokeMethod(m_gameContainer, "vSetBeatDuration", nullptr, "%f", double(song ? song->beatDuration : 0.0f));
   bInvokeMethod(m_gameContainer, "vSetNumberOfActivePlayers", nullptr, "%i",
-                gGame && gGame->twoPlayerRhythmActive ? 2 : 0);
-  const int player = gGame ? gGame->activeRhythmPlayer : 0;
+                gGameState && gGameState->twoPlayerRhythmActive ? 2 : 0);
+  const int player = gGameState ? gGameState->activeRhythmPlayer : 0;
   bInvokeMethod(m_gameContainer, "vSetCurrentPlayerIndex", nullptr, "%i", player < 0 ? 0 : player);
 }
 

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "framework/game_base.h"
-#include "game/game.h"
+#include "cast/game_state.h"
+#include "cast/level_globals.h"
 #include "ui/game_globals.h"
 #include "cast/save_data.h"
 #include "ui/save_manager.h"
@@ -144,10 +145,10 @@ void RhythmSelectScreen::buySelected() {
 }
 
 void RhythmSelectScreen::startPlay(bool twoPlayers) {
-  if (gGame) {
-    gGame->storyModeActive = false;
-    gGame->twoPlayerRhythmActive = twoPlayers;
-    gGame->activeRhythmPlayer = 0;
+  if (gGameState) {
+    gGameState->storyModeActive = false;
+    gGameState->twoPlayerRhythmActive = twoPlayers;
+    gGameState->activeRhythmPlayer = 0;
   }
   vPlayOutro(eState_OutroForward);
   vPostMenuSound("Play_QuickMapOut");

@@ -7,7 +7,7 @@
 #include "cast/songmoveblockactor.h"
 #include "core/fatal.h"
 #include "framework/game_base.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/ombrel_globals.h"
 #include "framework/sound_script.h"
 #include "ui/flash_utils.h"
@@ -142,7 +142,7 @@ void CompletionControl::vControlLoaded(const GFxValue& clip) {
 void CompletionControl::vHandleEvent(const FlashEvent& event) {
   switch (event.m_eType) {
     case eFlashEvent_CompletionSuccess:
-      if (gGame && gGame->storyModeActive && !bLevelNameContains("rhythm") && !bLevelNameContains("RomeoJuliet"))
+      if (gGameState && gGameState->storyModeActive && !bLevelNameContains("rhythm") && !bLevelNameContains("RomeoJuliet"))
         soundEventGlobal("Play_ShineTokenTier3");
       bInvokeMethod(m_clip, "vPlaySuccessTween", nullptr, "");
       break;

@@ -10,7 +10,7 @@
 #include "ui/save_manager.h"
 #include "ui/flash_utils.h"
 #include "ui/main_menu_screen.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 

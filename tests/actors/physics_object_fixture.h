@@ -13,7 +13,7 @@
 
 #include "model_fixture.h"
 #include "actors/physics_object_base.h"
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 #include "core/random.h"
 #include "core/str_list.h"
 #include "framework/entity_class_type.h"

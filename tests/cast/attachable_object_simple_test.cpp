@@ -8,7 +8,7 @@
 
 #include "anim/instance_fixture.h"
 #include "cast/attachable_object_simple.h"
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "core/fatal.h"
 #include "core/str_list.h"
 #include "framework/script_entity.h"

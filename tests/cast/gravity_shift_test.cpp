@@ -10,7 +10,7 @@
 
 #include "actors/actor_fixture.h"
 #include "cast/gravity_shift.h"
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 #include "core/str_list.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"

@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "ai_fixture.h"
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 #include "collision/collide_main.h"
 #include "core/random.h"
 #include "physics/mass.h"

@@ -16,7 +16,7 @@
 #include "render/texture.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_screen_container.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 

@@ -41,7 +41,7 @@
 #include "ui/inventory_control.h"
 #include "ui/ombrel_screen_container.h"
 #include "ui/overlay.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "tools/pod_writer.h"
 #include "ui/flash_fonts.h"
 #include "ui/flash_utils.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 using VM = VelmorVirtualMachine;
 

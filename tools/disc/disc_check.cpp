@@ -56,7 +56,7 @@
 #include "effects/pyrelle_effect.h"
 #include "render/texture.h"
 #include "ui/flash_fonts.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 #include "physics/physics.h"
 #include "physics/physics_object_def.h"
 #include "physics/sweep.h"

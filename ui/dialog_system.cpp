@@ -9,7 +9,7 @@
 #include "core/str_list.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "platform/controls.h"
 #include "platform/remote_input.h"
 #include "platform/scaleform_gfx.h"
@@ -19,7 +19,7 @@
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
 #include "ui/menu_wrapper.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 CGameDialogSystem gDialogSystem;
 CGameDialogSystem* gpDialogSystem = &gDialogSystem;
@@ -198,7 +198,7 @@ void CGameDialogSystem::releaseMovie() {
 }
 
 void CGameDialogSystem::kill() {
-  if (gGame) gGame->vStopVideo();
+  if (gGameState) gGameState->vStopVideo();
   if (m_pCurrent) remove(m_pCurrent);
 }
 
@@ -208,8 +208,8 @@ void CGameDialogSystem::makeCurrent(CGameDialogBox* box, bool pauseGame) {
   if (box && box != m_pCurrent) box->m_bShown = false;
   m_pCurrent = box;
   if (pauseGame) {
-    if (gGame && !gGame->m_bFrontEndLevel && !gGame->bGamePaused()) {
-      gGame->gameLoopPause(false, true);
+    if (gGameState && !gGameState->m_bFrontEndLevel && !gGameState->bGamePaused()) {
+      gGameState->gameLoopPause(false, true);
       m_bPausedByDialogs = true;
     }
     clearInput();
@@ -250,7 +250,7 @@ void CGameDialogSystem::remove(CGameDialogBox* box) {
   }
   if (m_nOpenCount == 0 && m_bPausedByDialogs) {
     m_bPausedByDialogs = false;
-    if (gGame) gGame->gameLoopGo(false, false);
+    if (gGameState) gGameState->gameLoopGo(false, false);
   }
 }
 
@@ -301,7 +301,7 @@ void CGameDialogSystem::debugRender() {
   if (!m_pCurrent) return;
   if (!gMenuController->isMenuActive()) {
     // Nothing to draw until the front end has loaded the background's texture.
-    if (gGame && gGame->m_oMenuBackgroundScreen.texture) gGame->m_oMenuBackgroundScreen.draw(ePolyBlend_Opaque, 3);
+    if (gGameState && gGameState->m_oMenuBackgroundScreen.texture) gGameState->m_oMenuBackgroundScreen.draw(ePolyBlend_Opaque, 3);
     if (gEd) gEd->clearQueuedRenderCalls();
   }
   if (sysAlloc && m_pMovieView) {

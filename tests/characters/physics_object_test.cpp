@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "actors/physics_object_fixture.h"
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 #include "framework/script_entity.h"
 #include "framework/script_vm.h"
 #include "game/damage_info.h"

@@ -1,4 +1,4 @@
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 
 #include "anim/skeleton_graph.h"
 #include "cast/cast_member.h"

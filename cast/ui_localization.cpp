@@ -1,5 +1,5 @@
 // The UI text database and the kit translator.
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 #include <cstring>
 

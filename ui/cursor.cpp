@@ -10,7 +10,7 @@
 #include "cast/cast_member.h"
 #include "cast/conversation_controller.h"
 #include "cast/songmoveblockactor.h"
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
 #include "core/ql_string.h"
@@ -20,7 +20,8 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "ui/dialog_system.h"
-#include "game/game.h"
+#include "cast/game_state.h"
+#include "characters/logical_control.h"
 #include "cast/game_tweaks.h"
 #include "cast/ombrel_globals.h"
 #include "cast/tutorial_system.h"
@@ -54,7 +55,7 @@ const char* const kTutorialArrows[] = {"Arrow_Locker_Left_To_Right", "Arrow_Lock
 bool conversationActive() { return gConversationController && gConversationController->isConversationActive(); }
 bool dialogBoxOpen() { return gpDialogSystem && gpDialogSystem->openCount() > 0; }
 bool menuActive() { return gMenuController && gMenuController->isMenuActive(); }
-bool playerControlsAllowed() { return gGame && gGame->playerControlsAllowed; }
+bool playerControlsAllowed() { return gGameState && gGameState->playerControlsAllowed; }
 
 CCastMember* asMember(CActor* actor) {
   return static_cast<CCastMember*>(CEntity::cast(actor, CCastMember::registryEntry.nameHash));
@@ -185,7 +186,7 @@ void CAdventureCursor::reset() {
 void CAdventureCursor::init() {
   if (initialised) return;
   reset();
-  m_bInGameMode = gGame && !gGame->m_bFrontEndLevel && gGame->levelName[0] && !wg_poSongMoveBlock;
+  m_bInGameMode = gGameState && !gGameState->m_bFrontEndLevel && gGameState->levelName[0] && !wg_poSongMoveBlock;
   initialised = true;
   m_bHidden = false;
   vLoadFlash();
@@ -228,7 +229,7 @@ void CAdventureCursor::process(float seconds) {
 }
 
 void CAdventureCursor::render() {
-  if (!(gGame && gGame->cursorEnabled) && !menuActive() && !dialogBoxOpen()) return;
+  if (!(gGameState && gGameState->cursorEnabled) && !menuActive() && !dialogBoxOpen()) return;
   if (initialised && sysAlloc && m_pMovieView && !m_bHidden) {
     CScaleformGFx::beginRendering();
     m_pMovieView->Display();
@@ -304,7 +305,7 @@ void CAdventureCursor::vUpdateViewport() { fitOverlayViewport(m_afViewport, m_pM
 
 void CAdventureCursor::vUpdateInput(float) {
   const float width = float(PIXX), height = float(PIXY);
-  SControlInstance* instance = gGame ? gGame->controlInstance(0) : nullptr;
+  SControlInstance* instance = gGameState ? gGameState->controlInstance(0) : nullptr;
   // A frame without a valid reading counts as off the screen.
   float x = kOffScreen, y = kOffScreen;
   if (instance && instance->port >= 0 && instance->port < kMaxControllers &&
@@ -450,7 +451,7 @@ void CAdventureCursor::vUpdateState(float) {
     m_eState = eCursorState_Standard;
     return;
   }
-  if (!playerControlsAllowed() || !(gGame && gGame->cursorEnabled)) {
+  if (!playerControlsAllowed() || !(gGameState && gGameState->cursorEnabled)) {
     m_eState = eCursorState_Inactive;
     return;
   }

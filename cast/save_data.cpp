@@ -2,11 +2,12 @@
 
 #include "cast/save_data.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 
 #include "core/string_utils.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "platform/save_storage.h"
 #include "core/thread.h"
 
@@ -356,4 +357,35 @@ bool CSessionData::isCoop() {
 void CSessionData::setCoop(bool coop) {
   m_bCoop = coop ? 1 : 0;
   sGVar_bSessionDataCoop = coop;
+}
+
+// ---- the rhythm level of the progress record --------------------------------------------------
+
+namespace {
+
+// Index in the availability table of each named rhythm level; "rhythm_zelka.lvl"
+// also opens entry 11, its hard counterpart, which has no name of its own.
+constexpr struct {
+  const char* name;
+  int entry;
+} kRhythmLevelNames[] = {
+    {"rhythm_dovan.lvl", 0},      {"rhythm_brack.lvl", 1},         {"rhythm_pim.lvl", 2},
+    {"rhythm_zelka.lvl", 3},      {"rhythm_klem.lvl", 4},          {"rhythm_mardrake.lvl", 5},
+    {"rhythm_tebbel.lvl", 6},     {"rhythm_velsa.lvl", 7},         {"rhythm_harddovan.lvl", 8},
+    {"rhythm_hardbrack.lvl", 9},  {"rhythm_hardpim.lvl", 10},      {"rhythm_hardklem.lvl", 12},
+    {"rhythm_hardmardrake.lvl", 13}, {"rhythm_hardtebbel.lvl", 14}, {"rhythm_hardvelsa.lvl", 15}};
+constexpr int kZelkaHardEntry = 11;
+
+}  // namespace
+
+void vSetRhythmLevel(CPersistData& data, const char* name) {
+  std::snprintf(data.m_szRhythmLevel, sizeof data.m_szRhythmLevel, "%s", name ? name : "");
+  for (char* c = data.m_szRhythmLevel; *c; ++c) *c = char(std::tolower(static_cast<unsigned char>(*c)));
+  for (const auto& level : kRhythmLevelNames) {
+    if (std::strcmp(data.m_szRhythmLevel, level.name) != 0) continue;
+    data.m_bRhythmGameAvailable[level.entry] = 1;
+    if (level.entry == 3) data.m_bRhythmGameAvailable[kZelkaHardEntry] = 1;
+    if (gSessionData) gSessionData->m_nProgressWrite = 1;
+    return;
+  }
 }

@@ -1,4 +1,4 @@
-#include "characters/ainode.h"
+#include "cast/ainode.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -12,7 +12,7 @@
 #include "framework/game_base.h"
 #include "framework/script_vm.h"
 #include "render/debug_draw_tools.h"
-#include "ui/overlay.h"
+#include "cast/game_state.h"
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"   // member offsets of the property table
 
@@ -107,7 +107,7 @@ void CAINode::processProximity(float) {
   if (!hero || !isHero(hero) || !isAvailable(hero)) return;
   const float d2 = distanceSq(hero->pos, pos);
   if (d2 > kSphereDistanceSq) return;
-  if (d2 <= kTextDistanceSq && contextEntry) gOverlay->displayMessage(EHudMessage(1), contextEntry->text, -1.0f);
+  if (d2 <= kTextDistanceSq && contextEntry && gGameState) gGameState->displayHudMessage(contextEntry->text, -1.0f);
   gEd->queueSphere(CVector(pos.x, pos.y + 4.0f, pos.z), 1.0f, 8, 0x99FFFF00u, 1, nullptr);
 }
 

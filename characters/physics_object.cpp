@@ -1,4 +1,4 @@
-#include "cast/physics_object.h"
+#include "characters/physics_object.h"
 
 #include <new>
 

@@ -8,7 +8,7 @@
 
 #include "anim/instance_fixture.h"
 #include "anim/skeleton_graph.h"
-#include "characters/game_def_model_instance.h"
+#include "cast/game_def_model_instance.h"
 #include "core/fatal.h"
 #include "core/memory_stream.h"
 #include "core/random.h"

@@ -9,7 +9,7 @@
 #include "core/message_table.h"
 #include "core/str_list.h"
 #include "ui/dialog_system.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "host/os/os_reset.h"
 #include "host/vi/vi.h"
 #include "platform/save_banner.h"
@@ -330,8 +330,6 @@ void CSaveGame::vHandleDialogCallback(int returnCode) {
   // then serve another box.
   m_pDialogBox = nullptr;
 }
-
-bool CGame::canReset() { return !saveInProgress.load(); }
 
 void saveDialogCallBack(int returnCode) {
   if (gSaveGameManager) gSaveGameManager->vHandleDialogCallback(returnCode);

@@ -12,7 +12,7 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "ui/cursor.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "cast/ombrel_globals.h"
 #include "cast/save_data.h"
 #include "platform/scaleform_gfx.h"
@@ -20,7 +20,7 @@
 #include "render/mini3d.h"
 #include "ui/flash_utils.h"
 #include "ui/overlay.h"
-#include "ui/ui_localization.h"
+#include "cast/ui_localization.h"
 
 CTutorialSystem gTutorialSystem;
 int32_t CTutorialSystem::s_nSidequest2Frames = 0;
@@ -282,7 +282,7 @@ void CTutorialSystem::vUpdateState(float) {
   } else if (step == eTutorialState_Sidequest2 || step == eTutorialState_ShineToken) {
     int32_t& frames = step == eTutorialState_Sidequest2 ? s_nSidequest2Frames : s_nShineTokenFrames;
     ++frames;
-    if (frames > kFramesBeforeDismiss && gCursor.m_bOkReleased && gGame && gGame->playerControlsAllowed) {
+    if (frames > kFramesBeforeDismiss && gCursor.m_bOkReleased && gGameState && gGameState->playerControlsAllowed) {
       frames = 0;
       finish(step);
       step = eTutorialState_None;

@@ -17,7 +17,7 @@
 #include "framework/game_base.h"
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
-#include "game/game.h"
+#include "cast/game_state.h"
 #include "ui/game_globals.h"
 #include "cast/save_data.h"
 #include "ui/save_manager.h"
@@ -97,16 +97,12 @@ void markProgress() {
   if (gSessionData) gSessionData->m_nProgressWrite = 1;
 }
 
-void sendHudEvent(const FlashEvent& event) {
-  if (gOverlay && gOverlay->container) gOverlay->container->vHandleEvent(event);
-}
-
 void sendHudEvent(int type, int param1 = 0, int param2 = 0) {
   FlashEvent event;
   event.m_eType = type;
   event.m_nParam1 = param1;
   event.m_nParam2 = param2;
-  sendHudEvent(event);
+  ::sendHudEvent(event);
 }
 
 // The HUD reads the text while the event is handled and keeps no pointer.
@@ -114,7 +110,7 @@ void sendHudTextEvent(int type, const char* text) {
   FlashEvent event;
   event.m_eType = type;
   event.m_apData[0] = const_cast<char*>(text ? text : "");
-  sendHudEvent(event);
+  ::sendHudEvent(event);
 }
 
 bool currentLevelIsRhythmLevel() {
@@ -151,6 +147,10 @@ void setInventorySparkleOverride_proxy(uint8_t* f) { setInventorySparkleOverride
 
 }  // namespace
 
+void sendHudEvent(const FlashEvent& event) {
+  if (gOverlay && gOverlay->container) gOverlay->container->vHandleEvent(event);
+}
+
 // ---- helpers ----------------------------------------------------------------------------------
 int nGetLevelIndex(const char* name) {
   if (!name || !*name) return -1;
@@ -181,9 +181,9 @@ void vGetHeadshotIcon(char* out, int outSize, int speaker, bool neutralMood, boo
 }
 
 // ---- the natives' work ----------------------------------------------------------------------
-int32_t eGetRhythmScoreLevel() { return gGame ? gGame->rhythmScoreLevel : eScoreLevel_Miss; }
+int32_t eGetRhythmScoreLevel() { return gGameState ? gGameState->rhythmScoreLevel : eScoreLevel_Miss; }
 
-float fGetRhythmScoreLevel() { return gGame ? gGame->rhythmScoreRatio : 0.0f; }
+float fGetRhythmScoreLevel() { return gGameState ? gGameState->rhythmScoreRatio : 0.0f; }
 
 void setFlurbStatus(int speaker, const char* tag) {
   if (!validSpeaker(speaker, "setFlurbStatus")) return;
