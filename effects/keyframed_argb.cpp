@@ -6,6 +6,7 @@
 #include "core/fatal.h"
 #include "core/stream.h"
 #include "effects/pyrelle_internal.h"
+#include "framework/property_converter.h"
 
 namespace {
 
@@ -121,4 +122,13 @@ CKeyFramedARGB::SColor CKeyFramedARGB::computeLoop(float t) const {
     return blend(keys[n - 1], keys[0], f);
   }
   return blend(keys[i - 1], keys[i], (tp - keys[i - 1].time) / (keys[i].time - keys[i - 1].time));
+}
+
+bool CRWBase::readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error) {
+  return value->loadText(in, error);
+}
+
+bool CRWBase::writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String&) {
+  value->saveText(out);
+  return true;
 }

@@ -36,6 +36,7 @@ class CEventCommand;
 class CEventCondition;
 class CModelInstance;
 class CDeformableModelInstance;
+class CKeyFramedARGB;
 struct textureStruct;
 
 inline constexpr int kRWMaxDepth = 16;         // open levels (blocks, and a property while it is open)
@@ -80,16 +81,10 @@ public:
   static bool readText_textureStruct(CInStream& in, textureStruct* value, String& error);  // names < 256 characters
   static bool writeText_textureStruct(COutStream& out, const textureStruct* value, String& error);
   // The keyframed colour (CKeyFramedARGB) reads and writes its own text: the
-  // whole decoded value, not only its first line; writing never fails.
-  template <class KeyFramedARGB>
-  static bool readText_CKeyFramedARGB(CInStream& in, KeyFramedARGB* value, String& error) {
-    return value->loadText(in, error);
-  }
-  template <class KeyFramedARGB>
-  static bool writeText_CKeyFramedARGB(COutStream& out, const KeyFramedARGB* value, String&) {
-    value->saveText(out);
-    return true;
-  }
+  // whole decoded value, not only its first line; writing never fails. The
+  // colour track is the effects' type, so these two live with it.
+  static bool readText_CKeyFramedARGB(CInStream& in, CKeyFramedARGB* value, String& error);
+  static bool writeText_CKeyFramedARGB(COutStream& out, const CKeyFramedARGB* value, String& error);
 
   // Formats a float in the float form into buffer (at least 32 bytes).
   static void formatFloat(char* buffer, float value);
