@@ -578,13 +578,38 @@ __attribute__((always_inline)) inline void texelPairs(const uint32_t* texels, ty
 // One level's texels at (u, v) in texel units, per lane, as 8-bit channels:
 // the nearest texel, or the four around it blended (`D` gives the texels,
 // their wrap modes and whether the sizes are powers of two).
+// The texels at[l] of a level of `size` texels. Where every lane's lies
+// within eight of lane 0's (a quad drawn upright, not shrunk by more than a
+// texel a pixel), one load and a permute.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::I fetchTexels(const uint32_t* texels,
+                                                                       typename Lanes<N>::I at, int size) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    const int a0 = at[0];
+    const typename Lanes<N>::I d = at - a0;
+    if (none<N>(d & ~7) && a0 >= 0 && a0 + 8 <= size)
+      return (typename Lanes<N>::I)_mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + a0)), (__m256i)d);
+  }
+#endif
+  return gather<N>(texels, at);
+}
+
+// The nearest texel's 0xRRGGBBAA word per lane.
 template <int N, class Desc>
-__attribute__((always_inline)) inline void sampleNearest(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
-                                                         int tw, int th, typename Lanes<N>::I px[4]) {
+__attribute__((always_inline)) inline typename Lanes<N>::I nearestWord(const Desc& D, typename Lanes<N>::F u,
+                                                                       typename Lanes<N>::F v, int tw, int th) {
   using I = typename Lanes<N>::I;
   const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
                       : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
-  const I t = gather<N>(D.texels, at);
+  return fetchTexels<N>(D.texels, at, tw * th);
+}
+
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleNearest(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
+                                                         int tw, int th, typename Lanes<N>::I px[4]) {
+  const typename Lanes<N>::I t = nearestWord<N>(D, u, v, tw, th);
   for (int k = 0; k < 4; ++k) px[k] = (t >> (24 - 8 * k)) & 255;
 }
 
@@ -1358,12 +1383,13 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
     }
   }
-  // One bilinear texture, each channel the texel or the texel times the
-  // lighting channel, with no swap and no fog: the filter's 16-bit halves
-  // (red and blue, green and alpha) are multiplied as they stand and packed
-  // into the source word at once. A texel alone is the texel times 255
-  // ((255 t + 127) / 255 = t), so both kinds share the products.
-  constexpr bool kOneBilinear = kTex && kLinear && !kMip && !kGeneral && !kProducts && kForm == 0 && !kPair;
+  // One texture without mip levels, each channel the texel or the texel
+  // times the lighting channel, with no swap and no fog: the texel's 16-bit
+  // halves (red and blue, green and alpha; the bilinear filter leaves them
+  // so) are multiplied as they stand and packed into the source word at
+  // once. A texel alone is the texel times 255 ((255 t + 127) / 255 = t),
+  // so both kinds share the products.
+  constexpr bool kOneBilinear = kTex && !kMip && !kGeneral && !kProducts && kForm == 0 && !kPair;
   bool halves = false, modulate = false;
   I mulRB = {}, mulGA = {};
   auto rasHalves = [&](const I (&ras)[4]) __attribute__((always_inline)) {
@@ -1386,7 +1412,14 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     F u = sc * ftw, v = tc * fth;
     if (!unitsInRange) texelUnits<N>(u, v);
     I rb, ga;
-    sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+    if constexpr (kLinear) {
+      sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+    } else {
+      const I t = nearestWord<N>(D, u, v, tw, th);
+      if (!modulate) return U(t);
+      rb = (t >> 8) & 0x00FF00FF;
+      ga = t & 0x00FF00FF;
+    }
     if (modulate) {
       if (!rasFixed) {
         I ras[4];

@@ -1110,9 +1110,10 @@ TEST_F(GXScenes, LogicOpsMatchTheReferenceInEveryFormat) {
 
 // Every blend (each pair of factors, subtract, replace) with the update
 // masks, in every pixel format, over a destination of noise, from upright
-// quads of a noise texture drawn one texel a pixel, magnified and minified
-// (the lanes' texels then lie close together in one row, and the last
-// texels of the texture are read at its edges, clamped and repeated).
+// quads of a noise texture drawn one texel a pixel, magnified and minified,
+// bilinear and nearest (the lanes' texels then lie close together in one
+// row, and the last texels of the texture are read at its edges, clamped
+// and repeated).
 TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
   std::mt19937 rng(2718);
   std::vector<uint8_t> noise(64 * 64 * 4);
@@ -1138,13 +1139,13 @@ TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
     GXSetTevAlphaIn(0, GX_CA_ZERO, alphaTimesChannel ? GX_CA_TEXA : GX_CA_ZERO,
                     alphaTimesChannel ? GX_CA_RASA : GX_CA_ZERO, alphaTimesChannel ? GX_CA_ZERO : GX_CA_TEXA);
   };
-  auto frame = [&](GXPixelFmt fmt, GXTexWrapMode wrap) {
+  auto frame = [&](GXPixelFmt fmt, GXTexWrapMode wrap, GXTexFilter filter) {
     GXSetPixelFmt(fmt, GX_ZC_LINEAR);
     clearEfb({20, 30, 40, 255});
     texturedFormat();
     GXTexObj obj;
     GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, wrap, wrap, false);
-    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXInitTexObjLOD(&obj, filter, filter, 0, 0, 0, false, false, 1);
     GXLoadTexObj(&obj, 0);
     GXSetNumTevStages(1);
     GXSetZMode(false, GX_ALWAYS, false);
@@ -1173,10 +1174,11 @@ TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
     return efbHash();
   };
   for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16})
-    for (GXTexWrapMode wrap : {GX_CLAMP, GX_REPEAT}) {
-      SCOPED_TRACE(testing::Message() << "pixel format " << fmt << ", wrap " << wrap);
-      expectFastPathsMatchTheReference([&] { return frame(fmt, wrap); });
-    }
+    for (GXTexWrapMode wrap : {GX_CLAMP, GX_REPEAT})
+      for (GXTexFilter filter : {GX_LINEAR, GX_NEAR}) {
+        SCOPED_TRACE(testing::Message() << "pixel format " << fmt << ", wrap " << wrap << ", filter " << filter);
+        expectFastPathsMatchTheReference([&] { return frame(fmt, wrap, filter); });
+      }
 }
 
 // The display copy's YUV bytes: a frame with every channel's extremes and
