@@ -49,7 +49,11 @@
 // loops of their own (2026-12-15 evening, load 45-66, frames 700-1000, both
 // builds at once, two rounds) gpu_cpu_ms at one worker went 92.1 -> 72.6
 // and 72.1 -> 58.5 in the yard, 15.7 -> 13.8 and 14.4 -> 15.8 in E1A1
-// (host/gx/README.md has the table).
+// (host/gx/README.md has the table). With blends on packed words and the
+// one-stage texture loops in 16-bit halves (2026-12-16, load 53-61, both
+// builds at once, frames 700-1300) gpu_cpu_ms at one worker went 15.4 ->
+// 12.1 in E1A1, 17.9 -> 14.0 in Rhythm_Mardrake and 49.3 -> 40.1 in the
+// yard (README: the whole table and how far such rounds scatter).
 
 #include <benchmark/benchmark.h>
 

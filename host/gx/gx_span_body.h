@@ -263,20 +263,6 @@ inline I compareZ(uint8_t func, I a, I b) {
   }
 }
 
-template <class I>
-inline I blendFactorV(uint8_t f, bool isSrc, int ch, const I s[4], const I d[4]) {
-  switch (f) {
-    case GX_BL_ZERO: return splat<I>(0);
-    case GX_BL_ONE: return splat<I>(255);
-    case GX_BL_SRCCLR: return isSrc ? d[ch] : s[ch];
-    case GX_BL_INVSRCCLR: return 255 - (isSrc ? d[ch] : s[ch]);
-    case GX_BL_SRCALPHA: return s[3];
-    case GX_BL_INVSRCALPHA: return 255 - s[3];
-    case GX_BL_DSTALPHA: return d[3];
-    default: return 255 - d[3];
-  }
-}
-
 template <int N>
 inline typename Lanes<N>::I gather(const uint32_t* texels, typename Lanes<N>::I at) {
   typename Lanes<N>::I r = {};
@@ -355,6 +341,88 @@ __attribute__((always_inline)) inline U quantizeWord(uint8_t fmt, U w) {
   }
 }
 
+// Bytes of packed words, saturating: a + b capped at 255 and a - b
+// floored at 0, per byte.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::U addBytes(typename Lanes<N>::U a, typename Lanes<N>::U b) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) return (typename Lanes<N>::U)_mm256_adds_epu8((__m256i)a, (__m256i)b);
+#endif
+#if defined(__SSE2__)
+  if constexpr (N == 4) return (typename Lanes<N>::U)_mm_adds_epu8((__m128i)a, (__m128i)b);
+#endif
+  typedef uint8_t B __attribute__((vector_size(4 * N)));
+  const B x = (B)a, y = (B)b, sum = x + y;
+  return (typename Lanes<N>::U)(sum < x ? B{} + 255 : sum);
+}
+
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::U subBytes(typename Lanes<N>::U a, typename Lanes<N>::U b) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) return (typename Lanes<N>::U)_mm256_subs_epu8((__m256i)a, (__m256i)b);
+#endif
+#if defined(__SSE2__)
+  if constexpr (N == 4) return (typename Lanes<N>::U)_mm_subs_epu8((__m128i)a, (__m128i)b);
+#endif
+  typedef uint8_t B __attribute__((vector_size(4 * N)));
+  const B x = (B)a, y = (B)b;
+  return (typename Lanes<N>::U)(x > y ? x - y : B{});
+}
+
+// a + b per 16-bit half, capped at 65535.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::W addHalves(typename Lanes<N>::W a, typename Lanes<N>::W b) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) return (typename Lanes<N>::W)_mm256_adds_epu16((__m256i)a, (__m256i)b);
+#endif
+#if defined(__SSE2__)
+  if constexpr (N == 4) return (typename Lanes<N>::W)_mm_adds_epu16((__m128i)a, (__m128i)b);
+#endif
+  using W = typename Lanes<N>::W;
+  const W sum = a + b;
+  return sum < a ? W{} + 0xFFFF : sum;
+}
+
+// The blend (s f_src + d f_dst + 127) / 255, capped at 255, per channel of
+// packed 0xRRGGBBAA words, in 16-bit halves: red and blue in one word, green
+// and alpha in another. Each product is at most 255 x 255 and so fits a
+// half; their sum with 127 may not, and it is capped at 65535, which only
+// lanes whose true sum reaches 65,280 (those capped at 255 anyway) can
+// reach. Below that (x + 1 + (x >> 8)) >> 8 is x / 255 and stays within 16
+// bits. Factors one and one (additive) are a saturating byte sum: s + d up
+// to 255 gives (255 (s + d) + 127) / 255 = s + d, and anything more reaches
+// the cap.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::U blendWord(uint8_t fs, uint8_t fd, typename Lanes<N>::U sw,
+                                                                     typename Lanes<N>::U dw) {
+  using U = typename Lanes<N>::U;
+  using W = typename Lanes<N>::W;
+  if (fs == GX_BL_ONE && fd == GX_BL_ONE) return addBytes<N>(sw, dw);
+  const W full = W(splat<U>(0x00FF00FFu));
+  const W srb = W((sw >> 8) & 0x00FF00FFu), sga = W(sw & 0x00FF00FFu);
+  const W drb = W((dw >> 8) & 0x00FF00FFu), dga = W(dw & 0x00FF00FFu);
+  const U sa = sw & 0xFFu, da = dw & 0xFFu;
+  const W saw = W(sa | sa << 16), daw = W(da | da << 16);
+  auto factor = [&](uint8_t f, bool isSrc, W sh, W dh) __attribute__((always_inline)) {
+    switch (f) {
+      case GX_BL_ZERO: return W{};
+      case GX_BL_ONE: return full;
+      case GX_BL_SRCCLR: return isSrc ? dh : sh;
+      case GX_BL_INVSRCCLR: return full - (isSrc ? dh : sh);
+      case GX_BL_SRCALPHA: return saw;
+      case GX_BL_INVSRCALPHA: return full - saw;
+      case GX_BL_DSTALPHA: return daw;
+      default: return full - daw;
+    }
+  };
+  auto half = [&](W sh, W dh) __attribute__((always_inline)) {
+    const W x = addHalves<N>(addHalves<N>(sh * factor(fs, true, sh, dh), dh * factor(fd, false, sh, dh)),
+                             W{} + 127);
+    return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
+  };
+  return U(half(srb, drb)) << 8 | U(half(sga, dga));
+}
+
 template <class I>
 inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per lane
   switch (mode) {
@@ -381,11 +449,13 @@ inline I wrapSized(I v, I size, uint8_t mode) {  // wrapPow2 per lane, sizes per
 // the row sums do, and (256 H + L + 32768) >> 16 = (H + (L >> 8) + 128) >> 8,
 // whose sum is at most 65,408 (H + L / 256, the sum over 256, is at most
 // 65,280). The same integers as the 32-bit formula, for every input.
+// The result in two words per lane, red and blue (R << 16 | B) and green
+// and alpha (G << 16 | A), as the halves leave it.
 template <int N>
-__attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
-                                                  typename Lanes<N>::I c01, typename Lanes<N>::I c11,
-                                                  typename Lanes<N>::I fx, typename Lanes<N>::I fy,
-                                                  typename Lanes<N>::I out[4]) {
+__attribute__((always_inline)) inline void bilerpHalves(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
+                                                        typename Lanes<N>::I c01, typename Lanes<N>::I c11,
+                                                        typename Lanes<N>::I fx, typename Lanes<N>::I fy,
+                                                        typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
   using I = typename Lanes<N>::I;
   using W = typename Lanes<N>::W;
   const W wl = W((256 - fx) | (256 - fx) << 16), wr = W(fx | fx << 16);
@@ -401,7 +471,16 @@ __attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, type
     const W h = (top >> 8) * wt + (bot >> 8) * wb, l = (top & 255) * wt + (bot & 255) * wb;
     return I((h + (l >> 8) + 128) >> 8);
   };
-  const I rb = lerp(trb, brb), ga = lerp(tga, bga);
+  rb = lerp(trb, brb), ga = lerp(tga, bga);
+}
+
+template <int N>
+__attribute__((always_inline)) inline void bilerp(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
+                                                  typename Lanes<N>::I c01, typename Lanes<N>::I c11,
+                                                  typename Lanes<N>::I fx, typename Lanes<N>::I fy,
+                                                  typename Lanes<N>::I out[4]) {
+  typename Lanes<N>::I rb, ga;
+  bilerpHalves<N>(c00, c10, c01, c11, fx, fy, rb, ga);
   out[0] = rb >> 16;
   out[1] = ga >> 16;
   out[2] = rb & 0xFFFF;
@@ -499,19 +578,45 @@ __attribute__((always_inline)) inline void texelPairs(const uint32_t* texels, ty
 // One level's texels at (u, v) in texel units, per lane, as 8-bit channels:
 // the nearest texel, or the four around it blended (`D` gives the texels,
 // their wrap modes and whether the sizes are powers of two).
+// The texels at[l] of a level of `size` texels. Where every lane's lies
+// within eight of lane 0's (a quad drawn upright, not shrunk by more than a
+// texel a pixel), one load and a permute.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::I fetchTexels(const uint32_t* texels,
+                                                                       typename Lanes<N>::I at, int size) {
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    const int a0 = at[0];
+    const typename Lanes<N>::I d = at - a0;
+    if (none<N>(d & ~7) && a0 >= 0 && a0 + 8 <= size)
+      return (typename Lanes<N>::I)_mm256_permutevar8x32_epi32(
+          _mm256_loadu_si256(reinterpret_cast<const __m256i*>(texels + a0)), (__m256i)d);
+  }
+#endif
+  return gather<N>(texels, at);
+}
+
+// The nearest texel's 0xRRGGBBAA word per lane.
 template <int N, class Desc>
-__attribute__((always_inline)) inline void sampleNearest(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
-                                                         int tw, int th, typename Lanes<N>::I px[4]) {
+__attribute__((always_inline)) inline typename Lanes<N>::I nearestWord(const Desc& D, typename Lanes<N>::F u,
+                                                                       typename Lanes<N>::F v, int tw, int th) {
   using I = typename Lanes<N>::I;
   const I at = D.pow2 ? (wrap(floorI<N>(v), th, D.wrapT) << D.twShift) + wrap(floorI<N>(u), tw, D.wrapS)
                       : wrapAny(floorI<N>(v), th, D.wrapT) * tw + wrapAny(floorI<N>(u), tw, D.wrapS);
-  const I t = gather<N>(D.texels, at);
+  return fetchTexels<N>(D.texels, at, tw * th);
+}
+
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleNearest(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
+                                                         int tw, int th, typename Lanes<N>::I px[4]) {
+  const typename Lanes<N>::I t = nearestWord<N>(D, u, v, tw, th);
   for (int k = 0; k < 4; ++k) px[k] = (t >> (24 - 8 * k)) & 255;
 }
 
 template <int N, class Desc>
-__attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
-                                                          int tw, int th, typename Lanes<N>::I px[4]) {
+__attribute__((always_inline)) inline void sampleBilinearHalves(const Desc& D, typename Lanes<N>::F u,
+                                                                typename Lanes<N>::F v, int tw, int th,
+                                                                typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
   using I = typename Lanes<N>::I;
   I xu, yv, fx, fy;
   bilinearCorner<N>(u, v, xu, yv, fx, fy);
@@ -524,6 +629,30 @@ __attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typenam
     ya = wrapAny(yv, th, D.wrapT) * tw, yb = wrapAny(yv + 1, th, D.wrapT) * tw;
   }
   I c00, c10, c01, c11;
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    // Each lane's texels within eight of lane 0's on both rows, each right
+    // one beside its left one (a quad drawn upright, its texture not
+    // shrunk by more than one texel a pixel): one load a row and another a
+    // texel on, each spread to the lanes by a permute.
+    const int xa0 = xa[0], at0 = ya[0] + xa0, at1 = yb[0] + xa0;
+    const I d = xa - xa0;
+    if (none<N>((ya - ya[0]) | (yb - yb[0]) | (xb - xa - 1) | (d & ~7)) && xa0 >= 0 &&
+        std::max(at0, at1) + 9 <= tw * th) {
+      const __m256i idx = (__m256i)d;
+      auto row = [&](int at, I& l, I& r) __attribute__((always_inline)) {
+        const __m256i* p = reinterpret_cast<const __m256i*>(D.texels + at);
+        l = (I)_mm256_permutevar8x32_epi32(_mm256_loadu_si256(p), idx);
+        r = (I)_mm256_permutevar8x32_epi32(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(D.texels + at + 1)), idx);
+      };
+      row(at0, c00, c10);
+      row(at1, c01, c11);
+      bilerpHalves<N>(c00, c10, c01, c11, fx, fy, rb, ga);
+      return;
+    }
+  }
+#endif
   if (pairLoads<N>() && none<N>(xb - xa - 1)) {  // each row's two texels side by side
     texelPairs<N>(D.texels, ya + xa, c00, c10);
     texelPairs<N>(D.texels, yb + xa, c01, c11);
@@ -531,7 +660,18 @@ __attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typenam
     c00 = gather<N>(D.texels, ya + xa), c10 = gather<N>(D.texels, ya + xb);
     c01 = gather<N>(D.texels, yb + xa), c11 = gather<N>(D.texels, yb + xb);
   }
-  bilerp<N>(c00, c10, c01, c11, fx, fy, px);
+  bilerpHalves<N>(c00, c10, c01, c11, fx, fy, rb, ga);
+}
+
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleBilinear(const Desc& D, typename Lanes<N>::F u, typename Lanes<N>::F v,
+                                                          int tw, int th, typename Lanes<N>::I px[4]) {
+  typename Lanes<N>::I rb, ga;
+  sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+  px[0] = rb >> 16;
+  px[1] = ga >> 16;
+  px[2] = rb & 0xFFFF;
+  px[3] = ga & 0xFFFF;
 }
 
 // One level of a texture whose sides are powers of two, as the samplers
@@ -1199,6 +1339,100 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   // Swap tables are mostly the identity: then no lane needs choosing.
   const bool texIdentity = D.texSwap[0] == 0 && D.texSwap[1] == 1 && D.texSwap[2] == 2 && D.texSwap[3] == 3;
   const bool rasIdentity = D.rasSwap[0] == 0 && D.rasSwap[1] == 1 && D.rasSwap[2] == 2 && D.rasSwap[3] == 3;
+  // The lighting channel per lane.
+  auto rasAt = [&](const F dxf, I (&ras)[4]) __attribute__((always_inline)) {
+    F w;
+    if (R.wFlat) {
+      w = splat<F>(R.wInv);
+    } else {
+      F iw = (R.w0 + R.wdx * dxf) + R.wRow;
+      w = recipOrZero(iw);
+    }
+    for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
+  };
+  // A span of N columns or fewer takes one group, from its first column
+  // (further left near its tile's right edge, so no lane leaves the tile).
+  const int first = kPair ? gs : x1 - x0 <= N ? std::min(x0, ((x0 | 63) + 1) - N) : x0 & ~(N - 1);
+  const int lastGroup = kPair ? first : first + (x1 - 1 - first) / N * N;
+  auto dxfAt = [&](int gx) __attribute__((always_inline)) {
+    return (__builtin_convertvector(gx + iota, F) + 0.5f) - R.fx0;
+  };
+  // The lighting channel without a step along the row (nor in w) is the same
+  // in every group of the span (a zero step adds only a signed zero, which
+  // no conversion tells apart): found once.
+  bool rasFixed = false;
+  I rasKeep[4];
+  if constexpr (!kPair && !kGeneral && !kProducts && kForm == 0) {
+    rasFixed = D.ras && (R.wFlat || R.wdx == 0.0f) && R.cdx[0] == 0.0f && R.cdx[1] == 0.0f && R.cdx[2] == 0.0f &&
+               R.cdx[3] == 0.0f;
+    if (rasFixed) rasAt(dxfAt(first), rasKeep);
+  }
+  // Texture coordinates without a perspective divide change monotonically
+  // along the row (every operation rounds monotonically): when the span's
+  // outermost lanes are finite and within the clamp, so is every lane, and
+  // the clamps are skipped.
+  bool unitsInRange = false;
+  if constexpr (!kPair && kTex && !kMip && !kGeneral && !kProducts && kForm == 0) {
+    if (!D.uniform && R.qFlat) {
+      const auto planes = planesOf(R);
+      F sa, ta, sb, tb;
+      coordsAt<N>(planes, dxfAt(first), sa, ta);
+      coordsAt<N>(planes, dxfAt(lastGroup), sb, tb);
+      const F ua = sa * ftw, va = ta * fth, ub = sb * ftw, vb = tb * fth;
+      auto inRange = [](F v) __attribute__((always_inline)) { return (v >= -1e6f) & (v <= 1e6f); };
+      unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
+    }
+  }
+  // One texture without mip levels, each channel the texel or the texel
+  // times the lighting channel, with no swap and no fog: the texel's 16-bit
+  // halves (red and blue, green and alpha; the bilinear filter leaves them
+  // so) are multiplied as they stand and packed into the source word at
+  // once. A texel alone is the texel times 255 ((255 t + 127) / 255 = t),
+  // so both kinds share the products.
+  constexpr bool kOneBilinear = kTex && !kMip && !kGeneral && !kProducts && kForm == 0 && !kPair;
+  bool halves = false, modulate = false;
+  I mulRB = {}, mulGA = {};
+  auto rasHalves = [&](const I (&ras)[4]) __attribute__((always_inline)) {
+    const bool cTex = D.colorSrc == kGXSpanTex, aTex = D.alphaSrc == kGXSpanTex;
+    const I r = cTex ? splat<I>(255) : ras[0], g = cTex ? splat<I>(255) : ras[1];
+    const I b = cTex ? splat<I>(255) : ras[2], a = aTex ? splat<I>(255) : ras[3];
+    mulRB = r << 16 | b;
+    mulGA = g << 16 | a;
+  };
+  if constexpr (kOneBilinear) {
+    const bool srcOk = (D.colorSrc == kGXSpanTex || D.colorSrc == kGXSpanMod) &&
+                       (D.alphaSrc == kGXSpanTex || D.alphaSrc == kGXSpanMod);
+    modulate = D.colorSrc == kGXSpanMod || D.alphaSrc == kGXSpanMod;
+    halves = srcOk && (D.ras || !modulate) && !D.uniform && !D.mixedFilter && !D.fog && texIdentity && rasIdentity;
+    if (halves && modulate && rasFixed) rasHalves(rasKeep);
+  }
+  auto shadeWord = [&](const F dxf) __attribute__((always_inline)) {
+    F sc, tc;
+    coordsAt<N>(planesOf(R), dxf, sc, tc);
+    F u = sc * ftw, v = tc * fth;
+    if (!unitsInRange) texelUnits<N>(u, v);
+    I rb, ga;
+    if constexpr (kLinear) {
+      sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+    } else {
+      const I t = nearestWord<N>(D, u, v, tw, th);
+      if (!modulate) return U(t);
+      rb = (t >> 8) & 0x00FF00FF;
+      ga = t & 0x00FF00FF;
+    }
+    if (modulate) {
+      if (!rasFixed) {
+        I ras[4];
+        rasAt(dxf, ras);
+        rasHalves(ras);
+      }
+      using W = typename Lanes<N>::W;
+      const W x = W(rb) * W(mulRB) + 127, y = W(ga) * W(mulGA) + 127;
+      rb = I((x + 1 + (x >> 8)) >> 8);
+      ga = I((y + 1 + (y >> 8)) >> 8);
+    }
+    return U(rb) << 8 | U(ga);
+  };
   // The combiner's result per lane, before fog.
   auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
     if constexpr ((kForm & kFormChain) != 0) {
@@ -1219,15 +1453,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     I ras[4];
     if (!D.ras) {
       for (int i = 0; i < 4; ++i) ras[i] = splat<I>(0);
+    } else if (rasFixed) {
+      for (int i = 0; i < 4; ++i) ras[i] = rasKeep[i];
     } else {
-      F w;
-      if (R.wFlat) {
-        w = splat<F>(R.wInv);
-      } else {
-        F iw = (R.w0 + R.wdx * dxf) + R.wRow;
-        w = recipOrZero(iw);
-      }
-      for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
+      rasAt(dxf, ras);
     }
     I texel[4];  // R, G, B, A
     if constexpr (!kTex) {
@@ -1250,7 +1479,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         blendNextLevel<N>(lvl, frac, D.levels, texel, at);
       } else {
         F u = sc * ftw, v = tc * fth;
-        texelUnits<N>(u, v);
+        if (!unitsInRange) texelUnits<N>(u, v);
         if constexpr (!kLinear) {
           sampleNearest<N>(D, u, v, tw, th, texel);
         } else {
@@ -1336,9 +1565,6 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     for (int i = 0; i < N; ++i)
       pairMask[i] = i < kHalf ? -int32_t(pairX[i] >= x0 && pairX[i] < x1) : -int32_t(pairX[i] >= x0b && pairX[i] < x1b);
   }
-  // A span of N columns or fewer takes one group, from its first column
-  // (further left near its tile's right edge, so no lane leaves the tile).
-  const int first = kPair ? gs : x1 - x0 <= N ? std::min(x0, ((x0 | 63) + 1) - N) : x0 & ~(N - 1);
   for (int gx = first; gx < x1; gx += N) {
     const I xi = kPair ? pairX : gx + iota;
     I mask = kPair ? pairMask : (xi >= x0) & (xi < x1);
@@ -1360,23 +1586,33 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         store(depthRow, gx, zb);
       }
     }
-    I s[4];
-    if (flat) {
-      for (int c = 0; c < 4; ++c) s[c] = sFlat[c];
+    U sw;
+    if (halves) {
+      sw = shadeWord(dxf);
     } else {
-      shade(dxf, s);
-    }
-    if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
-      F f = {};
-      for (int l = 0; l < N; ++l) f[l] = gxpix::fogFraction(D.fogParams, uint32_t(zi[l]));
-      for (int i = 0; i < 3; ++i) {
-        F v = __builtin_convertvector(s[i], F) * (1.0f - f) + D.fogColor[i] * f + 0.5f;
-        s[i] = __builtin_convertvector(v == v ? v : splat<F>(0.0f), I);  // NaN: 0, as the unsigned conversion
+      I s[4];
+      if (flat) {
+        for (int c = 0; c < 4; ++c) s[c] = sFlat[c];
+      } else {
+        shade(dxf, s);
       }
+      if (D.fog) {  // the fraction per lane by the scalar loop's function; the blend in lanes
+        F f = {};
+        for (int l = 0; l < N; ++l) f[l] = gxpix::fogFraction(D.fogParams, uint32_t(zi[l]));
+        for (int i = 0; i < 3; ++i) {
+          F v = __builtin_convertvector(s[i], F) * (1.0f - f) + D.fogColor[i] * f + 0.5f;
+          s[i] = __builtin_convertvector(v == v ? v : splat<F>(0.0f), I);  // NaN: 0, as the unsigned conversion
+        }
+      }
+      // Source as a packed word (each channel already a byte): every blend
+      // mode then works on whole words or their 16-bit halves, and so do
+      // the update masks and the pixel format.
+      sw = U(s[0]) << 24 | U(s[1]) << 16 | U(s[2]) << 8 | U(s[3]);
     }
     if (!D.alphaAlways) {
+      const I sa = I(sw & 0xFFu);
       for (int l = 0; l < N; ++l)
-        if (!D.alphaPass[s[3][l]]) mask[l] = 0;
+        if (!D.alphaPass[sa[l]]) mask[l] = 0;
       if (none<N>(mask)) continue;
     }
     if (D.depthLate) {
@@ -1388,53 +1624,18 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       }
     }
     if (!D.writes) continue;
-    I old;
-    old = load(colorRow, gx);
-    if (D.blendType == GX_BM_LOGIC) {
-      // Bitwise on the packed words, all four channels at once.
-      const U sw = U(s[0] & 255) << 24 | U(s[1] & 255) << 16 | U(s[2] & 255) << 8 | U(s[3] & 255);
-      const U dw = D.dstAlpha ? U(old) : U(old) | 0xFFu;
-      U o = logicWord(D.logicOp, sw, dw);
-      if (!D.colorUpdate) o = (o & 0xFFu) | (dw & 0xFFFFFF00u);
-      if (!D.alphaUpdate) o = (o & 0xFFFFFF00u) | (dw & 0xFFu);
-      const I out = mask ? I(quantizeWord(D.pixelFmt, o)) : old;
-      store(colorRow, gx, out);
-      continue;
-    }
-    const I d[4] = {(old >> 24) & 255, (old >> 16) & 255, (old >> 8) & 255, D.dstAlpha ? old & 255 : splat<I>(255)};
-    I o[4];
+    const I old = load(colorRow, gx);
+    const U dw = D.dstAlpha ? U(old) : U(old) | 0xFFu;
+    U o;
     switch (D.blendType) {
-      case GX_BM_BLEND:
-        for (int i = 0; i < 4; ++i) {
-          I x = mulSmall(s[i], blendFactorV(D.blendSrc, true, i, s, d)) +
-                mulSmall(d[i], blendFactorV(D.blendDst, false, i, s, d)) + 127;
-          o[i] = x >= 65280 ? splat<I>(255) : div255(x);  // (x / 255) capped at 255
-        }
-        break;
-      case GX_BM_SUBTRACT:
-        for (int i = 0; i < 4; ++i) o[i] = d[i] > s[i] ? d[i] - s[i] : splat<I>(0);
-        break;
-      default:
-        for (int i = 0; i < 4; ++i) o[i] = s[i];
-        break;
+      case GX_BM_LOGIC: o = logicWord(D.logicOp, sw, dw); break;
+      case GX_BM_BLEND: o = blendWord<N>(D.blendSrc, D.blendDst, sw, dw); break;
+      case GX_BM_SUBTRACT: o = subBytes<N>(dw, sw); break;
+      default: o = sw; break;
     }
-    if (!D.colorUpdate)
-      for (int i = 0; i < 3; ++i) o[i] = d[i];
-    if (!D.alphaUpdate) o[3] = d[3];
-    switch (D.pixelFmt) {
-      case GX_PF_RGBA6_Z24:
-        for (int i = 0; i < 4; ++i) o[i] = (o[i] & 0xFC) | o[i] >> 6;
-        break;
-      case GX_PF_RGB565_Z16:
-        o[0] = (o[0] & 0xF8) | o[0] >> 5;
-        o[1] = (o[1] & 0xFC) | o[1] >> 6;
-        o[2] = (o[2] & 0xF8) | o[2] >> 5;
-        o[3] = splat<I>(255);
-        break;
-      default: o[3] = splat<I>(255); break;
-    }
-    U packed = U(o[0]) << 24 | U(o[1]) << 16 | U(o[2]) << 8 | U(o[3]);
-    I out = mask ? I(packed) : old;
+    if (!D.colorUpdate) o = (o & 0xFFu) | (dw & 0xFFFFFF00u);
+    if (!D.alphaUpdate) o = (o & 0xFFFFFF00u) | (dw & 0xFFu);
+    const I out = mask ? I(quantizeWord(D.pixelFmt, o)) : old;
     store(colorRow, gx, out);
   }
 }

@@ -1108,6 +1108,79 @@ TEST_F(GXScenes, LogicOpsMatchTheReferenceInEveryFormat) {
   }
 }
 
+// Every blend (each pair of factors, subtract, replace) with the update
+// masks, in every pixel format, over a destination of noise, from upright
+// quads of a noise texture drawn one texel a pixel, magnified and minified,
+// bilinear and nearest (the lanes' texels then lie close together in one
+// row, and the last texels of the texture are read at its edges, clamped
+// and repeated).
+TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
+  std::mt19937 rng(2718);
+  std::vector<uint8_t> noise(64 * 64 * 4);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  texA = encodeMipChain(noise, 64, 64, 0, GX_TF_RGBA8);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  // Colour c on the left, cr on the right (a channel that steps along the row).
+  auto cell = [](float x0, float y0, float w, float h, float s0, float t0, float texelsPerPixel, uint32_t c,
+                 uint32_t cr) {
+    const float s1 = s0 + w * texelsPerPixel / 64.0f, t1 = t0 + h * texelsPerPixel / 64.0f;
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(x0, y0, -1, c, s0, t0);
+    tv(x0 + w, y0, -1, cr, s1, t0);
+    tv(x0 + w, y0 + h, -1, cr, s1, t1);
+    tv(x0, y0 + h, -1, c, s0, t1);
+    GXEnd();
+  };
+  // The texel or the texel times the channel, colour and alpha each.
+  auto stage = [](bool colourTimesChannel, bool alphaTimesChannel) {
+    if (colourTimesChannel) GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+    else GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, alphaTimesChannel ? GX_CA_TEXA : GX_CA_ZERO,
+                    alphaTimesChannel ? GX_CA_RASA : GX_CA_ZERO, alphaTimesChannel ? GX_CA_ZERO : GX_CA_TEXA);
+  };
+  auto frame = [&](GXPixelFmt fmt, GXTexWrapMode wrap, GXTexFilter filter) {
+    GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, wrap, wrap, false);
+    GXInitTexObjLOD(&obj, filter, filter, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    stage(false, false);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    cell(0, 0, 640, 480, 0.37f, 0.11f, 0.77f, ~0u, ~0u);  // the destination: noise in every channel
+    int n = 0;
+    for (int mode = 0; mode < 66; ++mode)
+      for (float scale : {1.0f, 0.5f, 1.75f}) {
+        const int update = n % 3;
+        GXSetColorUpdate(update != 1);
+        GXSetAlphaUpdate(update != 2);
+        if (mode < 64) GXSetBlendMode(GX_BM_BLEND, factors[mode / 8], factors[mode % 8], GX_LO_COPY);
+        else GXSetBlendMode(mode == 64 ? GX_BM_SUBTRACT : GX_BM_NONE, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+        const float x = float(n % 18) * 35.0f + 2.0f, y = float(n / 18) * 42.0f + 3.0f;
+        // Starts inside the texture and runs past its right and bottom edges.
+        const float s0 = float(n % 7) * 0.125f + 0.004f * float(n % 5), t0 = float(n % 11) * 0.09f;
+        stage(n % 4 != 1, n % 4 != 2);
+        cell(x, y, 33.0f, 40.0f, s0, t0, scale, n % 5 ? 0xC0A0E080u : ~0u, n % 3 ? 0xC0A0E080u : 0x30F01090u);
+        ++n;
+      }
+    GXSetColorUpdate(true);
+    GXSetAlphaUpdate(true);
+    GXDrawDone();
+    return efbHash();
+  };
+  for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16})
+    for (GXTexWrapMode wrap : {GX_CLAMP, GX_REPEAT})
+      for (GXTexFilter filter : {GX_LINEAR, GX_NEAR}) {
+        SCOPED_TRACE(testing::Message() << "pixel format " << fmt << ", wrap " << wrap << ", filter " << filter);
+        expectFastPathsMatchTheReference([&] { return frame(fmt, wrap, filter); });
+      }
+}
+
 // The display copy's YUV bytes: a frame with every channel's extremes and
 // gradients, copied plain, with the vertical filter and a gamma, with an odd
 // width (a lone last pixel) and a y scale; at four and eight lanes and at
