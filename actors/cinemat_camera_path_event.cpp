@@ -9,19 +9,7 @@
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-using VM = VelmorVirtualMachine;
 using R = CEntityProperty;
-
-namespace {
-
-template <class T>
-void registerEventClass(CEntityClassTypeRegistry* registry, const char* name) {
-  registry->registerEntityClassType(&T::registryEntry);
-  T::registryEntry.inheritFromParent();
-  if (VM::isInitialized()) VM::exportClass(name, "CCinematEventBase", -1);
-}
-
-}  // namespace
 
 int CCinematEventCameraPath::fileVersion = 1;
 CEntityClassType CCinematEventCameraPath::registryEntry("CCinematEventCameraPath", &CCinematEventCameraPath::create,
@@ -30,7 +18,7 @@ CEntityClassType CCinematEventCameraPath::registryEntry("CCinematEventCameraPath
                                                         int(sizeof(CCinematEventCameraPath)), nullptr);
 
 void CCinematEventCameraPath::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventCameraPath>(registry, "CCinematEventCameraPath");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventCameraPath");
   using E = CCinematEventCameraPath;
   registryEntry.add(R::eDataType_HActor, "Camera Path", "actor", offsetof(E, actor), true, int(sizeof(HActor)));
   registryEntry.add(R::eDataType_bool, "Cinemat Keeps Camera", "cinematKeepsCamera", offsetof(E, cinematKeepsCamera),

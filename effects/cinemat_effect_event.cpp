@@ -12,19 +12,11 @@
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-using VM = VelmorVirtualMachine;
 using R = CEntityProperty;
 
 namespace {
 
 constexpr int kSkeletalEmitterModule = 24;
-
-template <class T>
-void registerEventClass(CEntityClassTypeRegistry* registry, const char* name) {
-  registry->registerEntityClassType(&T::registryEntry);
-  T::registryEntry.inheritFromParent();
-  if (VM::isInitialized()) VM::exportClass(name, "CCinematEventBase", -1);
-}
 
 // The actor's place as a transform: rows are its body axes, then its position.
 CXForm actorTransform(const CActor* actor) {
@@ -59,7 +51,7 @@ CEntityClassType CCinematEventPyrelleEffect::registryEntry("CCinematEventPyrelle
                                                            int(sizeof(CCinematEventPyrelleEffect)), nullptr);
 
 void CCinematEventPyrelleEffect::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventPyrelleEffect>(registry, "CCinematEventPyrelleEffect");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventPyrelleEffect");
   using E = CCinematEventPyrelleEffect;
   registryEntry.add(R::eDataType_String, "VFX File", "effectFileName", offsetof(E, effectFileName), true,
                     int(sizeof(String)));

@@ -218,6 +218,11 @@ private:
 
 // The registry of the event classes (capacity 15), reached through
 // gCinematEventRegistry.
+// Registers an event class (any folder's) in the cinematic event registry, has
+// it inherit its parent's properties and, with the script machine running,
+// exports it to scripts as a kind of CCinematEventBase.
+void registerCinematEventClass(CEntityClassTypeRegistry* registry, CEntityClassType& entry, const char* name);
+
 extern CEntityClassTypeRegistry theCinematEventRegistry;
 extern CEntityClassTypeRegistry* gCinematEventRegistry;
 

@@ -22,16 +22,11 @@
 using VM = VelmorVirtualMachine;
 using R = CEntityProperty;
 
-namespace {
-
-template <class T>
-void registerEventClass(CEntityClassTypeRegistry* registry, const char* name) {
-  registry->registerEntityClassType(&T::registryEntry);
-  T::registryEntry.inheritFromParent();
+void registerCinematEventClass(CEntityClassTypeRegistry* registry, CEntityClassType& entry, const char* name) {
+  registry->registerEntityClassType(&entry);
+  entry.inheritFromParent();
   if (VM::isInitialized()) VM::exportClass(name, "CCinematEventBase", -1);
 }
-
-}  // namespace
 
 // ---- script call ---------------------------------------------------------------------
 
@@ -42,7 +37,7 @@ CEntityClassType CCinematEventScript::registryEntry("CCinematEventScript", &CCin
                                                     int(sizeof(CCinematEventScript)), nullptr);
 
 void CCinematEventScript::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventScript>(registry, "CCinematEventScript");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventScript");
   registryEntry.add(R::eDataType_CEventCommand, "Event", "command", offsetof(CCinematEventScript, command), true,
                     int(sizeof(CEventCommand)));
 }
@@ -60,7 +55,7 @@ CEntityClassType CCinematEventSound::registryEntry("CCinematEventSound", nullptr
                                                    int(sizeof(CCinematEventSound)), nullptr);
 
 void CCinematEventSound::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventSound>(registry, "CCinematEventSound");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventSound");
 }
 
 int CCinematEventPlaySound::fileVersion = 1;
@@ -70,7 +65,7 @@ CEntityClassType CCinematEventPlaySound::registryEntry("CCinematEventPlaySound",
                                                        int(sizeof(CCinematEventPlaySound)), nullptr);
 
 void CCinematEventPlaySound::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventPlaySound>(registry, "CCinematEventPlaySound");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventPlaySound");
   registryEntry.add(R::eDataType_String, "Sound File", "soundFileName", offsetof(CCinematEventPlaySound, soundFileName),
                     true, int(sizeof(String)));
   registryEntry.add(R::eDataType_HActor, "Attach to Actor", "actor", offsetof(CCinematEventPlaySound, actor), true,
@@ -106,7 +101,7 @@ CEntityClassType CCinematEventFade::registryEntry("CCinematEventFade", &CCinemat
                                                   nullptr);
 
 void CCinematEventFade::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventFade>(registry, "CCinematEventFade");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventFade");
   registryEntry.add(R::eDataType_int, "Fade Type", "fadeType", offsetof(CCinematEventFade, fadeType), true, 4);
   registryEntry.add(R::eDataType_unsigned, "Fade Color", "fadeColor", offsetof(CCinematEventFade, fadeColor), true, 4);
 }
@@ -150,7 +145,7 @@ CEntityClassType CCinematEventDOF::registryEntry("CCinematEventDOF", &CCinematEv
                                                  int(sizeof(CCinematEventDOF)), nullptr);
 
 void CCinematEventDOF::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventDOF>(registry, "CCinematEventDOF");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventDOF");
   using E = CCinematEventDOF;
   const struct {
     const char* label;
@@ -213,7 +208,7 @@ CEntityClassType CCinematMaxMaya::registryEntry("CCinematMaxMaya", &CCinematMaxM
                                                 int(sizeof(CCinematMaxMaya)), nullptr);
 
 void CCinematMaxMaya::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematMaxMaya>(registry, "CCinematMaxMaya");
+  registerCinematEventClass(registry, registryEntry, "CCinematMaxMaya");
   registryEntry.add(R::eDataType_String, "Cinemat File", "cinematFileName", offsetof(CCinematMaxMaya, cinematFileName),
                     true, int(sizeof(String)));
 }

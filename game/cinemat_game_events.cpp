@@ -12,17 +12,9 @@
 
 #pragma GCC diagnostic ignored "-Winvalid-offsetof"
 
-using VM = VelmorVirtualMachine;
 using R = CEntityProperty;
 
 namespace {
-
-template <class T>
-void registerEventClass(CEntityClassTypeRegistry* registry, const char* name) {
-  registry->registerEntityClassType(&T::registryEntry);
-  T::registryEntry.inheritFromParent();
-  if (VM::isInitialized()) VM::exportClass(name, "CCinematEventBase", -1);
-}
 
 CCinematEventAnimation* animationEventAt(CCinemat* cinemat, int index) {
   CCinematEventBase* e = cinemat && index != -1 ? cinemat->event(index) : nullptr;
@@ -41,7 +33,7 @@ CEntityClassType CCinematEventAnimation::registryEntry("CCinematEventAnimation",
                                                        int(sizeof(CCinematEventAnimation)), nullptr);
 
 void CCinematEventAnimation::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventAnimation>(registry, "CCinematEventAnimation");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventAnimation");
   using E = CCinematEventAnimation;
   const struct {
     int type;
@@ -136,7 +128,7 @@ CEntityClassType CCinematEventDialog::registryEntry("CCinematEventDialog", &CCin
                                                     int(sizeof(CCinematEventDialog)), nullptr);
 
 void CCinematEventDialog::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventDialog>(registry, "CCinematEventDialog");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventDialog");
   using E = CCinematEventDialog;
   registryEntry.add(R::eDataType_HActor, "actor", "actor", offsetof(E, actor), true, int(sizeof(HActor)));
   registryEntry.add(R::eDataType_bool, "Disable Chat Animation", "disableChatAnimation",
@@ -169,7 +161,7 @@ CEntityClassType CCinematEventLookat::registryEntry("CCinematEventLookat", &CCin
                                                     int(sizeof(CCinematEventLookat)), nullptr);
 
 void CCinematEventLookat::initClass(CEntityClassTypeRegistry* registry) {
-  registerEventClass<CCinematEventLookat>(registry, "CCinematEventLookat");
+  registerCinematEventClass(registry, registryEntry, "CCinematEventLookat");
   using E = CCinematEventLookat;
   registryEntry.add(R::eDataType_HActor, "Actor", "me", offsetof(E, me), true, int(sizeof(HActor)));
   registryEntry.add(R::eDataType_HActor, "Look at Actor", "actor", offsetof(E, actor), true, int(sizeof(HActor)));
