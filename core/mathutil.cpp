@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "core/matrix.h"
 #include "core/quaternion.h"
 #include "core/random.h"
 
@@ -166,4 +167,19 @@ float halfToFloat(uint16_t h) {
     ++k;
   }
   return std::bit_cast<float>(sign | ((113u - k) << 23) | ((m & 0x3ffu) << 13));
+}
+
+void rotationFromAngles(const CEulerAngles& a, CMatrix& r) {
+  const float sh = std::sin(a.heading), ch = std::cos(a.heading);
+  const float sp = std::sin(a.pitch), cp = std::cos(a.pitch);
+  const float sb = std::sin(a.bank), cb = std::cos(a.bank);
+  r.m[0][0] = cb * ch + sb * sp * sh;
+  r.m[0][1] = -sb * ch + cb * sp * sh;
+  r.m[0][2] = cp * sh;
+  r.m[1][0] = sb * cp;
+  r.m[1][1] = cb * cp;
+  r.m[1][2] = -sp;
+  r.m[2][0] = -cb * sh + sb * sp * ch;
+  r.m[2][1] = sb * sh + cb * sp * ch;
+  r.m[2][2] = cp * ch;
 }

@@ -13,6 +13,8 @@
 
 #include "core/vector.h"
 
+class CMatrix;
+
 inline constexpr float kPi = 3.14159265358979f;
 inline constexpr float kHalfPi = 1.57079632679490f;
 inline constexpr float kTwoPi = 6.28318530717959f;
@@ -35,6 +37,9 @@ CEulerAngles lagGracefully(const CEulerAngles& current, const CEulerAngles& targ
 bool isWithinTolerance(const CVector& a, const CVector& b, float tol);  // per component, inclusive
 CVector computeNormal(const CVector& a, const CVector& b, const CVector& c);  // ((b-a) x (c-b)) normalised, or 0
 CVector vectorPerpendicularTo(const CVector& v);  // not normalised; zeroes the smallest component's axis
+// The rotation of heading, pitch and bank (rows: the body's axes), as actors
+// and the world's moon build it.
+void rotationFromAngles(const CEulerAngles& angles, CMatrix& rotation);
 
 // Random turns (the shared generator). The first form draws heading then
 // pitch (each range * [-1, 1)), tilts v by the pitch in its vertical plane

@@ -169,20 +169,7 @@ void CActorBase::setBoundingBox(const CBoundingBox3D& box) {
   reinsertIntoBsp();
 }
 
-void CActorBase::rotationFromAngles(const CEulerAngles& a, CMatrix& r) {
-  const float sh = std::sin(a.heading), ch = std::cos(a.heading);
-  const float sp = std::sin(a.pitch), cp = std::cos(a.pitch);
-  const float sb = std::sin(a.bank), cb = std::cos(a.bank);
-  r.m[0][0] = cb * ch + sb * sp * sh;
-  r.m[0][1] = -sb * ch + cb * sp * sh;
-  r.m[0][2] = cp * sh;
-  r.m[1][0] = sb * cp;
-  r.m[1][1] = cb * cp;
-  r.m[1][2] = -sp;
-  r.m[2][0] = -cb * sh + sb * sp * ch;
-  r.m[2][1] = sb * sh + cb * sp * ch;
-  r.m[2][2] = cp * ch;
-}
+void CActorBase::rotationFromAngles(const CEulerAngles& a, CMatrix& r) { ::rotationFromAngles(a, r); }
 
 void CActorBase::buildRotation() {
   rotationFromAngles(orient, rotation);

@@ -2,7 +2,8 @@
 // deepest whose plane does not cut its volume, so a world query meets only
 // the actors of the nodes it passes. The node entries keep the sphere the
 // actor had when it was registered; the vicinity search and the geometry
-// notice read those spheres, not the actor's current one.
+// notice read those spheres, not the actor's current one. The world's display
+// list takes the visible rooms' actors from here too.
 //
 // Invariants: an actor with a node index >= 0 has exactly one entry, in that
 // node's list; actorsInNodesCount is the number of entries over all nodes.
@@ -15,6 +16,9 @@
 #include "framework/actor.h"
 #include "framework/entity_class_type.h"
 #include "framework/game_base.h"
+#include "render/baseview.h"
+#include "render/display_list.h"
+#include "render/mini3d.h"
 #include "world/portal.h"
 
 namespace {
@@ -219,4 +223,41 @@ int CPortalSet::findActorsInVicinity(const CVector& centre, float radius, CActor
 void CPortalSet::notifyActorsGeometryChanged(const CVector& centre, float radius) {
   if (bspRoot < 0) return;
   notifyRecursive(*this, bspRoot, centre, radius, radius + 50.0f);
+}
+
+// ---- the actors in the display list ----
+
+namespace {
+
+constexpr float kActorMipDemandDistance = 10.0f;
+constexpr uint32_t kActorRenders = 0x1, kActorNeverCulled = 0x100, kActorAnyRoom = 0x200;
+
+}  // namespace
+
+void CPortalSet::addActorsToDisplayList(CDisplayList& list, const uint8_t* roomFilter, const CVector& eye) {
+  if (!gRenderActors || !gGameBase) return;
+  CMini3D::setOrigin(CVector(0, 0, 0));
+  for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) {
+    CActorBase& actor = *a;
+    if (!(actor.flags & kActorRenders)) continue;
+    const bool inView = (actor.flags & kActorAnyRoom) ||
+                        (actor.room >= 0 && actor.room < kMaxRooms && roomFilter[actor.room]);
+    if (!inView) {
+      if (actor.unnamedByte) {
+        actor.unnamedByte = 0;
+        actor.prepareRender(false);
+      }
+      continue;
+    }
+    if (!actor.unnamedByte) {
+      actor.unnamedByte = 1;
+      actor.prepareRender(true);
+    }
+    const CVector centre = actor.getBoundsCenter();
+    if ((actor.flags & kActorNeverCulled) || list.checkSphere(centre, actor.boundingRadius, 0x807)) {
+      if ((centre - eye).length() - actor.boundingRadius < kActorMipDemandDistance) actor.setMipDemand(EMipDemand(2));
+      actor.addToDisplayList(list);
+      if (list.instanceDepth != 0) GTFO("Actor '%s' left display list stack unbalanced", actor.getName());
+    }
+  }
 }

@@ -335,7 +335,7 @@ public:
   int getRoomCount() const { return roomCount; }
   CRoom* getRoom(int index) const { return index >= 0 && index < roomCount ? rooms[index] : nullptr; }
 
-  // ---- world collision (portal_collide.cpp), actors in the BSP (framework/portal_actors.cpp) ----
+  // ---- world collision and actors in the BSP (framework/portal_collide.cpp, portal_actors.cpp) ----
   // Runs a world query through the BSP: each room the primitive can reach is
   // tested once through its tree, and the actors registered in the nodes the
   // walk passes through their collideWithMe. True when anything was hit.
@@ -532,6 +532,11 @@ public:
   // level geometry, one per translucent part of the rooms a non-light scene
   // sees, the visible rooms' collision trees and the doorway debug boxes.
   void addToDisplayList(CDisplayList& list);
+  // The game's actors in the rooms roomFilter marks (or in any room, by their
+  // flag), each told whether it may be seen and, unless culled, added
+  // (framework/portal_actors.cpp: the world holds the actors but they are the
+  // framework's).
+  void addActorsToDisplayList(CDisplayList& list, const uint8_t* roomFilter, const CVector& eye);
   // Clears the scene's target and, when asked, draws the first sky-visible
   // room's sky (and the water over it); without a sky the fog colour or black.
   void clearDisplayList(SDisplayListCallbackInfo* info, bool drawSky);

@@ -7,9 +7,8 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/mathutil.h"
 #include "core/quaternion.h"
-#include "framework/actor.h"
-#include "framework/game_base.h"
 #include "render/model_instance.h"
 #include "core/thread.h"
 #include "render/baseview.h"
@@ -28,9 +27,7 @@ int32_t materialMipDemandList[kMaxWorldMaterials] = {};
 
 namespace {
 
-constexpr float kActorMipDemandDistance = 10.0f;
 constexpr float kMaterialMipDemandDistance = 50.0f;
-constexpr uint32_t kActorRenders = 0x1, kActorNeverCulled = 0x100, kActorAnyRoom = 0x200;
 constexpr uint8_t kSceneLight = 4;
 
 // The class the display list sorts materials by: a fixed blend makes a
@@ -65,32 +62,7 @@ void CPortalSet::addToDisplayList(CDisplayList& list) {
     if (entry >= 0 && entry < roomCount && entry < kMaxRooms) roomFilter[entry] = 1;
   }
 
-  if (gRenderActors && gGameBase) {
-    CMini3D::setOrigin(CVector(0, 0, 0));
-    for (CActor* a = gGameBase->firstActor; a; a = a->nextActor) {
-      CActorBase& actor = *a;
-      if (!(actor.flags & kActorRenders)) continue;
-      const bool inView = (actor.flags & kActorAnyRoom) ||
-                          (actor.room >= 0 && actor.room < kMaxRooms && roomFilter[actor.room]);
-      if (!inView) {
-        if (actor.unnamedByte) {
-          actor.unnamedByte = 0;
-          actor.prepareRender(false);
-        }
-        continue;
-      }
-      if (!actor.unnamedByte) {
-        actor.unnamedByte = 1;
-        actor.prepareRender(true);
-      }
-      const CVector centre = actor.getBoundsCenter();
-      if ((actor.flags & kActorNeverCulled) || list.checkSphere(centre, actor.boundingRadius, 0x807)) {
-        if ((centre - eye).length() - actor.boundingRadius < kActorMipDemandDistance) actor.setMipDemand(EMipDemand(2));
-        actor.addToDisplayList(list);
-        if (list.instanceDepth != 0) GTFO("Actor '%s' left display list stack unbalanced", actor.getName());
-      }
-    }
-  }
+  addActorsToDisplayList(list, roomFilter, eye);
 
   // With no level loaded there is no level geometry to stand for.
   if (gRenderSet && roomCount > 0) {
@@ -268,7 +240,7 @@ void CPortalSet::getMoon(CDisplayList& list, bool fixedAreas) const {
   p.z = std::clamp(p.z, setBounds.min.z, setBounds.max.z);
   moon.position = p;
   moon.orientation = delta2Orient(moonDirection);
-  CActorBase::rotationFromAngles(moon.orientation, moon.rotation);
+  rotationFromAngles(moon.orientation, moon.rotation);
   moon.lightType = eLightParallel;
   moon.fallOff = 32767.0f;   // the light's radius
   moon.size = CVector(32767.0f, 32767.0f, 32767.0f);

@@ -5,11 +5,11 @@
 
 #include "actors/wind_actor.h"
 #include "core/fatal.h"
+#include "core/asset_build_deps.h"
 #include "core/file_stream.h"
 #include "core/str_list.h"
 #include "core/string_utils.h"
 #include "core/frame_times.h"
-#include "framework/game_base.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
 #include "render/dynamic_light_queue.h"

@@ -10,7 +10,6 @@
 #include "core/file_info.h"
 #include "core/file_name.h"
 #include "core/heap.h"
-#include "framework/game_base.h"
 #include "core/disc_read.h"
 #include "core/thread.h"
 #include "core/frame_times.h"
