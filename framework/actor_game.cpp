@@ -4,7 +4,6 @@
 #include <cstring>
 #include <tuple>
 
-#include "actors/camera_path_actor.h"
 #include "anim/skeleton_modelinstance.h"
 #include "core/str_list.h"
 #include "framework/actor.h"
@@ -26,10 +25,6 @@ CEntityClassType CCharacterBase::registryEntry("CCharacterBase", nullptr, &CChar
                                                &CActor::registryEntry, int(sizeof(CCharacterBase)), nullptr);
 
 namespace {
-
-CCameraPathActor* asPath(CEntity* entity) {
-  return static_cast<CCameraPathActor*>(CEntity::cast(entity, CCameraPathActor::registryEntry.nameHash));
-}
 
 void lookAt_proxy(uint8_t* f) {
   if (CActor* a = frameThis<CActor>(f, 0, "lookAt")) a->lookAt(frameEntityAs<CActor>(f, 4));
@@ -155,44 +150,6 @@ float CActor::getNetworkPriority(SNetViewerInfo& viewers) {
 void CActor::onNetworkCreated(bool local) {
   CActorBase::onNetworkCreated(local);
   putInGame(true);
-}
-
-void CActor::sendJoinProgressUpdate() {
-  CActorBase::sendJoinProgressUpdate();
-  if (!followedPath) return;
-  // Put on the path again, with its speed and time, each through the remote-call pattern.
-  uint8_t payload[16];
-  packNetHActor(payload, NetHActor(followedPath));
-  CCameraPathActor* path = asPath(followedPath);
-  const float speed = path ? path->getFollowerSpeed(this) : 0.0f;
-  const float time = path ? path->getFollowerTime(this) : 0.0f;
-  putOnSplineProxy.unpack_exec_local(payload);
-  std::memcpy(payload + 8, &speed, 4);
-  std::memcpy(payload + 12, &time, 4);
-  setSplineSpeedAndTimeProxy.unpack_exec_local(payload);
-}
-
-void CActor::net_putOnSplineV(NetHActor pathHandle) {
-  CActor* pathActor = pathHandle.getPtr();
-  CCameraPathActor* path = asPath(pathActor);
-  if (getLocalRole() == 0) followedPath = path;
-  else if (path) path->addFollower(this);
-}
-
-void CActor::net_takeOffSplineV() {
-  if (getLocalRole() == 0) {
-    followedPath = nullptr;
-    return;
-  }
-  if (CCameraPathActor* path = asPath(attachParent)) path->removeFollower(this);
-}
-
-void CActor::net_setSplineSpeedAndTimeV(NetHActor pathHandle, float speed, float time) {
-  if (getLocalRole() == 0) return;
-  if (CCameraPathActor* path = asPath(pathHandle.getPtr())) {
-    path->setFollowerSpeed(this, speed);
-    path->setFollowerTime(this, time);
-  }
 }
 
 bool CActor::putInGame(bool setUp) {
