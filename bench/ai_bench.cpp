@@ -24,6 +24,7 @@
 #include "characters/ai_controller_base.h"
 #include "characters/character.h"
 #include "characters/obstacle_avoid.h"
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "core/scratch_memory.h"
@@ -36,7 +37,6 @@
 #include "tools/world_writer.h"
 #include "world/navmesh.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace {
 

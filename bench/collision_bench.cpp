@@ -20,9 +20,9 @@
 #include <fcl/fcl.h>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "tools/world_writer.h"
-#include "world/portbvt.h"
 
 namespace {
 

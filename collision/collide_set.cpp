@@ -7,10 +7,9 @@
 
 #include "collision/collide_main.h"
 #include "collision/collide_utils.h"
+#include "collision/collision_mesh.h"
+#include "collision/portbvt.h"
 #include "core/fatal.h"
-#include "render/model.h"
-#include "world/portbvt.h"
-#include "world/portbvt.h"
 
 namespace {
 

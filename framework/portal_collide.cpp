@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "core/fatal.h"
 #include "framework/actor.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 #include <cmath>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "framework/actor.h"
 #include "framework/damage_info.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "core/str_list.h"
 #include "fuzz/fuzz_support.h"
@@ -22,7 +23,6 @@
 #include "tools/tex_file_writer.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <new>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "physics/collision_std.h"
 #include "physics/primitive_convex.h"
 #include "physics/primitive_cylinder.h"
 #include "physics/rigid_body.h"
-#include "world/portbvt.h"
 
 dxGeom* odeSetID = nullptr;
 

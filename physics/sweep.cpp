@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "physics/collision_std.h"
@@ -16,7 +17,6 @@
 #include "physics/primitive_set.h"
 #include "physics/rigid_body.h"
 #include "physics/physics.h"
-#include "world/portbvt.h"
 
 CSweepHeap sweepHeap;
 static CSweepObjects ourSweepObjects;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "collision/collision_mesh.h"
 #include "core/bounding_box.h"
 #include "core/matrix.h"
 #include "core/quaternion.h"
@@ -22,33 +23,6 @@ struct SRenderContext;
 class CMaterial;
 class CStrList;
 class String;
-
-class CBoundingVolumeTree;
-
-class CCollisionMesh {
-public:
-  static constexpr int kVersion = 7;
-  // The triangle tree collision queries walk; made by allocMemory, so only
-  // meshes with vertices and triangles have one.
-  CBoundingVolumeTree* tree = nullptr;
-  int32_t vertexCount = 0;
-  std::vector<CVector> vertices;
-  int32_t triangleCount = 0;
-  std::vector<uint16_t> indices;
-  std::vector<uint8_t> triangleFlags;
-  CBoundingBox3D boundingBox;
-  int32_t surface = 0;
-
-  CCollisionMesh() { boundingBox.setEmpty(); }
-  ~CCollisionMesh() { freeMemory(); }
-  CCollisionMesh(const CCollisionMesh&) = delete;
-  CCollisionMesh& operator=(const CCollisionMesh&) = delete;
-  void allocMemory(int vertices, int triangles);
-  void freeMemory();
-  // False with a message when the record is cut short, its counts exceed the
-  // stream or an index is past the vertices; a broken tree record is fatal.
-  bool loadBinary(CInStream& in, String& error);
-};
 
 // Which passes a model draw takes part in, and materials standing in for the
 // palette (indexed like it).

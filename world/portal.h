@@ -1,13 +1,17 @@
 #pragma once
-// Rooms and their collision parts: what the triangle trees consult while they
-// filter a leaf's faces. The level container owns the rooms; a room owns the
-// tree over the triangles of all its collision parts.
+// Rooms and the level container. A room's collision parts are its
+// collision-level base's (collision/collision_room.h), which the triangle
+// trees consult while they filter a leaf's faces. The level container owns
+// the rooms; a room owns the tree over the triangles of all its collision
+// parts.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "collision/collision_room.h"
+#include "collision/portbvt.h"
 #include "core/bounding_box.h"
 #include "core/matrix.h"
 #include "core/message_table.h"
@@ -16,7 +20,6 @@
 #include "render/mesh.h"
 #include "render/room_limits.h"   // kMaxRooms, kMaxRoomPvs
 #include "world/portal_light.h"
-#include "world/portbvt.h"
 
 class CActor;
 class CActorBase;
@@ -86,19 +89,6 @@ struct SDoorway : SGraphNode {
 
 static_assert(sizeof(SDoorway) == SDoorway::kRecordSize, "the doorway record is its memory image, no pointer");
 
-// One named piece of a room's collision geometry.
-struct CCollisionPart {
-  static constexpr int kRecordSize = 64;
-  int32_t surface = 0;        // ground type of the part
-  uint32_t flags = 0;
-  int32_t breakerIndex = -1;  // the breaker that owns the part, -1 when none
-  uint32_t nameHash = 0;
-  CBoundingBox3D bounds{};
-
-  // Zeroes the part, then reads the 64-byte record; false when it is cut short.
-  bool loadBinary(CInStream& stream);
-};
-
 class CLightingProbe;
 class CXForm;
 
@@ -137,10 +127,11 @@ inline constexpr int kMaxRoomDoorways = 24;
 inline constexpr int kMaxRoomAdjacent = 32;
 inline constexpr int kMaxRoomLights = 128;
 
-class CRoom : public SGraphNode {
+// A room's collision parts are the collision-level base's, which the
+// triangle trees' walkers read.
+class CRoom final : public SGraphNode, public CCollisionRoom {
 public:
   int32_t index = -1;
-  std::vector<CCollisionPart> collisionParts;
   char name[64] = {};
   SStreamingTexture lightmap;
   std::vector<SStreamingTexture> streamedTextures;
@@ -184,7 +175,8 @@ public:
   CRoom(const CRoom&) = delete;
   CRoom& operator=(const CRoom&) = delete;
 
-  int getCollisionPartCount() const { return int(collisionParts.size()); }
+  // The level's breaker list (world/portbrek.cpp).
+  bool isBreakerMasterEnabled(int breakerIndex) const override;
 
   int getRenderPartCount() const { return renderPartCount; }
   // The room as a script object (registered on first use, portal_script.cpp).

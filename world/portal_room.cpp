@@ -64,25 +64,6 @@ void SDoorway::renderDebug(uint32_t color) const {
 
 // ---------------------------------------------------------------- parts
 
-bool CCollisionPart::loadBinary(CInStream& stream) {
-  *this = CCollisionPart();
-  surface = 0;
-  breakerIndex = -1;
-  BlockReader r{stream};
-  char name[32];
-  r.text(name, 32);
-  int32_t s = r.integer();
-  uint32_t f = r.word();
-  CVector lo = r.vector(), hi = r.vector();
-  if (!r.ok) return false;
-  nameHash = uint32_t(computeStringHashIgnoreCase(name, 0));
-  surface = s;
-  flags = f;
-  bounds.min = lo;
-  bounds.max = hi;
-  return true;
-}
-
 bool CRenderPart::loadBinaryBasic(CInStream& stream) {
   BlockReader r{stream};
   materialIndex = r.half();

@@ -15,7 +15,6 @@
 #include "framework/script_vm.h"
 #include "world/portal.h"
 #include "world/portal_reader.h"
-#include "world/portbvt.h"
 
 using portalio::BlockReader;
 
@@ -23,6 +22,8 @@ bool breakerMasterEnabled(int breakerIndex) {
   if (!gPortalSet || breakerIndex < 0 || breakerIndex >= int(gPortalSet->breakers.size())) return false;
   return gPortalSet->breakers[size_t(breakerIndex)]->masterEnable;
 }
+
+bool CRoom::isBreakerMasterEnabled(int breakerIndex) const { return breakerMasterEnabled(breakerIndex); }
 
 bool CBreakerProperties::loadBinary(CInStream& stream) {
   BlockReader r{stream};

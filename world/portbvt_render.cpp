@@ -4,12 +4,11 @@
 #include <cmath>
 
 #include "collision/collide_primitive.h"
+#include "collision/portbvt.h"
 #include "core/random.h"
 #include "render/display_list.h"
 #include "render/mini3d.h"
 #include "world/ground.h"
-#include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace {
 
@@ -17,7 +16,7 @@ namespace {
 // are drawn, null otherwise.
 int renderEdgesVertexCount = 0;
 // The room of the tree being drawn: only a tree's root names it.
-CRoom* renderRoom = nullptr;
+CCollisionRoom* renderRoom = nullptr;
 SD3DLVertex* renderEdgesVertexList = nullptr;
 constexpr int kEdgeBatch = 254;
 
@@ -137,7 +136,7 @@ void CBoundingVolumeTree::renderRecursive(CBoundingVolumeNode* node, const SRend
   for (int f = 0; f < leaf->faceCount && f < kBvtMaxLeafFaces; ++f) {
     const uint32_t word = leaf->faces[f];
     const int partIndex = facePart(word);
-    CRoom* room = node->room ? node->room : renderRoom;
+    const CCollisionRoom* room = node->room ? node->room : renderRoom;
     const CCollisionPart* part =
         room && partIndex < room->getCollisionPartCount() ? &room->collisionParts[size_t(partIndex)] : nullptr;
     const uint32_t partFlags = part ? part->flags : 0;

@@ -10,8 +10,8 @@
 #include "game/game_view.h"
 #include "render/display_list.h"
 #include "trigger_fixture.h"
+#include "collision/portbvt.h"
 #include "world/level_fixture.h"
-#include "world/portbvt.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "characters/character.h"
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "core/random.h"
 #include "game/damage_info.h"
@@ -27,7 +28,6 @@
 #include "physics/sweep.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace character_fixture {
 

@@ -7,10 +7,10 @@
 
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 class CWrittenWorld {
 public:

@@ -11,6 +11,7 @@
 #include "host/gx/gx.h"
 #include "host/gx/gx_host.h"
 #include "recording_back_end.h"
+#include "collision/portbvt.h"
 #include "render/material.h"
 #include "render/model.h"
 #include "render/model_instance.h"
@@ -20,7 +21,6 @@
 #include "tools/world_writer.h"
 #include "render/display_list.h"
 #include "render/render_context.h"
-#include "world/portbvt.h"
 
 namespace {
 

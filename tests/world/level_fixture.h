@@ -5,10 +5,10 @@
 #include <memory>
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace leveltest {
 

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 #include "world_test_support.h"
 
 using worldtest::fatalText;

@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <vector>
 
+#include "collision/portbvt.h"
 #include "core/memory_stream.h"
 #include "render/recording_back_end.h"
 #include "tools/world_writer.h"
 #include "world/portal.h"
-#include "world/portbvt.h"
 
 namespace {
 

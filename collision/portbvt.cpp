@@ -1,4 +1,4 @@
-#include "world/portbvt.h"
+#include "collision/portbvt.h"
 
 #include <cstdint>
 #include <new>
@@ -9,8 +9,6 @@
 #include "core/fatal.h"
 #include "core/heap.h"
 #include "core/stream.h"
-#include "world/portal.h"
-#include "world/portbrek.h"
 
 const int32_t ignoreRoomPartFlagsForPurposeTable[16] = {
     0x5004, 0x1204, 0x5004, 0x1001002, 0x1084, 0x1404, 0x1804, 0x1000,
@@ -18,7 +16,7 @@ const int32_t ignoreRoomPartFlagsForPurposeTable[16] = {
 };
 int32_t roomPartFlagsToIgnore = 0;
 bool damageWorldFlag = false;
-CRoom* testRoom = nullptr;
+CCollisionRoom* testRoom = nullptr;
 int32_t collisionCacheMagicNumber = 0;
 int32_t nextCacheEntry[kBvtCacheRegions] = {0, 0};
 uint16_t currentCollisionTag[kBvtCacheRegions] = {0, 0};
@@ -82,7 +80,7 @@ bool bvt_faceTakesPart(uint32_t word, const CCollisionInfo* query) {
   int part = facePart(word);
   if (part >= testRoom->getCollisionPartCount()) return false;
   const CCollisionPart& p = testRoom->collisionParts[size_t(part)];
-  if (damageWorldFlag) return p.breakerIndex >= 0 && breakerMasterEnabled(p.breakerIndex);
+  if (damageWorldFlag) return p.breakerIndex >= 0 && testRoom->isBreakerMasterEnabled(p.breakerIndex);
   if (p.breakerIndex >= 0 && query && query->ignoreBreakables) return false;
   return (p.flags & uint32_t(roomPartFlagsToIgnore)) == 0;
 }
@@ -104,7 +102,7 @@ void CBoundingVolumeTree::release() {
   m_storedByteSize = 0;
 }
 
-void CBoundingVolumeTree::loadBinary(CInStream& stream, CRoom* owner) {
+void CBoundingVolumeTree::loadBinary(CInStream& stream, CCollisionRoom* owner) {
   CBlockReader in(stream);
   if (in.i32() != 4) GTFO("CBoundingVolumeTree::loadBinary - Version mismatch");
   int32_t byteSize = in.i32();
@@ -231,7 +229,7 @@ const SBvtCacheEntry* CBoundingVolumeLeaf::cacheTriList(const CCollisionInfo* qu
 
 // ---- the set tree ------------------------------------------------------------
 
-void CBoundingVolumeNode::setNodeRoom(CBoundingVolumeNode* node, CRoom* owner) {
+void CBoundingVolumeNode::setNodeRoom(CBoundingVolumeNode* node, CCollisionRoom* owner) {
   // Iterative: a room tree may be deep.
   std::vector<CBoundingVolumeNode*> pending{node};
   while (!pending.empty()) {
@@ -255,56 +253,4 @@ void CBoundingVolumeNode::freeSetNode(CBoundingVolumeNode* node) {
 void CBoundingVolumeNode::freeSetBVT() {
   freeSetNode(root);
   root = nullptr;
-}
-
-void CBoundingVolumeNode::buildSetBVT(CRoom* const* rooms, int roomCount) {
-  freeSetBVT();
-  root = new (std::nothrow) CBoundingVolumeNode;
-  if (!root) GTFO("CBoundingVolumeTree::buildSetBVT - Out of memory");
-  root->setTreeNode = true;
-  std::vector<CRoom*> list;
-  for (int i = 0; i < roomCount; ++i)
-    if (rooms[i] && rooms[i]->collisionTree.root) list.push_back(rooms[i]);
-  maxDepth = 0;
-  leafCount = 0;
-  root->buildFromRoomListRecursive(list.data(), int(list.size()), 0);
-  if (leafCount != int(list.size())) GTFO("CBoundingVolumeTree::buildSetBVT - Bad room count");
-}
-
-void CBoundingVolumeNode::buildFromRoomListRecursive(CRoom** rooms, int count, int depth) {
-  if (count < 1) return;
-  if (maxDepth < depth) maxDepth = depth;
-  box.setEmpty();
-  CVector mean(0.0f, 0.0f, 0.0f);
-  for (int i = 0; i < count; ++i) {
-    box.add(rooms[i]->boundingBox);
-    mean += rooms[i]->boundingBox.center();
-  }
-  mean /= float(count);
-  CVector extent = box.max - box.min;
-  int axis = (extent.x > extent.y && extent.x > extent.z) ? 0 : (extent.y > extent.z ? 1 : 2);
-
-  std::vector<CRoom*> sides[2];
-  bool split = false;
-  for (int attempt = 0; attempt < 3 && !split; ++attempt, axis = (axis + 1) % 3) {
-    sides[0].clear();
-    sides[1].clear();
-    for (int i = 0; i < count; ++i)
-      sides[rooms[i]->boundingBox.center()[axis] >= mean[axis] ? 1 : 0].push_back(rooms[i]);
-    split = (!sides[0].empty() && !sides[1].empty()) || count == 1;
-  }
-  if (!split) GTFO("CBoundingVolumeTree::buildFromRoomListRecursive - Don't know how to split node");
-  for (int s = 0; s < 2; ++s) {
-    CBoundingVolumeNode*& child = s == 0 ? left : right;
-    if (sides[s].size() == 1) {
-      child = sides[s][0]->collisionTree.root;
-      setNodeRoom(child, sides[s][0]);
-      ++leafCount;
-    } else if (sides[s].size() > 1) {
-      child = new (std::nothrow) CBoundingVolumeNode;
-      if (!child) GTFO("CBoundingVolumeTree::buildFromRoomListRecursive - Out of memory");
-      child->setTreeNode = true;
-      child->buildFromRoomListRecursive(sides[s].data(), int(sides[s].size()), depth + 1);
-    }
-  }
 }

@@ -1,7 +1,9 @@
 #pragma once
 // Bounding-volume trees of triangles: one per room (read from the world file),
 // one per static model collision mesh, and the set tree built over the rooms
-// once a level has loaded (its leaves are the room trees' roots).
+// once a level has loaded (its leaves are the room trees' roots). A node under
+// a room names it through the room's collision-level base, whose parts the
+// face filter and the hits read.
 //
 // A tree's nodes, leaves, vertices and faces live in one block sized from the
 // stored block's header. The stored byte size counts 36 bytes per node and
@@ -11,12 +13,13 @@
 #include <cstdint>
 
 #include "collision/collide_primitive.h"
+#include "collision/collision_room.h"
 #include "core/bounding_box.h"
 #include "core/vector.h"
 
 class CCollisionInfo;
 class CInStream;
-class CRoom;
+class CRoom;          // the level's room (world/portal.h), which the set tree reads
 class CDisplayList;
 
 inline constexpr int kBvtMaxLeafVertices = 32;
@@ -65,7 +68,7 @@ public:
   CBoundingVolumeNode* left = nullptr;
   CBoundingVolumeNode* right = nullptr;   // second child of an interior node
   CBoundingVolumeLeaf* leaf = nullptr;    // the leaf of a leaf node
-  CRoom* room = nullptr;                  // null in model trees and set-tree nodes
+  CCollisionRoom* room = nullptr;         // null in model trees and set-tree nodes
   bool setTreeNode = false;               // an interior node of the set tree
   CBoundingBox3D box{};
 
@@ -86,19 +89,17 @@ public:
                                   CBoundingVolumeNode* const* end);
 
   // The set tree over the rooms given (in room order; rooms without a tree
-  // root are left out).
+  // root are left out). It reads the rooms' trees and boxes, so it is the
+  // world's (world/portbvt_set.cpp).
   static void buildSetBVT(CRoom* const* rooms, int roomCount);
   static void freeSetBVT();
   static void resetGeomCache() {}
-  static void setNodeRoom(CBoundingVolumeNode* node, CRoom* room);
+  static void setNodeRoom(CBoundingVolumeNode* node, CCollisionRoom* room);
   static void freeSetNode(CBoundingVolumeNode* node);
 
   static CBoundingVolumeNode* root;
   static int maxDepth;
   static int leafCount;
-
-private:
-  void buildFromRoomListRecursive(CRoom** rooms, int count, int depth);
 };
 
 class CBoundingVolumeTree {
@@ -112,13 +113,14 @@ public:
   CBoundingVolumeTree& operator=(const CBoundingVolumeTree&) = delete;
 
   // Reads one stored block; every fault of the block is a fatal report.
-  void loadBinary(CInStream& stream, CRoom* room);
+  void loadBinary(CInStream& stream, CCollisionRoom* room);
   void release();
   bool isEmpty() const { return root == nullptr; }
   CBoundingVolumeNode* getTree() const { return root; }
   int getMemoryUsage() const { return 8 + m_storedByteSize; }
 
-  // ---- the debug view (world/portbvt_render.cpp) ----
+  // ---- the debug view: it draws with the renderer and colours by the
+  // level's ground types, so it is the world's (world/portbvt_render.cpp) ----
   struct SRenderOptions {
     int32_t faceMode = 0;     // 2: only faces of parts flagged 0x4000
     int32_t colourMode = 0;   // 2 white, 3 per part, 4 per face, 5 flag test, 6 ground type
@@ -146,7 +148,7 @@ private:
 extern const int32_t ignoreRoomPartFlagsForPurposeTable[16];
 extern int32_t roomPartFlagsToIgnore;
 extern bool damageWorldFlag;
-extern CRoom* testRoom;
+extern CCollisionRoom* testRoom;
 extern int32_t collisionCacheMagicNumber;
 extern int32_t nextCacheEntry[kBvtCacheRegions];
 extern uint16_t currentCollisionTag[kBvtCacheRegions];
@@ -161,7 +163,7 @@ bool bvt_faceTakesPart(uint32_t faceWord, const CCollisionInfo* query);
 // instance, main thread only; a walk never starts inside another).
 extern CBoundingVolumeLeaf* intersectedLeafPtr;
 extern int32_t intersectedFaceIndex;
-extern CRoom* intersectedRoomPtr;
+extern CCollisionRoom* intersectedRoomPtr;
 extern bool intersectEvent;
 
 void bvt_setRoomPartFlagsToIgnore(int32_t mask);

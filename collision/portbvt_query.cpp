@@ -12,13 +12,12 @@
 #include <cstdint>
 
 #include "collision/collide_main.h"
+#include "collision/portbvt.h"
 #include "core/fatal.h"
-#include "world/portal.h"
-#include "world/portbvt.h"
 
 CBoundingVolumeLeaf* intersectedLeafPtr = nullptr;
 int32_t intersectedFaceIndex = -1;
-CRoom* intersectedRoomPtr = nullptr;
+CCollisionRoom* intersectedRoomPtr = nullptr;
 bool intersectEvent = false;
 
 namespace {
@@ -88,7 +87,7 @@ float entryOf(const SBvtRayInfo& info, const CBoundingVolumeNode* child) {
 
 // Fills the part, surface, part word and breaker of a hit from the face's
 // collision part; in damage mode the breaker joins the intersected list.
-void completeFromPart(SCollisionContext& context, CRoom* room, uint32_t faceWord, bool recordBreaker = true) {
+void completeFromPart(SCollisionContext& context, CCollisionRoom* room, uint32_t faceWord, bool recordBreaker = true) {
   const int part = facePart(faceWord);
   if (part >= room->getCollisionPartCount()) return;   // the loader refuses such faces
   const CCollisionPart& p = room->collisionParts[size_t(part)];
