@@ -17,7 +17,6 @@
 #include "core/stream.h"
 #include "core/frame_times.h"
 #include "framework/actor.h"
-#include "framework/game_base.h"
 #include "physics/collision_std.h"
 #include "physics/joint.h"
 #include "physics/mass.h"
