@@ -9,8 +9,9 @@
 #include "host/gx/gx_pixel.h"
 
 // Where a one-stage combiner's colour or alpha comes from: d alone (the
-// lighting channel, the texture, the konstant), or texture times channel.
-enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
+// lighting channel, the texture, the konstant), texture times channel, or
+// texture times konstant.
+enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod, kGXSpanTexKonst };
 
 // One stage of the general combiner in the wide loop: its inputs by row of
 // the input table (gx_pipeline.cpp's rasterFast), its texture none, the same

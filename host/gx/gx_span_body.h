@@ -1482,53 +1482,71 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
     }
   }
-  // One texture without mip levels, each channel the texel or the texel
-  // times the lighting channel, with no swap and no fog: the texel's 16-bit
-  // halves (red and blue, green and alpha; the bilinear filter leaves them
+  // One texture, each channel the texel or the texel times the lighting
+  // channel or the konstant (an alpha may be the konstant alone), with no
+  // swap and no fog: the texel's 16-bit halves (red and blue, green and
+  // alpha; the bilinear filter and the blend of two mip levels leave them
   // so) are multiplied as they stand and packed into the source word at
   // once. A texel alone is the texel times 255 ((255 t + 127) / 255 = t),
-  // so both kinds share the products.
-  constexpr bool kOneBilinear = kTex && !kMip && !kGeneral && !kProducts && kForm == 0 && !kPair;
-  bool halves = false, modulate = false;
+  // so all kinds share the products; a konstant alpha replaces its half.
+  constexpr bool kOneBilinear = kTex && !kGeneral && !kProducts && kForm == 0 && !kPair;
+  bool halves = false, modulate = false, mulFixed = false;
+  const bool alphaKonst = D.alphaSrc == kGXSpanKonst;
   I mulRB = {}, mulGA = {};
   auto rasHalves = [&](const I (&ras)[4]) __attribute__((always_inline)) {
-    const bool cTex = D.colorSrc == kGXSpanTex, aTex = D.alphaSrc == kGXSpanTex;
-    const I r = cTex ? splat<I>(255) : ras[0], g = cTex ? splat<I>(255) : ras[1];
-    const I b = cTex ? splat<I>(255) : ras[2], a = aTex ? splat<I>(255) : ras[3];
-    mulRB = r << 16 | b;
-    mulGA = g << 16 | a;
+    auto by = [&](uint8_t src, int c) __attribute__((always_inline)) {
+      return src == kGXSpanMod ? ras[c] : src == kGXSpanTexKonst ? splat<I>(D.konst[c]) : splat<I>(255);
+    };
+    mulRB = by(D.colorSrc, 0) << 16 | by(D.colorSrc, 2);
+    mulGA = by(D.colorSrc, 1) << 16 | by(D.alphaSrc, 3);
   };
   if constexpr (kOneBilinear) {
-    const bool srcOk = (D.colorSrc == kGXSpanTex || D.colorSrc == kGXSpanMod) &&
-                       (D.alphaSrc == kGXSpanTex || D.alphaSrc == kGXSpanMod);
-    modulate = D.colorSrc == kGXSpanMod || D.alphaSrc == kGXSpanMod;
-    halves = srcOk && (D.ras || !modulate) && !D.uniform && !D.mixedFilter && !D.fog && texIdentity && rasIdentity;
-    if (halves && modulate && rasFixed) rasHalves(rasKeep);
+    auto texTimes = [](uint8_t src) { return src == kGXSpanTex || src == kGXSpanMod || src == kGXSpanTexKonst; };
+    const bool srcOk = texTimes(D.colorSrc) && (texTimes(D.alphaSrc) || alphaKonst);
+    const bool byRas = D.colorSrc == kGXSpanMod || D.alphaSrc == kGXSpanMod;
+    modulate = D.colorSrc != kGXSpanTex || D.alphaSrc != kGXSpanTex;
+    halves = srcOk && (D.ras || !byRas) && !D.uniform && !D.mixedFilter && !D.fog && texIdentity && rasIdentity;
+    // Factors the same in every group: found once.
+    mulFixed = !byRas || rasFixed;
+    if (halves && modulate && mulFixed) rasHalves(rasKeep);
   }
   auto shadeWord = [&](const F dxf) __attribute__((always_inline)) {
+    const auto planes = planesOf(R);
     F sc, tc;
-    coordsAt<N>(planesOf(R), dxf, sc, tc);
-    F u = sc * ftw, v = tc * fth;
-    if (!unitsInRange) texelUnits<N>(u, v);
+    coordsAt<N>(planes, dxf, sc, tc);
     I rb, ga;
-    if constexpr (kLinear) {
+    if constexpr (kMip) {
+      // The level of detail per lane as below (texAt), each level sampled
+      // and the two blended in halves.
+      const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+      I lvl, frac;
+      mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+      auto at = [&](I level, I& hrb, I& hga) __attribute__((always_inline)) {
+        sampleLevelsHalves<N, kLinear>(D, level, sc, tc, hrb, hga);
+      };
+      at(lvl, rb, ga);
+      blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);
+    } else if constexpr (kLinear) {
+      F u = sc * ftw, v = tc * fth;
+      if (!unitsInRange) texelUnits<N>(u, v);
       sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
     } else {
+      F u = sc * ftw, v = tc * fth;
+      if (!unitsInRange) texelUnits<N>(u, v);
       const I t = nearestWord<N>(D, u, v, tw, th);
       if (!modulate) return U(t);
       rb = (t >> 8) & 0x00FF00FF;
       ga = t & 0x00FF00FF;
     }
     if (modulate) {
-      if (!rasFixed) {
+      if (!mulFixed) {
         I ras[4];
         rasAt(dxf, ras);
         rasHalves(ras);
       }
-      using W = typename Lanes<N>::W;
-      const W x = W(rb) * W(mulRB) + 127, y = W(ga) * W(mulGA) + 127;
-      rb = I((x + 1 + (x >> 8)) >> 8);
-      ga = I((y + 1 + (y >> 8)) >> 8);
+      rb = mulHalves<N>(rb, mulRB);
+      ga = mulHalves<N>(ga, mulGA);
+      if (alphaKonst) ga = (ga & int32_t(0xFFFF0000)) | D.konst[3];
     }
     return U(rb) << 8 | U(ga);
   };
@@ -1617,6 +1635,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         case kGXSpanRas: s[c] = r; break;
         case kGXSpanTex: s[c] = t; break;
         case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
+        case kGXSpanTexKonst: s[c] = div255(mulSmall(t, splat<I>(D.konst[c])) + 127); break;
         default: s[c] = div255(mulSmall(t, r) + 127); break;
       }
     }

@@ -2091,6 +2091,106 @@ TEST_F(GXScenes, ChainsAndFormsMatchTheReferenceOnEveryKindOfTexture) {
   }
 }
 
+// One stage over a mipmapped texture or with a konstant factor, which the
+// one-stage loop multiplies in 16-bit halves: colour and alpha each the
+// texel, the texel times the channel or the konstant (either way round), an
+// alpha the konstant alone; textures mipmapped with each level filter
+// (linear or nearest levels, blended or the nearest level, a bias and a
+// least level) and without; every other quad with swap tables, every
+// fourth fogged, under random blends, on quads whose spans start and end
+// anywhere. The fast path at four and eight lanes, one worker and the
+// most, gives the reference path's bytes.
+TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
+  std::mt19937 rng(307);
+  auto noise = [&](int w, int h) {
+    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+    for (uint8_t& b : img) b = uint8_t(rng());
+    return img;
+  };
+  texA = encodeMipChain(noise(64, 32), 64, 32, 6, GX_TF_RGBA8);
+  texB = encodeMipChain(noise(32, 32), 32, 32, 5, GX_TF_RGB565);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  struct Case {
+    uint32_t seed;
+    GXTevColorArg b, c;  // colour = b * c (the texel alone when c is ONE)
+    GXTevAlphaArg ab, ac, ad;
+  };
+  const Case cases[] = {
+      {1, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO},   // texture times channel
+      {2, GX_CC_TEXC, GX_CC_ONE, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA},    // texture alone
+      {3, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}, // texture times konstant
+      {4, GX_CC_KONST, GX_CC_TEXC, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO}, // the other way round
+      {5, GX_CC_TEXC, GX_CC_KONST, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}, // alpha the konstant
+      {6, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO},  // channel colour, konstant alpha
+      {7, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO},  // konstant colour, channel alpha
+  };
+  auto frame = [&](const Case& k) {
+    std::mt19937 r(k.seed);
+    auto b8 = [&] { return uint8_t(r()); };
+    clearEfb({b8(), b8(), b8(), b8()}, 0x800000);
+    texturedFormat();
+    GXTexObj obj[5];
+    GXInitTexObj(&obj[0], texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObj(&obj[1], texB.data(), 32, 32, GX_TF_RGB565, GX_MIRROR, GX_CLAMP, true);
+    GXInitTexObj(&obj[2], texA.data(), 64, 32, GX_TF_RGBA8, GX_CLAMP, GX_REPEAT, true);
+    GXInitTexObj(&obj[3], texB.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, true);
+    GXInitTexObj(&obj[4], texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj[0], GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, false, false, 1);
+    GXInitTexObjLOD(&obj[1], GX_NEAR_MIP_NEAR, GX_NEAR, 0.5f, 4, 0.75f, false, false, 1);
+    GXInitTexObjLOD(&obj[2], GX_LIN_MIP_NEAR, GX_LINEAR, 0, 3, -0.5f, false, false, 1);
+    GXInitTexObjLOD(&obj[3], GX_NEAR_MIP_LIN, GX_NEAR, 1, 5, 0.25f, false, false, 1);
+    GXInitTexObjLOD(&obj[4], GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    for (int i = 0; i < 5; ++i) GXLoadTexObj(&obj[i], uint8_t(i));
+    GXSetTevKColor(GX_KCOLOR0, {b8(), b8(), b8(), b8()});
+    const GXTevColorChan chans[] = {GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA};
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, chans[r() & 3], chans[r() & 3], chans[r() & 3], chans[r() & 3]);
+    GXSetNumTevStages(1);
+    GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+    GXSetTevColorIn(0, GX_CC_ZERO, k.b, k.c, GX_CC_ZERO);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, k.ab, k.ac, k.ad);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    for (int q = 0; q < 24; ++q) {
+      if (q % 2) perspective();
+      else pixelProjection();
+      GXSetTevOrder(0, GX_TEXCOORD0, uint8_t(r() % 5), GX_COLOR0A0);
+      if (q % 4 < 2) GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+      else GXSetTevSwapMode(0, GX_TEV_SWAP1, GX_TEV_SWAP1);
+      const uint32_t mode = r() % 5;
+      GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : GX_BM_SUBTRACT, factors[r() % 8],
+                     factors[r() % 8], GX_LO_COPY);
+      GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
+      if (q % 4 == 3) GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
+      // Coordinates that reach past the edges and shrink the textures by up
+      // to about 40 times (several levels apart).
+      const float scale = float(1 + r() % 40);
+      auto corner = [&](float x, float y) {
+        const float s = float(int(r() % 4000) - 1000) / 700.0f * scale, t = float(int(r() % 4000) - 1000) / 700.0f;
+        const uint32_t c = r();
+        if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t * scale);
+        else tv(x, y, -float(r() % 0xFFFFFF), c, s / 4.0f, t);
+      };
+      const float x0 = float(r() % 600), y0 = float(r() % 440);
+      const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      corner(x0, y0);
+      corner(x1 + float(r() % 40), y0 + float(r() % 9));
+      corner(x1, y1);
+      corner(x0 - float(r() % 40), y1);
+      GXEnd();
+      GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << k.seed);
+    expectFastPathsMatchTheReference([&] { return frame(k); });
+  }
+}
+
 // The work counters a benchmark reads: each draw under the kind its state
 // shows, a triangle's pixels its area inside the draw rectangle (a quad half
 // off the screen counts its visible half), copies their source rectangles.
