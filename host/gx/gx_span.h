@@ -43,6 +43,7 @@ struct GXSpanStage {
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
   uint8_t colorSrc = kGXSpanRas, alphaSrc = kGXSpanRas;
+  bool colorDouble = false;                 // the colour times two, capped at 255
   int32_t konst[4] = {};
   bool ras = true;                          // the lighting channel is read
   bool tex = false, linear = false;         // the texture is read; bilinear

@@ -1488,7 +1488,8 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   // alpha; the bilinear filter and the blend of two mip levels leave them
   // so) are multiplied as they stand and packed into the source word at
   // once. A texel alone is the texel times 255 ((255 t + 127) / 255 = t),
-  // so all kinds share the products; a konstant alpha replaces its half.
+  // so all kinds share the products; a konstant alpha replaces its half,
+  // and a doubled colour is its halves added to themselves and capped.
   constexpr bool kOneBilinear = kTex && !kGeneral && !kProducts && kForm == 0 && !kPair;
   bool halves = false, modulate = false, mulFixed = false;
   const bool alphaKonst = D.alphaSrc == kGXSpanKonst;
@@ -1504,7 +1505,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     auto texTimes = [](uint8_t src) { return src == kGXSpanTex || src == kGXSpanMod || src == kGXSpanTexKonst; };
     const bool srcOk = texTimes(D.colorSrc) && (texTimes(D.alphaSrc) || alphaKonst);
     const bool byRas = D.colorSrc == kGXSpanMod || D.alphaSrc == kGXSpanMod;
-    modulate = D.colorSrc != kGXSpanTex || D.alphaSrc != kGXSpanTex;
+    modulate = D.colorSrc != kGXSpanTex || D.alphaSrc != kGXSpanTex || D.colorDouble;
     halves = srcOk && (D.ras || !byRas) && !D.uniform && !D.mixedFilter && !D.fog && texIdentity && rasIdentity;
     // Factors the same in every group: found once.
     mulFixed = !byRas || rasFixed;
@@ -1547,6 +1548,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       rb = mulHalves<N>(rb, mulRB);
       ga = mulHalves<N>(ga, mulGA);
       if (alphaKonst) ga = (ga & int32_t(0xFFFF0000)) | D.konst[3];
+      if (D.colorDouble) {
+        rb = capHalves<N>(rb + rb);
+        ga = capHalves<N>(ga + (ga & int32_t(0xFFFF0000)));
+      }
     }
     return U(rb) << 8 | U(ga);
   };
@@ -1639,6 +1644,8 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         default: s[c] = div255(mulSmall(t, r) + 127); break;
       }
     }
+    if (D.colorDouble)
+      for (int c = 0; c < 3; ++c) s[c] = s[c] > 127 ? splat<I>(255) : s[c] * 2;
   };
   // A flat draw: the lighting channel unchanged along the row (no steps
   // across, w the same everywhere) and the texture uniform or absent, so

@@ -2094,7 +2094,7 @@ TEST_F(GXScenes, ChainsAndFormsMatchTheReferenceOnEveryKindOfTexture) {
 // One stage over a mipmapped texture or with a konstant factor, which the
 // one-stage loop multiplies in 16-bit halves: colour and alpha each the
 // texel, the texel times the channel or the konstant (either way round), an
-// alpha the konstant alone; textures mipmapped with each level filter
+// alpha the konstant alone, a colour doubled; textures mipmapped with each level filter
 // (linear or nearest levels, blended or the nearest level, a bias and a
 // least level) and without; every other quad with swap tables, every
 // fourth fogged, under random blends, on quads whose spans start and end
@@ -2115,6 +2115,8 @@ TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
     uint32_t seed;
     GXTevColorArg b, c;  // colour = b * c (the texel alone when c is ONE)
     GXTevAlphaArg ab, ac, ad;
+    GXTevScale scale = GX_CS_SCALE_1;
+    bool clamp = true;
   };
   const Case cases[] = {
       {1, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO},   // texture times channel
@@ -2124,6 +2126,10 @@ TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
       {5, GX_CC_TEXC, GX_CC_KONST, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}, // alpha the konstant
       {6, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO},  // channel colour, konstant alpha
       {7, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO},  // konstant colour, channel alpha
+      // Doubled colours: clamped to 8 bits, or to 10 and then by the output.
+      {8, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO, GX_CS_SCALE_2},
+      {9, GX_CC_TEXC, GX_CC_ONE, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST, GX_CS_SCALE_2, false},
+      {10, GX_CC_KONST, GX_CC_TEXC, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO, GX_CS_SCALE_2},
   };
   auto frame = [&](const Case& k) {
     std::mt19937 r(k.seed);
@@ -2150,7 +2156,7 @@ TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
     GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
     GXSetTevColorIn(0, GX_CC_ZERO, k.b, k.c, GX_CC_ZERO);
     GXSetTevAlphaIn(0, GX_CA_ZERO, k.ab, k.ac, k.ad);
-    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, k.scale, k.clamp, GX_TEVPREV);
     GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
     for (int q = 0; q < 24; ++q) {
       if (q % 2) perspective();
