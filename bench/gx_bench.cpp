@@ -120,6 +120,14 @@
 // Measured 2026-12-15 07:27 (load 34-43, one thread each, medians of five,
 // two runs): Empty 0.32-0.36 ms against llvmpipe's 0.26 with its copy
 // (0.19-0.23 before it made one, when its row was a clear alone).
+// Measured 2026-12-16 07:16 (load 8-18, CPU time, one thread each, medians
+// of three, the builds before and after in turn, three rounds): TexKonst
+// 6.75-10.3 -> 4.10-4.78 ms (the texture times a konstant in the one-stage
+// loop's 16-bit halves, where the general product loop took it);
+// LampChain2Stage 10.3-12.1 -> 9.23-11.4 (the chain in halves). At load
+// 3-5 the same hour: LightMap2Stage 8.67-8.70 -> 8.01-8.59, LightGlow3Stage
+// 12.0-13.5 -> 11.2-12.0, TexTrilinear 13.0-13.1 -> 12.3-13.0
+// (host/gx/README.md has the table).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
