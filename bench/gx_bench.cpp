@@ -23,6 +23,12 @@
 //   TexNPOT          3 layers of a 200x150 RGBA8 texture (no power of two), bilinear, repeated, modulated
 //   MixedFilter      3 layers of the 256x256 texture without mip levels, minified by one and magnified
 //                    by the others: linear when minified, nearest when magnified
+//   LampChain2Stage  LightMap2Stage's colours as the game's lamps and lights draw them: the texture
+//                    times the vertex colour into C2, then the light map times C2, alpha the light
+//                    map's times a konstant (GX: a chain of products through a register; GL: as
+//                    LightMap2Stage)
+//   TexKonst         3 layers of the bilinear texture times a konstant colour, as the post-process
+//                    passes draw (GX: texture times konstant; GL: modulated by the same vertex colour)
 // llvmpipe's thread count is fixed when its screen is made: LP_NUM_THREADS=n
 // gives it n rasteriser threads besides the calling thread, so it stands
 // against our n + 1 workers, and only its rows at that count are timed
@@ -114,6 +120,14 @@
 // Measured 2026-12-15 07:27 (load 34-43, one thread each, medians of five,
 // two runs): Empty 0.32-0.36 ms against llvmpipe's 0.26 with its copy
 // (0.19-0.23 before it made one, when its row was a clear alone).
+// Measured 2026-12-16 07:16 (load 8-18, CPU time, one thread each, medians
+// of three, the builds before and after in turn, three rounds): TexKonst
+// 6.75-10.3 -> 4.10-4.78 ms (the texture times a konstant in the one-stage
+// loop's 16-bit halves, where the general product loop took it);
+// LampChain2Stage 10.3-12.1 -> 9.23-11.4 (the chain in halves). At load
+// 3-5 the same hour: LightMap2Stage 8.67-8.70 -> 8.01-8.59, LightGlow3Stage
+// 12.0-13.5 -> 11.2-12.0, TexTrilinear 13.0-13.1 -> 12.3-13.0
+// (host/gx/README.md has the table).
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.
@@ -145,12 +159,13 @@ constexpr int kW = 640, kH = 480, kTex = 256, kMipsBelow = 8;
 
 enum Case {
   kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kTexTrilinear, kEmpty,
-  kLightMap2Stage, kLightGlow3Stage, kLogicXor, kTexNPOT, kMixedFilter, kCases
+  kLightMap2Stage, kLightGlow3Stage, kLogicXor, kTexNPOT, kMixedFilter, kLampChain2Stage, kTexKonst, kCases
 };
 const char* const kCaseNames[kCases] = {"Flat",          "TexNearest",     "TexBilinear", "TexBlend",
                                         "DepthRejected", "SmallTriangles", "Frame3Layers", "TexTrilinear",
                                         "Empty",         "LightMap2Stage", "LightGlow3Stage",
-                                        "LogicXor",      "TexNPOT",        "MixedFilter"};
+                                        "LogicXor",      "TexNPOT",        "MixedFilter",
+                                        "LampChain2Stage", "TexKonst"};
 
 struct Vtx {
   float x, y, z;
@@ -166,6 +181,8 @@ struct Draw {
   bool textured = false, linear = false, blend = false, depth = false, mipmap = false;
   bool logicXor = false, npot = false, mixed = false;  // mixed: linear when minified, nearest when magnified
   int stages = 1;  // 2: times the light map; 3: then plus the base texture (glow)
+  bool chain = false;  // GX: the two stages through C2, alpha the light map's times a konstant
+  bool konst = false;  // GX: the texture times a konstant colour (every vertex that colour)
   std::vector<Draw> next;  // further draws with other states (DepthRejected's near layer first)
 };
 
@@ -186,15 +203,20 @@ Draw makeCase(Case c) {
       for (int i = 0; i < 3; ++i) layer(d.tris, -0.5f, uint8_t(80 * i + 40), 200, uint8_t(255 - 60 * i), 255, 0);
       break;
     case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kLightMap2Stage:
-    case kLightGlow3Stage:
+    case kLightGlow3Stage: case kLampChain2Stage:
       d.textured = true;
-      d.stages = c == kLightMap2Stage ? 2 : c == kLightGlow3Stage ? 3 : 1;
+      d.stages = c == kLightMap2Stage || c == kLampChain2Stage ? 2 : c == kLightGlow3Stage ? 3 : 1;
+      d.chain = c == kLampChain2Stage;
       d.linear = c != kTexNearest;
       d.blend = c == kTexBlend;
       d.depth = c == kFrame3Layers || d.stages > 1;
       for (int i = 0; i < 3; ++i)
         layer(d.tris, -0.9f + 0.3f * float(i), 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160,
               0.37f * float(i));
+      break;
+    case kTexKonst:
+      d.textured = d.linear = d.konst = true;
+      for (int i = 0; i < 3; ++i) layer(d.tris, -0.5f, 255, 215, 220, 160, 0.37f * float(i));
       break;
     case kTexTrilinear:
       d.textured = d.linear = d.mipmap = true;
@@ -339,6 +361,15 @@ struct GX {
       GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
       GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
       GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, d.chain ? GX_TEVREG2 : GX_TEVPREV);
+      GXSetTevKColor(GX_KCOLOR0, {255, 215, 220, 160});  // the konstant cases' colour, and alpha
+      GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+      GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+      GXSetTevKAlphaSel(1, GX_TEV_KASEL_K0_A);
+      if (d.konst) {
+        GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO);
+        GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO);
+      }
       GXSetNumTevStages(uint8_t(d.stages));
       GXSetVtxDesc(GX_VA_TEX1, d.stages > 1 ? GX_DIRECT : GX_NONE);
       GXSetNumTexGens(d.stages > 1 ? 2 : 1);
@@ -350,8 +381,8 @@ struct GX {
         GXLoadTexObj(&lightObj, 1);
         // Times the light map.
         GXSetTevOrder(1, GXTexCoordID(1), 1, GX_COLOR_NULL);
-        GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
-        GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
+        GXSetTevColorIn(1, GX_CC_ZERO, d.chain ? GX_CC_C2 : GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+        GXSetTevAlphaIn(1, GX_CA_ZERO, d.chain ? GX_CA_KONST : GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
         GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
         GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
       }
@@ -583,6 +614,7 @@ double pixelsOf(Case c) {
   switch (c) {
     case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kTexTrilinear:
     case kLightMap2Stage: case kLightGlow3Stage: case kLogicXor: case kTexNPOT: case kMixedFilter:
+    case kLampChain2Stage: case kTexKonst:
       return 3.0 * kW * kH;
     case kDepthRejected: return 4.0 * kW * kH;
     case kSmallTriangles: return 2000 * 15.1;

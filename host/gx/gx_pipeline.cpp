@@ -325,29 +325,40 @@ void resolve(const GXHostState& state) {
   GXSpanDraw& D = P.spanDraw;
   D = GXSpanDraw{};
   // The wide loops' one-stage set-ups: colour and alpha each d alone (the
-  // channel, the texture, the konstant) or texture times channel; the same
-  // values within 0..255 as above, so the clamp changes nothing.
+  // channel, the texture, the konstant) or texture times channel or
+  // konstant (either way round: lerp(0, b, c) is (b c + 127) / 255); the same
+  // values within 0..255 as above, so the clamp changes nothing. A colour
+  // may be doubled: at most 510, which the clamp to 8 bits and the last
+  // clamp to 0..255 (a 10-bit one leaves it) both cap at 255.
   const bool oneStage = P.numStages == 1 && s0.colorOp == GX_TEV_ADD && s0.alphaOp == GX_TEV_ADD &&
                         s0.colorBias == GX_TB_ZERO && s0.alphaBias == GX_TB_ZERO &&
-                        s0.colorScale == GX_CS_SCALE_1 && s0.alphaScale == GX_CS_SCALE_1;
+                        (s0.colorScale == GX_CS_SCALE_1 || s0.colorScale == GX_CS_SCALE_2) &&
+                        s0.alphaScale == GX_CS_SCALE_1;
   uint8_t colorSrc = 255, alphaSrc = 255;
   if (oneStage) {
     if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC)) colorSrc = kGXSpanRas;
     else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC)) colorSrc = kGXSpanTex;
     else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST)) colorSrc = kGXSpanKonst;
     else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO)) colorSrc = kGXSpanMod;
+    else if (in(s0.colorIn, GX_CC_ZERO, GX_CC_TEXC, GX_CC_KONST, GX_CC_ZERO) ||
+             in(s0.colorIn, GX_CC_ZERO, GX_CC_KONST, GX_CC_TEXC, GX_CC_ZERO))
+      colorSrc = kGXSpanTexKonst;
     if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA)) alphaSrc = kGXSpanRas;
     else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA)) alphaSrc = kGXSpanTex;
     else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST)) alphaSrc = kGXSpanKonst;
     else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO)) alphaSrc = kGXSpanMod;
+    else if (in(s0.alphaIn, GX_CA_ZERO, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO) ||
+             in(s0.alphaIn, GX_CA_ZERO, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO))
+      alphaSrc = kGXSpanTexKonst;
   }
   const bool readsRas = colorSrc == kGXSpanRas || colorSrc == kGXSpanMod || alphaSrc == kGXSpanRas ||
                         alphaSrc == kGXSpanMod;
-  const bool readsTex = colorSrc == kGXSpanTex || colorSrc == kGXSpanMod || alphaSrc == kGXSpanTex ||
-                        alphaSrc == kGXSpanMod;
+  const bool readsTex = colorSrc == kGXSpanTex || colorSrc == kGXSpanMod || colorSrc == kGXSpanTexKonst ||
+                        alphaSrc == kGXSpanTex || alphaSrc == kGXSpanMod || alphaSrc == kGXSpanTexKonst;
   if (colorSrc != 255 && alphaSrc != 255 && (!readsRas || S0.chan >= 0)) {
     D.colorSrc = colorSrc;
     D.alphaSrc = alphaSrc;
+    D.colorDouble = s0.colorScale == GX_CS_SCALE_2;
     D.ras = readsRas;
     for (int c = 0; c < 4; ++c) D.konst[c] = S0.k[c];
     if (!readsTex) {

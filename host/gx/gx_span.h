@@ -9,8 +9,9 @@
 #include "host/gx/gx_pixel.h"
 
 // Where a one-stage combiner's colour or alpha comes from: d alone (the
-// lighting channel, the texture, the konstant), or texture times channel.
-enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod };
+// lighting channel, the texture, the konstant), texture times channel, or
+// texture times konstant.
+enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod, kGXSpanTexKonst };
 
 // One stage of the general combiner in the wide loop: its inputs by row of
 // the input table (gx_pipeline.cpp's rasterFast), its texture none, the same
@@ -42,6 +43,7 @@ struct GXSpanStage {
 // What the wide loop reads of a draw, resolved once per draw.
 struct GXSpanDraw {
   uint8_t colorSrc = kGXSpanRas, alphaSrc = kGXSpanRas;
+  bool colorDouble = false;                 // the colour times two, capped at 255
   int32_t konst[4] = {};
   bool ras = true;                          // the lighting channel is read
   bool tex = false, linear = false;         // the texture is read; bilinear

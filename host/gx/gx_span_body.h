@@ -683,10 +683,46 @@ struct Pow2Level {
   int twShift;
 };
 
-// sampleLevel per lane at level `lvl`: the texel's R, G, B and A.
+// A word per lane 0xRRGGBBAA in 16-bit halves: red and blue (R << 16 | B)
+// and green and alpha (G << 16 | A), as the bilinear filter leaves them.
+template <class I>
+__attribute__((always_inline)) inline void splitHalves(I word, I& rb, I& ga) {
+  rb = (word >> 8) & 0x00FF00FF;
+  ga = word & 0x00FF00FF;
+}
+
+// R, G, B and A of a pair of halves.
+template <class I>
+__attribute__((always_inline)) inline void unpackHalves(I rb, I ga, I out[4]) {
+  out[0] = rb >> 16;
+  out[1] = ga >> 16;
+  out[2] = rb & 0xFFFF;
+  out[3] = ga & 0xFFFF;
+}
+
+// (a b + 127) / 255 per 16-bit half, every half of a and b in 0..255: the
+// product with 127 is at most 65,152 and the division's sum at most 65,407,
+// so each half gives div255(a b + 127) of 32 bits, at half the products.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::I mulHalves(typename Lanes<N>::I a, typename Lanes<N>::I b) {
+  using W = typename Lanes<N>::W;
+  const W x = W(a) * W(b) + 127;
+  return typename Lanes<N>::I((x + 1 + (x >> 8)) >> 8);
+}
+
+// min(x, 255) per 16-bit half: a saturating add pushes every half over 255
+// to 65,535, and the subtraction takes it back to 255.
+template <int N>
+__attribute__((always_inline)) inline typename Lanes<N>::I capHalves(typename Lanes<N>::I x) {
+  using W = typename Lanes<N>::W;
+  return typename Lanes<N>::I(addHalves<N>(W(x), W{} + 0xFF00) - 0xFF00);
+}
+
+// sampleLevel per lane at level `lvl`, in halves (red and blue, green and
+// alpha).
 template <int N, bool kLinear, class Desc>
-inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
-                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
+inline void sampleLevelsHalves(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+                               typename Lanes<N>::F tc, typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   const int l0 = lvl[0];
@@ -698,8 +734,8 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     const Pow2Level L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
     F u = sc * float(lw), v = tc * float(lh);
     texelUnits<N>(u, v);
-    if constexpr (kLinear) sampleBilinear<N>(L, u, v, lw, lh, out);
-    else sampleNearest<N>(L, u, v, lw, lh, out);
+    if constexpr (kLinear) sampleBilinearHalves<N>(L, u, v, lw, lh, rb, ga);
+    else splitHalves(nearestWord<N>(L, u, v, lw, lh), rb, ga);
     return;
   }
   I w = {}, h = {};
@@ -717,16 +753,23 @@ inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes
     return r;
   };
   if constexpr (!kLinear) {
-    I c = fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS));
-    for (int k = 0; k < 4; ++k) out[k] = (c >> (24 - 8 * k)) & 255;
+    splitHalves(fetch(wrapSized(floorI<N>(v), h, D.wrapT) * w + wrapSized(floorI<N>(u), w, D.wrapS)), rb, ga);
   } else {
     I xu, yv, fx, fy;
     bilinearCorner<N>(u, v, xu, yv, fx, fy);
     I xa = wrapSized(xu, w, D.wrapS), xb = wrapSized(xu + 1, w, D.wrapS);
     I ya = wrapSized(yv, h, D.wrapT) * w, yb = wrapSized(yv + 1, h, D.wrapT) * w;
-    I c00 = fetch(ya + xa), c10 = fetch(ya + xb), c01 = fetch(yb + xa), c11 = fetch(yb + xb);
-    bilerp<N>(c00, c10, c01, c11, fx, fy, out);
+    bilerpHalves<N>(fetch(ya + xa), fetch(ya + xb), fetch(yb + xa), fetch(yb + xb), fx, fy, rb, ga);
   }
+}
+
+// The same as R, G, B and A.
+template <int N, bool kLinear, class Desc>
+inline void sampleLevels(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
+                         typename Lanes<N>::F tc, typename Lanes<N>::I out[4]) {
+  typename Lanes<N>::I rb, ga;
+  sampleLevelsHalves<N, kLinear>(D, lvl, sc, tc, rb, ga);
+  unpackHalves(rb, ga, out);
 }
 
 // A texture coordinate's planes as the lanes read them: s, t and q on this
@@ -828,86 +871,98 @@ __attribute__((always_inline)) inline void blendNextLevel(typename Lanes<N>::I l
   for (int k = 0; k < 4; ++k) rgba[k] = (rgba[k] * (256 - frac) + upper[k] * frac) >> 8;
 }
 
-// A stage's texel (stageTexture and sample per lane): at level 0 with its one
-// filter, or with the level of detail from the coordinates one pixel right
-// and one down choosing each lane's filter and level.
+// The same in halves. frac lies in 0..255 (the fraction of a level clamped
+// to at least zero, times 256, truncated), so each half's sum is at most
+// 255 x 256 and the 16-bit products are the 32-bit ones.
+template <int N, class At>
+__attribute__((always_inline)) inline void blendNextLevelHalves(typename Lanes<N>::I lvl, typename Lanes<N>::I frac,
+                                                                int levels, typename Lanes<N>::I& rb,
+                                                                typename Lanes<N>::I& ga, At at) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  if (none<N>(frac)) return;
+  I next = lvl + 1;
+  next = next >= levels ? splat<I>(levels - 1) : next;
+  I urb, uga;
+  at(next, urb, uga);
+  const W wl = W((256 - frac) | (256 - frac) << 16), wu = W(frac | frac << 16);
+  rb = I((W(rb) * wl + W(urb) * wu) >> 8);
+  ga = I((W(ga) * wl + W(uga) * wu) >> 8);
+}
+
+// A stage's texel (stageTexture and sample per lane) in halves, before its
+// swap table: at level 0 with its one filter, or with the level of detail
+// from the coordinates one pixel right and one down choosing each lane's
+// filter and level.
 template <int N>
-inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
-                        typename Lanes<N>::I out[4]) {
+inline void sampleStageHalves(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                              typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   const int tw = S.tw, th = S.th;
   const CoordPlanes<float> planes = planesOf(R, S.coord);
   F sc, tc;
   coordsAt<N>(planes, dxf, sc, tc);
-  I rgba[4];
   // Level 0, nearest or bilinear, any size.
-  auto level0 = [&](bool linear, I px[4]) __attribute__((always_inline)) {
+  auto level0 = [&](bool linear, I& hrb, I& hga) __attribute__((always_inline)) {
     F u = sc * float(tw), v = tc * float(th);
     texelUnits<N>(u, v);
-    if (!linear) return sampleNearest<N>(S, u, v, tw, th, px);
-    sampleBilinear<N>(S, u, v, tw, th, px);
+    if (linear) sampleBilinearHalves<N>(S, u, v, tw, th, hrb, hga);
+    else splitHalves(nearestWord<N>(S, u, v, tw, th), hrb, hga);
   };
-  if (!S.lod) {
-    level0(S.linear, rgba);
-  } else {
-    // The level of detail as stageTexture finds it, then sample's choices per lane.
-    const F lod = lodAt<N>(planes, dxf, sc, tc, S.objW, S.objH, S.lodBias, S.mip ? S.lodLo : 0.0f,
-                           S.mip ? S.lodHi : 0.0f);
-    const I magnify = lod <= 0.0f;
-    const I linear = magnify ? splat<I>(S.magLinear ? -1 : 0) : splat<I>(S.minLinear ? -1 : 0);
-    I fromMip = S.mip ? ~magnify : splat<I>(0);
-    if (none<N>(fromMip)) {
-      if (none<N>(linear)) {
-        level0(false, rgba);
-      } else if (none<N>(~linear)) {
-        level0(true, rgba);
-      } else {
-        I a[4], b[4];
-        level0(false, a);
-        level0(true, b);
-        for (int k = 0; k < 4; ++k) rgba[k] = linear ? b[k] : a[k];
-      }
+  if (!S.lod) return level0(S.linear, rb, ga);
+  // The level of detail as stageTexture finds it, then sample's choices per lane.
+  const F lod = lodAt<N>(planes, dxf, sc, tc, S.objW, S.objH, S.lodBias, S.mip ? S.lodLo : 0.0f,
+                         S.mip ? S.lodHi : 0.0f);
+  const I magnify = lod <= 0.0f;
+  const I linear = magnify ? splat<I>(S.magLinear ? -1 : 0) : splat<I>(S.minLinear ? -1 : 0);
+  const I fromMip = S.mip ? ~magnify : splat<I>(0);
+  if (none<N>(fromMip)) {
+    if (none<N>(linear)) {
+      level0(false, rb, ga);
+    } else if (none<N>(~linear)) {
+      level0(true, rb, ga);
     } else {
-      // Mip levels (powers of two): magnified lanes take level 0 with the mag filter.
-      I lvl, frac;
-      mipLevel<N>(lod, fromMip, S.lodLo, S.lodHi, S.mipNearest, S.levels, lvl, frac);
-      auto at = [&](I level, I px[4]) {
-        if (none<N>(linear)) {
-          sampleLevels<N, false>(S, level, sc, tc, px);
-        } else if (none<N>(~linear)) {
-          sampleLevels<N, true>(S, level, sc, tc, px);
-        } else {
-          I a[4], b[4];
-          sampleLevels<N, false>(S, level, sc, tc, a);
-          sampleLevels<N, true>(S, level, sc, tc, b);
-          for (int k = 0; k < 4; ++k) px[k] = linear ? b[k] : a[k];
-        }
-      };
-      at(lvl, rgba);
-      blendNextLevel<N>(lvl, frac, S.levels, rgba, at);
+      I arb, aga;
+      level0(false, arb, aga);
+      level0(true, rb, ga);
+      rb = linear ? rb : arb;
+      ga = linear ? ga : aga;
     }
+    return;
   }
+  // Mip levels (powers of two): magnified lanes take level 0 with the mag filter.
+  I lvl, frac;
+  mipLevel<N>(lod, fromMip, S.lodLo, S.lodHi, S.mipNearest, S.levels, lvl, frac);
+  auto at = [&](I level, I& hrb, I& hga) {
+    if (none<N>(linear)) {
+      sampleLevelsHalves<N, false>(S, level, sc, tc, hrb, hga);
+    } else if (none<N>(~linear)) {
+      sampleLevelsHalves<N, true>(S, level, sc, tc, hrb, hga);
+    } else {
+      I arb, aga;
+      sampleLevelsHalves<N, false>(S, level, sc, tc, arb, aga);
+      sampleLevelsHalves<N, true>(S, level, sc, tc, hrb, hga);
+      hrb = linear ? hrb : arb;
+      hga = linear ? hga : aga;
+    }
+  };
+  at(lvl, rb, ga);
+  blendNextLevelHalves<N>(lvl, frac, S.levels, rb, ga, at);
+}
+
+// The same as R, G, B and A through the stage's swap table.
+template <int N>
+inline void sampleStage(const GXSpanStage& S, const GXSpanTri& R, typename Lanes<N>::F dxf,
+                        typename Lanes<N>::I out[4]) {
+  typename Lanes<N>::I rb, ga, rgba[4];
+  sampleStageHalves<N>(S, R, dxf, rb, ga);
+  unpackHalves(rb, ga, rgba);
   for (int k = 0; k < 4; ++k) out[k] = pick(rgba, S.texSwap[k]);
 }
 
-// sampleStage's bilinear filter at level 0 of a texture whose sides are
-// powers of two, where the level of detail decides nothing. Where every
-// lane's right-hand neighbour is the next texel in memory (all lanes but
-// those wrapping or clamped at the right edge) each row's pair is one
-// 8-byte load.
-template <int N>
-__attribute__((always_inline)) inline void bilinearPow2(const GXSpanStage& S, typename Lanes<N>::F sc,
-                                                        typename Lanes<N>::F tc, typename Lanes<N>::I px[4]) {
-  using F = typename Lanes<N>::F;
-  const Pow2Level L{S.texels, true, S.wrapS, S.wrapT, S.twShift};
-  F u = sc * float(S.tw), v = tc * float(S.th);
-  texelUnits<N>(u, v);
-  sampleBilinear<N>(L, u, v, S.tw, S.th, px);
-}
-
-// A stage's texture in lanes (sampleStage's result): the bilinear
-// power-of-two filter above inline, anything else through sampleStage.
+// A stage's texture in lanes (sampleStage's result): level 0 without a
+// level of detail inline, anything else through sampleStage.
 // kSwap: the stage's swap table may not be the identity.
 template <int N, bool kSwap>
 __attribute__((always_inline)) inline void stageTexel(const GXSpanStage& S, const GXSpanTri& R,
@@ -919,13 +974,12 @@ __attribute__((always_inline)) inline void stageTexel(const GXSpanStage& S, cons
       if (!S.lod && S.linear && S.pow2) {
         F sc, tc;
         coordsAt<N>(planesOf(R, S.coord), dxf, sc, tc);
-        if constexpr (kSwap) {
-          I rgba[4];
-          bilinearPow2<N>(S, sc, tc, rgba);
-          for (int k = 0; k < 4; ++k) tex[k] = pick(rgba, S.texSwap[k]);
-        } else {
-          bilinearPow2<N>(S, sc, tc, tex);
-        }
+        F u = sc * float(S.tw), v = tc * float(S.th);
+        texelUnits<N>(u, v);
+        I rb, ga, rgba[4];
+        sampleBilinearHalves<N>(S, u, v, S.tw, S.th, rb, ga);
+        unpackHalves(rb, ga, rgba);
+        for (int k = 0; k < 4; ++k) tex[k] = kSwap ? pick(rgba, S.texSwap[k]) : rgba[k];
       } else {
         sampleStage<N>(S, R, dxf, tex);
       }
@@ -935,6 +989,37 @@ __attribute__((always_inline)) inline void stageTexel(const GXSpanStage& S, cons
       break;
     default:
       for (int c = 0; c < 4; ++c) tex[c] = splat<I>(0);
+      break;
+  }
+}
+
+// A stage's texture in halves, its swap table the identity: level 0 without
+// a level of detail inline, anything else through sampleStageHalves.
+template <int N>
+__attribute__((always_inline)) inline void stageTexelHalves(const GXSpanStage& S, const GXSpanTri& R,
+                                                            typename Lanes<N>::F dxf, typename Lanes<N>::I& rb,
+                                                            typename Lanes<N>::I& ga) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  switch (S.tex) {
+    case kGXStageTexSampled:
+      if (!S.lod) {
+        F sc, tc;
+        coordsAt<N>(planesOf(R, S.coord), dxf, sc, tc);
+        F u = sc * float(S.tw), v = tc * float(S.th);
+        texelUnits<N>(u, v);
+        if (S.linear) sampleBilinearHalves<N>(S, u, v, S.tw, S.th, rb, ga);
+        else splitHalves(nearestWord<N>(S, u, v, S.tw, S.th), rb, ga);
+      } else {
+        sampleStageHalves<N>(S, R, dxf, rb, ga);
+      }
+      break;
+    case kGXStageTexUniform:
+      rb = splat<I>(S.uniformRGBA[0] << 16 | S.uniformRGBA[2]);
+      ga = splat<I>(S.uniformRGBA[1] << 16 | S.uniformRGBA[3]);
+      break;
+    default:
+      rb = ga = splat<I>(0);
       break;
   }
 }
@@ -1140,9 +1225,13 @@ inline uint32_t stageForm(const GXSpanDraw& D) {
   return form;
 }
 
+// The result in halves (red and blue, green and alpha): every input lies in
+// 0..255, so each product is mulHalves' and each sum capped at 255 is
+// capHalves'; an alpha kept is the alpha times 255 ((255 a + 127) / 255 = a),
+// so a stage's green and alpha share one product.
 template <int N, uint32_t kForm>
-inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
-                      typename Lanes<N>::I s[4]) {
+inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf, typename Lanes<N>::I& rb,
+                      typename Lanes<N>::I& ga) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   constexpr uint32_t kStages = kForm & 3;
@@ -1155,23 +1244,23 @@ inline void shadeForm(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>
     w = recipOrZero(iw);
   }
   const int ch = S0.chan;
-  I tex[4];
-  stageTexel<N, false>(S0, R, dxf, tex);
-  for (int i = 0; i < 4; ++i) {
-    const I ras = toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
-    s[i] = div255(mulSmall(tex[i], ras) + 127);
-  }
+  auto ras = [&](int i) __attribute__((always_inline)) {
+    return toByte<N>(((R.gc0[ch][i] + R.gcdx[ch][i] * dxf) + R.gcRow[ch][i]) * w);
+  };
+  I trb, tga;
+  stageTexelHalves<N>(S0, R, dxf, trb, tga);
+  rb = mulHalves<N>(trb, ras(0) << 16 | ras(2));
+  ga = mulHalves<N>(tga, ras(1) << 16 | ras(3));
   auto stage = [&](const GXSpanStage& S, uint32_t bits) __attribute__((always_inline)) {
-    stageTexel<N, false>(S, R, dxf, tex);
-    for (int i = 0; i < 3; ++i) {
-      if (bits & kFormColorAdd) {
-        const I v = s[i] + tex[i];
-        s[i] = v > 255 ? splat<I>(255) : v;
-      } else {
-        s[i] = div255(mulSmall(s[i], tex[i]) + 127);
-      }
+    stageTexelHalves<N>(S, R, dxf, trb, tga);
+    const I alphaBy = (bits & kFormAlphaKeep) ? tga | 255 : tga;
+    if (bits & kFormColorAdd) {
+      rb = capHalves<N>(rb + trb);
+      ga = (capHalves<N>(ga + tga) & int32_t(0xFFFF0000)) | (mulHalves<N>(ga, alphaBy) & 0xFFFF);
+    } else {
+      rb = mulHalves<N>(rb, trb);
+      ga = mulHalves<N>(ga, alphaBy);
     }
-    if (!(bits & kFormAlphaKeep)) s[3] = div255(mulSmall(s[3], tex[3]) + 127);
   };
   stage(D.stages[1], (kForm >> 2) & 3);
   if constexpr (kStages == 3) stage(D.stages[2], (kForm >> 4) & 3);
@@ -1234,9 +1323,13 @@ inline uint32_t chainForm(const GXSpanDraw& D) {
   return 0;
 }
 
+// The result in halves (red and blue, green and alpha). Each stage's green
+// and alpha share one product: the alpha half of the colour before is zero
+// until the last stage, whose alpha factor (the konstant, or one stage's
+// channel alpha) it carries; a doubling then doubles the colour halves only.
 template <int N, uint32_t kForm>
-inline void shadeChain(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf,
-                       typename Lanes<N>::I s[4]) {
+inline void shadeChain(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N>::F dxf, typename Lanes<N>::I& rb,
+                       typename Lanes<N>::I& ga) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   constexpr uint32_t kStages = kForm & 3, kAlpha = kForm & 12;
@@ -1255,31 +1348,37 @@ inline void shadeChain(const GXSpanDraw& D, const GXSpanTri& R, typename Lanes<N
   // Each product of a black colour is black ((0 c + 127) / 255 is 0), and
   // so is its doubling: where the channel or the first stage leaves every
   // lane black and the alpha decides nothing, no texture is sampled.
-  I r[3];
-  for (int i = 0; i < 3; ++i) r[i] = ras(i);
-  if (D.blackIgnoresAlpha && none<N>(r[0] | r[1] | r[2])) {
-    for (int i = 0; i < 4; ++i) s[i] = splat<I>(0);
+  const I r0 = ras(0), r1 = ras(1), r2 = ras(2);
+  if (D.blackIgnoresAlpha && none<N>(r0 | r1 | r2)) {
+    rb = ga = splat<I>(0);
     return;
   }
-  I tex[4];
-  stageTexel<N, false>(S0, R, dxf, tex);
-  for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], r[i]) + 127);
+  const int32_t k = std::clamp<int32_t>(D.stages[kStages - 1].k[3], 0, 255);
+  auto alphaBy = [&]() __attribute__((always_inline)) {
+    if constexpr (kAlpha == kChainAlphaTexKonst) return splat<I>(k);
+    else if constexpr (kAlpha == kChainAlphaTexRas) return ras(3);
+    else return splat<I>(0);
+  };
+  I trb, tga;
+  stageTexelHalves<N>(S0, R, dxf, trb, tga);
+  rb = mulHalves<N>(trb, r0 << 16 | r2);
+  ga = mulHalves<N>(tga, r1 << 16 | (kStages == 1 ? alphaBy() : splat<I>(0)));
   if constexpr (kStages > 1) {
-    if (D.blackIgnoresAlpha && none<N>(s[0] | s[1] | s[2])) {
-      s[3] = splat<I>(0);
+    if (D.blackIgnoresAlpha && none<N>(rb | ga)) {  // the alpha half is zero here
+      rb = ga = splat<I>(0);
       return;
     }
   }
   for (uint32_t si = 1; si < kStages; ++si) {
-    stageTexel<N, false>(D.stages[si], R, dxf, tex);
-    for (int i = 0; i < 3; ++i) s[i] = div255(mulSmall(tex[i], s[i]) + 127);
+    stageTexelHalves<N>(D.stages[si], R, dxf, trb, tga);
+    rb = mulHalves<N>(trb, rb);
+    ga = mulHalves<N>(tga, si + 1 == kStages ? ga | alphaBy() : ga);
   }
-  if constexpr ((kForm & kChainDouble) != 0)
-    for (int i = 0; i < 3; ++i) s[i] = clampV(s[i] * 2, 0, 255);
-  const int32_t k = std::clamp<int32_t>(D.stages[kStages - 1].k[3], 0, 255);
-  if constexpr (kAlpha == kChainAlphaTexKonst) s[3] = div255(mulSmall(tex[3], splat<I>(k)) + 127);
-  else if constexpr (kAlpha == kChainAlphaTexRas) s[3] = div255(mulSmall(tex[3], ras(3)) + 127);
-  else s[3] = splat<I>(k);
+  if constexpr ((kForm & kChainDouble) != 0) {
+    rb = capHalves<N>(rb + rb);
+    ga = capHalves<N>(ga + (ga & int32_t(0xFFFF0000)));
+  }
+  if constexpr (kAlpha == kChainAlphaKonst) ga = (ga & int32_t(0xFFFF0000)) | k;
 }
 
 // GXSpanTri's members as the one-stage loop reads them, with the row terms
@@ -1383,63 +1482,91 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
     }
   }
-  // One texture without mip levels, each channel the texel or the texel
-  // times the lighting channel, with no swap and no fog: the texel's 16-bit
-  // halves (red and blue, green and alpha; the bilinear filter leaves them
+  // One texture, each channel the texel or the texel times the lighting
+  // channel or the konstant (an alpha may be the konstant alone), with no
+  // swap and no fog: the texel's 16-bit halves (red and blue, green and
+  // alpha; the bilinear filter and the blend of two mip levels leave them
   // so) are multiplied as they stand and packed into the source word at
   // once. A texel alone is the texel times 255 ((255 t + 127) / 255 = t),
-  // so both kinds share the products.
-  constexpr bool kOneBilinear = kTex && !kMip && !kGeneral && !kProducts && kForm == 0 && !kPair;
-  bool halves = false, modulate = false;
+  // so all kinds share the products; a konstant alpha replaces its half,
+  // and a doubled colour is its halves added to themselves and capped.
+  constexpr bool kOneBilinear = kTex && !kGeneral && !kProducts && kForm == 0 && !kPair;
+  bool halves = false, modulate = false, mulFixed = false;
+  const bool alphaKonst = D.alphaSrc == kGXSpanKonst;
   I mulRB = {}, mulGA = {};
   auto rasHalves = [&](const I (&ras)[4]) __attribute__((always_inline)) {
-    const bool cTex = D.colorSrc == kGXSpanTex, aTex = D.alphaSrc == kGXSpanTex;
-    const I r = cTex ? splat<I>(255) : ras[0], g = cTex ? splat<I>(255) : ras[1];
-    const I b = cTex ? splat<I>(255) : ras[2], a = aTex ? splat<I>(255) : ras[3];
-    mulRB = r << 16 | b;
-    mulGA = g << 16 | a;
+    auto by = [&](uint8_t src, int c) __attribute__((always_inline)) {
+      return src == kGXSpanMod ? ras[c] : src == kGXSpanTexKonst ? splat<I>(D.konst[c]) : splat<I>(255);
+    };
+    mulRB = by(D.colorSrc, 0) << 16 | by(D.colorSrc, 2);
+    mulGA = by(D.colorSrc, 1) << 16 | by(D.alphaSrc, 3);
   };
   if constexpr (kOneBilinear) {
-    const bool srcOk = (D.colorSrc == kGXSpanTex || D.colorSrc == kGXSpanMod) &&
-                       (D.alphaSrc == kGXSpanTex || D.alphaSrc == kGXSpanMod);
-    modulate = D.colorSrc == kGXSpanMod || D.alphaSrc == kGXSpanMod;
-    halves = srcOk && (D.ras || !modulate) && !D.uniform && !D.mixedFilter && !D.fog && texIdentity && rasIdentity;
-    if (halves && modulate && rasFixed) rasHalves(rasKeep);
+    auto texTimes = [](uint8_t src) { return src == kGXSpanTex || src == kGXSpanMod || src == kGXSpanTexKonst; };
+    const bool srcOk = texTimes(D.colorSrc) && (texTimes(D.alphaSrc) || alphaKonst);
+    const bool byRas = D.colorSrc == kGXSpanMod || D.alphaSrc == kGXSpanMod;
+    modulate = D.colorSrc != kGXSpanTex || D.alphaSrc != kGXSpanTex || D.colorDouble;
+    halves = srcOk && (D.ras || !byRas) && !D.uniform && !D.mixedFilter && !D.fog && texIdentity && rasIdentity;
+    // Factors the same in every group: found once.
+    mulFixed = !byRas || rasFixed;
+    if (halves && modulate && mulFixed) rasHalves(rasKeep);
   }
   auto shadeWord = [&](const F dxf) __attribute__((always_inline)) {
+    const auto planes = planesOf(R);
     F sc, tc;
-    coordsAt<N>(planesOf(R), dxf, sc, tc);
-    F u = sc * ftw, v = tc * fth;
-    if (!unitsInRange) texelUnits<N>(u, v);
+    coordsAt<N>(planes, dxf, sc, tc);
     I rb, ga;
-    if constexpr (kLinear) {
+    if constexpr (kMip) {
+      // The level of detail per lane as below (texAt), each level sampled
+      // and the two blended in halves.
+      const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+      I lvl, frac;
+      mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+      auto at = [&](I level, I& hrb, I& hga) __attribute__((always_inline)) {
+        sampleLevelsHalves<N, kLinear>(D, level, sc, tc, hrb, hga);
+      };
+      at(lvl, rb, ga);
+      blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);
+    } else if constexpr (kLinear) {
+      F u = sc * ftw, v = tc * fth;
+      if (!unitsInRange) texelUnits<N>(u, v);
       sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
     } else {
+      F u = sc * ftw, v = tc * fth;
+      if (!unitsInRange) texelUnits<N>(u, v);
       const I t = nearestWord<N>(D, u, v, tw, th);
       if (!modulate) return U(t);
       rb = (t >> 8) & 0x00FF00FF;
       ga = t & 0x00FF00FF;
     }
     if (modulate) {
-      if (!rasFixed) {
+      if (!mulFixed) {
         I ras[4];
         rasAt(dxf, ras);
         rasHalves(ras);
       }
-      using W = typename Lanes<N>::W;
-      const W x = W(rb) * W(mulRB) + 127, y = W(ga) * W(mulGA) + 127;
-      rb = I((x + 1 + (x >> 8)) >> 8);
-      ga = I((y + 1 + (y >> 8)) >> 8);
+      rb = mulHalves<N>(rb, mulRB);
+      ga = mulHalves<N>(ga, mulGA);
+      if (alphaKonst) ga = (ga & int32_t(0xFFFF0000)) | D.konst[3];
+      if (D.colorDouble) {
+        rb = capHalves<N>(rb + rb);
+        ga = capHalves<N>(ga + (ga & int32_t(0xFFFF0000)));
+      }
     }
     return U(rb) << 8 | U(ga);
   };
+  // The fixed forms and chains in halves.
+  auto formHalves = [&](const F dxf, I& rb, I& ga) __attribute__((always_inline)) {
+    if constexpr ((kForm & kFormChain) != 0) shadeChain<N, kForm>(D, R, dxf, rb, ga);
+    else if constexpr (kForm != 0) shadeForm<N, kForm>(D, R, dxf, rb, ga);
+    else rb = ga = splat<I>(0);
+  };
   // The combiner's result per lane, before fog.
   auto shade = [&](const F dxf, I (&s)[4]) __attribute__((always_inline)) {
-    if constexpr ((kForm & kFormChain) != 0) {
-      shadeChain<N, kForm>(D, R, dxf, s);
-      return;
-    } else if constexpr (kForm != 0) {
-      shadeForm<N, kForm>(D, R, dxf, s);
+    if constexpr (kForm != 0) {
+      I rb, ga;
+      formHalves(dxf, rb, ga);
+      unpackHalves(rb, ga, s);
       return;
     } else if constexpr (kProducts) {
       shadeProducts<N, kRegs>(D, R, dxf, s);
@@ -1513,9 +1640,12 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         case kGXSpanRas: s[c] = r; break;
         case kGXSpanTex: s[c] = t; break;
         case kGXSpanKonst: s[c] = splat<I>(D.konst[c]); break;
+        case kGXSpanTexKonst: s[c] = div255(mulSmall(t, splat<I>(D.konst[c])) + 127); break;
         default: s[c] = div255(mulSmall(t, r) + 127); break;
       }
     }
+    if (D.colorDouble)
+      for (int c = 0; c < 3; ++c) s[c] = s[c] > 127 ? splat<I>(255) : s[c] * 2;
   };
   // A flat draw: the lighting channel unchanged along the row (no steps
   // across, w the same everywhere) and the texture uniform or absent, so
@@ -1589,6 +1719,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     U sw;
     if (halves) {
       sw = shadeWord(dxf);
+    } else if (kForm != 0 && !D.fog) {
+      I rb, ga;
+      formHalves(dxf, rb, ga);
+      sw = U(rb) << 8 | U(ga);
     } else {
       I s[4];
       if (flat) {

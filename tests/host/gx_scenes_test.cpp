@@ -1966,6 +1966,237 @@ TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
   }
 }
 
+// Chains of products and the two- and three-stage forms over every kind of
+// stage texture: mipmapped (one level or two blended, the level per lane,
+// a mag filter unlike the min filter's), nearest, of no power of two,
+// without a coordinate; chains through registers with their inputs either
+// way round, the last colour doubled, each kind of alpha; with and without
+// fog, under random blends, on quads whose spans start and end anywhere.
+// The fast path at four and eight lanes, one worker and the most, gives
+// the reference path's bytes.
+TEST_F(GXScenes, ChainsAndFormsMatchTheReferenceOnEveryKindOfTexture) {
+  std::mt19937 rng(211);
+  auto noise = [&](int w, int h) {
+    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+    for (uint8_t& b : img) b = uint8_t(rng());
+    return img;
+  };
+  texA = encodeMipChain(noise(64, 32), 64, 32, 6, GX_TF_RGBA8);
+  texB = encodeMipChain(noise(32, 32), 32, 32, 5, GX_TF_RGB565);
+  texC = encodeMipChain(noise(24, 20), 24, 20, 0, GX_TF_RGBA8);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  enum Alpha { kKonst, kTexKonst, kTexRas };
+  struct Case {
+    uint32_t seed;
+    int stages;
+    bool chain;      // a chain of products, else a form (times or plus each later stage)
+    Alpha alpha;     // a chain's alpha
+    bool doubled;    // a chain's last colour doubled
+  };
+  const Case cases[] = {
+      {1, 1, true, kTexKonst, false}, {2, 1, true, kTexRas, true},   {3, 1, true, kKonst, true},
+      {4, 2, true, kTexKonst, false}, {5, 2, true, kKonst, false},   {6, 3, true, kTexKonst, false},
+      {7, 3, true, kKonst, false},    {8, 2, false, kKonst, false},  {9, 3, false, kKonst, false},
+  };
+  // Texture objects: 0-2 mipmapped (linear between linear levels; nearest
+  // of nearest with a bias; linear levels magnified by the nearest texel),
+  // 3 nearest, 4 of no power of two with min and mag filters unlike.
+  auto frame = [&](const Case& k) {
+    std::mt19937 r(k.seed);
+    auto b8 = [&] { return uint8_t(r()); };
+    clearEfb({b8(), b8(), b8(), b8()}, 0x800000);
+    texturedFormat();
+    GXTexObj obj[5];
+    GXInitTexObj(&obj[0], texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObj(&obj[1], texB.data(), 32, 32, GX_TF_RGB565, GX_MIRROR, GX_CLAMP, true);
+    GXInitTexObj(&obj[2], texA.data(), 64, 32, GX_TF_RGBA8, GX_CLAMP, GX_REPEAT, true);
+    GXInitTexObj(&obj[3], texB.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObj(&obj[4], texC.data(), 24, 20, GX_TF_RGBA8, GX_MIRROR, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj[0], GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, false, false, 1);
+    GXInitTexObjLOD(&obj[1], GX_NEAR_MIP_NEAR, GX_NEAR, 0.5f, 4, 0.75f, false, false, 1);
+    GXInitTexObjLOD(&obj[2], GX_LIN_MIP_NEAR, GX_NEAR, 0, 3, -0.5f, false, false, 1);
+    GXInitTexObjLOD(&obj[3], GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXInitTexObjLOD(&obj[4], GX_LINEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    for (int i = 0; i < 5; ++i) GXLoadTexObj(&obj[i], uint8_t(i));
+    GXSetTevKColor(GX_KCOLOR0, {b8(), b8(), b8(), b8()});
+    GXSetNumTevStages(uint8_t(k.stages));
+    for (int q = 0; q < 24; ++q) {
+      if (q % 2) perspective();
+      else pixelProjection();
+      const GXTevRegID regs[] = {GX_TEVPREV, GX_TEVREG0, GX_TEVREG1, GX_TEVREG2};
+      const GXTevColorArg regArgs[] = {GX_CC_CPREV, GX_CC_C0, GX_CC_C1, GX_CC_C2};
+      GXTevColorArg before = GX_CC_RASC;
+      for (int n = 0; n < k.stages; ++n) {
+        const bool last = n + 1 == k.stages;
+        const uint8_t map = uint8_t(r() % 6);  // 5: a map without a coordinate (one texel)
+        GXSetTevOrder(uint32_t(n), map == 5 ? GX_TEXCOORD_NULL : GX_TEXCOORD0, map == 5 ? 0 : map,
+                      n == 0 ? GX_COLOR0A0 : GX_COLOR_NULL);
+        GXSetTevSwapMode(uint32_t(n), GX_TEV_SWAP0, GX_TEV_SWAP0);
+        GXSetTevKColorSel(uint32_t(n), GX_TEV_KCSEL_K0);
+        GXSetTevKAlphaSel(uint32_t(n), GX_TEV_KASEL_K0_A);
+        const uint32_t reg = last ? 0 : r() % 4;
+        if (k.chain) {
+          if (r() % 2) GXSetTevColorIn(uint32_t(n), GX_CC_ZERO, GX_CC_TEXC, before, GX_CC_ZERO);
+          else GXSetTevColorIn(uint32_t(n), GX_CC_ZERO, before, GX_CC_TEXC, GX_CC_ZERO);
+          if (!last) GXSetTevAlphaIn(uint32_t(n), GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+          else if (k.alpha == kKonst) GXSetTevAlphaIn(uint32_t(n), GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST);
+          else GXSetTevAlphaIn(uint32_t(n), GX_CA_ZERO, GX_CA_TEXA, k.alpha == kTexKonst ? GX_CA_KONST : GX_CA_RASA,
+                               GX_CA_ZERO);
+          GXSetTevColorOp(uint32_t(n), GX_TEV_ADD, GX_TB_ZERO, last && k.doubled ? GX_CS_SCALE_2 : GX_CS_SCALE_1,
+                          true, regs[reg]);
+          before = regArgs[reg];
+        } else {
+          const bool plus = r() % 2, keep = r() % 2;
+          if (n == 0) GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+          else if (plus) GXSetTevColorIn(uint32_t(n), GX_CC_ZERO, GX_CC_TEXC, GX_CC_ONE, GX_CC_CPREV);
+          else GXSetTevColorIn(uint32_t(n), GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+          if (n == 0) GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+          else if (keep) GXSetTevAlphaIn(uint32_t(n), GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_APREV);
+          else GXSetTevAlphaIn(uint32_t(n), GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
+          GXSetTevColorOp(uint32_t(n), GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+        }
+        GXSetTevAlphaOp(uint32_t(n), GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+      }
+      const uint32_t mode = r() % 5;
+      GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : GX_BM_SUBTRACT, factors[r() % 8],
+                     factors[r() % 8], GX_LO_COPY);
+      GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
+      if (q % 4 == 3) GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
+      // Random corners; coordinates that reach past the edges and shrink
+      // the textures by up to about 40 times (several levels apart).
+      const float scale = float(1 + r() % 40);
+      auto corner = [&](float x, float y) {
+        const float s = float(int(r() % 4000) - 1000) / 700.0f * scale, t = float(int(r() % 4000) - 1000) / 700.0f;
+        const uint32_t c = r();
+        if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t * scale);
+        else tv(x, y, -float(r() % 0xFFFFFF), c, s / 4.0f, t);
+      };
+      const float x0 = float(r() % 600), y0 = float(r() % 440);
+      const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      corner(x0, y0);
+      corner(x1 + float(r() % 40), y0 + float(r() % 9));
+      corner(x1, y1);
+      corner(x0 - float(r() % 40), y1);
+      GXEnd();
+      GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << k.seed);
+    expectFastPathsMatchTheReference([&] { return frame(k); });
+  }
+}
+
+// One stage over a mipmapped texture or with a konstant factor, which the
+// one-stage loop multiplies in 16-bit halves: colour and alpha each the
+// texel, the texel times the channel or the konstant (either way round), an
+// alpha the konstant alone, a colour doubled; textures mipmapped with each level filter
+// (linear or nearest levels, blended or the nearest level, a bias and a
+// least level) and without; every other quad with swap tables, every
+// fourth fogged, under random blends, on quads whose spans start and end
+// anywhere. The fast path at four and eight lanes, one worker and the
+// most, gives the reference path's bytes.
+TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
+  std::mt19937 rng(307);
+  auto noise = [&](int w, int h) {
+    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+    for (uint8_t& b : img) b = uint8_t(rng());
+    return img;
+  };
+  texA = encodeMipChain(noise(64, 32), 64, 32, 6, GX_TF_RGBA8);
+  texB = encodeMipChain(noise(32, 32), 32, 32, 5, GX_TF_RGB565);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  struct Case {
+    uint32_t seed;
+    GXTevColorArg b, c;  // colour = b * c (the texel alone when c is ONE)
+    GXTevAlphaArg ab, ac, ad;
+    GXTevScale scale = GX_CS_SCALE_1;
+    bool clamp = true;
+  };
+  const Case cases[] = {
+      {1, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO},   // texture times channel
+      {2, GX_CC_TEXC, GX_CC_ONE, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA},    // texture alone
+      {3, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO}, // texture times konstant
+      {4, GX_CC_KONST, GX_CC_TEXC, GX_CA_KONST, GX_CA_TEXA, GX_CA_ZERO}, // the other way round
+      {5, GX_CC_TEXC, GX_CC_KONST, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST}, // alpha the konstant
+      {6, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO},  // channel colour, konstant alpha
+      {7, GX_CC_TEXC, GX_CC_KONST, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO},  // konstant colour, channel alpha
+      // Doubled colours: clamped to 8 bits, or to 10 and then by the output.
+      {8, GX_CC_TEXC, GX_CC_RASC, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO, GX_CS_SCALE_2},
+      {9, GX_CC_TEXC, GX_CC_ONE, GX_CA_ZERO, GX_CA_ZERO, GX_CA_KONST, GX_CS_SCALE_2, false},
+      {10, GX_CC_KONST, GX_CC_TEXC, GX_CA_TEXA, GX_CA_KONST, GX_CA_ZERO, GX_CS_SCALE_2},
+  };
+  auto frame = [&](const Case& k) {
+    std::mt19937 r(k.seed);
+    auto b8 = [&] { return uint8_t(r()); };
+    clearEfb({b8(), b8(), b8(), b8()}, 0x800000);
+    texturedFormat();
+    GXTexObj obj[5];
+    GXInitTexObj(&obj[0], texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObj(&obj[1], texB.data(), 32, 32, GX_TF_RGB565, GX_MIRROR, GX_CLAMP, true);
+    GXInitTexObj(&obj[2], texA.data(), 64, 32, GX_TF_RGBA8, GX_CLAMP, GX_REPEAT, true);
+    GXInitTexObj(&obj[3], texB.data(), 32, 32, GX_TF_RGB565, GX_REPEAT, GX_REPEAT, true);
+    GXInitTexObj(&obj[4], texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj[0], GX_LIN_MIP_LIN, GX_LINEAR, 0, 6, 0, false, false, 1);
+    GXInitTexObjLOD(&obj[1], GX_NEAR_MIP_NEAR, GX_NEAR, 0.5f, 4, 0.75f, false, false, 1);
+    GXInitTexObjLOD(&obj[2], GX_LIN_MIP_NEAR, GX_LINEAR, 0, 3, -0.5f, false, false, 1);
+    GXInitTexObjLOD(&obj[3], GX_NEAR_MIP_LIN, GX_NEAR, 1, 5, 0.25f, false, false, 1);
+    GXInitTexObjLOD(&obj[4], GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    for (int i = 0; i < 5; ++i) GXLoadTexObj(&obj[i], uint8_t(i));
+    GXSetTevKColor(GX_KCOLOR0, {b8(), b8(), b8(), b8()});
+    const GXTevColorChan chans[] = {GX_CH_RED, GX_CH_GREEN, GX_CH_BLUE, GX_CH_ALPHA};
+    GXSetTevSwapModeTable(GX_TEV_SWAP1, chans[r() & 3], chans[r() & 3], chans[r() & 3], chans[r() & 3]);
+    GXSetNumTevStages(1);
+    GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+    GXSetTevColorIn(0, GX_CC_ZERO, k.b, k.c, GX_CC_ZERO);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, k.ab, k.ac, k.ad);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, k.scale, k.clamp, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    for (int q = 0; q < 24; ++q) {
+      if (q % 2) perspective();
+      else pixelProjection();
+      GXSetTevOrder(0, GX_TEXCOORD0, uint8_t(r() % 5), GX_COLOR0A0);
+      if (q % 4 < 2) GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+      else GXSetTevSwapMode(0, GX_TEV_SWAP1, GX_TEV_SWAP1);
+      const uint32_t mode = r() % 5;
+      GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : GX_BM_SUBTRACT, factors[r() % 8],
+                     factors[r() % 8], GX_LO_COPY);
+      GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
+      if (q % 4 == 3) GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
+      // Coordinates that reach past the edges and shrink the textures by up
+      // to about 40 times (several levels apart).
+      const float scale = float(1 + r() % 40);
+      auto corner = [&](float x, float y) {
+        const float s = float(int(r() % 4000) - 1000) / 700.0f * scale, t = float(int(r() % 4000) - 1000) / 700.0f;
+        const uint32_t c = r();
+        if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t * scale);
+        else tv(x, y, -float(r() % 0xFFFFFF), c, s / 4.0f, t);
+      };
+      const float x0 = float(r() % 600), y0 = float(r() % 440);
+      const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      corner(x0, y0);
+      corner(x1 + float(r() % 40), y0 + float(r() % 9));
+      corner(x1, y1);
+      corner(x0 - float(r() % 40), y1);
+      GXEnd();
+      GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "case " << k.seed);
+    expectFastPathsMatchTheReference([&] { return frame(k); });
+  }
+}
+
 // The work counters a benchmark reads: each draw under the kind its state
 // shows, a triangle's pixels its area inside the draw rectangle (a quad half
 // off the screen counts its visible half), copies their source rectangles.
