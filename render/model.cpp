@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/fatal.h"
+#include "core/block_reader.h"
 #include "core/stream.h"
 #include "core/file_name.h"
 #include "core/file_stream.h"
@@ -25,43 +26,12 @@ constexpr int kModelMaterialVersion = 0x6001A;
 constexpr int kMeshVersion = 2;
 constexpr int kPacketVersion = 9;
 
-bool readI32(CInStream& in, int32_t& v) {
-  uint8_t b[4];
-  if (in.read(b, 4) != 4) return false;
-  v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-  return true;
-}
-
-bool readF32(CInStream& in, float& f) {
-  int32_t v;
-  if (!readI32(in, v)) return false;
-  std::memcpy(&f, &v, 4);
-  return true;
-}
-
-bool readU16(CInStream& in, uint16_t& v) {
-  uint8_t b[2];
-  if (in.read(b, 2) != 2) return false;
-  v = uint16_t(b[0] | b[1] << 8);
-  return true;
-}
-
-bool readVector(CInStream& in, CVector& v) { return readF32(in, v.x) && readF32(in, v.y) && readF32(in, v.z); }
-
-// Bytes left in the stream, or -1 when the stream cannot tell.
-long long remaining(CInStream& in) {
-  const int length = in.getLength(), position = in.tell();
-  if (length < 0 || position < 0) return -1;
-  return (long long)length - position;
-}
-
-// A count read from a file must be non-negative and, each item taking at
-// least itemBytes, fit in what is left of the stream.
-bool countFits(CInStream& in, int32_t count, long long itemBytes) {
-  if (count < 0) return false;
-  const long long left = remaining(in);
-  return left < 0 || (long long)count * itemBytes <= left;
-}
+using blockio::countFits;
+using blockio::readF32;
+using blockio::readI32;
+using blockio::readU16;
+using blockio::readVector;
+using blockio::remaining;
 
 bool readName(CInStream& in, char* slot) {
   if (in.read(slot, CModel::kNameSize) != CModel::kNameSize) return false;

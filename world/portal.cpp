@@ -6,7 +6,7 @@
 #include "core/fatal.h"
 #include "core/file_stream.h"
 #include "core/stream.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 #include "world/portal_render.h"
 #include "physics/physics.h"
 #include "physics/sweep.h"
@@ -115,7 +115,7 @@ bool SDoorway::loadBinary(CInStream& stream, int roomCount, String& error) {
   return true;
 }
 
-using portalio::BlockReader;
+using blockio::BlockReader;
 
 namespace {
 

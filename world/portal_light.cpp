@@ -42,9 +42,9 @@ float clampLightIntensity(float intensity) {
 #include "core/str_list.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 
-using portalio::BlockReader;
+using blockio::BlockReader;
 
 textureStruct CLightingProbe::defaultEnvMap = [] {
   textureStruct t;

@@ -18,13 +18,13 @@
 #include "render/texture.h"
 #include "world/portal.h"
 #include "world/portbrek.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 #include "world/navmesh.h"
 #include "world/skybox.h"
 #include "render/visibility.h"
 #include "world/water.h"
 
-using portalio::BlockReader;
+using blockio::BlockReader;
 
 textureStruct CPortalSet::fogTex = [] {
   textureStruct t;

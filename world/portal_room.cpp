@@ -8,10 +8,10 @@
 #include "core/string_utils.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 #include "world/portbrek.h"
 
-using portalio::BlockReader;
+using blockio::BlockReader;
 
 bool SGraphNode::addNeighbour(int32_t v) {
   for (int i = 0; i < neighbourCount; ++i)

@@ -14,9 +14,9 @@
 #include "framework/script_frame.h"
 #include "framework/script_vm.h"
 #include "world/portal.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 
-using portalio::BlockReader;
+using blockio::BlockReader;
 
 bool breakerMasterEnabled(int breakerIndex) {
   if (!gPortalSet || breakerIndex < 0 || breakerIndex >= int(gPortalSet->breakers.size())) return false;

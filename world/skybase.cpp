@@ -8,11 +8,11 @@
 #include "core/str_list.h"
 #include "render/material.h"
 #include "render/mini3d.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 
 namespace {
 
-CVector readVector(portalio::BlockReader& r) { return r.vector(); }
+CVector readVector(blockio::BlockReader& r) { return r.vector(); }
 
 float horizontalLength(const CVector& v) { return std::sqrt(v.x * v.x + v.z * v.z); }
 
@@ -80,7 +80,7 @@ void selectSurface(textureStruct* texture, CMaterial* material) {
 
 }  // namespace
 
-bool SkyBoxLayerCommon::LoadBinary(portalio::BlockReader& r, String& error) {
+bool SkyBoxLayerCommon::LoadBinary(blockio::BlockReader& r, String& error) {
   char materialText[256];
   r.text(textureName, 256);
   r.text(materialText, 256);
@@ -129,12 +129,12 @@ void SkyBoxLayerCommon::SetTextureName(const char* name) {
   textureName[sizeof textureName - 1] = 0;
 }
 
-bool SkyBoxLayerPosition::LoadBinary(portalio::BlockReader& r) {
+bool SkyBoxLayerPosition::LoadBinary(blockio::BlockReader& r) {
   position = readVector(r);
   return r.ok;
 }
 
-bool SkyBoxLayerSpinning::LoadBinary(portalio::BlockReader& r) {
+bool SkyBoxLayerSpinning::LoadBinary(blockio::BlockReader& r) {
   initial = readVector(r);
   rate = readVector(r);
   return r.ok;
@@ -146,7 +146,7 @@ void SkyBoxLayerSpinning::Process(float dt) {
   current.z = wrapPi(current.z + rate.z * dt);
 }
 
-bool SkyBoxLayerTranslating::LoadBinary(portalio::BlockReader& r) {
+bool SkyBoxLayerTranslating::LoadBinary(blockio::BlockReader& r) {
   start = readVector(r);
   velocity = readVector(r);
   radius = r.real();
@@ -166,7 +166,7 @@ void SkyBoxLayerTranslating::Process(float dt) {
   current = CVector(-d.x * s, start.y, -d.z * s);
 }
 
-bool SkyBoxLayerWorldRotating::LoadBinary(portalio::BlockReader& r) {
+bool SkyBoxLayerWorldRotating::LoadBinary(blockio::BlockReader& r) {
   initial = readVector(r);
   rate = readVector(r);
   radius = r.real();
@@ -189,7 +189,7 @@ void SkyBoxLayerWorldRotating::Process(float dt) {
   place();
 }
 
-bool SkyBoxLayerFading::LoadBinary(portalio::BlockReader& r) {
+bool SkyBoxLayerFading::LoadBinary(blockio::BlockReader& r) {
   fadeDistance = r.real();
   return r.ok;
 }
@@ -198,13 +198,13 @@ void SkyBoxLayerFading::update(float distance) {
   opacity = distance >= fadeDistance ? 0.0f : 1.0f - distance / fadeDistance;
 }
 
-bool SkyBoxLayerSizable::LoadBinary(portalio::BlockReader& r) {
+bool SkyBoxLayerSizable::LoadBinary(blockio::BlockReader& r) {
   width = r.real();
   height = r.real();
   return r.ok;
 }
 
-bool SkyBoxLayerUsingModel::LoadBinary(portalio::BlockReader& r, String& error) {
+bool SkyBoxLayerUsingModel::LoadBinary(blockio::BlockReader& r, String& error) {
   char name[128];
   r.text(name, 128);
   if (!r.ok) {
@@ -251,7 +251,7 @@ void SkyBoxLayerUsingModel::Draw(textureStruct* texture, CMaterial* material, co
   if (gRenderWhiteWorld) CMini3D::setARGB(CMini3D::constantColorA, 1.0f, 1.0f, 1.0f);
 }
 
-bool SkyBoxLayerStars::LoadBinary(portalio::BlockReader& r, String& error) {
+bool SkyBoxLayerStars::LoadBinary(blockio::BlockReader& r, String& error) {
   int32_t n = r.integer();
   if (!r.ok) {
     error = "Sky box: layer record cut short";
@@ -365,7 +365,7 @@ public:
     }
     CMini3D::setDefaultMaterialStates();
   }
-  bool LoadBinary(portalio::BlockReader& r, String& error) override {
+  bool LoadBinary(blockio::BlockReader& r, String& error) override {
     return common.LoadBinary(r, error) && position.LoadBinary(r) && model.LoadBinary(r, error) &&
            spin.LoadBinary(r);
   }
@@ -402,7 +402,7 @@ public:
     DrawQuad(common.namedTexture(), common.GetMaterial(), rotation.position, angles, size.width, size.height,
              common.opacity);
   }
-  bool LoadBinary(portalio::BlockReader& r, String& error) override {
+  bool LoadBinary(blockio::BlockReader& r, String& error) override {
     return common.LoadBinary(r, error) && spin.LoadBinary(r) && rotation.LoadBinary(r) && size.LoadBinary(r);
   }
   SkyBoxLayerCommon* GetCommon() override { return &common; }
@@ -445,7 +445,7 @@ public:
     DrawQuad(common.namedTexture(), common.GetMaterial(), translation.current,
              CEulerAngles(-kHalfPi, spin.current.y, 0.0f), size.width, size.height, fade.opacity * common.opacity);
   }
-  bool LoadBinary(portalio::BlockReader& r, String& error) override {
+  bool LoadBinary(blockio::BlockReader& r, String& error) override {
     return common.LoadBinary(r, error) && spin.LoadBinary(r) && translation.LoadBinary(r) && fade.LoadBinary(r) &&
            size.LoadBinary(r);
   }
@@ -468,7 +468,7 @@ public:
   }
   void Process(float) override {}
   void Draw() override { stars.Draw(common.namedTexture(), common.GetMaterial()); }
-  bool LoadBinary(portalio::BlockReader& r, String& error) override {
+  bool LoadBinary(blockio::BlockReader& r, String& error) override {
     return common.LoadBinary(r, error) && stars.LoadBinary(r, error);
   }
   SkyBoxLayerCommon* GetCommon() override { return &common; }
@@ -502,7 +502,7 @@ public:
     model.Draw(common.namedTexture(), common.GetMaterial(), translation.current, anglesOf(spin.current),
                common.opacity);
   }
-  bool LoadBinary(portalio::BlockReader& r, String& error) override {
+  bool LoadBinary(blockio::BlockReader& r, String& error) override {
     return common.LoadBinary(r, error) && model.LoadBinary(r, error) && spin.LoadBinary(r) &&
            translation.LoadBinary(r);
   }

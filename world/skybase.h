@@ -19,7 +19,7 @@
 class CMaterial;
 
 class CStrList;
-namespace portalio {
+namespace blockio {
 struct BlockReader;
 }
 
@@ -35,7 +35,7 @@ struct SkyBoxLayerCommon {
   SkyBoxLayerCommon(const SkyBoxLayerCommon&) = delete;
   SkyBoxLayerCommon& operator=(const SkyBoxLayerCommon&) = delete;
   virtual ~SkyBoxLayerCommon();
-  bool LoadBinary(portalio::BlockReader& r, String& error);
+  bool LoadBinary(blockio::BlockReader& r, String& error);
   // The texture (a missing one is fatal) and the material by name.
   bool Cache(String& error);
   bool MaterialIsUsed() const { return material != nullptr; }
@@ -48,12 +48,12 @@ struct SkyBoxLayerCommon {
 
 struct SkyBoxLayerPosition {
   CVector position{0.0f, 100.0f, 0.0f};
-  bool LoadBinary(portalio::BlockReader& r);
+  bool LoadBinary(blockio::BlockReader& r);
 };
 
 struct SkyBoxLayerSpinning {
   CVector initial{0.0f, 0.0f, 0.0f}, rate{0.0f, 0.0f, 0.0f}, current{0.0f, 0.0f, 0.0f};
-  bool LoadBinary(portalio::BlockReader& r);
+  bool LoadBinary(blockio::BlockReader& r);
   void ReInit() { current = initial; }
   void Process(float dt);
 };
@@ -62,7 +62,7 @@ struct SkyBoxLayerTranslating {
   CVector start{0.0f, 100.0f, 0.0f}, velocity{0.0f, 0.0f, 0.0f};
   float radius = 1000.0f;
   CVector current{0.0f, 100.0f, 0.0f};
-  bool LoadBinary(portalio::BlockReader& r);
+  bool LoadBinary(blockio::BlockReader& r);
   void ReInit() { current = start; }
   void Process(float dt);
 };
@@ -72,7 +72,7 @@ struct SkyBoxLayerWorldRotating {
   float radius = 100.0f;
   CVector current{0.0f, 0.0f, 0.0f};
   CVector position{0.0f, 0.0f, 100.0f};
-  bool LoadBinary(portalio::BlockReader& r);
+  bool LoadBinary(blockio::BlockReader& r);
   void ReInit();
   void Process(float dt);
   void place();
@@ -81,19 +81,19 @@ struct SkyBoxLayerWorldRotating {
 struct SkyBoxLayerFading {
   float fadeDistance = 1000.0f;
   float opacity = 1.0f;
-  bool LoadBinary(portalio::BlockReader& r);
+  bool LoadBinary(blockio::BlockReader& r);
   void update(float distance);
 };
 
 struct SkyBoxLayerSizable {
   float width = 10.0f, height = 10.0f;
-  bool LoadBinary(portalio::BlockReader& r);
+  bool LoadBinary(blockio::BlockReader& r);
 };
 
 struct SkyBoxLayerUsingModel {
   CModelInstance instance;   // model name "skydome01.smf" until a record names another
   SkyBoxLayerUsingModel() { instance.setModelName("skydome01.smf"); }
-  bool LoadBinary(portalio::BlockReader& r, String& error);
+  bool LoadBinary(blockio::BlockReader& r, String& error);
   bool Cache(String& error, CStrList& warnings);
   // Draws the model at `position` turned by `orientation`: with the material,
   // else with the texture on its first mesh, else with its own materials.
@@ -109,7 +109,7 @@ struct SkyBoxLayerStars {
   int32_t count = 200;
   SD3DLVertex vertices[kMaxStars * 4] = {};
   uint16_t indices[kMaxStars * 6] = {};
-  bool LoadBinary(portalio::BlockReader& r, String& error);
+  bool LoadBinary(blockio::BlockReader& r, String& error);
   // New random places and greys; the alpha is the opacity's.
   void ReInit(float opacity);
   // All stars as one additive triangle list, with the material or else the
@@ -134,7 +134,7 @@ public:
   virtual bool ReInit(String& error, CStrList& warnings) = 0;
   virtual void Process(float dt) = 0;
   virtual void Draw() = 0;
-  virtual bool LoadBinary(portalio::BlockReader& r, String& error) = 0;
+  virtual bool LoadBinary(blockio::BlockReader& r, String& error) = 0;
 
   virtual SkyBoxLayerCommon* GetCommon() { return nullptr; }
   virtual SkyBoxLayerPosition* GetPosition() { return nullptr; }

@@ -5,7 +5,7 @@
 #include "core/str_list.h"
 #include "render/mini3d.h"
 #include "world/portal.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 
 namespace {
 CSkyBox theSkyBox;
@@ -31,7 +31,7 @@ bool CSkyBox::SetLayerType(int index, int kind) {
 
 bool CSkyBox::LoadBinary(CInStream& stream, String& error, CStrList& warnings) {
   reset();
-  portalio::BlockReader r{stream};
+  blockio::BlockReader r{stream};
   int32_t count = r.integer();
   if (!r.ok) {
     error = "Sky box: block cut short";

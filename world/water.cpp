@@ -7,7 +7,7 @@
 #include "core/str_list.h"
 #include "render/material.h"
 #include "world/portal.h"
-#include "world/portal_reader.h"
+#include "core/block_reader.h"
 
 namespace {
 CWater ourWater;
@@ -41,7 +41,7 @@ bool CWater::loadBinary(CInStream& stream, String& error) {
     error.printf("CWater::loadBinary - Invalid WDF file.  %s != WDF2\n", magic);
     return false;
   }
-  portalio::BlockReader r{stream};
+  blockio::BlockReader r{stream};
   r.integer();
   r.integer();
   int32_t frames = r.integer();

@@ -117,6 +117,35 @@ class GXScenes : public GXTest {
     GXSetTevColorIn(stage, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
     GXSetTevAlphaIn(stage, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
   }
+
+  // A random blend (none and subtraction among them) and depth mode, fog on
+  // every fourth quad, then a random quad, in perspective on odd quads, whose
+  // corners reach past the edges and whose coordinates shrink the textures by
+  // up to about 40 times (several levels apart).
+  static void randomMipQuad(std::mt19937& r, int q, const GXBlendFactor* factors) {
+    const uint32_t mode = r() % 5;
+    GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : GX_BM_SUBTRACT, factors[r() % 8],
+                   factors[r() % 8], GX_LO_COPY);
+    GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
+    if (q % 4 == 3) GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
+    const float scale = float(1 + r() % 40);
+    auto corner = [&](float x, float y) {
+      const float s = float(int(r() % 4000) - 1000) / 700.0f * scale, t = float(int(r() % 4000) - 1000) / 700.0f;
+      const uint32_t c = r();
+      if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t * scale);
+      else tv(x, y, -float(r() % 0xFFFFFF), c, s / 4.0f, t);
+    };
+    const float x0 = float(r() % 600), y0 = float(r() % 440);
+    const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    corner(x0, y0);
+    corner(x1 + float(r() % 40), y0 + float(r() % 9));
+    corner(x1, y1);
+    corner(x0 - float(r() % 40), y1);
+    GXEnd();
+    GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+  }
+
   static void tv(float x, float y, float z, uint32_t c, float s, float t) {
     GXPosition3f32(x, y, z);
     GXColor4u8(uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
@@ -2058,29 +2087,7 @@ TEST_F(GXScenes, ChainsAndFormsMatchTheReferenceOnEveryKindOfTexture) {
         }
         GXSetTevAlphaOp(uint32_t(n), GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
       }
-      const uint32_t mode = r() % 5;
-      GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : GX_BM_SUBTRACT, factors[r() % 8],
-                     factors[r() % 8], GX_LO_COPY);
-      GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
-      if (q % 4 == 3) GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
-      // Random corners; coordinates that reach past the edges and shrink
-      // the textures by up to about 40 times (several levels apart).
-      const float scale = float(1 + r() % 40);
-      auto corner = [&](float x, float y) {
-        const float s = float(int(r() % 4000) - 1000) / 700.0f * scale, t = float(int(r() % 4000) - 1000) / 700.0f;
-        const uint32_t c = r();
-        if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t * scale);
-        else tv(x, y, -float(r() % 0xFFFFFF), c, s / 4.0f, t);
-      };
-      const float x0 = float(r() % 600), y0 = float(r() % 440);
-      const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
-      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
-      corner(x0, y0);
-      corner(x1 + float(r() % 40), y0 + float(r() % 9));
-      corner(x1, y1);
-      corner(x0 - float(r() % 40), y1);
-      GXEnd();
-      GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+      randomMipQuad(r, q, factors);
     }
     GXDrawDone();
     return efbHash();
@@ -2164,29 +2171,7 @@ TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
       GXSetTevOrder(0, GX_TEXCOORD0, uint8_t(r() % 5), GX_COLOR0A0);
       if (q % 4 < 2) GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
       else GXSetTevSwapMode(0, GX_TEV_SWAP1, GX_TEV_SWAP1);
-      const uint32_t mode = r() % 5;
-      GXSetBlendMode(mode < 3 ? GX_BM_BLEND : mode == 3 ? GX_BM_NONE : GX_BM_SUBTRACT, factors[r() % 8],
-                     factors[r() % 8], GX_LO_COPY);
-      GXSetZMode(q % 4 == 1, GX_LEQUAL, q % 4 == 1);
-      if (q % 4 == 3) GXSetFog(GX_FOG_PERSP_LIN, 20, 100, 1, 1000, {90, 100, 120, 255});
-      // Coordinates that reach past the edges and shrink the textures by up
-      // to about 40 times (several levels apart).
-      const float scale = float(1 + r() % 40);
-      auto corner = [&](float x, float y) {
-        const float s = float(int(r() % 4000) - 1000) / 700.0f * scale, t = float(int(r() % 4000) - 1000) / 700.0f;
-        const uint32_t c = r();
-        if (q % 2) tv(x / 16.0f - 20.0f, 15.0f - y / 16.0f, -30.0f - float(r() % 40), c, s, t * scale);
-        else tv(x, y, -float(r() % 0xFFFFFF), c, s / 4.0f, t);
-      };
-      const float x0 = float(r() % 600), y0 = float(r() % 440);
-      const float x1 = x0 + 1 + float(r() % 300), y1 = y0 + 1 + float(r() % 200);
-      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
-      corner(x0, y0);
-      corner(x1 + float(r() % 40), y0 + float(r() % 9));
-      corner(x1, y1);
-      corner(x0 - float(r() % 40), y1);
-      GXEnd();
-      GXSetFog(GX_FOG_NONE, 0, 0, 1, 1000, {0, 0, 0, 0});
+      randomMipQuad(r, q, factors);
     }
     GXDrawDone();
     return efbHash();
