@@ -64,6 +64,14 @@ uint64_t expectFastPathsMatchTheReference(Frame&& frame) {
 }
 
 // A texture image with detail in every channel and a few alphas.
+// An RGBA8 image of independent random bytes: no channel predicts another,
+// unlike image()'s gradients, so a lane or half mixed up shows.
+std::vector<uint8_t> noiseImage(std::mt19937& rng, int w, int h) {
+  std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
+  for (uint8_t& b : img) b = uint8_t(rng());
+  return img;
+}
+
 std::vector<uint8_t> image(int w, int h, int seed) {
   std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
   uint32_t r = uint32_t(seed) * 2654435761u + 1;
@@ -1889,15 +1897,9 @@ TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
 // comparisons; each must give the reference's every bit.
 TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
   std::mt19937 rng(114);
-  auto byte = [&] { return uint8_t(rng()); };
-  auto noise = [&](int w, int h) {
-    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
-    for (uint8_t& b : img) b = byte();
-    return img;
-  };
-  texA = encodeMipChain(noise(64, 32), 64, 32, 0, GX_TF_RGBA8);
-  texB = encodeMipChain(noise(24, 20), 24, 20, 0, GX_TF_RGBA8);
-  texC = encodeMipChain(noise(32, 32), 32, 32, 0, GX_TF_RGB565);
+  texA = encodeMipChain(noiseImage(rng, 64, 32), 64, 32, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(noiseImage(rng, 24, 20), 24, 20, 0, GX_TF_RGBA8);
+  texC = encodeMipChain(noiseImage(rng, 32, 32), 32, 32, 0, GX_TF_RGB565);
   const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
                                    GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
   struct Case {
@@ -2005,14 +2007,9 @@ TEST_F(GXScenes, OneStageAndFormLoopsMatchTheReferenceOnRandomInputs) {
 // the reference path's bytes.
 TEST_F(GXScenes, ChainsAndFormsMatchTheReferenceOnEveryKindOfTexture) {
   std::mt19937 rng(211);
-  auto noise = [&](int w, int h) {
-    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
-    for (uint8_t& b : img) b = uint8_t(rng());
-    return img;
-  };
-  texA = encodeMipChain(noise(64, 32), 64, 32, 6, GX_TF_RGBA8);
-  texB = encodeMipChain(noise(32, 32), 32, 32, 5, GX_TF_RGB565);
-  texC = encodeMipChain(noise(24, 20), 24, 20, 0, GX_TF_RGBA8);
+  texA = encodeMipChain(noiseImage(rng, 64, 32), 64, 32, 6, GX_TF_RGBA8);
+  texB = encodeMipChain(noiseImage(rng, 32, 32), 32, 32, 5, GX_TF_RGB565);
+  texC = encodeMipChain(noiseImage(rng, 24, 20), 24, 20, 0, GX_TF_RGBA8);
   const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
                                    GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
   enum Alpha { kKonst, kTexKonst, kTexRas };
@@ -2109,13 +2106,8 @@ TEST_F(GXScenes, ChainsAndFormsMatchTheReferenceOnEveryKindOfTexture) {
 // most, gives the reference path's bytes.
 TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
   std::mt19937 rng(307);
-  auto noise = [&](int w, int h) {
-    std::vector<uint8_t> img(size_t(w) * size_t(h) * 4);
-    for (uint8_t& b : img) b = uint8_t(rng());
-    return img;
-  };
-  texA = encodeMipChain(noise(64, 32), 64, 32, 6, GX_TF_RGBA8);
-  texB = encodeMipChain(noise(32, 32), 32, 32, 5, GX_TF_RGB565);
+  texA = encodeMipChain(noiseImage(rng, 64, 32), 64, 32, 6, GX_TF_RGBA8);
+  texB = encodeMipChain(noiseImage(rng, 32, 32), 32, 32, 5, GX_TF_RGB565);
   const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
                                    GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
   struct Case {
