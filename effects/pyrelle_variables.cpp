@@ -545,6 +545,10 @@ void CColorHSLVariance::loadBinary(CInStream& in) {
 namespace {
 
 float hueChannel(float p, float q, float t) {
+  // A hue variance of a hostile or broken file can push t far out (or to
+  // infinity), where steps of one no longer move it: take its fraction at
+  // once there. Hues of real files lie within a turn or two and keep the steps.
+  if (!(std::fabs(t) <= 4.0f)) t -= std::floor(t);
   while (t < 0.0f) t += 1.0f;
   while (t > 1.0f) t -= 1.0f;
   if (t >= 2.0f / 3.0f) return p;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <algorithm>
+#include <limits>
 #include <set>
 
 #include "effects/pyrelle_variables.h"
@@ -371,6 +372,20 @@ TEST_F(Variables, ColourKinds) {
   EXPECT_EQ(static_cast<CColorBase*>(effect->variables[3])->get(0.5f, nullptr), 0xFFFFFFFFu);
   EXPECT_EQ(static_cast<CColorBase*>(effect->variables[4])->get(0.5f, nullptr), 0xFF0000FFu);
   for (float t : {0.0f, 0.4f, 7.0f}) EXPECT_EQ(static_cast<CColorBase*>(effect->variables[5])->get(t, nullptr), 0xFFFFFFFFu);
+}
+
+// A broken file's hue variance, however large, still gives a colour (a
+// hue pushed far past a turn once never came back to it).
+TEST_F(Variables, HueVarianceOfAnyMagnitudeGivesAColour) {
+  const float inf = std::numeric_limits<float>::infinity();
+  auto effect = effectWith({pybColorHSLVariance(0xC0FF0000u, 1e30f, 0, 0), pybColorHSLVariance(0x40FF0000u, 3e9f, 0, 0),
+                            pybColorHSLVariance(0xFF00FF00u, inf, 0, 0), pybColorHSLVariance(0xFF0000FFu, -inf, 0, 0),
+                            pybColorHSLVariance(0xFF0000FFu, std::nanf(""), 0, 0)});
+  for (int i = 0; i < 200; ++i)
+    for (int v = 0; v < 5; ++v) {
+      const uint32_t base = static_cast<CColorHSLVariance*>(effect->variables[v])->base;
+      EXPECT_EQ(evalColor(effect->variables[v], 0) >> 24, base >> 24);
+    }
 }
 
 TEST_F(Variables, ReferencesAndRemovedVariables) {
