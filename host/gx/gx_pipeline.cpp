@@ -1151,6 +1151,16 @@ void ensureWorkers() {
 // starts cold cost some tens of microseconds).
 constexpr uint64_t kPixelsPerHelper = 32768;
 
+// A job under this many pixels is drawn by the poster alone. A woken helper
+// joins 35-70 microseconds after the post (E1A1 at the default workers, load
+// 3-9), and these jobs are done by then or nearly: the post-process chain's
+// texture checks (32,768-35,840 pixels, 9-12 us alone, 20-43 us with a
+// helper woken), vertex batches (40,000-90,000, 40-90 us alone, no faster
+// with one). Each wake-up also costs the poster a system call and the helper
+// its start. From here on (a 256 x 256 pass's tiles, 131,072 pixels, 312 us
+// alone and 165-224 us with helpers) the helpers pay.
+constexpr uint64_t kPixelsAlone = 98304;
+
 // How long the command thread (or a helper waiting for a tile) spins for
 // another thread's item, a helper's last or a tile under way, before it
 // sleeps: items take some microseconds, and a sleeper's wake-up can take
@@ -1215,7 +1225,9 @@ bool postOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t
   gPool.count = count;
   gPool.next.store(0, std::memory_order_relaxed);
   const uint64_t paid =
-      std::min<uint64_t>({gPool.threads.size(), wait && count ? count - 1 : count, pixels / kPixelsPerHelper});
+      pixels < kPixelsAlone
+          ? 0
+          : std::min<uint64_t>({gPool.threads.size(), wait && count ? count - 1 : count, pixels / kPixelsPerHelper});
   // A job left in flight is offered to a helper already looking for work
   // even when too small to wake one: if none takes it, the join runs it.
   const uint64_t want = wait || !count || gPool.threads.empty() ? paid : std::max<uint64_t>(paid, 1);
