@@ -950,6 +950,7 @@ struct TileSet {
   std::vector<uint32_t> bins[kTilesX * kTilesY];
   std::vector<uint16_t> busy;              // tiles with triangles, in first-use order
   uint64_t pixels = 0;                     // the triangles' bounds, clipped to their tiles
+  std::chrono::steady_clock::time_point started;  // when its first triangle was binned
   // The costliest tiles go first: a job ends with its slowest worker, so the
   // small ones left for last keep the workers' shares even. With few tiles
   // for the workers (a shadow pass has 16 for 8) each is split into two
@@ -1338,6 +1339,29 @@ void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool
   clearSet(S);
 }
 
+// A pass the command thread bins slowly (many draws, vertex work, state
+// between them: a level's world and cast, a view's receivers) has its
+// tiles drawn so far handed to the helpers while it goes on binning, once
+// they are worth the helpers and the job before has ended (its join is
+// then only bookkeeping: the command thread never waits here). Jobs still
+// run one after another, so every pixel sees its writes in the same order.
+// A pass binned in a burst (a post-process pass's few quads, a shadow
+// caster's silhouettes) keeps its one job at the finish.
+constexpr uint64_t kDrawAheadPixels = 4 * kPixelsPerHelper;
+constexpr auto kDrawAheadAfter = std::chrono::microseconds(100);
+
+// True when the job in flight has every item taken and no helper in it.
+bool jobEnded() {
+  return gPool.next.load(std::memory_order_relaxed) >= gPool.count && gPool.active.load() == 0;
+}
+
+bool drawAhead() {
+  const TileSet& S = *gBin;
+  if (S.pixels < kDrawAheadPixels || (S.tris.size() & 15) != 0 || gWorkers < 2) return false;
+  if (gInFlight && !jobEnded()) return false;
+  return std::chrono::steady_clock::now() - S.started >= kDrawAheadAfter;
+}
+
 }  // namespace
 
 void gxPipelineStateChanged() { gPipeValid = false; }
@@ -1383,6 +1407,7 @@ void gxTilesSwitchSurface(const GXEfb& next) {
 void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
                              void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1)) {
   if (gxUseReferenceRaster || gBin->tris.empty()) {
+    joinPool();  // the items read the EFB: not beside a job in flight
     gxParallelFor(count, fn, ctx, pixels);
     return;
   }
@@ -1399,6 +1424,15 @@ void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
     joinPool();
+    for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
+    return;
+  }
+  // With a job in flight the items are of the kinds that touch neither the
+  // EFB nor decoded textures (the rest come after a finish, which joins it):
+  // vertex batches and texture checks. They run here beside it rather than
+  // after it, while the helpers draw, unless it has ended (then its join is
+  // only bookkeeping and the items may have helpers).
+  if (gInFlight && !jobEnded()) {
     for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
     return;
   }
@@ -1448,14 +1482,18 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     gPipeValid = true;
     gCurrentPipe = -1;
   }
-  if (gBin->tris.size() >= kMaxPending) finishTiles(nullptr, 0, false);  // drawn while the next ones are binned
+  // Drawn while the next ones are binned.
+  if (gBin->tris.size() >= kMaxPending || drawAhead()) finishTiles(nullptr, 0, false);
   TileSet& S = *gBin;
   if (gCurrentPipe < 0) {
     S.pipes.push_back(gPipe);
     gCurrentPipe = int(S.pipes.size() - 1);
   }
   uint32_t index = uint32_t(S.tris.size());
-  if (index == 0) batchStarted();
+  if (index == 0) {
+    batchStarted();
+    S.started = std::chrono::steady_clock::now();
+  }
   // Copied once, and only the varyings the set-up wrote (nothing reads past them).
   Binned& b = S.tris.emplace_back();
   b.pipe = uint32_t(gCurrentPipe);
