@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <linux/futex.h>
@@ -1179,10 +1180,13 @@ void closeJob() {
   gPool.closing.store(false);
 }
 
-// A tile job left to the helpers (postOnPool without waiting) and the render
-// target switch waiting for it: the surface the command thread draws on
-// next becomes the EFB once that job is joined.
+// A job left to the helpers (postOnPool without waiting): a tile job, with
+// the render target switch waiting for it (the surface the command thread
+// draws on next becomes the EFB once that job is joined), or a display
+// copy, whose `end` runs at the join.
 bool gInFlight = false;
+bool gInFlightTiles = false;
+void (*gInFlightEnd)() = nullptr;
 bool gEfbDeferred = false;
 GXEfb gEfbAfter;
 
@@ -1204,11 +1208,12 @@ void joinPool() {
   gInFlight = false;
   runItems();
   closeJob();
-  clearSet(*gDrawn);
+  if (gInFlightTiles) clearSet(*gDrawn);
   if (gEfbDeferred) {
     gxEfb = gEfbAfter;
     gEfbDeferred = false;
   }
+  if (void (*end)() = std::exchange(gInFlightEnd, nullptr)) end();
 }
 
 // Posts fn(0 .. count-1) to the pool (after the job in flight, if any).
@@ -1247,6 +1252,7 @@ bool postOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t
   if (paid > 0 && gPool.sleepers.load() > 0) wakeSleepers(&gPool.job, 1);
   if (!wait) {
     gInFlight = true;
+    gInFlightTiles = false;
     return true;
   }
   runItems();   // returns once every item is taken; helpers may still be on theirs
@@ -1333,6 +1339,7 @@ void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool
     A.tileItems = tileItems;
     runOnPool(tileItems + then->count, tileThenItem, &A, S.pixels + thenPixels);
   } else if (postOnPool(tileItems, drawTile, nullptr, S.pixels, wait)) {
+    gInFlightTiles = true;
     gBin = &S == &gTileSets[0] ? &gTileSets[1] : &gTileSets[0];  // empty: its job was joined
     return;
   }
@@ -1417,6 +1424,17 @@ void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx
   then.ctx = ctx;
   then.rowsOf = rowsOf;
   finishTiles(&then, pixels);
+}
+
+void gxParallelForBehind(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
+                         void (*end)()) {
+  if (gxUseReferenceRaster) {
+    gxParallelFor(count, fn, ctx, pixels);
+  } else if (postOnPool(count, fn, ctx, pixels, false)) {
+    gInFlightEnd = end;
+    return;
+  }
+  end();
 }
 
 void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
