@@ -1149,19 +1149,21 @@ void ensureWorkers() {
   }
 }
 
-// Pixels of work that pay for waking one helper (a wake-up and the caches it
-// starts cold cost some tens of microseconds).
-constexpr uint64_t kPixelsPerHelper = 32768;
-
-// A job under this many pixels is drawn by the poster alone. A woken helper
-// joins 35-70 microseconds after the post (E1A1 at the default workers, load
-// 3-9), and these jobs are done by then or nearly: the post-process chain's
-// texture checks (32,768-35,840 pixels, 9-12 us alone, 20-43 us with a
-// helper woken), vertex batches (40,000-90,000, 40-90 us alone, no faster
-// with one). Each wake-up also costs the poster a system call and the helper
-// its start. From here on (a 256 x 256 pass's tiles, 131,072 pixels, 312 us
-// alone and 165-224 us with helpers) the helpers pay.
-constexpr uint64_t kPixelsAlone = 98304;
+// Pixels of work that pay for waking one helper; a job under this many is
+// drawn by the poster alone. A woken helper joins 35-70 microseconds after
+// the post (E1A1 at the default workers, load 3-9), and smaller jobs are
+// done by then or nearly: the post-process chain's texture checks (32,768-
+// 35,840 pixels, 9-12 us alone, 20-43 us with a helper woken), vertex
+// batches (40,000-90,000, 40-90 us alone, no faster with one). Each wake-up
+// also costs the poster a system call and the helper its start and the
+// caches it starts cold, and a helper that joins late holds up the close
+// with its last item. A triangle counts its bounds, so a full quad counts
+// twice its pixels. At one helper per 32,768 the view frame of 256 crates
+// (its shadow passes about 200,000 each, with their copies) spent 56-61 ms
+// of CPU at eight workers against 42 at one, at 98,304 41-42 ms, its wall
+// time alike (27-30 ms, load 4-6); E1A1 15.5 against 16.5-17.1 ms, its wall
+// time alike.
+constexpr uint64_t kPixelsPerHelper = 98304;
 
 // How long the command thread (or a helper waiting for a tile) spins for
 // another thread's item, a helper's last or a tile under way, before it
@@ -1231,9 +1233,7 @@ bool postOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t
   gPool.count = count;
   gPool.next.store(0, std::memory_order_relaxed);
   const uint64_t paid =
-      pixels < kPixelsAlone
-          ? 0
-          : std::min<uint64_t>({gPool.threads.size(), wait && count ? count - 1 : count, pixels / kPixelsPerHelper});
+      std::min<uint64_t>({gPool.threads.size(), wait && count ? count - 1 : count, pixels / kPixelsPerHelper});
   // A job left in flight is offered to a helper already looking for work
   // even when too small to wake one: if none takes it, the join runs it.
   const uint64_t want = wait || !count || gPool.threads.empty() ? paid : std::max<uint64_t>(paid, 1);
@@ -1354,7 +1354,7 @@ void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool
 // run one after another, so every pixel sees its writes in the same order.
 // A pass binned in a burst (a post-process pass's few quads, a shadow
 // caster's silhouettes) keeps its one job at the finish.
-constexpr uint64_t kDrawAheadPixels = 4 * kPixelsPerHelper;
+constexpr uint64_t kDrawAheadPixels = 2 * kPixelsPerHelper;
 constexpr auto kDrawAheadAfter = std::chrono::microseconds(100);
 
 // True when the job in flight has every item taken and no helper in it.
