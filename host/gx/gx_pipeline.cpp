@@ -1405,9 +1405,11 @@ void gxTilesSwitchSurface(const GXEfb& next) {
       gEfbDeferred = true;
       return;
     }
-  } else {
+  } else if (!gInFlight || gInFlightTiles) {
     finishTiles();
   }
+  // A display copy still in flight reads the surface it was given, and
+  // nothing is drawn on either before it is joined.
   gxEfb = next;
 }
 

@@ -1803,10 +1803,11 @@ TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
 // passes on the render target, each sampling the copy of the one before
 // (one samples the texture it is copied into, one is too small to wake a
 // helper, some copies clear), the last composited on the frame; a display
-// copy without a clear, then the next frame's first draws (a large draw's
-// vertex batch among them) while that copy may still be under way, and
-// its display copy. At two and the most workers both display buffers, the
-// frame and the target hold one worker's bytes.
+// copy without a clear, then a pass on the render target and the next
+// frame's first draws (a large draw's vertex batch among them) while that
+// copy may still be under way, and their display copy. At two and the most
+// workers both display buffers, the frame and the target hold one worker's
+// bytes.
 TEST_F(GXScenes, PassChainsAndCopiesLeftToTheHelpersKeepTheirBytes) {
   const auto colourOnly = [this] {
     setupState();
@@ -1882,8 +1883,11 @@ TEST_F(GXScenes, PassChainsAndCopiesLeftToTheHelpersKeepTheirBytes) {
     GXSetDispCopyDst(640, 480);
     GXSetDispCopyYScale(1.0f);
     GXCopyDisp(shown[0].data(), false);
+    hostGXSetRenderTarget(1);  // drawn on while the copy may still read the frame
     colourOnly();
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    blendedQuads(40, 10, 50.0f, 40.0f);
+    hostGXSetRenderTarget(0);
     blendedQuads(300, 9, 30.0f, 20.0f);  // 1,200 vertices: a batch on the workers
     GXCopyDisp(shown[1].data(), false);
   };
