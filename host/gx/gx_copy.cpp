@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "host/gx/gx_host.h"
+#include "host/gx/gx_internal.h"
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_span.h"
 #include "host/gx/gx_texture_layout.h"
@@ -73,8 +74,12 @@ uint8_t intensity(uint32_t rgba) {
 
 namespace {
 
+// Read on the workers, perhaps while the command thread goes on changing its
+// state and switching surfaces (a copy left behind it): what the lines need
+// is copied in, the surface they read too.
 struct DisplayJob {
-  const GXHostState* st;
+  const uint32_t* color;
+  float yScale;
   Box b;
   uint8_t* dest;
   uint32_t stride, width, srcLines, lines;
@@ -107,20 +112,19 @@ void yuvLine(GXYuvFn pairs, const uint32_t* src, uint32_t width, uint8_t* out) {
 // Lines item * kRowsPerItem .. of the display copy; each line reads the EFB only.
 void copyDisplayLines(uint32_t item, void* ctx) {
   const DisplayJob& J = *static_cast<const DisplayJob*>(ctx);
-  const GXHostState& st = *J.st;
   const Box& b = J.b;
   uint32_t line[kGXEfbWidth];      // the filtered, gamma-corrected line, 0xRRGGBB00
   const bool plain = J.wAbove == 0 && J.wBelow == 0 && J.wMid == 64;  // (64 c + 32) / 64 = c
   uint32_t jEnd = std::min(J.lines, (item + 1) * kRowsPerItem);
   for (uint32_t j = item * kRowsPerItem; j < jEnd; ++j) {
-    uint32_t sy = std::min(static_cast<uint32_t>(j / st.dispYScale), J.srcLines - 1);
+    uint32_t sy = std::min(static_cast<uint32_t>(j / J.yScale), J.srcLines - 1);
     uint32_t y = b.y0 + sy;
     uint32_t ya = y > b.y0 ? y - 1 : y, yb = y + 1 < b.y1 ? y + 1 : y;
     const uint32_t* src = line;
     if (plain && J.plainGamma) {
-      src = &gxEfb.color[y * kGXEfbWidth + b.x0];
+      src = &J.color[y * kGXEfbWidth + b.x0];
     } else if (plain) {
-      const uint32_t* row = &gxEfb.color[y * kGXEfbWidth + b.x0];
+      const uint32_t* row = &J.color[y * kGXEfbWidth + b.x0];
       for (uint32_t x = 0; x < J.width; ++x) {
         uint32_t c = 0;
         for (int k = 0; k < 3; ++k) c |= uint32_t(J.gammaTable[(row[x] >> (24 - 8 * k)) & 255]) << (24 - 8 * k);
@@ -130,9 +134,9 @@ void copyDisplayLines(uint32_t item, void* ctx) {
       // The filter alone, in a loop the compiler takes several pixels at a
       // time: the weights are not negative, so the division by 64 is a
       // shift and the clamp only caps at 255.
-      const uint32_t* ra = &gxEfb.color[ya * kGXEfbWidth + b.x0];
-      const uint32_t* rm = &gxEfb.color[y * kGXEfbWidth + b.x0];
-      const uint32_t* rb = &gxEfb.color[yb * kGXEfbWidth + b.x0];
+      const uint32_t* ra = &J.color[ya * kGXEfbWidth + b.x0];
+      const uint32_t* rm = &J.color[y * kGXEfbWidth + b.x0];
+      const uint32_t* rb = &J.color[yb * kGXEfbWidth + b.x0];
       const uint32_t wA = J.wAbove, wM = J.wMid, wB = J.wBelow;
       for (uint32_t x = 0; x < J.width; ++x) {
         uint32_t c = 0;
@@ -144,9 +148,9 @@ void copyDisplayLines(uint32_t item, void* ctx) {
       }
     } else {
       for (uint32_t x = 0; x < J.width; ++x) {
-        uint32_t ca = gxEfb.color[ya * kGXEfbWidth + b.x0 + x];
-        uint32_t cm = gxEfb.color[y * kGXEfbWidth + b.x0 + x];
-        uint32_t cb = gxEfb.color[yb * kGXEfbWidth + b.x0 + x];
+        uint32_t ca = J.color[ya * kGXEfbWidth + b.x0 + x];
+        uint32_t cm = J.color[y * kGXEfbWidth + b.x0 + x];
+        uint32_t cb = J.color[yb * kGXEfbWidth + b.x0 + x];
         uint32_t c = 0;
         for (int k = 0; k < 3; ++k) {
           int sh = 24 - 8 * k;
@@ -174,11 +178,19 @@ const uint8_t* gammaTableOf(uint8_t setting) {
   return tables[k];
 }
 
+void unlockDisplayCopy() { gxDisplayCopyMutex.unlock(); }
+
 }  // namespace
 
+// Called with the tiles finished. Without a clear the copy is left to the
+// helpers while the command thread goes on decoding and binning what
+// follows (the next frame's first pass): its buffer stays locked until the
+// copy is joined, which comes before any tile is drawn on the EFB again.
 void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
-  DisplayJob J;
-  J.st = &st;
+  gxDisplayCopyMutex.lock();
+  static DisplayJob J;  // outlives the call when left behind; the next copy joins it first
+  J.color = gxEfb.color;
+  J.yScale = st.dispYScale;
   J.b = clampBox(st.dispSrc);
   J.dest = dest;
   J.stride = (st.dispDstWidth + 15u) & ~15u;
@@ -192,8 +204,18 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
   J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
-  if (J.lines) gxParallelFor((J.lines + kRowsPerItem - 1) / kRowsPerItem, copyDisplayLines, &J, uint64_t(J.lines) * J.width);
+  const uint32_t items = (J.lines + kRowsPerItem - 1) / kRowsPerItem;
+  // A line's pixel (its filter, gamma and YUV pairs) costs about two of a
+  // tile's: E1A1's 640 x 448 copy takes 0.8 ms at one worker, 2.8 ns a
+  // pixel, where its passes' tiles take 0.9-2.5 ns a pixel of their bounds.
+  const uint64_t pixels = 2 * uint64_t(J.lines) * J.width;
+  if (J.lines && !clear) {
+    gxParallelForBehind(items, copyDisplayLines, &J, pixels, unlockDisplayCopy);
+    return;
+  }
+  if (J.lines) gxParallelFor(items, copyDisplayLines, &J, pixels);
   if (clear) clearBox(st, J.b);
+  gxDisplayCopyMutex.unlock();
 }
 
 namespace {

@@ -688,13 +688,13 @@ bool gxGpuStep() {
       uint8_t* dest;
       std::memcpy(&dest, cmd + 1, sizeof dest);
       // Copies read and clear the EFB: a display copy after the tiles are
-      // drawn, a texture copy in the same job as they are (gx_copy.cpp).
+      // drawn (perhaps left to the helpers while the commands after it are
+      // decoded), a texture copy in the same job as they are (gx_copy.cpp).
       if (op == kGXOpCopyDisp || !dest) gxTilesFinish();
       if (dest) {
         const uint16_t* src = op == kGXOpCopyDisp ? g.st.dispSrc : g.st.texSrc;
         gxCountCopy(op == kGXOpCopyDisp, uint64_t(src[2]) * src[3]);
         if (op == kGXOpCopyDisp) {
-          std::lock_guard<std::mutex> lk(gxDisplayCopyMutex);
           gxCopyDisplay(g.st, dest, cmd[1 + sizeof dest] != 0);
         } else {
           // Texture memory changes: every decoded texture is checked again at
@@ -736,9 +736,10 @@ bool gxGpuStep() {
   }
   gxRing.readTotal.store(r + size, std::memory_order_release);
   // Each of these finished the tiles: everything up to here is drawn (a
-  // render-target switch only when it left no tiles to the helpers).
-  if (op == kGXOpDrawDone || op == kGXOpDrawSync || op == kGXOpCopyDisp ||
-      (op == kGXOpRenderTarget && !gxTilesInFlight()))
+  // render-target switch or display copy only when it left no job to the
+  // helpers).
+  if (op == kGXOpDrawDone || op == kGXOpDrawSync ||
+      ((op == kGXOpCopyDisp || op == kGXOpRenderTarget) && !gxTilesInFlight()))
     gxFifoFinishedThrough(r + size);
   return true;
 }

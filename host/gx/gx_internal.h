@@ -61,6 +61,15 @@ void gxGpuRunEnd();
 uint16_t gxGpuDrawSync();
 uint32_t gxGpuDrawDoneSeq();
 
+// Runs fn(i, ctx) for i in 0 .. count-1 with the tiles finished, like
+// gxParallelFor, but may leave the items to the helpers while the command
+// thread goes on: until the next finish, job or EFB access joins them (each
+// does first), nothing reads what they write or writes what they read but
+// the work gxParallelFor runs beside a job in flight. end() runs once they
+// are all done. For the display copy (gx_copy.cpp).
+void gxParallelForBehind(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
+                         void (*end)());
+
 // CPU side (gx_fifo.cpp).
 void gxCpuStartCommand(uint32_t bytes);          // refuses inside GXBegin's vertices; waits for room
 void gxCpuPut(const void* bytes, uint32_t n);    // after gxCpuStartCommand or for vertex data

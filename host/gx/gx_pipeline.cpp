@@ -21,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <linux/futex.h>
@@ -950,6 +951,7 @@ struct TileSet {
   std::vector<uint32_t> bins[kTilesX * kTilesY];
   std::vector<uint16_t> busy;              // tiles with triangles, in first-use order
   uint64_t pixels = 0;                     // the triangles' bounds, clipped to their tiles
+  std::chrono::steady_clock::time_point started;  // when its first triangle was binned
   // The costliest tiles go first: a job ends with its slowest worker, so the
   // small ones left for last keep the workers' shares even. With few tiles
   // for the workers (a shadow pass has 16 for 8) each is split into two
@@ -1147,9 +1149,21 @@ void ensureWorkers() {
   }
 }
 
-// Pixels of work that pay for waking one helper (a wake-up and the caches it
-// starts cold cost some tens of microseconds).
-constexpr uint64_t kPixelsPerHelper = 32768;
+// Pixels of work that pay for waking one helper; a job under this many is
+// drawn by the poster alone. A woken helper joins 35-70 microseconds after
+// the post (E1A1 at the default workers, load 3-9), and smaller jobs are
+// done by then or nearly: the post-process chain's texture checks (32,768-
+// 35,840 pixels, 9-12 us alone, 20-43 us with a helper woken), vertex
+// batches (40,000-90,000, 40-90 us alone, no faster with one). Each wake-up
+// also costs the poster a system call and the helper its start and the
+// caches it starts cold, and a helper that joins late holds up the close
+// with its last item. A triangle counts its bounds, so a full quad counts
+// twice its pixels. At one helper per 32,768 the view frame of 256 crates
+// (its shadow passes about 200,000 each, with their copies) spent 56-61 ms
+// of CPU at eight workers against 42 at one, at 98,304 41-42 ms, its wall
+// time alike (27-30 ms, load 4-6); E1A1 15.5 against 16.5-17.1 ms, its wall
+// time alike.
+constexpr uint64_t kPixelsPerHelper = 98304;
 
 // How long the command thread (or a helper waiting for a tile) spins for
 // another thread's item, a helper's last or a tile under way, before it
@@ -1168,10 +1182,13 @@ void closeJob() {
   gPool.closing.store(false);
 }
 
-// A tile job left to the helpers (postOnPool without waiting) and the render
-// target switch waiting for it: the surface the command thread draws on
-// next becomes the EFB once that job is joined.
+// A job left to the helpers (postOnPool without waiting): a tile job, with
+// the render target switch waiting for it (the surface the command thread
+// draws on next becomes the EFB once that job is joined), or a display
+// copy, whose `end` runs at the join.
 bool gInFlight = false;
+bool gInFlightTiles = false;
+void (*gInFlightEnd)() = nullptr;
 bool gEfbDeferred = false;
 GXEfb gEfbAfter;
 
@@ -1193,11 +1210,12 @@ void joinPool() {
   gInFlight = false;
   runItems();
   closeJob();
-  clearSet(*gDrawn);
+  if (gInFlightTiles) clearSet(*gDrawn);
   if (gEfbDeferred) {
     gxEfb = gEfbAfter;
     gEfbDeferred = false;
   }
+  if (void (*end)() = std::exchange(gInFlightEnd, nullptr)) end();
 }
 
 // Posts fn(0 .. count-1) to the pool (after the job in flight, if any).
@@ -1234,6 +1252,7 @@ bool postOnPool(uint32_t count, void (*fn)(uint32_t, void*), void* ctx, uint64_t
   if (paid > 0 && gPool.sleepers.load() > 0) wakeSleepers(&gPool.job, 1);
   if (!wait) {
     gInFlight = true;
+    gInFlightTiles = false;
     return true;
   }
   runItems();   // returns once every item is taken; helpers may still be on theirs
@@ -1320,10 +1339,34 @@ void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool
     A.tileItems = tileItems;
     runOnPool(tileItems + then->count, tileThenItem, &A, S.pixels + thenPixels);
   } else if (postOnPool(tileItems, drawTile, nullptr, S.pixels, wait)) {
+    gInFlightTiles = true;
     gBin = &S == &gTileSets[0] ? &gTileSets[1] : &gTileSets[0];  // empty: its job was joined
     return;
   }
   clearSet(S);
+}
+
+// A pass the command thread bins slowly (many draws, vertex work, state
+// between them: a level's world and cast, a view's receivers) has its
+// tiles drawn so far handed to the helpers while it goes on binning, once
+// they are worth the helpers and the job before has ended (its join is
+// then only bookkeeping: the command thread never waits here). Jobs still
+// run one after another, so every pixel sees its writes in the same order.
+// A pass binned in a burst (a post-process pass's few quads, a shadow
+// caster's silhouettes) keeps its one job at the finish.
+constexpr uint64_t kDrawAheadPixels = 2 * kPixelsPerHelper;
+constexpr auto kDrawAheadAfter = std::chrono::microseconds(100);
+
+// True when the job in flight has every item taken and no helper in it.
+bool jobEnded() {
+  return gPool.next.load(std::memory_order_relaxed) >= gPool.count && gPool.active.load() == 0;
+}
+
+bool drawAhead() {
+  const TileSet& S = *gBin;
+  if (S.pixels < kDrawAheadPixels || (S.tris.size() & 15) != 0 || gWorkers < 2) return false;
+  if (gInFlight && !jobEnded()) return false;
+  return std::chrono::steady_clock::now() - S.started >= kDrawAheadAfter;
 }
 
 }  // namespace
@@ -1362,15 +1405,18 @@ void gxTilesSwitchSurface(const GXEfb& next) {
       gEfbDeferred = true;
       return;
     }
-  } else {
+  } else if (!gInFlight || gInFlightTiles) {
     finishTiles();
   }
+  // A display copy still in flight reads the surface it was given, and
+  // nothing is drawn on either before it is joined.
   gxEfb = next;
 }
 
 void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
                              void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1)) {
   if (gxUseReferenceRaster || gBin->tris.empty()) {
+    joinPool();  // the items read the EFB: not beside a job in flight
     gxParallelFor(count, fn, ctx, pixels);
     return;
   }
@@ -1382,11 +1428,31 @@ void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx
   finishTiles(&then, pixels);
 }
 
+void gxParallelForBehind(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
+                         void (*end)()) {
+  if (gxUseReferenceRaster) {
+    gxParallelFor(count, fn, ctx, pixels);
+  } else if (postOnPool(count, fn, ctx, pixels, false)) {
+    gInFlightEnd = end;
+    return;
+  }
+  end();
+}
+
 void gxWorkersRest() { gPool.busy.store(false, std::memory_order_relaxed); }
 
 void gxParallelFor(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels) {
   if (gxUseReferenceRaster) {
     joinPool();
+    for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
+    return;
+  }
+  // With a job in flight the items are of the kinds that touch neither the
+  // EFB nor decoded textures (the rest come after a finish, which joins it):
+  // vertex batches and texture checks. They run here beside it rather than
+  // after it, while the helpers draw, unless it has ended (then its join is
+  // only bookkeeping and the items may have helpers).
+  if (gInFlight && !jobEnded()) {
     for (uint32_t i = 0; i < count; ++i) fn(i, ctx);
     return;
   }
@@ -1436,14 +1502,18 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     gPipeValid = true;
     gCurrentPipe = -1;
   }
-  if (gBin->tris.size() >= kMaxPending) finishTiles(nullptr, 0, false);  // drawn while the next ones are binned
+  // Drawn while the next ones are binned.
+  if (gBin->tris.size() >= kMaxPending || drawAhead()) finishTiles(nullptr, 0, false);
   TileSet& S = *gBin;
   if (gCurrentPipe < 0) {
     S.pipes.push_back(gPipe);
     gCurrentPipe = int(S.pipes.size() - 1);
   }
   uint32_t index = uint32_t(S.tris.size());
-  if (index == 0) batchStarted();
+  if (index == 0) {
+    batchStarted();
+    S.started = std::chrono::steady_clock::now();
+  }
   // Copied once, and only the varyings the set-up wrote (nothing reads past them).
   Binned& b = S.tris.emplace_back();
   b.pipe = uint32_t(gCurrentPipe);

@@ -1797,6 +1797,132 @@ TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
   EXPECT_NE(want[0], want[1]);
 }
 
+// A frame scheduled as the game's are: a main pass of many small blended
+// quads over large ones (binned for long enough that its first tiles are
+// drawn while the rest is binned), a halved copy of it, then a chain of
+// passes on the render target, each sampling the copy of the one before
+// (one samples the texture it is copied into, one is too small to wake a
+// helper, some copies clear), the last composited on the frame; a display
+// copy without a clear, then a pass on the render target and the next
+// frame's first draws (a large draw's vertex batch among them) while that
+// copy may still be under way, and their display copy. At two and the most
+// workers both display buffers, the frame and the target hold one worker's
+// bytes.
+TEST_F(GXScenes, PassChainsAndCopiesLeftToTheHelpersKeepTheirBytes) {
+  const auto colourOnly = [this] {
+    setupState();
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  };
+  const auto blendedQuads = [](int n, uint32_t seed, float w, float h) {
+    GXBegin(GX_QUADS, GX_VTXFMT0, uint16_t(4 * n));
+    for (int i = 0; i < n; ++i) {
+      seed = seed * 1664525u + 1013904223u;
+      const float x = float(seed >> 8 & 511) + 0.3f, y = float(seed >> 17 & 383) + 0.6f;
+      const Rgba c{int(seed >> 3 & 255), int(seed >> 11 & 255), int(seed >> 19 & 255), 60 + int(seed & 127)};
+      vertex(x, y, -1, c);
+      vertex(x + w, y, -1, c);
+      vertex(x + w, y + h, -1, c);
+      vertex(x, y + h, -1, c);
+    }
+    GXEnd();
+  };
+  // A quad over [x0, x1) x [y0, y1) sampling `tex` (w x h RGB565) shifted by
+  // (ds, dt) texels, its colour times `c`.
+  const auto texturedQuad = [](const std::vector<uint8_t>& tex, uint16_t w, uint16_t h, float x0, float y0, float x1,
+                               float y1, float ds, float dt, uint32_t c) {
+    GXTexObj obj;
+    GXInitTexObj(&obj, const_cast<uint8_t*>(tex.data()), w, h, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXScenes::texturedFormat();
+    GXSetNumTevStages(1);
+    GXScenes::modulate(0, 0);
+    const float s0 = ds / w, t0 = dt / h, s1 = 1 + ds / w, t1 = 1 + dt / h;
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(x0, y0, -1, c, s0, t0);
+    GXScenes::tv(x1, y0, -1, c, s1, t0);
+    GXScenes::tv(x1, y1, -1, c, s1, t1);
+    GXScenes::tv(x0, y1, -1, c, s0, t1);
+    GXEnd();
+  };
+  std::vector<uint8_t> half(GXGetTexBufferSize(320, 240, GX_TF_RGB565, false, 0));
+  std::vector<uint8_t> ping(GXGetTexBufferSize(256, 256, GX_TF_RGB565, false, 0));
+  std::vector<uint8_t> pong(ping.size());
+  std::vector<uint8_t> shown[2];
+  const auto frame = [&] {
+    GXSetZMode(false, GX_ALWAYS, false);
+    colourOnly();
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    blendedQuads(6, 7, 400.0f, 300.0f);
+    blendedQuads(900, 8, 21.0f, 13.0f);
+    GXSetTexCopySrc(0, 0, 640, 480);
+    GXSetTexCopyDst(320, 240, GX_TF_RGB565, true);
+    GXCopyTex(half.data(), false);
+    const std::vector<uint8_t>* from = &half;
+    for (int pass = 0; pass < 6; ++pass) {
+      hostGXSetRenderTarget(1);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+      std::vector<uint8_t>& to = pass == 3 ? ping : pass % 2 ? pong : ping;  // pass 3 reads ping too
+      const uint16_t w = from == &half ? 320 : 256, h = from == &half ? 240 : 256;
+      const float size = pass == 4 ? 40.0f : 256.0f;                          // pass 4: a small job
+      for (int tap = 0; tap < 3; ++tap)
+        texturedQuad(*from, w, h, 0, 0, size, size, float(tap - 1) * 1.5f, float(pass % 3) - 1.0f, 0x55555555u);
+      GXSetTexCopySrc(0, 0, 256, 256);
+      GXSetTexCopyDst(256, 256, GX_TF_RGB565, false);
+      GXCopyTex(to.data(), pass % 2 == 0);
+      hostGXSetRenderTarget(0);
+      from = &to;
+    }
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    texturedQuad(*from, 256, 256, 100.5f, 50.25f, 612.5f, 434.75f, 0, 0, 0xFFFFFFB0u);
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    GXSetDispCopyYScale(1.0f);
+    GXCopyDisp(shown[0].data(), false);
+    hostGXSetRenderTarget(1);  // drawn on while the copy may still read the frame
+    colourOnly();
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
+    blendedQuads(40, 10, 50.0f, 40.0f);
+    hostGXSetRenderTarget(0);
+    blendedQuads(300, 9, 30.0f, 20.0f);  // 1,200 vertices: a batch on the workers
+    GXCopyDisp(shown[1].data(), false);
+  };
+  uint64_t want[4] = {};
+  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()}) {
+    SCOPED_TRACE(testing::Message() << "workers " << workers);
+    hostGXSetWorkers(workers);
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    for (std::vector<uint8_t>& b : shown) b.assign(640 * 480 * 2, 0);
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    frame();
+    GXDrawDone();
+    uint64_t h[4];
+    for (int i = 0; i < 2; ++i) {
+      h[i] = 1469598103934665603ull;
+      for (uint8_t v : shown[i]) h[i] = (h[i] ^ v) * 1099511628211ull;
+    }
+    h[2] = efbHash();
+    hostGXSetRenderTarget(1);
+    GXDrawDone();
+    h[3] = efbHash();
+    hostGXSetRenderTarget(0);
+    GXDrawDone();
+    for (int i = 0; i < 4; ++i) {
+      if (workers == 1) want[i] = h[i];
+      else EXPECT_EQ(h[i], want[i]) << i;
+    }
+  }
+  EXPECT_NE(want[0], want[1]);
+}
+
 // Small triangles (rows of one to five pixels) heaped over tile edges, lane
 // group edges, the rows where a tile splits into two items and the screen's
 // edges, overlapping so that depth and blending see each pixel's writes in
