@@ -782,10 +782,13 @@ __attribute__((always_inline)) inline typename Lanes<N>::I capHalves(typename La
 }
 
 // sampleLevel per lane at level `lvl`, in halves (red and blue, green and
-// alpha).
+// alpha). `inRange`: every lane's coordinates, times the largest level's
+// sides, are finite and within the clamp (coordsInRange), so no level's
+// texel units need it.
 template <int N, bool kLinear, class Desc>
 inline void sampleLevelsHalves(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
-                               typename Lanes<N>::F tc, typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
+                               typename Lanes<N>::F tc, typename Lanes<N>::I& rb, typename Lanes<N>::I& ga,
+                               bool inRange = false) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   const int l0 = lvl[0];
@@ -796,7 +799,7 @@ inline void sampleLevelsHalves(const Desc& D, typename Lanes<N>::I lvl, typename
     const int lw = D.levelW[l0], lh = D.levelH[l0];
     const Pow2Level L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
     F u = sc * float(lw), v = tc * float(lh);
-    texelUnits<N>(u, v);
+    if (!inRange) texelUnits<N>(u, v);
     if constexpr (kLinear) sampleBilinearHalves<N>(L, u, v, lw, lh, rb, ga);
     else splitHalves(nearestWord<N>(L, u, v, lw, lh), rb, ga);
     return;
@@ -1585,8 +1588,13 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
       I lvl, frac;
       mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+      // Levels' sides are powers of two, so each product with the largest
+      // level's is exact: within the clamp there, within it at every level.
+      const F lim = splat<F>(1e6f / float(std::max(D.levelW[0], D.levelH[0])));
+      const F sa = (F)((I)sc & 0x7FFFFFFF), ta = (F)((I)tc & 0x7FFFFFFF);
+      const bool inRange = none<N>(~((sa <= lim) & (ta <= lim)));  // not a number: out
       auto at = [&](I level, I& hrb, I& hga) __attribute__((always_inline)) {
-        sampleLevelsHalves<N, kLinear>(D, level, sc, tc, hrb, hga);
+        sampleLevelsHalves<N, kLinear>(D, level, sc, tc, hrb, hga, inRange);
       };
       at(lvl, rb, ga);
       blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);

@@ -2249,6 +2249,65 @@ TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
   }
 }
 
+// Mipmapped one-stage draws whose texture coordinates cross the sampler's
+// clamp of texel units (1e6) inside a row: magnified at level 0 and
+// minified between levels 1 and 2, either sign, both axes, flat and in
+// perspective, so that a group lies each side of the clamp and across it at
+// each level it samples.
+TEST_F(GXScenes, OneStageMipLevelsClampFarCoordinatesAsTheReference) {
+  std::mt19937 rng(1e6);
+  texA = encodeMipChain(noiseImage(rng, 64, 32), 64, 32, 5, GX_TF_RGBA8);
+  auto frame = [&](GXTexFilter minFilter) {
+    clearEfb({20, 30, 40, 255});
+    pixelProjection();
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObjLOD(&obj, minFilter, GX_LINEAR, 0, 5, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    modulate(0, 0);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    // The clamp reaches s at 1e6 / 64 = 15625 at level 0, 31250 at level 1;
+    // t at 31250 at level 0.
+    struct Band {
+      float s0, s1, t0, t1;
+    };
+    const Band bands[] = {
+        {15624.0f, 15626.5f, 0.1f, 0.5f},      // magnified (a quarter texel a pixel), across level 0's
+        {-15626.5f, -15624.0f, 0.3f, 0.6f},    // the same below zero
+        {31240.0f, 31265.0f, 0.2f, 2.5f},      // 2.5 texels a pixel, levels 1 and 2, across level 1's
+        {0.4f, 9.0f, 31249.0f, 31251.0f},      // t across level 0's down the rows
+    };
+    float y = 0;
+    for (const Band& b : bands) {
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      tv(3.5f, y + 1, -1, 0xFFE0C0A0u, b.s0, b.t0);
+      tv(637.0f, y + 1, -1, 0xA0C0E0FFu, b.s1, b.t0);
+      tv(637.0f, y + 58, -1, 0x80FF80FFu, b.s1, b.t1);
+      tv(3.5f, y + 58, -1, 0xFF8080C0u, b.s0, b.t1);
+      GXEnd();
+      y += 60;
+    }
+    // In perspective: the coordinates' step grows along the row.
+    perspective();
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(-30, -2, -5, 0xFFFFFFFFu, 15620.0f, 0.1f);
+    tv(30, -2, -80, 0xFFFFFFFFu, 15640.0f, 0.1f);
+    tv(30, -30, -80, 0xFFFFFFFFu, 15640.0f, 3.0f);
+    tv(-30, -30, -5, 0xFFFFFFFFu, 15620.0f, 3.0f);
+    GXEnd();
+    pixelProjection();
+    GXDrawDone();
+    return efbHash();
+  };
+  for (GXTexFilter f : {GX_LIN_MIP_LIN, GX_NEAR_MIP_LIN}) {
+    SCOPED_TRACE(testing::Message() << "min filter " << f);
+    expectFastPathsMatchTheReference([&] { return frame(f); });
+  }
+}
+
 // The work counters a benchmark reads: each draw under the kind its state
 // shows, a triangle's pixels its area inside the draw rectangle (a quad half
 // off the screen counts its visible half), copies their source rectangles.
