@@ -108,7 +108,11 @@ inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F 
   const F x = (F)(bits - (k << 23));
   const F t = (x - 1.0f) / (x + 1.0f), t2 = t * t;
   constexpr float c = 2.8853900817779268f;  // 2 / ln 2
-  const F series = t * (c + t2 * (c / 3 + t2 * (c / 5 + t2 * (c / 7 + t2 * (c / 9)))));
+  // In pairs (Estrin's scheme), not nested: the same terms, every one
+  // positive, so the roundings stay those of a few sums, and the chain of
+  // dependent steps about half as long.
+  const F t4 = t2 * t2;
+  const F series = t * (((c + t2 * (c / 3)) + t4 * (c / 5 + t2 * (c / 7))) + (t4 * t4) * (c / 9));
   const F fast = 0.5f * (__builtin_convertvector(k, F) + series);
   const F err = 1e-5f + (fast < 0.0f ? -fast : fast) * 0x1p-16f;
   auto choices = [&](F v, I& mag, I& lvl, I& frac, I& near) {
