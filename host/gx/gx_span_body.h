@@ -1581,17 +1581,40 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     mulFixed = !byRas || rasFixed;
     if (halves && modulate && mulFixed) rasHalves(rasKeep);
   }
-  auto shadeWord = [&](const F dxf) __attribute__((always_inline)) {
+  // The mipmapped loop finds its groups' levels of detail in a loop of
+  // their own ahead of the span: each is a long chain of dependent steps
+  // (the coordinates, the footprint, its logarithm, the level), and
+  // there the chains of several groups run side by side, where in the
+  // group loop each group's samples waited for its own.
+  constexpr bool kLods = kOneBilinear && kMip;
+  constexpr int kLodGroups = kLods ? 64 / N : 1;
+  I lodLvl[kLodGroups], lodFrac[kLodGroups];
+  F lodS[kLodGroups], lodT[kLodGroups];
+  const bool lods = kLods && halves && (lastGroup - first) / N < kLodGroups;
+  auto levelsAt = [&](const F dxf, F& sc, F& tc, I& lvl, I& frac) __attribute__((always_inline)) {
     const auto planes = planesOf(R);
-    F sc, tc;
     coordsAt<N>(planes, dxf, sc, tc);
+    // The level of detail per lane as below (texAt).
+    const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+    mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+  };
+  if constexpr (kLods) {
+    if (lods)
+      for (int g = 0, gx = first; gx <= lastGroup; ++g, gx += N)
+        levelsAt(dxfAt(gx), lodS[g], lodT[g], lodLvl[g], lodFrac[g]);
+  }
+  auto shadeWord = [&](const F dxf, int gx) __attribute__((always_inline)) {
+    F sc, tc;
     I rb, ga;
     if constexpr (kMip) {
-      // The level of detail per lane as below (texAt), each level sampled
-      // and the two blended in halves.
-      const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+      // Each level sampled and the two blended in halves.
       I lvl, frac;
-      mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+      if (lods) {
+        const int g = (gx - first) / N;
+        sc = lodS[g], tc = lodT[g], lvl = lodLvl[g], frac = lodFrac[g];
+      } else {
+        levelsAt(dxf, sc, tc, lvl, frac);
+      }
       // Levels' sides are powers of two, so each product with the largest
       // level's is exact: within the clamp there, within it at every level.
       const F lim = splat<F>(1e6f / float(std::max(D.levelW[0], D.levelH[0])));
@@ -1603,10 +1626,12 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       at(lvl, rb, ga);
       blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);
     } else if constexpr (kLinear) {
+      coordsAt<N>(planesOf(R), dxf, sc, tc);
       F u = sc * ftw, v = tc * fth;
       if (!unitsInRange) texelUnits<N>(u, v);
       sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
     } else {
+      coordsAt<N>(planesOf(R), dxf, sc, tc);
       F u = sc * ftw, v = tc * fth;
       if (!unitsInRange) texelUnits<N>(u, v);
       const I t = nearestWord<N>(D, u, v, tw, th);
@@ -1806,7 +1831,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     }
     U sw;
     if (halves) {
-      sw = shadeWord(dxf);
+      sw = shadeWord(dxf, gx);
     } else if (kForm != 0 && !D.fog) {
       I rb, ga;
       formHalves(dxf, rb, ga);
