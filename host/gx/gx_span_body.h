@@ -486,7 +486,8 @@ GroupWriter<N> groupWriterFor(const GXSpanDraw& D) {
     case GX_BM_SUBTRACT: op = kGroupOpSubtract; break;
     default: break;
   }
-  const int fmt = D.pixelFmt == GX_PF_RGBA6_Z24 || D.pixelFmt == GX_PF_RGB565_Z16 ? int(D.pixelFmt) : int(GX_PF_RGB8_Z24);
+  const int fmt =
+      D.pixelFmt == GX_PF_RGBA6_Z24 || D.pixelFmt == GX_PF_RGB565_Z16 ? int(D.pixelFmt) : int(GX_PF_RGB8_Z24);
   return kWriters[size_t(fmt * kGroupOps + op)];
 }
 
@@ -787,8 +788,8 @@ __attribute__((always_inline)) inline typename Lanes<N>::I capHalves(typename La
 
 // sampleLevel per lane at level `lvl`, in halves (red and blue, green and
 // alpha). `inRange`: every lane's coordinates, times the largest level's
-// sides, are finite and within the clamp (coordsInRange), so no level's
-// texel units need it.
+// sides, are finite and within the clamp, so no level's texel units need
+// it.
 template <int N, bool kLinear, class Desc>
 inline void sampleLevelsHalves(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
                                typename Lanes<N>::F tc, typename Lanes<N>::I& rb, typename Lanes<N>::I& ga,
