@@ -128,6 +128,14 @@
 // 3-5 the same hour: LightMap2Stage 8.67-8.70 -> 8.01-8.59, LightGlow3Stage
 // 12.0-13.5 -> 11.2-12.0, TexTrilinear 13.0-13.1 -> 12.3-13.0
 // (host/gx/README.md has the table).
+// Measured 2026-12-16 09:30 (load 7-9, one thread, the builds before and
+// after alternately on one pinned core, each row a process of its own,
+// medians of three, three rounds): TexTrilinear 13.65-13.86 -> 11.40-11.81
+// ms (no clamp of texel units where a group is near, the logarithm's series
+// in pairs, a span's levels of detail ahead of its groups); TexBlend
+// 4.72-4.96 -> 4.32-4.56 (the blend chosen once a span); llvmpipe at load
+// 12-14: TexTrilinear 13.4-13.6 against our 13.0, TexBlend 7.8 against
+// 4.8-5.0.
 // The budgets (Frame3Layers under 4 ms with 8 workers and 12 ms on one,
 // Empty under 0.5 ms) are printed in the summary from each run's median (or
 // its only repetition), not enforced.

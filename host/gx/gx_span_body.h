@@ -11,6 +11,7 @@
 // written back unchanged (the tile's worker owns them).
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -107,7 +108,11 @@ inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F 
   const F x = (F)(bits - (k << 23));
   const F t = (x - 1.0f) / (x + 1.0f), t2 = t * t;
   constexpr float c = 2.8853900817779268f;  // 2 / ln 2
-  const F series = t * (c + t2 * (c / 3 + t2 * (c / 5 + t2 * (c / 7 + t2 * (c / 9)))));
+  // In pairs (Estrin's scheme), not nested: the same terms, every one
+  // positive, so the roundings stay those of a few sums, and the chain of
+  // dependent steps about half as long.
+  const F t4 = t2 * t2;
+  const F series = t * (((c + t2 * (c / 3)) + t4 * (c / 5 + t2 * (c / 7))) + (t4 * t4) * (c / 9));
   const F fast = 0.5f * (__builtin_convertvector(k, F) + series);
   const F err = 1e-5f + (fast < 0.0f ? -fast : fast) * 0x1p-16f;
   auto choices = [&](F v, I& mag, I& lvl, I& frac, I& near) {
@@ -307,38 +312,35 @@ inline I wrapAny(I v, int size, uint8_t mode) {  // wrapCoord per lane, any size
 
 // The logic op on whole 0xRRGGBBAA words: every op is bitwise, so each
 // byte gets its channel's logicOp & 255 (the set op 0xFF in every byte).
-template <class U>
-__attribute__((always_inline)) inline U logicWord(uint8_t op, U s, U d) {
-  switch (op) {
-    case GX_LO_CLEAR: return splat<U>(0u);
-    case GX_LO_AND: return s & d;
-    case GX_LO_REVAND: return s & ~d;
-    case GX_LO_COPY: return s;
-    case GX_LO_INVAND: return ~s & d;
-    case GX_LO_NOOP: return d;
-    case GX_LO_XOR: return s ^ d;
-    case GX_LO_OR: return s | d;
-    case GX_LO_NOR: return ~(s | d);
-    case GX_LO_EQUIV: return ~(s ^ d);
-    case GX_LO_INV: return ~d;
-    case GX_LO_REVOR: return s | ~d;
-    case GX_LO_INVCOPY: return ~s;
-    case GX_LO_INVOR: return ~s | d;
-    case GX_LO_NAND: return ~(s & d);
-    default: return splat<U>(0xFFFFFFFFu);
-  }
+template <int kOp, class U>
+__attribute__((always_inline)) inline U logicWord(U s, U d) {
+  if constexpr (kOp == GX_LO_CLEAR) return splat<U>(0u);
+  else if constexpr (kOp == GX_LO_AND) return s & d;
+  else if constexpr (kOp == GX_LO_REVAND) return s & ~d;
+  else if constexpr (kOp == GX_LO_COPY) return s;
+  else if constexpr (kOp == GX_LO_INVAND) return ~s & d;
+  else if constexpr (kOp == GX_LO_NOOP) return d;
+  else if constexpr (kOp == GX_LO_XOR) return s ^ d;
+  else if constexpr (kOp == GX_LO_OR) return s | d;
+  else if constexpr (kOp == GX_LO_NOR) return ~(s | d);
+  else if constexpr (kOp == GX_LO_EQUIV) return ~(s ^ d);
+  else if constexpr (kOp == GX_LO_INV) return ~d;
+  else if constexpr (kOp == GX_LO_REVOR) return s | ~d;
+  else if constexpr (kOp == GX_LO_INVCOPY) return ~s;
+  else if constexpr (kOp == GX_LO_INVOR) return ~s | d;
+  else if constexpr (kOp == GX_LO_NAND) return ~(s & d);
+  else return splat<U>(0xFFFFFFFFu);
 }
 
 // The pixel format's quantisation of whole 0xRRGGBBAA words, as
 // quantizeColor does channel by channel: 6 bits each with the top two
 // repeated below, or 5-6-5 with the top three or two, or alpha 255.
-template <class U>
-__attribute__((always_inline)) inline U quantizeWord(uint8_t fmt, U w) {
-  switch (fmt) {
-    case GX_PF_RGBA6_Z24: return (w & 0xFCFCFCFCu) | ((w >> 6) & 0x03030303u);
-    case GX_PF_RGB565_Z16: return (w & 0xF8FCF800u) | ((w >> 5) & 0x07000700u) | ((w >> 6) & 0x00030000u) | 0xFFu;
-    default: return w | 0xFFu;
-  }
+template <int kFmt, class U>
+__attribute__((always_inline)) inline U quantizeWord(U w) {
+  if constexpr (kFmt == GX_PF_RGBA6_Z24) return (w & 0xFCFCFCFCu) | ((w >> 6) & 0x03030303u);
+  else if constexpr (kFmt == GX_PF_RGB565_Z16)
+    return (w & 0xF8FCF800u) | ((w >> 5) & 0x07000700u) | ((w >> 6) & 0x00030000u) | 0xFFu;
+  else return w | 0xFFu;
 }
 
 // Bytes of packed words, saturating: a + b capped at 255 and a - b
@@ -392,35 +394,101 @@ __attribute__((always_inline)) inline typename Lanes<N>::W addHalves(typename La
 // bits. Factors one and one (additive) are a saturating byte sum: s + d up
 // to 255 gives (255 (s + d) + 127) / 255 = s + d, and anything more reaches
 // the cap.
-template <int N>
-__attribute__((always_inline)) inline typename Lanes<N>::U blendWord(uint8_t fs, uint8_t fd, typename Lanes<N>::U sw,
-                                                                     typename Lanes<N>::U dw) {
+template <int N, int kFs, int kFd>
+__attribute__((always_inline)) inline typename Lanes<N>::U blendWord(typename Lanes<N>::U sw, typename Lanes<N>::U dw) {
   using U = typename Lanes<N>::U;
   using W = typename Lanes<N>::W;
-  if (fs == GX_BL_ONE && fd == GX_BL_ONE) return addBytes<N>(sw, dw);
-  const W full = W(splat<U>(0x00FF00FFu));
-  const W srb = W((sw >> 8) & 0x00FF00FFu), sga = W(sw & 0x00FF00FFu);
-  const W drb = W((dw >> 8) & 0x00FF00FFu), dga = W(dw & 0x00FF00FFu);
-  const U sa = sw & 0xFFu, da = dw & 0xFFu;
-  const W saw = W(sa | sa << 16), daw = W(da | da << 16);
-  auto factor = [&](uint8_t f, bool isSrc, W sh, W dh) __attribute__((always_inline)) {
-    switch (f) {
-      case GX_BL_ZERO: return W{};
-      case GX_BL_ONE: return full;
-      case GX_BL_SRCCLR: return isSrc ? dh : sh;
-      case GX_BL_INVSRCCLR: return full - (isSrc ? dh : sh);
-      case GX_BL_SRCALPHA: return saw;
-      case GX_BL_INVSRCALPHA: return full - saw;
-      case GX_BL_DSTALPHA: return daw;
-      default: return full - daw;
-    }
-  };
-  auto half = [&](W sh, W dh) __attribute__((always_inline)) {
-    const W x = addHalves<N>(addHalves<N>(sh * factor(fs, true, sh, dh), dh * factor(fd, false, sh, dh)),
-                             W{} + 127);
-    return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
-  };
-  return U(half(srb, drb)) << 8 | U(half(sga, dga));
+  if constexpr (kFs == GX_BL_ONE && kFd == GX_BL_ONE) {
+    return addBytes<N>(sw, dw);
+  } else {
+    const W full = W(splat<U>(0x00FF00FFu));
+    const W srb = W((sw >> 8) & 0x00FF00FFu), sga = W(sw & 0x00FF00FFu);
+    const W drb = W((dw >> 8) & 0x00FF00FFu), dga = W(dw & 0x00FF00FFu);
+    const U sa = sw & 0xFFu, da = dw & 0xFFu;
+    const W saw = W(sa | sa << 16), daw = W(da | da << 16);
+    // The other side's colour for a colour factor: the source's factor
+    // reads the destination and the destination's the source.
+    auto factor = [&]<int f>(W other) __attribute__((always_inline)) {
+      if constexpr (f == GX_BL_ZERO) return W{};
+      else if constexpr (f == GX_BL_ONE) return full;
+      else if constexpr (f == GX_BL_SRCCLR) return other;
+      else if constexpr (f == GX_BL_INVSRCCLR) return full - other;
+      else if constexpr (f == GX_BL_SRCALPHA) return saw;
+      else if constexpr (f == GX_BL_INVSRCALPHA) return full - saw;
+      else if constexpr (f == GX_BL_DSTALPHA) return daw;
+      else return full - daw;
+    };
+    auto half = [&](W sh, W dh) __attribute__((always_inline)) {
+      const W x = addHalves<N>(
+          addHalves<N>(sh * factor.template operator()<kFs>(dh), dh * factor.template operator()<kFd>(sh)), W{} + 127);
+      return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
+    };
+    return U(half(srb, drb)) << 8 | U(half(sga, dga));
+  }
+}
+
+// The pixel engine's last steps for a span's groups, with the draw's blend
+// and pixel format fixed at compile time (they never change within a draw,
+// and a choice made in every group cost the one-stage loops a jump or two
+// per group): each group's source words `sw` under `mask`, over the
+// destination at row[at[g]], blended, put through the update masks and the
+// format's quantisation, and stored. kOp: 0 replace, 1 subtract, 2 + the
+// logic op, 18 + source factor * 8 + destination factor.
+constexpr int kGroupOpSubtract = 1, kGroupOpLogic = 2, kGroupOpBlend = 18, kGroupOps = 82;
+
+template <int N, int kOp, int kFmt>
+void writeGroups(const GXSpanDraw& D, uint32_t* row, const int* at, const typename Lanes<N>::U* sw,
+                 const typename Lanes<N>::I* mask, int count) {
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  // The update masks as one select of bytes: colour from the blend where
+  // colour updates, alpha where alpha does, the destination's elsewhere.
+  const uint32_t keep = (D.colorUpdate ? 0xFFFFFF00u : 0u) | (D.alphaUpdate ? 0xFFu : 0u);
+  const uint32_t dstOr = D.dstAlpha ? 0u : 0xFFu;
+  for (int g = 0; g < count; ++g) {
+    I old;
+    std::memcpy(&old, row + at[g], sizeof old);
+    const U dw = U(old) | dstOr, s = sw[g];
+    U o;
+    if constexpr (kOp == 0) o = s;
+    else if constexpr (kOp == kGroupOpSubtract) o = subBytes<N>(dw, s);
+    else if constexpr (kOp < kGroupOpBlend) o = logicWord<kOp - kGroupOpLogic>(s, dw);
+    else o = blendWord<N, (kOp - kGroupOpBlend) / 8, (kOp - kGroupOpBlend) % 8>(s, dw);
+    o = (o & keep) | (dw & ~keep);
+    const I out = mask[g] ? I(quantizeWord<kFmt>(o)) : old;
+    std::memcpy(row + at[g], &out, sizeof out);
+  }
+}
+
+template <int N>
+using GroupWriter = void (*)(const GXSpanDraw&, uint32_t*, const int*, const typename Lanes<N>::U*,
+                             const typename Lanes<N>::I*, int);
+
+template <int N, size_t... K>
+constexpr auto groupWriters(std::index_sequence<K...>) {
+  return std::array<GroupWriter<N>, sizeof...(K)>{
+      {&writeGroups<N, int(K % kGroupOps), int(K / kGroupOps)>...}};
+}
+
+// The draw's writer: its blend (factors and logic ops past the last taken
+// as the last, as the per-channel blend reads them) and pixel format (any
+// other format as RGB8's alpha 255).
+template <int N>
+GroupWriter<N> groupWriterFor(const GXSpanDraw& D) {
+  static constexpr auto kWriters = groupWriters<N>(std::make_index_sequence<3 * kGroupOps>{});
+  int op = 0;
+  switch (D.blendType) {
+    case GX_BM_LOGIC: op = kGroupOpLogic + std::min<int>(D.logicOp, GX_LO_SET); break;
+    case GX_BM_BLEND:
+      op = kGroupOpBlend + std::min<int>(D.blendSrc, GX_BL_INVDSTALPHA) * 8 +
+           std::min<int>(D.blendDst, GX_BL_INVDSTALPHA);
+      break;
+    case GX_BM_SUBTRACT: op = kGroupOpSubtract; break;
+    default: break;
+  }
+  const int fmt =
+      D.pixelFmt == GX_PF_RGBA6_Z24 || D.pixelFmt == GX_PF_RGB565_Z16 ? int(D.pixelFmt) : int(GX_PF_RGB8_Z24);
+  return kWriters[size_t(fmt * kGroupOps + op)];
 }
 
 template <class I>
@@ -719,10 +787,13 @@ __attribute__((always_inline)) inline typename Lanes<N>::I capHalves(typename La
 }
 
 // sampleLevel per lane at level `lvl`, in halves (red and blue, green and
-// alpha).
+// alpha). `inRange`: every lane's coordinates, times the largest level's
+// sides, are finite and within the clamp, so no level's texel units need
+// it.
 template <int N, bool kLinear, class Desc>
 inline void sampleLevelsHalves(const Desc& D, typename Lanes<N>::I lvl, typename Lanes<N>::F sc,
-                               typename Lanes<N>::F tc, typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
+                               typename Lanes<N>::F tc, typename Lanes<N>::I& rb, typename Lanes<N>::I& ga,
+                               bool inRange = false) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   const int l0 = lvl[0];
@@ -733,7 +804,7 @@ inline void sampleLevelsHalves(const Desc& D, typename Lanes<N>::I lvl, typename
     const int lw = D.levelW[l0], lh = D.levelH[l0];
     const Pow2Level L{D.levelTexels[l0], true, D.wrapS, D.wrapT, __builtin_ctz(unsigned(lw))};
     F u = sc * float(lw), v = tc * float(lh);
-    texelUnits<N>(u, v);
+    if (!inRange) texelUnits<N>(u, v);
     if constexpr (kLinear) sampleBilinearHalves<N>(L, u, v, lw, lh, rb, ga);
     else splitHalves(nearestWord<N>(L, u, v, lw, lh), rb, ga);
     return;
@@ -1511,27 +1582,57 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     mulFixed = !byRas || rasFixed;
     if (halves && modulate && mulFixed) rasHalves(rasKeep);
   }
-  auto shadeWord = [&](const F dxf) __attribute__((always_inline)) {
+  // The mipmapped loop finds its groups' levels of detail in a loop of
+  // their own ahead of the span: each is a long chain of dependent steps
+  // (the coordinates, the footprint, its logarithm, the level), and
+  // there the chains of several groups run side by side, where in the
+  // group loop each group's samples waited for its own.
+  constexpr bool kLods = kOneBilinear && kMip;
+  constexpr int kLodGroups = kLods ? 64 / N : 1;
+  I lodLvl[kLodGroups], lodFrac[kLodGroups];
+  F lodS[kLodGroups], lodT[kLodGroups];
+  const bool lods = kLods && halves && (lastGroup - first) / N < kLodGroups;
+  auto levelsAt = [&](const F dxf, F& sc, F& tc, I& lvl, I& frac) __attribute__((always_inline)) {
     const auto planes = planesOf(R);
-    F sc, tc;
     coordsAt<N>(planes, dxf, sc, tc);
+    // The level of detail per lane as below (texAt).
+    const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+    mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+  };
+  if constexpr (kLods) {
+    if (lods)
+      for (int g = 0, gx = first; gx <= lastGroup; ++g, gx += N)
+        levelsAt(dxfAt(gx), lodS[g], lodT[g], lodLvl[g], lodFrac[g]);
+  }
+  auto shadeWord = [&](const F dxf, int gx) __attribute__((always_inline)) {
+    F sc, tc;
     I rb, ga;
     if constexpr (kMip) {
-      // The level of detail per lane as below (texAt), each level sampled
-      // and the two blended in halves.
-      const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+      // Each level sampled and the two blended in halves.
       I lvl, frac;
-      mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
+      if (lods) {
+        const int g = (gx - first) / N;
+        sc = lodS[g], tc = lodT[g], lvl = lodLvl[g], frac = lodFrac[g];
+      } else {
+        levelsAt(dxf, sc, tc, lvl, frac);
+      }
+      // Levels' sides are powers of two, so each product with the largest
+      // level's is exact: within the clamp there, within it at every level.
+      const F lim = splat<F>(1e6f / float(std::max(D.levelW[0], D.levelH[0])));
+      const F sa = (F)((I)sc & 0x7FFFFFFF), ta = (F)((I)tc & 0x7FFFFFFF);
+      const bool inRange = none<N>(~((sa <= lim) & (ta <= lim)));  // not a number: out
       auto at = [&](I level, I& hrb, I& hga) __attribute__((always_inline)) {
-        sampleLevelsHalves<N, kLinear>(D, level, sc, tc, hrb, hga);
+        sampleLevelsHalves<N, kLinear>(D, level, sc, tc, hrb, hga, inRange);
       };
       at(lvl, rb, ga);
       blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);
     } else if constexpr (kLinear) {
+      coordsAt<N>(planesOf(R), dxf, sc, tc);
       F u = sc * ftw, v = tc * fth;
       if (!unitsInRange) texelUnits<N>(u, v);
       sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
     } else {
+      coordsAt<N>(planesOf(R), dxf, sc, tc);
       F u = sc * ftw, v = tc * fth;
       if (!unitsInRange) texelUnits<N>(u, v);
       const I t = nearestWord<N>(D, u, v, tw, th);
@@ -1695,6 +1796,19 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     for (int i = 0; i < N; ++i)
       pairMask[i] = i < kHalf ? -int32_t(pairX[i] >= x0 && pairX[i] < x1) : -int32_t(pairX[i] >= x0b && pairX[i] < x1b);
   }
+  // The groups' source words and masks wait for the blend, which then runs
+  // over the span in a loop of its own with the draw's blend and format
+  // fixed (a span lies within its 64-pixel tile, so it rarely waits twice).
+  const GroupWriter<N> writer = groupWriterFor<N>(D);
+  constexpr int kPending = 64 / N;
+  U pendingSw[kPending];
+  I pendingMask[kPending];
+  int pendingAt[kPending];
+  int pending = 0;
+  auto flush = [&]() __attribute__((always_inline)) {
+    if (pending) writer(D, colorRow, pendingAt, pendingSw, pendingMask, pending);
+    pending = 0;
+  };
   for (int gx = first; gx < x1; gx += N) {
     const I xi = kPair ? pairX : gx + iota;
     I mask = kPair ? pairMask : (xi >= x0) & (xi < x1);
@@ -1718,7 +1832,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     }
     U sw;
     if (halves) {
-      sw = shadeWord(dxf);
+      sw = shadeWord(dxf, gx);
     } else if (kForm != 0 && !D.fog) {
       I rb, ga;
       formHalves(dxf, rb, ga);
@@ -1758,20 +1872,21 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       }
     }
     if (!D.writes) continue;
-    const I old = load(colorRow, gx);
-    const U dw = D.dstAlpha ? U(old) : U(old) | 0xFFu;
-    U o;
-    switch (D.blendType) {
-      case GX_BM_LOGIC: o = logicWord(D.logicOp, sw, dw); break;
-      case GX_BM_BLEND: o = blendWord<N>(D.blendSrc, D.blendDst, sw, dw); break;
-      case GX_BM_SUBTRACT: o = subBytes<N>(dw, sw); break;
-      default: o = sw; break;
+    if constexpr (kPair) {
+      // The two half rows as one group's destination.
+      I dst = load(colorRow, gx);
+      const int at0 = 0;
+      writer(D, reinterpret_cast<uint32_t*>(&dst), &at0, &sw, &mask, 1);
+      store(colorRow, gx, dst);
+    } else {
+      if (pending == kPending) flush();
+      pendingAt[pending] = gx;
+      pendingSw[pending] = sw;
+      pendingMask[pending] = mask;
+      ++pending;
     }
-    if (!D.colorUpdate) o = (o & 0xFFu) | (dw & 0xFFFFFF00u);
-    if (!D.alphaUpdate) o = (o & 0xFFFFFF00u) | (dw & 0xFFu);
-    const I out = mask ? I(quantizeWord(D.pixelFmt, o)) : old;
-    store(colorRow, gx, out);
   }
+  if constexpr (!kPair) flush();
 }
 
 template <int N, bool kTex, bool kLinear, bool kMip, bool kGeneral = false, bool kProducts = false,

@@ -2014,6 +2014,81 @@ TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
   expectFastPathsMatchTheReference(frame);
 }
 
+// Every blend (each pair of factors, each logic op, subtract, replace) with
+// the update masks, in the formats with and without a stored alpha, from
+// triangles a few pixels across (two short rows share a group of lanes at
+// eight lanes) and from rows that start and end inside a group, over a
+// destination of noise: textured and flat.
+TEST_F(GXScenes, BlendsOfSmallTrianglesMatchTheReferenceInEveryMode) {
+  std::mt19937 rng(1618);
+  texA = encodeMipChain(noiseImage(rng, 32, 32), 32, 32, 0, GX_TF_RGBA8);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  auto frame = [&](GXPixelFmt fmt) {
+    // The destination keeps the alpha format's noise in its alpha, which a
+    // format without alpha reads as 255.
+    GXSetPixelFmt(GX_PF_RGBA6_Z24, GX_ZC_LINEAR);
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 32, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);  // the destination: noise in every channel
+    tv(0, 0, -1, ~0u, 0.13f, 0.07f);
+    tv(640, 0, -1, ~0u, 14.0f, 0.07f);
+    tv(640, 480, -1, ~0u, 14.0f, 10.5f);
+    tv(0, 480, -1, ~0u, 0.13f, 10.5f);
+    GXEnd();
+    GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+    uint32_t seed = 5;
+    for (int mode = 0; mode < 82; ++mode) {
+      const int update = mode % 3;
+      GXSetColorUpdate(update != 1);
+      GXSetAlphaUpdate(update != 2);
+      if (mode < 64) GXSetBlendMode(GX_BM_BLEND, factors[mode / 8], factors[mode % 8], GX_LO_COPY);
+      else if (mode < 80) GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GXLogicOp(mode - 64));
+      else GXSetBlendMode(mode == 80 ? GX_BM_SUBTRACT : GX_BM_NONE, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+      if (mode % 2) {
+        GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+        GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+      } else {
+        GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+        GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+      }
+      const float x = float(mode % 14) * 45.0f + 1.3f, y = float(mode / 14) * 78.0f + 2.2f;
+      GXBegin(GX_TRIANGLES, GX_VTXFMT1, 3 * 13);
+      for (int k = 0; k < 12; ++k) {  // legs of 2 to 5 pixels
+        seed = seed * 1664525u + 1013904223u;
+        const float tx = x + float(k % 4) * 10.0f + 0.37f, ty = y + float(k / 4) * 9.0f + 0.21f;
+        const float w = 2.0f + float(seed >> 30), h = 2.0f + float((seed >> 28) & 3);
+        tv(tx, ty, -1, seed | 0x20u, 0.1f, 0.2f);
+        tv(tx + w, ty, -1, ~seed, 0.3f, 0.25f);
+        tv(tx, ty + h, -1, seed * 7u, 0.15f, 0.4f);
+      }
+      // Rows of 1 to 40 pixels, none a whole number of groups.
+      tv(x + 0.6f, y + 30.0f, -1, 0xC060A080u, 0.0f, 0.0f);
+      tv(x + 41.0f, y + 30.0f, -1, 0x30F0C0F0u, 0.9f, 0.1f);
+      tv(x + 0.6f, y + 75.0f, -1, 0x90207010u, 0.1f, 0.8f);
+      GXEnd();
+    }
+    GXSetColorUpdate(true);
+    GXSetAlphaUpdate(true);
+    GXDrawDone();
+    return efbHash();
+  };
+  for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24}) {
+    SCOPED_TRACE(testing::Message() << "pixel format " << fmt);
+    expectFastPathsMatchTheReference([&] { return frame(fmt); });
+  }
+}
+
 // The one-stage loops and the product and fixed multi-stage forms on random
 // input: texels, vertex colours, swap tables, konstants, blend factors and
 // the destination are all drawn from a seeded generator (every byte
@@ -2297,6 +2372,65 @@ TEST_F(GXScenes, OneStageMipLevelsAndKonstantsMatchTheReference) {
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::Message() << "case " << k.seed);
     expectFastPathsMatchTheReference([&] { return frame(k); });
+  }
+}
+
+// Mipmapped one-stage draws whose texture coordinates cross the sampler's
+// clamp of texel units (1e6) inside a row: magnified at level 0 and
+// minified between levels 1 and 2, either sign, both axes, flat and in
+// perspective, so that a group lies each side of the clamp and across it at
+// each level it samples.
+TEST_F(GXScenes, OneStageMipLevelsClampFarCoordinatesAsTheReference) {
+  std::mt19937 rng(1e6);
+  texA = encodeMipChain(noiseImage(rng, 64, 32), 64, 32, 5, GX_TF_RGBA8);
+  auto frame = [&](GXTexFilter minFilter) {
+    clearEfb({20, 30, 40, 255});
+    pixelProjection();
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 32, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObjLOD(&obj, minFilter, GX_LINEAR, 0, 5, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    modulate(0, 0);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    // The clamp reaches s at 1e6 / 64 = 15625 at level 0, 31250 at level 1;
+    // t at 31250 at level 0.
+    struct Band {
+      float s0, s1, t0, t1;
+    };
+    const Band bands[] = {
+        {15624.0f, 15626.5f, 0.1f, 0.5f},      // magnified (a quarter texel a pixel), across level 0's
+        {-15626.5f, -15624.0f, 0.3f, 0.6f},    // the same below zero
+        {31240.0f, 31265.0f, 0.2f, 2.5f},      // 2.5 texels a pixel, levels 1 and 2, across level 1's
+        {0.4f, 9.0f, 31249.0f, 31251.0f},      // t across level 0's down the rows
+    };
+    float y = 0;
+    for (const Band& b : bands) {
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      tv(3.5f, y + 1, -1, 0xFFE0C0A0u, b.s0, b.t0);
+      tv(637.0f, y + 1, -1, 0xA0C0E0FFu, b.s1, b.t0);
+      tv(637.0f, y + 58, -1, 0x80FF80FFu, b.s1, b.t1);
+      tv(3.5f, y + 58, -1, 0xFF8080C0u, b.s0, b.t1);
+      GXEnd();
+      y += 60;
+    }
+    // In perspective: the coordinates' step grows along the row.
+    perspective();
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(-30, -2, -5, 0xFFFFFFFFu, 15620.0f, 0.1f);
+    tv(30, -2, -80, 0xFFFFFFFFu, 15640.0f, 0.1f);
+    tv(30, -30, -80, 0xFFFFFFFFu, 15640.0f, 3.0f);
+    tv(-30, -30, -5, 0xFFFFFFFFu, 15620.0f, 3.0f);
+    GXEnd();
+    pixelProjection();
+    GXDrawDone();
+    return efbHash();
+  };
+  for (GXTexFilter f : {GX_LIN_MIP_LIN, GX_NEAR_MIP_LIN}) {
+    SCOPED_TRACE(testing::Message() << "min filter " << f);
+    expectFastPathsMatchTheReference([&] { return frame(f); });
   }
 }
 
