@@ -436,6 +436,23 @@ __attribute__((always_inline)) inline typename Lanes<N>::U blendWord(typename La
 // logic op, 18 + source factor * 8 + destination factor.
 constexpr int kGroupOpSubtract = 1, kGroupOpLogic = 2, kGroupOpBlend = 18, kGroupOps = 82;
 
+// One group's word: the source `s` over the destination `old`, blended,
+// put through the update masks (`keep`: the bytes the blend writes) and the
+// format's quantisation.
+template <int N, int kOp, int kFmt>
+__attribute__((always_inline)) inline typename Lanes<N>::U writeWord(typename Lanes<N>::U s, typename Lanes<N>::U old,
+                                                                    uint32_t keep, uint32_t dstOr) {
+  using U = typename Lanes<N>::U;
+  const U dw = old | dstOr;
+  U o;
+  if constexpr (kOp == 0) o = s;
+  else if constexpr (kOp == kGroupOpSubtract) o = subBytes<N>(dw, s);
+  else if constexpr (kOp < kGroupOpBlend) o = logicWord<kOp - kGroupOpLogic>(s, dw);
+  else o = blendWord<N, (kOp - kGroupOpBlend) / 8, (kOp - kGroupOpBlend) % 8>(s, dw);
+  o = (o & keep) | (dw & ~keep);
+  return quantizeWord<kFmt>(o);
+}
+
 template <int N, int kOp, int kFmt>
 void writeGroups(const GXSpanDraw& D, uint32_t* row, const int* at, const typename Lanes<N>::U* sw,
                  const typename Lanes<N>::I* mask, int count) {
@@ -448,21 +465,38 @@ void writeGroups(const GXSpanDraw& D, uint32_t* row, const int* at, const typena
   for (int g = 0; g < count; ++g) {
     I old;
     std::memcpy(&old, row + at[g], sizeof old);
-    const U dw = U(old) | dstOr, s = sw[g];
-    U o;
-    if constexpr (kOp == 0) o = s;
-    else if constexpr (kOp == kGroupOpSubtract) o = subBytes<N>(dw, s);
-    else if constexpr (kOp < kGroupOpBlend) o = logicWord<kOp - kGroupOpLogic>(s, dw);
-    else o = blendWord<N, (kOp - kGroupOpBlend) / 8, (kOp - kGroupOpBlend) % 8>(s, dw);
-    o = (o & keep) | (dw & ~keep);
-    const I out = mask[g] ? I(quantizeWord<kFmt>(o)) : old;
+    const I out = mask[g] ? I(writeWord<N, kOp, kFmt>(sw[g], U(old), keep, dstOr)) : old;
     std::memcpy(row + at[g], &out, sizeof out);
+  }
+}
+
+// The same for a flat span without depth: one source word for every pixel
+// of columns x0 .. x1-1, in groups from `first`. What the source alone
+// decides of the blend (its own factor's product, its halves) does not
+// change along the row, so the compiler finds it once, out of the loop.
+template <int N, int kOp, int kFmt>
+void writeFlat(const GXSpanDraw& D, uint32_t* row, int first, int x0, int x1, typename Lanes<N>::U s) {
+  using I = typename Lanes<N>::I;
+  using U = typename Lanes<N>::U;
+  const uint32_t keep = (D.colorUpdate ? 0xFFFFFF00u : 0u) | (D.alphaUpdate ? 0xFFu : 0u);
+  const uint32_t dstOr = D.dstAlpha ? 0u : 0xFFu;
+  I iota = {};
+  for (int i = 0; i < N; ++i) iota[i] = i;
+  for (int gx = first; gx < x1; gx += N) {
+    const I xi = gx + iota;
+    const I mask = (xi >= x0) & (xi < x1);
+    I old;
+    std::memcpy(&old, row + gx, sizeof old);
+    const I out = mask ? I(writeWord<N, kOp, kFmt>(s, U(old), keep, dstOr)) : old;
+    std::memcpy(row + gx, &out, sizeof out);
   }
 }
 
 template <int N>
 using GroupWriter = void (*)(const GXSpanDraw&, uint32_t*, const int*, const typename Lanes<N>::U*,
                              const typename Lanes<N>::I*, int);
+template <int N>
+using FlatWriter = void (*)(const GXSpanDraw&, uint32_t*, int, int, int, typename Lanes<N>::U);
 
 template <int N, size_t... K>
 constexpr auto groupWriters(std::index_sequence<K...>) {
@@ -470,12 +504,15 @@ constexpr auto groupWriters(std::index_sequence<K...>) {
       {&writeGroups<N, int(K % kGroupOps), int(K / kGroupOps)>...}};
 }
 
-// The draw's writer: its blend (factors and logic ops past the last taken
-// as the last, as the per-channel blend reads them) and pixel format (any
-// other format as RGB8's alpha 255).
-template <int N>
-GroupWriter<N> groupWriterFor(const GXSpanDraw& D) {
-  static constexpr auto kWriters = groupWriters<N>(std::make_index_sequence<3 * kGroupOps>{});
+template <int N, size_t... K>
+constexpr auto flatWriters(std::index_sequence<K...>) {
+  return std::array<FlatWriter<N>, sizeof...(K)>{{&writeFlat<N, int(K % kGroupOps), int(K / kGroupOps)>...}};
+}
+
+// The draw's writer's place in the tables: its blend (factors and logic
+// ops past the last taken as the last, as the per-channel blend reads them)
+// and pixel format (any other format as RGB8's alpha 255).
+inline size_t writerIndex(const GXSpanDraw& D) {
   int op = 0;
   switch (D.blendType) {
     case GX_BM_LOGIC: op = kGroupOpLogic + std::min<int>(D.logicOp, GX_LO_SET); break;
@@ -488,7 +525,19 @@ GroupWriter<N> groupWriterFor(const GXSpanDraw& D) {
   }
   const int fmt =
       D.pixelFmt == GX_PF_RGBA6_Z24 || D.pixelFmt == GX_PF_RGB565_Z16 ? int(D.pixelFmt) : int(GX_PF_RGB8_Z24);
-  return kWriters[size_t(fmt * kGroupOps + op)];
+  return size_t(fmt * kGroupOps + op);
+}
+
+template <int N>
+GroupWriter<N> groupWriterFor(const GXSpanDraw& D) {
+  static constexpr auto kWriters = groupWriters<N>(std::make_index_sequence<3 * kGroupOps>{});
+  return kWriters[writerIndex(D)];
+}
+
+template <int N>
+FlatWriter<N> flatWriterFor(const GXSpanDraw& D) {
+  static constexpr auto kWriters = flatWriters<N>(std::make_index_sequence<3 * kGroupOps>{});
+  return kWriters[writerIndex(D)];
 }
 
 template <class I>
@@ -1790,6 +1839,15 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   }
   // Depth is read only by the depth test and fog.
   const bool depthTest = D.depthFirst || D.depthLate, needZ = depthTest || D.fog;
+  // A flat draw without depth (the post-process passes over a uniform
+  // texture, fades, 2D panels): one source word, one alpha compare, and the
+  // groups only blended and written.
+  if (flat && !needZ) {
+    if (!D.writes || (!D.alphaAlways && !D.alphaPass[sFlat[3][0]])) return;
+    const U sw = U(sFlat[0]) << 24 | U(sFlat[1]) << 16 | U(sFlat[2]) << 8 | U(sFlat[3]);
+    flatWriterFor<N>(D)(D, colorRow, first, x0, x1, sw);
+    return;
+  }
   I pairX = {}, pairMask = {};
   if constexpr (kPair) {
     for (int i = 0; i < N; ++i) pairX[i] = i < kHalf ? gs + i : gsb + i - kHalf;

@@ -1218,6 +1218,99 @@ TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
       }
 }
 
+// Flat draws without depth (one colour along each row, untextured or over a
+// texture whose texels are all alike, as the post-process passes over a
+// cleared target are): every blend, subtract, replace and logic ops, with
+// the update masks and an alpha compare that passes or drops the draw, in
+// every pixel format, over a destination of noise. Cells start and end
+// inside lane groups, some narrower than a group and against a tile's right
+// edge; the colour steps down the rows, so each row has its own word.
+TEST_F(GXScenes, FlatDrawsWithoutDepthMatchTheReferenceInEveryMode) {
+  std::mt19937 rng(1618);
+  std::vector<uint8_t> noise(64 * 64 * 4), same(8 * 8 * 4);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  for (size_t i = 0; i < same.size(); ++i) same[i] = uint8_t(0x9C6B3FB4u >> (24 - 8 * (i % 4)));
+  texA = encodeMipChain(noise, 64, 64, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(same, 8, 8, 0, GX_TF_RGBA8);
+  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  struct Case {
+    const char* name;
+    bool uniformTexture;   // the texture of alike texels times the channel, else the channel alone
+    GXCompare alphaFunc;   // the alpha compare against 100 (the cells' alphas lie on both sides)
+  };
+  const Case cases[] = {
+      {"channel", false, GX_ALWAYS},
+      {"uniform texture", true, GX_ALWAYS},
+      {"channel, alpha compare", false, GX_GREATER},
+      {"uniform texture, alpha compare", true, GX_LESS},
+  };
+  auto load = [](std::vector<uint8_t>& store, uint16_t size, uint8_t map) {
+    GXTexObj obj;
+    GXInitTexObj(&obj, store.data(), size, size, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, map);
+  };
+  // Colour c on the top row, cb on the bottom one, s and t fixed or spread.
+  auto cell = [](float x0, float y0, float w, float h, uint32_t c, uint32_t cb, float st) {
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(x0, y0, -1, c, 0.1f, 0.1f);
+    tv(x0 + w, y0, -1, c, 0.1f + st, 0.1f);
+    tv(x0 + w, y0 + h, -1, cb, 0.1f + st, 0.1f + st);
+    tv(x0, y0 + h, -1, cb, 0.1f, 0.1f + st);
+    GXEnd();
+  };
+  auto frame = [&](const Case& c, GXPixelFmt fmt) {
+    GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    load(texA, 64, 0);
+    load(texB, 8, 1);
+    GXSetNumTevStages(1);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    cell(0, 0, 640, 480, ~0u, ~0u, 0.77f * 10.0f);  // the destination: noise in every channel
+    if (c.uniformTexture) {
+      GXSetTevOrder(0, GX_TEXCOORD0, 1, GX_COLOR0A0);
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
+    } else {
+      GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    }
+    GXSetAlphaCompare(c.alphaFunc, 100, GX_AOP_AND, GX_ALWAYS, 0);
+    int n = 0;
+    for (int mode = 0; mode < 70; ++mode) {
+      const int update = n % 3;
+      GXSetColorUpdate(update != 1);
+      GXSetAlphaUpdate(update != 2);
+      if (mode < 64) GXSetBlendMode(GX_BM_BLEND, factors[mode / 8], factors[mode % 8], GX_LO_COPY);
+      else if (mode < 66) GXSetBlendMode(mode == 64 ? GX_BM_SUBTRACT : GX_BM_NONE, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+      else GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GXLogicOp((mode - 66) * 5 % 16));
+      // Cells of 1 to 40 columns from any column, the narrow ones against a tile's right edge now and then.
+      const float w = float(1 + n * 7 % 40), x = n % 5 == 4 ? float(64 * (n % 10 + 1)) - w : float(n % 15) * 42.0f + float(n % 9);
+      const float y = float(n / 15) * 95.0f + 3.0f;
+      const uint32_t top = 0x40A0E000u | uint32_t(n * 37 % 256), bottom = 0xC0602000u | uint32_t(255 - n * 53 % 256);
+      cell(x, y, w, 90.0f, top, n % 2 ? bottom : top, n % 3 ? 0.0f : 0.5f);
+      ++n;
+    }
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetColorUpdate(true);
+    GXSetAlphaUpdate(true);
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& c : cases)
+    for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", pixel format " << fmt);
+      expectFastPathsMatchTheReference([&] { return frame(c, fmt); });
+    }
+}
+
 // The display copy's YUV bytes: a frame with every channel's extremes and
 // gradients, copied plain, with the vertical filter and a gamma, with an odd
 // width (a lone last pixel) and a y scale; at four and eight lanes and at
