@@ -29,6 +29,8 @@
 //                    LightMap2Stage)
 //   TexKonst         3 layers of the bilinear texture times a konstant colour, as the post-process
 //                    passes draw (GX: texture times konstant; GL: modulated by the same vertex colour)
+//   TexMipMagnified  TexTrilinear's layers magnified (about 0.6 texels a pixel): a mipmapped surface
+//                    near the eye, as most of the game's world is, level 0 throughout
 // llvmpipe's thread count is fixed when its screen is made: LP_NUM_THREADS=n
 // gives it n rasteriser threads besides the calling thread, so it stands
 // against our n + 1 workers, and only its rows at that count are timed
@@ -167,13 +169,14 @@ constexpr int kW = 640, kH = 480, kTex = 256, kMipsBelow = 8;
 
 enum Case {
   kFlat, kTexNearest, kTexBilinear, kTexBlend, kDepthRejected, kSmallTriangles, kFrame3Layers, kTexTrilinear, kEmpty,
-  kLightMap2Stage, kLightGlow3Stage, kLogicXor, kTexNPOT, kMixedFilter, kLampChain2Stage, kTexKonst, kCases
+  kLightMap2Stage, kLightGlow3Stage, kLogicXor, kTexNPOT, kMixedFilter, kLampChain2Stage, kTexKonst,
+  kTexMipMagnified, kCases
 };
 const char* const kCaseNames[kCases] = {"Flat",          "TexNearest",     "TexBilinear", "TexBlend",
                                         "DepthRejected", "SmallTriangles", "Frame3Layers", "TexTrilinear",
                                         "Empty",         "LightMap2Stage", "LightGlow3Stage",
                                         "LogicXor",      "TexNPOT",        "MixedFilter",
-                                        "LampChain2Stage", "TexKonst"};
+                                        "LampChain2Stage", "TexKonst",        "TexMipMagnified"};
 
 struct Vtx {
   float x, y, z;
@@ -226,10 +229,11 @@ Draw makeCase(Case c) {
       d.textured = d.linear = d.konst = true;
       for (int i = 0; i < 3; ++i) layer(d.tris, -0.5f, 255, 215, 220, 160, 0.37f * float(i));
       break;
-    case kTexTrilinear:
+    case kTexTrilinear: case kTexMipMagnified:
       d.textured = d.linear = d.mipmap = true;
       for (int i = 0; i < 3; ++i)
-        layer(d.tris, -0.5f, 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160, 0.37f * float(i), 10.3f);
+        layer(d.tris, -0.5f, 255, uint8_t(255 - 40 * i), uint8_t(200 + 20 * i), 160, 0.37f * float(i),
+              c == kTexTrilinear ? 10.3f : 0.6f);
       break;
     case kLogicXor:
       d.logicXor = true;
@@ -622,7 +626,7 @@ double pixelsOf(Case c) {
   switch (c) {
     case kFlat: case kTexNearest: case kTexBilinear: case kTexBlend: case kFrame3Layers: case kTexTrilinear:
     case kLightMap2Stage: case kLightGlow3Stage: case kLogicXor: case kTexNPOT: case kMixedFilter:
-    case kLampChain2Stage: case kTexKonst:
+    case kLampChain2Stage: case kTexKonst: case kTexMipMagnified:
       return 3.0 * kW * kH;
     case kDepthRejected: return 4.0 * kW * kH;
     case kSmallTriangles: return 2000 * 15.1;
