@@ -85,13 +85,21 @@ inline typename Lanes<N>::I finite(typename Lanes<N>::F v) {
 // fast value; any other lane, and any squared length outside the range the
 // bound holds for (zero, tiny, huge, not a number), takes the library's
 // value. lo == hi == 0 asks only the side of zero.
+//
+// `magBelow` (magnifyBelow's, or zero: not asked): where every lane's longer
+// squared length lies under it, every lane is magnified by a clear margin,
+// and only that side of zero matters to the callers (level 0, no fraction,
+// the mag filter); -1 - bias then stands for each lane's value, whose sum
+// with the bias is -1 within a few ulps.
 template <int N>
 inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F bx, typename Lanes<N>::F ay,
-                                  typename Lanes<N>::F by, float bias, float lo, float hi, int* library = nullptr) {
+                                  typename Lanes<N>::F by, float bias, float lo, float hi, int* library = nullptr,
+                                  float magBelow = 0.0f) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   const F sx = ax * ax + bx * bx, sy = ay * ay + by * by;
   const F m = sx > sy ? sx : sy;
+  if (none<N>(~(m < magBelow))) return splat<F>(-1.0f - bias);  // not a number: not under
   if (lo == 0.0f && hi == 0.0f && bias == 0.0f) {
     // Only the side of zero, with no bias: where both squared lengths are
     // numbers, a longer one clearly under one (by far more than the roundings
@@ -137,6 +145,19 @@ inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F 
     lod[l] = rho > 0.0f ? std::log2(rho) : -16.0f;
   }
   return lod;
+}
+
+// The squared length under which a lane is magnified with the bias `bias`,
+// by a margin (zero where the bias is out of any range a texture gives it).
+// Magnified means log2 of the longer length, plus the bias, at most zero:
+// the squared length at most 2^(-2 bias). The lanes' squared length is the
+// exact one after three roundings (two squares and their sum, within 2^-22
+// of it), the library's length and logarithm are within an ulp each; the
+// margin, 0.9998, keeps the logarithm about 1.4e-4 under the bound, far
+// more than all of them.
+inline float magnifyBelow(float bias) {
+  if (!(bias > -16.0f && bias < 16.0f)) return 0.0f;
+  return float(0.9998 * std::exp2(-2.0 * double(bias)));
 }
 
 // The lanes' level of detail for the tests: `count` footprints, whole
@@ -938,7 +959,7 @@ template <int N, class P>
 __attribute__((always_inline)) inline typename Lanes<N>::F lodAt(const P& p, typename Lanes<N>::F dxf,
                                                                  typename Lanes<N>::F sc, typename Lanes<N>::F tc,
                                                                  float objW, float objH, float bias, float lo,
-                                                                 float hi) {
+                                                                 float hi, float magBelow = 0.0f) {
   using F = typename Lanes<N>::F;
   const F dxr = dxf + 1.0f;
   F iqr, iqd;
@@ -952,7 +973,7 @@ __attribute__((always_inline)) inline typename Lanes<N>::F lodAt(const P& p, typ
   const F rr0 = ((p.s0 + p.sdx * dxr) + p.sRow) * iqr, rr1 = ((p.t0 + p.tdx * dxr) + p.tRow) * iqr;
   const F dd0 = ((p.s0 + p.sdx * dxf) + p.sRowDown) * iqd, dd1 = ((p.t0 + p.tdx * dxf) + p.tRowDown) * iqd;
   const F ax = (rr0 - sc) * objW, bx = (rr1 - tc) * objH, ay = (dd0 - sc) * objW, by = (dd1 - tc) * objH;
-  F lod = lodOf<N>(ax, bx, ay, by, bias, lo, hi);
+  F lod = lodOf<N>(ax, bx, ay, by, bias, lo, hi, nullptr, magBelow);
   lod = finite<N>(lod) ? lod : splat<F>(0.0f);
   return lod + bias;
 }
@@ -1637,6 +1658,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   // there the chains of several groups run side by side, where in the
   // group loop each group's samples waited for its own.
   constexpr bool kLods = kOneBilinear && kMip;
+  // Most of a mipmapped surface's groups are magnified (near the eye, or a
+  // texture as large as the screen): then the lanes' footprints alone say
+  // so, without their logarithms.
+  const float magBelow = kMip ? magnifyBelow(D.lodBias) : 0.0f;
   constexpr int kLodGroups = kLods ? 64 / N : 1;
   I lodLvl[kLodGroups], lodFrac[kLodGroups];
   F lodS[kLodGroups], lodT[kLodGroups];
@@ -1645,7 +1670,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     const auto planes = planesOf(R);
     coordsAt<N>(planes, dxf, sc, tc);
     // The level of detail per lane as below (texAt).
-    const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+    const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi, magBelow);
     mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
   };
   if constexpr (kLods) {
@@ -1746,7 +1771,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       coordsAt<N>(planes, dxf, sc, tc);
       if constexpr (kMip) {
         // The level of detail per lane from the coordinates here, one pixel right and one down (texAt).
-        const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi);
+        const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi, magBelow);
         I lvl, frac;
         mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
         auto at = [&](I level, I px[4]) __attribute__((always_inline)) {

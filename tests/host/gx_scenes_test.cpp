@@ -1083,6 +1083,55 @@ TEST_F(GXScenes, LevelOfDetailBoundariesMatchTheReference) {
   EXPECT_NE(expectFastPathsMatchTheReference(frame), cleared);
 }
 
+// The one-stage mipmapped loop takes a group whose every footprint is
+// clearly under one texel (after the bias) as magnified without its
+// logarithms: footprints a few ulps either side of 2^-bias, and clearly
+// under it, for biases that put that bound on and off a power of two, with
+// a least level of detail above zero (a lane minified by a hair then blends
+// in the next level, so a lane taken the wrong way shows).
+TEST_F(GXScenes, MagnifiedMipGroupsMatchTheReferenceAtTheBound) {
+  struct Case {
+    GXTexFilter min, mag;
+    float minLod, bias;
+  };
+  const Case cases[] = {
+      {GX_LIN_MIP_LIN, GX_LINEAR, 0.5f, 0.0f},  {GX_LIN_MIP_LIN, GX_LINEAR, 0.5f, 0.25f},
+      {GX_LIN_MIP_NEAR, GX_LINEAR, 0.75f, -0.5f}, {GX_LIN_MIP_LIN, GX_LINEAR, 1.0f, 1.5f},
+      {GX_NEAR_MIP_LIN, GX_NEAR, 0.5f, -1.25f}, {GX_NEAR_MIP_NEAR, GX_NEAR, 0.6f, 0.0f},
+  };
+  texA = encodeMipChain(image(64, 64, 33), 64, 64, 6, GX_TF_RGBA8);
+  auto frame = [&](const Case& c) {
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObjLOD(&obj, c.min, c.mag, c.minLod, 6, c.bias, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    modulate(0, 0);
+    const float bound = std::exp2(-c.bias);
+    std::vector<float> steps;
+    for (float d : {-2e-6f, -6e-7f, -3e-7f, 0.0f, 3e-7f, 6e-7f, 2e-6f, -1e-4f, -0.3f, -0.9f})
+      steps.push_back(bound * (1.0f + d));
+    // Strips 64 pixels wide and 15 high: a step f spans f texels a pixel each way.
+    GXBegin(GX_QUADS, GX_VTXFMT1, uint16_t(4 * steps.size()));
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const float x = float(i % 10) * 64.0f, y = float(i / 10) * 15.0f, f = steps[i], s0 = float(i) * 0.37f;
+      tv(x, y, -1, 0xFFFFFFFF, s0, s0);
+      tv(x + 64, y, -1, 0xFFFFFFFF, s0 + f, s0);
+      tv(x + 64, y + 15, -1, 0xFFFFFFFF, s0 + f, s0 + f * 15.0f / 64.0f);
+      tv(x, y + 15, -1, 0xFFFFFFFF, s0, s0 + f * 15.0f / 64.0f);
+    }
+    GXEnd();
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "min filter " << c.min << ", bias " << c.bias);
+    expectFastPathsMatchTheReference([&] { return frame(c); });
+  }
+}
+
 // Logic ops work on whole packed colour words: every op in every pixel
 // format, with the colour or the alpha update off, over a textured
 // background whose alpha varies; each drawn textured (a colour per pixel)
