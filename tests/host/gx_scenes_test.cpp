@@ -2065,6 +2065,114 @@ TEST_F(GXScenes, PassChainsAndCopiesLeftToTheHelpersKeepTheirBytes) {
   EXPECT_NE(want[0], want[1]);
 }
 
+// A chain of render-to-texture passes in the render target's corner, each
+// copied into a texture of its own that later draws sample, the copies left
+// to the helpers behind their passes' tiles while the command thread goes on
+// to the next pass: a pass sampling the texture before it, one sampling
+// upside down the texture it is copied into (its copy waits for all its
+// tiles), one too small for a helper, copies with and without a clear (the
+// next pass draws over the corner's remains), a second copy with nothing
+// drawn between into a texture sampled before while all one colour,
+// receivers on the frame sampling each copy at once, one the
+// bottom half of a copy as a texture of its own, checked before the copy
+// and after it (its bytes, not its address, are the copy's), and CPU writes into copied textures: before the
+// GPU runs the copy (the copy's bytes win) and after a GXDrawDone, told by
+// GXInvalidateTexAll (the CPU's win). Frame, target, textures and display
+// copy hold the reference path's bytes at one, two and the most workers.
+TEST_F(GXScenes, RenderTexturePassesCopiedBehindTheCommandThreadKeepTheirBytes) {
+  constexpr uint16_t kSide = 256;
+  const size_t bytes = GXGetTexBufferSize(kSide, kSide, GX_TF_RGB565, false, 0);
+  std::vector<uint8_t> tex[5], twin(bytes);
+  const auto sample = [](const uint8_t* image, uint16_t w, uint16_t h, float x0, float y0, float x1, float y1,
+                         float t0, float t1, uint32_t c) {
+    GXTexObj obj;
+    GXInitTexObj(&obj, const_cast<uint8_t*>(image), w, h, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXScenes::texturedFormat();
+    GXSetNumTevStages(1);
+    GXScenes::modulate(0, 0);
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    GXScenes::tv(x0, y0, -1, c, 0.01f, t0);
+    GXScenes::tv(x1, y0, -1, c, 1.01f, t0);
+    GXScenes::tv(x1, y1, -1, c, 1.01f, t1);
+    GXScenes::tv(x0, y1, -1, c, 0.01f, t1);
+    GXEnd();
+  };
+  const auto copyCorner = [&](uint8_t* to, bool clear) {
+    GXSetCopyClear({uint8_t(clear ? 30 : 0), 0, 60, 255}, 0xFFFFFF);
+    GXSetTexCopySrc(0, 0, kSide, kSide);
+    GXSetTexCopyDst(kSide, kSide, GX_TF_RGB565, false);
+    GXCopyTex(to, clear);
+  };
+  const auto frame = [&] {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    for (int i = 0; i < 5; ++i) tex[i] = encodeMipChain(image(kSide, kSide, 70 + i), kSide, kSide, 0, GX_TF_RGB565);
+    std::fill(twin.begin(), twin.end(), 0);
+    std::vector<uint8_t> shown(640 * 480 * 2, 0);
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+    for (int pass = 0; pass < 5; ++pass) {
+      hostGXSetRenderTarget(1);
+      const float size = pass == 3 ? 40.0f : float(kSide);
+      const uint8_t* from = tex[pass == 0 ? 4 : pass - 1].data();
+      for (int tap = 0; tap < 2; ++tap)
+        sample(from, kSide, kSide, 0, 0, size, size, 0.02f * float(tap), 1.0f, 0x60606060u);
+      if (pass == 2) sample(tex[2].data(), kSide, kSide, 0, 0, kSide, kSide, 1.0f, 0.0f, 0x50505050u);
+      copyCorner(tex[pass].data(), pass % 2 == 0);
+      if (pass == 1) copyCorner(twin.data(), false);
+      if (pass == 4) std::memset(tex[4].data() + 4096, 0x5A, 8192);  // before the GPU runs the copy
+      GXInvalidateTexAll();
+      hostGXSetRenderTarget(0);
+      const float x = 20.0f + 120.0f * float(pass);
+      // The bottom half of tex[3] as a texture of its own: checked before pass
+      // 3's copy, then first thing after it (the CPU's bytes, then the copy's).
+      if (pass == 2 || pass == 3)
+        sample(tex[3].data() + bytes / 2, kSide, kSide / 2, x, 360, x + 200, 460, 0, 1, 0x90909090u);
+      sample(tex[pass].data(), kSide, kSide, x, 40, x + 200, 240, 0, 1, 0xB0B0B0B0u);
+      if (pass <= 1) sample(twin.data(), kSide, kSide, x, 250, x + 100, 350, 0, 1, 0x80808080u);
+      if (pass == 3) {
+        GXDrawDone();
+        // The GPU is done with them (tex[3] copied last): the CPU's bytes show.
+        std::memset(tex[1].data() + 10000, 0xC3, 6000);
+        std::memset(tex[3].data() + 20000, 0x3C, 6000);
+        GXInvalidateTexAll();
+        sample(tex[1].data(), kSide, kSide, 500, 300, 630, 470, 0, 1, 0xFFFFFFFFu);
+        sample(tex[3].data(), kSide, kSide, 500, 100, 630, 270, 0, 1, 0xFFFFFFFFu);
+      }
+    }
+    GXSetDispCopySrc(0, 0, 640, 480);
+    GXSetDispCopyDst(640, 480);
+    GXSetDispCopyYScale(1.0f);
+    GXCopyDisp(shown.data(), false);
+    GXDrawDone();
+    uint64_t h = efbHash();
+    hostGXSetRenderTarget(1);
+    GXDrawDone();
+    h = h * 31 + efbHash();
+    hostGXSetRenderTarget(0);
+    GXDrawDone();
+    for (const std::vector<uint8_t>* b : {&tex[0], &tex[1], &tex[2], &tex[3], &tex[4], &twin, &shown})
+      for (uint8_t v : *b) h = (h ^ v) * 1099511628211ull;
+    return h;
+  };
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  hostGXSetReferenceRaster(false);
+  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
+    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {  // the helpers' timing differs by round
+      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+}
+
 // Small triangles (rows of one to five pixels) heaped over tile edges, lane
 // group edges, the rows where a tile splits into two items and the screen's
 // edges, overlapping so that depth and blending see each pixel's writes in
