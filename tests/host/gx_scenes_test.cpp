@@ -1274,6 +1274,19 @@ TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
 // every pixel format, over a destination of noise. Cells start and end
 // inside lane groups, some narrower than a group and against a tile's right
 // edge; the colour steps down the rows, so each row has its own word.
+// Blend case k of 82: the 64 pairs of source and destination factors, the
+// 16 logic ops, subtract and none; `update` 0 writes colour and alpha, 1
+// alpha alone, 2 colour alone.
+static void setBlendCase(int k, int update) {
+  static const GXBlendFactor f[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
+                                    GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
+  GXSetColorUpdate(update != 1);
+  GXSetAlphaUpdate(update != 2);
+  if (k < 64) GXSetBlendMode(GX_BM_BLEND, f[k / 8], f[k % 8], GX_LO_COPY);
+  else if (k < 80) GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GXLogicOp(k - 64));
+  else GXSetBlendMode(k == 80 ? GX_BM_SUBTRACT : GX_BM_NONE, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+}
+
 TEST_F(GXScenes, FlatDrawsWithoutDepthMatchTheReferenceInEveryMode) {
   std::mt19937 rng(1618);
   std::vector<uint8_t> noise(64 * 64 * 4), same(8 * 8 * 4);
@@ -1281,8 +1294,6 @@ TEST_F(GXScenes, FlatDrawsWithoutDepthMatchTheReferenceInEveryMode) {
   for (size_t i = 0; i < same.size(); ++i) same[i] = uint8_t(0x9C6B3FB4u >> (24 - 8 * (i % 4)));
   texA = encodeMipChain(noise, 64, 64, 0, GX_TF_RGBA8);
   texB = encodeMipChain(same, 8, 8, 0, GX_TF_RGBA8);
-  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
-                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
   struct Case {
     const char* name;
     bool uniformTexture;   // the texture of alike texels times the channel, else the channel alone
@@ -1334,12 +1345,8 @@ TEST_F(GXScenes, FlatDrawsWithoutDepthMatchTheReferenceInEveryMode) {
     GXSetAlphaCompare(c.alphaFunc, 100, GX_AOP_AND, GX_ALWAYS, 0);
     int n = 0;
     for (int mode = 0; mode < 70; ++mode) {
-      const int update = n % 3;
-      GXSetColorUpdate(update != 1);
-      GXSetAlphaUpdate(update != 2);
-      if (mode < 64) GXSetBlendMode(GX_BM_BLEND, factors[mode / 8], factors[mode % 8], GX_LO_COPY);
-      else if (mode < 66) GXSetBlendMode(mode == 64 ? GX_BM_SUBTRACT : GX_BM_NONE, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
-      else GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GXLogicOp((mode - 66) * 5 % 16));
+      // The factor pairs, subtract, none and four logic ops.
+      setBlendCase(mode < 64 ? mode : mode < 66 ? mode + 16 : 64 + (mode - 66) * 5 % 16, n % 3);
       // Cells of 1 to 40 columns from any column, the narrow ones against a tile's right edge now and then.
       const float w = float(1 + n * 7 % 40), x = n % 5 == 4 ? float(64 * (n % 10 + 1)) - w : float(n % 15) * 42.0f + float(n % 9);
       const float y = float(n / 15) * 95.0f + 3.0f;
@@ -2272,8 +2279,6 @@ TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
 TEST_F(GXScenes, BlendsOfSmallTrianglesMatchTheReferenceInEveryMode) {
   std::mt19937 rng(1618);
   texA = encodeMipChain(noiseImage(rng, 32, 32), 32, 32, 0, GX_TF_RGBA8);
-  const GXBlendFactor factors[] = {GX_BL_ZERO,     GX_BL_ONE,         GX_BL_SRCCLR,   GX_BL_INVSRCCLR,
-                                   GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_BL_DSTALPHA, GX_BL_INVDSTALPHA};
   auto frame = [&](GXPixelFmt fmt) {
     // The destination keeps the alpha format's noise in its alpha, which a
     // format without alpha reads as 255.
@@ -2299,12 +2304,7 @@ TEST_F(GXScenes, BlendsOfSmallTrianglesMatchTheReferenceInEveryMode) {
     GXSetPixelFmt(fmt, GX_ZC_LINEAR);
     uint32_t seed = 5;
     for (int mode = 0; mode < 82; ++mode) {
-      const int update = mode % 3;
-      GXSetColorUpdate(update != 1);
-      GXSetAlphaUpdate(update != 2);
-      if (mode < 64) GXSetBlendMode(GX_BM_BLEND, factors[mode / 8], factors[mode % 8], GX_LO_COPY);
-      else if (mode < 80) GXSetBlendMode(GX_BM_LOGIC, GX_BL_ONE, GX_BL_ZERO, GXLogicOp(mode - 64));
-      else GXSetBlendMode(mode == 80 ? GX_BM_SUBTRACT : GX_BM_NONE, GX_BL_ONE, GX_BL_ONE, GX_LO_COPY);
+      setBlendCase(mode, mode % 3);
       if (mode % 2) {
         GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
         GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, GX_CA_RASA, GX_CA_ZERO);
