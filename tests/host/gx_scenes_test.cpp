@@ -1855,6 +1855,25 @@ TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
 // next ones are binned over the same tiles while the first are drawn. The
 // target's picture is copied to a texture and drawn on the frame; the frame
 // and the target keep the reference path's bytes at the most workers and one.
+// A quad over (x0, y0)-(x1, y1) of `image` (linear, clamped, no mipmaps)
+// modulated by colour c, its s running s0 .. s0 + 1 and t t0 .. t1.
+static void imageQuad(const uint8_t* image, uint16_t w, uint16_t h, GXTexFmt fmt, float x0, float y0, float x1,
+                      float y1, float s0, float t0, float t1, uint32_t c) {
+  GXTexObj obj;
+  GXInitTexObj(&obj, const_cast<uint8_t*>(image), w, h, fmt, GX_CLAMP, GX_CLAMP, false);
+  GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+  GXLoadTexObj(&obj, 0);
+  GXScenes::texturedFormat();
+  GXSetNumTevStages(1);
+  GXScenes::modulate(0, 0);
+  GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+  GXScenes::tv(x0, y0, -1, c, s0, t0);
+  GXScenes::tv(x1, y0, -1, c, s0 + 1, t0);
+  GXScenes::tv(x1, y1, -1, c, s0 + 1, t1);
+  GXScenes::tv(x0, y1, -1, c, s0, t1);
+  GXEnd();
+}
+
 TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
   const auto blendedQuads = [](int n, uint32_t seed, float size) {
     GXBegin(GX_QUADS, GX_VTXFMT0, uint16_t(4 * n));
@@ -1900,19 +1919,7 @@ TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
     // 9,000 quads of 24 x 17 pixels from a display list, one command:
     // more triangles than are held before a finish.
     GXCallDisplayList(many.bytes().data(), uint32_t(many.bytes().size()));
-    GXTexObj obj;
-    GXInitTexObj(&obj, copied.data(), 128, 128, GX_TF_RGBA8, GX_CLAMP, GX_CLAMP, false);
-    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
-    GXLoadTexObj(&obj, 0);
-    GXScenes::texturedFormat();
-    GXSetNumTevStages(1);
-    GXScenes::modulate(0, 0);
-    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
-    GXScenes::tv(300, 200, -1, 0xFFFFFFC0u, 0, 0);
-    GXScenes::tv(600, 200, -1, 0xFFFFFFC0u, 1, 0);
-    GXScenes::tv(600, 470, -1, 0xFFFFFFC0u, 1, 1);
-    GXScenes::tv(300, 470, -1, 0xFFFFFFC0u, 0, 1);
-    GXEnd();
+    imageQuad(copied.data(), 128, 128, GX_TF_RGBA8, 300, 200, 600, 470, 0, 0, 1, 0xFFFFFFC0u);
   };
   struct Run {
     bool reference;
@@ -2092,19 +2099,7 @@ TEST_F(GXScenes, RenderTexturePassesCopiedBehindTheCommandThreadKeepTheirBytes) 
   std::vector<uint8_t> tex[5], twin(bytes);
   const auto sample = [](const uint8_t* image, uint16_t w, uint16_t h, float x0, float y0, float x1, float y1,
                          float t0, float t1, uint32_t c) {
-    GXTexObj obj;
-    GXInitTexObj(&obj, const_cast<uint8_t*>(image), w, h, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
-    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
-    GXLoadTexObj(&obj, 0);
-    GXScenes::texturedFormat();
-    GXSetNumTevStages(1);
-    GXScenes::modulate(0, 0);
-    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
-    GXScenes::tv(x0, y0, -1, c, 0.01f, t0);
-    GXScenes::tv(x1, y0, -1, c, 1.01f, t0);
-    GXScenes::tv(x1, y1, -1, c, 1.01f, t1);
-    GXScenes::tv(x0, y1, -1, c, 0.01f, t1);
-    GXEnd();
+    imageQuad(image, w, h, GX_TF_RGB565, x0, y0, x1, y1, 0.01f, t0, t1, c);
   };
   const auto copyCorner = [&](uint8_t* to, bool clear) {
     GXSetCopyClear({uint8_t(clear ? 30 : 0), 0, 60, 255}, 0xFFFFFF);
