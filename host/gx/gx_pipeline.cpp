@@ -195,6 +195,7 @@ bool resolveGeneral(const Pipe& P, GXSpanDraw& D) {
           G.minLinear = isLinear(o.minFilter);
           G.magLinear = isLinear(o.magFilter);
           G.lodBias = o.lodBias;
+          G.magBelow = magnifyBelow(o.lodBias);
           G.objW = float(o.width);
           G.objH = float(o.height);
           G.mip = o.mipmap && o.minFilter != GX_NEAR && o.minFilter != GX_LINEAR;

@@ -4,6 +4,7 @@
 // it) and the general combiner of several stages, then fog, over a row's
 // covered columns, several pixels at a time. Not for other folders.
 
+#include <cmath>
 #include <cstdint>
 
 #include "host/gx/gx_pixel.h"
@@ -12,6 +13,19 @@
 // lighting channel, the texture, the konstant), texture times channel, or
 // texture times konstant.
 enum : uint8_t { kGXSpanRas, kGXSpanTex, kGXSpanKonst, kGXSpanMod, kGXSpanTexKonst };
+
+// The squared length under which a lane is magnified with the bias `bias`,
+// by a margin (zero where the bias is out of any range a texture gives it).
+// Magnified means log2 of the longer length, plus the bias, at most zero:
+// the squared length at most 2^(-2 bias). The lanes' squared length is the
+// exact one after three roundings (two squares and their sum, within 2^-22
+// of it), the library's length and logarithm are within an ulp each; the
+// margin, 0.9998, keeps the logarithm about 1.4e-4 under the bound, far
+// more than all of them.
+inline float magnifyBelow(float bias) {
+  if (!(bias > -16.0f && bias < 16.0f)) return 0.0f;
+  return float(0.9998 * std::exp2(-2.0 * double(bias)));
+}
 
 // One stage of the general combiner in the wide loop: its inputs by row of
 // the input table (gx_pipeline.cpp's rasterFast), its texture none, the same
@@ -24,6 +38,7 @@ struct GXSpanStage {
   bool linear = false, pow2 = true;
   bool lod = false, minLinear = false, magLinear = false, mip = false, mipNearest = false;
   float lodBias = 0, lodLo = 0, lodHi = 0, objW = 1, objH = 1;
+  float magBelow = 0;  // magnifyBelow(lodBias): a group clearly magnified skips its logarithms
   int levels = 1;
   const uint32_t* levelTexels[11] = {};
   int levelW[11] = {}, levelH[11] = {};

@@ -147,19 +147,6 @@ inline typename Lanes<N>::F lodOf(typename Lanes<N>::F ax, typename Lanes<N>::F 
   return lod;
 }
 
-// The squared length under which a lane is magnified with the bias `bias`,
-// by a margin (zero where the bias is out of any range a texture gives it).
-// Magnified means log2 of the longer length, plus the bias, at most zero:
-// the squared length at most 2^(-2 bias). The lanes' squared length is the
-// exact one after three roundings (two squares and their sum, within 2^-22
-// of it), the library's length and logarithm are within an ulp each; the
-// margin, 0.9998, keeps the logarithm about 1.4e-4 under the bound, far
-// more than all of them.
-inline float magnifyBelow(float bias) {
-  if (!(bias > -16.0f && bias < 16.0f)) return 0.0f;
-  return float(0.9998 * std::exp2(-2.0 * double(bias)));
-}
-
 // The lanes' level of detail for the tests: `count` footprints, whole
 // groups of N lanes and then the rest one lane each; how many lanes took the
 // library's value.
@@ -1054,7 +1041,7 @@ inline void sampleStageHalves(const GXSpanStage& S, const GXSpanTri& R, typename
   if (!S.lod) return level0(S.linear, rb, ga);
   // The level of detail as stageTexture finds it, then sample's choices per lane.
   const F lod = lodAt<N>(planes, dxf, sc, tc, S.objW, S.objH, S.lodBias, S.mip ? S.lodLo : 0.0f,
-                         S.mip ? S.lodHi : 0.0f);
+                         S.mip ? S.lodHi : 0.0f, S.magBelow);
   const I magnify = lod <= 0.0f;
   const I linear = magnify ? splat<I>(S.magLinear ? -1 : 0) : splat<I>(S.minLinear ? -1 : 0);
   const I fromMip = S.mip ? ~magnify : splat<I>(0);

@@ -1100,15 +1100,24 @@ TEST_F(GXScenes, MagnifiedMipGroupsMatchTheReferenceAtTheBound) {
       {GX_NEAR_MIP_LIN, GX_NEAR, 0.5f, -1.25f}, {GX_NEAR_MIP_NEAR, GX_NEAR, 0.6f, 0.0f},
   };
   texA = encodeMipChain(image(64, 64, 33), 64, 64, 6, GX_TF_RGBA8);
-  auto frame = [&](const Case& c) {
+  // With two stages (the texture again times the first's result) the
+  // multi-stage loop samples through its stage sampler.
+  auto frame = [&](const Case& c, int stages) {
     clearEfb({20, 30, 40, 255});
     texturedFormat();
     GXTexObj obj;
     GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
     GXInitTexObjLOD(&obj, c.min, c.mag, c.minLod, 6, c.bias, false, false, 1);
     GXLoadTexObj(&obj, 0);
-    GXSetNumTevStages(1);
+    GXSetNumTevStages(uint8_t(stages));
     modulate(0, 0);
+    if (stages == 2) {
+      GXSetTevOrder(1, GX_TEXCOORD0, 0, GX_COLOR_NULL);
+      GXSetTevColorIn(1, GX_CC_ZERO, GX_CC_CPREV, GX_CC_TEXC, GX_CC_ZERO);
+      GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_APREV, GX_CA_TEXA, GX_CA_ZERO);
+      GXSetTevColorOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_2, true, GX_TEVPREV);
+      GXSetTevAlphaOp(1, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    }
     const float bound = std::exp2(-c.bias);
     std::vector<float> steps;
     for (float d : {-2e-6f, -6e-7f, -3e-7f, 0.0f, 3e-7f, 6e-7f, 2e-6f, -1e-4f, -0.3f, -0.9f})
@@ -1126,10 +1135,11 @@ TEST_F(GXScenes, MagnifiedMipGroupsMatchTheReferenceAtTheBound) {
     GXDrawDone();
     return efbHash();
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "min filter " << c.min << ", bias " << c.bias);
-    expectFastPathsMatchTheReference([&] { return frame(c); });
-  }
+  for (int stages : {1, 2})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << stages << " stages, min filter " << c.min << ", bias " << c.bias);
+      expectFastPathsMatchTheReference([&] { return frame(c, stages); });
+    }
 }
 
 // Logic ops work on whole packed colour words: every op in every pixel
