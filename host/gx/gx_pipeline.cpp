@@ -391,6 +391,7 @@ void resolve(const GXHostState& state) {
           D.mip = true;
           D.mipLinear = T.obj.minFilter == GX_NEAR_MIP_LIN || T.obj.minFilter == GX_LIN_MIP_LIN;
           D.lodBias = T.obj.lodBias;
+          D.magBelow = magnifyBelow(T.obj.lodBias);
           D.lodHi = std::max(0.0f, std::min(T.obj.maxLod, float(T.lastWhole)));
           D.lodLo = std::min(std::max(0.0f, T.obj.minLod), D.lodHi);
           D.objW = float(T.obj.width);

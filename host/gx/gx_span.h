@@ -82,6 +82,7 @@ struct GXSpanDraw {
   // coordinates' screen steps; mipLinear: between two levels, else the nearest.
   bool mip = false, mipLinear = false;
   float lodBias = 0, lodLo = 0, lodHi = 0, objW = 1, objH = 1;
+  float magBelow = 0;  // magnifyBelow(lodBias), found with it once a draw
   int levels = 1;
   const uint32_t* levelTexels[11] = {};
   int levelW[11] = {}, levelH[11] = {};

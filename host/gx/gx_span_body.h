@@ -1648,7 +1648,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   // Most of a mipmapped surface's groups are magnified (near the eye, or a
   // texture as large as the screen): then the lanes' footprints alone say
   // so, without their logarithms.
-  const float magBelow = kMip ? magnifyBelow(D.lodBias) : 0.0f;
+  const float magBelow = kMip ? D.magBelow : 0.0f;
   constexpr int kLodGroups = kLods ? 64 / N : 1;
   I lodLvl[kLodGroups], lodFrac[kLodGroups];
   F lodS[kLodGroups], lodT[kLodGroups];
