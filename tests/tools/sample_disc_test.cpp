@@ -102,7 +102,7 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
                              "materials\\stock\\white_diffuse.mtb", "materials\\placeholder.mtb",
                              "data\\ui\\font_small.fnt", "art\\ui\\font_small.tex", "models\\placeholder.smb", "fx\\placeholder.pyb",
                              "skeletal\\hero.skb", "skeletal\\hero.bfm", "animations\\idle.ani", "data\\hero.cib",
-                             "data\\subtitle\\E1A1_intro.subb", "fx\\token_pickup.pyb"})
+                             "data\\subtitle\\E1A1_intro.subb", "fx\\token_pickup.pyb", "fx\\yard_dust.pyb"})
       EXPECT_EQ(lineOf(r.output, name).rfind("ok", 0), 0u) << name << "\n" << r.output;
     EXPECT_NE(lineOf(r.output, "data\\songs\\sample_song.xml").find("song of 18 measures"), std::string::npos)
         << r.output;

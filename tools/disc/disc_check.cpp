@@ -412,6 +412,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
   }
   if (l.rfind("fx\\", 0) == 0 && endsWith(l, ".pyb")) {
     attachCheckerFifo();   // a model renderer's models load with the effect
+    // Quads and strips that name a texture cache it into the game's table.
+    if (slotCountTotal == 0) initTexture(kGameTextureSlots);
     gPyrelle->init();
     String error;
     CStrList warnings;
