@@ -16,6 +16,7 @@
 namespace {
 
 GXHostState gCpu;
+uint8_t gCpuRenderTarget = 0;  // the surface the command stream draws on from here
 GXFifoObj gDefaultFifo;
 GXFifoObj* gCpuFifo = nullptr;
 GXFifoObj* gGpFifo = nullptr;
@@ -136,6 +137,7 @@ void gxDefaultState(GXHostState& st) {
 
 // ---- Host controls ---------------------------------------------------------------
 const GXHostState& hostGXGetState() { return gCpu; }
+uint8_t hostGXRenderTarget() { return gCpuRenderTarget; }
 void hostGXRecord(bool on) { gRecording = on; }
 void hostGXClearRecord() { gRecord.clear(); }
 const std::vector<std::string>& hostGXRecorded() { return gRecord; }
@@ -157,6 +159,7 @@ GXFifoObj* GXInit(void* base, uint32_t size) {
   REC("GXInit", "%s,%u", ptrText(base), size);
   hostGXShutdown();
   gxDefaultState(gCpu);
+  gCpuRenderTarget = 0;
   gxGpuReset(gCpu);
   gDrawDoneSeq.store(gxGpuDrawDoneSeq());
   GXInitFifoBase(&gDefaultFifo, base, size);
@@ -242,6 +245,7 @@ void GXSetDrawSync(uint16_t token) {
 uint16_t GXReadDrawSync() { return gxGpuDrawSync(); }
 void hostGXSetRenderTarget(uint8_t target) {
   REC("hostGXSetRenderTarget", "%u", unsigned(target));
+  gCpuRenderTarget = target ? 1 : 0;
   gxCpuStartCommand(2);
   gxCpuPut8(kGXOpRenderTarget);
   gxCpuPut8(target ? 1 : 0);

@@ -89,6 +89,8 @@ size_t hostGXCountRecorded(const char* name);  // calls of exactly that name
 // frame's colour and depth stay as they were meanwhile; the target's contents
 // last until it is drawn on again. GXInit returns to the frame's EFB.
 void hostGXSetRenderTarget(uint8_t target);
+// The surface the commands sent from here draw on (as hostGXSetRenderTarget last chose).
+uint8_t hostGXRenderTarget();
 
 // The EFB after the GPU ran (call GXDrawDone first). Colour 0xRRGGBBAA, depth 24 bits.
 enum : uint32_t { kGXEfbWidth = 640, kGXEfbMaxHeight = 528 };

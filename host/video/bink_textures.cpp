@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/gx/gx.h"
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_texture_layout.h"
 #include "host/gx/mtx.h"
 
@@ -111,9 +112,18 @@ void Draw_Bink_textures(BINKTEXTURESET* set, float x, float y, float scaleX, flo
   GXInitTexObjLOD(&tex, GX_LINEAR, GX_LINEAR, 0.0f, 0.0f, 0.0f, false, false, 1);
   GXLoadTexObj(&tex, 0u);
 
-  // Screen space: logical pixels, y down.
+  // Screen space: logical pixels, y down. On the frame's EFB that is the
+  // 640 x 480 screen over the viewport; on a render target of the host's own
+  // (a render texture being drawn) the viewport's own pixels, as the render
+  // API counts them there: a frame placed in the texture's window fills the
+  // texture, not a corner of it.
+  float screenW = 640.0f, screenH = 480.0f;
+  if (hostGXRenderTarget() != 0) {
+    const float* vp = hostGXGetState().viewport;
+    if (vp[2] >= 1.0f && vp[3] >= 1.0f) screenW = vp[2], screenH = vp[3];
+  }
   Mtx44 projection;
-  C_MTXOrtho(projection, 0.0f, 480.0f, 0.0f, 640.0f, 0.0f, 2.0f);
+  C_MTXOrtho(projection, 0.0f, screenH, 0.0f, screenW, 0.0f, 2.0f);
   GXSetProjection(projection, GX_ORTHOGRAPHIC);
   Mtx identity = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
   GXLoadPosMtxImm(identity, GX_PNMTX0);

@@ -16,6 +16,7 @@
 #include "host/gx/gx_host.h"
 #include "framework/game_base.h"
 #include "platform/render_device.h"
+#include "render/dyntex.h"
 #include "render/render_targets.h"
 #include "platform/render_textures.h"
 #include "platform/sound_engine.h"
@@ -248,6 +249,48 @@ TEST_F(VideoPlayer, FramesReadBackFromTheGpuShowTheVideoColours) {
   Draw_Bink_textures(bink()->textureSet, 0, 0, 10.0f, 10.0f, 0.5f);
   APIDLLfinishDMA();
   EXPECT_TRUE(near(rgb(320, 240), 0x008080)) << std::hex << rgb(320, 240);
+}
+
+// A frame drawn into a render texture (a video-to-texture gizmo's screen)
+// fills the texture, letterboxed within it: the window there is the
+// texture's own pixels, not a corner of the 640 x 480 screen. The window is
+// the screen's again afterwards.
+TEST_F(VideoPlayer, AFrameDrawnIntoARenderTextureFillsIt) {
+  struct {
+    int w, h;
+    int barRows;  // letterbox rows above and below the 64 x 48 frame
+  } cases[] = {{64, 48, 0}, {64, 64, 8}, {128, 96, 0}};
+  for (const auto& c : cases) {
+    gSpecialTextures.renderTextureCount = 1;
+    gSpecialTextures.renderTextureSize[0][0] = c.w;
+    gSpecialTextures.renderTextureSize[0][1] = c.h;
+    APIDLLcreateSpecialTextures();
+    ASSERT_TRUE(player.open("movies/intro", false, 0));
+    ASSERT_EQ(step(), 1);  // red
+    player.renderToTexture(0);
+    GXDrawDone();
+    // RGB565 tiles of 4 x 4 texels.
+    const uint8_t* t = renderTextureList[0].texels;
+    const auto texel = [&](int x, int y) {
+      const size_t tile = size_t(y / 4) * size_t(c.w / 4) + size_t(x / 4), at = tile * 32 + size_t(y % 4) * 8 + size_t(x % 4) * 2;
+      return uint16_t(t[at] << 8 | t[at + 1]);
+    };
+    const auto reddish = [](uint16_t v) { return (v >> 11) >= 28 && (v >> 5 & 63) <= 8 && (v & 31) <= 4; };
+    const int top = c.barRows + 1, bottom = c.h - c.barRows - 2;
+    for (int x : {1, c.w / 2, c.w - 2})
+      for (int y : {top, c.h / 2, bottom}) EXPECT_TRUE(reddish(texel(x, y))) << c.w << "x" << c.h << " at " << x << "," << y << std::hex << " " << texel(x, y);
+    if (c.barRows) {
+      EXPECT_EQ(texel(c.w / 2, 1), 0) << "the bar above";
+      EXPECT_EQ(texel(c.w / 2, c.h - 2), 0) << "the bar below";
+    }
+    float x1, y1, x2, y2;
+    CMini3D::getWindow(&x1, &y1, &x2, &y2);
+    EXPECT_EQ(x2 - x1, 640.0f);
+    EXPECT_EQ(y2 - y1, 480.0f);
+    player.close(true);
+    APIDLLfreeSpecialTextures();
+  }
+  gSpecialTextures.renderTextureCount = 0;
 }
 
 // A video closed right after its frame was sent to the GPU: the GPU still
