@@ -34,7 +34,8 @@ void Free_Bink_textures(BINKTEXTURESET* set);
 // Decoding is synchronous here, so the textures are always free.
 void Wait_for_Bink_textures(BINKTEXTURESET* set);
 // Draws the current frame with its top-left at (x, y) pixels of the 640 x 480
-// logical screen, scaled, through the GPU: the frame's three planes are
+// logical screen (of the viewport, on a render target of the host's own:
+// hostGXSetRenderTarget), scaled, through the GPU: the frame's three planes are
 // converted from video-range BT.601 YCbCr to RGB on upload into one RGBA8
 // texture (the combiner then passes it through, times `alpha`), and drawn as
 // one screen quad without depth test, blended when alpha is below 1. The GPU
