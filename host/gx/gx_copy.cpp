@@ -86,6 +86,7 @@ struct DisplayJob {
   int wAbove, wMid, wBelow;
   bool plainGamma;                 // the table maps every value to itself
   GXYuvFn yuvPairs;                // chosen on the command thread
+  GXFilterFn filterLine;           // null: the weights add up to more than 256
   uint8_t gammaTable[256];
 };
 
@@ -138,7 +139,9 @@ void copyDisplayLines(uint32_t item, void* ctx) {
       const uint32_t* rm = &J.color[y * kGXEfbWidth + b.x0];
       const uint32_t* rb = &J.color[yb * kGXEfbWidth + b.x0];
       const uint32_t wA = J.wAbove, wM = J.wMid, wB = J.wBelow;
-      for (uint32_t x = 0; x < J.width; ++x) {
+      // Most of the line in lanes of 16-bit halves (gx_span.h).
+      const uint32_t done = J.filterLine ? J.filterLine(ra, rm, rb, J.width, wA, wM, wB, line) : 0;
+      for (uint32_t x = done; x < J.width; ++x) {
         uint32_t c = 0;
         for (int sh = 24; sh >= 8; sh -= 8) {
           const uint32_t v = (wA * ((ra[x] >> sh) & 255) + wM * ((rm[x] >> sh) & 255) + wB * ((rb[x] >> sh) & 255) + 32) >> 6;
@@ -204,6 +207,7 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
   J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
+  J.filterLine = J.wAbove + J.wMid + J.wBelow > 256 ? nullptr : gxSpanLanes() == 8 ? gxFilterLine8() : gxFilterLine4();
   const uint32_t items = (J.lines + kRowsPerItem - 1) / kRowsPerItem;
   // A line's pixel (its filter, gamma and YUV pairs) costs about two of a
   // tile's: E1A1's 640 x 448 copy takes 0.8 ms at one worker, 2.8 ns a

@@ -2100,6 +2100,36 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
   return x;
 }
 
+// The display copy's vertical filter for the first pixels of a line
+// (0xRRGGBBxx from the rows above, at and below; 0xRRGGBB00 out): per
+// channel (wA a + wM m + wB b + 32) >> 6, capped at 255, N pixels at a time
+// in 16-bit halves (red and blue in one word, green alone in another). The
+// weights add up to 256 or less, so each half's sum is at most 255 x 256 +
+// 32 = 65,312 and never carries into the other. Returns how many pixels it
+// did, a multiple of N (the caller does the rest).
+template <int N>
+uint32_t filterLine(const uint32_t* above, const uint32_t* mid, const uint32_t* below, uint32_t width, uint32_t wA,
+                    uint32_t wM, uint32_t wB, uint32_t* out) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  const W a = W{} + uint16_t(wA), m = W{} + uint16_t(wM), b = W{} + uint16_t(wB);
+  auto filter = [&](I pa, I pm, I pb) __attribute__((always_inline)) {
+    return capHalves<N>(I((W(pa) * a + W(pm) * m + W(pb) * b + 32) >> 6));
+  };
+  uint32_t x = 0;
+  for (; x + N <= width; x += N) {
+    I pa, pm, pb;
+    std::memcpy(&pa, above + x, sizeof pa);
+    std::memcpy(&pm, mid + x, sizeof pm);
+    std::memcpy(&pb, below + x, sizeof pb);
+    const I rb = filter((pa >> 8) & 0x00FF00FF, (pm >> 8) & 0x00FF00FF, (pb >> 8) & 0x00FF00FF);
+    const I g = filter(pa & 0x00FF0000, pm & 0x00FF0000, pb & 0x00FF0000);  // the low half's sum, 32, gives 0
+    const I word = rb << 8 | g;
+    std::memcpy(out + x, &word, sizeof word);
+  }
+  return x;
+}
+
 // One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
 // lane): the tile's texels row by row from `src` (rows `srcStride` apart),
 // N at a time, out as the format's bytes in tile order.
