@@ -184,6 +184,12 @@ using GXFilterFn = uint32_t (*)(const uint32_t* above, const uint32_t* mid, cons
                                 uint32_t wA, uint32_t wM, uint32_t wB, uint32_t* out);
 GXFilterFn gxFilterLine4();
 GXFilterFn gxFilterLine8();
+// A halved texture copy's 2x2 box averages of the first `count` texels of a
+// row: texel x from pixels 2x and 2x + 1 of `top` and of the EFB row below
+// (per channel (sum + 2) / 4) into `out`. Returns how many it made.
+using GXBoxFn = uint32_t (*)(const uint32_t* top, uint32_t count, uint32_t* out);
+GXBoxFn gxBoxRow4();
+GXBoxFn gxBoxRow8();
 // A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
 // for I8 and IA4, else 4x4): the pixels from `src` (rows `srcStride` apart:
 // the EFB's, or a halved copy's box-filtered texels) into the tile's bytes at `out`, and, unless `decoded` is null, the

@@ -2130,6 +2130,35 @@ uint32_t filterLine(const uint32_t* above, const uint32_t* mid, const uint32_t* 
   return x;
 }
 
+// A halved texture copy's 2x2 box averages for the first texels of a row:
+// texel x from pixels 2x and 2x + 1 of `top` and of the row below it (the
+// EFB's rows, 640 apart); per channel (sum + 2) / 4 in 16-bit halves (a sum
+// of four bytes and 2 is at most 1,022, so no half carries into the other).
+// N texels at a time, their pixels loaded 2N at a time and split into even
+// and odd by shuffles; returns how many it did (the caller does the rest).
+template <int N>
+uint32_t boxRow(const uint32_t* top, uint32_t count, uint32_t* out) {
+  using U = typename Lanes<N>::U;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    U a, b, c, d;
+    std::memcpy(&a, top + 2 * x, sizeof a);
+    std::memcpy(&b, top + 2 * x + N, sizeof b);
+    std::memcpy(&c, top + 640 + 2 * x, sizeof c);
+    std::memcpy(&d, top + 640 + 2 * x + N, sizeof d);
+    // Each pixel's halves summed with the one below it, then with its pair's.
+    const U ga = (a & 0x00FF00FFu) + (c & 0x00FF00FFu), rb = ((a >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu);
+    const U ga2 = (b & 0x00FF00FFu) + (d & 0x00FF00FFu), rb2 = ((b >> 8) & 0x00FF00FFu) + ((d >> 8) & 0x00FF00FFu);
+    const U gaSum = everyOther<U, false>(ga, ga2, std::make_index_sequence<N>{}) +
+                    everyOther<U, true>(ga, ga2, std::make_index_sequence<N>{}) + 0x00020002u;
+    const U rbSum = everyOther<U, false>(rb, rb2, std::make_index_sequence<N>{}) +
+                    everyOther<U, true>(rb, rb2, std::make_index_sequence<N>{}) + 0x00020002u;
+    const U word = ((rbSum >> 2) & 0x00FF00FFu) << 8 | ((gaSum >> 2) & 0x00FF00FFu);
+    std::memcpy(out + x, &word, sizeof word);
+  }
+  return x;
+}
+
 // One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
 // lane): the tile's texels row by row from `src` (rows `srcStride` apart),
 // N at a time, out as the format's bytes in tile order.

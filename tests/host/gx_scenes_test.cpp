@@ -1464,6 +1464,8 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       {GX_TF_RGB565, 1, 3, 636, 478, true, 0x2c6f011a2a627e96ull},                  {GX_TF_RGB565, 33, 17, 258, 130, true, 0x8c0415cdea560741ull},
       {GX_TF_I8, 7, 5, 150, 74, true, 0x93274e65051bb30full},                       {GX_TF_RGB5A3, 11, 9, 82, 42, true, 0xf06c6e18739cd603ull},
       {GX_TF_I4, 3, 1, 98, 66, true, 0x27e9a1cff7633482ull},
+      // A halved row of whole tiles narrower than a group of lanes.
+      {GX_TF_RGB565, 5, 3, 12, 10, true, 0x78ad8fd61984cfb3ull},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
