@@ -86,6 +86,7 @@ struct DisplayJob {
   int wAbove, wMid, wBelow;
   bool plainGamma;                 // the table maps every value to itself
   GXYuvFn yuvPairs;                // chosen on the command thread
+  GXFilterFn filterLine;           // null: the weights add up to more than 256
   uint8_t gammaTable[256];
 };
 
@@ -138,7 +139,9 @@ void copyDisplayLines(uint32_t item, void* ctx) {
       const uint32_t* rm = &J.color[y * kGXEfbWidth + b.x0];
       const uint32_t* rb = &J.color[yb * kGXEfbWidth + b.x0];
       const uint32_t wA = J.wAbove, wM = J.wMid, wB = J.wBelow;
-      for (uint32_t x = 0; x < J.width; ++x) {
+      // Most of the line in lanes of 16-bit halves (gx_span.h).
+      const uint32_t done = J.filterLine ? J.filterLine(ra, rm, rb, J.width, wA, wM, wB, line) : 0;
+      for (uint32_t x = done; x < J.width; ++x) {
         uint32_t c = 0;
         for (int sh = 24; sh >= 8; sh -= 8) {
           const uint32_t v = (wA * ((ra[x] >> sh) & 255) + wM * ((rm[x] >> sh) & 255) + wB * ((rb[x] >> sh) & 255) + 32) >> 6;
@@ -204,6 +207,7 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.wAbove = st.vfEnable ? st.vfilter[0] + st.vfilter[1] : 0;
   J.wMid = st.vfEnable ? st.vfilter[2] + st.vfilter[3] + st.vfilter[4] : 64;
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
+  J.filterLine = J.wAbove + J.wMid + J.wBelow > 256 ? nullptr : gxSpanLanes() == 8 ? gxFilterLine8() : gxFilterLine4();
   const uint32_t items = (J.lines + kRowsPerItem - 1) / kRowsPerItem;
   // A line's pixel (its filter, gamma and YUV pairs) costs about two of a
   // tile's: E1A1's 640 x 448 copy takes 0.8 ms at one worker, 2.8 ns a
@@ -231,6 +235,7 @@ struct TexCopyJob {
   uint8_t* dest;
   const ClearJob* clear;           // null: the copy leaves the EFB as it is
   GXTexTileFn wholeTile;           // whole tiles in lanes (null: the loop below)
+  GXBoxFn boxRow;                  // a halved copy's box averages in lanes
   // The destination decoded as written, for the texture cache (null: not
   // kept): each row of tiles decodes its rows, hashes its bytes and says
   // whether its texels are all one (once a row is known to differ, the
@@ -328,6 +333,18 @@ void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
   // averages are made first.
   const bool rowInside = (ty + 1) * th <= J.h;
   uint32_t averaged[8 * 8];
+  // Halved, the box averages of the row's whole tiles come first, a row of
+  // texels at a time in lanes (gx_span.h).
+  uint32_t averagedRows[8 * (kGXEfbWidth / 2)];
+  const bool rowsAveraged = J.halve && rowInside;
+  if (rowsAveraged) {
+    const uint32_t wholeW = J.w / tw * tw;
+    for (uint32_t iy = 0; iy < th; ++iy) {
+      const uint32_t* efb = &gxEfb.color[(J.b.y0 + 2 * (ty * th + iy)) * kGXEfbWidth + J.b.x0];
+      uint32_t* row = &averagedRows[iy * (kGXEfbWidth / 2)];
+      for (uint32_t x = J.boxRow(efb, wholeW, row); x < wholeW; ++x) row[x] = boxAverage(efb + 2 * x);
+    }
+  }
   for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
     if (rowInside && (tx + 1) * tw <= J.w) {
       if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
@@ -336,6 +353,9 @@ void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
       if (!J.halve) {
         src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
         srcStride = kGXEfbWidth;
+      } else if (rowsAveraged) {
+        src = &averagedRows[tx * tw];
+        srcStride = kGXEfbWidth / 2;
       } else {
         const uint32_t* efb = &gxEfb.color[(J.b.y0 + 2 * ty * th) * kGXEfbWidth + J.b.x0 + 2 * tx * tw];
         for (uint32_t iy = 0; iy < th; ++iy, efb += 2 * kGXEfbWidth)
@@ -424,11 +444,12 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // tiles an item cost the command thread least of 1, 2, 4 and 8).
   const uint32_t tileRowsPerItem = std::max<uint32_t>(1, kRowsPerItem / std::max<uint32_t>(1, layout.tileH));
   TexCopyJob J{b, w, h, st.texMipmap != 0, layout, tileRowsPerItem, dest, nullptr,
-               nullptr, &st, nullptr, nullptr, nullptr, nullptr, &someRowDiffers};
+               nullptr, nullptr, &st, nullptr, nullptr, nullptr, nullptr, &someRowDiffers};
   // The lanes take a format's full-size tiles (a small level's tiles are cut).
   const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
   if (J.l.tileW == fullW && J.l.tileH == 4)
     J.wholeTile = gxSpanLanes() == 8 ? gxTexCopyTile8(st.texFmt) : gxTexCopyTile4(st.texFmt);
+  J.boxRow = gxSpanLanes() == 8 ? gxBoxRow8() : gxBoxRow4();
   void (*rows)(uint32_t, void*) = nullptr;
   switch (st.texFmt) {
     case GX_TF_I4: rows = copyTexItem<GX_TF_I4>; break;

@@ -175,6 +175,21 @@ GXBilerpFn gxSpanBilerp8();
 using GXYuvFn = uint32_t (*)(const uint32_t* src, uint32_t width, uint8_t* out);
 GXYuvFn gxYuvPairs4();
 GXYuvFn gxYuvPairs8();
+// The display copy's vertical filter (without gamma) for the first pixels
+// of a line: per channel (wA a + wM m + wB b + 32) >> 6 capped at 255 from
+// the rows `above`, `mid` and `below` (0xRRGGBBxx) into `out` (0xRRGGBB00);
+// only for weights adding up to 256 or less. Returns how many pixels it
+// filtered (the caller filters the rest).
+using GXFilterFn = uint32_t (*)(const uint32_t* above, const uint32_t* mid, const uint32_t* below, uint32_t width,
+                                uint32_t wA, uint32_t wM, uint32_t wB, uint32_t* out);
+GXFilterFn gxFilterLine4();
+GXFilterFn gxFilterLine8();
+// A halved texture copy's 2x2 box averages of the first `count` texels of a
+// row: texel x from pixels 2x and 2x + 1 of `top` and of the EFB row below
+// (per channel (sum + 2) / 4) into `out`. Returns how many it made.
+using GXBoxFn = uint32_t (*)(const uint32_t* top, uint32_t count, uint32_t* out);
+GXBoxFn gxBoxRow4();
+GXBoxFn gxBoxRow8();
 // A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
 // for I8 and IA4, else 4x4): the pixels from `src` (rows `srcStride` apart:
 // the EFB's, or a halved copy's box-filtered texels) into the tile's bytes at `out`, and, unless `decoded` is null, the

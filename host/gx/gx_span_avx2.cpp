@@ -7,6 +7,8 @@
 GXSpanFn gxSpanWide8(const GXSpanDraw& D) { return spanFor<8>(D); }
 GXSpanPairFn gxSpanPair8(const GXSpanDraw& D) { return pairFor<8>(D); }
 GXYuvFn gxYuvPairs8() { return yuvPairs<8>; }
+GXFilterFn gxFilterLine8() { return filterLine<8>; }
+GXBoxFn gxBoxRow8() { return boxRow<8>; }
 GXLodFn gxSpanLod8() { return lodLanes<8>; }
 GXBilerpFn gxSpanBilerp8() { return bilerpLanes<8>; }
 GXTexTileFn gxTexCopyTile8(uint32_t fmt) { return texTileFor<8>(fmt); }
@@ -16,6 +18,8 @@ GXTexTileFn gxTexCopyTile8(uint32_t fmt) { return texTileFor<8>(fmt); }
 GXSpanFn gxSpanWide8(const GXSpanDraw&) { return nullptr; }
 GXSpanPairFn gxSpanPair8(const GXSpanDraw&) { return nullptr; }
 GXYuvFn gxYuvPairs8() { return nullptr; }
+GXFilterFn gxFilterLine8() { return nullptr; }
+GXBoxFn gxBoxRow8() { return nullptr; }
 GXLodFn gxSpanLod8() { return nullptr; }
 GXBilerpFn gxSpanBilerp8() { return nullptr; }
 GXTexTileFn gxTexCopyTile8(uint32_t) { return nullptr; }

@@ -2100,6 +2100,65 @@ uint32_t yuvPairs(const uint32_t* src, uint32_t width, uint8_t* out) {
   return x;
 }
 
+// The display copy's vertical filter for the first pixels of a line
+// (0xRRGGBBxx from the rows above, at and below; 0xRRGGBB00 out): per
+// channel (wA a + wM m + wB b + 32) >> 6, capped at 255, N pixels at a time
+// in 16-bit halves (red and blue in one word, green alone in another). The
+// weights add up to 256 or less, so each half's sum is at most 255 x 256 +
+// 32 = 65,312 and never carries into the other. Returns how many pixels it
+// did, a multiple of N (the caller does the rest).
+template <int N>
+uint32_t filterLine(const uint32_t* above, const uint32_t* mid, const uint32_t* below, uint32_t width, uint32_t wA,
+                    uint32_t wM, uint32_t wB, uint32_t* out) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  const W a = W{} + uint16_t(wA), m = W{} + uint16_t(wM), b = W{} + uint16_t(wB);
+  auto filter = [&](I pa, I pm, I pb) __attribute__((always_inline)) {
+    return capHalves<N>(I((W(pa) * a + W(pm) * m + W(pb) * b + 32) >> 6));
+  };
+  uint32_t x = 0;
+  for (; x + N <= width; x += N) {
+    I pa, pm, pb;
+    std::memcpy(&pa, above + x, sizeof pa);
+    std::memcpy(&pm, mid + x, sizeof pm);
+    std::memcpy(&pb, below + x, sizeof pb);
+    const I rb = filter((pa >> 8) & 0x00FF00FF, (pm >> 8) & 0x00FF00FF, (pb >> 8) & 0x00FF00FF);
+    const I g = filter(pa & 0x00FF0000, pm & 0x00FF0000, pb & 0x00FF0000);  // the low half's sum, 32, gives 0
+    const I word = rb << 8 | g;
+    std::memcpy(out + x, &word, sizeof word);
+  }
+  return x;
+}
+
+// A halved texture copy's 2x2 box averages for the first texels of a row:
+// texel x from pixels 2x and 2x + 1 of `top` and of the row below it (the
+// EFB's rows, 640 apart); per channel (sum + 2) / 4 in 16-bit halves (a sum
+// of four bytes and 2 is at most 1,022, so no half carries into the other).
+// N texels at a time, their pixels loaded 2N at a time and split into even
+// and odd by shuffles; returns how many it did (the caller does the rest).
+template <int N>
+uint32_t boxRow(const uint32_t* top, uint32_t count, uint32_t* out) {
+  using U = typename Lanes<N>::U;
+  uint32_t x = 0;
+  for (; x + N <= count; x += N) {
+    U a, b, c, d;
+    std::memcpy(&a, top + 2 * x, sizeof a);
+    std::memcpy(&b, top + 2 * x + N, sizeof b);
+    std::memcpy(&c, top + 640 + 2 * x, sizeof c);
+    std::memcpy(&d, top + 640 + 2 * x + N, sizeof d);
+    // Each pixel's halves summed with the one below it, then with its pair's.
+    const U ga = (a & 0x00FF00FFu) + (c & 0x00FF00FFu), rb = ((a >> 8) & 0x00FF00FFu) + ((c >> 8) & 0x00FF00FFu);
+    const U ga2 = (b & 0x00FF00FFu) + (d & 0x00FF00FFu), rb2 = ((b >> 8) & 0x00FF00FFu) + ((d >> 8) & 0x00FF00FFu);
+    const U gaSum = everyOther<U, false>(ga, ga2, std::make_index_sequence<N>{}) +
+                    everyOther<U, true>(ga, ga2, std::make_index_sequence<N>{}) + 0x00020002u;
+    const U rbSum = everyOther<U, false>(rb, rb2, std::make_index_sequence<N>{}) +
+                    everyOther<U, true>(rb, rb2, std::make_index_sequence<N>{}) + 0x00020002u;
+    const U word = ((rbSum >> 2) & 0x00FF00FFu) << 8 | ((gaSum >> 2) & 0x00FF00FFu);
+    std::memcpy(out + x, &word, sizeof word);
+  }
+  return x;
+}
+
 // One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
 // lane): the tile's texels row by row from `src` (rows `srcStride` apart),
 // N at a time, out as the format's bytes in tile order.

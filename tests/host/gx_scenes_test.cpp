@@ -1464,6 +1464,8 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
       {GX_TF_RGB565, 1, 3, 636, 478, true, 0x2c6f011a2a627e96ull},                  {GX_TF_RGB565, 33, 17, 258, 130, true, 0x8c0415cdea560741ull},
       {GX_TF_I8, 7, 5, 150, 74, true, 0x93274e65051bb30full},                       {GX_TF_RGB5A3, 11, 9, 82, 42, true, 0xf06c6e18739cd603ull},
       {GX_TF_I4, 3, 1, 98, 66, true, 0x27e9a1cff7633482ull},
+      // A halved row of whole tiles narrower than a group of lanes.
+      {GX_TF_RGB565, 5, 3, 12, 10, true, 0x78ad8fd61984cfb3ull},
   };
   const uint8_t pattern[12][2] = {};
   const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
@@ -2772,32 +2774,57 @@ TEST_F(GXScenes, FilteredDisplayCopiesMatchTheFilterRuleOnNoise) {
     GXDrawDone();
   };
   const uint8_t pattern[12][2] = {};
-  auto copy = [&](bool filter, const uint8_t taps[7]) {
+  auto copy = [&](bool filter, const uint8_t taps[7], uint16_t width) {
     GXSetCopyFilter(false, pattern, filter, taps);
     GXSetDispCopyGamma(GX_GM_1_0);
-    GXSetDispCopySrc(0, 0, 640, 480);
-    GXSetDispCopyDst(640, 480);
+    GXSetDispCopySrc(0, 0, width, 480);
+    GXSetDispCopyDst(width, 480);
     GXSetDispCopyYScale(1.0f);
-    std::vector<uint8_t> out(640 * 2 * 480, 0xA5);
+    std::vector<uint8_t> out(((width + 15u) & ~15u) * 2 * 480, 0xA5);
     GXCopyDisp(out.data(), false);
     GXDrawDone();
     return out;
   };
-  for (int round = 0; round < 3; ++round) {
+  // After three rounds of random taps, weights whose sum lies at the edge
+  // of what 16-bit lanes hold (256: the largest sum, 255 x 256 + 32, fits;
+  // 257 takes the wide sums) and a sum capped nearly everywhere, over widths
+  // that leave a rest of the line to the scalar loop.
+  // Those rounds copy the noise with bands of three white rows in its left
+  // half: a white pixel between white ones gives the largest sums.
+  std::vector<uint8_t> banded = noise;
+  for (size_t y = 0; y < 480; ++y)
+    for (size_t x = 0; y % 7 < 3 && x < 320; ++x) std::fill_n(&banded[(y * 640 + x) * 4], 3, uint8_t(255));
+  struct Fixed {
+    uint8_t taps[7];
+    uint16_t width;
+  };
+  const Fixed fixed[] = {
+      {{40, 40, 40, 40, 16, 40, 40}, 633},
+      {{40, 40, 40, 40, 17, 40, 40}, 640},
+      {{0, 0, 63, 63, 63, 0, 0}, 638},
+      {{63, 0, 0, 2, 0, 0, 63}, 604},
+  };
+  for (int round = 0; round < 3 + int(std::size(fixed)); ++round) {
     uint8_t taps[7];
     for (uint8_t& t : taps) t = uint8_t(rng() % (round == 2 ? 64 : 20));  // the last sums past 64: capped
-    drawImage(noise);
+    uint16_t width = 640;
+    if (round >= 3) {
+      std::copy(std::begin(fixed[round - 3].taps), std::end(fixed[round - 3].taps), taps);
+      width = fixed[round - 3].width;
+    }
+    const std::vector<uint8_t>& image = round >= 3 ? banded : noise;
+    drawImage(image);
     for (uint32_t y = 0; y < 480; y += 97)
       for (uint32_t x = 0; x < 640; x += 89) {
-        const uint8_t* p = &noise[(size_t(y) * 640 + x) * 4];
+        const uint8_t* p = &image[(size_t(y) * 640 + x) * 4];
         ASSERT_EQ(hostGXEfbColor(x, y), uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]) << x << "," << y;
       }
-    std::vector<uint8_t> filtered = noise;
+    std::vector<uint8_t> filtered = image;
     const int wA = taps[0] + taps[1], wM = taps[2] + taps[3] + taps[4], wB = taps[5] + taps[6];
     for (int y = 0; y < 480; ++y)
       for (int x = 0; x < 640; ++x)
         for (int k = 0; k < 3; ++k) {
-          auto at = [&](int yy) { return int(noise[(size_t(std::clamp(yy, 0, 479)) * 640 + size_t(x)) * 4 + size_t(k)]); };
+          auto at = [&](int yy) { return int(image[(size_t(std::clamp(yy, 0, 479)) * 640 + size_t(x)) * 4 + size_t(k)]); };
           filtered[(size_t(y) * 640 + size_t(x)) * 4 + size_t(k)] =
               uint8_t(std::min(255, (wA * at(y - 1) + wM * at(y) + wB * at(y + 1) + 32) / 64));
         }
@@ -2806,10 +2833,10 @@ TEST_F(GXScenes, FilteredDisplayCopiesMatchTheFilterRuleOnNoise) {
         SCOPED_TRACE(testing::Message() << "round " << round << ", lanes " << hostGXSetSpanLanes(lanes)
                                         << ", workers " << workers);
         hostGXSetWorkers(workers);
-        drawImage(noise);
-        const std::vector<uint8_t> got = copy(true, taps);
+        drawImage(image);
+        const std::vector<uint8_t> got = copy(true, taps, width);
         drawImage(filtered);
-        EXPECT_TRUE(copy(false, taps) == got);
+        EXPECT_TRUE(copy(false, taps, width) == got);
       }
   }
 }
