@@ -209,10 +209,11 @@ void gxCopyDisplay(const GXHostState& st, uint8_t* dest, bool clear) {
   J.wBelow = st.vfEnable ? st.vfilter[5] + st.vfilter[6] : 0;
   J.filterLine = J.wAbove + J.wMid + J.wBelow > 256 ? nullptr : gxSpanLanes() == 8 ? gxFilterLine8() : gxFilterLine4();
   const uint32_t items = (J.lines + kRowsPerItem - 1) / kRowsPerItem;
-  // A line's pixel (its filter, gamma and YUV pairs) costs about two of a
-  // tile's: E1A1's 640 x 448 copy takes 0.8 ms at one worker, 2.8 ns a
-  // pixel, where its passes' tiles take 0.9-2.5 ns a pixel of their bounds.
-  const uint64_t pixels = 2 * uint64_t(J.lines) * J.width;
+  // A line's pixel (its filter, gamma and YUV pairs) costs about one of a
+  // tile's: with the filter and the pairs in lanes E1A1's 640 x 448 copy
+  // takes about 0.25 ms at one worker, 0.9 ns a pixel, where its passes'
+  // tiles take 0.9-2.5 ns a pixel of their bounds (before, 0.8 ms).
+  const uint64_t pixels = uint64_t(J.lines) * J.width;
   if (J.lines && !clear) {
     gxParallelForBehind(items, copyDisplayLines, &J, pixels, unlockDisplayCopy);
     return;
