@@ -825,6 +825,123 @@ __attribute__((always_inline)) inline void unpackHalves(I rb, I ga, I out[4]) {
   out[3] = ga & 0xFFFF;
 }
 
+// An upright span's texel rows: texture coordinates without a perspective
+// divide and without a step in t along the row, within the clamp, give
+// every lane of every group the same t (a zero step adds only a signed
+// zero, which the half-texel offset takes away), so the same two texel
+// rows and the same vertical weight. Found once a span.
+template <int N>
+struct FixedRows {
+  typename Lanes<N>::I ya, yb, fy;  // rows' first texels (every lane alike) and the weight
+  bool fyZero;                      // the bottom row weighs nothing
+};
+
+// The bilinear filter's left column (xu) and weight (fx in 0..256) along
+// one axis, as bilinearCorner finds them.
+template <int N>
+__attribute__((always_inline)) inline void cornerAxis(typename Lanes<N>::F u, typename Lanes<N>::I& xu,
+                                                      typename Lanes<N>::I& fx) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  u -= 0.5f;
+  xu = floorI<N>(u);
+  fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
+  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+}
+
+template <int N, class Desc>
+inline FixedRows<N> fixedRows(const Desc& D, typename Lanes<N>::F v, int tw, int th) {
+  using I = typename Lanes<N>::I;
+  FixedRows<N> r;
+  I yv;
+  cornerAxis<N>(v, yv, r.fy);
+  if (D.pow2) {
+    r.ya = wrap(yv, th, D.wrapT) << D.twShift, r.yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+  } else {
+    r.ya = wrapAny(yv, th, D.wrapT) * tw, r.yb = wrapAny(yv + 1, th, D.wrapT) * tw;
+  }
+  r.fyZero = none<N>(r.fy);
+  return r;
+}
+
+// bilerpHalves where a weight may be zero in every lane: a texel of weight
+// zero adds nothing whatever its value, so it is neither loaded (the caller
+// passes anything) nor multiplied. With fy zero the vertical step of a row
+// sum x is (256 (x >> 8) + (x & 255) + 128) >> 8 = (x + 128) >> 8; with fx
+// zero each row's sum is 256 c, so the vertical step's low bytes are zero
+// and its high bytes are the texels' channels.
+template <int N>
+__attribute__((always_inline)) inline void bilerpZeroHalves(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
+                                                            typename Lanes<N>::I c01, typename Lanes<N>::I c11,
+                                                            typename Lanes<N>::I fx, typename Lanes<N>::I fy,
+                                                            bool fxZero, bool fyZero, typename Lanes<N>::I& rb,
+                                                            typename Lanes<N>::I& ga) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  if (fxZero && fyZero) {
+    splitHalves(c00, rb, ga);
+  } else if (fyZero) {
+    const W wl = W((256 - fx) | (256 - fx) << 16), wr = W(fx | fx << 16);
+    rb = I((W((c00 >> 8) & 0x00FF00FF) * wl + W((c10 >> 8) & 0x00FF00FF) * wr + 128) >> 8);
+    ga = I((W(c00 & 0x00FF00FF) * wl + W(c10 & 0x00FF00FF) * wr + 128) >> 8);
+  } else if (fxZero) {
+    const W wt = W((256 - fy) | (256 - fy) << 16), wb = W(fy | fy << 16);
+    rb = I((W((c00 >> 8) & 0x00FF00FF) * wt + W((c01 >> 8) & 0x00FF00FF) * wb + 128) >> 8);
+    ga = I((W(c00 & 0x00FF00FF) * wt + W(c01 & 0x00FF00FF) * wb + 128) >> 8);
+  } else {
+    bilerpHalves<N>(c00, c10, c01, c11, fx, fy, rb, ga);
+  }
+}
+
+// sampleBilinearHalves for a span of fixed rows (`rows`): u alone per lane,
+// and the texels of weight zero in every lane skipped (an unscaled copy of
+// an image, texel centres on pixel centres, weighs only its top left texel).
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleRowsHalves(const Desc& D, typename Lanes<N>::F u,
+                                                            const FixedRows<N>& rows, int tw, int th,
+                                                            typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
+  using I = typename Lanes<N>::I;
+  I xu, fx;
+  cornerAxis<N>(u, xu, fx);
+  I xa, xb;
+  if (D.pow2) {
+    xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+  } else {
+    xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+  }
+  const bool fxZero = none<N>(fx), fyZero = rows.fyZero;
+  I c00, c10, c01, c11;
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    // Lanes within eight texels of lane 0, right beside left: one load a
+    // row and another a texel on, as sampleBilinearHalves takes them.
+    const int xa0 = xa[0], at0 = rows.ya[0] + xa0, at1 = rows.yb[0] + xa0;
+    const I d = xa - xa0;
+    if (none<N>((xb - xa - 1) | (d & ~7)) && xa0 >= 0 && std::max(at0, at1) + 9 <= tw * th) {
+      const __m256i idx = (__m256i)d;
+      auto at = [&](int i) __attribute__((always_inline)) {
+        return (I)_mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(D.texels + i)),
+                                              idx);
+      };
+      c00 = at(at0);
+      c10 = fxZero ? c00 : at(at0 + 1);
+      c01 = fyZero ? c00 : at(at1);
+      c11 = fxZero || fyZero ? c00 : at(at1 + 1);
+      bilerpZeroHalves<N>(c00, c10, c01, c11, fx, rows.fy, fxZero, fyZero, rb, ga);
+      return;
+    }
+  }
+#endif
+  if (pairLoads<N>() && none<N>(xb - xa - 1)) {
+    texelPairs<N>(D.texels, rows.ya + xa, c00, c10);
+    texelPairs<N>(D.texels, rows.yb + xa, c01, c11);
+  } else {
+    c00 = gather<N>(D.texels, rows.ya + xa), c10 = gather<N>(D.texels, rows.ya + xb);
+    c01 = gather<N>(D.texels, rows.yb + xa), c11 = gather<N>(D.texels, rows.yb + xb);
+  }
+  bilerpZeroHalves<N>(c00, c10, c01, c11, fx, rows.fy, fxZero, fyZero, rb, ga);
+}
+
 // (a b + 127) / 255 per 16-bit half, every half of a and b in 0..255: the
 // product with 127 is at most 65,152 and the division's sum at most 65,407,
 // so each half gives div255(a b + 127) of 32 bits, at half the products.
@@ -1610,6 +1727,17 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
     }
   }
+  // An upright span's texel rows and vertical weight, once.
+  bool rowsFixed = false;
+  FixedRows<N> rows{};
+  if constexpr (!kPair && kTex && kLinear && !kMip && !kGeneral && !kProducts && kForm == 0) {
+    if (unitsInRange && R.tdx == 0.0f) {
+      F sa, ta;
+      coordsAt<N>(planesOf(R), dxfAt(first), sa, ta);
+      rows = fixedRows<N>(D, ta * fth, tw, th);
+      rowsFixed = true;
+    }
+  }
   // One texture, each channel the texel or the texel times the lighting
   // channel or the konstant (an alpha may be the konstant alone), with no
   // swap and no fog: the texel's 16-bit halves (red and blue, green and
@@ -1688,10 +1816,15 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       at(lvl, rb, ga);
       blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);
     } else if constexpr (kLinear) {
-      coordsAt<N>(planesOf(R), dxf, sc, tc);
-      F u = sc * ftw, v = tc * fth;
-      if (!unitsInRange) texelUnits<N>(u, v);
-      sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+      if (rowsFixed) {
+        sc = ((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv;  // coordsAt's s, q flat
+        sampleRowsHalves<N>(D, sc * ftw, rows, tw, th, rb, ga);
+      } else {
+        coordsAt<N>(planesOf(R), dxf, sc, tc);
+        F u = sc * ftw, v = tc * fth;
+        if (!unitsInRange) texelUnits<N>(u, v);
+        sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+      }
     } else {
       coordsAt<N>(planesOf(R), dxf, sc, tc);
       F u = sc * ftw, v = tc * fth;
