@@ -834,19 +834,30 @@ template <int N>
 struct FixedRows {
   typename Lanes<N>::I ya, yb, fy;  // rows' first texels (every lane alike) and the weight
   bool fyZero;                      // the bottom row weighs nothing
+  // Every lane's left and right columns lie inside the texture, so no wrap
+  // moves them (the columns rise or fall steadily along the row: the outer
+  // groups' lanes bound them).
+  bool inside;
 };
 
-// The bilinear filter's left column (xu) and weight (fx in 0..256) along
-// one axis, as bilinearCorner finds them.
+// bilinearCorner along one axis for a coordinate finite and within the
+// clamp (+/-1e6): the left column xu and weight fx. There the floor is
+// exact, the fraction u - floor(u) lies in [0, 1) and its 256ths in 0..255,
+// so the weight's clamp never acts.
 template <int N>
-__attribute__((always_inline)) inline void cornerAxis(typename Lanes<N>::F u, typename Lanes<N>::I& xu,
-                                                      typename Lanes<N>::I& fx) {
+__attribute__((always_inline)) inline void cornerInRange(typename Lanes<N>::F u, typename Lanes<N>::I& xu,
+                                                         typename Lanes<N>::I& fx) {
   using F = typename Lanes<N>::F;
   using I = typename Lanes<N>::I;
   u -= 0.5f;
-  xu = floorI<N>(u);
-  fx = __builtin_convertvector((u - __builtin_convertvector(xu, F)) * 256.0f, I);
-  fx = ((fx < 0) | (fx > 256)) ? splat<I>(256) : fx;
+  F fl;
+#if defined(__AVX__)
+  if constexpr (N == 8) fl = (F)_mm256_floor_ps((__m256)u);
+  else
+#endif
+    fl = __builtin_convertvector(floorI<N>(u), F);
+  xu = __builtin_convertvector(fl, I);
+  fx = __builtin_convertvector((u - fl) * 256.0f, I);
 }
 
 template <int N, class Desc>
@@ -854,13 +865,14 @@ inline FixedRows<N> fixedRows(const Desc& D, typename Lanes<N>::F v, int tw, int
   using I = typename Lanes<N>::I;
   FixedRows<N> r;
   I yv;
-  cornerAxis<N>(v, yv, r.fy);
+  cornerInRange<N>(v, yv, r.fy);
   if (D.pow2) {
     r.ya = wrap(yv, th, D.wrapT) << D.twShift, r.yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
   } else {
     r.ya = wrapAny(yv, th, D.wrapT) * tw, r.yb = wrapAny(yv + 1, th, D.wrapT) * tw;
   }
   r.fyZero = none<N>(r.fy);
+  r.inside = false;
   return r;
 }
 
@@ -902,12 +914,17 @@ __attribute__((always_inline)) inline void sampleRowsHalves(const Desc& D, typen
                                                             typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
   using I = typename Lanes<N>::I;
   I xu, fx;
-  cornerAxis<N>(u, xu, fx);
-  I xa, xb;
-  if (D.pow2) {
-    xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+  cornerInRange<N>(u, xu, fx);
+  I xa, xb, apart;  // apart: lanes whose right texel is not beside the left one
+  if (rows.inside) {
+    xa = xu, xb = xu + 1, apart = I{};
   } else {
-    xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+    if (D.pow2) {
+      xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+    } else {
+      xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+    }
+    apart = xb - xa - 1;
   }
   const bool fxZero = none<N>(fx), fyZero = rows.fyZero;
   I c00, c10, c01, c11;
@@ -917,7 +934,7 @@ __attribute__((always_inline)) inline void sampleRowsHalves(const Desc& D, typen
     // row and another a texel on, as sampleBilinearHalves takes them.
     const int xa0 = xa[0], at0 = rows.ya[0] + xa0, at1 = rows.yb[0] + xa0;
     const I d = xa - xa0;
-    if (none<N>((xb - xa - 1) | (d & ~7)) && xa0 >= 0 && std::max(at0, at1) + 9 <= tw * th) {
+    if (none<N>(apart | (d & ~7)) && xa0 >= 0 && std::max(at0, at1) + 9 <= tw * th) {
       const __m256i idx = (__m256i)d;
       auto at = [&](int i) __attribute__((always_inline)) {
         return (I)_mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(D.texels + i)),
@@ -932,7 +949,7 @@ __attribute__((always_inline)) inline void sampleRowsHalves(const Desc& D, typen
     }
   }
 #endif
-  if (pairLoads<N>() && none<N>(xb - xa - 1)) {
+  if (pairLoads<N>() && none<N>(apart)) {
     texelPairs<N>(D.texels, rows.ya + xa, c00, c10);
     texelPairs<N>(D.texels, rows.yb + xa, c01, c11);
   } else {
@@ -1736,6 +1753,13 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       coordsAt<N>(planesOf(R), dxfAt(first), sa, ta);
       rows = fixedRows<N>(D, ta * fth, tw, th);
       rowsFixed = true;
+      auto columns = [&](const F dxf) __attribute__((always_inline)) {
+        I xu, fx;
+        cornerInRange<N>(((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv * ftw, xu, fx);
+        return xu;
+      };
+      const I xa = columns(dxfAt(first)), xb = columns(dxfAt(lastGroup));
+      rows.inside = none<N>((xa < 0) | (xb < 0) | (xa + 1 >= tw) | (xb + 1 >= tw));
     }
   }
   // One texture, each channel the texel or the texel times the lighting
