@@ -426,12 +426,30 @@ __attribute__((always_inline)) inline typename Lanes<N>::U blendWord(typename La
       else if constexpr (f == GX_BL_DSTALPHA) return daw;
       else return full - daw;
     };
-    auto half = [&](W sh, W dh) __attribute__((always_inline)) {
-      const W x = addHalves<N>(
-          addHalves<N>(sh * factor.template operator()<kFs>(dh), dh * factor.template operator()<kFd>(sh)), W{} + 127);
-      return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
-    };
-    return U(half(srb, drb)) << 8 | U(half(sga, dga));
+    if constexpr (kFs == GX_BL_ONE || kFd == GX_BL_ONE) {
+      // One side at full weight (added glows and lights): (255 d + s f +
+      // 127) / 255 is d + (s f + 127) / 255 exactly, the cap at 255 alike,
+      // so the other side's product alone is divided and the two are
+      // summed as saturating bytes.
+      auto part = [&](W h, W f) __attribute__((always_inline)) {
+        const W x = h * f + 127;  // at most 65,152
+        return (x + 1 + (x >> 8)) >> 8;
+      };
+      if constexpr (kFd == GX_BL_ONE)
+        return addBytes<N>(dw, U(part(srb, factor.template operator()<kFs>(drb))) << 8 |
+                                   U(part(sga, factor.template operator()<kFs>(dga))));
+      else
+        return addBytes<N>(sw, U(part(drb, factor.template operator()<kFd>(srb))) << 8 |
+                                   U(part(dga, factor.template operator()<kFd>(sga))));
+    } else {
+      auto half = [&](W sh, W dh) __attribute__((always_inline)) {
+        const W x = addHalves<N>(addHalves<N>(sh * factor.template operator()<kFs>(dh),
+                                              dh * factor.template operator()<kFd>(sh)),
+                                 W{} + 127);
+        return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
+      };
+      return U(half(srb, drb)) << 8 | U(half(sga, dga));
+    }
   }
 }
 
