@@ -426,12 +426,30 @@ __attribute__((always_inline)) inline typename Lanes<N>::U blendWord(typename La
       else if constexpr (f == GX_BL_DSTALPHA) return daw;
       else return full - daw;
     };
-    auto half = [&](W sh, W dh) __attribute__((always_inline)) {
-      const W x = addHalves<N>(
-          addHalves<N>(sh * factor.template operator()<kFs>(dh), dh * factor.template operator()<kFd>(sh)), W{} + 127);
-      return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
-    };
-    return U(half(srb, drb)) << 8 | U(half(sga, dga));
+    if constexpr (kFs == GX_BL_ONE || kFd == GX_BL_ONE) {
+      // One side at full weight (added glows and lights): (255 d + s f +
+      // 127) / 255 is d + (s f + 127) / 255 exactly, the cap at 255 alike,
+      // so the other side's product alone is divided and the two are
+      // summed as saturating bytes.
+      auto part = [&](W h, W f) __attribute__((always_inline)) {
+        const W x = h * f + 127;  // at most 65,152
+        return (x + 1 + (x >> 8)) >> 8;
+      };
+      if constexpr (kFd == GX_BL_ONE)
+        return addBytes<N>(dw, U(part(srb, factor.template operator()<kFs>(drb))) << 8 |
+                                   U(part(sga, factor.template operator()<kFs>(dga))));
+      else
+        return addBytes<N>(sw, U(part(drb, factor.template operator()<kFd>(srb))) << 8 |
+                                   U(part(dga, factor.template operator()<kFd>(sga))));
+    } else {
+      auto half = [&](W sh, W dh) __attribute__((always_inline)) {
+        const W x = addHalves<N>(addHalves<N>(sh * factor.template operator()<kFs>(dh),
+                                              dh * factor.template operator()<kFd>(sh)),
+                                 W{} + 127);
+        return x >= 0xFF00 ? full : (x + 1 + (x >> 8)) >> 8;
+      };
+      return U(half(srb, drb)) << 8 | U(half(sga, dga));
+    }
   }
 }
 
@@ -823,6 +841,140 @@ __attribute__((always_inline)) inline void unpackHalves(I rb, I ga, I out[4]) {
   out[1] = ga >> 16;
   out[2] = rb & 0xFFFF;
   out[3] = ga & 0xFFFF;
+}
+
+// An upright span's texel rows: texture coordinates without a perspective
+// divide and without a step in t along the row, within the clamp, give
+// every lane of every group the same t (a zero step adds only a signed
+// zero, which the half-texel offset takes away), so the same two texel
+// rows and the same vertical weight. Found once a span.
+template <int N>
+struct FixedRows {
+  typename Lanes<N>::I ya, yb, fy;  // rows' first texels (every lane alike) and the weight
+  bool fyZero;                      // the bottom row weighs nothing
+  // Every lane's left and right columns lie inside the texture, so no wrap
+  // moves them (the columns rise or fall steadily along the row: the outer
+  // groups' lanes bound them).
+  bool inside;
+};
+
+// bilinearCorner along one axis for a coordinate finite and within the
+// clamp (+/-1e6): the left column xu and weight fx. There the floor is
+// exact, the fraction u - floor(u) lies in [0, 1) and its 256ths in 0..255,
+// so the weight's clamp never acts.
+template <int N>
+__attribute__((always_inline)) inline void cornerInRange(typename Lanes<N>::F u, typename Lanes<N>::I& xu,
+                                                         typename Lanes<N>::I& fx) {
+  using F = typename Lanes<N>::F;
+  using I = typename Lanes<N>::I;
+  u -= 0.5f;
+  F fl;
+#if defined(__AVX__)
+  if constexpr (N == 8) fl = (F)_mm256_floor_ps((__m256)u);
+  else
+#endif
+    fl = __builtin_convertvector(floorI<N>(u), F);
+  xu = __builtin_convertvector(fl, I);
+  fx = __builtin_convertvector((u - fl) * 256.0f, I);
+}
+
+template <int N, class Desc>
+inline FixedRows<N> fixedRows(const Desc& D, typename Lanes<N>::F v, int tw, int th) {
+  using I = typename Lanes<N>::I;
+  FixedRows<N> r;
+  I yv;
+  cornerInRange<N>(v, yv, r.fy);
+  if (D.pow2) {
+    r.ya = wrap(yv, th, D.wrapT) << D.twShift, r.yb = wrap(yv + 1, th, D.wrapT) << D.twShift;
+  } else {
+    r.ya = wrapAny(yv, th, D.wrapT) * tw, r.yb = wrapAny(yv + 1, th, D.wrapT) * tw;
+  }
+  r.fyZero = none<N>(r.fy);
+  r.inside = false;
+  return r;
+}
+
+// bilerpHalves where a weight may be zero in every lane: a texel of weight
+// zero adds nothing whatever its value, so it is neither loaded (the caller
+// passes anything) nor multiplied. With fy zero the vertical step of a row
+// sum x is (256 (x >> 8) + (x & 255) + 128) >> 8 = (x + 128) >> 8; with fx
+// zero each row's sum is 256 c, so the vertical step's low bytes are zero
+// and its high bytes are the texels' channels.
+template <int N>
+__attribute__((always_inline)) inline void bilerpZeroHalves(typename Lanes<N>::I c00, typename Lanes<N>::I c10,
+                                                            typename Lanes<N>::I c01, typename Lanes<N>::I c11,
+                                                            typename Lanes<N>::I fx, typename Lanes<N>::I fy,
+                                                            bool fxZero, bool fyZero, typename Lanes<N>::I& rb,
+                                                            typename Lanes<N>::I& ga) {
+  using I = typename Lanes<N>::I;
+  using W = typename Lanes<N>::W;
+  if (fxZero && fyZero) {
+    splitHalves(c00, rb, ga);
+  } else if (fyZero) {
+    const W wl = W((256 - fx) | (256 - fx) << 16), wr = W(fx | fx << 16);
+    rb = I((W((c00 >> 8) & 0x00FF00FF) * wl + W((c10 >> 8) & 0x00FF00FF) * wr + 128) >> 8);
+    ga = I((W(c00 & 0x00FF00FF) * wl + W(c10 & 0x00FF00FF) * wr + 128) >> 8);
+  } else if (fxZero) {
+    const W wt = W((256 - fy) | (256 - fy) << 16), wb = W(fy | fy << 16);
+    rb = I((W((c00 >> 8) & 0x00FF00FF) * wt + W((c01 >> 8) & 0x00FF00FF) * wb + 128) >> 8);
+    ga = I((W(c00 & 0x00FF00FF) * wt + W(c01 & 0x00FF00FF) * wb + 128) >> 8);
+  } else {
+    bilerpHalves<N>(c00, c10, c01, c11, fx, fy, rb, ga);
+  }
+}
+
+// sampleBilinearHalves for a span of fixed rows (`rows`): u alone per lane,
+// and the texels of weight zero in every lane skipped (an unscaled copy of
+// an image, texel centres on pixel centres, weighs only its top left texel).
+template <int N, class Desc>
+__attribute__((always_inline)) inline void sampleRowsHalves(const Desc& D, typename Lanes<N>::F u,
+                                                            const FixedRows<N>& rows, int tw, int th,
+                                                            typename Lanes<N>::I& rb, typename Lanes<N>::I& ga) {
+  using I = typename Lanes<N>::I;
+  I xu, fx;
+  cornerInRange<N>(u, xu, fx);
+  I xa, xb, apart;  // apart: lanes whose right texel is not beside the left one
+  if (rows.inside) {
+    xa = xu, xb = xu + 1, apart = I{};
+  } else {
+    if (D.pow2) {
+      xa = wrap(xu, tw, D.wrapS), xb = wrap(xu + 1, tw, D.wrapS);
+    } else {
+      xa = wrapAny(xu, tw, D.wrapS), xb = wrapAny(xu + 1, tw, D.wrapS);
+    }
+    apart = xb - xa - 1;
+  }
+  const bool fxZero = none<N>(fx), fyZero = rows.fyZero;
+  I c00, c10, c01, c11;
+#if defined(__AVX2__)
+  if constexpr (N == 8) {
+    // Lanes within eight texels of lane 0, right beside left: one load a
+    // row and another a texel on, as sampleBilinearHalves takes them.
+    const int xa0 = xa[0], at0 = rows.ya[0] + xa0, at1 = rows.yb[0] + xa0;
+    const I d = xa - xa0;
+    if (none<N>(apart | (d & ~7)) && xa0 >= 0 && std::max(at0, at1) + 9 <= tw * th) {
+      const __m256i idx = (__m256i)d;
+      auto at = [&](int i) __attribute__((always_inline)) {
+        return (I)_mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(D.texels + i)),
+                                              idx);
+      };
+      c00 = at(at0);
+      c10 = fxZero ? c00 : at(at0 + 1);
+      c01 = fyZero ? c00 : at(at1);
+      c11 = fxZero || fyZero ? c00 : at(at1 + 1);
+      bilerpZeroHalves<N>(c00, c10, c01, c11, fx, rows.fy, fxZero, fyZero, rb, ga);
+      return;
+    }
+  }
+#endif
+  if (pairLoads<N>() && none<N>(apart)) {
+    texelPairs<N>(D.texels, rows.ya + xa, c00, c10);
+    texelPairs<N>(D.texels, rows.yb + xa, c01, c11);
+  } else {
+    c00 = gather<N>(D.texels, rows.ya + xa), c10 = gather<N>(D.texels, rows.ya + xb);
+    c01 = gather<N>(D.texels, rows.yb + xa), c11 = gather<N>(D.texels, rows.yb + xb);
+  }
+  bilerpZeroHalves<N>(c00, c10, c01, c11, fx, rows.fy, fxZero, fyZero, rb, ga);
 }
 
 // (a b + 127) / 255 per 16-bit half, every half of a and b in 0..255: the
@@ -1610,6 +1762,24 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
     }
   }
+  // An upright span's texel rows and vertical weight, once.
+  bool rowsFixed = false;
+  FixedRows<N> rows{};
+  if constexpr (!kPair && kTex && kLinear && !kMip && !kGeneral && !kProducts && kForm == 0) {
+    if (unitsInRange && R.tdx == 0.0f) {
+      F sa, ta;
+      coordsAt<N>(planesOf(R), dxfAt(first), sa, ta);
+      rows = fixedRows<N>(D, ta * fth, tw, th);
+      rowsFixed = true;
+      auto columns = [&](const F dxf) __attribute__((always_inline)) {
+        I xu, fx;
+        cornerInRange<N>(((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv * ftw, xu, fx);
+        return xu;
+      };
+      const I xa = columns(dxfAt(first)), xb = columns(dxfAt(lastGroup));
+      rows.inside = none<N>((xa < 0) | (xb < 0) | (xa + 1 >= tw) | (xb + 1 >= tw));
+    }
+  }
   // One texture, each channel the texel or the texel times the lighting
   // channel or the konstant (an alpha may be the konstant alone), with no
   // swap and no fog: the texel's 16-bit halves (red and blue, green and
@@ -1688,10 +1858,15 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       at(lvl, rb, ga);
       blendNextLevelHalves<N>(lvl, frac, D.levels, rb, ga, at);
     } else if constexpr (kLinear) {
-      coordsAt<N>(planesOf(R), dxf, sc, tc);
-      F u = sc * ftw, v = tc * fth;
-      if (!unitsInRange) texelUnits<N>(u, v);
-      sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+      if (rowsFixed) {
+        sc = ((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv;  // coordsAt's s, q flat
+        sampleRowsHalves<N>(D, sc * ftw, rows, tw, th, rb, ga);
+      } else {
+        coordsAt<N>(planesOf(R), dxf, sc, tc);
+        F u = sc * ftw, v = tc * fth;
+        if (!unitsInRange) texelUnits<N>(u, v);
+        sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
+      }
     } else {
       coordsAt<N>(planesOf(R), dxf, sc, tc);
       F u = sc * ftw, v = tc * fth;

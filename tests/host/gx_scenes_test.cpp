@@ -1277,6 +1277,85 @@ TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
       }
 }
 
+// Upright quads whose texels fall on pixel centres, or half-way between
+// them (texture copies, a blur's taps): a bilinear weight is then zero
+// across, down or both in every lane of a group, and the texels it weighs
+// go unread. Offsets of none, a half, a quarter and a fifth of a texel
+// each way (a fifth weighs 51: an odd weight shows a rounding off by one),
+// one texel a pixel, two and a half, in sizes of powers of two and not,
+// each wrap; cells that start at any column and run past the texture's
+// right edge; the texel alone, times a channel that steps along the row
+// and times a konstant; replaced and blended over noise.
+TEST_F(GXScenes, UprightSamplesWithZeroWeightsMatchTheReference) {
+  std::mt19937 rng(77);
+  texA = encodeMipChain(noiseImage(rng, 64, 32), 64, 32, 0, GX_TF_RGBA8);
+  texB = encodeMipChain(noiseImage(rng, 24, 20), 24, 20, 0, GX_TF_RGBA8);
+  struct Size {
+    const std::vector<uint8_t>* texels;
+    uint16_t w, h;
+  };
+  const Size sizes[] = {{&texA, 64, 32}, {&texB, 24, 20}};
+  const float offsets[] = {0.0f, 0.5f, 0.25f, 0.2f};
+  const float scales[] = {1.0f, 2.0f, 0.5f};
+  auto frame = [&](const Size& size, GXTexWrapMode wrap) {
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, size.texels->data(), size.w, size.h, GX_TF_RGBA8, wrap, wrap, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevKColor(GX_KCOLOR0, {200, 90, 250, 170});
+    GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
+    GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
+    GXSetZMode(false, GX_ALWAYS, false);
+    auto cell = [&](float x, float y, float w, float h, float s0, float t0, float scale, uint32_t c, uint32_t cr) {
+      const float s1 = s0 + w * scale / float(size.w), t1 = t0 + h * scale / float(size.h);
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      tv(x, y, -1, c, s0, t0);
+      tv(x + w, y, -1, cr, s1, t0);
+      tv(x + w, y + h, -1, cr, s1, t1);
+      tv(x, y + h, -1, c, s0, t1);
+      GXEnd();
+    };
+    // The destination: noise in every channel.
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    cell(0, 0, 640, 480, 0.37f, 0.11f, 0.77f, ~0u, ~0u);
+    int n = 0;
+    for (float scale : scales)
+      for (float ot : offsets)
+        for (float os : offsets) {
+          const int kind = n % 3;
+          if (kind == 0) {
+            GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+            GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+          } else {
+            GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, kind == 1 ? GX_CC_RASC : GX_CC_KONST, GX_CC_ZERO);
+            GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_TEXA, kind == 1 ? GX_CA_RASA : GX_CA_KONST, GX_CA_ZERO);
+          }
+          const int blend = n % 4;
+          GXSetBlendMode(blend == 0 ? GX_BM_NONE : GX_BM_BLEND, GX_BL_SRCALPHA,
+                         blend == 1 ? GX_BL_ONE : blend == 2 ? GX_BL_INVSRCALPHA : GX_BL_ZERO, GX_LO_COPY);
+          // Starts at any column; the widest run past the texture's right edge.
+          const float x = float(n % 8) * 79.0f + float(n % 5), y = float(n / 8) * 70.0f + 2.0f;
+          const float w = float(5 + (n * 13) % 70), h = float(9 + n % 50);
+          cell(x, y, w, h, os / float(size.w), ot / float(size.h), scale, n % 2 ? 0xC0A0E080u : ~0u,
+               kind == 1 ? 0x30F01090u : (n % 2 ? 0xC0A0E080u : ~0u));
+          ++n;
+        }
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Size& size : sizes)
+    for (GXTexWrapMode wrap : {GX_CLAMP, GX_REPEAT, GX_MIRROR}) {
+      SCOPED_TRACE(testing::Message() << "texture " << size.w << " x " << size.h << ", wrap " << wrap);
+      expectFastPathsMatchTheReference([&] { return frame(size, wrap); });
+    }
+}
+
 // Flat draws without depth (one colour along each row, untextured or over a
 // texture whose texels are all alike, as the post-process passes over a
 // cleared target are): every blend, subtract, replace and logic ops, with
