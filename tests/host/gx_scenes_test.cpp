@@ -159,6 +159,17 @@ class GXScenes : public GXTest {
     GXColor4u8(uint8_t(c >> 24), uint8_t(c >> 16), uint8_t(c >> 8), uint8_t(c));
     GXTexCoord2f32(s, t);
   }
+  // An upright quad at depth -1, colour c on its left edge and cr on its
+  // right, its texture coordinates from (s0, t0) growing by (ds, dt) across it.
+  static void uprightQuad(float x, float y, float w, float h, float s0, float t0, float ds, float dt, uint32_t c,
+                          uint32_t cr) {
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(x, y, -1, c, s0, t0);
+    tv(x + w, y, -1, cr, s0 + ds, t0);
+    tv(x + w, y + h, -1, cr, s0 + ds, t0 + dt);
+    tv(x, y + h, -1, c, s0, t0 + dt);
+    GXEnd();
+  }
   // `n` triangles scattered by a seeded generator in the box |x| < 40, |y| < 30, z in -100..-20.
   static void scatter(int n, uint32_t seed) {
     GXBegin(GX_TRIANGLES, GX_VTXFMT1, uint16_t(3 * n));
@@ -1220,13 +1231,7 @@ TEST_F(GXScenes, BlendsOfUprightTexturesMatchTheReferenceInEveryFormat) {
   // Colour c on the left, cr on the right (a channel that steps along the row).
   auto cell = [](float x0, float y0, float w, float h, float s0, float t0, float texelsPerPixel, uint32_t c,
                  uint32_t cr) {
-    const float s1 = s0 + w * texelsPerPixel / 64.0f, t1 = t0 + h * texelsPerPixel / 64.0f;
-    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
-    tv(x0, y0, -1, c, s0, t0);
-    tv(x0 + w, y0, -1, cr, s1, t0);
-    tv(x0 + w, y0 + h, -1, cr, s1, t1);
-    tv(x0, y0 + h, -1, c, s0, t1);
-    GXEnd();
+    uprightQuad(x0, y0, w, h, s0, t0, w * texelsPerPixel / 64.0f, h * texelsPerPixel / 64.0f, c, cr);
   };
   // The texel or the texel times the channel, colour and alpha each.
   auto stage = [](bool colourTimesChannel, bool alphaTimesChannel) {
@@ -1311,13 +1316,7 @@ TEST_F(GXScenes, UprightSamplesWithZeroWeightsMatchTheReference) {
     GXSetTevKAlphaSel(0, GX_TEV_KASEL_K0_A);
     GXSetZMode(false, GX_ALWAYS, false);
     auto cell = [&](float x, float y, float w, float h, float s0, float t0, float scale, uint32_t c, uint32_t cr) {
-      const float s1 = s0 + w * scale / float(size.w), t1 = t0 + h * scale / float(size.h);
-      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
-      tv(x, y, -1, c, s0, t0);
-      tv(x + w, y, -1, cr, s1, t0);
-      tv(x + w, y + h, -1, cr, s1, t1);
-      tv(x, y + h, -1, c, s0, t1);
-      GXEnd();
+      uprightQuad(x, y, w, h, s0, t0, w * scale / float(size.w), h * scale / float(size.h), c, cr);
     };
     // The destination: noise in every channel.
     GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
