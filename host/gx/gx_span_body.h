@@ -1762,24 +1762,6 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       unitsInRange = none<N>(~(inRange(ua) & inRange(va) & inRange(ub) & inRange(vb)));
     }
   }
-  // An upright span's texel rows and vertical weight, once.
-  bool rowsFixed = false;
-  FixedRows<N> rows{};
-  if constexpr (!kPair && kTex && kLinear && !kMip && !kGeneral && !kProducts && kForm == 0) {
-    if (unitsInRange && R.tdx == 0.0f) {
-      F sa, ta;
-      coordsAt<N>(planesOf(R), dxfAt(first), sa, ta);
-      rows = fixedRows<N>(D, ta * fth, tw, th);
-      rowsFixed = true;
-      auto columns = [&](const F dxf) __attribute__((always_inline)) {
-        I xu, fx;
-        cornerInRange<N>(((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv * ftw, xu, fx);
-        return xu;
-      };
-      const I xa = columns(dxfAt(first)), xb = columns(dxfAt(lastGroup));
-      rows.inside = none<N>((xa < 0) | (xb < 0) | (xa + 1 >= tw) | (xb + 1 >= tw));
-    }
-  }
   // One texture, each channel the texel or the texel times the lighting
   // channel or the konstant (an alpha may be the konstant alone), with no
   // swap and no fog: the texel's 16-bit halves (red and blue, green and
@@ -1808,6 +1790,25 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     // Factors the same in every group: found once.
     mulFixed = !byRas || rasFixed;
     if (halves && modulate && mulFixed) rasHalves(rasKeep);
+  }
+  // An upright span's texel rows and vertical weight, once (read only by
+  // the loop in halves).
+  bool rowsFixed = false;
+  FixedRows<N> rows{};
+  if constexpr (!kPair && kTex && kLinear && !kMip && !kGeneral && !kProducts && kForm == 0) {
+    if (halves && unitsInRange && R.tdx == 0.0f) {
+      F sa, ta;
+      coordsAt<N>(planesOf(R), dxfAt(first), sa, ta);
+      rows = fixedRows<N>(D, ta * fth, tw, th);
+      rowsFixed = true;
+      auto columns = [&](const F dxf) __attribute__((always_inline)) {
+        I xu, fx;
+        cornerInRange<N>(((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv * ftw, xu, fx);
+        return xu;
+      };
+      const I xa = columns(dxfAt(first)), xb = columns(dxfAt(lastGroup));
+      rows.inside = none<N>((xa < 0) | (xb < 0) | (xa + 1 >= tw) | (xb + 1 >= tw));
+    }
   }
   // The mipmapped loop finds its groups' levels of detail in a loop of
   // their own ahead of the span: each is a long chain of dependent steps
