@@ -119,6 +119,10 @@ bool CBaseView::beginRenderNodeShadowGen2(CBasicLightInfo* light, SDisplayListCa
   CMini3D::setLightEnable(0);
   CMini3D::blendFlag = 0;
   CMini3D::polyFlag = 0;
+  // The silhouette is plain grey. The projection before it (the previous
+  // caster's) leaves the gobo blend on with this very texture on its stage,
+  // so the next silhouette would be shaded by the texture it is drawn into.
+  CMini3D::setMultiTextureBlend(0);
   light->setMini3dCamera(info.displayList);
   if (CMini3D::projectionMode != 0) CMini3D::setZoom(r, eZoomMethod_Default);
   return true;

@@ -15,11 +15,13 @@
 namespace {
 
 std::vector<std::string> gDrawn;  // node callbacks in call order, "name:mode"
+std::vector<int> gSilhouetteBlends;  // the multi-texture blend each pass-1 (silhouette) draw found
 
 struct STag {
   const char* name;
 };
 void drawTagged(SDisplayListCallbackInfo* info) {
+  if (info->mode == 1) gSilhouetteBlends.push_back(CMini3D::getMultiTextureBlend());
   gDrawn.push_back(std::string(static_cast<STag*>(info->node->userData)->name) + ":" + std::to_string(info->mode));
 }
 
@@ -53,6 +55,7 @@ class BaseViewTest : public RenderApiTest {
     gDynamicLightQueue->count = 0;
     gPortalSet->fogEnabled = 0;
     gDrawn.clear();
+    gSilhouetteBlends.clear();
   }
   void TearDown() override {
     gDynamicLightQueue->count = 0;
@@ -279,6 +282,32 @@ TEST_F(BaseViewTest, ShadowSceneCastsFromTheStrongestLightOntoOtherReceivers) {
     if (d.find(":3") == std::string::npos) shadowPass.push_back(d);
   // The caster draws its silhouette, then the receiver (not the caster) takes it.
   EXPECT_EQ(shadowPass, (std::vector<std::string>{"caster:1", "receiver:11", "cheap:cheap"}));
+}
+
+// Each silhouette is drawn plain: neither the blend mode the main scene left
+// nor the gobo blend of the previous caster's projection (whose stage still
+// holds the texture the silhouette is drawn into) may shade it.
+TEST_F(BaseViewTest, EverySilhouetteIsDrawnWithoutTheProjectionsGoboBlend) {
+  const CVector glow(0, 0, 5);
+  gDynamicLightQueue->addGlowNextFrame(&glow, 40, 0xFFFFFF, 2, 1, 0);
+  CStrList missing, warnings;
+  ASSERT_TRUE(view->cache(missing, warnings));
+  view->createDisplayList(*list);
+  list->moonLight.castActorShadows = list->moonLight.castSetShadows = 1;
+  CMatrix turn;
+  turn.identity();
+  list->instance(CVector(0, 0, 10), turn);
+  add("first", CVector(-2, 0, 0), 0x1 | 0x4 | 0x1000);
+  add("second", CVector(2, 0, 0), 0x1 | 0x4 | 0x1000);
+  list->instanceRestore();
+  add("receiver", CVector(0, -2, 10), 0x1 | 0x1000);
+  CMini3D::setMultiTextureBlend(41);  // as a lit model leaves it
+  view->renderDisplayList(*list);
+  std::vector<std::string> silhouettes;
+  for (const std::string& d : gDrawn)
+    if (d.size() > 2 && d.compare(d.size() - 2, 2, ":1") == 0) silhouettes.push_back(d);
+  ASSERT_EQ(silhouettes, (std::vector<std::string>{"first:1", "second:1"}));
+  EXPECT_EQ(gSilhouetteBlends, (std::vector<int>{0, 0}));
 }
 
 }  // namespace
