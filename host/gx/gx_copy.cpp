@@ -429,7 +429,9 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   }
   // Triangles still waiting for the tile workers are drawn in the copy's
   // own job, each row of tiles starting once the EFB rows it reads are
-  // drawn; unless one of them samples what the copy writes.
+  // drawn; unless one of them samples what the copy writes. A job already
+  // with the helpers may sample it (the receivers of the shadow copied
+  // before): the copy's job joins it before any texel is written.
   if (gxTilesSample(dest)) gxTilesFinish();
   uint32_t sw = b.x1 - b.x0, sh = b.y1 - b.y0;
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;

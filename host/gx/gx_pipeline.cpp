@@ -1389,11 +1389,9 @@ void hostGXGpuCpuNanoseconds(uint64_t& run, uint64_t& helpers) {
 void gxTilesFinish() { finishTiles(); }
 
 bool gxTilesSample(const void* image) {
-  for (const TileSet* S : {gBin, gInFlight ? gDrawn : gBin}) {
-    for (const Pipe& P : S->pipes)
-      for (const Sampler& T : P.samplers)
-        if (T.tex && T.obj.image == image) return true;
-  }
+  for (const Pipe& P : gBin->pipes)
+    for (const Sampler& T : P.samplers)
+      if (T.tex && T.obj.image == image) return true;
   return false;
 }
 

@@ -116,7 +116,9 @@ void gxTilesSwitchSurface(const GXEfb& next);
 // executed so far made it.
 bool gxTilesInFlight();
 // True when a triangle waiting for the tile workers samples a texture whose
-// image is at `image` (a copy there must wait for them).
+// image is at `image` (a copy there must draw them first). A job already
+// handed to the helpers is not asked: every job, the copy's included,
+// joins it before it starts.
 bool gxTilesSample(const void* image);
 // Draws the waiting triangles and runs fn(i, ctx) for i in 0 .. count-1 in
 // one job: item i reads and writes only EFB rows [y0, y1) as rowsOf gives

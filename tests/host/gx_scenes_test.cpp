@@ -2265,6 +2265,65 @@ TEST_F(GXScenes, RenderTexturePassesCopiedBehindTheCommandThreadKeepTheirBytes) 
     }
 }
 
+// Passes like a node shadow's, each copied over the one texture the screen's
+// draw of the pass before samples: that draw is still being drawn by the
+// helpers when the next copy is reached (it was left to them at the switch
+// to the render target), and the copy may not overwrite what it reads. The
+// render target's own draws sample other textures, so they are drawn in
+// the copy's job. Frame, target and texture hold the reference path's
+// bytes at one, two and the most workers.
+TEST_F(GXScenes, CopiesOverATextureAJobStillDrawingSamplesKeepItsBytes) {
+  constexpr uint16_t kSide = 256;
+  std::vector<uint8_t> shadow(GXGetTexBufferSize(kSide, kSide, GX_TF_RGB565, false, 0));
+  std::vector<uint8_t> casters[2];
+  const auto frame = [&] {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    for (int i = 0; i < 2; ++i) casters[i] = encodeMipChain(image(kSide, kSide, 90 + i), kSide, kSide, 0, GX_TF_RGB565);
+    shadow = encodeMipChain(image(kSide, kSide, 92), kSide, kSide, 0, GX_TF_RGB565);
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    GXSetZMode(false, GX_ALWAYS, false);
+    for (int pass = 0; pass < 6; ++pass) {
+      hostGXSetRenderTarget(1);
+      GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
+      const float size = 60.0f + 30.0f * float(pass);
+      imageQuad(casters[pass % 2].data(), kSide, kSide, GX_TF_RGB565, 0, 0, size, size, 0.0f, 0.0f, 1.0f,
+                0xC0C0C0FFu);
+      GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
+      GXSetTexCopySrc(0, 0, kSide, kSide);
+      GXSetTexCopyDst(kSide, kSide, GX_TF_RGB565, false);
+      GXCopyTex(shadow.data(), true);
+      GXInvalidateTexAll();
+      hostGXSetRenderTarget(0);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+      imageQuad(shadow.data(), kSide, kSide, GX_TF_RGB565, 0, 0, 640, 480, 0.01f * float(pass), 0.0f, 1.0f,
+                0x40404040u);
+    }
+    GXDrawDone();
+    uint64_t h = efbHash();
+    hostGXSetRenderTarget(1);
+    GXDrawDone();
+    h = h * 31 + efbHash();
+    hostGXSetRenderTarget(0);
+    GXDrawDone();
+    for (uint8_t v : shadow) h = (h ^ v) * 1099511628211ull;
+    return h;
+  };
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  hostGXSetReferenceRaster(false);
+  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
+    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {  // the helpers' timing differs by round
+      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+}
+
 // Small triangles (rows of one to five pixels) heaped over tile edges, lane
 // group edges, the rows where a tile splits into two items and the screen's
 // edges, overlapping so that depth and blending see each pixel's writes in
