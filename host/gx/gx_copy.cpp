@@ -427,12 +427,6 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     if (clear) clearBox(st, b);
     return;
   }
-  // Triangles still waiting for the tile workers are drawn in the copy's
-  // own job, each row of tiles starting once the EFB rows it reads are
-  // drawn; unless one of them samples what the copy writes. A job already
-  // with the helpers may sample it (the receivers of the shadow copied
-  // before): the copy's job joins it before any texel is written.
-  if (gxTilesSample(dest)) gxTilesFinish();
   uint32_t sw = b.x1 - b.x0, sh = b.y1 - b.y0;
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
@@ -469,6 +463,14 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   std::vector<uint32_t> rowsFirst;
   std::vector<uint64_t> rowHashes;
   const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
+  // Triangles still waiting for the tile workers are drawn in the copy's
+  // own job, each row of tiles starting once the EFB rows it reads are
+  // drawn. They read decoded texels only, and a copy kept decoded writes
+  // its texels beside those (gxTexCacheBeginCopy), so a pass that samples
+  // what it is copied over (a feedback blur) goes in the same job; a copy
+  // not kept draws such a pass first. A job already with the helpers is
+  // joined by the copy's job before any texel is written.
+  if (!keep && gxTilesSample(dest)) gxTilesFinish();
   if (keep) {
     rowsUniform.resize(J.l.tilesY);
     rowsFirst.resize(J.l.tilesY);

@@ -93,11 +93,12 @@ struct GXDecodedTexture {
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map);
 void gxTexCacheInvalidate();  // memory or registers may have changed: check at next use
 void gxTexCacheClear();       // drops every entry (GXInit)
-// A texture copy decodes what it writes (gx_copy.cpp) into the entry the
-// texture (image, format, w x h, no mip levels) samples: Begin gives that
-// entry's w x h texels to fill (no triangle may be waiting for the workers),
-// End takes the hashes of the rows of tiles as written (gxTexTileRowHash of
-// row ty); the entry is checked against the memory at its next use after an
+// A texture copy decodes what it writes (gx_copy.cpp) for the entry the
+// texture (image, format, w x h, no mip levels) samples: Begin gives w x h
+// texels to fill beside the entry's own (the triangles drawn in the copy's
+// job may still read those), End makes them the entry's and takes the
+// hashes of the rows of tiles as written (gxTexTileRowHash of row ty); the
+// entry is checked against the memory at its next use after an
 // invalidation like any other.
 uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h);
 void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel,
@@ -116,9 +117,9 @@ void gxTilesSwitchSurface(const GXEfb& next);
 // executed so far made it.
 bool gxTilesInFlight();
 // True when a triangle waiting for the tile workers samples a texture whose
-// image is at `image` (a copy there must draw them first). A job already
-// handed to the helpers is not asked: every job, the copy's included,
-// joins it before it starts.
+// image is at `image` (a copy there that does not keep what it writes
+// decoded must draw them first). A job already handed to the helpers is not
+// asked: every job, the copy's included, joins it before it starts.
 bool gxTilesSample(const void* image);
 // Draws the waiting triangles and runs fn(i, ctx) for i in 0 .. count-1 in
 // one job: item i reads and writes only EFB rows [y0, y1) as rowsOf gives

@@ -40,6 +40,10 @@ struct KeyHash {
 
 struct Entry {
   GXDecodedTexture tex;
+  // A texture copy's texels as it writes them, beside those the triangles
+  // drawn in the same job may still read (a pass sampling what it is copied
+  // over); the two change places when the copy ends.
+  std::vector<uint32_t> copying;
   uint64_t sourceHash = 0;
   uint64_t checkedGen = ~0ull;
 };
@@ -226,18 +230,21 @@ Entry& entryFor(const Key& key) {
 
 uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
-  for (uint32_t l = 0; l < e.tex.levels; ++l) gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
-  e.tex.levels = 1;
-  e.tex.texels[0].resize(size_t(w) * h);
-  gDecodedBytes += e.tex.texels[0].size() * 4;
-  e.sourceHash = 0;
-  e.checkedGen = ~0ull;  // not to be used before the copy ends
-  return e.tex.texels[0].data();
+  gDecodedBytes -= std::min(gDecodedBytes, e.copying.size() * 4);
+  e.copying.resize(size_t(w) * h);
+  gDecodedBytes += e.copying.size() * 4;
+  return e.copying.data();
 }
 
 void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel,
                        const uint64_t* rowHashes) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
+  for (uint32_t l = 1; l < e.tex.levels; ++l) {
+    gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
+    std::vector<uint32_t>().swap(e.tex.texels[l]);
+  }
+  e.tex.levels = 1;
+  e.tex.texels[0].swap(e.copying);  // the texels it replaced are the next copy's to write
   e.tex.w[0] = int(w);
   e.tex.h[0] = int(h);
   e.tex.uniform = uniform;

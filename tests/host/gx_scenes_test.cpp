@@ -2324,6 +2324,64 @@ TEST_F(GXScenes, CopiesOverATextureAJobStillDrawingSamplesKeepItsBytes) {
     }
 }
 
+// Passes that read a texture and are copied over it (a feedback blur), as
+// the copy writes it (same format and size) or at another size (its top
+// half as a texture of its own), upside down so that the copy's first rows
+// are written while the tiles at the bottom still read them: the pass is
+// drawn in the copy's job, and must read the texels from before the copy.
+// Frame, target and texture hold the reference path's bytes at one, two
+// and the most workers.
+TEST_F(GXScenes, PassesCopiedOverTheTextureTheySampleKeepTheirBytes) {
+  constexpr uint16_t kSide = 256;
+  std::vector<uint8_t> feedback;
+  const auto frame = [&] {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    feedback = encodeMipChain(image(kSide, kSide, 93), kSide, kSide, 0, GX_TF_RGB565);
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    GXSetZMode(false, GX_ALWAYS, false);
+    for (int pass = 0; pass < 6; ++pass) {
+      hostGXSetRenderTarget(1);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+      const uint16_t readH = pass % 2 ? kSide / 2 : kSide;  // odd passes: the top half alone
+      for (int tap = 0; tap < 2; ++tap)
+        imageQuad(feedback.data(), kSide, readH, GX_TF_RGB565, 0, 0, kSide, kSide, 0.015f * float(tap + pass), 1.0f,
+                  0.0f, 0x70707070u);
+      GXSetCopyClear({10, 0, 30, 255}, 0xFFFFFF);
+      GXSetTexCopySrc(0, 0, kSide, kSide);
+      GXSetTexCopyDst(kSide, kSide, GX_TF_RGB565, false);
+      GXCopyTex(feedback.data(), true);
+      GXInvalidateTexAll();
+      hostGXSetRenderTarget(0);
+      GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
+      const float x = 10.0f + 100.0f * float(pass);
+      imageQuad(feedback.data(), kSide, kSide, GX_TF_RGB565, x, 20, x + 200, 460, 0.0f, 0.0f, 1.0f, 0x50505050u);
+    }
+    GXDrawDone();
+    uint64_t h = efbHash();
+    hostGXSetRenderTarget(1);
+    GXDrawDone();
+    h = h * 31 + efbHash();
+    hostGXSetRenderTarget(0);
+    GXDrawDone();
+    for (uint8_t v : feedback) h = (h ^ v) * 1099511628211ull;
+    return h;
+  };
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  hostGXSetReferenceRaster(false);
+  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
+    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {  // the helpers' timing differs by round
+      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+}
+
 // Small triangles (rows of one to five pixels) heaped over tile edges, lane
 // group edges, the rows where a tile splits into two items and the screen's
 // edges, overlapping so that depth and blending see each pixel's writes in
