@@ -9,6 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_raster.h"
@@ -38,11 +42,40 @@ struct VertexPlan {
   uint32_t count = 0;
 };
 
+using F4 = float __attribute__((vector_size(16)));
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 sqrtLanes(F4 v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(v);
+#else
+  return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+struct ChanPlan;
+using LightSum = void (*)(const ChanPlan& plan, uint32_t part, const float viewPos[3], const float n[3],
+                          float lit[4]);
+
 struct ChanPlan {
   bool need[2] = {true, true};
   bool sameParts[2] = {false, false};      // colour and alpha controls alike: one pass gives both
+  bool needNormal = true;                  // some light of a control that counts reads the normal
   float regMat[2][4], regAmb[2][4];
   float lightColor[8][4];
+  // Per control (COLOR0, COLOR1, ALPHA0, ALPHA1): the lights its mask
+  // selects, in order, and the sum over them for its diffuse and
+  // attenuation forms.
+  uint8_t lights[4][8];
+  uint8_t numLights[4];
+  uint8_t groups[4];                       // bit g: the mask selects one of lights 4g .. 4g+3
+  LightSum sum[4];
+  // The lights' constants across lanes, four lights a group: each lane
+  // repeats one light's scalar steps exactly (the same operations, each
+  // rounded alike).
+  struct Lanes {
+    F4 px, py, pz, dx, dy, dz, a0, a1, a2, k0, k1, k2;
+  } lanes[2];
 };
 
 struct Gpu {
@@ -232,6 +265,98 @@ void decodeVertex(const GXHostState& st, uint32_t fmt, const VertexPlan& plan, c
 }
 
 // ---- Lighting channels ----------------------------------------------------------
+// The lights' share of a lit colour, added to `lit` (the ambient colour),
+// for one control's diffuse form (0 none, 1 signed, 2 clamped) and
+// attenuation (0 none, 1 specular, 2 spot and distance). Per light, in
+// lanes: the direction to it, normalised where not zero; the diffuse factor
+// and the attenuation, a / k where k > 0, else zero. The sums then take the
+// lights in mask order (each colour term lc * diff * att), so every value is
+// the one light-by-light arithmetic gives; what a form leaves unused is not
+// computed. The clamps, v > 0 ? v : 0, give 0 for a NaN as fmax does; only a
+// zero's sign could differ from fmax's, and it never reaches a colour (each
+// factor ends in a sum that starts at a colour fraction, never -0).
+template <int Diff, int Attn>
+void lightSum(const ChanPlan& plan, uint32_t part, const float viewPos[3], const float n[3], float lit[4]) {
+  constexpr bool kUsesL = Diff != 0 || Attn != 0;
+  constexpr bool kUsesNl = Diff != 0 || Attn == 1;
+  alignas(16) float diffs[8], atts[8];
+  if constexpr (kUsesL) {
+    const F4 zero = splat(0.0f);
+    for (uint32_t g = 0; g < 2; ++g) {
+      if (!(plan.groups[part] & (1u << g))) continue;
+      const ChanPlan::Lanes& l = plan.lanes[g];
+      F4 L[3] = {l.px - splat(viewPos[0]), l.py - splat(viewPos[1]), l.pz - splat(viewPos[2])};
+      const F4 d = sqrtLanes(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+      const auto away = d > zero;
+      for (F4& c : L) c = away ? c / d : c;
+      F4 nl = zero;
+      if constexpr (kUsesNl) nl = splat(n[0]) * L[0] + splat(n[1]) * L[1] + splat(n[2]) * L[2];
+      F4 diff = splat(1.0f), att = splat(1.0f);
+      if constexpr (Diff == 1) diff = nl;
+      if constexpr (Diff == 2) diff = nl > zero ? nl : zero;
+      if constexpr (Attn != 0) {
+        F4 cosA, dist;
+        if constexpr (Attn == 1) {
+          const F4 nd = splat(n[0]) * l.dx + splat(n[1]) * l.dy + splat(n[2]) * l.dz;
+          cosA = nl > zero ? (nd > zero ? nd : zero) : zero;
+          dist = cosA;
+        } else {
+          cosA = L[0] * l.dx + L[1] * l.dy + L[2] * l.dz;
+          dist = d;
+        }
+        F4 a = l.a0 + l.a1 * cosA + l.a2 * cosA * cosA;
+        a = a > zero ? a : zero;
+        const F4 k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
+        att = k > zero ? a / k : zero;
+      }
+      std::memcpy(diffs + 4 * g, &diff, sizeof diff);
+      std::memcpy(atts + 4 * g, &att, sizeof att);
+    }
+  }
+  for (uint32_t j = 0; j < plan.numLights[part]; ++j) {
+    const uint32_t i = plan.lights[part][j];
+    const float diff = kUsesL ? diffs[i] : 1.0f, att = kUsesL ? atts[i] : 1.0f;
+    const float* lc = plan.lightColor[i];
+    for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
+  }
+}
+
+constexpr LightSum kLightSums[3][3] = {
+    {lightSum<0, 0>, lightSum<0, 1>, lightSum<0, 2>},
+    {lightSum<1, 0>, lightSum<1, 1>, lightSum<1, 2>},
+    {lightSum<2, 0>, lightSum<2, 1>, lightSum<2, 2>},
+};
+
+// One control's material and lit colour (material times ambient plus lights
+// when lit, else the material), all four components.
+void channelPart(const GXHostState& st, const ChanPlan& plan, int c, uint32_t part, const DecodedVertex& v,
+                 const float viewPos[3], const float n[3], float mat[4], float lit[4]) {
+  const GXChanCtrlState& ctrl = st.chanCtrl[part];
+  float amb[4];
+  std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : plan.regMat[c], sizeof(float) * 4);
+  std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : plan.regAmb[c], sizeof amb);
+  for (int k = 0; k < 4; ++k) lit[k] = 1.0f;
+  if (!ctrl.enable) return;
+  std::memcpy(lit, amb, sizeof amb);
+  plan.sum[part](plan, part, viewPos, n, lit);
+  for (int k = 0; k < 4; ++k) lit[k] = lit[k] > 0.0f ? (lit[k] < 1.0f ? lit[k] : 1.0f) : 0.0f;  // NaN: 0
+}
+
+// The colour a channel gives a vertex: colour from the colour control, alpha
+// from the alpha control.
+void channel(const GXHostState& st, const ChanPlan& plan, int c, const DecodedVertex& v, const float viewPos[3],
+             const float n[3], float out[4]) {
+  if (!plan.need[c]) {
+    for (int k = 0; k < 4; ++k) out[k] = 0.0f;
+    return;
+  }
+  float mat[4], lit[4];
+  channelPart(st, plan, c, uint32_t(c), v, viewPos, n, mat, lit);
+  for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
+  if (!plan.sameParts[c]) channelPart(st, plan, c, uint32_t(c + 2), v, viewPos, n, mat, lit);
+  out[3] = mat[3] * lit[3];
+}
+
 // What the lighting channels take from the state, worked out once per draw
 // with the same operations the per-vertex code used: register colours and
 // light colours as fractions, and which channels a combiner stage reads.
@@ -260,65 +385,30 @@ void planChannels(const GXHostState& st, ChanPlan& plan) {
     const float f[4] = {lc.r / 255.0f, lc.g / 255.0f, lc.b / 255.0f, lc.a / 255.0f};
     std::memcpy(plan.lightColor[i], f, sizeof f);
   }
-}
-
-// max(v, 0) with a NaN giving 0, as fmax does, but inline: the library call
-// was a measurable share of the vertex stage. Only a zero's sign can differ
-// from fmax's, and it never reaches a colour: each result below is a factor
-// of a term added to a sum that starts at a colour fraction, never -0.
-inline float atLeastZero(float v) { return v > 0.0f ? v : 0.0f; }
-
-// One control's material and lit colour (material times ambient plus lights
-// when lit, else the material), all four components.
-void channelPart(const GXHostState& st, const ChanPlan& plan, int c, const GXChanCtrlState& ctrl,
-                 const DecodedVertex& v, const float viewPos[3], const float n[3], float mat[4], float lit[4]) {
-  float amb[4];
-  std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : plan.regMat[c], sizeof(float) * 4);
-  std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : plan.regAmb[c], sizeof amb);
-  for (int k = 0; k < 4; ++k) lit[k] = 1.0f;
-  if (!ctrl.enable) return;
-  std::memcpy(lit, amb, sizeof amb);
-  for (int i = 0; i < 8; ++i) {
-    if (!(ctrl.lightMask & (1 << i))) continue;
-    const GXLightObj& l = st.lights[i];
-    float L[3] = {l.pos[0] - viewPos[0], l.pos[1] - viewPos[1], l.pos[2] - viewPos[2]};
-    float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-    if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
-    float nl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
-    float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : atLeastZero(nl);
-    float att = 1.0f;
-    if (ctrl.attnFn != GX_AF_NONE) {
-      float cosA, dist;
-      if (ctrl.attnFn == GX_AF_SPEC) {
-        cosA = nl > 0 ? atLeastZero(n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
-        dist = cosA;
-      } else {
-        cosA = L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2];
-        dist = d;
-      }
-      float a = atLeastZero(l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
-      float k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
-      att = k > 0 ? a / k : 0.0f;
+  for (uint32_t g = 0; g < 2; ++g) {
+    ChanPlan::Lanes& l = plan.lanes[g];
+    for (uint32_t k = 0; k < 4; ++k) {
+      const GXLightObj& o = st.lights[4 * g + k];
+      l.px[k] = o.pos[0], l.py[k] = o.pos[1], l.pz[k] = o.pos[2];
+      l.dx[k] = o.dir[0], l.dy[k] = o.dir[1], l.dz[k] = o.dir[2];
+      l.a0[k] = o.a0, l.a1[k] = o.a1, l.a2[k] = o.a2, l.k0[k] = o.k0, l.k1[k] = o.k1, l.k2[k] = o.k2;
     }
-    const float* lc = plan.lightColor[i];
-    for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
   }
-  for (int k = 0; k < 4; ++k) lit[k] = lit[k] > 0.0f ? (lit[k] < 1.0f ? lit[k] : 1.0f) : 0.0f;  // NaN: 0
-}
-
-// The colour a channel gives a vertex: colour from the colour control, alpha
-// from the alpha control.
-void channel(const GXHostState& st, const ChanPlan& plan, int c, const DecodedVertex& v, const float viewPos[3],
-             const float n[3], float out[4]) {
-  if (!plan.need[c]) {
-    for (int k = 0; k < 4; ++k) out[k] = 0.0f;
-    return;
+  plan.needNormal = false;
+  for (uint32_t p = 0; p < 4; ++p) {
+    const GXChanCtrlState& ctrl = st.chanCtrl[p];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+      if (ctrl.lightMask & (1u << i)) plan.lights[p][n++] = uint8_t(i);
+    plan.numLights[p] = uint8_t(n);
+    plan.groups[p] = uint8_t((ctrl.lightMask & 0x0F ? 1 : 0) | (ctrl.lightMask & 0xF0 ? 2 : 0));
+    const int diff = ctrl.diffFn == GX_DF_NONE ? 0 : ctrl.diffFn == GX_DF_SIGN ? 1 : 2;
+    const int attn = ctrl.attnFn == GX_AF_NONE ? 0 : ctrl.attnFn == GX_AF_SPEC ? 1 : 2;
+    plan.sum[p] = kLightSums[diff][attn];
+    const uint32_t c = p & 1;
+    const bool counts = plan.need[c] && (p < 2 || !plan.sameParts[c]);
+    if (counts && ctrl.enable && n && (diff != 0 || attn == 1)) plan.needNormal = true;
   }
-  float mat[4], lit[4];
-  channelPart(st, plan, c, st.chanCtrl[c], v, viewPos, n, mat, lit);
-  for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
-  if (!plan.sameParts[c]) channelPart(st, plan, c, st.chanCtrl[c + 2], v, viewPos, n, mat, lit);
-  out[3] = mat[3] * lit[3];
 }
 
 // ---- Texture coordinate generation ------------------------------------------------
@@ -379,11 +469,14 @@ void transform(const GXHostState& st, const ChanPlan& chans, const DecodedVertex
   const float(*m)[4] = &st.xfMem[v.pnmtx];
   float e[3];
   for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
-  const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
-  float n[3];
-  for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
-  float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+  // The normal in view space, normalised, only where a light reads it.
+  float n[3] = {0.0f, 0.0f, 0.0f};
+  if (chans.needNormal) {
+    const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
+    for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
+    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+  }
   const float* p = st.proj;
   if (st.projType == GX_PERSPECTIVE) {
     o.clip[0] = p[0] * e[0] + p[1] * e[2];
