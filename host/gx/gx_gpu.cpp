@@ -85,7 +85,12 @@ struct Gpu {
   uint32_t vtxSize = 0;
   uint8_t prim = 0, fmt = 0;
   uint32_t index = 0;          // vertices of the draw so far
-  GXVertexOut first, prev[3];
+  // Assembly keeps the vertices it still needs where they are: vertex i of
+  // the draw is transformed into ring[i % 4] (a primitive needs at most the
+  // three before it), or stays in a batch's buffer until the batch ends; a
+  // fan's first vertex is copied once.
+  GXVertexOut ring[4], first;
+  const GXVertexOut* prev[3] = {};
   VertexPlan plan;             // the current draw's vertex layout
   ChanPlan chans;              // and its lighting channels' constants
   std::atomic<uint16_t> drawSync{0};
@@ -498,47 +503,63 @@ void transform(const GXHostState& st, const ChanPlan& chans, const DecodedVertex
 uint32_t numVaryings(const GXHostState& st) { return kGXVaryTex + 3 * (st.numTexGens > 8 ? 8u : st.numTexGens); }
 
 // Primitive assembly: one vertex at a time, as the stream delivers them.
+// `v` must stay where it is until the three vertices after it have come
+// (see Gpu::ring).
 void assemble(Gpu& g, const GXVertexOut& v) {
   const GXHostState& st = g.st;
   const uint32_t kNumVary = numVaryings(st);
   uint32_t i = g.index++;
+  const GXVertexOut** prev = g.prev;
   switch (g.prim) {
     case GX_TRIANGLES:
-      if (i % 3 == 2) gxRasterTriangle(st, g.prev[0], g.prev[1], v, kNumVary);
-      else g.prev[i % 3] = v;
+      if (i % 3 == 2) gxRasterTriangle(st, *prev[0], *prev[1], v, kNumVary);
+      else prev[i % 3] = &v;
       break;
     case GX_QUADS:
       if (i % 4 == 3) {
-        gxRasterTriangle(st, g.prev[0], g.prev[1], g.prev[2], kNumVary);
-        gxRasterTriangle(st, g.prev[0], g.prev[2], v, kNumVary);
+        gxRasterTriangle(st, *prev[0], *prev[1], *prev[2], kNumVary);
+        gxRasterTriangle(st, *prev[0], *prev[2], v, kNumVary);
       } else {
-        g.prev[i % 4] = v;
+        prev[i % 4] = &v;
       }
       break;
     case GX_TRIANGLESTRIP:
       if (i >= 2) {
-        if (i % 2 == 0) gxRasterTriangle(st, g.prev[0], g.prev[1], v, kNumVary);
-        else gxRasterTriangle(st, g.prev[1], g.prev[0], v, kNumVary);
+        if (i % 2 == 0) gxRasterTriangle(st, *prev[0], *prev[1], v, kNumVary);
+        else gxRasterTriangle(st, *prev[1], *prev[0], v, kNumVary);
       }
-      g.prev[0] = g.prev[1];
-      g.prev[1] = v;
+      prev[0] = prev[1];
+      prev[1] = &v;
       break;
     case GX_TRIANGLEFAN:
       if (i == 0) g.first = v;
-      else if (i >= 2) gxRasterTriangle(st, g.first, g.prev[0], v, kNumVary);
-      g.prev[0] = v;
+      else if (i >= 2) gxRasterTriangle(st, g.first, *prev[0], v, kNumVary);
+      prev[0] = &v;
       break;
     case GX_LINES:
-      if (i % 2 == 1) gxRasterLine(st, g.prev[0], v, kNumVary);
-      else g.prev[0] = v;
+      if (i % 2 == 1) gxRasterLine(st, *prev[0], v, kNumVary);
+      else prev[0] = &v;
       break;
     case GX_LINESTRIP:
-      if (i >= 1) gxRasterLine(st, g.prev[0], v, kNumVary);
-      g.prev[0] = v;
+      if (i >= 1) gxRasterLine(st, *prev[0], v, kNumVary);
+      prev[0] = &v;
       break;
     default:
       gxRasterPoint(st, v, kNumVary);
       break;
+  }
+}
+
+// A batch's buffer is about to be reused: the vertices assembly still holds
+// there move to the ring, each to its own slot (vertex `index0 + k` of the
+// draw is out[k]).
+void keepFromBatch(Gpu& g, const GXVertexOut* out, uint32_t n, uint32_t index0) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(out), end = reinterpret_cast<uintptr_t>(out + n);
+  for (const GXVertexOut*& p : g.prev) {
+    if (reinterpret_cast<uintptr_t>(p) < begin || reinterpret_cast<uintptr_t>(p) >= end) continue;
+    GXVertexOut& slot = g.ring[(index0 + uint32_t(p - out)) % 4];
+    slot = *p;
+    p = &slot;
   }
 }
 
@@ -551,7 +572,7 @@ void transformVertex(const Gpu& g, const uint8_t* bytes, GXVertexOut& o) {
 }
 
 void processVertex(Gpu& g, const uint8_t* bytes) {
-  GXVertexOut o;
+  GXVertexOut& o = g.ring[g.index % 4];
   transformVertex(g, bytes, o);
   assemble(g, o);
 }
@@ -593,7 +614,9 @@ void processVertices(Gpu& g, const uint8_t* bytes, uint32_t count) {
     const uint32_t n = std::min(count, kBatchMax);
     VertexBatch B{&g, bytes, n, batchOut()};
     gxParallelFor((n + kBatchChunk - 1) / kBatchChunk, transformChunk, &B, uint64_t(n) * kVertexPixels);
+    const uint32_t index0 = g.index;
     for (uint32_t v = 0; v < n; ++v) assemble(g, B.out[v]);
+    keepFromBatch(g, B.out, n, index0);
     bytes += size_t(n) * g.vtxSize;
     count -= n;
   }

@@ -1979,10 +1979,12 @@ TEST_F(GXScenes, LampPoolsMatchTheReferenceWhateverTheBlend) {
 // triangles shows in every pixel), drawn five times so the stream wraps the
 // FIFO and the GPU meets the strip in pieces; quads in one draw; a fan of
 // more vertices than a batch from a display list, its colours read through
-// an index array. The fast path at the most workers (batched) and at one
-// (vertex by vertex) gives the reference path's bytes.
+// an index array, and a strip of more than two batches from one (the next
+// batch refills the buffer that holds the last two vertices of the one
+// before). The fast path at the most workers (batched) and at one (vertex by
+// vertex) gives the reference path's bytes.
 TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
-  constexpr int kStrip = 2500, kQuads = 600, kFan = 2100;
+  constexpr int kStrip = 2500, kQuads = 600, kFan = 2100, kListStrip = 4300;
   std::vector<uint8_t> fanColors;
   for (int i = 0; i < 16; ++i)
     for (int k = 0; k < 4; ++k) fanColors.push_back(uint8_t(k == 3 ? 100 + 9 * i : (37 * i + 71 * k) & 255));
@@ -1994,6 +1996,13 @@ TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
     for (float v : {320.0f + std::cos(a) * r * 2.0f, 240.0f + std::sin(a) * r, -0.3f}) fan.f32(v);
     for (float v : {std::cos(a), std::sin(a), 0.5f}) fan.f32(v);
     fan.u8(uint8_t(i % 16));
+  }
+  fan.begin(GX_TRIANGLESTRIP, GX_VTXFMT2, uint16_t(kListStrip));
+  for (int i = 0; i < kListStrip; ++i) {
+    const float a = float(i) * 0.011f, r = 20.0f + float(i % 2) * 15.0f + float(i) * 0.04f;
+    for (float v : {320.0f + std::cos(a) * r * 1.5f, 240.0f + std::sin(a) * r, -0.4f}) fan.f32(v);
+    for (float v : {std::sin(a), std::cos(a), 0.7f}) fan.f32(v);
+    fan.u8(uint8_t((i * 7) % 16));
   }
   fan.pad32();
   const auto draw = [&] {
