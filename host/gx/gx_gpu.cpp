@@ -78,6 +78,14 @@ struct ChanPlan {
   } lanes[2];
 };
 
+// The current matrix's columns (position: 3 rows and the translation;
+// normal: 3 x 3), for the vertices that name no other: each row's sum is
+// worked in its own lane with the same steps as row by row.
+struct MtxLanes {
+  uint32_t pnmtx = ~0u;
+  F4 pos[4], nrm[3];
+};
+
 struct Gpu {
   GXHostState st;
   // Draw in progress.
@@ -93,6 +101,7 @@ struct Gpu {
   const GXVertexOut* prev[3] = {};
   VertexPlan plan;             // the current draw's vertex layout
   ChanPlan chans;              // and its lighting channels' constants
+  MtxLanes mtx;                // and its current matrix
   std::atomic<uint16_t> drawSync{0};
   std::atomic<uint32_t> drawDone{0};
 };
@@ -470,17 +479,29 @@ void texGens(const GXHostState& st, const DecodedVertex& v, const float eye[3], 
   }
 }
 
-void transform(const GXHostState& st, const ChanPlan& chans, const DecodedVertex& v, GXVertexOut& o) {
-  const float(*m)[4] = &st.xfMem[v.pnmtx];
+void transform(const GXHostState& st, const ChanPlan& chans, const MtxLanes& ml, const DecodedVertex& v,
+               GXVertexOut& o) {
   float e[3];
-  for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
   // The normal in view space, normalised, only where a light reads it.
   float n[3] = {0.0f, 0.0f, 0.0f};
-  if (chans.needNormal) {
-    const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
-    for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
-    float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-    if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+  if (v.pnmtx == ml.pnmtx) {
+    const F4 e4 = ml.pos[0] * splat(v.pos[0]) + ml.pos[1] * splat(v.pos[1]) + ml.pos[2] * splat(v.pos[2]) + ml.pos[3];
+    e[0] = e4[0], e[1] = e4[1], e[2] = e4[2];
+    if (chans.needNormal) {
+      F4 n4 = ml.nrm[0] * splat(v.nrm[0]) + ml.nrm[1] * splat(v.nrm[1]) + ml.nrm[2] * splat(v.nrm[2]);
+      const float len = std::sqrt(n4[0] * n4[0] + n4[1] * n4[1] + n4[2] * n4[2]);
+      if (len > 0) n4 = n4 / splat(len);
+      n[0] = n4[0], n[1] = n4[1], n[2] = n4[2];
+    }
+  } else {
+    const float(*m)[4] = &st.xfMem[v.pnmtx];
+    for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
+    if (chans.needNormal) {
+      const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
+      for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
+      float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+    }
   }
   const float* p = st.proj;
   if (st.projType == GX_PERSPECTIVE) {
@@ -568,7 +589,7 @@ void keepFromBatch(Gpu& g, const GXVertexOut* out, uint32_t n, uint32_t index0) 
 void transformVertex(const Gpu& g, const uint8_t* bytes, GXVertexOut& o) {
   DecodedVertex d;
   decodeVertex(g.st, g.fmt, g.plan, bytes, d);
-  transform(g.st, g.chans, d, o);
+  transform(g.st, g.chans, g.mtx, d, o);
 }
 
 void processVertex(Gpu& g, const uint8_t* bytes) {
@@ -623,6 +644,18 @@ void processVertices(Gpu& g, const uint8_t* bytes, uint32_t count) {
   for (uint32_t v = 0; v < count; ++v) processVertex(g, bytes + size_t(v) * g.vtxSize);
 }
 
+void planMatrix(const GXHostState& st, MtxLanes& ml) {
+  ml.pnmtx = st.currentMtx;
+  if (ml.pnmtx > GX_PNMTX9 || ml.pnmtx % 3) {  // not a matrix a vertex can name: every vertex goes row by row
+    ml.pnmtx = ~0u;
+    return;
+  }
+  const float(*m)[4] = &st.xfMem[ml.pnmtx];
+  const float(*nm)[3] = st.nrmMem[ml.pnmtx / 3];
+  for (int c = 0; c < 4; ++c) ml.pos[c] = F4{m[0][c], m[1][c], m[2][c], 0.0f};
+  for (int c = 0; c < 3; ++c) ml.nrm[c] = F4{nm[0][c], nm[1][c], nm[2][c], 1.0f};
+}
+
 void startDraw(Gpu& g, uint8_t op, uint16_t count) {
   gxCountDraw(g.st);
   g.prim = op & 0xF8;
@@ -630,6 +663,7 @@ void startDraw(Gpu& g, uint8_t op, uint16_t count) {
   g.vtxSize = gxVertexSize(g.st, g.fmt);
   planVertex(g.st, g.fmt, g.plan);
   planChannels(g.st, g.chans);
+  planMatrix(g.st, g.mtx);
   g.vertsLeft = count;
   g.index = 0;
 }

@@ -1973,6 +1973,70 @@ TEST_F(GXScenes, LampPoolsMatchTheReferenceWhateverTheBlend) {
     }
 }
 
+// A draw's current matrix is worked a column at a time, a matrix a vertex
+// names row by row: the same rotated, scaled and moved lit surfaces drawn
+// through the current matrix and through another slot holding the same
+// matrix give the same bytes, depth (24 bits of the position) included, in
+// perspective, with clamped, signed and specular lights on normals of any
+// length.
+TEST_F(GXScenes, CurrentAndNamedMatricesTransformAlike) {
+  const float c = std::cos(0.7f), sn = std::sin(0.7f);
+  const Mtx m = {
+      {c * 1.3f, 0.0f, sn * 1.3f, 3.7f}, {0.21f, 0.9f, -0.33f, -2.9f}, {-sn * 0.8f, 0.17f, c * 0.8f, -61.3f}};
+  const auto frame = [&](uint8_t named) {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    clearEfb({20, 30, 40, 255});
+    perspective();
+    GXSetZMode(true, GX_LEQUAL, true);
+    GXLoadPosMtxImm(m, GX_PNMTX3);
+    GXLoadNrmMtxImm(m, GX_PNMTX3);
+    GXLoadPosMtxImm(m, GX_PNMTX7);
+    GXLoadNrmMtxImm(m, GX_PNMTX7);
+    GXSetCurrentMtx(GX_PNMTX3);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXLightObj l;
+    GXInitLightColor(&l, {230, 210, 190, 200});
+    GXInitLightPos(&l, 20.0f, 30.0f, -20.0f);
+    GXInitLightDir(&l, -0.2f, -0.3f, -0.9f);
+    GXInitLightAttn(&l, 0.1f, 0.7f, 0.2f, 0.9f, 0.01f, 0.0002f);
+    GXLoadLightObjImm(&l, GX_LIGHT2);
+    GXSetChanAmbColor(GX_COLOR0A0, {30, 40, 50, 90});
+    GXSetChanCtrl(GX_COLOR0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT2, GX_DF_CLAMP, GX_AF_SPOT);
+    GXSetChanCtrl(GX_ALPHA0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT2, GX_DF_SIGN, GX_AF_SPEC);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    uint32_t seed = 4242;
+    for (int d = 0; d < 40; ++d) {
+      GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT5, 14);
+      for (int i = 0; i < 14; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        GXMatrixIndex1x8(named);
+        GXPosition3f32(float(d % 8) * 5.3f - 21.0f + float(i / 2) * 0.7f,
+                       float(d / 8) * 6.1f - 15.0f + float(i % 2) * 3.1f, float(int(seed >> 8) % 1000) / 97.0f);
+        GXNormal3f32(float(int(seed >> 4) % 200 - 100) / 61.0f, float(int(seed >> 12) % 200 - 100) / 83.0f, 1.1f);
+        GXColor4u8(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 9), 255);
+      }
+      GXEnd();
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  const uint64_t current = frame(GX_PNMTX3);
+  EXPECT_EQ(frame(GX_PNMTX7), current);
+  EXPECT_NE(hostGXEfbDepth(320, 240), 0xFFFFFFu);  // the surfaces drew
+}
+
 // Draws too large for one vertex at a time: their vertices are transformed
 // and lit on the workers in chunks and batches, then assembled in order. A
 // lit, blended spiral strip that overlaps itself (the order of its
