@@ -157,18 +157,23 @@ constexpr auto kFracScale = [] {
   return t;
 }();
 
-float readComp(const uint8_t* p, uint8_t type, uint32_t frac) {
+// `n` components of one type, one after another: the type decided once.
+inline void readComps(const uint8_t* p, uint8_t type, uint32_t frac, float* out, uint32_t n) {
   const float scale = kFracScale.v[frac & 31];
   switch (type) {
-    case GX_U8: return p[0] * scale;
-    case GX_S8: return static_cast<int8_t>(p[0]) * scale;
-    case GX_U16: return be16(p) * scale;
-    case GX_S16: return static_cast<int16_t>(be16(p)) * scale;
+    case GX_U8: for (uint32_t i = 0; i < n; ++i) out[i] = p[i] * scale; break;
+    case GX_S8: for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int8_t>(p[i]) * scale; break;
+    case GX_U16: for (uint32_t i = 0; i < n; ++i) out[i] = be16(p + 2 * i) * scale; break;
+    case GX_S16: for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(be16(p + 2 * i)) * scale; break;
     default: {
-      uint32_t u = be32(p);
-      float f;
-      std::memcpy(&f, &u, 4);
-      return f;
+      // Floats; a type no format names reads as one too, its components a
+      // byte apart (compSize's one byte).
+      const uint32_t step = compSize(type);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t u = be32(p + step * i);
+        std::memcpy(&out[i], &u, 4);
+      }
+      break;
     }
   }
 }
@@ -207,28 +212,26 @@ void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_
   uint32_t cs = compSize(f.type);
   switch (attr) {
     case GX_VA_POS:
-      v.pos[0] = readComp(p, f.type, f.frac);
-      v.pos[1] = readComp(p + cs, f.type, f.frac);
-      v.pos[2] = f.cnt == GX_POS_XY ? 0.0f : readComp(p + 2 * cs, f.type, f.frac);
+      readComps(p, f.type, f.frac, v.pos, f.cnt == GX_POS_XY ? 2 : 3);
+      if (f.cnt == GX_POS_XY) v.pos[2] = 0.0f;
       break;
     case GX_VA_NRM: {
       // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
       uint32_t frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
       float* vecs[3] = {v.nrm, v.binrm, v.tangent};
       if (part >= 0) {
-        for (int i = 0; i < 3; ++i) vecs[part][i] = readComp(p + i * cs, f.type, frac);
+        readComps(p, f.type, frac, vecs[part], 3);
         break;
       }
       uint32_t n = normalComps(st, fmt) / 3;
-      for (uint32_t k = 0; k < n; ++k)
-        for (int i = 0; i < 3; ++i) vecs[k][i] = readComp(p + (3 * k + i) * cs, f.type, frac);
+      for (uint32_t k = 0; k < n; ++k) readComps(p + 3 * k * cs, f.type, frac, vecs[k], 3);
       break;
     }
     case GX_VA_CLR0: case GX_VA_CLR1: readColor(p, f.type, v.clr[attr - GX_VA_CLR0]); break;
     default: {
       float* t = v.tex[attr - GX_VA_TEX0];
-      t[0] = readComp(p, f.type, f.frac);
-      t[1] = f.cnt == GX_TEX_S ? 0.0f : readComp(p + cs, f.type, f.frac);
+      readComps(p, f.type, f.frac, t, f.cnt == GX_TEX_S ? 1 : 2);
+      if (f.cnt == GX_TEX_S) t[1] = 0.0f;
       break;
     }
   }
