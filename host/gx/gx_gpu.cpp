@@ -178,6 +178,16 @@ inline void readComps(const uint8_t* p, uint8_t type, uint32_t frac, float* out,
   }
 }
 
+// i / 255 for each byte, the division done once (the GPU thread keeps the
+// default rounding, as the compiler's folding does).
+constexpr auto kByteFrac = [] {
+  struct Table {
+    float v[256];
+  } t{};
+  for (uint32_t i = 0; i < 256; ++i) t.v[i] = static_cast<float>(i) / 255.0f;
+  return t;
+}();
+
 void readColor(const uint8_t* p, uint8_t type, float out[4]) {
   uint32_t r = 255, g = 255, b = 255, a = 255;
   switch (type) {
@@ -200,7 +210,7 @@ void readColor(const uint8_t* p, uint8_t type, float out[4]) {
     }
     default: r = p[0]; g = p[1]; b = p[2]; a = p[3]; break;
   }
-  out[0] = r / 255.0f; out[1] = g / 255.0f; out[2] = b / 255.0f; out[3] = a / 255.0f;
+  out[0] = kByteFrac.v[r]; out[1] = kByteFrac.v[g]; out[2] = kByteFrac.v[b]; out[3] = kByteFrac.v[a];
 }
 
 // Decodes one attribute's values (direct bytes or an array element) into the
