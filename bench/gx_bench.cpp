@@ -745,6 +745,73 @@ void BM_ShadowTexture256(benchmark::State& state) {
 }
 BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Many small lit draws, as a frame's model parts are: 600 strips of 12
+// vertices (10 small triangles each) in perspective, each vertex with a
+// normal and a colour, lit by four lights (clamped diffuse, spot and
+// distance falloff) in the colour channel and by two in the alpha one. Most
+// of the time is the command thread's vertex stage, set-up and binning:
+// draws of this size are never handed to the workers whole.
+void BM_LitDraws(benchmark::State& state) {
+  constexpr int kDraws = 600, kVerts = 12;
+  GX gx;
+  hostGXSetWorkers(uint32_t(state.range(0)));
+  Mtx44 p = {{1.2f, 0, 0, 0}, {0, 1.6f, 0, 0}, {0, 0, -1.0f / 999.0f, -1000.0f / 999.0f}, {0, 0, -1, 0}};
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+  GXSetVtxAttrFmt(GX_VTXFMT1, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  for (int i = 0; i < 4; ++i) {
+    GXLightObj l;
+    GXInitLightColor(&l, {uint8_t(200 - 30 * i), uint8_t(120 + 30 * i), 160, 255});
+    GXInitLightPos(&l, float(i % 2) * 60.0f - 30.0f, float(i / 2) * 40.0f - 20.0f, 20.0f);
+    GXInitLightDir(&l, 0.2f * float(i) - 0.3f, 0.1f, -1.0f);
+    GXInitLightSpot(&l, 40.0f, GX_SP_COS2);
+    GXInitLightDistAttn(&l, 60.0f, 0.5f, GX_DA_GENTLE);
+    GXLoadLightObjImm(&l, GXLightID(1 << i));
+  }
+  GXSetNumChans(1);
+  GXSetNumTexGens(0);
+  GXSetChanAmbColor(GX_COLOR0A0, {40, 40, 50, 255});
+  GXSetChanCtrl(GX_COLOR0, true, GX_SRC_REG, GX_SRC_VTX, 0x0F, GX_DF_CLAMP, GX_AF_SPOT);
+  GXSetChanCtrl(GX_ALPHA0, true, GX_SRC_REG, GX_SRC_VTX, 0x03, GX_DF_CLAMP, GX_AF_SPOT);
+  GXSetNumTevStages(1);
+  GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+  GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+  GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+  auto frame = [&] {
+    GXSetProjection(p, GX_PERSPECTIVE);
+    uint32_t seed = 7;
+    for (int d = 0; d < kDraws; ++d) {
+      const float x0 = float(d % 30) * 2.6f - 39.0f, y0 = float(d / 30) * 2.9f - 29.0f, z = -50.0f - float(d % 7);
+      GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT1, kVerts);
+      for (int i = 0; i < kVerts; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        GXPosition3f32(x0 + float(i / 2) * 0.45f, y0 + float(i % 2) * 2.2f, z - float(i % 3) * 0.5f);
+        GXNormal3f32(float(int(seed >> 8) % 200 - 100) / 150.0f, float(int(seed >> 16) % 200 - 100) / 150.0f, 1.0f);
+        GXColor4u8(uint8_t(seed >> 24), uint8_t(seed >> 12), 200, 255);
+      }
+      GXEnd();
+    }
+    GXCopyDisp(gx.xfb.data(), true);
+    GXDrawDone();
+  };
+  frame();
+  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
+  hostGXGpuCpuNanoseconds(run0, help0);
+  for (auto _ : state) frame();
+  hostGXGpuCpuNanoseconds(run1, help1);
+  const double frames = double(state.iterations());
+  state.counters["draws/s"] = benchmark::Counter(kDraws * frames, benchmark::Counter::kIsRate);
+  state.counters["cmd_cpu_ms"] = double(run1 - run0) / 1e6 / frames;
+  hostGXSetWorkers(0);
+}
+BENCHMARK(BM_LitDraws)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Keeps each run's time per frame for the summary: the median of its
 // repetitions, or the run itself when it has one.
 class Summary : public benchmark::ConsoleReporter {

@@ -9,6 +9,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_raster.h"
@@ -38,11 +42,48 @@ struct VertexPlan {
   uint32_t count = 0;
 };
 
+using F4 = float __attribute__((vector_size(16)));
+
+inline F4 splat(float v) { return F4{v, v, v, v}; }
+inline F4 sqrtLanes(F4 v) {
+#if defined(__SSE2__)
+  return _mm_sqrt_ps(v);
+#else
+  return F4{std::sqrt(v[0]), std::sqrt(v[1]), std::sqrt(v[2]), std::sqrt(v[3])};
+#endif
+}
+
+struct ChanPlan;
+using LightSum = void (*)(const ChanPlan& plan, uint32_t part, const float viewPos[3], const float n[3],
+                          float lit[4]);
+
 struct ChanPlan {
   bool need[2] = {true, true};
   bool sameParts[2] = {false, false};      // colour and alpha controls alike: one pass gives both
+  bool needNormal = true;                  // some light of a control that counts reads the normal
   float regMat[2][4], regAmb[2][4];
   float lightColor[8][4];
+  // Per control (COLOR0, COLOR1, ALPHA0, ALPHA1): the lights its mask
+  // selects, in order, and the sum over them for its diffuse and
+  // attenuation forms.
+  uint8_t lights[4][8];
+  uint8_t numLights[4];
+  uint8_t groups[4];                       // bit g: the mask selects one of lights 4g .. 4g+3
+  LightSum sum[4];
+  // The lights' constants across lanes, four lights a group: each lane
+  // repeats one light's scalar steps exactly (the same operations, each
+  // rounded alike).
+  struct Lanes {
+    F4 px, py, pz, dx, dy, dz, a0, a1, a2, k0, k1, k2;
+  } lanes[2];
+};
+
+// The current matrix's columns (position: 3 rows and the translation;
+// normal: 3 x 3), for the vertices that name no other: each row's sum is
+// worked in its own lane with the same steps as row by row.
+struct MtxLanes {
+  uint32_t pnmtx = ~0u;
+  F4 pos[4], nrm[3];
 };
 
 struct Gpu {
@@ -52,9 +93,15 @@ struct Gpu {
   uint32_t vtxSize = 0;
   uint8_t prim = 0, fmt = 0;
   uint32_t index = 0;          // vertices of the draw so far
-  GXVertexOut first, prev[3];
+  // Assembly keeps the vertices it still needs where they are: vertex i of
+  // the draw is transformed into ring[i % 4] (a primitive needs at most the
+  // three before it), or stays in a batch's buffer until the batch ends; a
+  // fan's first vertex is copied once.
+  GXVertexOut ring[4], first;
+  const GXVertexOut* prev[3] = {};
   VertexPlan plan;             // the current draw's vertex layout
   ChanPlan chans;              // and its lighting channels' constants
+  MtxLanes mtx;                // and its current matrix
   std::atomic<uint16_t> drawSync{0};
   std::atomic<uint32_t> drawDone{0};
 };
@@ -110,21 +157,36 @@ constexpr auto kFracScale = [] {
   return t;
 }();
 
-float readComp(const uint8_t* p, uint8_t type, uint32_t frac) {
+// `n` components of one type, one after another: the type decided once.
+inline void readComps(const uint8_t* p, uint8_t type, uint32_t frac, float* out, uint32_t n) {
   const float scale = kFracScale.v[frac & 31];
   switch (type) {
-    case GX_U8: return p[0] * scale;
-    case GX_S8: return static_cast<int8_t>(p[0]) * scale;
-    case GX_U16: return be16(p) * scale;
-    case GX_S16: return static_cast<int16_t>(be16(p)) * scale;
+    case GX_U8: for (uint32_t i = 0; i < n; ++i) out[i] = p[i] * scale; break;
+    case GX_S8: for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int8_t>(p[i]) * scale; break;
+    case GX_U16: for (uint32_t i = 0; i < n; ++i) out[i] = be16(p + 2 * i) * scale; break;
+    case GX_S16: for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int16_t>(be16(p + 2 * i)) * scale; break;
     default: {
-      uint32_t u = be32(p);
-      float f;
-      std::memcpy(&f, &u, 4);
-      return f;
+      // Floats; a type no format names reads as one too, its components a
+      // byte apart (compSize's one byte).
+      const uint32_t step = compSize(type);
+      for (uint32_t i = 0; i < n; ++i) {
+        uint32_t u = be32(p + step * i);
+        std::memcpy(&out[i], &u, 4);
+      }
+      break;
     }
   }
 }
+
+// i / 255 for each byte, the division done once (the GPU thread keeps the
+// default rounding, as the compiler's folding does).
+constexpr auto kByteFrac = [] {
+  struct Table {
+    float v[256];
+  } t{};
+  for (uint32_t i = 0; i < 256; ++i) t.v[i] = static_cast<float>(i) / 255.0f;
+  return t;
+}();
 
 void readColor(const uint8_t* p, uint8_t type, float out[4]) {
   uint32_t r = 255, g = 255, b = 255, a = 255;
@@ -148,7 +210,7 @@ void readColor(const uint8_t* p, uint8_t type, float out[4]) {
     }
     default: r = p[0]; g = p[1]; b = p[2]; a = p[3]; break;
   }
-  out[0] = r / 255.0f; out[1] = g / 255.0f; out[2] = b / 255.0f; out[3] = a / 255.0f;
+  out[0] = kByteFrac.v[r]; out[1] = kByteFrac.v[g]; out[2] = kByteFrac.v[b]; out[3] = kByteFrac.v[a];
 }
 
 // Decodes one attribute's values (direct bytes or an array element) into the
@@ -160,28 +222,26 @@ void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_
   uint32_t cs = compSize(f.type);
   switch (attr) {
     case GX_VA_POS:
-      v.pos[0] = readComp(p, f.type, f.frac);
-      v.pos[1] = readComp(p + cs, f.type, f.frac);
-      v.pos[2] = f.cnt == GX_POS_XY ? 0.0f : readComp(p + 2 * cs, f.type, f.frac);
+      readComps(p, f.type, f.frac, v.pos, f.cnt == GX_POS_XY ? 2 : 3);
+      if (f.cnt == GX_POS_XY) v.pos[2] = 0.0f;
       break;
     case GX_VA_NRM: {
       // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
       uint32_t frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
       float* vecs[3] = {v.nrm, v.binrm, v.tangent};
       if (part >= 0) {
-        for (int i = 0; i < 3; ++i) vecs[part][i] = readComp(p + i * cs, f.type, frac);
+        readComps(p, f.type, frac, vecs[part], 3);
         break;
       }
       uint32_t n = normalComps(st, fmt) / 3;
-      for (uint32_t k = 0; k < n; ++k)
-        for (int i = 0; i < 3; ++i) vecs[k][i] = readComp(p + (3 * k + i) * cs, f.type, frac);
+      for (uint32_t k = 0; k < n; ++k) readComps(p + 3 * k * cs, f.type, frac, vecs[k], 3);
       break;
     }
     case GX_VA_CLR0: case GX_VA_CLR1: readColor(p, f.type, v.clr[attr - GX_VA_CLR0]); break;
     default: {
       float* t = v.tex[attr - GX_VA_TEX0];
-      t[0] = readComp(p, f.type, f.frac);
-      t[1] = f.cnt == GX_TEX_S ? 0.0f : readComp(p + cs, f.type, f.frac);
+      readComps(p, f.type, f.frac, t, f.cnt == GX_TEX_S ? 1 : 2);
+      if (f.cnt == GX_TEX_S) t[1] = 0.0f;
       break;
     }
   }
@@ -232,6 +292,98 @@ void decodeVertex(const GXHostState& st, uint32_t fmt, const VertexPlan& plan, c
 }
 
 // ---- Lighting channels ----------------------------------------------------------
+// The lights' share of a lit colour, added to `lit` (the ambient colour),
+// for one control's diffuse form (0 none, 1 signed, 2 clamped) and
+// attenuation (0 none, 1 specular, 2 spot and distance). Per light, in
+// lanes: the direction to it, normalised where not zero; the diffuse factor
+// and the attenuation, a / k where k > 0, else zero. The sums then take the
+// lights in mask order (each colour term lc * diff * att), so every value is
+// the one light-by-light arithmetic gives; what a form leaves unused is not
+// computed. The clamps, v > 0 ? v : 0, give 0 for a NaN as fmax does; only a
+// zero's sign could differ from fmax's, and it never reaches a colour (each
+// factor ends in a sum that starts at a colour fraction, never -0).
+template <int Diff, int Attn>
+void lightSum(const ChanPlan& plan, uint32_t part, const float viewPos[3], const float n[3], float lit[4]) {
+  constexpr bool kUsesL = Diff != 0 || Attn != 0;
+  constexpr bool kUsesNl = Diff != 0 || Attn == 1;
+  alignas(16) float diffs[8], atts[8];
+  if constexpr (kUsesL) {
+    const F4 zero = splat(0.0f);
+    for (uint32_t g = 0; g < 2; ++g) {
+      if (!(plan.groups[part] & (1u << g))) continue;
+      const ChanPlan::Lanes& l = plan.lanes[g];
+      F4 L[3] = {l.px - splat(viewPos[0]), l.py - splat(viewPos[1]), l.pz - splat(viewPos[2])};
+      const F4 d = sqrtLanes(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
+      const auto away = d > zero;
+      for (F4& c : L) c = away ? c / d : c;
+      F4 nl = zero;
+      if constexpr (kUsesNl) nl = splat(n[0]) * L[0] + splat(n[1]) * L[1] + splat(n[2]) * L[2];
+      F4 diff = splat(1.0f), att = splat(1.0f);
+      if constexpr (Diff == 1) diff = nl;
+      if constexpr (Diff == 2) diff = nl > zero ? nl : zero;
+      if constexpr (Attn != 0) {
+        F4 cosA, dist;
+        if constexpr (Attn == 1) {
+          const F4 nd = splat(n[0]) * l.dx + splat(n[1]) * l.dy + splat(n[2]) * l.dz;
+          cosA = nl > zero ? (nd > zero ? nd : zero) : zero;
+          dist = cosA;
+        } else {
+          cosA = L[0] * l.dx + L[1] * l.dy + L[2] * l.dz;
+          dist = d;
+        }
+        F4 a = l.a0 + l.a1 * cosA + l.a2 * cosA * cosA;
+        a = a > zero ? a : zero;
+        const F4 k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
+        att = k > zero ? a / k : zero;
+      }
+      std::memcpy(diffs + 4 * g, &diff, sizeof diff);
+      std::memcpy(atts + 4 * g, &att, sizeof att);
+    }
+  }
+  for (uint32_t j = 0; j < plan.numLights[part]; ++j) {
+    const uint32_t i = plan.lights[part][j];
+    const float diff = kUsesL ? diffs[i] : 1.0f, att = kUsesL ? atts[i] : 1.0f;
+    const float* lc = plan.lightColor[i];
+    for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
+  }
+}
+
+constexpr LightSum kLightSums[3][3] = {
+    {lightSum<0, 0>, lightSum<0, 1>, lightSum<0, 2>},
+    {lightSum<1, 0>, lightSum<1, 1>, lightSum<1, 2>},
+    {lightSum<2, 0>, lightSum<2, 1>, lightSum<2, 2>},
+};
+
+// One control's material and lit colour (material times ambient plus lights
+// when lit, else the material), all four components.
+void channelPart(const GXHostState& st, const ChanPlan& plan, int c, uint32_t part, const DecodedVertex& v,
+                 const float viewPos[3], const float n[3], float mat[4], float lit[4]) {
+  const GXChanCtrlState& ctrl = st.chanCtrl[part];
+  float amb[4];
+  std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : plan.regMat[c], sizeof(float) * 4);
+  std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : plan.regAmb[c], sizeof amb);
+  for (int k = 0; k < 4; ++k) lit[k] = 1.0f;
+  if (!ctrl.enable) return;
+  std::memcpy(lit, amb, sizeof amb);
+  plan.sum[part](plan, part, viewPos, n, lit);
+  for (int k = 0; k < 4; ++k) lit[k] = lit[k] > 0.0f ? (lit[k] < 1.0f ? lit[k] : 1.0f) : 0.0f;  // NaN: 0
+}
+
+// The colour a channel gives a vertex: colour from the colour control, alpha
+// from the alpha control.
+void channel(const GXHostState& st, const ChanPlan& plan, int c, const DecodedVertex& v, const float viewPos[3],
+             const float n[3], float out[4]) {
+  if (!plan.need[c]) {
+    for (int k = 0; k < 4; ++k) out[k] = 0.0f;
+    return;
+  }
+  float mat[4], lit[4];
+  channelPart(st, plan, c, uint32_t(c), v, viewPos, n, mat, lit);
+  for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
+  if (!plan.sameParts[c]) channelPart(st, plan, c, uint32_t(c + 2), v, viewPos, n, mat, lit);
+  out[3] = mat[3] * lit[3];
+}
+
 // What the lighting channels take from the state, worked out once per draw
 // with the same operations the per-vertex code used: register colours and
 // light colours as fractions, and which channels a combiner stage reads.
@@ -260,65 +412,30 @@ void planChannels(const GXHostState& st, ChanPlan& plan) {
     const float f[4] = {lc.r / 255.0f, lc.g / 255.0f, lc.b / 255.0f, lc.a / 255.0f};
     std::memcpy(plan.lightColor[i], f, sizeof f);
   }
-}
-
-// max(v, 0) with a NaN giving 0, as fmax does, but inline: the library call
-// was a measurable share of the vertex stage. Only a zero's sign can differ
-// from fmax's, and it never reaches a colour: each result below is a factor
-// of a term added to a sum that starts at a colour fraction, never -0.
-inline float atLeastZero(float v) { return v > 0.0f ? v : 0.0f; }
-
-// One control's material and lit colour (material times ambient plus lights
-// when lit, else the material), all four components.
-void channelPart(const GXHostState& st, const ChanPlan& plan, int c, const GXChanCtrlState& ctrl,
-                 const DecodedVertex& v, const float viewPos[3], const float n[3], float mat[4], float lit[4]) {
-  float amb[4];
-  std::memcpy(mat, ctrl.matSrc == GX_SRC_VTX ? v.clr[c] : plan.regMat[c], sizeof(float) * 4);
-  std::memcpy(amb, ctrl.ambSrc == GX_SRC_VTX ? v.clr[c] : plan.regAmb[c], sizeof amb);
-  for (int k = 0; k < 4; ++k) lit[k] = 1.0f;
-  if (!ctrl.enable) return;
-  std::memcpy(lit, amb, sizeof amb);
-  for (int i = 0; i < 8; ++i) {
-    if (!(ctrl.lightMask & (1 << i))) continue;
-    const GXLightObj& l = st.lights[i];
-    float L[3] = {l.pos[0] - viewPos[0], l.pos[1] - viewPos[1], l.pos[2] - viewPos[2]};
-    float d = std::sqrt(L[0] * L[0] + L[1] * L[1] + L[2] * L[2]);
-    if (d > 0) { L[0] /= d; L[1] /= d; L[2] /= d; }
-    float nl = n[0] * L[0] + n[1] * L[1] + n[2] * L[2];
-    float diff = ctrl.diffFn == GX_DF_NONE ? 1.0f : ctrl.diffFn == GX_DF_SIGN ? nl : atLeastZero(nl);
-    float att = 1.0f;
-    if (ctrl.attnFn != GX_AF_NONE) {
-      float cosA, dist;
-      if (ctrl.attnFn == GX_AF_SPEC) {
-        cosA = nl > 0 ? atLeastZero(n[0] * l.dir[0] + n[1] * l.dir[1] + n[2] * l.dir[2]) : 0.0f;
-        dist = cosA;
-      } else {
-        cosA = L[0] * l.dir[0] + L[1] * l.dir[1] + L[2] * l.dir[2];
-        dist = d;
-      }
-      float a = atLeastZero(l.a0 + l.a1 * cosA + l.a2 * cosA * cosA);
-      float k = l.k0 + l.k1 * dist + l.k2 * dist * dist;
-      att = k > 0 ? a / k : 0.0f;
+  for (uint32_t g = 0; g < 2; ++g) {
+    ChanPlan::Lanes& l = plan.lanes[g];
+    for (uint32_t k = 0; k < 4; ++k) {
+      const GXLightObj& o = st.lights[4 * g + k];
+      l.px[k] = o.pos[0], l.py[k] = o.pos[1], l.pz[k] = o.pos[2];
+      l.dx[k] = o.dir[0], l.dy[k] = o.dir[1], l.dz[k] = o.dir[2];
+      l.a0[k] = o.a0, l.a1[k] = o.a1, l.a2[k] = o.a2, l.k0[k] = o.k0, l.k1[k] = o.k1, l.k2[k] = o.k2;
     }
-    const float* lc = plan.lightColor[i];
-    for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
   }
-  for (int k = 0; k < 4; ++k) lit[k] = lit[k] > 0.0f ? (lit[k] < 1.0f ? lit[k] : 1.0f) : 0.0f;  // NaN: 0
-}
-
-// The colour a channel gives a vertex: colour from the colour control, alpha
-// from the alpha control.
-void channel(const GXHostState& st, const ChanPlan& plan, int c, const DecodedVertex& v, const float viewPos[3],
-             const float n[3], float out[4]) {
-  if (!plan.need[c]) {
-    for (int k = 0; k < 4; ++k) out[k] = 0.0f;
-    return;
+  plan.needNormal = false;
+  for (uint32_t p = 0; p < 4; ++p) {
+    const GXChanCtrlState& ctrl = st.chanCtrl[p];
+    uint32_t n = 0;
+    for (uint32_t i = 0; i < 8; ++i)
+      if (ctrl.lightMask & (1u << i)) plan.lights[p][n++] = uint8_t(i);
+    plan.numLights[p] = uint8_t(n);
+    plan.groups[p] = uint8_t((ctrl.lightMask & 0x0F ? 1 : 0) | (ctrl.lightMask & 0xF0 ? 2 : 0));
+    const int diff = ctrl.diffFn == GX_DF_NONE ? 0 : ctrl.diffFn == GX_DF_SIGN ? 1 : 2;
+    const int attn = ctrl.attnFn == GX_AF_NONE ? 0 : ctrl.attnFn == GX_AF_SPEC ? 1 : 2;
+    plan.sum[p] = kLightSums[diff][attn];
+    const uint32_t c = p & 1;
+    const bool counts = plan.need[c] && (p < 2 || !plan.sameParts[c]);
+    if (counts && ctrl.enable && n && (diff != 0 || attn == 1)) plan.needNormal = true;
   }
-  float mat[4], lit[4];
-  channelPart(st, plan, c, st.chanCtrl[c], v, viewPos, n, mat, lit);
-  for (int k = 0; k < 3; ++k) out[k] = mat[k] * lit[k];
-  if (!plan.sameParts[c]) channelPart(st, plan, c, st.chanCtrl[c + 2], v, viewPos, n, mat, lit);
-  out[3] = mat[3] * lit[3];
 }
 
 // ---- Texture coordinate generation ------------------------------------------------
@@ -375,15 +492,30 @@ void texGens(const GXHostState& st, const DecodedVertex& v, const float eye[3], 
   }
 }
 
-void transform(const GXHostState& st, const ChanPlan& chans, const DecodedVertex& v, GXVertexOut& o) {
-  const float(*m)[4] = &st.xfMem[v.pnmtx];
+void transform(const GXHostState& st, const ChanPlan& chans, const MtxLanes& ml, const DecodedVertex& v,
+               GXVertexOut& o) {
   float e[3];
-  for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
-  const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
-  float n[3];
-  for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
-  float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
-  if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+  // The normal in view space, normalised, only where a light reads it.
+  float n[3] = {0.0f, 0.0f, 0.0f};
+  if (v.pnmtx == ml.pnmtx) {
+    const F4 e4 = ml.pos[0] * splat(v.pos[0]) + ml.pos[1] * splat(v.pos[1]) + ml.pos[2] * splat(v.pos[2]) + ml.pos[3];
+    e[0] = e4[0], e[1] = e4[1], e[2] = e4[2];
+    if (chans.needNormal) {
+      F4 n4 = ml.nrm[0] * splat(v.nrm[0]) + ml.nrm[1] * splat(v.nrm[1]) + ml.nrm[2] * splat(v.nrm[2]);
+      const float len = std::sqrt(n4[0] * n4[0] + n4[1] * n4[1] + n4[2] * n4[2]);
+      if (len > 0) n4 = n4 / splat(len);
+      n[0] = n4[0], n[1] = n4[1], n[2] = n4[2];
+    }
+  } else {
+    const float(*m)[4] = &st.xfMem[v.pnmtx];
+    for (int r = 0; r < 3; ++r) e[r] = m[r][0] * v.pos[0] + m[r][1] * v.pos[1] + m[r][2] * v.pos[2] + m[r][3];
+    if (chans.needNormal) {
+      const float(*nm)[3] = st.nrmMem[v.pnmtx / 3];
+      for (int r = 0; r < 3; ++r) n[r] = nm[r][0] * v.nrm[0] + nm[r][1] * v.nrm[1] + nm[r][2] * v.nrm[2];
+      float len = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+      if (len > 0) { n[0] /= len; n[1] /= len; n[2] /= len; }
+    }
+  }
   const float* p = st.proj;
   if (st.projType == GX_PERSPECTIVE) {
     o.clip[0] = p[0] * e[0] + p[1] * e[2];
@@ -405,47 +537,63 @@ void transform(const GXHostState& st, const ChanPlan& chans, const DecodedVertex
 uint32_t numVaryings(const GXHostState& st) { return kGXVaryTex + 3 * (st.numTexGens > 8 ? 8u : st.numTexGens); }
 
 // Primitive assembly: one vertex at a time, as the stream delivers them.
+// `v` must stay where it is until the three vertices after it have come
+// (see Gpu::ring).
 void assemble(Gpu& g, const GXVertexOut& v) {
   const GXHostState& st = g.st;
   const uint32_t kNumVary = numVaryings(st);
   uint32_t i = g.index++;
+  const GXVertexOut** prev = g.prev;
   switch (g.prim) {
     case GX_TRIANGLES:
-      if (i % 3 == 2) gxRasterTriangle(st, g.prev[0], g.prev[1], v, kNumVary);
-      else g.prev[i % 3] = v;
+      if (i % 3 == 2) gxRasterTriangle(st, *prev[0], *prev[1], v, kNumVary);
+      else prev[i % 3] = &v;
       break;
     case GX_QUADS:
       if (i % 4 == 3) {
-        gxRasterTriangle(st, g.prev[0], g.prev[1], g.prev[2], kNumVary);
-        gxRasterTriangle(st, g.prev[0], g.prev[2], v, kNumVary);
+        gxRasterTriangle(st, *prev[0], *prev[1], *prev[2], kNumVary);
+        gxRasterTriangle(st, *prev[0], *prev[2], v, kNumVary);
       } else {
-        g.prev[i % 4] = v;
+        prev[i % 4] = &v;
       }
       break;
     case GX_TRIANGLESTRIP:
       if (i >= 2) {
-        if (i % 2 == 0) gxRasterTriangle(st, g.prev[0], g.prev[1], v, kNumVary);
-        else gxRasterTriangle(st, g.prev[1], g.prev[0], v, kNumVary);
+        if (i % 2 == 0) gxRasterTriangle(st, *prev[0], *prev[1], v, kNumVary);
+        else gxRasterTriangle(st, *prev[1], *prev[0], v, kNumVary);
       }
-      g.prev[0] = g.prev[1];
-      g.prev[1] = v;
+      prev[0] = prev[1];
+      prev[1] = &v;
       break;
     case GX_TRIANGLEFAN:
       if (i == 0) g.first = v;
-      else if (i >= 2) gxRasterTriangle(st, g.first, g.prev[0], v, kNumVary);
-      g.prev[0] = v;
+      else if (i >= 2) gxRasterTriangle(st, g.first, *prev[0], v, kNumVary);
+      prev[0] = &v;
       break;
     case GX_LINES:
-      if (i % 2 == 1) gxRasterLine(st, g.prev[0], v, kNumVary);
-      else g.prev[0] = v;
+      if (i % 2 == 1) gxRasterLine(st, *prev[0], v, kNumVary);
+      else prev[0] = &v;
       break;
     case GX_LINESTRIP:
-      if (i >= 1) gxRasterLine(st, g.prev[0], v, kNumVary);
-      g.prev[0] = v;
+      if (i >= 1) gxRasterLine(st, *prev[0], v, kNumVary);
+      prev[0] = &v;
       break;
     default:
       gxRasterPoint(st, v, kNumVary);
       break;
+  }
+}
+
+// A batch's buffer is about to be reused: the vertices assembly still holds
+// there move to the ring, each to its own slot (vertex `index0 + k` of the
+// draw is out[k]).
+void keepFromBatch(Gpu& g, const GXVertexOut* out, uint32_t n, uint32_t index0) {
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(out), end = reinterpret_cast<uintptr_t>(out + n);
+  for (const GXVertexOut*& p : g.prev) {
+    if (reinterpret_cast<uintptr_t>(p) < begin || reinterpret_cast<uintptr_t>(p) >= end) continue;
+    GXVertexOut& slot = g.ring[(index0 + uint32_t(p - out)) % 4];
+    slot = *p;
+    p = &slot;
   }
 }
 
@@ -454,11 +602,11 @@ void assemble(Gpu& g, const GXVertexOut& v) {
 void transformVertex(const Gpu& g, const uint8_t* bytes, GXVertexOut& o) {
   DecodedVertex d;
   decodeVertex(g.st, g.fmt, g.plan, bytes, d);
-  transform(g.st, g.chans, d, o);
+  transform(g.st, g.chans, g.mtx, d, o);
 }
 
 void processVertex(Gpu& g, const uint8_t* bytes) {
-  GXVertexOut o;
+  GXVertexOut& o = g.ring[g.index % 4];
   transformVertex(g, bytes, o);
   assemble(g, o);
 }
@@ -500,11 +648,25 @@ void processVertices(Gpu& g, const uint8_t* bytes, uint32_t count) {
     const uint32_t n = std::min(count, kBatchMax);
     VertexBatch B{&g, bytes, n, batchOut()};
     gxParallelFor((n + kBatchChunk - 1) / kBatchChunk, transformChunk, &B, uint64_t(n) * kVertexPixels);
+    const uint32_t index0 = g.index;
     for (uint32_t v = 0; v < n; ++v) assemble(g, B.out[v]);
+    keepFromBatch(g, B.out, n, index0);
     bytes += size_t(n) * g.vtxSize;
     count -= n;
   }
   for (uint32_t v = 0; v < count; ++v) processVertex(g, bytes + size_t(v) * g.vtxSize);
+}
+
+void planMatrix(const GXHostState& st, MtxLanes& ml) {
+  ml.pnmtx = st.currentMtx;
+  if (ml.pnmtx > GX_PNMTX9 || ml.pnmtx % 3) {  // not a matrix a vertex can name: every vertex goes row by row
+    ml.pnmtx = ~0u;
+    return;
+  }
+  const float(*m)[4] = &st.xfMem[ml.pnmtx];
+  const float(*nm)[3] = st.nrmMem[ml.pnmtx / 3];
+  for (int c = 0; c < 4; ++c) ml.pos[c] = F4{m[0][c], m[1][c], m[2][c], 0.0f};
+  for (int c = 0; c < 3; ++c) ml.nrm[c] = F4{nm[0][c], nm[1][c], nm[2][c], 1.0f};
 }
 
 void startDraw(Gpu& g, uint8_t op, uint16_t count) {
@@ -514,6 +676,7 @@ void startDraw(Gpu& g, uint8_t op, uint16_t count) {
   g.vtxSize = gxVertexSize(g.st, g.fmt);
   planVertex(g.st, g.fmt, g.plan);
   planChannels(g.st, g.chans);
+  planMatrix(g.st, g.mtx);
   g.vertsLeft = count;
   g.index = 0;
 }

@@ -235,6 +235,17 @@ void rasterReference(const GXHostState& st, const GXTriSetup& T, const GXRect& r
 // filled): the triangle cut by the rectangle's four sides, then its area.
 double areaWithin(const ScreenVertex* v0, const ScreenVertex* v1, const ScreenVertex* v2, const GXRect& r) {
   double px[9] = {v0->x, v1->x, v2->x}, py[9] = {v0->y, v1->y, v2->y};
+  // Mostly the corners are inside (the rectangle is the triangle's own
+  // bounds but where the draw rectangle cuts it): no side cuts, each keeps
+  // the three corners in order, and the area is theirs.
+  bool inside = true;
+  for (int i = 0; i < 3; ++i)
+    inside = inside && px[i] - r.x0 >= 0 && r.x1 - px[i] >= 0 && py[i] - r.y0 >= 0 && r.y1 - py[i] >= 0;
+  if (inside) {
+    double twice = 0;
+    for (int i = 0; i < 3; ++i) twice += px[i] * py[(i + 1) % 3] - px[(i + 1) % 3] * py[i];
+    return std::fabs(twice) / 2;
+  }
   int n = 3;
   for (int side = 0; side < 4 && n > 0; ++side) {
     double qx[9], qy[9];

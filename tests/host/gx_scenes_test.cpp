@@ -798,6 +798,132 @@ void sceneMultiStage(GXScenes& t) {
   GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
 }
 
+// Many small lit draws, as a model's parts are: every diffuse and
+// attenuation form, one to eight lights (spots, falloffs whose distance term
+// turns negative, lights behind the surface), colour and alpha controls that
+// differ, register and vertex sources, both channels and a second channel no
+// stage reads; float and byte normals of any length; strips, fans, quads,
+// triangles, lines and points, one strip through the near plane.
+void sceneLitShapes(GXScenes& t) {
+  t.perspective();
+  GXSetZMode(true, GX_LEQUAL, true);
+  GXClearVtxDesc();
+  GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+  GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+  for (GXVtxFmt f : {GX_VTXFMT3, GX_VTXFMT4}) {
+    GXSetVtxAttrFmt(f, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(f, GX_VA_NRM, GX_NRM_XYZ, f == GX_VTXFMT3 ? GX_F32 : GX_S8, 0);
+    GXSetVtxAttrFmt(f, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+  }
+  for (int i = 0; i < 8; ++i) {
+    GXLightObj l;
+    GXInitLightColor(&l,
+                     {uint8_t(250 - 23 * i), uint8_t(90 + 19 * i), uint8_t(60 + 29 * (i % 5)), uint8_t(255 - 31 * i)});
+    GXInitLightPos(&l, float(i % 3) * 30.0f - 30.0f, float(i % 4) * 15.0f - 20.0f, i == 5 ? -80.0f : 10.0f - 5.0f * i);
+    GXInitLightDir(&l, 0.3f * float(i % 3) - 0.3f, -0.2f * float(i % 2), -0.9f);
+    if (i % 3 == 0) GXInitLightAttn(&l, 0.2f, 1.1f, -0.3f, 0.5f, 0.02f, 0.0004f);
+    else if (i % 3 == 1) GXInitLightAttn(&l, -0.5f, 2.0f, 0.0f, 1.5f, -0.04f, 0.0f);  // k <= 0 far out
+    else {
+      GXInitLightSpot(&l, 25.0f + 5.0f * i, GX_SP_COS2);
+      GXInitLightDistAttn(&l, 40.0f, 0.5f, GX_DA_MEDIUM);
+    }
+    GXLoadLightObjImm(&l, GXLightID(1 << i));
+  }
+  GXSetNumChans(2);
+  GXSetNumTexGens(0);
+  GXSetChanAmbColor(GX_COLOR0A0, {40, 50, 70, 120});
+  GXSetChanMatColor(GX_COLOR0A0, {220, 200, 180, 230});
+  GXSetChanAmbColor(GX_COLOR1A1, {10, 20, 30, 40});
+  GXSetChanMatColor(GX_COLOR1A1, {250, 240, 100, 200});
+  for (int s = 0; s < 2; ++s) {
+    GXSetTevOrder(s, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, s ? GX_COLOR1A1 : GX_COLOR0A0);
+    if (s == 0) {
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    } else {
+      GXSetTevColorIn(1, GX_CC_CPREV, GX_CC_RASC, GX_CC_HALF, GX_CC_ZERO);
+      GXSetTevAlphaIn(1, GX_CA_ZERO, GX_CA_APREV, GX_CA_RASA, GX_CA_ZERO);
+    }
+  }
+  GXSetLineWidth(15, 0);
+  GXSetPointSize(21, 0);
+  const struct {
+    GXDiffuseFn diff, alphaDiff;
+    GXAttnFn attn, alphaAttn;
+    uint32_t mask, alphaMask;
+    GXColorSrc amb, mat;
+    bool chan1Lit;
+    uint32_t stages;
+  } cases[] = {
+      {GX_DF_NONE, GX_DF_NONE, GX_AF_NONE, GX_AF_NONE, 0x01, 0x01, GX_SRC_REG, GX_SRC_VTX, false, 2},
+      {GX_DF_SIGN, GX_DF_SIGN, GX_AF_NONE, GX_AF_NONE, 0x03, 0x03, GX_SRC_VTX, GX_SRC_REG, true, 2},
+      {GX_DF_CLAMP, GX_DF_CLAMP, GX_AF_NONE, GX_AF_NONE, 0xFF, 0xFF, GX_SRC_REG, GX_SRC_REG, false, 2},
+      {GX_DF_NONE, GX_DF_CLAMP, GX_AF_SPEC, GX_AF_NONE, 0x12, 0x21, GX_SRC_REG, GX_SRC_VTX, true, 2},
+      {GX_DF_SIGN, GX_DF_SIGN, GX_AF_SPEC, GX_AF_SPEC, 0x81, 0x81, GX_SRC_VTX, GX_SRC_VTX, false, 2},
+      {GX_DF_CLAMP, GX_DF_NONE, GX_AF_SPEC, GX_AF_SPOT, 0x5A, 0xA5, GX_SRC_REG, GX_SRC_VTX, true, 2},
+      {GX_DF_NONE, GX_DF_NONE, GX_AF_SPOT, GX_AF_SPOT, 0x24, 0x24, GX_SRC_VTX, GX_SRC_REG, false, 1},
+      {GX_DF_SIGN, GX_DF_CLAMP, GX_AF_SPOT, GX_AF_SPEC, 0xF0, 0x0F, GX_SRC_REG, GX_SRC_VTX, true, 2},
+      {GX_DF_CLAMP, GX_DF_CLAMP, GX_AF_SPOT, GX_AF_SPOT, 0xFF, 0x00, GX_SRC_VTX, GX_SRC_VTX, true, 1},
+      {GX_DF_CLAMP, GX_DF_CLAMP, GX_AF_SPOT, GX_AF_SPOT, 0x00, 0x44, GX_SRC_REG, GX_SRC_VTX, false, 2},
+      {GX_DF_NONE, GX_DF_NONE, GX_AF_SPEC, GX_AF_SPEC, 0x09, 0x90, GX_SRC_VTX, GX_SRC_REG, false, 1},
+  };
+  uint32_t seed = 977;
+  const auto vertex = [&](bool bytes, float x, float y, float z) {
+    seed = seed * 1664525u + 1013904223u;
+    GXPosition3f32(x, y, z);
+    // Normals of any length facing mostly the eye, some away from it.
+    const float nx = float(int(seed >> 8) % 200 - 100) / 70.0f, ny = float(int(seed >> 16) % 200 - 100) / 90.0f;
+    const float nz = float(int(seed >> 4) % 160 - 40) / 60.0f;
+    if (bytes) GXNormal3s8(int8_t(nx * 40.0f), int8_t(ny * 40.0f), int8_t(nz * 40.0f));
+    else GXNormal3f32(nx, ny, nz);
+    GXColor4u8(uint8_t(seed >> 24), uint8_t(seed >> 17), uint8_t(seed >> 9), uint8_t(seed | 0x30u));
+  };
+  int cell = 0;
+  for (const auto& c : cases) {
+    GXSetNumTevStages(uint8_t(c.stages));
+    GXSetChanCtrl(GX_COLOR0, true, c.amb, c.mat, c.mask, c.diff, c.attn);
+    GXSetChanCtrl(GX_ALPHA0, true, c.mat, c.amb, c.alphaMask, c.alphaDiff, c.alphaAttn);
+    GXSetChanCtrl(GX_COLOR1A1, c.chan1Lit, c.mat, c.amb, ~c.mask & 0xFF, c.alphaDiff, c.attn);
+    for (int k = 0; k < 2; ++k, ++cell) {
+      const bool bytes = k == 1;
+      const GXVtxFmt fmt = bytes ? GX_VTXFMT4 : GX_VTXFMT3;
+      const float x0 = float(cell % 5) * 16.0f - 40.0f, y0 = float(cell / 5) * 15.0f - 30.0f, z = -60.0f - float(cell);
+      GXBegin(GX_TRIANGLESTRIP, fmt, 10);
+      for (int i = 0; i < 10; ++i)
+        vertex(bytes, x0 + float(i / 2) * 3.0f, y0 + float(i % 2) * 5.0f, z - float(i % 3));
+      GXEnd();
+      GXBegin(GX_TRIANGLEFAN, fmt, 6);
+      vertex(bytes, x0 + 6.0f, y0 + 9.0f, z);
+      for (int i = 0; i < 5; ++i)
+        vertex(bytes, x0 + 6.0f + 5.0f * std::cos(float(i)), y0 + 9.0f + 4.0f * std::sin(float(i)), z - 2.0f);
+      GXEnd();
+      GXBegin(GX_QUADS, fmt, 8);
+      for (int i = 0; i < 8; ++i)
+        vertex(bytes, x0 + 9.0f + float(i / 4) * 3.0f + float(i % 4 == 1 || i % 4 == 2) * 2.5f,
+               y0 + float(i % 4 >= 2) * 4.0f, z + 1.0f);
+      GXEnd();
+      GXBegin(GX_TRIANGLES, fmt, 3);
+      vertex(bytes, x0, y0 + 11.0f, z);
+      vertex(bytes, x0 + 4.0f, y0 + 14.0f, z - 3.0f);
+      vertex(bytes, x0 + 1.0f, y0 + 14.5f, z + 2.0f);
+      GXEnd();
+    }
+    GXBegin(GX_LINESTRIP, GX_VTXFMT3, 4);
+    for (int i = 0; i < 4; ++i)
+      vertex(false, float(cell % 7) * 9.0f - 30.0f + float(i) * 2.0f, 28.0f - float(i % 2) * 3.0f, -70.0f);
+    GXEnd();
+    GXBegin(GX_POINTS, GX_VTXFMT4, 3);
+    for (int i = 0; i < 3; ++i) vertex(true, float(cell % 7) * 9.0f - 28.0f + float(i) * 2.0f, -36.0f, -70.0f);
+    GXEnd();
+  }
+  // Through the near plane: clipped with the lit colours.
+  GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT3, 8);
+  for (int i = 0; i < 8; ++i)
+    vertex(false, float(i / 2) * 1.5f - 3.0f, float(i % 2) * 1.5f - 2.0f, -0.2f - float(i) * 0.6f);
+  GXEnd();
+}
+
 const Scene kScenes[] = {
     {"TexturedDepth", 0x2c83278a498181b0ull, sceneTexturedDepth},
     {"BlendAlphaTest", 0x58252ed567ec9974ull, sceneBlendAlphaTest},
@@ -812,6 +938,7 @@ const Scene kScenes[] = {
     {"MixedFilters", 0x85031f11a227d899ull, sceneMixedFilters},
     {"CopiedTextures", 0xa4a67be9307fe013ull, sceneCopiedTextures},
     {"FlatFills", 0x13bd1de17b74753cull, sceneFlatFills},
+    {"LitShapes", 0xda646dbf23d592caull, sceneLitShapes},
 };
 
 uint64_t render(GXScenes& t, const Scene& s) {
@@ -1846,16 +1973,82 @@ TEST_F(GXScenes, LampPoolsMatchTheReferenceWhateverTheBlend) {
     }
 }
 
+// A draw's current matrix is worked a column at a time, a matrix a vertex
+// names row by row: the same rotated, scaled and moved lit surfaces drawn
+// through the current matrix and through another slot holding the same
+// matrix give the same bytes, depth (24 bits of the position) included, in
+// perspective, with clamped, signed and specular lights on normals of any
+// length.
+TEST_F(GXScenes, CurrentAndNamedMatricesTransformAlike) {
+  const float c = std::cos(0.7f), sn = std::sin(0.7f);
+  const Mtx m = {
+      {c * 1.3f, 0.0f, sn * 1.3f, 3.7f}, {0.21f, 0.9f, -0.33f, -2.9f}, {-sn * 0.8f, 0.17f, c * 0.8f, -61.3f}};
+  const auto frame = [&](uint8_t named) {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    clearEfb({20, 30, 40, 255});
+    perspective();
+    GXSetZMode(true, GX_LEQUAL, true);
+    GXLoadPosMtxImm(m, GX_PNMTX3);
+    GXLoadNrmMtxImm(m, GX_PNMTX3);
+    GXLoadPosMtxImm(m, GX_PNMTX7);
+    GXLoadNrmMtxImm(m, GX_PNMTX7);
+    GXSetCurrentMtx(GX_PNMTX3);
+    GXClearVtxDesc();
+    GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    GXLightObj l;
+    GXInitLightColor(&l, {230, 210, 190, 200});
+    GXInitLightPos(&l, 20.0f, 30.0f, -20.0f);
+    GXInitLightDir(&l, -0.2f, -0.3f, -0.9f);
+    GXInitLightAttn(&l, 0.1f, 0.7f, 0.2f, 0.9f, 0.01f, 0.0002f);
+    GXLoadLightObjImm(&l, GX_LIGHT2);
+    GXSetChanAmbColor(GX_COLOR0A0, {30, 40, 50, 90});
+    GXSetChanCtrl(GX_COLOR0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT2, GX_DF_CLAMP, GX_AF_SPOT);
+    GXSetChanCtrl(GX_ALPHA0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT2, GX_DF_SIGN, GX_AF_SPEC);
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    uint32_t seed = 4242;
+    for (int d = 0; d < 40; ++d) {
+      GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT5, 14);
+      for (int i = 0; i < 14; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        GXMatrixIndex1x8(named);
+        GXPosition3f32(float(d % 8) * 5.3f - 21.0f + float(i / 2) * 0.7f,
+                       float(d / 8) * 6.1f - 15.0f + float(i % 2) * 3.1f, float(int(seed >> 8) % 1000) / 97.0f);
+        GXNormal3f32(float(int(seed >> 4) % 200 - 100) / 61.0f, float(int(seed >> 12) % 200 - 100) / 83.0f, 1.1f);
+        GXColor4u8(uint8_t(seed >> 24), uint8_t(seed >> 16), uint8_t(seed >> 9), 255);
+      }
+      GXEnd();
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  const uint64_t current = frame(GX_PNMTX3);
+  EXPECT_EQ(frame(GX_PNMTX7), current);
+  EXPECT_NE(hostGXEfbDepth(320, 240), 0xFFFFFFu);  // the surfaces drew
+}
+
 // Draws too large for one vertex at a time: their vertices are transformed
 // and lit on the workers in chunks and batches, then assembled in order. A
 // lit, blended spiral strip that overlaps itself (the order of its
 // triangles shows in every pixel), drawn five times so the stream wraps the
 // FIFO and the GPU meets the strip in pieces; quads in one draw; a fan of
 // more vertices than a batch from a display list, its colours read through
-// an index array. The fast path at the most workers (batched) and at one
-// (vertex by vertex) gives the reference path's bytes.
+// an index array, and a strip of more than two batches from one (the next
+// batch refills the buffer that holds the last two vertices of the one
+// before). The fast path at the most workers (batched) and at one (vertex by
+// vertex) gives the reference path's bytes.
 TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
-  constexpr int kStrip = 2500, kQuads = 600, kFan = 2100;
+  constexpr int kStrip = 2500, kQuads = 600, kFan = 2100, kListStrip = 4300;
   std::vector<uint8_t> fanColors;
   for (int i = 0; i < 16; ++i)
     for (int k = 0; k < 4; ++k) fanColors.push_back(uint8_t(k == 3 ? 100 + 9 * i : (37 * i + 71 * k) & 255));
@@ -1867,6 +2060,13 @@ TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
     for (float v : {320.0f + std::cos(a) * r * 2.0f, 240.0f + std::sin(a) * r, -0.3f}) fan.f32(v);
     for (float v : {std::cos(a), std::sin(a), 0.5f}) fan.f32(v);
     fan.u8(uint8_t(i % 16));
+  }
+  fan.begin(GX_TRIANGLESTRIP, GX_VTXFMT2, uint16_t(kListStrip));
+  for (int i = 0; i < kListStrip; ++i) {
+    const float a = float(i) * 0.011f, r = 20.0f + float(i % 2) * 15.0f + float(i) * 0.04f;
+    for (float v : {320.0f + std::cos(a) * r * 1.5f, 240.0f + std::sin(a) * r, -0.4f}) fan.f32(v);
+    for (float v : {std::sin(a), std::cos(a), 0.7f}) fan.f32(v);
+    fan.u8(uint8_t((i * 7) % 16));
   }
   fan.pad32();
   const auto draw = [&] {
