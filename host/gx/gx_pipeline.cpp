@@ -591,13 +591,14 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
   const uint32_t numCoords = T.numVary > kGXVaryTex ? (T.numVary - kGXVaryTex) / 3 : 0;
   bool qFlat[8] = {};
   float qInv[8] = {};
+  // Only a flat plane's reciprocal is ever read: the others divide per pixel.
   for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
     uint32_t k = kGXVaryTex + 3 * i + 2;
     qFlat[i] = T.vdx[k] == 0.0f && T.vdy[k] == 0.0f;
-    qInv[i] = T.v0[k] != 0.0f ? 1.0f / T.v0[k] : 0.0f;
+    qInv[i] = qFlat[i] && T.v0[k] != 0.0f ? 1.0f / T.v0[k] : 0.0f;
   }
   const bool wFlat = T.wdx == 0.0f && T.wdy == 0.0f;
-  const float wInv = T.w0 != 0.0f ? 1.0f / T.w0 : 0.0f;
+  const float wInv = wFlat && T.w0 != 0.0f ? 1.0f / T.w0 : 0.0f;
   auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
     uint32_t k = kGXVaryTex + 3 * i;
     float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
@@ -640,8 +641,14 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
     for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
   };
-  GXSpanTri W{};
   const GXSpanFn wide = P.span;
+  // Cleared whole only for the general combiner, which reads its planes
+  // (most of the struct); the one-stage loops' fields are each set below,
+  // the coordinates' to zero without a texture. A clear per triangle and
+  // tile was a string store of several hundred bytes.
+  GXSpanTri W;
+  if (wide && P.spanDraw.general) std::memset(static_cast<void*>(&W), 0, sizeof W);
+  if (wide) W.fillWord = nullptr;
   // A flat fill whose every row gives the same word (no step down the
   // lighting channel either; a zero step adds only a signed zero, which no
   // conversion tells apart): the first row's span finds the word, the other
@@ -698,6 +705,10 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.tdx = T.vdx[k + 1];
       W.q0 = T.v0[k + 2];
       W.qdx = T.vdx[k + 2];
+    } else {
+      W.qFlat = false;
+      W.qInv = W.s0 = W.sdx = W.t0 = W.tdx = W.q0 = W.qdx = 0.0f;
+      W.sRow = W.tRow = W.qRow = W.sRowDown = W.tRowDown = W.qRowDown = 0.0f;
     }
   }
   const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
