@@ -591,13 +591,14 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
   const uint32_t numCoords = T.numVary > kGXVaryTex ? (T.numVary - kGXVaryTex) / 3 : 0;
   bool qFlat[8] = {};
   float qInv[8] = {};
+  // Only a flat plane's reciprocal is ever read: the others divide per pixel.
   for (uint32_t i = 0; i < numCoords && i < 8; ++i) {
     uint32_t k = kGXVaryTex + 3 * i + 2;
     qFlat[i] = T.vdx[k] == 0.0f && T.vdy[k] == 0.0f;
-    qInv[i] = T.v0[k] != 0.0f ? 1.0f / T.v0[k] : 0.0f;
+    qInv[i] = qFlat[i] && T.v0[k] != 0.0f ? 1.0f / T.v0[k] : 0.0f;
   }
   const bool wFlat = T.wdx == 0.0f && T.wdy == 0.0f;
-  const float wInv = T.w0 != 0.0f ? 1.0f / T.w0 : 0.0f;
+  const float wInv = wFlat && T.w0 != 0.0f ? 1.0f / T.w0 : 0.0f;
   auto texAt = [&](uint32_t i, float dxf, float dyf, float out[2]) {
     uint32_t k = kGXVaryTex + 3 * i;
     float s = T.v0[k] + T.vdx[k] * dxf + T.vdy[k] * dyf;
@@ -640,8 +641,14 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     const int u[4] = {int(v >> 24), int((v >> 16) & 255), int((v >> 8) & 255), int(v & 255)};
     for (int c = 0; c < 4; ++c) tex[c] = u[S.texSwap[c]];
   };
-  GXSpanTri W{};
   const GXSpanFn wide = P.span;
+  // Cleared whole only for the general combiner, which reads its planes
+  // (most of the struct); the one-stage loops' fields are each set below,
+  // the coordinates' to zero without a texture. A clear per triangle and
+  // tile was a string store of several hundred bytes.
+  GXSpanTri W;
+  if (wide && P.spanDraw.general) std::memset(static_cast<void*>(&W), 0, sizeof W);
+  if (wide) W.fillWord = nullptr;
   // A flat fill whose every row gives the same word (no step down the
   // lighting channel either; a zero step adds only a signed zero, which no
   // conversion tells apart): the first row's span finds the word, the other
@@ -698,16 +705,43 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.tdx = T.vdx[k + 1];
       W.q0 = T.v0[k + 2];
       W.qdx = T.vdx[k + 2];
+    } else {
+      W.qFlat = false;
+      W.qInv = W.s0 = W.sdx = W.t0 = W.tdx = W.q0 = W.qdx = 0.0f;
+      W.sRow = W.tRow = W.qRow = W.sRowDown = W.tRowDown = W.qRowDown = 0.0f;
     }
   }
   const int64_t A0 = T.A[0] * 16, A1 = T.A[1] * 16, A2 = T.A[2] * 16;
+  // The edges at column r.x0 of row r.y0 and their steps one row down:
+  // each row's values are these plus whole steps, the same integers.
+  const int64_t px0 = static_cast<int64_t>(r.x0) * 16 + 8, py0 = static_cast<int64_t>(r.y0) * 16 + 8;
+  const int64_t Ey0[3] = {T.A[0] * px0 + T.B[0] * py0 + T.C[0], T.A[1] * px0 + T.B[1] * py0 + T.C[1],
+                          T.A[2] * px0 + T.B[2] * py0 + T.C[2]};
+  const int64_t Edy[3] = {T.B[0] * 16, T.B[1] * 16, T.B[2] * 16};
+  // Rows where an edge is outside at both ends of the columns, and so at
+  // every column between, cover nothing: only the rows between the first
+  // and last where each edge's larger end is inside are walked. A triangle
+  // over several tiles leaves most rows of a tile at its side empty.
+  int yBegin = r.y0, yEnd = r.y1;
+  {
+    const int64_t S[3] = {A0, A1, A2}, lastCol = r.x1 - 1 - r.x0;
+    for (int i = 0; i < 3 && yBegin < yEnd; ++i) {
+      const int64_t top = Ey0[i] + std::max<int64_t>(0, S[i] * lastCol), step = Edy[i];
+      if (step > 0) {
+        if (top < 0) yBegin = int(std::min<int64_t>(yEnd, r.y0 + (-top + step - 1) / step));
+      } else if (top < 0) {
+        yEnd = yBegin;
+      } else if (step < 0 && top + step * (yEnd - 1 - r.y0) < 0) {
+        yEnd = int(r.y0 + top / -step + 1);
+      }
+    }
+  }
   // Row y's covered columns x .. xEnd-1 (none: x >= xEnd) and the edges at x.
   auto coveredColumns = [&](int y, int& x, int& xEnd, int64_t& e0, int64_t& e1, int64_t& e2) {
-    int64_t py = static_cast<int64_t>(y) * 16 + 8;
-    int64_t px = static_cast<int64_t>(r.x0) * 16 + 8;
-    e0 = T.A[0] * px + T.B[0] * py + T.C[0];
-    e1 = T.A[1] * px + T.B[1] * py + T.C[1];
-    e2 = T.A[2] * px + T.B[2] * py + T.C[2];
+    const int64_t dy = y - r.y0;
+    e0 = Ey0[0] + Edy[0] * dy;
+    e1 = Ey0[1] + Edy[1] * dy;
+    e2 = Ey0[2] + Edy[2] * dy;
     // Skip to the first column inside all three edges (each edge rises or
     // falls steadily along the row).
     x = r.x0;
@@ -768,11 +802,20 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
       W.qRowDown = t.qRowDown;
     }
   };
-  const GXSpanPairFn pair = W.fillWord ? nullptr : P.spanPair;
-  for (int y = r.y0; y < r.y1; ++y) {
+  const GXSpanPairFn pair = wide && !W.fillWord ? P.spanPair : nullptr;
+  // A row found while looking for a pair and not taken: the next row's.
+  bool haveNext = false;
+  int nextX = 0, nextEnd = 0;
+  int64_t nextE[3] = {};
+  for (int y = yBegin; y < yEnd; ++y) {
     int x, xEnd;
     int64_t e0, e1, e2;
-    coveredColumns(y, x, xEnd, e0, e1, e2);
+    if (haveNext) {
+      x = nextX, xEnd = nextEnd, e0 = nextE[0], e1 = nextE[1], e2 = nextE[2];
+      haveNext = false;
+    } else {
+      coveredColumns(y, x, xEnd, e0, e1, e2);
+    }
     if (x >= xEnd) continue;
     if (fillWord >= 0) {
       uint32_t* row = &gxEfb.color[size_t(y) * 640];
@@ -787,12 +830,14 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     if (wide) {
       // Two short rows, this and the next, share a group of lanes: a small
       // triangle's rows take half the groups.
-      if (pair && xEnd - x <= 4 && y + 1 < r.y1) {
+      if (pair && xEnd - x <= 4 && y + 1 < yEnd) {
         int xb, xbEnd;
         int64_t f0, f1, f2;
         const int yb = y + 1;
         coveredColumns(yb, xb, xbEnd, f0, f1, f2);
+        haveNext = true, nextX = xb, nextEnd = xbEnd, nextE[0] = f0, nextE[1] = f1, nextE[2] = f2;
         if (xb < xbEnd && xbEnd - xb <= 4) {
+          haveNext = false;
           GXSpanRowTerms top{}, below{};
           rowTerms(dyf, top);
           rowTerms((yb + 0.5f) - T.fy0, below);

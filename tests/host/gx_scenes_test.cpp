@@ -2673,6 +2673,49 @@ TEST_F(GXScenes, SmallTrianglesMatchTheReference) {
   expectFastPathsMatchTheReference(frame);
 }
 
+// Triangles around the tiles' corners with every vertex on a pixel centre,
+// so their edges run exactly through the centres of many pixels, those on
+// the tiles' first and last rows and columns among them: a row whose edge
+// value is zero just at a tile's end column is the triangle's on one side of
+// the border and not the other. Each way round and each slope sign, as fills
+// of one colour without depth and as shaded triangles with depth.
+TEST_F(GXScenes, EdgesThroughPixelCentresAtTileBordersMatchTheReference) {
+  const int offsets[] = {-24, -16, -9, -8, -1, 0, 1, 8, 9, 16, 24};
+  auto corners = [&](uint32_t seed, bool shaded) {
+    GXBegin(GX_TRIANGLES, GX_VTXFMT0, uint16_t(3 * 9 * 7 * 2));
+    for (int cy = 64; cy < 480; cy += 64)
+      for (int cx = 64; cx < 640; cx += 64)
+        for (int k = 0; k < 2; ++k) {
+          seed = seed * 1664525u + 1013904223u;
+          const uint8_t c = uint8_t(seed >> 24);
+          for (int v = 0; v < 3; ++v) {
+            seed = seed * 1664525u + 1013904223u;
+            const float x = float(cx + offsets[(seed >> 8) % std::size(offsets)]) + 0.5f;
+            const float y = float(cy + offsets[(seed >> 16) % std::size(offsets)]) + 0.5f;
+            const Rgba col = shaded ? Rgba{uint8_t(c + 70 * v), uint8_t(seed >> 24), uint8_t(255 - c), 255}
+                                    : Rgba{c, uint8_t(255 - c), uint8_t(k * 200), 255};
+            vertex(x, y, shaded ? -float((seed >> 4) % 100000) : -1.0f, col);
+          }
+        }
+    GXEnd();
+  };
+  auto frame = [&]() {
+    clearEfb({20, 30, 40, 255});
+    GXSetNumTexGens(0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    GXSetZMode(false, GX_ALWAYS, false);
+    corners(7, false);
+    GXSetZMode(true, GX_LEQUAL, true);
+    corners(8, true);
+    GXDrawDone();
+    return efbHash();
+  };
+  expectFastPathsMatchTheReference(frame);
+}
+
 // Every blend (each pair of factors, each logic op, subtract, replace) with
 // the update masks, in the formats with and without a stored alpha, from
 // triangles a few pixels across (two short rows share a group of lanes at
