@@ -238,12 +238,12 @@ struct TexCopyJob {
   GXTexTilesFn wholeTiles;         // a row's whole tiles in lanes (null: the loop below)
   GXBoxFn boxRow;                  // a halved copy's box averages in lanes
   // The destination decoded as written, for the texture cache (null: not
-  // kept): each row of tiles decodes its rows, hashes its bytes and says
-  // whether its texels are all one (once a row is known to differ, the
+  // kept): each row of tiles decodes its rows, keeps a copy of its bytes and
+  // says whether its texels are all one (once a row is known to differ, the
   // texture is not uniform and the others need not look).
   const GXHostState* st;
   uint32_t* decoded;
-  uint64_t* rowHashes;
+  uint8_t* written;
   uint8_t* rowsUniform;
   uint32_t* rowsFirst;
   std::atomic<bool>* someRowDiffers;
@@ -381,7 +381,8 @@ void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
     decodeTile<kFmt>(J, tx, ty);
   }
   if (J.decoded) {
-    J.rowHashes[ty] = gxTexTileRowHash(rowOut, l.tilesX * tileBytes, ty);
+    // The bytes kept for the cache's check, copied while in this worker's cache.
+    std::memcpy(J.written + (rowOut - J.dest), rowOut, size_t(l.tilesX) * tileBytes);
     const uint32_t y0 = ty * th, y1 = std::min(J.h, y0 + th);
     const uint32_t first = y0 < y1 ? J.decoded[size_t(y0) * J.w] : 0;
     bool uniform;
@@ -466,16 +467,13 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // needs no decoding job of its own (and no wait for the tiles before it).
   std::vector<uint8_t> rowsUniform;
   std::vector<uint32_t> rowsFirst;
-  std::vector<uint64_t> rowHashes;
   const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
   if (keep) {
     rowsUniform.resize(J.l.tilesY);
     rowsFirst.resize(J.l.tilesY);
-    rowHashes.resize(J.l.tilesY);
     J.rowsUniform = rowsUniform.data();
     J.rowsFirst = rowsFirst.data();
-    J.rowHashes = rowHashes.data();
-    J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h);
+    J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h, &J.written);
   }
   // With a clear, each row of tiles clears the rows it read: one job, not two.
   if (J.l.tilesY) {
@@ -490,7 +488,7 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     bool uniform = true;
     const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;
     for (uint32_t ty = 0; ty < rowsWithTexels; ++ty) uniform = uniform && rowsUniform[ty] && rowsFirst[ty] == rowsFirst[0];
-    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0], rowHashes.data());
+    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0]);
   }
   if (clear && !J.clear) clearBox(st, b);
 }
