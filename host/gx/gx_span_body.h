@@ -2335,6 +2335,13 @@ uint32_t boxRow(const uint32_t* top, uint32_t count, uint32_t* out) {
   return x;
 }
 
+// Two bytes of each 32-bit lane (little-endian lanes), kFirst then kSecond,
+// lane after lane.
+template <int kFirst, int kSecond, class B, size_t... K>
+__attribute__((always_inline)) inline auto pickPairs(B b, std::index_sequence<K...>) {
+  return __builtin_shufflevector(b, b, (4 * (K / 2) + (K % 2 ? kSecond : kFirst))...);
+}
+
 // A row of whole texture tiles of a texture copy (gx_copy.cpp's putTexel,
 // lane by lane): `tiles` tiles side by side, each tile's texels row by row
 // from `src` (rows `srcStride` apart, tiles their width apart), N at a time,
@@ -2380,8 +2387,9 @@ void copyTexTiles(const uint32_t* src, uint32_t srcStride, uint32_t tiles, uint8
         } else if constexpr (kFmt == GX_TF_IA8) {
           d = in << 24 | in << 16 | in << 8 | a;
         } else if constexpr (kFmt == GX_TF_RGB565) {
-          const U r5 = r >> 3, g6 = gr >> 2, b5 = bl >> 3;
-          d = x5(r5) << 24 | (g6 << 2 | g6 >> 4) << 16 | x5(b5) << 8 | 255;
+          // Each channel's kept bits in place, its low bits filled from its
+          // top ones (x5: r & 0xF8 | r >> 5; green's six: g & 0xFC | g >> 6).
+          d = (c & 0xF8FCF800u) | ((c >> 5) & 0x07000700u) | ((c >> 6) & 0x00030000u) | 0xFFu;
         } else if constexpr (kFmt == GX_TF_RGB5A3) {
           const U a3 = a >> 5;
           const U opaque = x5(r >> 3) << 24 | x5(gr >> 3) << 16 | x5(bl >> 3) << 8 | 255;
@@ -2405,6 +2413,20 @@ void copyTexTiles(const uint32_t* src, uint32_t srcStride, uint32_t tiles, uint8
         typedef uint8_t B __attribute__((vector_size(N)));
         const B b = __builtin_convertvector(kFmt == GX_TF_I8 ? in : (a & 0xF0) | in >> 4, B);
         std::memcpy(out + g, &b, N);
+      } else if constexpr (std::endian::native == std::endian::little && kFmt != GX_TF_RGB5A3) {
+        // The bytes picked straight out of the lanes' bytes by shuffles.
+        typedef uint8_t B __attribute__((vector_size(4 * N)));
+        if constexpr (kFmt == GX_TF_RGBA8) {  // (A, R) pairs, then (G, B) pairs 32 bytes on
+          const auto ar = pickPairs<0, 3>(B(c), std::make_index_sequence<2 * N>{});
+          const auto gb = pickPairs<2, 1>(B(c), std::make_index_sequence<2 * N>{});
+          std::memcpy(out + 2 * g, &ar, 2 * N);
+          std::memcpy(out + 32 + 2 * g, &gb, 2 * N);
+        } else {  // the 16-bit value big-endian: its high byte, then its low one
+          const U w = kFmt == GX_TF_IA8 ? a << 8 | in
+                                        : ((c >> 16) & 0xF800u) | ((c >> 13) & 0x07E0u) | ((c >> 11) & 0x001Fu);
+          const auto v = pickPairs<1, 0>(B(w), std::make_index_sequence<2 * N>{});
+          std::memcpy(out + 2 * g, &v, 2 * N);
+        }
       } else {
         typedef uint16_t H __attribute__((vector_size(2 * N)));
         U v;  // the two bytes in memory order, first in the low byte
