@@ -812,6 +812,63 @@ void BM_LitDraws(benchmark::State& state) {
 }
 BENCHMARK(BM_LitDraws)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A post-process chain as the game's yard makes one: a textured frame, then
+// RGB565 copies each sampled back onto the frame before the next: the frame
+// halved (640x480 to 320x240), that quarter halved again (to 160x120), and
+// the quarter copied whole. per_chain is the time of one frame's chain.
+void BM_PostChainCopies(benchmark::State& state) {
+  GX gx;
+  hostGXSetWorkers(uint32_t(state.range(0)));
+  Draw frame = makeCase(kTexBilinear), show;
+  show.textured = true;
+  struct Copy {
+    uint16_t x, y, w, h;
+    bool halve;
+  };
+  const Copy copies[] = {{0, 0, kW, kH, true}, {0, 0, kW / 2, kH / 2, true}, {0, 0, kW / 2, kH / 2, false}};
+  std::vector<uint8_t> targets[3];
+  for (int i = 0; i < 3; ++i) {
+    const Copy& c = copies[i];
+    targets[i].resize(GXGetTexBufferSize(c.halve ? c.w / 2 : c.w, c.halve ? c.h / 2 : c.h, GX_TF_RGB565, false, 0));
+  }
+  auto chain = [&] {
+    gx.draw(frame);
+    for (int i = 0; i < 3; ++i) {
+      const Copy& c = copies[i];
+      const uint16_t w = c.halve ? c.w / 2 : c.w, h = c.halve ? c.h / 2 : c.h;
+      GXSetTexCopySrc(c.x, c.y, c.w, c.h);
+      GXSetTexCopyDst(w, h, GX_TF_RGB565, c.halve);
+      GXCopyTex(targets[i].data(), false);
+      gx.state(show);
+      GXTexObj obj{};
+      GXInitTexObj(&obj, targets[i].data(), w, h, GX_TF_RGB565, GX_CLAMP, GX_CLAMP, false);
+      GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+      GXLoadTexObj(&obj, 0);
+      GXBegin(GX_QUADS, GX_VTXFMT0, 4);
+      const float x0 = float(kW / 2), y0 = float(kH / 2), x1 = x0 + float(w), y1 = y0 + float(h);
+      const float corners[4][4] = {{x0, y0, 0, 0}, {x1, y0, 1, 0}, {x1, y1, 1, 1}, {x0, y1, 0, 1}};
+      for (const float* v : corners) {
+        GXPosition3f32(v[0], v[1], -0.1f);
+        GXColor4u8(255, 255, 255, 255);
+        GXTexCoord2f32(v[2], v[3]);
+      }
+      GXEnd();
+    }
+    GXDrawDone();
+  };
+  chain();
+  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
+  hostGXGpuCpuNanoseconds(run0, help0);
+  for (auto _ : state) chain();
+  hostGXGpuCpuNanoseconds(run1, help1);
+  const double chains = double(state.iterations());
+  state.counters["per_chain"] = benchmark::Counter(chains, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["cmd_cpu_us"] = double(run1 - run0) / 1e3 / chains;
+  state.counters["helper_cpu_us"] = double(help1 - help0) / 1e3 / chains;
+  hostGXSetWorkers(0);
+}
+BENCHMARK(BM_PostChainCopies)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // Keeps each run's time per frame for the summary: the median of its
 // repetitions, or the run itself when it has one.
 class Summary : public benchmark::ConsoleReporter {

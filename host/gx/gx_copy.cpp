@@ -235,15 +235,15 @@ struct TexCopyJob {
   uint32_t tileRowsPerItem;
   uint8_t* dest;
   const ClearJob* clear;           // null: the copy leaves the EFB as it is
-  GXTexTileFn wholeTile;           // whole tiles in lanes (null: the loop below)
+  GXTexTilesFn wholeTiles;         // a row's whole tiles in lanes (null: the loop below)
   GXBoxFn boxRow;                  // a halved copy's box averages in lanes
   // The destination decoded as written, for the texture cache (null: not
-  // kept): each row of tiles decodes its rows, hashes its bytes and says
-  // whether its texels are all one (once a row is known to differ, the
+  // kept): each row of tiles decodes its rows, keeps a copy of its bytes and
+  // says whether its texels are all one (once a row is known to differ, the
   // texture is not uniform and the others need not look).
   const GXHostState* st;
   uint32_t* decoded;
-  uint64_t* rowHashes;
+  uint8_t* written;
   uint8_t* rowsUniform;
   uint32_t* rowsFirst;
   std::atomic<bool>* someRowDiffers;
@@ -328,48 +328,44 @@ template <uint32_t kFmt>
 void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
   const GXTexLayout& l = J.l;
   const uint32_t tw = l.tileW, th = l.tileH, tileBytes = l.tileBytes, half = tileBytes / 2;
-  uint8_t* out = J.dest + size_t(ty) * l.tilesX * tileBytes;
+  uint8_t* const rowOut = J.dest + size_t(ty) * l.tilesX * tileBytes;
+  uint8_t* out = rowOut;
   // Tiles wholly inside the copied size: no texel past the size to zero.
-  // Unhalved, the EFB's rows are read straight; halved, the tile's box
-  // averages are made first.
+  // Unhalved, the EFB's rows are read straight; halved, the box averages of
+  // the row's whole tiles come first, a row of texels at a time in lanes
+  // (gx_span.h).
   const bool rowInside = (ty + 1) * th <= J.h;
-  uint32_t averaged[8 * 8];
-  // Halved, the box averages of the row's whole tiles come first, a row of
-  // texels at a time in lanes (gx_span.h).
+  const uint32_t wholeTiles = rowInside ? J.w / tw : 0;
   uint32_t averagedRows[8 * (kGXEfbWidth / 2)];
-  const bool rowsAveraged = J.halve && rowInside;
-  if (rowsAveraged) {
-    const uint32_t wholeW = J.w / tw * tw;
+  const uint32_t* src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0];
+  uint32_t srcStride = kGXEfbWidth;
+  if (J.halve && wholeTiles) {
+    const uint32_t wholeW = wholeTiles * tw;
     for (uint32_t iy = 0; iy < th; ++iy) {
       const uint32_t* efb = &gxEfb.color[(J.b.y0 + 2 * (ty * th + iy)) * kGXEfbWidth + J.b.x0];
       uint32_t* row = &averagedRows[iy * (kGXEfbWidth / 2)];
       for (uint32_t x = J.boxRow(efb, wholeW, row); x < wholeW; ++x) row[x] = boxAverage(efb + 2 * x);
     }
+    src = averagedRows;
+    srcStride = kGXEfbWidth / 2;
   }
-  for (uint32_t tx = 0; tx < l.tilesX; ++tx, out += tileBytes) {
-    if (rowInside && (tx + 1) * tw <= J.w) {
+  // The lanes take the whole tiles in one pass, the decoded texels' any and
+  // all bits with them (the row's texels are all one exactly when the two
+  // are equal, if the lanes took the whole row).
+  uint32_t seen[2] = {0, ~0u};
+  uint32_t tx = 0;
+  if (J.wholeTiles && wholeTiles) {
+    J.wholeTiles(src, srcStride, wholeTiles, out, J.decoded ? J.decoded + size_t(ty * th) * J.w : nullptr, J.w, seen);
+    tx = wholeTiles;
+    out += size_t(wholeTiles) * tileBytes;
+  }
+  const bool lanesTookRow = tx == l.tilesX;
+  for (; tx < l.tilesX; ++tx, out += tileBytes) {
+    if (tx < wholeTiles) {
       if constexpr (kFmt == GX_TF_I4) std::memset(out, 0, tileBytes);  // its nibbles are or-ed in
-      const uint32_t* src;
-      uint32_t srcStride;
-      if (!J.halve) {
-        src = &gxEfb.color[(J.b.y0 + ty * th) * kGXEfbWidth + J.b.x0 + tx * tw];
-        srcStride = kGXEfbWidth;
-      } else if (rowsAveraged) {
-        src = &averagedRows[tx * tw];
-        srcStride = kGXEfbWidth / 2;
-      } else {
-        const uint32_t* efb = &gxEfb.color[(J.b.y0 + 2 * ty * th) * kGXEfbWidth + J.b.x0 + 2 * tx * tw];
-        for (uint32_t iy = 0; iy < th; ++iy, efb += 2 * kGXEfbWidth)
-          for (uint32_t ix = 0; ix < tw; ++ix) averaged[iy * tw + ix] = boxAverage(efb + 2 * ix);
-        src = averaged;
-        srcStride = tw;
-      }
-      if (J.wholeTile) {
-        J.wholeTile(src, srcStride, out, J.decoded ? J.decoded + size_t(ty * th) * J.w + tx * tw : nullptr, J.w);
-        continue;
-      }
-      for (uint32_t iy = 0; iy < th; ++iy, src += srcStride)
-        for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, src[ix]);
+      const uint32_t* s = src + tx * tw;
+      for (uint32_t iy = 0; iy < th; ++iy, s += srcStride)
+        for (uint32_t ix = 0; ix < tw; ++ix) putTexel<kFmt>(out, half, iy * tw + ix, s[ix]);
       decodeTile<kFmt>(J, tx, ty);
       continue;
     }
@@ -385,15 +381,21 @@ void copyTexTileRow(const TexCopyJob& J, uint32_t ty) {
     decodeTile<kFmt>(J, tx, ty);
   }
   if (J.decoded) {
-    J.rowHashes[ty] = gxTexTileRowHash(J.dest + size_t(ty) * l.tilesX * tileBytes, l.tilesX * tileBytes, ty);
+    // The bytes kept for the cache's check, copied while in this worker's cache.
+    std::memcpy(J.written + (rowOut - J.dest), rowOut, size_t(l.tilesX) * tileBytes);
     const uint32_t y0 = ty * th, y1 = std::min(J.h, y0 + th);
     const uint32_t first = y0 < y1 ? J.decoded[size_t(y0) * J.w] : 0;
-    bool uniform = !J.someRowDiffers->load(std::memory_order_relaxed);
-    for (uint32_t y = y0; y < y1 && uniform; ++y) {
-      const uint32_t* row = J.decoded + size_t(y) * J.w;
-      uint32_t differ = 0;
-      for (uint32_t x = 0; x < J.w; ++x) differ |= row[x] ^ first;
-      uniform = differ == 0;
+    bool uniform;
+    if (lanesTookRow) {
+      uniform = seen[0] == seen[1];
+    } else {
+      uniform = !J.someRowDiffers->load(std::memory_order_relaxed);
+      for (uint32_t y = y0; y < y1 && uniform; ++y) {
+        const uint32_t* row = J.decoded + size_t(y) * J.w;
+        uint32_t differ = 0;
+        for (uint32_t x = 0; x < J.w; ++x) differ |= row[x] ^ first;
+        uniform = differ == 0;
+      }
     }
     if (!uniform) J.someRowDiffers->store(true, std::memory_order_relaxed);
     J.rowsUniform[ty] = uniform;
@@ -445,7 +447,7 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // The lanes take a format's full-size tiles (a small level's tiles are cut).
   const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
   if (J.l.tileW == fullW && J.l.tileH == 4)
-    J.wholeTile = gxSpanLanes() == 8 ? gxTexCopyTile8(st.texFmt) : gxTexCopyTile4(st.texFmt);
+    J.wholeTiles = gxSpanLanes() == 8 ? gxTexCopyTiles8(st.texFmt) : gxTexCopyTiles4(st.texFmt);
   J.boxRow = gxSpanLanes() == 8 ? gxBoxRow8() : gxBoxRow4();
   void (*rows)(uint32_t, void*) = nullptr;
   switch (st.texFmt) {
@@ -461,7 +463,6 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // needs no decoding job of its own (and no wait for the tiles before it).
   std::vector<uint8_t> rowsUniform;
   std::vector<uint32_t> rowsFirst;
-  std::vector<uint64_t> rowHashes;
   const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
   // Triangles still waiting for the tile workers are drawn in the copy's
   // own job, each row of tiles starting once the EFB rows it reads are
@@ -474,11 +475,9 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   if (keep) {
     rowsUniform.resize(J.l.tilesY);
     rowsFirst.resize(J.l.tilesY);
-    rowHashes.resize(J.l.tilesY);
     J.rowsUniform = rowsUniform.data();
     J.rowsFirst = rowsFirst.data();
-    J.rowHashes = rowHashes.data();
-    J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h);
+    J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h, &J.written);
   }
   // With a clear, each row of tiles clears the rows it read: one job, not two.
   if (J.l.tilesY) {
@@ -493,7 +492,7 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
     bool uniform = true;
     const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;
     for (uint32_t ty = 0; ty < rowsWithTexels; ++ty) uniform = uniform && rowsUniform[ty] && rowsFirst[ty] == rowsFirst[0];
-    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0], rowHashes.data());
+    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0]);
   }
   if (clear && !J.clear) clearBox(st, b);
 }

@@ -96,16 +96,12 @@ void gxTexCacheClear();       // drops every entry (GXInit)
 // A texture copy decodes what it writes (gx_copy.cpp) for the entry the
 // texture (image, format, w x h, no mip levels) samples: Begin gives w x h
 // texels to fill beside the entry's own (the triangles drawn in the copy's
-// job may still read those), End makes them the entry's and takes the
-// hashes of the rows of tiles as written (gxTexTileRowHash of row ty); the
-// entry is checked against the memory at its next use after an
-// invalidation like any other.
-uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h);
-void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel,
-                       const uint64_t* rowHashes);
-// A level's hash is its rows of tiles' hashes folded in order.
-uint64_t gxTexTileRowHash(const uint8_t* row, uint32_t bytes, uint32_t ty);
-uint64_t gxTexFoldRowHashes(const uint64_t* rows, uint32_t count, uint64_t h);
+// job may still read those) and, at *bytes, room for the level's bytes as
+// written, which the entry is checked against at its next use after an
+// invalidation (in place of a hash of the memory); End makes the texels
+// the entry's.
+uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, uint8_t** bytes);
+void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel);
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();

@@ -9,4 +9,4 @@ GXFilterFn gxFilterLine4() { return filterLine<4>; }
 GXBoxFn gxBoxRow4() { return boxRow<4>; }
 GXLodFn gxSpanLod4() { return lodLanes<4>; }
 GXBilerpFn gxSpanBilerp4() { return bilerpLanes<4>; }
-GXTexTileFn gxTexCopyTile4(uint32_t fmt) { return texTileFor<4>(fmt); }
+GXTexTilesFn gxTexCopyTiles4(uint32_t fmt) { return texTilesFor<4>(fmt); }

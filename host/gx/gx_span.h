@@ -190,14 +190,16 @@ GXFilterFn gxFilterLine8();
 using GXBoxFn = uint32_t (*)(const uint32_t* top, uint32_t count, uint32_t* out);
 GXBoxFn gxBoxRow4();
 GXBoxFn gxBoxRow8();
-// A texture copy's whole tile in one of the copy formats but I4 (8x4 texels
-// for I8 and IA4, else 4x4): the pixels from `src` (rows `srcStride` apart:
-// the EFB's, or a halved copy's box-filtered texels) into the tile's bytes at `out`, and, unless `decoded` is null, the
-// texels those bytes decode to (0xRRGGBBAA, as the texture decoder gives
-// them) at `decoded`, rows `stride` apart. Null for formats without one.
-using GXTexTileFn = void (*)(const uint32_t* src, uint32_t srcStride, uint8_t* out, uint32_t* decoded,
-                             uint32_t stride);
-GXTexTileFn gxTexCopyTile4(uint32_t fmt);
-GXTexTileFn gxTexCopyTile8(uint32_t fmt);
+// A texture copy's row of `tiles` whole tiles, side by side, in one of the
+// copy formats but I4 (8x4 texels for I8 and IA4, else 4x4): the pixels from
+// `src` (rows `srcStride` apart: the EFB's, or a halved copy's box-filtered
+// texels) into the tiles' bytes from `out` on, and, unless `decoded` is
+// null, the texels those bytes decode to (0xRRGGBBAA, as the texture decoder
+// gives them) at `decoded`, rows `stride` apart, with every decoded texel
+// or-ed into seen[0] and and-ed into seen[1]. Null for formats without one.
+using GXTexTilesFn = void (*)(const uint32_t* src, uint32_t srcStride, uint32_t tiles, uint8_t* out,
+                              uint32_t* decoded, uint32_t stride, uint32_t* seen);
+GXTexTilesFn gxTexCopyTiles4(uint32_t fmt);
+GXTexTilesFn gxTexCopyTiles8(uint32_t fmt);
 // The lane count the fast path uses now (hostGXSetSpanLanes).
 uint32_t gxSpanLanes();

@@ -11,7 +11,7 @@ GXFilterFn gxFilterLine8() { return filterLine<8>; }
 GXBoxFn gxBoxRow8() { return boxRow<8>; }
 GXLodFn gxSpanLod8() { return lodLanes<8>; }
 GXBilerpFn gxSpanBilerp8() { return bilerpLanes<8>; }
-GXTexTileFn gxTexCopyTile8(uint32_t fmt) { return texTileFor<8>(fmt); }
+GXTexTilesFn gxTexCopyTiles8(uint32_t fmt) { return texTilesFor<8>(fmt); }
 #else
 #include "host/gx/gx_span.h"
 
@@ -22,5 +22,5 @@ GXFilterFn gxFilterLine8() { return nullptr; }
 GXBoxFn gxBoxRow8() { return nullptr; }
 GXLodFn gxSpanLod8() { return nullptr; }
 GXBilerpFn gxSpanBilerp8() { return nullptr; }
-GXTexTileFn gxTexCopyTile8(uint32_t) { return nullptr; }
+GXTexTilesFn gxTexCopyTiles8(uint32_t) { return nullptr; }
 #endif

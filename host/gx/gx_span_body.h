@@ -2335,80 +2335,141 @@ uint32_t boxRow(const uint32_t* top, uint32_t count, uint32_t* out) {
   return x;
 }
 
-// One whole texture tile of a texture copy (gx_copy.cpp's putTexel, lane by
-// lane): the tile's texels row by row from `src` (rows `srcStride` apart),
-// N at a time, out as the format's bytes in tile order.
+// Two bytes of each 32-bit lane (little-endian lanes), kFirst then kSecond,
+// lane after lane.
+template <int kFirst, int kSecond, class B, size_t... K>
+__attribute__((always_inline)) inline auto pickPairs(B b, std::index_sequence<K...>) {
+  return __builtin_shufflevector(b, b, (4 * (K / 2) + (K % 2 ? kSecond : kFirst))...);
+}
+
+// A row of whole texture tiles of a texture copy (gx_copy.cpp's putTexel,
+// lane by lane): `tiles` tiles side by side, each tile's texels row by row
+// from `src` (rows `srcStride` apart, tiles their width apart), N at a time,
+// out as the format's bytes in tile order, one tile after the other. Each
+// group of lanes holds whole rows of a tile, loaded and (decoded) stored a
+// row at a time. The decoded texels are also or-ed and and-ed into
+// `seen[0]` and `seen[1]`: all alike exactly when the two end equal.
 template <int N, uint32_t kFmt>
-void copyTexTile(const uint32_t* src, uint32_t srcStride, uint8_t* out, uint32_t* decoded, uint32_t stride) {
+void copyTexTiles(const uint32_t* src, uint32_t srcStride, uint32_t tiles, uint8_t* out, uint32_t* decoded,
+                  uint32_t stride, uint32_t* seen) {
   using U = typename Lanes<N>::U;
   constexpr int kTW = kFmt == GX_TF_I8 || kFmt == GX_TF_IA4 ? 8 : 4, kTH = 4, kTexels = kTW * kTH;
+  constexpr uint32_t kTileBytes = kFmt == GX_TF_RGBA8 ? 64 : 32;
   static_assert(kTexels % N == 0, "groups of lanes fill the tile");
-  for (int g = 0; g < kTexels; g += N) {
-    U c;
-    for (int i = 0; i < N; ++i) c[i] = src[size_t((g + i) / kTW) * srcStride + (g + i) % kTW];
-    const U r = c >> 24, gr = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
-    const U in = (77 * r + 150 * gr + 29 * bl) >> 8;
-    if (decoded) {  // the texture decoder's expansions of the bytes below
-      auto x4 = [](U v) { return v << 4 | v; };
-      auto x5 = [](U v) { return v << 3 | v >> 2; };
-      U d;
-      if constexpr (kFmt == GX_TF_I8) {
-        d = in << 24 | in << 16 | in << 8 | in;
-      } else if constexpr (kFmt == GX_TF_IA4) {
-        const U i4 = x4(in >> 4);
-        d = i4 << 24 | i4 << 16 | i4 << 8 | x4(a >> 4);
-      } else if constexpr (kFmt == GX_TF_IA8) {
-        d = in << 24 | in << 16 | in << 8 | a;
-      } else if constexpr (kFmt == GX_TF_RGB565) {
-        const U r5 = r >> 3, g6 = gr >> 2, b5 = bl >> 3;
-        d = x5(r5) << 24 | (g6 << 2 | g6 >> 4) << 16 | x5(b5) << 8 | 255;
-      } else if constexpr (kFmt == GX_TF_RGB5A3) {
-        const U a3 = a >> 5;
-        const U opaque = x5(r >> 3) << 24 | x5(gr >> 3) << 16 | x5(bl >> 3) << 8 | 255;
-        const U clear = x4(r >> 4) << 24 | x4(gr >> 4) << 16 | x4(bl >> 4) << 8 | ((a3 << 5 | a3 << 2 | a3 >> 1) & 255);
-        d = a >= 224 ? opaque : clear;
+  // A group is N / kTW whole rows (kTW <= N), or a part of one row.
+  constexpr int kPieces = N < kTW ? 1 : N / kTW;
+  U anyBits = U{}, allBits = ~U{};
+  for (uint32_t t = 0; t < tiles; ++t, src += kTW, out += kTileBytes, decoded += decoded ? kTW : 0) {
+    for (int g = 0; g < kTexels; g += N) {
+      U c;
+      if constexpr (kPieces == 1) {
+        std::memcpy(&c, src + size_t(g / kTW) * srcStride + g % kTW, sizeof c);
       } else {
-        d = c;
+        static_assert(kPieces == 2, "two rows of four in eight lanes");
+        // Two rows joined in registers (halves stored and loaded whole would
+        // stall the load behind the stores).
+        typename Lanes<4>::U lo, hi;
+        std::memcpy(&lo, src + size_t(g / kTW) * srcStride, sizeof lo);
+        std::memcpy(&hi, src + size_t(g / kTW + 1) * srcStride, sizeof hi);
+        c = __builtin_shufflevector(lo, hi, 0, 1, 2, 3, 4, 5, 6, 7);
       }
-      for (int i = 0; i < N; ++i) decoded[size_t((g + i) / kTW) * stride + (g + i) % kTW] = d[i];
-    }
-    if constexpr (kFmt == GX_TF_I8 || kFmt == GX_TF_IA4) {
-      typedef uint8_t B __attribute__((vector_size(N)));
-      const B b = __builtin_convertvector(kFmt == GX_TF_I8 ? in : (a & 0xF0) | in >> 4, B);
-      std::memcpy(out + g, &b, N);
-    } else {
-      typedef uint16_t H __attribute__((vector_size(2 * N)));
-      U v;  // the two bytes in memory order, first in the low byte
-      if constexpr (kFmt == GX_TF_IA8) {
-        v = a | in << 8;
-      } else if constexpr (kFmt == GX_TF_RGB565) {
-        const U w = (r >> 3) << 11 | (gr >> 2) << 5 | bl >> 3;
-        v = w >> 8 | (w & 255) << 8;
-      } else if constexpr (kFmt == GX_TF_RGB5A3) {
-        const U opaque = 0x8000 | (r >> 3) << 10 | (gr >> 3) << 5 | bl >> 3;
-        const U clear = (a >> 5) << 12 | (r >> 4) << 8 | (gr >> 4) << 4 | bl >> 4;
-        const U w = a >= 224 ? opaque : clear;
-        v = w >> 8 | (w & 255) << 8;
-      } else {  // RGBA8: (A, R) pairs, then (G, B) pairs 32 bytes on
-        v = a | r << 8;
-        const H gb = __builtin_convertvector(gr | bl << 8, H);
-        std::memcpy(out + 32 + 2 * g, &gb, 2 * N);
+      const U r = c >> 24, gr = (c >> 16) & 255, bl = (c >> 8) & 255, a = c & 255;
+      const U in = (77 * r + 150 * gr + 29 * bl) >> 8;
+      if (decoded) {  // the texture decoder's expansions of the bytes below
+        auto x4 = [](U v) { return v << 4 | v; };
+        auto x5 = [](U v) { return v << 3 | v >> 2; };
+        U d;
+        if constexpr (kFmt == GX_TF_I8) {
+          d = in << 24 | in << 16 | in << 8 | in;
+        } else if constexpr (kFmt == GX_TF_IA4) {
+          const U i4 = x4(in >> 4);
+          d = i4 << 24 | i4 << 16 | i4 << 8 | x4(a >> 4);
+        } else if constexpr (kFmt == GX_TF_IA8) {
+          d = in << 24 | in << 16 | in << 8 | a;
+        } else if constexpr (kFmt == GX_TF_RGB565) {
+          // Each channel's kept bits in place, its low bits filled from its
+          // top ones (x5: r & 0xF8 | r >> 5; green's six: g & 0xFC | g >> 6).
+          d = (c & 0xF8FCF800u) | ((c >> 5) & 0x07000700u) | ((c >> 6) & 0x00030000u) | 0xFFu;
+        } else if constexpr (kFmt == GX_TF_RGB5A3) {
+          const U a3 = a >> 5;
+          const U opaque = x5(r >> 3) << 24 | x5(gr >> 3) << 16 | x5(bl >> 3) << 8 | 255;
+          const U clear = x4(r >> 4) << 24 | x4(gr >> 4) << 16 | x4(bl >> 4) << 8 | ((a3 << 5 | a3 << 2 | a3 >> 1) & 255);
+          d = a >= 224 ? opaque : clear;
+        } else {
+          d = c;
+        }
+        anyBits |= d;
+        allBits &= d;
+        if constexpr (kPieces == 1) {
+          std::memcpy(decoded + size_t(g / kTW) * stride + g % kTW, &d, sizeof d);
+        } else {
+          const typename Lanes<4>::U lo = __builtin_shufflevector(d, d, 0, 1, 2, 3);
+          const typename Lanes<4>::U hi = __builtin_shufflevector(d, d, 4, 5, 6, 7);
+          std::memcpy(decoded + size_t(g / kTW) * stride, &lo, sizeof lo);
+          std::memcpy(decoded + size_t(g / kTW + 1) * stride, &hi, sizeof hi);
+        }
       }
-      const H h = __builtin_convertvector(v, H);
-      std::memcpy(out + 2 * g, &h, 2 * N);
+      if constexpr (kFmt == GX_TF_I8 || kFmt == GX_TF_IA4) {
+        typedef uint8_t B __attribute__((vector_size(N)));
+        const B b = __builtin_convertvector(kFmt == GX_TF_I8 ? in : (a & 0xF0) | in >> 4, B);
+        std::memcpy(out + g, &b, N);
+      } else if constexpr (std::endian::native == std::endian::little && kFmt != GX_TF_RGB5A3) {
+        // The bytes picked straight out of the lanes' bytes by shuffles.
+        typedef uint8_t B __attribute__((vector_size(4 * N)));
+        if constexpr (kFmt == GX_TF_RGBA8) {  // (A, R) pairs, then (G, B) pairs 32 bytes on
+          const auto ar = pickPairs<0, 3>(B(c), std::make_index_sequence<2 * N>{});
+          const auto gb = pickPairs<2, 1>(B(c), std::make_index_sequence<2 * N>{});
+          std::memcpy(out + 2 * g, &ar, 2 * N);
+          std::memcpy(out + 32 + 2 * g, &gb, 2 * N);
+        } else {  // the 16-bit value big-endian: its high byte, then its low one
+          const U w = kFmt == GX_TF_IA8 ? a << 8 | in
+                                        : ((c >> 16) & 0xF800u) | ((c >> 13) & 0x07E0u) | ((c >> 11) & 0x001Fu);
+          const auto v = pickPairs<1, 0>(B(w), std::make_index_sequence<2 * N>{});
+          std::memcpy(out + 2 * g, &v, 2 * N);
+        }
+      } else {
+        typedef uint16_t H __attribute__((vector_size(2 * N)));
+        U v;  // the two bytes in memory order, first in the low byte
+        if constexpr (kFmt == GX_TF_IA8) {
+          v = a | in << 8;
+        } else if constexpr (kFmt == GX_TF_RGB565) {
+          const U w = (r >> 3) << 11 | (gr >> 2) << 5 | bl >> 3;
+          v = w >> 8 | (w & 255) << 8;
+        } else if constexpr (kFmt == GX_TF_RGB5A3) {
+          const U opaque = 0x8000 | (r >> 3) << 10 | (gr >> 3) << 5 | bl >> 3;
+          const U clear = (a >> 5) << 12 | (r >> 4) << 8 | (gr >> 4) << 4 | bl >> 4;
+          const U w = a >= 224 ? opaque : clear;
+          v = w >> 8 | (w & 255) << 8;
+        } else {  // RGBA8: (A, R) pairs, then (G, B) pairs 32 bytes on
+          v = a | r << 8;
+          const H gb = __builtin_convertvector(gr | bl << 8, H);
+          std::memcpy(out + 32 + 2 * g, &gb, 2 * N);
+        }
+        const H h = __builtin_convertvector(v, H);
+        std::memcpy(out + 2 * g, &h, 2 * N);
+      }
     }
+  }
+  if (decoded && tiles) {
+    uint32_t any = seen[0], all = seen[1];
+    for (int i = 0; i < N; ++i) {
+      any |= anyBits[i];
+      all &= allBits[i];
+    }
+    seen[0] = any;
+    seen[1] = all;
   }
 }
 
 template <int N>
-GXTexTileFn texTileFor(uint32_t fmt) {
+GXTexTilesFn texTilesFor(uint32_t fmt) {
   switch (fmt) {
-    case GX_TF_I8: return copyTexTile<N, GX_TF_I8>;
-    case GX_TF_IA4: return copyTexTile<N, GX_TF_IA4>;
-    case GX_TF_IA8: return copyTexTile<N, GX_TF_IA8>;
-    case GX_TF_RGB565: return copyTexTile<N, GX_TF_RGB565>;
-    case GX_TF_RGB5A3: return copyTexTile<N, GX_TF_RGB5A3>;
-    case GX_TF_RGBA8: return copyTexTile<N, GX_TF_RGBA8>;
+    case GX_TF_I8: return copyTexTiles<N, GX_TF_I8>;
+    case GX_TF_IA4: return copyTexTiles<N, GX_TF_IA4>;
+    case GX_TF_IA8: return copyTexTiles<N, GX_TF_IA8>;
+    case GX_TF_RGB565: return copyTexTiles<N, GX_TF_RGB565>;
+    case GX_TF_RGB5A3: return copyTexTiles<N, GX_TF_RGB5A3>;
+    case GX_TF_RGBA8: return copyTexTiles<N, GX_TF_RGBA8>;
     default: return nullptr;  // I4's nibbles stay with the scalar loop
   }
 }

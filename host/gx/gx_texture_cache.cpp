@@ -7,9 +7,11 @@
 // change without a word to the GPU, so after every invalidation (a texture or
 // palette register written, GXInvalidateTexAll, a texture copy, the start of
 // every GPU run) an entry is trusted again only once the hash of its source
-// bytes (the levels it decodes and the palette) has been checked.
+// bytes (the levels it decodes and the palette) has been checked; an entry a
+// texture copy filled is checked against the very bytes the copy wrote.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
@@ -46,6 +48,10 @@ struct Entry {
   std::vector<uint32_t> copying;
   uint64_t sourceHash = 0;
   uint64_t checkedGen = ~0ull;
+  // Filled by a texture copy: the bytes it wrote, which the memory is
+  // compared with in place of the source hash (no hash taken at all).
+  std::vector<uint8_t> written;
+  bool byWritten = false;
 };
 
 std::unordered_map<Key, Entry, KeyHash> gCache;
@@ -82,10 +88,20 @@ uint64_t hashBytes(const uint8_t* p, size_t n, uint64_t h) {
   return h;
 }
 
+uint64_t rowHash(const uint8_t* row, uint32_t bytes, uint32_t ty) {
+  return hashBytes(row, bytes, 0x2545F4914F6CDD1Dull ^ (uint64_t(ty) * 0x9E3779B97F4A7C15ull));
+}
+
+uint64_t foldRowHashes(const uint64_t* rows, uint32_t count, uint64_t h) {
+  for (uint32_t r = 0; r < count; ++r) {
+    h = (h ^ rows[r]) * 0x9E3779B97F4A7C15ull;
+    h ^= h >> 31;
+  }
+  return h;
+}
+
 // A level is hashed row of tiles by row of tiles, each row's hash folded in
-// order: a texture copy hashes each row it writes as it writes it (in its
-// workers' caches), and the check of the same bytes later gives the same
-// value. Large levels are checked on the workers, a band of rows each.
+// order. Large levels are checked on the workers, a band of rows each.
 constexpr size_t kHashBand = 16384;  // bytes one worker hashes at a time
 
 struct HashJob {
@@ -97,7 +113,7 @@ struct HashJob {
 void hashBand(uint32_t item, void* ctx) {
   const HashJob& J = *static_cast<const HashJob*>(ctx);
   const uint32_t r1 = std::min(J.rows, (item + 1) * J.rowsPerItem);
-  for (uint32_t r = item * J.rowsPerItem; r < r1; ++r) J.out[r] = gxTexTileRowHash(J.p + size_t(r) * J.rowBytes, J.rowBytes, r);
+  for (uint32_t r = item * J.rowsPerItem; r < r1; ++r) J.out[r] = rowHash(J.p + size_t(r) * J.rowBytes, J.rowBytes, r);
 }
 
 uint64_t hashLevel(const uint8_t* p, const GXTexLayout& l, uint64_t h) {
@@ -119,7 +135,34 @@ uint64_t hashLevel(const uint8_t* p, const GXTexLayout& l, uint64_t h) {
   } else {
     gxParallelFor(items, hashBand, &J, l.bytes / 4);
   }
-  return gxTexFoldRowHashes(out, l.tilesY, h);
+  return foldRowHashes(out, l.tilesY, h);
+}
+
+// Whether the memory at `image` still holds the bytes a copy wrote. Reading
+// two buffers costs less than hashing one (the hash's multiplies take a
+// cycle per 8 bytes); large ones are compared on the workers in bands.
+struct CompareJob {
+  const uint8_t* a;
+  const uint8_t* b;
+  size_t bytes;
+  std::atomic<bool> differ{false};
+};
+
+void compareBand(uint32_t item, void* ctx) {
+  CompareJob& J = *static_cast<CompareJob*>(ctx);
+  const size_t at = size_t(item) * kHashBand, n = std::min(kHashBand, J.bytes - at);
+  if (!J.differ.load(std::memory_order_relaxed) && std::memcmp(J.a + at, J.b + at, n) != 0)
+    J.differ.store(true, std::memory_order_relaxed);
+}
+
+bool stillWritten(const void* image, const std::vector<uint8_t>& written) {
+  if (written.size() <= 16 * kHashBand) return std::memcmp(image, written.data(), written.size()) == 0;
+  CompareJob J;
+  J.a = static_cast<const uint8_t*>(image);
+  J.b = written.data();
+  J.bytes = written.size();
+  gxParallelFor(uint32_t((J.bytes + kHashBand - 1) / kHashBand), compareBand, &J, J.bytes / 8);
+  return !J.differ.load();
 }
 
 // The deepest level a texture object can sample (gxSampleTexture's clamps).
@@ -188,18 +231,6 @@ void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
 
 }  // namespace
 
-uint64_t gxTexTileRowHash(const uint8_t* row, uint32_t bytes, uint32_t ty) {
-  return hashBytes(row, bytes, 0x2545F4914F6CDD1Dull ^ (uint64_t(ty) * 0x9E3779B97F4A7C15ull));
-}
-
-uint64_t gxTexFoldRowHashes(const uint64_t* rows, uint32_t count, uint64_t h) {
-  for (uint32_t r = 0; r < count; ++r) {
-    h = (h ^ rows[r]) * 0x9E3779B97F4A7C15ull;
-    h ^= h >> 31;
-  }
-  return h;
-}
-
 void gxTexCacheInvalidate() {
   ++gGen;
   gxPipelineStateChanged();
@@ -228,16 +259,22 @@ Entry& entryFor(const Key& key) {
 }
 }  // namespace
 
-uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h) {
+uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, uint8_t** bytes) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
-  gDecodedBytes -= std::min(gDecodedBytes, e.copying.size() * 4);
+  gDecodedBytes -= std::min(gDecodedBytes, e.copying.size() * 4 + e.written.size());
   e.copying.resize(size_t(w) * h);
-  gDecodedBytes += e.copying.size() * 4;
+  e.written.resize(gxTexLevelLayout(format, w, h).bytes);
+  gDecodedBytes += e.copying.size() * 4 + e.written.size();
+  // Its texels stay as they are for the triangles drawn in the copy's job;
+  // the command thread does not look the entry up before the copy ends.
+  e.sourceHash = 0;
+  e.byWritten = false;
+  e.checkedGen = ~0ull;
+  *bytes = e.written.data();
   return e.copying.data();
 }
 
-void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel,
-                       const uint64_t* rowHashes) {
+void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
   for (uint32_t l = 1; l < e.tex.levels; ++l) {
     gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
@@ -249,10 +286,10 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
   e.tex.h[0] = int(h);
   e.tex.uniform = uniform;
   e.tex.uniformTexel = uniform ? texel : 0;
-  e.sourceHash = gxTexFoldRowHashes(rowHashes, gxTexLevelLayout(format, w, h).tilesY, kSourceSeed);
-  // Its texels are those of the bytes its rows hashed as they wrote them:
-  // trusted until the next invalidation (the copy invalidated the others
-  // before it started), then checked against the memory like any entry.
+  // Its texels are those of the bytes it wrote: trusted until the next
+  // invalidation (the copy invalidated the others before it started), then
+  // the memory is compared with those bytes.
+  e.byWritten = true;
   e.checkedGen = gGen;
 }
 
@@ -268,8 +305,12 @@ const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
   }
   auto it = gCache.find(key);
   if (it != gCache.end() && it->second.checkedGen == gGen) return &it->second.tex;
+  if (it != gCache.end() && it->second.byWritten && stillWritten(t.image, it->second.written)) {
+    it->second.checkedGen = gGen;
+    return &it->second.tex;
+  }
   uint64_t h = sourceHash(st, t, key.levels);
-  if (it != gCache.end() && it->second.sourceHash == h) {
+  if (it != gCache.end() && !it->second.byWritten && it->second.sourceHash == h) {
     it->second.checkedGen = gGen;
     return &it->second.tex;
   }
@@ -285,6 +326,9 @@ const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
   Entry& e = it->second;
   e.tex.levels = key.levels;
   for (uint32_t l = 0; l < key.levels; ++l) gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
+  gDecodedBytes -= std::min(gDecodedBytes, e.written.size());
+  std::vector<uint8_t>().swap(e.written);  // the memory changed since the copy: hashed from now on
+  e.byWritten = false;
   decode(st, t, e.tex);
   for (uint32_t l = 0; l < key.levels; ++l) gDecodedBytes += e.tex.texels[l].size() * 4;
   e.sourceHash = h;

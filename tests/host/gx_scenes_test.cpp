@@ -1734,6 +1734,74 @@ TEST_F(GXScenes, TextureCopiesKeepTheirBytes) {
   }
 }
 
+// A copy whose texels are all one is kept as one texel for the wide loops;
+// a copy with a single texel unlike the others (the first, the last of a
+// row of tiles, the very last, one inside) or with rows of tiles each of
+// one colour but not the same one must not be. What each copy kept, drawn
+// back on the fast path, against the reference's decoding of its bytes.
+TEST_F(GXScenes, CopiesOfOneColourAreKeptAsOneTexelOnlyWhenEveryTexelIs) {
+  struct Odd {
+    int x, y, w, h;  // texels painted the odd colour (w 0: none)
+    GXColor c;
+  };
+  const GXColor unlike = {200, 30, 40, 128}, nearly = {21, 30, 41, 255};  // nearly: only bits 16-bit texels drop
+  const Odd odds[] = {{0, 0, 0, 0, unlike},  {0, 0, 1, 1, unlike},    {63, 3, 1, 1, unlike},
+                      {63, 31, 1, 1, unlike}, {37, 18, 1, 1, unlike}, {0, 4, 64, 4, unlike},
+                      {5, 9, 1, 1, nearly}};
+  const GXTexFmt formats[] = {GX_TF_I8, GX_TF_IA4, GX_TF_IA8, GX_TF_RGB565, GX_TF_RGB5A3, GX_TF_RGBA8};
+  const uint8_t pattern[12][2] = {};
+  const uint8_t vfilter[7] = {0, 0, 21, 22, 21, 0, 0};
+  const uint16_t w = 64, h = 32;
+  for (uint32_t lanes : {4u, 8u})
+  for (uint32_t workers : {1u, hostGXMaxWorkers()}) {
+    SCOPED_TRACE(testing::Message() << "lanes " << hostGXSetSpanLanes(lanes) << ", workers " << workers);
+    hostGXSetWorkers(workers);
+    for (bool halve : {false, true})
+    for (GXTexFmt fmt : formats)
+    for (const Odd& o : odds) {
+      SCOPED_TRACE(testing::Message() << "format " << int(fmt) << (halve ? " halved" : "") << ", odd " << o.x << ","
+                                      << o.y << " " << o.w << "x" << o.h);
+      const int scale = halve ? 2 : 1;
+      clearEfb({20, 30, 40, 255});
+      setupState();
+      GXSetZMode(false, GX_ALWAYS, false);
+      GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+      GXSetNumTexGens(0);
+      GXSetNumTevStages(1);
+      GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+      GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+      GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+      if (o.w)
+        quad(float(64 + o.x * scale), float(96 + o.y * scale), float(64 + (o.x + o.w) * scale),
+             float(96 + (o.y + o.h) * scale), -1, {o.c.r, o.c.g, o.c.b, o.c.a});
+      GXSetCopyFilter(false, pattern, false, vfilter);
+      GXSetTexCopySrc(64, 96, w * scale, h * scale);
+      GXSetTexCopyDst(w, h, fmt, halve);
+      std::vector<uint8_t> out(GXGetTexBufferSize(w, h, fmt, false, 0), 0xA5);
+      GXCopyTex(out.data(), false);
+      GXDrawDone();
+      GXTexObj obj;
+      GXInitTexObj(&obj, out.data(), w, h, fmt, GX_CLAMP, GX_CLAMP, false);
+      GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+      std::vector<uint32_t> drawn[2];
+      for (bool reference : {false, true}) {
+        hostGXSetReferenceRaster(reference);
+        texturedFormat();
+        GXSetNumTexGens(1);
+        GXSetNumTevStages(1);
+        modulate(0, 0);
+        GXLoadTexObj(&obj, 0);
+        uprightQuad(0, 0, w, h, 0, 0, 1, 1, 0xFFFFFFFFu, 0xFFFFFFFFu);
+        GXDrawDone();
+        for (uint32_t y = 0; y < h; ++y)
+          for (uint32_t x = 0; x < w; ++x) drawn[reference].push_back(hostGXEfbColor(x, y));
+      }
+      hostGXSetReferenceRaster(false);
+      EXPECT_TRUE(drawn[0] == drawn[1]);
+    }
+  }
+}
+
 // Combiners of two and three product stages, each of the forms the wide
 // loops run with their operations fixed (texture times channel, then times
 // or plus a texture; alpha times it or kept) and the product forms beside

@@ -554,48 +554,56 @@ TEST_F(GXTexture, LodBoundsAndUnwritableCopiesStayInsideTheTexture) {
 // at the next run, whether the copy was all one texel (a shadow texture
 // with no caster in it) or not, and however many workers drew it.
 TEST_F(GXTexture, ACopiedTextureRewrittenByTheCpuIsSampledAfresh) {
-  constexpr int kSize = 256;  // large enough that its check is shared among the workers
+  // The shadow texture's size, compared at once; and one large enough that
+  // its check is shared among the workers, drawn back over its own source.
+  struct Size {
+    int w, h, drawX;
+  };
+  for (Size size : {Size{256, 256, 300}, Size{512, 448, 0}}) {
+  const int kW = size.w, kH = size.h, kX = size.drawX;
   struct Texel {
     int x, y;
   };
-  const Texel texels[] = {{0, 0}, {129, 130}, {kSize - 1, kSize - 1}};
+  const Texel texels[] = {{0, 0}, {129, 130}, {kW - 1, kH - 1}};
   // One buffer throughout: the texture stays loaded while the next case fills the EFB.
-  std::vector<uint8_t> shadow(GXGetTexBufferSize(kSize, kSize, GX_TF_RGB565, false, 0), 0);
+  std::vector<uint8_t> shadow(GXGetTexBufferSize(kW, kH, GX_TF_RGB565, false, 0), 0);
   for (uint32_t workers : {1u, hostGXMaxWorkers()})
     for (bool caster : {false, true})
       for (Texel at : texels) {
-        SCOPED_TRACE(testing::Message() << "workers " << workers << (caster ? ", a caster" : ", all one texel")
-                                        << ", texel " << at.x << "," << at.y);
+        SCOPED_TRACE(testing::Message() << kW << "x" << kH << ", workers " << workers
+                                        << (caster ? ", a caster" : ", all one texel") << ", texel " << at.x << ","
+                                        << at.y);
         hostGXSetWorkers(workers);
         clearEfb({0, 0, 0, 255});
         GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_KONST);
         GXSetTevKColorSel(0, GX_TEV_KCSEL_K0);
         GXSetTevKColor(GX_KCOLOR0, {255, 255, 255, 255});
-        texQuad(0, 0, kSize, kSize, 0, 0, 1, 1);
+        texQuad(0, 0, kW, kH, 0, 0, 1, 1);
         if (caster) {
           GXSetTevKColor(GX_KCOLOR0, {40, 40, 40, 255});
           texQuad(60, 70, 200, 180, 0, 0, 1, 1);
         }
-        GXSetTexCopySrc(0, 0, kSize, kSize);
-        GXSetTexCopyDst(kSize, kSize, GX_TF_RGB565, false);
+        GXSetTexCopySrc(0, 0, kW, kH);
+        GXSetTexCopyDst(kW, kH, GX_TF_RGB565, false);
         GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
         GXCopyTex(shadow.data(), true);
         GXInvalidateTexAll();
         showColour();
-        load(shadow, kSize, kSize, GX_TF_RGB565);
-        texQuad(300, 0, 300 + kSize, kSize, 0, 0, 1, 1);
+        load(shadow, kW, kH, GX_TF_RGB565);
+        texQuad(kX, 0, kX + kW, kH, 0, 0, 1, 1);
         GXDrawDone();
-        const uint32_t before = efbRgb(300 + at.x, at.y);
+        const uint32_t before = efbRgb(kX + at.x, at.y);
         ASSERT_NE(before, 0xFF0000u);
         // Red, big-endian RGB565, at the texel's place in its 4x4 tile.
-        const size_t off = (size_t(at.y / 4) * (kSize / 4) + size_t(at.x / 4)) * 32 + size_t(at.y % 4 * 4 + at.x % 4) * 2;
+        const size_t off = (size_t(at.y / 4) * (kW / 4) + size_t(at.x / 4)) * 32 + size_t(at.y % 4 * 4 + at.x % 4) * 2;
         shadow[off] = 0xF8;
         shadow[off + 1] = 0x00;
-        texQuad(300, 0, 300 + kSize, kSize, 0, 0, 1, 1);
+        texQuad(kX, 0, kX + kW, kH, 0, 0, 1, 1);
         GXDrawDone();
-        EXPECT_EQ(efbRgb(300 + at.x, at.y), 0xFF0000u);
+        EXPECT_EQ(efbRgb(kX + at.x, at.y), 0xFF0000u);
         const int nx = at.x == 0 ? 1 : at.x - 1;  // its neighbour, as copied
-        EXPECT_EQ(efbRgb(300 + nx, at.y), before);
+        EXPECT_EQ(efbRgb(kX + nx, at.y), before);
       }
+  }
   hostGXSetWorkers(0);
 }
