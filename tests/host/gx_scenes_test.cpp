@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <random>
@@ -2232,6 +2233,38 @@ static void imageQuad(const uint8_t* image, uint16_t w, uint16_t h, GXTexFmt fmt
   GXEnd();
 }
 
+// The frame and the render target once the GPU is done, and `buffers`
+// (textures, display copies), in one hash.
+static uint64_t targetsAndBuffers(std::initializer_list<const std::vector<uint8_t>*> buffers) {
+  GXDrawDone();
+  uint64_t h = efbHash();
+  hostGXSetRenderTarget(1);
+  GXDrawDone();
+  h = h * 31 + efbHash();
+  hostGXSetRenderTarget(0);
+  GXDrawDone();
+  for (const std::vector<uint8_t>* b : buffers)
+    for (uint8_t v : *b) h = (h ^ v) * 1099511628211ull;
+  return h;
+}
+
+// The frame on the reference path, then on the fast path at one, two and the
+// most workers, three rounds each with helpers (their timing differs by
+// round): the same bytes every time.
+template <class Frame>
+static void expectEveryWorkerCountMatchesTheReference(Frame&& frame) {
+  hostGXSetReferenceRaster(true);
+  hostGXSetWorkers(1);
+  const uint64_t want = frame();
+  hostGXSetReferenceRaster(false);
+  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
+    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {
+      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
+      hostGXSetWorkers(workers);
+      EXPECT_EQ(frame(), want);
+    }
+}
+
 TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
   const auto blendedQuads = [](int n, uint32_t seed, float size) {
     GXBegin(GX_QUADS, GX_VTXFMT0, uint16_t(4 * n));
@@ -2510,27 +2543,9 @@ TEST_F(GXScenes, RenderTexturePassesCopiedBehindTheCommandThreadKeepTheirBytes) 
     GXSetDispCopyDst(640, 480);
     GXSetDispCopyYScale(1.0f);
     GXCopyDisp(shown.data(), false);
-    GXDrawDone();
-    uint64_t h = efbHash();
-    hostGXSetRenderTarget(1);
-    GXDrawDone();
-    h = h * 31 + efbHash();
-    hostGXSetRenderTarget(0);
-    GXDrawDone();
-    for (const std::vector<uint8_t>* b : {&tex[0], &tex[1], &tex[2], &tex[3], &tex[4], &twin, &shown})
-      for (uint8_t v : *b) h = (h ^ v) * 1099511628211ull;
-    return h;
+    return targetsAndBuffers({&tex[0], &tex[1], &tex[2], &tex[3], &tex[4], &twin, &shown});
   };
-  hostGXSetReferenceRaster(true);
-  hostGXSetWorkers(1);
-  const uint64_t want = frame();
-  hostGXSetReferenceRaster(false);
-  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
-    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {  // the helpers' timing differs by round
-      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
-      hostGXSetWorkers(workers);
-      EXPECT_EQ(frame(), want);
-    }
+  expectEveryWorkerCountMatchesTheReference(frame);
 }
 
 // Passes like a node shadow's, each copied over the one texture the screen's
@@ -2570,26 +2585,9 @@ TEST_F(GXScenes, CopiesOverATextureAJobStillDrawingSamplesKeepItsBytes) {
       imageQuad(shadow.data(), kSide, kSide, GX_TF_RGB565, 0, 0, 640, 480, 0.01f * float(pass), 0.0f, 1.0f,
                 0x40404040u);
     }
-    GXDrawDone();
-    uint64_t h = efbHash();
-    hostGXSetRenderTarget(1);
-    GXDrawDone();
-    h = h * 31 + efbHash();
-    hostGXSetRenderTarget(0);
-    GXDrawDone();
-    for (uint8_t v : shadow) h = (h ^ v) * 1099511628211ull;
-    return h;
+    return targetsAndBuffers({&shadow});
   };
-  hostGXSetReferenceRaster(true);
-  hostGXSetWorkers(1);
-  const uint64_t want = frame();
-  hostGXSetReferenceRaster(false);
-  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
-    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {  // the helpers' timing differs by round
-      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
-      hostGXSetWorkers(workers);
-      EXPECT_EQ(frame(), want);
-    }
+  expectEveryWorkerCountMatchesTheReference(frame);
 }
 
 // Passes that read a texture and are copied over it (a feedback blur), as
@@ -2628,26 +2626,9 @@ TEST_F(GXScenes, PassesCopiedOverTheTextureTheySampleKeepTheirBytes) {
       const float x = 10.0f + 100.0f * float(pass);
       imageQuad(feedback.data(), kSide, kSide, GX_TF_RGB565, x, 20, x + 200, 460, 0.0f, 0.0f, 1.0f, 0x50505050u);
     }
-    GXDrawDone();
-    uint64_t h = efbHash();
-    hostGXSetRenderTarget(1);
-    GXDrawDone();
-    h = h * 31 + efbHash();
-    hostGXSetRenderTarget(0);
-    GXDrawDone();
-    for (uint8_t v : feedback) h = (h ^ v) * 1099511628211ull;
-    return h;
+    return targetsAndBuffers({&feedback});
   };
-  hostGXSetReferenceRaster(true);
-  hostGXSetWorkers(1);
-  const uint64_t want = frame();
-  hostGXSetReferenceRaster(false);
-  for (uint32_t workers : {1u, 2u, hostGXMaxWorkers()})
-    for (int round = 0; round < (workers > 1 ? 3 : 1); ++round) {  // the helpers' timing differs by round
-      SCOPED_TRACE(testing::Message() << "workers " << workers << ", round " << round);
-      hostGXSetWorkers(workers);
-      EXPECT_EQ(frame(), want);
-    }
+  expectEveryWorkerCountMatchesTheReference(frame);
 }
 
 // Small triangles (rows of one to five pixels) heaped over tile edges, lane

@@ -68,6 +68,20 @@ class BaseViewTest : public RenderApiTest {
     tags.push_back(std::make_unique<STag>(STag{name}));
     return list->addNodeNoTrivialReject(boxAround(at, 1), drawTagged, flags, nullptr, 0, tags.back().get());
   }
+  // A frame whose moon casts node shadows, lit by a glow ahead; the
+  // casters added next stand ten units ahead too, under the list's instance
+  // (until instanceRestore).
+  void castingFrame() {
+    const CVector glow(0, 0, 5);
+    gDynamicLightQueue->addGlowNextFrame(&glow, 40, 0xFFFFFF, 2, 1, 0);
+    CStrList missing, warnings;
+    ASSERT_TRUE(view->cache(missing, warnings));
+    view->createDisplayList(*list);
+    list->moonLight.castActorShadows = list->moonLight.castSetShadows = 1;
+    CMatrix turn;
+    turn.identity();
+    list->instance(CVector(0, 0, 10), turn);
+  }
   std::unique_ptr<CDisplayList> list;
   std::unique_ptr<TestView> view;
   std::vector<std::unique_ptr<STag>> tags;
@@ -262,15 +276,7 @@ TEST_F(BaseViewTest, NodeShadowsFadeWithDistanceAndCheapShadowsWin) {
 }
 
 TEST_F(BaseViewTest, ShadowSceneCastsFromTheStrongestLightOntoOtherReceivers) {
-  const CVector glow(0, 0, 5);
-  gDynamicLightQueue->addGlowNextFrame(&glow, 40, 0xFFFFFF, 2, 1, 0);
-  CStrList missing, warnings;
-  ASSERT_TRUE(view->cache(missing, warnings));
-  view->createDisplayList(*list);
-  list->moonLight.castActorShadows = list->moonLight.castSetShadows = 1;
-  CMatrix turn;
-  turn.identity();
-  list->instance(CVector(0, 0, 10), turn);
+  castingFrame();
   add("caster", CVector(0, 0, 0), 0x1 | 0x4 | 0x1000);
   list->instanceRestore();
   add("receiver", CVector(0, -2, 10), 0x1 | 0x1000);
@@ -288,15 +294,7 @@ TEST_F(BaseViewTest, ShadowSceneCastsFromTheStrongestLightOntoOtherReceivers) {
 // nor the gobo blend of the previous caster's projection (whose stage still
 // holds the texture the silhouette is drawn into) may shade it.
 TEST_F(BaseViewTest, EverySilhouetteIsDrawnWithoutTheProjectionsGoboBlend) {
-  const CVector glow(0, 0, 5);
-  gDynamicLightQueue->addGlowNextFrame(&glow, 40, 0xFFFFFF, 2, 1, 0);
-  CStrList missing, warnings;
-  ASSERT_TRUE(view->cache(missing, warnings));
-  view->createDisplayList(*list);
-  list->moonLight.castActorShadows = list->moonLight.castSetShadows = 1;
-  CMatrix turn;
-  turn.identity();
-  list->instance(CVector(0, 0, 10), turn);
+  castingFrame();
   add("first", CVector(-2, 0, 0), 0x1 | 0x4 | 0x1000);
   add("second", CVector(2, 0, 0), 0x1 | 0x4 | 0x1000);
   list->instanceRestore();
