@@ -2,6 +2,7 @@
 // writer: every tiled format and palette, wrap modes, filtering and mipmaps.
 
 #include <cmath>
+#include <iterator>
 
 #include "gx_fixture.h"
 #include "tools/texture_writer.h"
@@ -559,14 +560,18 @@ TEST_F(GXTexture, ACopiedTextureRewrittenByTheCpuIsSampledAfresh) {
   struct Size {
     int w, h, drawX;
   };
-  for (Size size : {Size{256, 256, 300}, Size{512, 448, 0}}) {
-  const int kW = size.w, kH = size.h, kX = size.drawX;
+  const Size sizes[] = {{256, 256, 300}, {512, 448, 0}};
+  // Each size's buffer lives to the end: its texture stays loaded while the
+  // next case (the next size's first too) fills the EFB.
+  std::vector<uint8_t> buffers[std::size(sizes)];
+  for (size_t n = 0; n < std::size(sizes); ++n) {
+  const int kW = sizes[n].w, kH = sizes[n].h, kX = sizes[n].drawX;
   struct Texel {
     int x, y;
   };
   const Texel texels[] = {{0, 0}, {129, 130}, {kW - 1, kH - 1}};
-  // One buffer throughout: the texture stays loaded while the next case fills the EFB.
-  std::vector<uint8_t> shadow(GXGetTexBufferSize(kW, kH, GX_TF_RGB565, false, 0), 0);
+  std::vector<uint8_t>& shadow = buffers[n];
+  shadow.assign(GXGetTexBufferSize(kW, kH, GX_TF_RGB565, false, 0), 0);
   for (uint32_t workers : {1u, hostGXMaxWorkers()})
     for (bool caster : {false, true})
       for (Texel at : texels) {
