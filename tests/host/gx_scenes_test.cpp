@@ -104,10 +104,33 @@ class GXScenes : public GXTest {
     GXTest::TearDown();
   }
 
+  // A frame of passes on the render target begun: the GPU set up afresh,
+  // the target cleared to black and the EFB to grey-blue, no depth test.
+  void beginTargetPasses() {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    hostGXSetRenderTarget(1);
+    clearEfb({0, 0, 0, 255});
+    hostGXSetRenderTarget(0);
+    clearEfb({20, 30, 40, 255});
+    GXSetZMode(false, GX_ALWAYS, false);
+  }
   void perspective() {
     const float n = 1.0f, f = 1000.0f, a = -n / (f - n), b = -(f * n) / (f - n);
     Mtx44 p = {{1.2f, 0, 0, 0}, {0, 1.6f, 0, 0}, {0, 0, a, b}, {0, 0, -1, 0}};
     GXSetProjection(p, GX_PERSPECTIVE);
+  }
+  // Position, normal and colour (float, float, RGBA8) sent directly in
+  // `fmt`, after a matrix index when `matrixIndex`.
+  static void litFormat(GXVtxFmt fmt, bool matrixIndex) {
+    GXClearVtxDesc();
+    if (matrixIndex) GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxAttrFmt(fmt, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(fmt, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
+    GXSetVtxAttrFmt(fmt, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
   }
   // Position, colour and one texture coordinate, sent directly in format 1.
   static void texturedFormat() {
@@ -2063,14 +2086,7 @@ TEST_F(GXScenes, CurrentAndNamedMatricesTransformAlike) {
     GXLoadPosMtxImm(m, GX_PNMTX7);
     GXLoadNrmMtxImm(m, GX_PNMTX7);
     GXSetCurrentMtx(GX_PNMTX3);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT5, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    litFormat(GX_VTXFMT5, true);
     GXLightObj l;
     GXInitLightColor(&l, {230, 210, 190, 200});
     GXInitLightPos(&l, 20.0f, 30.0f, -20.0f);
@@ -2142,13 +2158,7 @@ TEST_F(GXScenes, LargeDrawsKeepTheirBytesAcrossVertexBatches) {
     GXSetCullMode(GX_CULL_NONE);
     GXSetZMode(false, GX_ALWAYS, false);
     GXSetBlendMode(GX_BM_BLEND, GX_BL_SRCALPHA, GX_BL_INVSRCALPHA, GX_LO_CLEAR);
-    GXClearVtxDesc();
-    GXSetVtxDesc(GX_VA_POS, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_NRM, GX_DIRECT);
-    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
-    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_POS, GX_POS_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_NRM, GX_NRM_XYZ, GX_F32, 0);
-    GXSetVtxAttrFmt(GX_VTXFMT2, GX_VA_CLR0, GX_CLR_RGBA, GX_RGBA8, 0);
+    litFormat(GX_VTXFMT2, false);
     GXLightObj light;
     GXInitLightColor(&light, {255, 220, 160, 255});
     GXInitLightPos(&light, 200.0f, 100.0f, 300.0f);
@@ -2246,6 +2256,16 @@ static uint64_t targetsAndBuffers(std::initializer_list<const std::vector<uint8_
   for (const std::vector<uint8_t>* b : buffers)
     for (uint8_t v : *b) h = (h ^ v) * 1099511628211ull;
   return h;
+}
+
+// The target's top-left side x side pixels copied to `to` as RGB565 and
+// cleared to `clearColour`, then every texture checked afresh.
+static void copyTargetCorner(uint8_t* to, uint16_t side, GXColor clearColour) {
+  GXSetCopyClear(clearColour, 0xFFFFFF);
+  GXSetTexCopySrc(0, 0, side, side);
+  GXSetTexCopyDst(side, side, GX_TF_RGB565, false);
+  GXCopyTex(to, true);
+  GXInvalidateTexAll();
 }
 
 // The frame on the reference path, then on the fast path at one, two and the
@@ -2560,26 +2580,16 @@ TEST_F(GXScenes, CopiesOverATextureAJobStillDrawingSamplesKeepItsBytes) {
   std::vector<uint8_t> shadow(GXGetTexBufferSize(kSide, kSide, GX_TF_RGB565, false, 0));
   std::vector<uint8_t> casters[2];
   const auto frame = [&] {
-    GXInit(fifo.data(), kFifoSize);
-    setupState();
+    beginTargetPasses();
     for (int i = 0; i < 2; ++i) casters[i] = encodeMipChain(image(kSide, kSide, 90 + i), kSide, kSide, 0, GX_TF_RGB565);
     shadow = encodeMipChain(image(kSide, kSide, 92), kSide, kSide, 0, GX_TF_RGB565);
-    hostGXSetRenderTarget(1);
-    clearEfb({0, 0, 0, 255});
-    hostGXSetRenderTarget(0);
-    clearEfb({20, 30, 40, 255});
-    GXSetZMode(false, GX_ALWAYS, false);
     for (int pass = 0; pass < 6; ++pass) {
       hostGXSetRenderTarget(1);
       GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_CLEAR);
       const float size = 60.0f + 30.0f * float(pass);
       imageQuad(casters[pass % 2].data(), kSide, kSide, GX_TF_RGB565, 0, 0, size, size, 0.0f, 0.0f, 1.0f,
                 0xC0C0C0FFu);
-      GXSetCopyClear({0, 0, 0, 255}, 0xFFFFFF);
-      GXSetTexCopySrc(0, 0, kSide, kSide);
-      GXSetTexCopyDst(kSide, kSide, GX_TF_RGB565, false);
-      GXCopyTex(shadow.data(), true);
-      GXInvalidateTexAll();
+      copyTargetCorner(shadow.data(), kSide, {0, 0, 0, 255});
       hostGXSetRenderTarget(0);
       GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
       imageQuad(shadow.data(), kSide, kSide, GX_TF_RGB565, 0, 0, 640, 480, 0.01f * float(pass), 0.0f, 1.0f,
@@ -2601,14 +2611,8 @@ TEST_F(GXScenes, PassesCopiedOverTheTextureTheySampleKeepTheirBytes) {
   constexpr uint16_t kSide = 256;
   std::vector<uint8_t> feedback;
   const auto frame = [&] {
-    GXInit(fifo.data(), kFifoSize);
-    setupState();
+    beginTargetPasses();
     feedback = encodeMipChain(image(kSide, kSide, 93), kSide, kSide, 0, GX_TF_RGB565);
-    hostGXSetRenderTarget(1);
-    clearEfb({0, 0, 0, 255});
-    hostGXSetRenderTarget(0);
-    clearEfb({20, 30, 40, 255});
-    GXSetZMode(false, GX_ALWAYS, false);
     for (int pass = 0; pass < 6; ++pass) {
       hostGXSetRenderTarget(1);
       GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
@@ -2616,11 +2620,7 @@ TEST_F(GXScenes, PassesCopiedOverTheTextureTheySampleKeepTheirBytes) {
       for (int tap = 0; tap < 2; ++tap)
         imageQuad(feedback.data(), kSide, readH, GX_TF_RGB565, 0, 0, kSide, kSide, 0.015f * float(tap + pass), 1.0f,
                   0.0f, 0x70707070u);
-      GXSetCopyClear({10, 0, 30, 255}, 0xFFFFFF);
-      GXSetTexCopySrc(0, 0, kSide, kSide);
-      GXSetTexCopyDst(kSide, kSide, GX_TF_RGB565, false);
-      GXCopyTex(feedback.data(), true);
-      GXInvalidateTexAll();
+      copyTargetCorner(feedback.data(), kSide, {10, 0, 30, 255});
       hostGXSetRenderTarget(0);
       GXSetBlendMode(GX_BM_BLEND, GX_BL_ONE, GX_BL_ONE, GX_LO_CLEAR);
       const float x = 10.0f + 100.0f * float(pass);
