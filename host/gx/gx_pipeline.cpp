@@ -728,7 +728,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
     for (int i = 0; i < 3 && yBegin < yEnd; ++i) {
       const int64_t top = Ey0[i] + std::max<int64_t>(0, S[i] * lastCol), step = Edy[i];
       if (step > 0) {
-        if (top < 0) yBegin = int(std::min<int64_t>(yEnd, r.y0 + (-top + step - 1) / step));
+        if (top < 0) yBegin = int(std::clamp<int64_t>(r.y0 + (-top + step - 1) / step, yBegin, yEnd));
       } else if (top < 0) {
         yEnd = yBegin;
       } else if (step < 0 && top + step * (yEnd - 1 - r.y0) < 0) {
