@@ -682,6 +682,24 @@ void BM_llvmpipe(benchmark::State& state) {
 // dark triangles (each caster's own), copied out as RGB565 with a copy clear
 // into the one shadow texture; then back on the frame, a 64x64 quad sampling
 // it. 16 casters a run; per_texture is the time of one pass.
+// Runs `unit` once (textures decoded, helpers started), then once an
+// iteration; the GPU's CPU time over the iterations, in ns: the command
+// thread's (its share of the tiles included) and the helpers' (their
+// looking for work included). On a loaded machine these say more than the
+// wall time, which waits for cores.
+struct GpuCpu {
+  double run = 0, helpers = 0;
+};
+template <class Unit>
+GpuCpu runCountingGpuCpu(benchmark::State& state, Unit&& unit) {
+  unit();
+  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
+  hostGXGpuCpuNanoseconds(run0, help0);
+  for (auto _ : state) unit();
+  hostGXGpuCpuNanoseconds(run1, help1);
+  return {double(run1 - run0), double(help1 - help0)};
+}
+
 void BM_ShadowTexture256(benchmark::State& state) {
   constexpr int kSize = 256, kPasses = 16;
   GX gx;
@@ -729,18 +747,11 @@ void BM_ShadowTexture256(benchmark::State& state) {
     }
     GXDrawDone();
   };
-  passes();
-  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
-  hostGXGpuCpuNanoseconds(run0, help0);
-  for (auto _ : state) passes();
-  hostGXGpuCpuNanoseconds(run1, help1);
+  const GpuCpu cpu = runCountingGpuCpu(state, passes);
   const double texturesRun = double(state.iterations()) * kPasses;
   state.counters["per_texture"] = benchmark::Counter(texturesRun, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  // CPU time a pass costs: the command thread's (which draws its share of
-  // the tiles too) and the helpers' (their looking for work included). On a
-  // loaded machine these say more than the wall time, which waits for cores.
-  state.counters["cmd_cpu_us"] = double(run1 - run0) / 1e3 / texturesRun;
-  state.counters["helper_cpu_us"] = double(help1 - help0) / 1e3 / texturesRun;
+  state.counters["cmd_cpu_us"] = cpu.run / 1e3 / texturesRun;  // a pass's CPU
+  state.counters["helper_cpu_us"] = cpu.helpers / 1e3 / texturesRun;
   hostGXSetWorkers(0);
 }
 BENCHMARK(BM_ShadowTexture256)->ArgName("workers")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -800,14 +811,10 @@ void BM_LitDraws(benchmark::State& state) {
     GXCopyDisp(gx.xfb.data(), true);
     GXDrawDone();
   };
-  frame();
-  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
-  hostGXGpuCpuNanoseconds(run0, help0);
-  for (auto _ : state) frame();
-  hostGXGpuCpuNanoseconds(run1, help1);
+  const GpuCpu cpu = runCountingGpuCpu(state, frame);
   const double frames = double(state.iterations());
   state.counters["draws/s"] = benchmark::Counter(kDraws * frames, benchmark::Counter::kIsRate);
-  state.counters["cmd_cpu_ms"] = double(run1 - run0) / 1e6 / frames;
+  state.counters["cmd_cpu_ms"] = cpu.run / 1e6 / frames;
   hostGXSetWorkers(0);
 }
 BENCHMARK(BM_LitDraws)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -856,15 +863,11 @@ void BM_PostChainCopies(benchmark::State& state) {
     }
     GXDrawDone();
   };
-  chain();
-  uint64_t run0 = 0, help0 = 0, run1 = 0, help1 = 0;
-  hostGXGpuCpuNanoseconds(run0, help0);
-  for (auto _ : state) chain();
-  hostGXGpuCpuNanoseconds(run1, help1);
+  const GpuCpu cpu = runCountingGpuCpu(state, chain);
   const double chains = double(state.iterations());
   state.counters["per_chain"] = benchmark::Counter(chains, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-  state.counters["cmd_cpu_us"] = double(run1 - run0) / 1e3 / chains;
-  state.counters["helper_cpu_us"] = double(help1 - help0) / 1e3 / chains;
+  state.counters["cmd_cpu_us"] = cpu.run / 1e3 / chains;
+  state.counters["helper_cpu_us"] = cpu.helpers / 1e3 / chains;
   hostGXSetWorkers(0);
 }
 BENCHMARK(BM_PostChainCopies)->ArgName("workers")->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
