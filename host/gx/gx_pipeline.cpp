@@ -1002,9 +1002,10 @@ struct TileSet {
   // The costliest tiles go first: a job ends with its slowest worker, so the
   // small ones left for last keep the workers' shares even. With few tiles
   // for the workers (a shadow pass has 16 for 8) each is split into two
-  // items of 32 rows, the top and the bottom half.
+  // items of 32 rows, the top and the bottom half; tiles of many layers
+  // into bands of fewer rows (see finishTiles).
   uint64_t cost[kTilesX * kTilesY] = {};   // pixels binned per tile, for the order
-  uint32_t split = 1;                      // items per tile in its job: 1 or 2
+  uint32_t split = 1;                      // items per tile in its job: 1, 2, 4 or 8
 };
 TileSet gTileSets[2];
 TileSet* gBin = &gTileSets[0];             // the pending triangles, binned on the command thread
@@ -1239,6 +1240,25 @@ void (*gInFlightEnd)() = nullptr;
 bool gEfbDeferred = false;
 GXEfb gEfbAfter;
 
+// A tile item's worth of pixels (its triangles' bounds) that a worker takes
+// at once. A job ends when its last item does, and a helper that joins late
+// (woken 35-70 us after the post, longer under load) takes a whole item
+// then: the yard's glow passes bin 80,000 pixels in a tile of a 256 x 256
+// target, 200-460 us a half tile, and their jobs waited 0.1-0.2 ms for such
+// a straggler after every other item was done. Smaller items cost a walk
+// of the tile's bin each (a bounds test a triangle outside the rows).
+constexpr uint64_t kItemPixels = 16384;
+
+// Items per tile (each a band of kTile / n rows): two with few tiles for the
+// workers, more while the costliest tile's band is over kItemPixels.
+uint32_t itemsPerTile(const TileSet& S) {
+  if (gWorkers < 2 || S.busy.empty()) return 1;
+  uint32_t n = S.busy.size() < 4 * size_t(gWorkers) ? 2 : 1;
+  const uint64_t costliest = S.cost[S.busy.front()];  // sorted
+  while (n < 8 && costliest / n > kItemPixels) n *= 2;
+  return n;
+}
+
 void clearSet(TileSet& S) {
   S.pixels = 0;
   for (uint16_t t : S.busy) {
@@ -1375,7 +1395,7 @@ void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool
   std::sort(S.busy.begin(), S.busy.end(),
             [&S](uint16_t a, uint16_t b) { return S.cost[a] != S.cost[b] ? S.cost[a] > S.cost[b] : a < b; });
   ensureWorkers();
-  S.split = gWorkers > 1 && S.busy.size() < 4 * size_t(gWorkers) ? 2 : 1;
+  S.split = itemsPerTile(S);
   const uint32_t tileItems = uint32_t(S.busy.size() * S.split);
   gDrawn = &S;
   gCurrentPipe = -1;

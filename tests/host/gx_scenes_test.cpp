@@ -2369,7 +2369,8 @@ TEST_F(GXScenes, TilesDrawnBehindTheCommandThreadKeepTheirBytes) {
 // drawn while the rest is binned), a halved copy of it, then a chain of
 // passes on the render target, each sampling the copy of the one before
 // (one samples the texture it is copied into, one is too small to wake a
-// helper, some copies clear), the last composited on the frame; a display
+// helper, two layer enough taps for their tiles to be cut into bands of 16
+// and of 8 rows, some copies clear), the last composited on the frame; a display
 // copy without a clear, then a pass on the render target and the next
 // frame's first draws (a large draw's vertex batch among them) while that
 // copy may still be under way, and their display copy. At two and the most
@@ -2436,8 +2437,10 @@ TEST_F(GXScenes, PassChainsAndCopiesLeftToTheHelpersKeepTheirBytes) {
       std::vector<uint8_t>& to = pass == 3 ? ping : pass % 2 ? pong : ping;  // pass 3 reads ping too
       const uint16_t w = from == &half ? 320 : 256, h = from == &half ? 240 : 256;
       const float size = pass == 4 ? 40.0f : 256.0f;                          // pass 4: a small job
-      for (int tap = 0; tap < 3; ++tap)
-        texturedQuad(*from, w, h, 0, 0, size, size, float(tap - 1) * 1.5f, float(pass % 3) - 1.0f, 0x55555555u);
+      const int taps = pass == 2 ? 10 : pass == 5 ? 36 : 3;
+      for (int tap = 0; tap < taps; ++tap)
+        texturedQuad(*from, w, h, 0, 0, size, size, float(tap - 1) * 1.5f, float(pass % 3) - 1.0f,
+                     taps > 3 ? 0x06060606u : 0x55555555u);  // the many taps' sum stays short of white
       GXSetTexCopySrc(0, 0, 256, 256);
       GXSetTexCopyDst(256, 256, GX_TF_RGB565, false);
       GXCopyTex(to.data(), pass % 2 == 0);
