@@ -94,6 +94,7 @@ struct Pipe {
   GXSpanFn span = nullptr;
   GXSpanPairFn spanPair = nullptr;  // two short rows in one group (eight lanes)
   GXSpanDraw spanDraw;
+  uint32_t pixelQuarters = 4;       // a pixel's cost against an untextured one's, in quarters
 };
 
 uint32_t gSpanLanes = 0;                   // 0: not chosen yet
@@ -446,6 +447,14 @@ void resolve(const GXHostState& state) {
     P.span = gxSpanLanes() == 8 ? gxSpanWide8(D) : gxSpanWide4(D);
     P.spanPair = gxSpanLanes() == 8 ? gxSpanPair8(D) : nullptr;
   }
+  // The workers' share of a job follows its cost, and pixels differ: timed
+  // per triangle on the sample levels against an untextured pixel (about
+  // 4 cycles), one texel for all costs 0.5-1, bilinear 1.6-1.9, trilinear
+  // 3.5, the general combiner's two or three stages 3.3-4.4.
+  if (!P.span) P.pixelQuarters = 32;
+  else if (D.general) P.pixelQuarters = 4 * (1 + std::min<uint32_t>(D.numStages, 7));
+  else if (D.tex && !D.uniform) P.pixelQuarters = D.mip ? 14 : 7;
+  else P.pixelQuarters = 4;
 }
 
 uint32_t lerpColor(uint32_t a, uint32_t b, uint32_t wa, uint32_t wb, uint32_t d) {
@@ -997,14 +1006,16 @@ struct TileSet {
   std::vector<Binned> tris;
   std::vector<uint32_t> bins[kTilesX * kTilesY];
   std::vector<uint16_t> busy;              // tiles with triangles, in first-use order
-  uint64_t pixels = 0;                     // the triangles' bounds, clipped to their tiles
+  // The triangles' bounds clipped to their tiles, as untextured pixels of
+  // the same cost (Pipe::pixelQuarters), and a walk of a tile each.
+  uint64_t pixels = 0;
   std::chrono::steady_clock::time_point started;  // when its first triangle was binned
   // The costliest tiles go first: a job ends with its slowest worker, so the
   // small ones left for last keep the workers' shares even. With few tiles
   // for the workers (a shadow pass has 16 for 8) each is split into two
   // items of 32 rows, the top and the bottom half; tiles of many layers
   // into bands of fewer rows (see finishTiles).
-  uint64_t cost[kTilesX * kTilesY] = {};   // pixels binned per tile, for the order
+  uint64_t cost[kTilesX * kTilesY] = {};   // those of each tile, for the order
   uint32_t split = 1;                      // items per tile in its job: 1, 2, 4 or 8
 };
 TileSet gTileSets[2];
@@ -1206,12 +1217,19 @@ void ensureWorkers() {
 // also costs the poster a system call and the helper its start and the
 // caches it starts cold, and a helper that joins late holds up the close
 // with its last item. A triangle counts its bounds, so a full quad counts
-// twice its pixels. At one helper per 32,768 the view frame of 256 crates
+// twice its pixels, as untextured pixels of the same cost (TileSet::pixels).
+// At one helper per 32,768 the view frame of 256 crates
 // (its shadow passes about 200,000 each, with their copies) spent 56-61 ms
 // of CPU at eight workers against 42 at one, at 98,304 41-42 ms, its wall
 // time alike (27-30 ms, load 4-6); E1A1 15.5 against 16.5-17.1 ms, its wall
 // time alike.
 constexpr uint64_t kPixelsPerHelper = 98304;
+
+// A triangle's walk of a tile costs about as much as this many untextured
+// pixels whatever it covers (its rows found, its edges and planes stepped):
+// a view's receivers, 90 pixels a triangle, cost 15 cycles a pixel where the
+// same draws over 600 cost 7.
+constexpr uint64_t kTriangleCost = 128;
 
 // How long the command thread (or a helper waiting for a tile) spins for
 // another thread's item, a helper's last or a tile under way, before it
@@ -1592,8 +1610,9 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     for (int tx = tx0; tx <= tx1; ++tx) {
       const uint64_t pixels = uint64_t(std::min(T.maxX, (tx + 1) * kTile) - std::max(T.minX, tx * kTile)) *
                               uint64_t(std::min(T.maxY, (ty + 1) * kTile) - std::max(T.minY, ty * kTile));
-      S.pixels += pixels;
-      S.cost[ty * kTilesX + tx] += pixels;
+      const uint64_t cost = (pixels * gPipe.pixelQuarters + 3) / 4 + kTriangleCost;
+      S.pixels += cost;
+      S.cost[ty * kTilesX + tx] += cost;
       std::vector<uint32_t>& bin = S.bins[ty * kTilesX + tx];
       if (bin.empty()) S.busy.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);
