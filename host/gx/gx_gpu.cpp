@@ -766,11 +766,12 @@ bool gxGpuStep() {
   if (g.vertsLeft) {
     if (avail < g.vtxSize) return false;
     // As many of the draw's vertices as have arrived, up to a break point
-    // standing among them, go as one batch when there are enough of them.
+    // standing among them, go in one step (as one batch when there are
+    // enough of them): a step's own cost is more than a small vertex's.
     uint64_t n = g.vtxSize ? std::min<uint64_t>({g.vertsLeft, avail / g.vtxSize, kBatchMax}) : 0;
     const uint64_t bp = gxFifoBreakPoint();
     if (bp >= r && g.vtxSize) n = std::min<uint64_t>(n, (bp - r) / g.vtxSize);
-    if (n >= kBatchMin && hostGXWorkers() > 1) {
+    if (n > 1) {
       static const std::unique_ptr<uint8_t[]> staging(new uint8_t[size_t(kBatchMax) * kGXMaxVertexBytes]);
       readRing(r, staging.get(), uint32_t(n * g.vtxSize));
       gxRing.readTotal.store(r + n * g.vtxSize, std::memory_order_release);
