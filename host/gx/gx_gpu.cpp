@@ -719,6 +719,16 @@ void readRing(uint64_t pos, void* out, uint32_t n) {
   }
 }
 
+// A 16-bit operand in host order (a state command's offset and length),
+// byte by byte: the value stays in registers, where a two-byte copy through
+// memory left the load after it waiting for the copy's stores.
+uint16_t ringHost16(uint64_t pos) {
+  const uint8_t b[2] = {gxRing.at(pos), gxRing.at(pos + 1)};
+  uint16_t v;
+  std::memcpy(&v, b, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
@@ -793,9 +803,7 @@ bool gxGpuStep() {
     case kGXOpCallList: size = 1 + sizeof(void*) + 4; break;
     case kGXOpState: {
       if (avail < 5) return false;
-      uint16_t len;
-      readRing(r + 3, &len, 2);
-      size = 5u + len;
+      size = 5u + ringHost16(r + 3);
       break;
     }
     case kGXOpCopyDisp: case kGXOpCopyTex: size = 1 + sizeof(void*) + 1; break;
@@ -811,9 +819,7 @@ bool gxGpuStep() {
   if (op != kGXOpState) readRing(r, cmd, size);
   switch (op) {
     case kGXOpState: {
-      uint16_t off, len;
-      readRing(r + 1, &off, 2);
-      readRing(r + 3, &len, 2);
+      const uint16_t off = ringHost16(r + 1), len = uint16_t(size - 5);
       if (static_cast<uint32_t>(off) + len <= sizeof(GXHostState)) {
         uint8_t* to = reinterpret_cast<uint8_t*>(&g.st) + off;
         // Texture or palette registers: the decoded textures are checked again
