@@ -31,14 +31,26 @@ struct DecodedVertex {
   uint8_t pnmtx;
 };
 
-// The attributes a draw's vertices hold, in order, with their sizes: worked
-// out once per draw rather than per vertex (the state cannot change inside
-// a draw).
+// How a draw's vertices are read, worked out once per draw rather than per
+// vertex (the state cannot change inside a draw): per attribute in stream
+// order, its bytes, where its values go in the decoded vertex, and how to
+// read them (components of one type with their fraction's scale, or a
+// colour); an indexed one its array. An NBT3 normal's three indices are
+// three steps, one vector each.
 struct VertexPlan {
-  struct Attr {
-    uint8_t attr, desc, size;
+  enum Kind : uint8_t { kMatrixIndex, kSkipByte, kComps, kColor };
+  struct Step {
+    Kind kind;
+    uint8_t type;              // component or colour type
+    uint8_t n;                 // components
+    uint8_t size;              // bytes in the vertex: direct values, or 1 or 2 for an index
+    bool indexed;
+    uint16_t to;               // the first value's offset in DecodedVertex
+    float scale;               // 1 / 2^fraction
+    const uint8_t* base;       // indexed: the array (null: nothing read)
+    uint32_t stride;
   };
-  Attr attrs[GX_VA_TEX7 + 1];
+  Step steps[GX_VA_TEX7 + 3];
   uint32_t count = 0;
 };
 
@@ -158,8 +170,7 @@ constexpr auto kFracScale = [] {
 }();
 
 // `n` components of one type, one after another: the type decided once.
-inline void readComps(const uint8_t* p, uint8_t type, uint32_t frac, float* out, uint32_t n) {
-  const float scale = kFracScale.v[frac & 31];
+inline void readComps(const uint8_t* p, uint8_t type, float scale, float* out, uint32_t n) {
   switch (type) {
     case GX_U8: for (uint32_t i = 0; i < n; ++i) out[i] = p[i] * scale; break;
     case GX_S8: for (uint32_t i = 0; i < n; ++i) out[i] = static_cast<int8_t>(p[i]) * scale; break;
@@ -213,81 +224,86 @@ void readColor(const uint8_t* p, uint8_t type, float out[4]) {
   out[0] = kByteFrac.v[r]; out[1] = kByteFrac.v[g]; out[2] = kByteFrac.v[b]; out[3] = kByteFrac.v[a];
 }
 
-// Decodes one attribute's values (direct bytes or an array element) into the
-// vertex. `part` picks the vector of an NBT3 index (0 normal, 1 binormal, 2
-// tangent); -1 reads every vector the format holds.
-void decodeAttr(const GXHostState& st, uint32_t fmt, uint32_t attr, const uint8_t* p, DecodedVertex& v,
-                int part = -1) {
-  const GXAttrFmtState& f = attr == GX_VA_NRM ? normalFmt(st, fmt) : st.vtxAttrFmt[fmt][attr];
-  uint32_t cs = compSize(f.type);
-  switch (attr) {
-    case GX_VA_POS:
-      readComps(p, f.type, f.frac, v.pos, f.cnt == GX_POS_XY ? 2 : 3);
-      if (f.cnt == GX_POS_XY) v.pos[2] = 0.0f;
-      break;
-    case GX_VA_NRM: {
-      // Normals have fixed fractions: 6 bits for bytes, 14 for shorts.
-      uint32_t frac = cs == 1 ? 6 : cs == 2 ? 14 : 0;
-      float* vecs[3] = {v.nrm, v.binrm, v.tangent};
-      if (part >= 0) {
-        readComps(p, f.type, frac, vecs[part], 3);
-        break;
-      }
-      uint32_t n = normalComps(st, fmt) / 3;
-      for (uint32_t k = 0; k < n; ++k) readComps(p + 3 * k * cs, f.type, frac, vecs[k], 3);
-      break;
-    }
-    case GX_VA_CLR0: case GX_VA_CLR1: readColor(p, f.type, v.clr[attr - GX_VA_CLR0]); break;
-    default: {
-      float* t = v.tex[attr - GX_VA_TEX0];
-      readComps(p, f.type, f.frac, t, f.cnt == GX_TEX_S ? 1 : 2);
-      if (f.cnt == GX_TEX_S) t[1] = 0.0f;
-      break;
-    }
-  }
-}
-
 void planVertex(const GXHostState& st, uint32_t fmt, VertexPlan& plan) {
   plan.count = 0;
+  const auto add = [&](VertexPlan::Step step) { plan.steps[plan.count++] = step; };
   for (uint32_t attr = 0; attr <= GX_VA_TEX7; ++attr) {
-    uint8_t d = descOf(st, attr);
+    const uint8_t d = descOf(st, attr);
     if (d == GX_NONE) continue;
-    uint32_t size = attr < GX_VA_POS ? 1 : d == GX_DIRECT ? directSize(st, fmt, attr) : 0;
-    plan.attrs[plan.count++] = VertexPlan::Attr{uint8_t(attr), d, uint8_t(size)};
+    if (attr < GX_VA_POS) {  // matrix indices: one byte, direct
+      add({attr == GX_VA_PNMTXIDX ? VertexPlan::kMatrixIndex : VertexPlan::kSkipByte, 0, 0, 1, false, 0, 1.0f,
+           nullptr, 0});
+      continue;
+    }
+    const GXAttrFmtState& f = attr == GX_VA_NRM ? normalFmt(st, fmt) : st.vtxAttrFmt[fmt][attr];
+    VertexPlan::Step step{VertexPlan::kComps, f.type, 0, 0, d != GX_DIRECT, 0, kFracScale.v[f.frac & 31],
+                          nullptr, 0};
+    step.size = uint8_t(d == GX_DIRECT ? directSize(st, fmt, attr) : d == GX_INDEX8 ? 1 : 2);
+    // A 0xFF / 0xFFFF index marks a vertex the GPU skips in real streams; here it reads as zero.
+    step.base = st.arrayBase[attr];  // GXSetArray files the NBT array under the normal
+    step.stride = st.arrayStride[attr];
+    switch (attr) {
+      case GX_VA_POS:
+        step.n = f.cnt == GX_POS_XY ? 2 : 3;  // z stays 0 without one
+        step.to = offsetof(DecodedVertex, pos);
+        break;
+      case GX_VA_NRM: {
+        // Normals have fixed fractions: 6 bits for bytes, 14 for shorts. The
+        // normal, binormal and tangent lie one after another in the vertex
+        // as in the stream.
+        const uint32_t cs = compSize(f.type);
+        step.scale = kFracScale.v[cs == 1 ? 6 : cs == 2 ? 14 : 0];
+        step.to = offsetof(DecodedVertex, nrm);
+        if (d != GX_DIRECT && f.cnt == GX_NRM_NBT3) {  // an index for each vector
+          step.n = 3;
+          for (uint16_t to : {offsetof(DecodedVertex, nrm), offsetof(DecodedVertex, binrm),
+                              offsetof(DecodedVertex, tangent)}) {
+            step.to = to;
+            add(step);
+          }
+          continue;
+        }
+        step.n = uint8_t(normalComps(st, fmt));
+        break;
+      }
+      case GX_VA_CLR0: case GX_VA_CLR1:
+        step.kind = VertexPlan::kColor;
+        step.to = uint16_t(offsetof(DecodedVertex, clr) + (attr - GX_VA_CLR0) * sizeof(float[4]));
+        break;
+      default:
+        step.n = f.cnt == GX_TEX_S ? 1 : 2;  // t stays 0 without one
+        step.to = uint16_t(offsetof(DecodedVertex, tex) + (attr - GX_VA_TEX0) * sizeof(float[2]));
+        break;
+    }
+    add(step);
   }
 }
 
-// Decodes one vertex of `size` bytes at p.
-void decodeVertex(const GXHostState& st, uint32_t fmt, const VertexPlan& plan, const uint8_t* p,
-                  DecodedVertex& v) {
+// Decodes one vertex at p.
+void decodeVertex(const GXHostState& st, const VertexPlan& plan, const uint8_t* p, DecodedVertex& v) {
   // Member by member: the whole record at once became a string store, slow to start.
   for (int i = 0; i < 3; ++i) v.pos[i] = v.nrm[i] = v.binrm[i] = v.tangent[i] = 0.0f;
   for (int t = 0; t < 8; ++t) v.tex[t][0] = v.tex[t][1] = 0.0f;
   v.pnmtx = static_cast<uint8_t>(st.currentMtx);
   for (int c = 0; c < 2; ++c)
     for (int i = 0; i < 4; ++i) v.clr[c][i] = 1.0f;
+  uint8_t* const record = reinterpret_cast<uint8_t*>(&v);
   for (uint32_t a = 0; a < plan.count; ++a) {
-    const uint32_t attr = plan.attrs[a].attr;
-    const uint8_t d = plan.attrs[a].desc;
-    if (attr < GX_VA_POS) {  // matrix indices: one byte, direct
-      if (attr == GX_VA_PNMTXIDX && *p % 3 == 0 && *p <= GX_PNMTX9) v.pnmtx = *p;
-      p += 1;
+    const VertexPlan::Step& step = plan.steps[a];
+    const uint8_t* from = p;
+    p += step.size;
+    if (step.kind == VertexPlan::kMatrixIndex) {
+      if (*from % 3 == 0 && *from <= GX_PNMTX9) v.pnmtx = *from;
       continue;
     }
-    if (d == GX_DIRECT) {
-      decodeAttr(st, fmt, attr, p, v);
-      p += plan.attrs[a].size;
-      continue;
+    if (step.kind == VertexPlan::kSkipByte) continue;
+    if (step.indexed) {
+      if (!step.base) continue;
+      from = step.base + static_cast<size_t>(step.size == 1 ? from[0] : be16(from)) * step.stride;
     }
-    uint32_t copies = attr == GX_VA_NRM && normalFmt(st, fmt).cnt == GX_NRM_NBT3 ? 3 : 1;
-    // A 0xFF / 0xFFFF index marks a vertex the GPU skips in real streams; here it reads as zero.
-    const uint8_t* base = st.arrayBase[attr];  // GXSetArray files the NBT array under the normal
-    uint32_t stride = st.arrayStride[attr];
-    for (uint32_t k = 0; k < copies; ++k) {
-      uint32_t index = d == GX_INDEX8 ? p[0] : be16(p);
-      if (base) decodeAttr(st, fmt, attr, base + static_cast<size_t>(index) * stride, v, copies == 3 ? int(k) : -1);
-      p += d == GX_INDEX8 ? 1 : 2;
-    }
+    float* to = reinterpret_cast<float*>(record + step.to);
+    if (step.kind == VertexPlan::kColor) readColor(from, step.type, to);
+    else readComps(from, step.type, step.scale, to, step.n);
   }
 }
 
@@ -601,7 +617,7 @@ void keepFromBatch(Gpu& g, const GXVertexOut* out, uint32_t n, uint32_t index0) 
 // gives, from the draw's state alone, whichever thread computes it.
 void transformVertex(const Gpu& g, const uint8_t* bytes, GXVertexOut& o) {
   DecodedVertex d;
-  decodeVertex(g.st, g.fmt, g.plan, bytes, d);
+  decodeVertex(g.st, g.plan, bytes, d);
   transform(g.st, g.chans, g.mtx, d, o);
 }
 
@@ -719,6 +735,16 @@ void readRing(uint64_t pos, void* out, uint32_t n) {
   }
 }
 
+// A 16-bit operand in host order (a state command's offset and length),
+// byte by byte: the value stays in registers, where a two-byte copy through
+// memory left the load after it waiting for the copy's stores.
+uint16_t ringHost16(uint64_t pos) {
+  const uint8_t b[2] = {gxRing.at(pos), gxRing.at(pos + 1)};
+  uint16_t v;
+  std::memcpy(&v, b, sizeof v);
+  return v;
+}
+
 }  // namespace
 
 uint32_t gxVertexSize(const GXHostState& st, uint32_t fmt) {
@@ -766,11 +792,12 @@ bool gxGpuStep() {
   if (g.vertsLeft) {
     if (avail < g.vtxSize) return false;
     // As many of the draw's vertices as have arrived, up to a break point
-    // standing among them, go as one batch when there are enough of them.
+    // standing among them, go in one step (as one batch when there are
+    // enough of them): a step's own cost is more than a small vertex's.
     uint64_t n = g.vtxSize ? std::min<uint64_t>({g.vertsLeft, avail / g.vtxSize, kBatchMax}) : 0;
     const uint64_t bp = gxFifoBreakPoint();
     if (bp >= r && g.vtxSize) n = std::min<uint64_t>(n, (bp - r) / g.vtxSize);
-    if (n >= kBatchMin && hostGXWorkers() > 1) {
+    if (n > 1) {
       static const std::unique_ptr<uint8_t[]> staging(new uint8_t[size_t(kBatchMax) * kGXMaxVertexBytes]);
       readRing(r, staging.get(), uint32_t(n * g.vtxSize));
       gxRing.readTotal.store(r + n * g.vtxSize, std::memory_order_release);
@@ -792,9 +819,7 @@ bool gxGpuStep() {
     case kGXOpCallList: size = 1 + sizeof(void*) + 4; break;
     case kGXOpState: {
       if (avail < 5) return false;
-      uint16_t len;
-      readRing(r + 3, &len, 2);
-      size = 5u + len;
+      size = 5u + ringHost16(r + 3);
       break;
     }
     case kGXOpCopyDisp: case kGXOpCopyTex: size = 1 + sizeof(void*) + 1; break;
@@ -810,9 +835,7 @@ bool gxGpuStep() {
   if (op != kGXOpState) readRing(r, cmd, size);
   switch (op) {
     case kGXOpState: {
-      uint16_t off, len;
-      readRing(r + 1, &off, 2);
-      readRing(r + 3, &len, 2);
+      const uint16_t off = ringHost16(r + 1), len = uint16_t(size - 5);
       if (static_cast<uint32_t>(off) + len <= sizeof(GXHostState)) {
         uint8_t* to = reinterpret_cast<uint8_t*>(&g.st) + off;
         // Texture or palette registers: the decoded textures are checked again

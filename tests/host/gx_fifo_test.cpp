@@ -156,30 +156,42 @@ TEST_F(GXFifo, GpuTimeCountsUpToEachBreakPointOfARun) {
   GXSetBreakPtCallback(nullptr);
 }
 
-// A large draw's vertices go to the workers in batches; a break point among
-// them still stops the GPU exactly there, and the rest follows once it moves.
-TEST_F(GXFifo, BreakPointInsideALargeDrawStopsTheGpuThere) {
-  hostGXSetWorkers(hostGXMaxWorkers());
-  clearEfb({0, 0, 0, 255});
-  GXSetBreakPtCallback(stayAtBreak);
-  constexpr int kVerts = 1200, kBreakAt = 700;
-  void* breakAt = nullptr;
-  GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, kVerts);
-  for (int i = 0; i < kVerts; ++i) {
-    if (i == kBreakAt) breakAt = writePtr();
-    vertex(float(i % 2 ? i / 2 : i / 2 + 1) * 1.0f, float(i % 2) * 40.0f + 10.0f, -1.0f, {200, 100, 50});
+// A draw's vertices that have arrived go in one step (a large draw's in
+// batches on the workers); a break point among them still stops the GPU
+// exactly there, and the rest follows once it moves: large and small draws,
+// at the most workers and one.
+TEST_F(GXFifo, BreakPointInsideADrawStopsTheGpuThere) {
+  struct Case {
+    int verts, breakAt;
+    uint32_t workers;
+  };
+  for (Case c : {Case{1200, 700, hostGXMaxWorkers()}, Case{1200, 700, 1}, Case{90, 41, hostGXMaxWorkers()},
+                 Case{90, 41, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.verts << " vertices, break at " << c.breakAt << ", workers " << c.workers);
+    hostGXSetWorkers(c.workers);
+    clearEfb({0, 0, 0, 255});
+    GXDrawDone();
+    GXSetBreakPtCallback(stayAtBreak);
+    void* breakAt = nullptr;
+    GXBegin(GX_TRIANGLESTRIP, GX_VTXFMT0, uint16_t(c.verts));
+    for (int i = 0; i < c.verts; ++i) {
+      if (i == c.breakAt) breakAt = writePtr();
+      vertex(float(i % 2 ? i / 2 : i / 2 + 1) * 1.0f, float(i % 2) * 40.0f + 10.0f, -1.0f, {200, 100, 50});
+    }
+    GXEnd();
+    GXFlush();
+    GXEnableBreakPt(breakAt);
+    hostGXRunGpu();
+    EXPECT_TRUE(hostGXGpuHalted());
+    EXPECT_EQ(readPtr(), breakAt);
+    const uint32_t end = uint32_t(c.verts / 2 - 5);  // the strip's end, after the break point
+    EXPECT_EQ(hostGXEfbColor(end, 30) >> 8, 0u);
+    GXDisableBreakPt();
+    GXDrawDone();
+    EXPECT_EQ(readPtr(), writePtr());
+    EXPECT_EQ(hostGXEfbColor(end, 30) >> 8, 0xC86432u);
+    GXSetBreakPtCallback(nullptr);
   }
-  GXEnd();
-  GXFlush();
-  GXEnableBreakPt(breakAt);
-  hostGXRunGpu();
-  EXPECT_TRUE(hostGXGpuHalted());
-  EXPECT_EQ(readPtr(), breakAt);
-  GXDisableBreakPt();
-  GXDrawDone();
-  EXPECT_EQ(readPtr(), writePtr());
-  EXPECT_EQ(hostGXEfbColor(500, 30) >> 8, 0xC86432u);  // the strip's end, after the break point
-  GXSetBreakPtCallback(nullptr);
   hostGXSetWorkers(0);
 }
 

@@ -2122,6 +2122,148 @@ TEST_F(GXScenes, CurrentAndNamedMatricesTransformAlike) {
   EXPECT_NE(hostGXEfbDepth(320, 240), 0xFFFFFFu);  // the surfaces drew
 }
 
+// The same values sent in every way a vertex format offers give the same
+// frame: floats; shorts and bytes with fraction bits (normals at their fixed
+// 14 and 6); each direct, through 8- or 16-bit indices, or an NBT3 normal's
+// three indices; a colour as RGBA8 or RGB565; a position matrix index and a
+// texture matrix index before them. The normal is lit, and a bump
+// coordinate from the tangent and binormal samples a noise texture, so a
+// value read wrong, or into the wrong place, shows.
+TEST_F(GXScenes, EveryWayOfSendingAVertexDecodesAlike) {
+  std::mt19937 rng(31);
+  const std::vector<uint8_t> tex = encodeMipChain(noiseImage(rng, 32, 32), 32, 32, 0, GX_TF_RGBA8);
+  constexpr int kVerts = 48;
+  struct Vals {
+    int16_t pos[3];            // sixteenths
+    int8_t nbt[9];             // normal, binormal, tangent in 64ths (also 16384ths times 256)
+    uint8_t r5, g6, b5;        // RGB565's fields; RGBA8 sends them expanded
+    uint16_t st[2];            // 256ths, multiples of 4
+  };
+  std::vector<Vals> v(kVerts);
+  for (int i = 0; i < kVerts; ++i) {
+    Vals& x = v[size_t(i)];
+    x.pos[0] = int16_t((float(i / 2) * 2.1f - 24.0f) * 16);
+    x.pos[1] = int16_t((float(i % 2) * 9.0f - 4.0f + float(i % 5)) * 16);
+    x.pos[2] = int16_t(-(60 + int(rng() % 30)) * 16);
+    for (int8_t& n : x.nbt) n = int8_t(int(rng() % 120) - 60);
+    x.nbt[2] = 64;
+    x.r5 = uint8_t(rng() % 32), x.g6 = uint8_t(rng() % 64), x.b5 = uint8_t(rng() % 32);
+    x.st[0] = uint16_t(4 * (rng() % 512)), x.st[1] = uint16_t(4 * (rng() % 512));
+  }
+  // Arrays for the indexed ways, in the stream's byte order.
+  std::vector<uint8_t> posArr, nbtArr, nrmArr, stArr;
+  const auto be16 = [](std::vector<uint8_t>& a, int v) { a.push_back(uint8_t(v >> 8)), a.push_back(uint8_t(v)); };
+  for (const Vals& x : v) {
+    for (int16_t c : x.pos) be16(posArr, c);
+    for (int k = 0; k < 9; ++k) be16(nbtArr, x.nbt[k] * 256);  // 16384ths
+    for (int k = 0; k < 3; ++k) nrmArr.push_back(uint8_t(x.nbt[k]));
+    for (uint16_t c : x.st) be16(stArr, c);
+  }
+  enum Way { kFloats, kShortsDirect, kIndex16, kNbt3Index8 };
+  const auto frame = [&](Way way) {
+    GXInit(fifo.data(), kFifoSize);
+    setupState();
+    clearEfb({20, 30, 40, 255});
+    perspective();
+    GXSetZMode(true, GX_LEQUAL, true);
+    Mtx m = {{1, 0, 0, 0.5f}, {0, 0.9f, 0.1f, -0.25f}, {0, -0.1f, 0.9f, 0}};
+    for (uint32_t id : {uint32_t(GX_PNMTX0), uint32_t(GX_PNMTX5)}) {
+      GXLoadPosMtxImm(m, id);
+      GXLoadNrmMtxImm(m, id);
+    }
+    const float tm[2][4] = {{1.5f, 0.25f, 0, 0.125f}, {-0.25f, 1.25f, 0, 0.5f}};
+    GXLoadTexMtxImm(tm, GX_TEXMTX2, GX_MTX2x4);
+    GXSetCurrentMtx(GX_PNMTX0);
+    GXClearVtxDesc();
+    const GXVtxFmt f = GX_VTXFMT6;
+    const bool shorts = way != kFloats;
+    if (way == kShortsDirect) {
+      GXSetVtxDesc(GX_VA_PNMTXIDX, GX_DIRECT);
+      GXSetVtxDesc(GX_VA_TEX0MTXIDX, GX_DIRECT);
+    }
+    const GXAttrType idx = way == kIndex16 ? GX_INDEX16 : way == kNbt3Index8 ? GX_INDEX8 : GX_DIRECT;
+    GXSetVtxDesc(GX_VA_POS, idx);
+    GXSetVtxDesc(GX_VA_NBT, idx);
+    GXSetVtxDesc(GX_VA_CLR0, GX_DIRECT);
+    GXSetVtxDesc(GX_VA_TEX0, idx);
+    GXSetVtxAttrFmt(f, GX_VA_POS, GX_POS_XYZ, shorts ? GX_S16 : GX_F32, shorts ? 4 : 0);
+    GXSetVtxAttrFmt(f, GX_VA_NBT, way == kNbt3Index8 ? GX_NRM_NBT3 : GX_NRM_NBT,
+                    way == kFloats ? GX_F32 : way == kShortsDirect ? GX_S8 : GX_S16, 0);
+    GXSetVtxAttrFmt(f, GX_VA_CLR0, GX_CLR_RGBA, way == kIndex16 ? GX_RGB565 : GX_RGBA8, 0);
+    GXSetVtxAttrFmt(f, GX_VA_TEX0, GX_TEX_ST, way == kShortsDirect ? GX_S16 : shorts ? GX_U16 : GX_F32,
+                    shorts ? 8 : 0);
+    GXSetArray(GX_VA_POS, posArr.data(), 6);
+    GXSetArray(GX_VA_NBT, nbtArr.data(), way == kNbt3Index8 ? 6 : 18);
+    GXSetArray(GX_VA_TEX0, stArr.data(), 4);
+    GXLightObj l;
+    GXInitLightColor(&l, {230, 210, 190, 255});
+    GXInitLightPos(&l, 20.0f, 30.0f, -20.0f);
+    GXLoadLightObjImm(&l, GX_LIGHT0);
+    GXSetNumChans(1);
+    GXSetChanAmbColor(GX_COLOR0A0, {30, 40, 50, 255});
+    GXSetChanCtrl(GX_COLOR0A0, true, GX_SRC_REG, GX_SRC_VTX, GX_LIGHT0, GX_DF_CLAMP, GX_AF_NONE);
+    GXSetNumTexGens(2);
+    GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX2x4, GX_TG_TEX0, way == kShortsDirect ? GX_IDENTITY : GX_TEXMTX2,
+                      false, GX_PTIDENTITY);
+    GXSetTexCoordGen2(GXTexCoordID(1), GX_TG_BUMP0, GX_TG_TEXCOORD0, GX_IDENTITY, false, GX_PTIDENTITY);
+    GXTexObj obj;
+    GXInitTexObj(&obj, const_cast<uint8_t*>(tex.data()), 32, 32, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj, GX_NEAR, GX_NEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetTevOrder(0, GXTexCoordID(1), 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_TEXC, GX_CC_RASC, GX_CC_ZERO);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    GXBegin(GX_TRIANGLESTRIP, f, kVerts);
+    for (int i = 0; i < kVerts; ++i) {
+      const Vals& x = v[size_t(i)];
+      const uint8_t rgb[3] = {uint8_t(x.r5 * 255 / 31), uint8_t(x.g6 * 255 / 63), uint8_t(x.b5 * 255 / 31)};
+      switch (way) {
+        case kFloats:
+          GXPosition3f32(x.pos[0] / 16.0f, x.pos[1] / 16.0f, x.pos[2] / 16.0f);
+          for (int k = 0; k < 9; k += 3) GXNormal3f32(x.nbt[k] / 64.0f, x.nbt[k + 1] / 64.0f, x.nbt[k + 2] / 64.0f);
+          GXColor4u8(rgb[0], rgb[1], rgb[2], 255);
+          GXTexCoord2f32(x.st[0] / 256.0f, x.st[1] / 256.0f);
+          break;
+        case kShortsDirect:
+          GXMatrixIndex1x8(GX_PNMTX5);
+          GXMatrixIndex1x8(GX_TEXMTX2);  // read and passed over: the generator names its matrix itself
+          GXPosition3s16(x.pos[0], x.pos[1], x.pos[2]);
+          for (int k = 0; k < 9; k += 3) GXNormal3s8(x.nbt[k], x.nbt[k + 1], x.nbt[k + 2]);
+          GXColor4u8(rgb[0], rgb[1], rgb[2], 255);
+          // The texture matrix applied here (the others' generator applies
+          // it): every product and sum is exact in 256ths.
+          GXTexCoord2s16(int16_t(x.st[0] * 3 / 2 + x.st[1] / 4 + 32), int16_t(-x.st[0] / 4 + x.st[1] * 5 / 4 + 128));
+          break;
+        case kIndex16:
+          GXPosition1x16(uint16_t(i));
+          GXNormal1x16(uint16_t(i));
+          GXColor1u16(uint16_t(x.r5 << 11 | x.g6 << 5 | x.b5));
+          GXTexCoord1x16(uint16_t(i));
+          break;
+        case kNbt3Index8:
+          GXPosition1x8(uint8_t(i));
+          for (int k = 0; k < 3; ++k) GXNormal1x8(uint8_t(3 * i + k));
+          GXColor4u8(rgb[0], rgb[1], rgb[2], 255);
+          GXTexCoord1x8(uint8_t(i));
+          break;
+      }
+    }
+    GXEnd();
+    GXDrawDone();
+    return efbHash();
+  };
+  const uint64_t want = frame(kFloats);
+  for (Way way : {kShortsDirect, kIndex16, kNbt3Index8}) {
+    SCOPED_TRACE(testing::Message() << "way " << way);
+    EXPECT_EQ(frame(way), want);
+  }
+  int drawn = 0;
+  for (uint32_t y = 0; y < 480; ++y)
+    for (uint32_t x = 0; x < 640; ++x) drawn += hostGXEfbDepth(x, y) != 0xFFFFFFu;
+  EXPECT_GT(drawn, 10000);  // the strip drew
+}
+
 // Draws too large for one vertex at a time: their vertices are transformed
 // and lit on the workers in chunks and batches, then assembled in order. A
 // lit, blended spiral strip that overlaps itself (the order of its
