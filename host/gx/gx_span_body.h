@@ -2027,11 +2027,39 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   }
   // Depth is read only by the depth test and fog.
   const bool depthTest = D.depthFirst || D.depthLate, needZ = depthTest || D.fog;
+  // The depth per lane (24 bits, or the top 16 for RGB565).
+  auto depthAt = [&](const F dxf) __attribute__((always_inline)) {
+    const F z = (R.z0 + R.zdx * dxf) + R.zRow;
+    I zi = __builtin_convertvector(z + 0.5f, I);
+    zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
+    zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
+    if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
+    return zi;
+  };
   // A flat draw without depth (the post-process passes over a uniform
   // texture, fades, 2D panels): one source word, one alpha compare, and the
   // groups only blended and written.
   if (flat && !needZ) {
     if (!D.writes || (!D.alphaAlways && !D.alphaPass[sFlat[3][0]])) return;
+    const U sw = U(sFlat[0]) << 24 | U(sFlat[1]) << 16 | U(sFlat[2]) << 8 | U(sFlat[3]);
+    flatWriterFor<N>(D)(D, colorRow, first, x0, x1, sw);
+    return;
+  }
+  // A flat draw whose depth has no step along the row and whose test always
+  // passes (the back end's clears drawn as quads, most of them depth alone):
+  // a zero step adds only a signed zero, which the conversion does not tell
+  // apart, so every pixel gets one depth and, past the one alpha compare,
+  // one source word. The row's depth is a fill and its colour the flat
+  // writer's, where the groups stepped one by one.
+  if (flat && depthTest && D.zFunc == GX_ALWAYS && R.zdx == 0.0f) {
+    const bool pass = D.alphaAlways || D.alphaPass[sFlat[3][0]];
+    // Before the alpha compare depth is written whatever the alpha; after it,
+    // only where the alpha passes.
+    if (D.zUpdate && (pass || D.depthFirst)) {
+      const uint32_t z = uint32_t(depthAt(dxfAt(first))[0]);
+      std::fill(depthRow + x0, depthRow + x1, z);
+    }
+    if (!D.writes || !pass) return;
     const U sw = U(sFlat[0]) << 24 | U(sFlat[1]) << 16 | U(sFlat[2]) << 8 | U(sFlat[3]);
     flatWriterFor<N>(D)(D, colorRow, first, x0, x1, sw);
     return;
@@ -2060,13 +2088,7 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     I mask = kPair ? pairMask : (xi >= x0) & (xi < x1);
     const F dxf = (__builtin_convertvector(xi, F) + 0.5f) - R.fx0;
     I zi = splat<I>(0), zb = splat<I>(0);
-    if (needZ) {
-      const F z = (R.z0 + R.zdx * dxf) + R.zRow;
-      zi = __builtin_convertvector(z + 0.5f, I);
-      zi = z >= 16777215.0f ? splat<I>(16777215) : zi;
-      zi = z > 0.0f ? zi : splat<I>(0);  // and NaN
-      if (D.pixelFmt == GX_PF_RGB565_Z16) zi &= 0xFFFF00;
-    }
+    if (needZ) zi = depthAt(dxf);
     if (depthTest) zb = load(depthRow, gx);
     if (D.depthFirst) {
       mask &= compareZ(D.zFunc, zi, zb);

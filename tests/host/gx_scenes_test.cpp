@@ -1606,6 +1606,95 @@ TEST_F(GXScenes, FlatDrawsWithoutDepthMatchTheReferenceInEveryMode) {
     }
 }
 
+// Flat draws of one depth along each row whose depth test always passes (the
+// back end's clears drawn as quads: depth alone, or depth and a colour), the
+// depth written or not, before or after an alpha compare that passes or
+// drops them, over a destination of noise and of depths that vary, in every
+// pixel format. Some cells step their depth down the rows, one lies in
+// front of the near plane's depth and one past the far one's.
+TEST_F(GXScenes, FlatDrawsOfOneDepthMatchTheReferenceInEveryMode) {
+  std::mt19937 rng(2718);
+  std::vector<uint8_t> noise(64 * 64 * 4);
+  for (uint8_t& b : noise) b = uint8_t(rng());
+  texA = encodeMipChain(noise, 64, 64, 0, GX_TF_RGBA8);
+  struct Case {
+    const char* name;
+    bool zBeforeTex;      // depth before the alpha compare
+    GXCompare alphaFunc;  // against 100 (the cells' alphas lie on both sides)
+    bool zUpdate;
+  };
+  const Case cases[] = {
+      {"depth first", true, GX_ALWAYS, true},
+      {"depth first, alpha compare", true, GX_GREATER, true},
+      {"depth after the alpha compare", false, GX_GREATER, true},
+      {"depth not written", false, GX_LESS, false},
+  };
+  auto cell = [](float x0, float y0, float w, float h, uint32_t c, float z, float zb) {
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(x0, y0, z, c, 0.1f, 0.1f);
+    tv(x0 + w, y0, z, c, 0.1f, 0.1f);
+    tv(x0 + w, y0 + h, zb, c, 0.1f, 0.1f);
+    tv(x0, y0 + h, zb, c, 0.1f, 0.1f);
+    GXEnd();
+  };
+  auto frame = [&](const Case& c, GXPixelFmt fmt) {
+    GXSetPixelFmt(fmt, GX_ZC_LINEAR);
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_REPEAT, false);
+    GXInitTexObjLOD(&obj, GX_LINEAR, GX_LINEAR, 0, 0, 0, false, false, 1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    GXSetZCompLoc(true);
+    GXSetZMode(true, GX_ALWAYS, true);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    GXSetTevOrder(0, GX_TEXCOORD0, 0, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_TEXC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_TEXA);
+    // The destination: noise in every channel, its depth rising across the screen.
+    GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+    tv(0, 0, -100.0f, ~0u, 0.1f, 0.1f);
+    tv(640, 0, -9e6f, ~0u, 7.8f, 0.1f);
+    tv(640, 480, -1.6e7f, ~0u, 7.8f, 7.8f);
+    tv(0, 480, -4e5f, ~0u, 0.1f, 7.8f);
+    GXEnd();
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    GXSetZCompLoc(c.zBeforeTex);
+    GXSetZMode(true, GX_ALWAYS, c.zUpdate);
+    GXSetAlphaCompare(c.alphaFunc, 100, GX_AOP_AND, GX_ALWAYS, 0);
+    for (int n = 0; n < 60; ++n) {
+      // Replace, a few factor pairs, subtract and a logic op; every fourth
+      // cell depth alone (neither colour nor alpha written).
+      const int modes[] = {81, 81, 13, 33, 9, 80, 70, 81, 50};
+      setBlendCase(modes[n % 9], n % 3);
+      if (n % 4 == 3) {
+        GXSetColorUpdate(false);
+        GXSetAlphaUpdate(false);
+      }
+      // Cells of 1 to 90 columns from any column, some against a tile's right edge.
+      const float w = float(1 + n * 13 % 90), x = n % 5 == 4 ? float(64 * (n % 10 + 1)) - w : float(n % 11) * 50.0f + float(n % 7);
+      const float y = float(n / 11) * 80.0f + 2.0f;
+      const float z = n == 7 ? 50.0f : n == 8 ? -2e7f : -float(n * 280001 % 16700000);
+      const uint32_t colour = 0x40A0E000u | uint32_t(n * 37 % 256);
+      cell(x, y, w, 75.0f, colour, z, n % 2 ? z - 3e5f : z);
+    }
+    GXSetAlphaCompare(GX_ALWAYS, 0, GX_AOP_AND, GX_ALWAYS, 0);
+    GXSetZCompLoc(true);
+    GXSetColorUpdate(true);
+    GXSetAlphaUpdate(true);
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& c : cases)
+    for (GXPixelFmt fmt : {GX_PF_RGB8_Z24, GX_PF_RGBA6_Z24, GX_PF_RGB565_Z16}) {
+      SCOPED_TRACE(testing::Message() << c.name << ", pixel format " << fmt);
+      expectFastPathsMatchTheReference([&] { return frame(c, fmt); });
+    }
+}
+
 // The display copy's YUV bytes: a frame with every channel's extremes and
 // gradients, copied plain, with the vertical filter and a gamma, with an odd
 // width (a lone last pixel) and a y scale; at four and eight lanes and at
