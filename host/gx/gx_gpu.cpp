@@ -356,12 +356,19 @@ void lightSum(const ChanPlan& plan, uint32_t part, const float viewPos[3], const
       std::memcpy(atts + 4 * g, &att, sizeof att);
     }
   }
+  // The four components a lane each, kept in a register across the lights
+  // (each lane lit + lc * diff * att in the same order); a factor a form
+  // fixes at one is not multiplied, x * 1 being x for every float.
+  F4 sum, term;
+  std::memcpy(&sum, lit, sizeof sum);
   for (uint32_t j = 0; j < plan.numLights[part]; ++j) {
     const uint32_t i = plan.lights[part][j];
-    const float diff = kUsesL ? diffs[i] : 1.0f, att = kUsesL ? atts[i] : 1.0f;
-    const float* lc = plan.lightColor[i];
-    for (int k = 0; k < 4; ++k) lit[k] += lc[k] * diff * att;
+    std::memcpy(&term, plan.lightColor[i], sizeof term);
+    if constexpr (Diff != 0) term = term * splat(diffs[i]);
+    if constexpr (Attn != 0) term = term * splat(atts[i]);
+    sum = sum + term;
   }
+  std::memcpy(lit, &sum, sizeof sum);
 }
 
 constexpr LightSum kLightSums[3][3] = {
