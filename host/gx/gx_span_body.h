@@ -1075,9 +1075,10 @@ __attribute__((always_inline)) inline CoordPlanes<float> planesOf(const GXSpanTr
 }
 
 // s and t at the lanes' columns (dxf from the triangle's x), divided by q.
+// `iqOut`, where given, receives 1 / q.
 template <int N, class P>
 __attribute__((always_inline)) inline void coordsAt(const P& p, typename Lanes<N>::F dxf, typename Lanes<N>::F& sc,
-                                                    typename Lanes<N>::F& tc) {
+                                                    typename Lanes<N>::F& tc, typename Lanes<N>::F* iqOut = nullptr) {
   using F = typename Lanes<N>::F;
   F iq;
   if (p.qFlat) {
@@ -1088,6 +1089,7 @@ __attribute__((always_inline)) inline void coordsAt(const P& p, typename Lanes<N
   }
   sc = ((p.s0 + p.sdx * dxf) + p.sRow) * iq;
   tc = ((p.t0 + p.tdx * dxf) + p.tRow) * iq;
+  if (iqOut) *iqOut = iq;
 }
 
 // The level of detail with its bias, as the scalar loop finds it: the
@@ -1718,7 +1720,10 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   // Swap tables are mostly the identity: then no lane needs choosing.
   const bool texIdentity = D.texSwap[0] == 0 && D.texSwap[1] == 1 && D.texSwap[2] == 2 && D.texSwap[3] == 3;
   const bool rasIdentity = D.rasSwap[0] == 0 && D.rasSwap[1] == 1 && D.rasSwap[2] == 2 && D.rasSwap[3] == 3;
-  // The lighting channel per lane.
+  // The lighting channel per lane, with 1 / w given (rasWith) or found.
+  auto rasWith = [&](const F dxf, const F w, I (&ras)[4]) __attribute__((always_inline)) {
+    for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
+  };
   auto rasAt = [&](const F dxf, I (&ras)[4]) __attribute__((always_inline)) {
     F w;
     if (R.wFlat) {
@@ -1727,8 +1732,15 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
       F iw = (R.w0 + R.wdx * dxf) + R.wRow;
       w = recipOrZero(iw);
     }
-    for (int i = 0; i < 4; ++i) ras[i] = toByte<N>(((R.c0[i] + R.cdx[i] * dxf) + R.cRow[i]) * w);
+    rasWith(dxf, w, ras);
   };
+  // A texture coordinate whose q was one at every vertex has the plane of
+  // 1 / w itself (q w == w), bit for bit: its 1 / q at a lane is then the
+  // lighting channel's 1 / w there, the same sums and the same division,
+  // and the coordinates' division serves both.
+  bool qIsW = false;
+  if constexpr (!kPair && kTex && !kGeneral && !kProducts && kForm == 0)
+    qIsW = !R.qFlat && !R.wFlat && R.q0 == R.w0 && R.qdx == R.wdx && R.qRow == R.wRow;
   // A span of N columns or fewer takes one group, from its first column
   // (further left near its tile's right edge, so no lane leaves the tile).
   const int first = kPair ? gs : x1 - x0 <= N ? std::min(x0, ((x0 | 63) + 1) - N) : x0 & ~(N - 1);
@@ -1822,11 +1834,11 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   const float magBelow = kMip ? D.magBelow : 0.0f;
   constexpr int kLodGroups = kLods ? 64 / N : 1;
   I lodLvl[kLodGroups], lodFrac[kLodGroups];
-  F lodS[kLodGroups], lodT[kLodGroups];
+  F lodS[kLodGroups], lodT[kLodGroups], lodIq[kLodGroups];
   const bool lods = kLods && halves && (lastGroup - first) / N < kLodGroups;
-  auto levelsAt = [&](const F dxf, F& sc, F& tc, I& lvl, I& frac) __attribute__((always_inline)) {
+  auto levelsAt = [&](const F dxf, F& sc, F& tc, F& iq, I& lvl, I& frac) __attribute__((always_inline)) {
     const auto planes = planesOf(R);
-    coordsAt<N>(planes, dxf, sc, tc);
+    coordsAt<N>(planes, dxf, sc, tc, &iq);
     // The level of detail per lane as below (texAt).
     const F lod = lodAt<N>(planes, dxf, sc, tc, D.objW, D.objH, D.lodBias, D.lodLo, D.lodHi, magBelow);
     mipLevel<N>(lod, ~(lod <= 0.0f), D.lodLo, D.lodHi, !D.mipLinear, D.levels, lvl, frac);
@@ -1834,19 +1846,19 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
   if constexpr (kLods) {
     if (lods)
       for (int g = 0, gx = first; gx <= lastGroup; ++g, gx += N)
-        levelsAt(dxfAt(gx), lodS[g], lodT[g], lodLvl[g], lodFrac[g]);
+        levelsAt(dxfAt(gx), lodS[g], lodT[g], lodIq[g], lodLvl[g], lodFrac[g]);
   }
   auto shadeWord = [&](const F dxf, int gx) __attribute__((always_inline)) {
-    F sc, tc;
+    F sc, tc, iq = {};
     I rb, ga;
     if constexpr (kMip) {
       // Each level sampled and the two blended in halves.
       I lvl, frac;
       if (lods) {
         const int g = (gx - first) / N;
-        sc = lodS[g], tc = lodT[g], lvl = lodLvl[g], frac = lodFrac[g];
+        sc = lodS[g], tc = lodT[g], iq = lodIq[g], lvl = lodLvl[g], frac = lodFrac[g];
       } else {
-        levelsAt(dxf, sc, tc, lvl, frac);
+        levelsAt(dxf, sc, tc, iq, lvl, frac);
       }
       // Levels' sides are powers of two, so each product with the largest
       // level's is exact: within the clamp there, within it at every level.
@@ -1863,13 +1875,13 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
         sc = ((R.s0 + R.sdx * dxf) + R.sRow) * R.qInv;  // coordsAt's s, q flat
         sampleRowsHalves<N>(D, sc * ftw, rows, tw, th, rb, ga);
       } else {
-        coordsAt<N>(planesOf(R), dxf, sc, tc);
+        coordsAt<N>(planesOf(R), dxf, sc, tc, &iq);
         F u = sc * ftw, v = tc * fth;
         if (!unitsInRange) texelUnits<N>(u, v);
         sampleBilinearHalves<N>(D, u, v, tw, th, rb, ga);
       }
     } else {
-      coordsAt<N>(planesOf(R), dxf, sc, tc);
+      coordsAt<N>(planesOf(R), dxf, sc, tc, &iq);
       F u = sc * ftw, v = tc * fth;
       if (!unitsInRange) texelUnits<N>(u, v);
       const I t = nearestWord<N>(D, u, v, tw, th);
@@ -1880,7 +1892,8 @@ inline __attribute__((always_inline)) void spanBody(const GXSpanDraw& D, const T
     if (modulate) {
       if (!mulFixed) {
         I ras[4];
-        rasAt(dxf, ras);
+        if (qIsW) rasWith(dxf, iq, ras);
+        else rasAt(dxf, ras);
         rasHalves(ras);
       }
       rb = mulHalves<N>(rb, mulRB);

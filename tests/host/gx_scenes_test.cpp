@@ -3412,6 +3412,71 @@ TEST_F(GXScenes, OneStageMipLevelsClampFarCoordinatesAsTheReference) {
   }
 }
 
+// Lit, textured quads in perspective through the one-stage loops, each
+// filter, with q one at every vertex (its plane then 1 / w's, so one
+// division serves the coordinates and the channel) and with q from a
+// texture matrix: the same at every vertex but not one, and changing
+// across the quad, down it, or both (the planes then differ in one term).
+TEST_F(GXScenes, PerspectiveLitTexturesMatchTheReferenceWhateverTheirQ) {
+  std::mt19937 rng(4242);
+  texA = encodeMipChain(noiseImage(rng, 64, 64), 64, 64, 6, GX_TF_RGBA8);
+  struct Case {
+    GXTexFilter minFilter;
+    float qs, qt, q1;  // the matrix's q row: q = qs s + qt t + q1 (none: 0, 0, 0)
+  };
+  const Case cases[] = {
+      {GX_LINEAR, 0, 0, 0},        {GX_NEAR, 0, 0, 0},         {GX_LIN_MIP_LIN, 0, 0, 0},
+      {GX_NEAR_MIP_NEAR, 0, 0, 0}, {GX_LINEAR, 0, 0, 2},       {GX_LIN_MIP_LIN, 0.05f, 0, 1},
+      {GX_LINEAR, 0, 0.05f, 1},    {GX_LIN_MIP_LIN, 0.03f, 0.04f, 1},
+  };
+  auto frame = [&](const Case& k) {
+    clearEfb({20, 30, 40, 255}, 0xFFFFFF);
+    texturedFormat();
+    if (k.q1 != 0.0f) {
+      Mtx m = {{1, 0, 0, 0}, {0, 1, 0, 0}, {k.qs, k.qt, 0, k.q1}};
+      GXLoadTexMtxImm(m, GX_TEXMTX0, GX_MTX3x4);
+      GXSetTexCoordGen2(GX_TEXCOORD0, GX_TG_MTX3x4, GX_TG_TEX0, GX_TEXMTX0, false, GX_PTIDENTITY);
+    }
+    GXTexObj obj;
+    GXInitTexObj(&obj, texA.data(), 64, 64, GX_TF_RGBA8, GX_REPEAT, GX_MIRROR, true);
+    GXInitTexObjLOD(&obj, k.minFilter, k.minFilter == GX_NEAR || k.minFilter == GX_NEAR_MIP_NEAR ? GX_NEAR : GX_LINEAR, 0, 6, 0, false, false,
+                    1);
+    GXLoadTexObj(&obj, 0);
+    GXSetNumTevStages(1);
+    modulate(0, 0);
+    GXSetTevSwapMode(0, GX_TEV_SWAP0, GX_TEV_SWAP0);
+    GXSetTevColorOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetTevAlphaOp(0, GX_TEV_ADD, GX_TB_ZERO, GX_CS_SCALE_1, true, GX_TEVPREV);
+    GXSetZMode(true, GX_LEQUAL, true);
+    GXSetBlendMode(GX_BM_NONE, GX_BL_ONE, GX_BL_ZERO, GX_LO_COPY);
+    perspective();
+    // A floor running into the distance (magnified near, minified far), its
+    // corners in either order (a triangle's first two corners on one row
+    // give q and 1 / w one step along the row, whatever the third's q), and
+    // a wall at a slant, each corner its own colour.
+    GXBegin(GX_QUADS, GX_VTXFMT1, 12);
+    tv(-2.5f, -1, -4, 0xFFE0C0A0u, 0, 0);
+    tv(2.5f, -1, -4, 0x40C0E0FFu, 8, 0);
+    tv(30, -1, -60, 0x80FF80FFu, 8, 60);
+    tv(-30, -1, -60, 0xFF8080C0u, 0, 60);
+    tv(2.5f, -1, -4, 0x40C0E0FFu, 8, 0);
+    tv(-2.5f, -1, -4, 0xFFE0C0A0u, 0, 0);
+    tv(-30, -1, -60, 0xFF8080C0u, 0, 60);
+    tv(30, -1, -60, 0x80FF80FFu, 8, 60);
+    tv(-30, 25, -20, 0x2040FFFFu, -3, -2);
+    tv(10, 25, -90, 0xFFFF2080u, 5, -2);
+    tv(10, -5, -90, 0x10FF10FFu, 5, 4);
+    tv(-30, -5, -20, 0xFFFFFFFFu, -3, 4);
+    GXEnd();
+    GXDrawDone();
+    return efbHash();
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "filter " << k.minFilter << ", q row " << k.qs << " " << k.qt << " " << k.q1);
+    expectFastPathsMatchTheReference([&] { return frame(k); });
+  }
+}
+
 // The work counters a benchmark reads: each draw under the kind its state
 // shows, a triangle's pixels its area inside the draw rectangle (a quad half
 // off the screen counts its visible half), copies their source rectangles.
