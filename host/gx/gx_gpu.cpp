@@ -30,6 +30,11 @@ struct DecodedVertex {
   float tex[8][2];
   uint8_t pnmtx;
 };
+// A vertex plan's steps write through byte offsets into this record: an
+// NBT normal's nine values run from nrm across binrm into tangent.
+static_assert(offsetof(DecodedVertex, binrm) == offsetof(DecodedVertex, nrm) + 3 * sizeof(float) &&
+                  offsetof(DecodedVertex, tangent) == offsetof(DecodedVertex, binrm) + 3 * sizeof(float),
+              "the normal, binormal and tangent lie one after another");
 
 // How a draw's vertices are read, worked out once per draw rather than per
 // vertex (the state cannot change inside a draw): per attribute in stream
