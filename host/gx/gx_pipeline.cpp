@@ -1258,8 +1258,9 @@ void (*gInFlightEnd)() = nullptr;
 bool gEfbDeferred = false;
 GXEfb gEfbAfter;
 
-// A tile item's worth of pixels (its triangles' bounds) that a worker takes
-// at once. A job ends when its last item does, and a helper that joins late
+// A tile item's worth of cost (its triangles' bounds as untextured pixels of
+// the same cost, and their walks: TileSet::pixels) that a worker takes at
+// once. A job ends when its last item does, and a helper that joins late
 // (woken 35-70 us after the post, longer under load) takes a whole item
 // then: the yard's glow passes bin 80,000 pixels in a tile of a 256 x 256
 // target, 200-460 us a half tile, and their jobs waited 0.1-0.2 ms for such
@@ -1268,7 +1269,7 @@ GXEfb gEfbAfter;
 constexpr uint64_t kItemPixels = 16384;
 
 // Items per tile (each a band of kTile / n rows): two with few tiles for the
-// workers, more while the costliest tile's band is over kItemPixels.
+// workers, more while the costliest tile's band costs over kItemPixels.
 uint32_t itemsPerTile(const TileSet& S) {
   if (gWorkers < 2 || S.busy.empty()) return 1;
   uint32_t n = S.busy.size() < 4 * size_t(gWorkers) ? 2 : 1;
