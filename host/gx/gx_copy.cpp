@@ -417,9 +417,36 @@ void copyTexItem(uint32_t item, void* ctx) {
   }
 }
 
+// A copy's job state: its job may still be with the helpers when the copy
+// command returns (every later copy joins it before it starts).
+struct TexCopyState {
+  TexCopyJob J;
+  Box box;                         // the clear's
+  ClearJob clearing;
+  std::atomic<bool> someRowDiffers{false};
+  std::vector<uint8_t> rowsUniform;
+  std::vector<uint32_t> rowsFirst;
+  bool keep = false;
+  uint32_t format = 0;
+};
+TexCopyState gTexCopy;
+
+// The copy's end, once its items are done: the cache takes the texels kept.
+void endTexCopy() {
+  TexCopyState& C = gTexCopy;
+  if (!C.keep) return;
+  const TexCopyJob& J = C.J;
+  bool uniform = true;
+  const uint32_t rowsWithTexels = (J.h + J.l.tileH - 1) / J.l.tileH;
+  for (uint32_t ty = 0; ty < rowsWithTexels; ++ty)
+    uniform = uniform && C.rowsUniform[ty] && C.rowsFirst[ty] == C.rowsFirst[0];
+  gxTexCacheEndCopy(J.dest, C.format, J.w, J.h, uniform, C.rowsFirst[0]);
+}
+
 }  // namespace
 
 void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
+  gxTilesJoin();  // the copy before may still be writing the state below, or this very texture
   Box b = clampBox(st.texSrc);
   // Copies write the colour and intensity formats only; palette indices and
   // compressed blocks cannot be made from the EFB, so nothing is written.
@@ -433,8 +460,11 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   uint32_t w = st.texMipmap ? sw / 2 : sw, h = st.texMipmap ? sh / 2 : sh;
   w = std::min<uint32_t>(w, st.texDstWidth ? st.texDstWidth : w);
   h = std::min<uint32_t>(h, st.texDstHeight ? st.texDstHeight : h);
-  const ClearJob clearing = clearJobOf(st, b);
-  std::atomic<bool> someRowDiffers{false};
+  TexCopyState& C = gTexCopy;
+  C.box = b;
+  C.clearing = clearJobOf(st, C.box);
+  C.someRowDiffers.store(false, std::memory_order_relaxed);
+  C.format = st.texFmt;
   const GXTexLayout layout = gxTexLevelLayout(st.texFmt, w, h);
   // Each item copies kRowsPerItem rows of texels (whole rows of tiles): a
   // 256 x 256 shadow texture is 16 items, not 64 of a row of tiles each, so
@@ -442,8 +472,9 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // waiting for the tiles under them (on a loaded machine 4 rows of 4-row
   // tiles an item cost the command thread least of 1, 2, 4 and 8).
   const uint32_t tileRowsPerItem = std::max<uint32_t>(1, kRowsPerItem / std::max<uint32_t>(1, layout.tileH));
-  TexCopyJob J{b, w, h, st.texMipmap != 0, layout, tileRowsPerItem, dest, nullptr,
-               nullptr, nullptr, &st, nullptr, nullptr, nullptr, nullptr, &someRowDiffers};
+  TexCopyJob& J = C.J;
+  J = TexCopyJob{b, w, h, st.texMipmap != 0, layout, tileRowsPerItem, dest, nullptr,
+                 nullptr, nullptr, &st, nullptr, nullptr, nullptr, nullptr, &C.someRowDiffers};
   // The lanes take a format's full-size tiles (a small level's tiles are cut).
   const uint32_t fullW = st.texFmt == GX_TF_I8 || st.texFmt == GX_TF_IA4 ? 8 : 4;
   if (J.l.tileW == fullW && J.l.tileH == 4)
@@ -461,9 +492,8 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   }
   // The fast path keeps what it wrote decoded: a render texture sampled next
   // needs no decoding job of its own (and no wait for the tiles before it).
-  std::vector<uint8_t> rowsUniform;
-  std::vector<uint32_t> rowsFirst;
   const bool keep = !gxUseReferenceRaster && J.l.tilesY && w && h && w <= 1024 && h <= 1024;
+  C.keep = keep;
   // Triangles still waiting for the tile workers are drawn in the copy's
   // own job, each row of tiles starting once the EFB rows it reads are
   // drawn. They read decoded texels only, and a copy kept decoded writes
@@ -473,28 +503,29 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   // joined by the copy's job before any texel is written.
   if (!keep && gxTilesSample(dest)) gxTilesFinish();
   if (keep) {
-    rowsUniform.resize(J.l.tilesY);
-    rowsFirst.resize(J.l.tilesY);
-    J.rowsUniform = rowsUniform.data();
-    J.rowsFirst = rowsFirst.data();
+    C.rowsUniform.assign(J.l.tilesY, 0);
+    C.rowsFirst.assign(J.l.tilesY, 0);
+    J.rowsUniform = C.rowsUniform.data();
+    J.rowsFirst = C.rowsFirst.data();
     J.decoded = gxTexCacheBeginCopy(dest, st.texFmt, w, h, &J.written);
   }
   // With a clear, each row of tiles clears the rows it read: one job, not two.
   if (J.l.tilesY) {
     const uint64_t texels = uint64_t(J.l.tilesX) * J.l.tileW * J.l.tilesY * J.l.tileH;
     const uint64_t cleared = clear ? uint64_t(b.x1 - b.x0) * (b.y1 - b.y0) / 4 : 0;
-    if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &clearing;
+    if (clear && b.x1 > b.x0 && b.y1 > b.y0) J.clear = &C.clearing;
     const uint32_t items = (J.l.tilesY + J.tileRowsPerItem - 1) / J.tileRowsPerItem;
-    gxParallelForAfterTiles(items, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0), texCopyRows);
+    // The items read no state of st's but a palette's, and copies write none.
+    gxParallelForAfterTiles(items, rows, &J, texels + cleared + (keep ? uint64_t(w) * h : 0), texCopyRows,
+                            endTexCopy, dest, dest + J.l.bytes);
+    if (J.clear) return;
+  } else {
+    gxTilesFinish();  // a copy of no rows
   }
-  gxTilesFinish();  // a copy of no rows
-  if (keep) {
-    bool uniform = true;
-    const uint32_t rowsWithTexels = (h + J.l.tileH - 1) / J.l.tileH;
-    for (uint32_t ty = 0; ty < rowsWithTexels; ++ty) uniform = uniform && rowsUniform[ty] && rowsFirst[ty] == rowsFirst[0];
-    gxTexCacheEndCopy(dest, st.texFmt, w, h, uniform, rowsFirst[0]);
+  if (clear) {
+    gxTilesFinish();
+    clearBox(st, b);
   }
-  if (clear && !J.clear) clearBox(st, b);
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod) {

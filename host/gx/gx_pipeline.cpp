@@ -1250,11 +1250,13 @@ void closeJob() {
 
 // A job left to the helpers (postOnPool without waiting): a tile job, with
 // the render target switch waiting for it (the surface the command thread
-// draws on next becomes the EFB once that job is joined), or a display
-// copy, whose `end` runs at the join.
+// draws on next becomes the EFB once that job is joined), perhaps followed
+// by a texture copy's items, or a display copy; its `end` runs at the join.
 bool gInFlight = false;
 bool gInFlightTiles = false;
 void (*gInFlightEnd)() = nullptr;
+const void* gInFlightWritesBegin = nullptr;  // the memory a texture copy in flight writes
+const void* gInFlightWritesEnd = nullptr;
 bool gEfbDeferred = false;
 GXEfb gEfbAfter;
 
@@ -1301,6 +1303,7 @@ void joinPool() {
     gxEfb = gEfbAfter;
     gEfbDeferred = false;
   }
+  gInFlightWritesBegin = gInFlightWritesEnd = nullptr;
   if (void (*end)() = std::exchange(gInFlightEnd, nullptr)) end();
 }
 
@@ -1372,6 +1375,7 @@ struct AfterTiles {
   void* ctx = nullptr;
   void (*rowsOf)(uint32_t, void*, uint32_t&, uint32_t&) = nullptr;
 };
+AfterTiles gAfter;                                 // the job's: it may be in flight
 std::atomic<int32_t> gTileRowItemsLeft[kTilesY];   // per 64-row band, its tile items not yet drawn
 std::atomic<uint32_t> gTileRowSleepers{0};         // follow-up items asleep on a band's count
 
@@ -1407,9 +1411,12 @@ void tileThenItem(uint32_t i, void* ctx) {
 // finish) the job may be left to the helpers while the command thread bins
 // the next triangles into the other set; every later job, finish and EFB
 // access joins it first, so each pixel still sees its writes in order.
-void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool wait = true) {
+// True when it was left so, `end` then running at the join (the caller's
+// to run otherwise).
+bool finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool wait = true,
+                 void (*end)() = nullptr) {
   joinPool();
-  if (gBin->tris.empty()) return;
+  if (gBin->tris.empty()) return false;
   TileSet& S = *gBin;
   std::sort(S.busy.begin(), S.busy.end(),
             [&S](uint16_t a, uint16_t b) { return S.cost[a] != S.cost[b] ? S.cost[a] > S.cost[b] : a < b; });
@@ -1421,15 +1428,23 @@ void finishTiles(const AfterTiles* then = nullptr, uint64_t thenPixels = 0, bool
   if (then) {
     for (auto& left : gTileRowItemsLeft) left.store(0, std::memory_order_relaxed);
     for (uint16_t t : S.busy) gTileRowItemsLeft[t / kTilesX].fetch_add(int32_t(S.split), std::memory_order_relaxed);
-    AfterTiles A = *then;
-    A.tileItems = tileItems;
-    runOnPool(tileItems + then->count, tileThenItem, &A, S.pixels + thenPixels);
-  } else if (postOnPool(tileItems, drawTile, nullptr, S.pixels, wait)) {
+    gAfter = *then;
+    gAfter.tileItems = tileItems;
+    if (wait) {
+      runOnPool(tileItems + then->count, tileThenItem, &gAfter, S.pixels + thenPixels);
+      clearSet(S);
+      return false;
+    }
+  }
+  if (postOnPool(then ? tileItems + then->count : tileItems, then ? tileThenItem : drawTile,
+                 then ? static_cast<void*>(&gAfter) : nullptr, S.pixels + thenPixels, wait)) {
     gInFlightTiles = true;
+    gInFlightEnd = end;
     gBin = &S == &gTileSets[0] ? &gTileSets[1] : &gTileSets[0];  // empty: its job was joined
-    return;
+    return true;
   }
   clearSet(S);
+  return false;
 }
 
 // A pass the command thread bins slowly (many draws, vertex work, state
@@ -1481,6 +1496,12 @@ bool gxTilesSample(const void* image) {
 
 bool gxTilesInFlight() { return gInFlight; }
 
+void gxTilesJoin() { joinPool(); }
+
+bool gxTilesWriting(const void* begin, const void* end) {
+  return gInFlight && gInFlightWritesBegin && begin < gInFlightWritesEnd && gInFlightWritesBegin < end;
+}
+
 void gxTilesSwitchSurface(const GXEfb& next) {
   if (!gxUseReferenceRaster && !gBin->tris.empty()) {
     finishTiles(nullptr, 0, false);
@@ -1489,7 +1510,13 @@ void gxTilesSwitchSurface(const GXEfb& next) {
       gEfbDeferred = true;
       return;
     }
-  } else if (!gInFlight || gInFlightTiles) {
+  } else if (gInFlight && gInFlightTiles) {
+    // Nothing binned since: the job in flight draws on the surface it was
+    // given and the switch waits for its join like the one above.
+    gEfbAfter = next;
+    gEfbDeferred = true;
+    return;
+  } else if (!gInFlight) {
     finishTiles();
   }
   // A display copy still in flight reads the surface it was given, and
@@ -1498,10 +1525,12 @@ void gxTilesSwitchSurface(const GXEfb& next) {
 }
 
 void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
-                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1)) {
+                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1), void (*end)(),
+                             const void* writesBegin, const void* writesEnd) {
   if (gxUseReferenceRaster || gBin->tris.empty()) {
     joinPool();  // the items read the EFB: not beside a job in flight
     gxParallelFor(count, fn, ctx, pixels);
+    if (end) end();
     return;
   }
   AfterTiles then;
@@ -1509,7 +1538,12 @@ void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx
   then.fn = fn;
   then.ctx = ctx;
   then.rowsOf = rowsOf;
-  finishTiles(&then, pixels);
+  if (finishTiles(&then, pixels, end == nullptr, end)) {
+    gInFlightWritesBegin = writesBegin;
+    gInFlightWritesEnd = writesEnd;
+    return;
+  }
+  if (end) end();
 }
 
 void gxParallelForBehind(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,

@@ -100,11 +100,19 @@ void gxTexCacheClear();       // drops every entry (GXInit)
 // written, which the entry is checked against at its next use after an
 // invalidation (in place of a hash of the memory); End makes the texels
 // the entry's.
+// A copy's job may outlast the command that made it (gxParallelForAfterTiles
+// with an end): End then trusts the texels only as of Begin's invalidation.
 uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, uint8_t** bytes);
 void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel);
 
 // Waits until every triangle handed to the tile workers is in the EFB.
 void gxTilesFinish();
+// Waits for the job handed to the helpers, if any, leaving the triangles
+// still waiting for the tile workers where they are.
+void gxTilesJoin();
+// True while a texture copy left to the helpers writes memory in [begin, end):
+// what reads that memory joins it first (gxTilesJoin).
+bool gxTilesWriting(const void* begin, const void* end);
 // Makes `next` the surface drawn on from here: the triangles before are
 // drawn on the old one, possibly by the helpers while the command thread
 // goes on (in flight until the next finish, job or EFB access joins them).
@@ -120,9 +128,14 @@ bool gxTilesSample(const void* image);
 // Draws the waiting triangles and runs fn(i, ctx) for i in 0 .. count-1 in
 // one job: item i reads and writes only EFB rows [y0, y1) as rowsOf gives
 // them, and starts once the tiles over those rows are drawn. Without
-// waiting triangles, gxParallelFor.
+// waiting triangles, gxParallelFor. With `end`, the job may be left to the
+// helpers while the command thread goes on, like gxParallelForBehind: the
+// items and end() write only memory in [writesBegin, writesEnd) besides the
+// EFB rows, and ctx must outlive the call; end() runs once they are done.
 void gxParallelForAfterTiles(uint32_t count, void (*fn)(uint32_t item, void* ctx), void* ctx, uint64_t pixels,
-                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1));
+                             void (*rowsOf)(uint32_t item, void* ctx, uint32_t& y0, uint32_t& y1),
+                             void (*end)() = nullptr, const void* writesBegin = nullptr,
+                             const void* writesEnd = nullptr);
 // The GPU's run is over: helpers may go back to sleep once idle a while.
 void gxWorkersRest();
 // Runs fn(i, ctx) for i in 0 .. count-1 on the workers (items must not share

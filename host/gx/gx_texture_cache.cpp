@@ -52,6 +52,7 @@ struct Entry {
   // compared with in place of the source hash (no hash taken at all).
   std::vector<uint8_t> written;
   bool byWritten = false;
+  uint64_t copyGen = 0;                    // the generation a copy under way began in
 };
 
 std::unordered_map<Key, Entry, KeyHash> gCache;
@@ -270,6 +271,7 @@ uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, ui
   e.sourceHash = 0;
   e.byWritten = false;
   e.checkedGen = ~0ull;
+  e.copyGen = gGen;
   *bytes = e.written.data();
   return e.copying.data();
 }
@@ -287,10 +289,11 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
   e.tex.uniform = uniform;
   e.tex.uniformTexel = uniform ? texel : 0;
   // Its texels are those of the bytes it wrote: trusted until the next
-  // invalidation (the copy invalidated the others before it started), then
+  // invalidation after it began (it invalidated the others before it
+  // started; one since, while its job was with the helpers, counts), then
   // the memory is compared with those bytes.
   e.byWritten = true;
-  e.checkedGen = gGen;
+  e.checkedGen = e.copyGen;
 }
 
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
@@ -303,6 +306,11 @@ const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
     key.lutFormat = st.tlut[t.tlut].format;
     key.lutEntries = st.tlut[t.tlut].entries;
   }
+  // A copy still writing this memory ends first (its texels are the entry's then).
+  const uint8_t* image = static_cast<const uint8_t*>(t.image);
+  if (gxTilesWriting(image, image + gxTexMipLevelOffset(t.format, t.width, t.height, key.levels)) ||
+      (key.lut && gxTilesWriting(key.lut, static_cast<const uint8_t*>(key.lut) + size_t(key.lutEntries) * 2)))
+    gxTilesJoin();
   auto it = gCache.find(key);
   if (it != gCache.end() && it->second.checkedGen == gGen) return &it->second.tex;
   if (it != gCache.end() && it->second.byWritten && stillWritten(t.image, it->second.written)) {
