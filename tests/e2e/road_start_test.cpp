@@ -22,14 +22,17 @@ TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
   p.disc = road::discRoot() / "disc-e2e";
   p.work = work / "run";
   road::fs::create_directories(p.work);
-  std::ofstream(p.work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=4)\n"
+  std::ofstream(p.work / "autorun.txt", std::ios::trunc) << "loadLevel(levelname=E1A1.lvl)\nwait(time=8)\n"
                                                        "loadLevel(levelname=E1A3.lvl)\nwait(time=2)\nexitGame()\n";
   p.nand = work / "nand";
   p.frames = 9000;
   // Pictures of the first level once its HUD is in: its hall, props and cast.
-  // Its first frames may still be black (how many depends on the machine's
-  // load), so one of three must show the level.
-  p.padScript = "@CompletionControl.swf\n1.5 capture=E1A1_a\n2.5 capture=E1A1_b\n3.5 capture=E1A1_c\n";
+  // Its first frames may still be black (for how long depends on the
+  // machine's load: under the whole suite with the address checker, all of
+  // the first three seconds once were), so one of four, the last well inside
+  // the level's eight seconds, must show the level.
+  p.padScript = "@CompletionControl.swf\n1.5 capture=E1A1_a\n2.5 capture=E1A1_b\n3.5 capture=E1A1_c\n"
+                "5.0 capture=E1A1_d\n";
   p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output;
@@ -39,7 +42,7 @@ TEST(Road, TheUnattendedDiscLoadsTheFirstAndThirdLevelsAndEnds) {
                                              "disc-open world/E1A3.lvl"}),
             "");
   double share = 1.0;
-  for (const char* name : {"E1A1_a.png", "E1A1_b.png", "E1A1_c.png"})
+  for (const char* name : {"E1A1_a.png", "E1A1_b.png", "E1A1_c.png", "E1A1_d.png"})
     share = std::min(share, road::commonestColourShare(p.work / "captures" / name));
   EXPECT_LT(share, 0.5) << "every picture of the first level is mostly one colour (or missing)";
   EXPECT_EQ(road::maskedLog(out.autorunLog),
