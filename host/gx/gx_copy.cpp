@@ -522,10 +522,7 @@ void gxCopyTexture(const GXHostState& st, uint8_t* dest, bool clear) {
   } else {
     gxTilesFinish();  // a copy of no rows
   }
-  if (clear) {
-    gxTilesFinish();
-    clearBox(st, b);
-  }
+  if (clear) clearBox(st, b);  // a copy of no rows: finished above (an empty box clears nothing)
 }
 
 uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bool mipmap, uint8_t maxLod) {

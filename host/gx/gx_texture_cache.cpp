@@ -306,11 +306,14 @@ const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
     key.lutFormat = st.tlut[t.tlut].format;
     key.lutEntries = st.tlut[t.tlut].entries;
   }
-  // A copy still writing this memory ends first (its texels are the entry's then).
-  const uint8_t* image = static_cast<const uint8_t*>(t.image);
-  if (gxTilesWriting(image, image + gxTexMipLevelOffset(t.format, t.width, t.height, key.levels)) ||
-      (key.lut && gxTilesWriting(key.lut, static_cast<const uint8_t*>(key.lut) + size_t(key.lutEntries) * 2)))
-    gxTilesJoin();
+  // A copy still writing this memory ends first (its texels are the entry's
+  // then). Its levels' size is found only while a job is in flight.
+  if (gxTilesInFlight()) {
+    const uint8_t* image = static_cast<const uint8_t*>(t.image);
+    if (gxTilesWriting(image, image + gxTexMipLevelOffset(t.format, t.width, t.height, key.levels)) ||
+        (key.lut && gxTilesWriting(key.lut, static_cast<const uint8_t*>(key.lut) + size_t(key.lutEntries) * 2)))
+      gxTilesJoin();
+  }
   auto it = gCache.find(key);
   if (it != gCache.end() && it->second.checkedGen == gGen) return &it->second.tex;
   if (it != gCache.end() && it->second.byWritten && stillWritten(t.image, it->second.written)) {
