@@ -93,6 +93,9 @@ void LockersScreen::chooseSelected() {
     std::memset(gPersistentData->m_szWallpaperName, 0, kLevelNameBytes);
     std::snprintf(gPersistentData->m_szWallpaperName, kLevelNameBytes, "%.63s", s.m_szName);
     vPostMenuSound("Play_LockerSkinSwitch");
+    // Nothing else in the front end saves: a player who equips a skin and
+    // switches off would find the old one equipped at the next start.
+    if (gSaveGameManager) gSaveGameManager->saveGame();
   } else if (s.m_nPrice > gPersistentData->m_nShineTokenCount) {
     vOpenFrontEndDialog(*this, "Skin_Header_01", "ui_dialogresponse_010");
     vPostMenuSound("Play_QuickMapIn");

@@ -32,6 +32,11 @@ local scoreText = UI.text(game, {name = "score", font = "$GameFont2", size = 20,
 local beatText = UI.text(game, {name = "beat", size = 12, x = 620, y = 404, width = 180, height = 16, align = "right"})
 local feedback = UI.text(game, {name = "feedback", font = "$GameFont2", size = 24, x = kNowX - 100, y = 326,
   width = 200, height = 28, align = "center"})
+-- In a two-player game the players take the song in turns: whose turn it is
+-- shows over the track's right end, by the disc's names for the players.
+local kPlayerNames = {[0] = "$ui_multiplayer_1", [1] = "$ui_multiplayer_2"}
+local playerText = UI.text(game, {name = "player", font = "$GameFont2", size = 16, x = 400, y = 338, width = 200,
+  height = 20, align = "right", color = 0xFFE060})
 local kFeedback = {[0] = "OK", [1] = "GOOD", [2] = "PERFECT"}
 local kFeedbackColor = {[0] = 0xFF8040, [1] = 0xFFE060, [2] = 0x60E0FF}
 local sections = game:addClip{name = "sections", x = 620, y = 346}
@@ -105,8 +110,9 @@ function game:vSetGameFrame(n) s.frame = math.tointeger(tonumber(n) or 1) or 1; 
 function game:vSetNumberOfBeatsPerMinute(n) s.bpm = tonumber(n) or 0 end
 function game:vSetNumberOfBeatsPerMeasures(n) s.perMeasure = tonumber(n) or 0 end
 function game:vSetBeatDuration(d) s.beatDuration = tonumber(d) or 0 end
-function game:vSetNumberOfActivePlayers(n) s.players = tonumber(n) or 0 end
-function game:vSetCurrentPlayerIndex(n) s.player = tonumber(n) or 0 end
+local function paintPlayer() playerText.text = s.players == 2 and (kPlayerNames[s.player] or "") or "" end
+function game:vSetNumberOfActivePlayers(n) s.players = tonumber(n) or 0; paintPlayer() end
+function game:vSetCurrentPlayerIndex(n) s.player = tonumber(n) or 0; paintPlayer() end
 function game:vSetScore(v)
   v = tonumber(v) or 0
   if v == s.score and scoreText.text ~= "" then return end

@@ -226,6 +226,8 @@ std::string songScript() {
 
 }  // namespace
 
+std::string songPadScript() { return songScript(); }
+
 std::string rhythmPadScript() {
   std::string s;
   // The continue prompt takes A once it is shown.

@@ -131,6 +131,9 @@ std::vector<std::string> storyCaptures();
 // and the trace lines it shows, in causal order. The chain's save is written
 // by the save thread while the next level loads: see `chainSaveLines`.
 std::string rhythmPadScript();
+// The song's part of it alone: every mark of the song hit on its beat, each
+// press waiting for its beat's window.
+std::string songPadScript();
 std::vector<std::string> rhythmTraceLines();
 std::vector<std::string> chainSaveLines();
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory_stream.h"
+#include "core/message_table.h"
 #include "tools/cib_writer.h"
 #include "tools/package_writer.h"
 
@@ -268,6 +270,48 @@ TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
   EXPECT_EQ(screen.rfind("FAILED", 0), 0u) << r.output;
   EXPECT_NE(screen.find("the program's screens"), std::string::npos) << screen;
   EXPECT_NE(lastLine(r.output).find(" files, 2 failed"), std::string::npos) << r.output;
+}
+
+// The save's three questions (not enough space, too many files, damaged
+// data) take every text from the disc's message list, where a missing key
+// shows the key itself: each key has its text, the space question's amount
+// goes in through its one "%s" and the blocks' count through its one "%d", the
+// damaged-data question ends in the one character the game cuts from it, and
+// each fits the dialog box (a body of 256 characters, an answer of 64).
+TEST_F(SampleDisc, EverySaveQuestionHasItsTexts) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  std::ifstream in(root_ / "disc-staging/editData/staging/WII/world/en/msglist.txt", std::ios::binary);
+  std::string list((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(list.empty());
+  CInStreamMemory stream(list.data(), int(list.size()));
+  ASSERT_TRUE(initMessageFromStream(stream, int(list.size()), "msglist.txt"));
+  struct Key {
+    const char* key;
+    const char* conversion;   // the one conversion the text must hold, or null for none
+    size_t room;              // the longest text that fits where it shows
+  };
+  const Key keys[] = {{"NAND_02", "%s", 200},         {"NAND_02_Block", nullptr, 40},
+                      {"NAND_02_Blocks", "%d", 40},   {"NAND_02_Continue", nullptr, 64},
+                      {"NAND_02_Return", nullptr, 64}, {"NAND_03", nullptr, 256},
+                      {"NAND_07", nullptr, 257},       {"NAND_07_Continue", nullptr, 64},
+                      {"NAND_07_Delete", nullptr, 64}};
+  for (const Key& k : keys) {
+    const std::string text = messageLookup(k.key);
+    EXPECT_NE(text, k.key) << "no text for " << k.key;
+    EXPECT_LE(text.size(), k.room) << k.key;
+    const size_t percent = text.find('%');
+    if (k.conversion) {
+      EXPECT_EQ(text.compare(percent == std::string::npos ? 0 : percent, 2, k.conversion), 0) << k.key << ": " << text;
+      EXPECT_EQ(text.find('%', percent + 1), std::string::npos) << k.key << ": " << text;
+    } else {
+      EXPECT_EQ(percent, std::string::npos) << k.key << ": " << text;
+    }
+  }
+  const std::string damaged = messageLookup("NAND_07");
+  ASSERT_GE(damaged.size(), 2u);
+  EXPECT_EQ(damaged.back(), ' ') << "the character the game cuts";
+  EXPECT_EQ(damaged[damaged.size() - 2], '.') << damaged;
+  killMessageTable();
 }
 
 // The engine draws its own texts (a HUD message such as the bench's line, a

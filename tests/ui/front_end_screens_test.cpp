@@ -515,7 +515,10 @@ TEST_F(FrontEndTest, LockersListUnlockedSkinsFirstAndEquipABoughtOne) {
   EXPECT_EQ(calls("vEquipLocker"), Lines{"vEquipLocker(\"skin_3\", false)"});
   EXPECT_STREQ(gPersistentData->m_szWallpaperName, "skin_3");
   EXPECT_EQ(sounds(), (Lines{"Play_ChooseItem", "Play_ChooseItem", "Play_LockerSkinSwitch"}));
-  EXPECT_EQ(std::string(fileSlots()[0].persistData.m_szWallpaperName), "skin_0") << "equipping does not save";
+  // Equipping saves: nothing else in the front end would before the power
+  // goes off.
+  saveFrame();
+  EXPECT_EQ(std::string(fileSlots()[0].persistData.m_szWallpaperName), "skin_3");
 
   // Nine tokens: the shortfall question, and no purchase whatever the answer.
   fire("list_select_finished", {GFxValue(), GFxValue(2)});

@@ -574,6 +574,41 @@ TEST_F(RealMoviesTest, TheRhythmListShowsEachNameTranslatedBesideItsPrice) {
 }
 
 
+// The review's second row on its real movie, in the disc's own words: it
+// leaves the song for the list it came from or the main menu, so its label
+// names neither.
+TEST_F(RealMoviesTest, TheReviewsQuitRowSaysQuit) {
+  static std::string uiText;
+  const std::string manifest = GAME_DATA_MANIFEST;
+  std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/ui.txt", std::ios::binary);
+  ASSERT_TRUE(file);
+  uiText.assign(std::istreambuf_iterator<char>(file), {});
+  UILocalization* ui = UILocalization::getInstance();
+  DialogFileOpenFcn savedOpen = dialogFileOpenHook;
+  dialogFileOpenHook = [](const char* name) -> CInStream* {
+    return std::string(name) == "world\\en\\ui.txt" ? new CInStreamMemory(uiText.data(), int(uiText.size())) : nullptr;
+  };
+  const bool loaded = ui->bLoadDB("ui.txt");
+  dialogFileOpenHook = savedOpen;
+  struct Unload {
+    UILocalization* ui;
+    ~Unload() {
+      ui->vReleaseTranslator();
+      ui->vUnloadDB();
+    }
+  } unload{ui};
+  ASSERT_TRUE(loaded);
+  ui->vInitializeTranslator();
+
+  container.m_eRequestedScreen = 7;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(7));
+  const std::string shown = container.m_pMovieView->DumpDisplayList();
+  EXPECT_NE(shown.find("\"Quit\""), std::string::npos) << shown;
+  EXPECT_EQ(shown.find("main menu"), std::string::npos) << shown;
+  container.vDeactivate();
+}
+
 namespace {
 
 // The tutorial overlay on its own movie, which asks for its button icons on
