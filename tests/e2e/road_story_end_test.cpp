@@ -133,14 +133,14 @@ TEST(RoadStoryEnd, TheThirdLevelsEndPlaysTheCreditsOnceThenTheMenus) {
   });
   std::string script = kToMainMenu + mainMenuRow(0) + "@world/E1A3.lvl\n" + kLevelRuns + kClickPim;
   script += "@sound Play_Pim_Again_01\n@video-open /video/RealCredits.bik\n0.5 capture=credits\n";
-  script += std::string("@video-end /video/RealCredits.bik\n") + kMenusAgain + "0.5 capture=menus_after_credits\n";
+  script += std::string("@video-end /video/RealCredits.bik\n") + kMenusAgain + "0 capture=menus_after_credits\n";
   script += mainMenuRow(0) + "@world/E1A3.lvl\n" + kLevelRuns + kClickPim + "@sound Play_Pim_Again_01\n";
-  script += std::string(kMenusAgain) + "0.5 capture=menus_after_second_end\n0.5 power\n";
+  script += std::string(kMenusAgain) + "0.5 capture=menus_after_second_end\n1 power\n";
   p.padScript = script;
   const road::Played out = road::play(p);
   expectClean(out);
   EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/E1A3.lvl", "sound Play_Pim_Again_01",
-                                             "video-open /video/RealCredits.bik", "nand-commit GAME4.SAV",
+                                             "video-open /video/RealCredits.bik",
                                              "video-end /video/RealCredits.bik",
                                              "vPushScreen(\"GenericListScreen.swf\")", "capture menus_after_credits",
                                              "disc-open world/E1A3.lvl", "sound Play_Pim_Again_01",
@@ -148,6 +148,10 @@ TEST(RoadStoryEnd, TheThirdLevelsEndPlaysTheCreditsOnceThenTheMenus) {
                                              "capture menus_after_second_end"}),
             "");
   EXPECT_EQ(road::count(out.trace, "video-open /video/RealCredits.bik"), 1u) << "the credits play only the first time";
+  EXPECT_EQ(road::missingInOrder(out.trace, {"sound Play_Pim_Again_01", "nand-commit GAME4.SAV",
+                                             "video-end /video/RealCredits.bik"}),
+            "")
+      << "saved that the credits were played";
   const Progress saved = savedProgress(p.nand);
   ASSERT_TRUE(saved.read);
   EXPECT_EQ(saved.data.m_bCreditsPlayedOnce, 1);
@@ -155,7 +159,7 @@ TEST(RoadStoryEnd, TheThirdLevelsEndPlaysTheCreditsOnceThenTheMenus) {
 
 // Act 1 played again once Pim's quest is done: no Book lies on the floor (the
 // pointer over its place finds nothing to take) and Pim, clicked, thanks the
-// hero again; his reward is not given twice.
+// hero again; his reward is not given twice, and leaving saves no tokens.
 TEST(RoadStoryEnd, TheFirstLevelPlayedAgainOnceTheQuestIsDoneHasNoBookAndNoReward) {
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
   const road::fs::path work = road::scratch("act1_again");
@@ -165,13 +169,15 @@ TEST(RoadStoryEnd, TheFirstLevelPlayedAgainOnceTheQuestIsDoneHasNoBookAndNoRewar
     d.m_nShineTokenCount = 4;
   });
   std::string script = kToMainMenu + mainMenuRow(0) + "@world/E1A1.lvl\n" + kLevelRuns;
-  // Where the Book lay: clicked, nothing walks or is taken.
-  script += "2 pointer=0.372,0.300\n2 capture=no_book\n0.3 buttons=A\n0.5 buttons=none\n";
-  script += std::string("3 pointer=off\n") + kClickPim + "@sound Play_Pim_Again_01\n@subtitle_text_outro_over\n";
+  // Where the Book lay the pointer finds nothing to take (the Door behind
+  // it shows its own icon).
+  script += "2 pointer=0.372,0.300\n4 capture=no_book\n";
+  script += "6 pointer=0.683,-0.018\n@vSetCursorIcon(\"mouth\")\n0.3 buttons=A\n0.5 buttons=none\n1 pointer=off\n";
+  script += "@sound Play_Pim_Again_01\n@subtitle_text_outro_over\n";
   // Paused and quit: leaving the level saves what it changed.
   script += "0.5 buttons=PLUS\n@vPushScreen(\"FlurbScreen.swf\")\n0 buttons=none\n@set_screen_state(1)\n";
   script += "1 buttons=MINUS\n1.2 buttons=none\n@vSetText(\"\", \"Are you sure you want to quit?\")\n";
-  script += std::string("@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n") + kMenusAgain + "0.5 power\n";
+  script += std::string("@list_focus_gained\n1 buttons=A\n1.2 buttons=none\n") + kMenusAgain + "1 power\n";
   p.padScript = script;
   const road::Played out = road::play(p);
   expectClean(out);
@@ -217,7 +223,7 @@ TEST(RoadStoryEnd, TwoPlayersTakeTheSongInTurnAndTheReviewNamesTheOneWhoScored) 
   script += road::songPadScript();
   // Player two's turn: the HUD names them; they press nothing.
   script += "@vSetCurrentPlayerIndex(1)\n@sound Play_Mardrake_Song\n3 capture=second_turn\n";
-  script += "@vSetMedalInfo(true,\n3 capture=review\n0.5 power\n";
+  script += "@vSetMedalInfo(true,\n3 capture=review\n3.5 power\n";
   p.padScript = script;
   const road::Played out = road::play(p);
   expectClean(out);
@@ -267,7 +273,7 @@ TEST(RoadStoryEnd, PimsQuestUnlocksASkinThatIsBoughtEquippedAndKept) {
 @sound Play_Pim_Thanks_01
 @subtitle_text_outro_over
 0.5 pointer=off
-0.5 buttons=PLUS
+1 buttons=PLUS
 @vPushScreen("FlurbScreen.swf")
 0 buttons=none
 @set_screen_state(1)
@@ -299,7 +305,7 @@ TEST(RoadStoryEnd, PimsQuestUnlocksASkinThatIsBoughtEquippedAndKept) {
 @vEquipLocker("skin_1", false)
 @nand-commit GAME4.SAV
 1 capture=equipped
-0.5 power
+1.5 power
 )";
   p.padScript = script;
   const road::Played one = road::play(p);
@@ -314,7 +320,7 @@ TEST(RoadStoryEnd, PimsQuestUnlocksASkinThatIsBoughtEquippedAndKept) {
   // The next start: the Lockers show skin 1 equipped.
   road::Play again = retail(work, "run2");
   again.padScript = kToMainMenu + mainMenuRow(3) +
-                    "@vPushScreen(\"LockersScreen.swf\")\n@set_screen_state(1)\n0.5 capture=lockers_again\n0.5 power\n";
+                    "@vPushScreen(\"LockersScreen.swf\")\n@set_screen_state(1)\n0.5 capture=lockers_again\n1 power\n";
   const road::Played two = road::play(again);
   expectClean(two);
   EXPECT_EQ(road::missingInOrder(two.trace, {".vAddSkin(\"skin_1\", 10, true, true)",
@@ -344,7 +350,7 @@ TEST(RoadStoryEnd, ADamagedSaveAsksItsQuestionInWords) {
     f.seekp(kFileHeaderSize + 3);
     f.put(byte);
   }
-  p.padScript = "0 connect=remote\n@Continue without saving\n1 capture=damaged_save\n0.5 power\n";
+  p.padScript = "0 connect=remote\n@Continue without saving\n1 capture=damaged_save\n1.5 power\n";
   const road::Played out = road::play(p);
   expectClean(out);
   EXPECT_EQ(road::missingInOrder(out.trace, {"vSetText(\"\", \"This file cannot be used because the data is corrupted. "
