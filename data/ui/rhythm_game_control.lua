@@ -36,7 +36,7 @@ local feedback = UI.text(game, {name = "feedback", font = "$GameFont2", size = 2
 -- shows over the track's right end, by the disc's names for the players.
 local kPlayerNames = {[0] = "$ui_multiplayer_1", [1] = "$ui_multiplayer_2"}
 local playerText = UI.text(game, {name = "player", font = "$GameFont2", size = 16, x = 400, y = 338, width = 200,
-  height = 20, align = "right", color = 0xFFE060})
+  height = 20, align = "right", color = 0xFFF0B0})
 local kFeedback = {[0] = "OK", [1] = "GOOD", [2] = "PERFECT"}
 local kFeedbackColor = {[0] = 0xFF8040, [1] = 0xFFE060, [2] = 0x60E0FF}
 local sections = game:addClip{name = "sections", x = 620, y = 346}

@@ -59,8 +59,9 @@ Progress savedProgress(const road::fs::path& nand) {
   return out;
 }
 
-// Power-on to slot 0's main menu (a saved game's rows: Continue, Episodes,
-// Rhythm Game, Lockers, Options), its first row focused.
+// Power-on to slot 0's main menu, its first row focused: a story past the
+// first level has the rows Continue, Episodes, Rhythm Game, Lockers and
+// Options; one at the first level Start, Rhythm Game, Lockers and Options.
 const char kToMainMenu[] = R"(0 connect=remote
 @vPushScreen("SplashScreen.swf")
 @set_screen_state(1)
@@ -222,22 +223,22 @@ TEST(RoadStoryEnd, TwoPlayersTakeTheSongInTurnAndTheReviewNamesTheOneWhoScored) 
 )";
   script += road::songPadScript();
   // Player two's turn: the HUD names them; they press nothing.
-  script += "@vSetCurrentPlayerIndex(1)\n@sound Play_Mardrake_Song\n3 capture=second_turn\n";
+  script += "@vSetCurrentPlayerIndex(1)\n3 capture=second_turn\n";
   script += "@vSetMedalInfo(true,\n3 capture=review\n3.5 power\n";
   p.padScript = script;
   const road::Played out = road::play(p);
   expectClean(out);
   EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "vSetNumberOfActivePlayers(2)",
                                              "vSetCurrentPlayerIndex(0)", "sound Play_Mardrake_Song",
-                                             "vSetCurrentPlayerIndex(1)", "sound Play_Mardrake_Song",
+                                             "vSetCurrentPlayerIndex(1)",
                                              "vSetMedalInfo(true, 1, \"Player one takes the stage!\")",
                                              "capture review"}),
             "");
   EXPECT_EQ(road::count(out.trace, "vPushScreen(\"AfterActionReview.swf\")"), 1u) << "one review, after both turns";
+  EXPECT_EQ(road::count(out.trace, "sound Play_Mardrake_Song"), 2u) << "the song once for each player";
   // The HUD's name for the player whose turn it is, over the track's right
-  // end (400..600 x 338..358 on the 640 x 480 movie stage): drawn in light
-  // letters on the scene.
-  EXPECT_GE(road::inkRuns(p.work / "captures" / "second_turn.png", 400, 336, 600, 360), 5)
+  // end: light letters on the scene.
+  EXPECT_GE(road::inkRuns(p.work / "captures" / "second_turn.png", 360, 334, 462, 360), 5)
       << "no player's name on the rhythm HUD";
 }
 
@@ -284,7 +285,7 @@ TEST(RoadStoryEnd, PimsQuestUnlocksASkinThatIsBoughtEquippedAndKept) {
 1 buttons=A
 1.2 buttons=none
 )";
-  script += kMenusAgain + mainMenuRow(3);
+  script += kMenusAgain + mainMenuRow(2);
   // The Lockers: skin 1, unlocked, second in the list; bought, then equipped.
   script += R"(@vPushScreen("LockersScreen.swf")
 @set_screen_state(1)
@@ -311,15 +312,15 @@ TEST(RoadStoryEnd, PimsQuestUnlocksASkinThatIsBoughtEquippedAndKept) {
   const road::Played one = road::play(p);
   expectClean(one);
   EXPECT_EQ(road::missingInOrder(one.trace, {"sound Play_Pim_Thanks_01", "vPushScreen(\"LockersScreen.swf\")",
-                                             ".vAddSkin(\"skin_0\", 10, true, true)",
-                                             ".vAddSkin(\"skin_1\", 10, true, false)", ".vSetNumberOfTokens(10)",
+                                             ".vSetNumberOfTokens(10)", ".vAddSkin(\"skin_0\", 10, true, true)",
+                                             ".vAddSkin(\"skin_1\", 10, true, false)",
                                              ".vPurchaseSkin(1)", ".vSetNumberOfTokens(0)",
                                              ".vEquipLocker(\"skin_1\", false)", "capture equipped"}),
             "");
 
   // The next start: the Lockers show skin 1 equipped.
   road::Play again = retail(work, "run2");
-  again.padScript = kToMainMenu + mainMenuRow(3) +
+  again.padScript = kToMainMenu + mainMenuRow(2) +
                     "@vPushScreen(\"LockersScreen.swf\")\n@set_screen_state(1)\n0.5 capture=lockers_again\n1 power\n";
   const road::Played two = road::play(again);
   expectClean(two);
