@@ -159,7 +159,7 @@ TEST_F(SampleDisc, OneProcessChecksEveryVariantInTurn) {
   EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
   size_t summaries = 0, levels = 0;
   for (size_t at = 0; (at = r.output.find(" files, 0 failed", at)) != std::string::npos; ++at) ++summaries;
-  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 13 actors", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 14 actors", at)) != std::string::npos; ++at)
     ++levels;
   EXPECT_EQ(summaries, 3u) << r.output;
   EXPECT_EQ(levels, 3u) << r.output;
