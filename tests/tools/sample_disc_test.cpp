@@ -113,7 +113,7 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     // One description makes both levels; each takes its name from its file.
     for (const char* level : {"E1A1", "E1A3"})
       EXPECT_NE(lineOf(r.output, std::string("world\\") + level + ".lvl")
-                    .find(std::string("level ") + level + " of set 'school', 13 actors"),
+                    .find(std::string("level ") + level + " of set 'school', 14 actors"),
                 std::string::npos)
           << level << "\n" << r.output;
     EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 4 actors"),
