@@ -221,6 +221,9 @@ int loadThreadProc(void*) {
     drawLayoutImage(stars[1][frame], 657.0f, starY, 128.0f, 64.0f);
   };
 
+  // The pictures are tinted by the render API's constant colour, which is
+  // whatever the screen before this one left: the front end's last frames
+  // leave it opaque black. Every frame draws in opaque white.
   SLoadingStars animation;
   while (!loadThreadQuit) {
     sleepThread(kTick);
@@ -228,7 +231,7 @@ int loadThreadProc(void*) {
     CMini3D::lockMutex();
     CMini3D::beginScene();
     CMini3D::clear(1);
-    CMini3D::setOpacity(1.0f);
+    CMini3D::setARGB(0xFFFFFFFFu);
     drawLoadingBackground(loadingTexture);
     animation.advance(gGame ? gGame->m_fRealFrameTime : kTick);
     drawStars(animation.frame);
@@ -249,6 +252,7 @@ int loadThreadProc(void*) {
         CMini3D::lockMutex();
         CMini3D::beginScene();
         CMini3D::clear(1);
+        CMini3D::setARGB(0xFFFFFFFFu);
         drawLoadingBackground(loadingTexture);
         drawLayoutImage(continueImage, 163.0f, 384.0f, 512.0f, 32.0f);
         drawStars(frozen);
@@ -715,7 +719,10 @@ void CGame::vHandleDialogCallback(int returnCode) {
       showingPrompt = showingContinueEnabledPrompt = false;
       if (pauseDialog && pauseDialog->m_bInUse) pauseDialog->kill();
       pauseDialog = nullptr;
-      gMenuController->prepScreen(gCameFromRhythmSelectScreen ? 18 : 2);
+      // The front end asks for the title as it starts again; the pending
+      // return screen is what takes it back where the option said.
+      if (gMenuController->m_pContainer)
+        gMenuController->m_pContainer->m_nSelectionValue = gCameFromRhythmSelectScreen ? 18 : 2;
       endLevelRequest = true;
       break;
     case 1:

@@ -11,6 +11,7 @@
 #include "core/string_utils.h"
 #include "cast/game_tweaks.h"
 #include "platform/remote_input.h"
+#include "ui/cursor.h"
 #include "ui/save_manager.h"
 
 CGame* gGame = nullptr;
@@ -124,6 +125,14 @@ void CGame::debounceControls(bool keepLatches) {
   if (!keepLatches)
     for (SController& controller : gController) std::memset(controller.buttonLatch, 0, sizeof controller.buttonLatch);
   for (SControlInstance& instance : controlInstances) instance.debounceAll();
+}
+
+void CGame::postHBMFunction() {
+  // The HOME menu's samples went to port 0 while it was open: the button that
+  // chose "back to the game" is still down and its press sits in the latches.
+  // That press was the menu's; play must see neither it nor its release.
+  debounceControls(false);
+  gCursor.vIgnoreHeldButtons();
 }
 
 void CGame::resetControls() {

@@ -125,6 +125,7 @@ public:
   void setDefaultControlMapping(SControlInstance& instance);
   void debounceControls(bool keepLatches) override;
   void resetControls() override;
+  void postHBMFunction() override;        // the menu's closing press stays the menu's
   int getPlayerPhysicalControllerPort(int player) override;           // -1 above player 3
   void setPlayerPhysicalControllerPort(int player, int port) override; // players above 3 ignored
   EGameControl getPlayerControllerType(int) const override { return EGameControl(controllerType); }

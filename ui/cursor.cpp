@@ -181,6 +181,7 @@ void CAdventureCursor::reset() {
   m_eHoveredCastName = eConversationSpeaker_None;
   m_bOkPressed = m_bOkReleased = m_bOkHeld = false;
   m_bCancelPressed = m_bCancelReleased = m_bCancelHeld = false;
+  m_bOkIgnored = m_bCancelIgnored = false;
 }
 
 void CAdventureCursor::init() {
@@ -303,6 +304,15 @@ void CAdventureCursor::vUpdateViewport() { fitOverlayViewport(m_afViewport, m_pM
 
 // ---- one frame --------------------------------------------------------------------------------
 
+void CAdventureCursor::vIgnoreHeldButtons() {
+  SControlInstance* instance = gGameState ? gGameState->controlInstance(0) : nullptr;
+  const bool ok = instance && instance->isPressed(eControlOk);
+  const bool cancel = instance && instance->isPressed(eControlCancel);
+  m_bOkHeld = m_bOkIgnored = ok;
+  m_bCancelHeld = m_bCancelIgnored = cancel;
+  m_bOkPressed = m_bOkReleased = m_bCancelPressed = m_bCancelReleased = false;
+}
+
 void CAdventureCursor::vUpdateInput(float) {
   const float width = float(PIXX), height = float(PIXY);
   SControlInstance* instance = gGameState ? gGameState->controlInstance(0) : nullptr;
@@ -317,11 +327,13 @@ void CAdventureCursor::vUpdateInput(float) {
   const bool ok = instance && instance->isPressed(eControlOk);
   const bool cancel = instance && instance->isPressed(eControlCancel);
   m_bOkPressed = ok && !m_bOkHeld;
-  m_bOkReleased = !ok && m_bOkHeld;
+  m_bOkReleased = !ok && m_bOkHeld && !m_bOkIgnored;
   m_bOkHeld = ok;
+  m_bOkIgnored = m_bOkIgnored && ok;
   m_bCancelPressed = cancel && !m_bCancelHeld;
-  m_bCancelReleased = !cancel && m_bCancelHeld;
+  m_bCancelReleased = !cancel && m_bCancelHeld && !m_bCancelIgnored;
   m_bCancelHeld = cancel;
+  m_bCancelIgnored = m_bCancelIgnored && cancel;
 
   m_bRawXOffScreen = x >= width || x <= 0.0f;
   m_bRawYOffScreen = y >= height || y <= 0.0f;

@@ -84,6 +84,10 @@ public:
   void vUpdateFlash(float seconds);
   void vLoadFlash();
   void vUpdateViewport();
+  // OK and Cancel down now are taken as held, and their release is no edge:
+  // a press that belongs to something else (the HOME menu's choice) is not
+  // finished here as a click.
+  void vIgnoreHeldButtons();
 
   using InterfaceHandler = FlashExternalInterfaceHandler<CAdventureCursor>;
 
@@ -110,6 +114,7 @@ public:
   int32_t m_eHoveredCastName = 14;          // EConversationSpeaker; eConversationSpeaker_None
   bool m_bOkPressed = false, m_bOkReleased = false, m_bOkHeld = false;               // this frame
   bool m_bCancelPressed = false, m_bCancelReleased = false, m_bCancelHeld = false;   // this frame
+  bool m_bOkIgnored = false, m_bCancelIgnored = false;   // held since vIgnoreHeldButtons: no release edge
   GFxValue m_root;                          // the movie's cursor clip
   GFxMovieView* m_pMovieView = nullptr;     // owned reference
   GFxMovieDef* m_pMovieDef = nullptr;       // owned reference

@@ -9,6 +9,12 @@ const int kButtons[3] = {HBM_SELECT_HOMEBTN, HBM_SELECT_BTN1, HBM_SELECT_BTN2};
 
 HBMHostState gState{};
 HBMOverlayDrawer gDrawer = nullptr;
+// The buttons already held at the menu's first read, each ignored until it is
+// let go: the press that opened the menu (or one still down from play) is no
+// choice, even when the Remote's processing was reset as the menu opened and
+// reports it as new.
+bool gAwaitingFirstRead = false;
+uint32_t gHeldAtOpen = 0;
 
 }  // namespace
 
@@ -27,6 +33,8 @@ void HBMInit() {
   if (!gState.created) return;
   gState.initialised = true;
   gState.result = HBM_SELECT_NULL;
+  gAwaitingFirstRead = true;
+  gHeldAtOpen = 0;
 }
 
 int HBMCalc(const HBMControllerData* controllers) {
@@ -35,7 +43,12 @@ int HBMCalc(const HBMControllerData* controllers) {
   if (gState.blackOut || gState.result != HBM_SELECT_NULL) return gState.blackOut ? HBM_SELECT_NULL : gState.result;
   const KPADStatus* s = controllers ? controllers->wiiCon[0].kpad : nullptr;
   if (!s || s->wpad_err != WPAD_ERR_NONE) return HBM_SELECT_NULL;
-  const uint32_t trig = s->trig;
+  if (gAwaitingFirstRead) {
+    gHeldAtOpen = s->hold;
+    gAwaitingFirstRead = false;
+  }
+  gHeldAtOpen &= s->hold;
+  const uint32_t trig = s->trig & ~gHeldAtOpen;
   if (trig & (KPAD_BUTTON_HOME | KPAD_BUTTON_B)) {
     gState.result = HBM_SELECT_HOMEBTN;
   } else if (trig & KPAD_BUTTON_A) {
@@ -91,5 +104,7 @@ void hostHBMSetOverlayDrawer(HBMOverlayDrawer drawer) { gDrawer = drawer; }
 HBMHostState hostHBMState() { return gState; }
 void hostHBMReset() {
   gState = HBMHostState{};
+  gAwaitingFirstRead = false;
+  gHeldAtOpen = 0;
   gState.result = HBM_SELECT_NULL;
 }

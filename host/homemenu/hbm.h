@@ -7,7 +7,8 @@
 // menu is open and then, on every later call, the chosen button: 0 back to the
 // game, 1 the console's menu, 2 reset. Input is channel 0's sample: up and
 // down move the cursor, A takes the choice under it, HOME and B go back to the
-// game (0).
+// game (0). A button already held at the menu's first read (the HOME press
+// that opened it) does nothing until it has been released and pressed again.
 //
 // The real library draws its layout archive; the host has no such artwork, so
 // it always draws a minimal overlay (the three choices) through the drawer

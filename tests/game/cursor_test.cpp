@@ -443,6 +443,43 @@ TEST_F(Cursor, OkEdgesBecomeMouseButtonsWhilePlayerControlsAreAllowed) {
   game.playerControlsAllowed = true;
 }
 
+// The HOME menu feeds its samples to port 0: the A (or B) that chose "back to
+// the game" is down, and latched, as play resumes. The game's hook after the
+// menu makes that press the menu's alone: no latch, no click, no mouse button,
+// no Cancel edge; the next press is an ordinary one.
+TEST_F(Cursor, ThePressThatClosedTheHomeMenuIsNotPlayedAgain) {
+  for (bool cancel : {false, true}) {
+    SCOPED_TRACE(cancel ? "B" : "A");
+    TestProp* a = place("A", 50, 50, 150, 150);
+    startAt(100, 100);
+    loaded();
+    view()->clearLog();
+    // The menu's last sample: the button down, its latches set.
+    point(100, 100, !cancel, cancel);
+    gController[0].buttonLatch[cancel ? 31 : 28] = 1;
+    gController[0].buttonLatch[cancel ? 1 : 0] = 1;
+    game.postHBMFunction();
+    for (int i = 0; i < 48; ++i) EXPECT_EQ(gController[0].buttonLatch[i], 0) << i;
+    frame(100, 100, !cancel, cancel);   // still held as play resumes
+    EXPECT_FALSE(gCursor.m_bOkPressed || gCursor.m_bCancelPressed);
+    frame(100, 100);                    // let go
+    EXPECT_FALSE(gCursor.m_bOkReleased || gCursor.m_bCancelReleased);
+    frame(100, 100);
+    EXPECT_EQ(gCursorHooks, Hooks{});
+    EXPECT_EQ(calls(view(), "mouse down").size() + calls(view(), "mouse up").size(), 0u);
+    EXPECT_TRUE(movie("vMouseClick").empty());
+    // The next press is the game's.
+    click(100, 100);
+    EXPECT_EQ(gCursorHooks, Hooks{"click A"});
+    frame(100, 100, false, true);
+    frame(100, 100);
+    EXPECT_TRUE(gCursor.m_bCancelReleased);
+    gCursorHooks.clear();
+    gCursor.kill();
+    destroy(a);
+  }
+}
+
 TEST_F(Cursor, PopupsShowThePortraitOrTheItemAtTheActorsCorner) {
   TestMember* talker = place<TestMember>("Talker", 50, 50, 150, 150);
   talker->m_eCastName = eConversationSpeaker_Dovan;

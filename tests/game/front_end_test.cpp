@@ -488,6 +488,33 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     if (getCurrentThread() == drawing.load()) ++presents;
     return 1;
   };
+  // The pictures are textured quads tinted by the constant colour: each is
+  // drawn at full white whatever colour the screen before left (the front
+  // end's black frames leave it opaque black). The most quads of one frame
+  // say whether the continue prompt was among them.
+  static std::atomic<int> quads{0}, tinted{0}, quadsThisFrame{0}, mostQuads{0};
+  static std::atomic<uint32_t> tint{0};
+  static int (*recordedQuads)(const CVertexDesc*, const void*, int, int) = gAPIDLLTable.pAPIDLLquadList;
+  recordedQuads = gAPIDLLTable.pAPIDLLquadList;
+  gAPIDLLTable.pAPIDLLquadList = [](const CVertexDesc* desc, const void* vertices, int count, int flags) {
+    if (getCurrentThread() == drawing.load()) {
+      ++quads;
+      ++quadsThisFrame;
+      if (CMini3D::constantColorARGB != 0xFFFFFFFFu) {
+        ++tinted;
+        tint = CMini3D::constantColorARGB;
+      }
+    }
+    return recordedQuads ? recordedQuads(desc, vertices, count, flags) : 1;
+  };
+  gAPIDLLTable.pAPIDLLtoggle = [] {
+    if (getCurrentThread() == drawing.load()) {
+      ++presents;
+      if (quadsThisFrame > mostQuads) mostQuads = quadsThisFrame.load();
+      quadsThisFrame = 0;
+    }
+    return 1;
+  };
   // The other thread's progress ends the wait, not the clock.
   auto waitFor = [](auto done) {
     while (!done()) std::this_thread::yield();
@@ -532,6 +559,8 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     gController[0].type = kControllerRemote;
     hostPadSetSample(0, KPADStatus{});
     presents = 0;
+    quads = tinted = quadsThisFrame = mostQuads = 0;
+    CMini3D::setARGB(0xFF000000u);   // as the front end's last frames leave it
     loadThreadQuit = false;
     loadThreadActive = true;
     CMini3D::beginThreadsafe();
@@ -556,6 +585,10 @@ TEST_F(FrontEnd, ARhythmLevelWaitsOnTheContinuePromptUntilOk) {
     EXPECT_EQ(gWiiLoadingThread.load(), nullptr);
     EXPECT_STREQ(loadingTexture.name,
                  rhythm ? "ui\\rhythm_game_loading_screen_en.tga" : "ui\\standard_loading_screen_en.tga");
+    EXPECT_GT(quads.load(), 0);
+    EXPECT_EQ(tinted.load(), 0) << std::hex << "drawn tinted 0x" << tint.load();
+    // Background and two stars; the prompt as well while it waits.
+    EXPECT_EQ(mostQuads.load(), rhythm ? 4 : 3);
   }
   gController[0] = SController();
 }

@@ -350,14 +350,31 @@ TEST_F(GameFrame, TheRhythmPauseDialogAnswers) {
   EXPECT_STREQ(game.pauseDialog->m_aOptions[1].text, "ui_dialogresponse_002");
   EXPECT_EQ(game.pauseDialog->m_aOptions[1].returnCode, 1);
 
-  game.vHandleDialogCallback(5);   // yes: back to the rhythm select screen
+  // Yes: back to the rhythm select screen. The front end asks for the title
+  // when it starts again, so the way back is the container's pending return
+  // screen (as a level's quit), not its requested screen.
+  menu.m_nSelectionValue = -1;
+  const int requested = menu.m_eRequestedScreen;
+  game.vHandleDialogCallback(5);
   EXPECT_TRUE(game.endLevelRequest);
-  EXPECT_EQ(menu.m_eRequestedScreen, 18);
+  EXPECT_EQ(menu.m_nSelectionValue, 18);
+  EXPECT_EQ(menu.m_eRequestedScreen, requested);
+  gMenuController->prepTitleMenu();
+  EXPECT_EQ(menu.m_nSelectionValue, 18) << "the title's request leaves the way back";
   EXPECT_EQ(game.pauseDialog, nullptr);
   frame();
   EXPECT_FALSE(lastContinue);
   EXPECT_EQ(lastResult, 3);
   EXPECT_FALSE(game.endLevelRequest);
+
+  // A rhythm level of the story quits to the main menu.
+  gCameFromRhythmSelectScreen = false;
+  menu.m_nSelectionValue = -1;
+  game.vHandleDialogCallback(4);
+  game.vHandleDialogCallback(5);
+  EXPECT_EQ(menu.m_nSelectionValue, 2);
+  menu.m_nSelectionValue = -1;
+  game.endLevelRequest = false;
 
   game.vHandleDialogCallback(7);
   EXPECT_EQ(gRedLines, (std::vector<std::string>{

@@ -56,6 +56,46 @@ TEST_F(HomeMenuStandIn, UpWrapsToResetAndBlackOutHoldsTheMenuOpen) {
   EXPECT_TRUE(hostHBMState().blackOut);
 }
 
+// The Remote's processing is reset as the menu opens, so the HOME press that
+// opened it comes in as new (trig set) while it is still held: it is no
+// choice, nor is any other button held at the first read, until released.
+TEST_F(HomeMenuStandIn, AButtonHeldAtTheFirstReadWaitsForItsRelease) {
+  struct Case { uint32_t heldAtOpen; uint32_t pressAfter; int expected; } cases[] = {
+      {KPAD_BUTTON_HOME, KPAD_BUTTON_HOME, 0}, {KPAD_BUTTON_B, KPAD_BUTTON_B, 0},
+      {KPAD_BUTTON_A, KPAD_BUTTON_A, 0}, {KPAD_BUTTON_HOME | KPAD_BUTTON_DOWN, KPAD_BUTTON_A, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.heldAtOpen);
+    HBMDelete();
+    HBMCreate(&info);
+    HBMInit();
+    sample.hold = sample.trig = c.heldAtOpen;   // reported as new after the reset
+    EXPECT_EQ(HBMCalc(&data), -1);
+    sample.trig = 0;
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(HBMCalc(&data), -1) << "held for " << i << " reads";
+    EXPECT_EQ(hostHBMState().cursor, 0) << "a held direction does not move it";
+    sample.hold = 0;
+    EXPECT_EQ(HBMCalc(&data), -1);
+    sample.hold = sample.trig = c.pressAfter;   // pressed again: now it counts
+    EXPECT_EQ(HBMCalc(&data), c.expected);
+    sample.hold = sample.trig = 0;
+  }
+  // A press that begins after the first read counts at once, a held one among
+  // the ignored ones too.
+  HBMDelete();
+  HBMCreate(&info);
+  HBMInit();
+  sample.hold = KPAD_BUTTON_HOME;
+  EXPECT_EQ(HBMCalc(&data), -1);
+  sample.hold = KPAD_BUTTON_HOME | KPAD_BUTTON_DOWN;
+  sample.trig = KPAD_BUTTON_DOWN;
+  EXPECT_EQ(HBMCalc(&data), -1);
+  EXPECT_EQ(hostHBMState().cursor, 1);
+  sample.hold = KPAD_BUTTON_HOME | KPAD_BUTTON_A;
+  sample.trig = KPAD_BUTTON_A;
+  EXPECT_EQ(HBMCalc(&data), 1);
+  sample.hold = sample.trig = 0;
+}
+
 TEST_F(HomeMenuStandIn, RefusesARecordWithoutWorkMemoryAndDrawsTheOverlay) {
   static HBMOverlay seen;
   static int draws;

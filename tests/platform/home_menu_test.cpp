@@ -128,10 +128,28 @@ TEST_F(HomeMenuTest, BackToTheGameRestoresAndDoesNotReopen) {
   EXPECT_FALSE(wiiHandleHomeButton(false, nullptr, nullptr)) << "the same press does not reopen it";
 }
 
+// A HOME press held as a person holds it (a tenth of a second and more): the
+// Remote's processing is reset as the menu opens, so the held button reads as
+// a new press, which must not close the menu it opened.
+TEST_F(HomeMenuTest, AHeldHomePressOpensTheMenuAndItStays) {
+  hold(KPAD_BUTTON_HOME);
+  // Held through the menu's first 30 reads, let go, then pressed again.
+  std::vector<uint32_t> reads(30, KPAD_BUTTON_HOME);
+  reads.insert(reads.end(), {0, 0, 0, KPAD_BUTTON_HOME, 0});
+  pad_reads::holdByRead({0});
+  pad_reads::gHolds = reads;
+  EXPECT_TRUE(wiiHandleHomeButton(false, nullptr, nullptr));
+  EXPECT_GE(hostHBMState().calcCount, 34) << "closed while the opening press was still held";
+  EXPECT_EQ(hostHBMState().result, HBM_SELECT_HOMEBTN);
+}
+
 TEST_F(HomeMenuTest, ConsoleMenuAndResetEndTheProgram) {
+  // The first read may be the poll before the menu opens, and a button held
+  // at the menu's own first read waits for its release: the presses start
+  // after two empty reads.
   struct Case { std::initializer_list<uint32_t> presses; int code; } cases[] = {
-      {{0, KPAD_BUTTON_DOWN, 0, KPAD_BUTTON_A}, kHostExitReturnToMenu},
-      {{0, KPAD_BUTTON_UP, 0, KPAD_BUTTON_A}, kHostExitRestart},
+      {{0, 0, KPAD_BUTTON_DOWN, 0, KPAD_BUTTON_A}, kHostExitReturnToMenu},
+      {{0, 0, KPAD_BUTTON_UP, 0, KPAD_BUTTON_A}, kHostExitRestart},
   };
   for (const Case& c : cases) {
     pad_reads::holdByRead(c.presses);

@@ -1,0 +1,168 @@
+// The ways in and out of a level that a player takes from the menus: a bought
+// song started from the rhythm list shows its loading picture and prompt, its
+// pause dialog's "Back to the song list" leads to the song list, the story
+// is continued from the main menu, and HOME held as a hand holds it opens the
+// menu, whose Reset restarts the program.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+#include "cast/save_data.h"
+#include "road.h"
+
+namespace {
+
+// Slot 0 at the third level with Mardrake's song (rhythm index 5) bought.
+void writeBoughtSongSave(const road::fs::path& nandRoot) {
+  SSlot slots[kSaveSlots];
+  for (SSlot& slot : slots) slot.reset();
+  CPersistData& saved = slots[0].persistData;
+  std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", "E1A3.lvl");
+  saved.m_bRhythmGameAvailable[5] = 1;
+  saved.m_bRhythmGamesPurchased[5] = 1;
+  saved.m_nShineTokenCount = 1;
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 11;
+  when.tm_mday = 14;
+  saved.vStampSaveTime(when);
+  EXPECT_TRUE(road::storeSaveSlots(nandRoot, slots));
+}
+
+const char kScript[] = R"(0 connect=remote
+@vPushScreen("SplashScreen.swf")
+@set_screen_state(1)
+0 buttons=A
+@set_screen_state(2)
+0 buttons=none
+@vPushScreen("SaveGameScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.list), 0)
+# The main menu's "Rhythm Game".
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0 buttons=DOWN
+@r_list), 1)
+0 buttons=none
+0 buttons=DOWN
+@r_list), 2)
+0 buttons=none
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.r_list), 2)
+# Mardrake's song, the sixth row, for one player.
+@vPushScreen("RhythmSelectScreen.swf")
+@set_screen_state(1)
+0 buttons=DOWN
+@list), 1)
+0 buttons=none
+0 buttons=DOWN
+@list), 2)
+0 buttons=none
+0 buttons=DOWN
+@list), 3)
+0 buttons=none
+0 buttons=DOWN
+@list), 4)
+0 buttons=none
+0 buttons=DOWN
+@list), 5)
+0 buttons=none
+0 buttons=A
+0.1 buttons=none
+@vSetText("", "How many players?")
+@list_focus_gained
+1 buttons=A
+1.2 buttons=none
+# Its loading screen, then its prompt once the level is ready (its HUD
+# loaded last).
+@disc-open world/Rhythm_Mardrake.lvl
+0.3 capture=rhythm_loading
+@_level4.vAlignToBottom()
+2 capture=rhythm_prompt
+2.5 buttons=A
+@sound Play_ChooseItem
+0 buttons=none
+# The song plays; pause, "Back to the song list", yes.
+@sound Play_Mardrake_Song
+3 buttons=PLUS
+3.2 buttons=none
+@vSetText("", "Paused")
+@list_focus_gained
+1 buttons=DOWN
+1.2 buttons=none
+@list_focus_gained
+1 buttons=A
+1.2 buttons=none
+@vSetText("", "Are you sure you want to quit?")
+@list_focus_gained
+1 buttons=A
+1.2 buttons=none
+@vPushScreen("RhythmSelectScreen.swf")
+@set_screen_state(1)
+0 capture=song_list_after_quit
+# Back through the difficulty list to the main menu; the story continues at
+# the third level.
+0.5 buttons=B
+0.7 buttons=none
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0.5 buttons=B
+0.7 buttons=none
+@vAdd("$Main_Choice_02"
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0.5 buttons=A
+0.6 buttons=none
+@list_select_finished(clip(_root.screens.screen1.r_list), 0)
+@disc-open world/E1A3.lvl
+@inventory_arrived_at_state("inactive")
+# HOME held for a quarter of a second: the menu stays; down twice to Reset.
+1 buttons=HOME
+1.25 buttons=none
+@sound Pause_Audio
+1 capture=home_menu
+1 buttons=DOWN
+1.2 buttons=none
+1.4 buttons=DOWN
+1.6 buttons=none
+1.8 buttons=A
+2 buttons=none
+# Not reset: the power button ends the run.
+6 power
+)";
+
+}  // namespace
+
+TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("return");
+  road::Play p;
+  p.disc = road::discRoot() / "disc";
+  p.work = work / "run";
+  p.nand = work / "nand";
+  road::fs::create_directories(p.nand);
+  writeBoughtSongSave(p.nand);
+  p.padScript = kScript;
+  p.capture = true;
+  const road::Played out = road::play(p);
+  EXPECT_EQ(out.run.status, 5) << "HOME's Reset restarts the program\n" << out.run.output;
+  EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
+  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "capture rhythm_loading",
+                                             "capture rhythm_prompt", "sound Play_Mardrake_Song",
+                                             "flash-invoke _root.vPushScreen(\"RhythmSelectScreen.swf\")",
+                                             "capture song_list_after_quit", "disc-open world/E1A3.lvl", "sound Pause_Audio", "capture home_menu"}),
+            "")
+      << road::traceText(out.trace);
+  const road::fs::path captures = p.work / "captures";
+  // The loading picture, not one colour (black) from edge to edge, and the
+  // prompt's letters on its bar once the song is ready. (The third level
+  // loads in a few frames here: its loading screen is no sure capture.)
+  for (const char* name : {"rhythm_loading.png", "rhythm_prompt.png"})
+    EXPECT_LT(road::commonestColourShare(captures / name), 0.6) << name;
+  EXPECT_GE(road::inkRuns(captures / "rhythm_prompt.png", 120, 380, 520, 420), 5);
+}
