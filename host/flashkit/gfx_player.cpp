@@ -272,9 +272,11 @@ bool cpuSpent(Impl* impl) {
   return impl->cpuUsed > kGfxEntryCpuNanoseconds;
 }
 
-// Time spent outside the movie (the program's callback) is left out of the
-// watch: the steady clock's mark moves on by it, and a running count of CPU
-// time stops before it and goes on after.
+// Time the watch leaves out: the program's callbacks, and the player's own
+// work that is charged as instructions by its size (reading and compiling
+// movies, reading and decoding images). The steady clock's mark moves on by
+// it, and a running count of CPU time stops before it and goes on after.
+// Only where nothing raises in between.
 struct CpuWatchPause {
   explicit CpuWatchPause(Impl* impl)
       : m_impl(impl), m_wall(steadyNanoseconds()), m_cpu(impl->cpuMark >= 0 ? threadCpuNanoseconds() : 0) {}
@@ -1372,7 +1374,12 @@ void compileFor(lua_State* L, Impl* impl, const char* chunkName, const char* tex
   clipIdx = lua_absindex(L, clipIdx);
   char name[128];
   std::snprintf(name, sizeof(name), "=%s", chunkName);
-  if (luaL_loadbufferx(L, text, size, name, "t") != LUA_OK) {
+  int status;
+  {
+    CpuWatchPause counted(impl);   // charged by its bytes
+    status = luaL_loadbufferx(L, text, size, name, "t");
+  }
+  if (status != LUA_OK) {
     lua_pushnil(L);
     lua_insert(L, -2);
     return;
@@ -1406,6 +1413,7 @@ int hostCompile(lua_State* L) {
   size_t size = 0, work = 0;
   char error[300] = "";
   {
+    CpuWatchPause counted(impl);   // charged by its bytes
     GKitString source, reason;
     if (readMovie(impl, file, source, reason, work)) {
       text = static_cast<char*>(GMemory::Alloc(source.size() + 1));
@@ -2560,6 +2568,7 @@ void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPl
 int32_t GFxPlayer::Impl::loadImage(const char* name) {
   for (size_t i = 0; i < images.size(); ++i)
     if (images[i].name == name) return int32_t(i);
+  CpuWatchPause counted(this);   // charged by its bytes
   images.push_back(Image());
   Image& img = images.back();
   img.name = name;

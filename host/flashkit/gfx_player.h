@@ -39,9 +39,24 @@ inline constexpr int64_t kGfxInstructionBudget = 2000000;
 // metatable chain or compare two long strings): about ten times what a plain
 // loop spending the whole instruction budget takes in an optimised build, so
 // a movie over it has long spent what its budget stands for. Past it the
-// entry stops with the budget's error. The program's callbacks are not the
-// movie's time.
+// entry stops with the budget's error. The program's callbacks, and the
+// reading and compiling the budget already counts by size, are left out.
+// The player's own C++ runs several times slower in a checked or
+// unoptimised build (the Lua VM, the system's library, does not), so the
+// kit's calls a movie makes cost more there: the limit grows with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define GFX_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GFX_SLOW_BUILD 1
+#endif
+#endif
+#ifdef GFX_SLOW_BUILD
+inline constexpr int64_t kGfxEntryCpuNanoseconds = 240000000;
+#else
 inline constexpr int64_t kGfxEntryCpuNanoseconds = 60000000;
+#endif
+#undef GFX_SLOW_BUILD
 // Tables one `__index` or `__newindex` chain may pass through, counted when
 // `setmetatable` links them.
 inline constexpr int kGfxMetatableChainMax = 64;

@@ -35,11 +35,11 @@ const CostlyLoop kCostlyLoops[] = {
      "local t = {} for i = 1, 30000 do t[i] = i end for i = 1, 30000 do t[i] = nil end",
      "for n = 1, 50000 do local k = next(t) end", "instruction budget"},
     {"< on two 200 KB strings of NUL bytes, made in an earlier entry",
-     "local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000)", "for n = 1, 300 do local x = a < b end",
+     "local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000)", "for n = 1, 600 do local x = a < b end",
      "instruction budget"},
     {"< on two 200 KB strings of NUL bytes, made in a coroutine that loops on them", "",
      "coroutine.wrap(function() local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000) "
-     "for n = 1, 300 do local x = a < b end end)()",
+     "for n = 1, 600 do local x = a < b end end)()",
      "instruction budget"},
     // The caps stop the same loops where they start.
     {"an __index chain linked by setmetatable", "",
