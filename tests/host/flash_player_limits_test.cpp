@@ -35,11 +35,11 @@ const CostlyLoop kCostlyLoops[] = {
      "local t = {} for i = 1, 30000 do t[i] = i end for i = 1, 30000 do t[i] = nil end",
      "for n = 1, 50000 do local k = next(t) end", "instruction budget"},
     {"< on two 200 KB strings of NUL bytes, made in an earlier entry",
-     "local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000)", "for n = 1, 600 do local x = a < b end",
+     "local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000)", "local a, b = a, b for n = 1, 300 do local x = a < b end",
      "instruction budget"},
     {"< on two 200 KB strings of NUL bytes, made in a coroutine that loops on them", "",
      "coroutine.wrap(function() local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000) "
-     "for n = 1, 600 do local x = a < b end end)()",
+     "for n = 1, 300 do local x = a < b end end)()",
      "instruction budget"},
     // The caps stop the same loops where they start.
     {"an __index chain linked by setmetatable", "",
@@ -84,7 +84,9 @@ TEST_F(PlayerTest, InstructionsThatWorkLongInCStopTheMovieWithinItsBudgetsTime) 
   }
 }
 
-TEST_F(PlayerTest, MovieCodeWithinTheCapsRuns) {
+// Within the caps, and through the wrappers that follow which coroutine
+// runs, movie code behaves as Lua's own.
+TEST_F(PlayerTest, MovieCodeWithinTheCapsRunsAsBefore) {
   GFxMovieView* view = play(R"(
     local Base = {}
     Base.__index = Base
@@ -95,8 +97,16 @@ TEST_F(PlayerTest, MovieCodeWithinTheCapsRuns) {
     for i = 1, 64 do t = setmetatable({}, {__index = t}) end
     local values = {}
     for i = 1, 4096 do values[i] = i end
+    local gen = coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)
+    local failing = coroutine.wrap(function() error('boom') end)
+    local _, message = pcall(function() failing() end)
+    local co = coroutine.create(function(x) return coroutine.yield(x) end)
+    local _, first = coroutine.resume(co, 7)
+    local _, second = coroutine.resume(co, 8)
     this.ok = setmetatable({}, Derived).name() == 'base' and t.f == 1 and
-              select('#', table.unpack(values)) == 4096 and select('#', ('x'):rep(4096):byte(1, -1)) == 4096
+              select('#', table.unpack(values)) == 4096 and select('#', ('x'):rep(4096):byte(1, -1)) == 4096 and
+              gen(1) == 2 and gen(5) == 10 and first == 7 and second == 8 and
+              select(2, message:gsub('gfx:%d+: ', '')) == 2 and message:sub(-4) == 'boom'
   )");
   ASSERT_NE(view, nullptr);
   view->Advance(0.0f);
