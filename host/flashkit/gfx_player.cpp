@@ -2568,7 +2568,6 @@ void gfxPlayerWalk(const GFxPlayer* player, const std::function<void(const GFxPl
 int32_t GFxPlayer::Impl::loadImage(const char* name) {
   for (size_t i = 0; i < images.size(); ++i)
     if (images[i].name == name) return int32_t(i);
-  CpuWatchPause counted(this);   // charged by its bytes
   images.push_back(Image());
   Image& img = images.back();
   img.name = name;
@@ -2576,6 +2575,7 @@ int32_t GFxPlayer::Impl::loadImage(const char* name) {
   const GKitString path = besideMovie(def, name);
   GFile* file = opener ? opener->OpenFile(path.c_str(), GFileConstants::Open_Read, 0) : nullptr;
   if (file) {
+    CpuWatchPause counted(this);   // charged by its bytes
     // Read whole: the program's files may not seek from anywhere but the start.
     const int length = file->GetLength();
     GKitVector<uint8_t> bytes;
