@@ -475,18 +475,27 @@ int sandboxResume(lua_State* L) {
   return lua_gettop(L);
 }
 
-// The function coroutine.wrap made (upvalue 1), run as resume is; its
-// coroutine is upvalue 2. An error message gets the caller's position, as
-// the wrapped function gives it when called from the movie.
-int wrappedCoroutine(lua_State* L) {
-  if (callIntoThread(L, lua_tothread(L, lua_upvalueindex(2))) != LUA_OK) {
-    if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kMemoryError) != 0) {
-      luaL_where(L, 1);
-      lua_insert(L, -2);
-      lua_concat(L, 2);
-    }
-    return lua_error(L);
+// Raises the error on top with the caller's position before it, as the
+// wrapped function gives it when the movie calls it directly.
+int raiseFromCaller(lua_State* L) {
+  if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kMemoryError) != 0) {
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
   }
+  return lua_error(L);
+}
+
+// The function coroutine.wrap made (upvalue 1), run as resume is; its
+// coroutine is upvalue 2.
+int wrappedCoroutine(lua_State* L) {
+  if (callIntoThread(L, lua_tothread(L, lua_upvalueindex(2))) != LUA_OK) return raiseFromCaller(L);
+  return lua_gettop(L);
+}
+
+// coroutine.close runs the coroutine's pending to-be-closed variables in it.
+int sandboxClose(lua_State* L) {
+  if (callIntoThread(L, lua_tothread(L, 1)) != LUA_OK) return raiseFromCaller(L);
   return lua_gettop(L);
 }
 
@@ -1490,6 +1499,7 @@ int setupState(lua_State* L) {
   lua_setglobal(L, "trace");
   wrapField(L, "coroutine", "resume", sandboxResume);
   wrapField(L, "coroutine", "wrap", sandboxWrap);
+  wrapField(L, "coroutine", "close", sandboxClose);
   lua_getglobal(L, "setmetatable");
   lua_pushcclosure(L, sandboxSetmetatable, 1);
   lua_setglobal(L, "setmetatable");

@@ -103,10 +103,19 @@ TEST_F(PlayerTest, MovieCodeWithinTheCapsRunsAsBefore) {
     local co = coroutine.create(function(x) return coroutine.yield(x) end)
     local _, first = coroutine.resume(co, 7)
     local _, second = coroutine.resume(co, 8)
+    local closed = {}
+    local pending = coroutine.create(function()
+      local guard <close> = setmetatable({}, {__close = function() closed[#closed + 1] = 'closed' end})
+      coroutine.yield()
+    end)
+    coroutine.resume(pending)
+    local closedOk = coroutine.close(pending)
+    local _, closeMessage = pcall(function() coroutine.close(coroutine.running()) end)
     this.ok = setmetatable({}, Derived).name() == 'base' and t.f == 1 and
               select('#', table.unpack(values)) == 4096 and select('#', ('x'):rep(4096):byte(1, -1)) == 4096 and
               gen(1) == 2 and gen(5) == 10 and first == 7 and second == 8 and
-              select(2, message:gsub('gfx:%d+: ', '')) == 2 and message:sub(-4) == 'boom'
+              select(2, message:gsub('gfx:%d+: ', '')) == 2 and message:sub(-4) == 'boom' and
+              closedOk and closed[1] == 'closed' and closeMessage:find('^movie%d+%.gfx:%d+: cannot close') ~= nil
   )");
   ASSERT_NE(view, nullptr);
   view->Advance(0.0f);
