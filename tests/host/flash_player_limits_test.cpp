@@ -135,9 +135,9 @@ TEST_F(PlayerTest, TheProgramsCallbackIsNotTheMoviesTime) {
   GFxMovieView* view = play(R"(
     function this:vRun()
       local n = 0
-      for i = 1, 200000 do n = n + i end
+      for i = 1, 400000 do n = n + i end
       ExternalInterface.call("busy")
-      for i = 1, 200000 do n = n + i end
+      for i = 1, 400000 do n = n + i end
       this.done = true
     end
   )");
