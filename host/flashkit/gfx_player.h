@@ -11,8 +11,8 @@
 // pattern matching by its worst case before it starts, clips walked, bytes
 // of movies and images read and compiled. What no count sees (one VM
 // instruction that works for long in C) meets kGfxEntryCpuNanoseconds of the
-// thread's CPU time. Kit memory the player takes for
-// the view (nodes, texts, images) is charged to the view's own account, so
+// thread's CPU time. Kit memory the player takes for the view (nodes,
+// texts, images) is charged to the view's own account, so
 // it too meets the view's limit before the kit's fatal one. The first
 // failure (runtime error, spent budget) makes the view inert: invokes answer
 // false, nothing is drawn, and one line goes to the debug output.
