@@ -11,10 +11,20 @@
 //
 // The budget is 1 ms of player time per frame for each; it is reported as
 // the counter "budget_ms" beside the measured time, not enforced.
+//
+//   CostlyInstructionLoop/N  a movie method looping on one instruction that
+//                  works long in C (a read or write through a chain of 1,990
+//                  metatables, select('#', ...) over 20,000 values, next on
+//                  30,000 empty array slots, `<` on two 200 KB strings of NUL
+//                  bytes; row 0 a plain loop): the thread CPU time the player
+//                  takes to stop it, and "x_plain", that time over the time
+//                  of a plain loop spending the whole instruction budget,
+//                  measured beside it.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -22,8 +32,11 @@
 #include <string>
 #include <vector>
 
+#include <time.h>
+
 #include "host/flashkit/gfx_kit.h"
 #include "tools/flash_data_builder.h"
+#include "tools/gfx_movie_writer.h"
 
 namespace {
 
@@ -128,6 +141,33 @@ public:
     for (float t = 0; t < seconds; t += 1 / 30.0f) v->Advance(1 / 30.0f);
   }
   const std::vector<GFxMovieView*>& views() const { return m_views; }
+
+  void addMovie(const char* name, const std::string& source) {
+    m_files[std::string("flash\\") + name + ".gfx"] = buildGfxMovie(source);
+  }
+  // The thread CPU time of the movie's vRun, which must stop it; -1 when it
+  // did not. The view goes with it.
+  double stopSeconds(const char* name) {
+    GFxMovieDef* def = m_loader->CreateMovie((std::string("flash\\") + name + ".gfx").c_str());
+    if (!def) return -1;
+    GFxMovieView* view = def->CreateInstance(GFxMovieDef::MemoryParams(), true);
+    double seconds = -1;
+    if (view) {
+      view->Advance(0.0f);
+      const double start = threadSeconds();
+      const bool returned = view->Invoke("_root.vRun");
+      seconds = threadSeconds() - start;
+      if (returned || !view->IsStopped()) seconds = -1;
+      view->Release();
+    }
+    def->Release();
+    return seconds;
+  }
+  static double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+  }
 
 private:
   static constexpr size_t kBlock = size_t(24) << 20;
@@ -242,5 +282,47 @@ void HudFrame(benchmark::State& state) {
   });
 }
 BENCHMARK(HudFrame)->Unit(benchmark::kMicrosecond);
+
+// Each row: what the movie's chunk sets up, and one turn of vRun's endless
+// loop. The chains are linked after setmetatable, past its limit on them.
+struct CostlyLoop {
+  const char* setup;
+  const char* turn;
+};
+const CostlyLoop kCostlyLoops[] = {
+    {"", ""},
+    {"local t = {f = 1} for i = 1, 1990 do local mt = {} local u = setmetatable({}, mt) mt.__index = t t = u end",
+     "local x = t.f"},
+    {"local t = {} for i = 1, 1990 do local mt = {} local u = setmetatable({}, mt) mt.__newindex = t t = u end",
+     "t.f = n"},
+    {"local fmt, data = ('b'):rep(20000), ('\\0'):rep(20000) "
+     "local function spread(...) local m = 0 while true do m = m + 1 local k = select('#', ...) end end",
+     "spread(string.unpack(fmt, data))"},
+    {"local t = {} for i = 1, 30000 do t[i] = i end for i = 1, 30000 do t[i] = nil end", "local k = next(t)"},
+    {"local a, b = ('\\0'):rep(200000), ('\\0'):rep(200000)", "local x = a < b"},
+};
+
+std::string costlyLoopSource(const CostlyLoop& loop) {
+  return std::string(loop.setup) + "\nfunction this:vRun() local n = 0 while true do n = n + 1 " + loop.turn +
+         " end end";
+}
+
+void CostlyInstructionLoop(benchmark::State& state) {
+  const CostlyLoop& loop = kCostlyLoops[state.range(0)];
+  Kit kit;
+  kit.addMovie("Plain", costlyLoopSource(kCostlyLoops[0]));
+  kit.addMovie("Costly", costlyLoopSource(loop));
+  double plain = 0, costly = 0, worst = 0;
+  for (auto _ : state) {
+    const double p = kit.stopSeconds("Plain"), c = kit.stopSeconds("Costly");
+    if (p < 0 || c < 0) return state.SkipWithError("a loop was not stopped");
+    plain += p, costly += c, worst = std::max(worst, c / p);
+    state.SetIterationTime(c);
+  }
+  state.counters["plain_ms"] = plain * 1000 / double(state.iterations());
+  state.counters["x_plain"] = costly / plain;
+  state.counters["x_plain_worst"] = worst;
+}
+BENCHMARK(CostlyInstructionLoop)->DenseRange(0, 5)->Iterations(12)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

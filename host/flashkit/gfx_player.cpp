@@ -10,9 +10,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <new>
 
 #include "host/flashkit/gfx_movie_file.h"
@@ -90,9 +92,24 @@ struct GFxPlayer::Impl {
   bool memoryShort = false;   // a value could not be made for the program: raise once C++ is done
   size_t churn = 0;   // bytes allocated in this host entry
   int64_t instructions = 0;
-  int hookStep = 0;   // instructions between two runs of the count hook
+  int hookStep = 0;   // instructions between two runs of the count hook, as last chosen
   uint32_t hookSeed = 1;
   bool longStrings = false;   // a long string was made: the count hook looks at the running function's strings
+  int64_t sinceSample = 0;    // instructions since the count hook last looked at them
+  lua_State* running = nullptr;   // the thread running the movie's code, while an entry runs
+  // The longest strings alive (their blocks), and the longest one made that
+  // is not among them (never lowered): what one instruction comparing or
+  // converting strings may work on.
+  struct LongString {
+    void* block;
+    size_t size;
+  };
+  LongString longest[8] = {};
+  size_t longestUntracked = 0;
+  // The CPU watch of the running entry: the thread's CPU time used since
+  // its first reading, that reading's clock, and the steady clock when it
+  // was last read (the entry's start before that).
+  int64_t cpuUsed = 0, cpuMark = -1, cpuWall = 0;
   int depth = 0;
   bool spent = false;
   bool drawn = false;   // the GPU may still read the images
@@ -153,11 +170,17 @@ Impl* implOf(lua_State* L) { return *static_cast<Impl**>(lua_getextraspace(L)); 
 // running function holds (countHook).
 constexpr size_t kLongString = 256;
 
+void countHook(lua_State* L, lua_Debug* ar);
+void noteLongString(Impl* impl, void* block, size_t size);
+
 void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   Impl* impl = static_cast<Impl*>(ud);
   const size_t old = ptr ? osize : 0;
   if (nsize == 0) {
     if (ptr) {
+      if (old >= kLongString)
+        for (Impl::LongString& l : impl->longest)
+          if (l.block == ptr) l = Impl::LongString{};
       GMemory::Free(ptr);
       impl->used -= old;
     }
@@ -184,6 +207,7 @@ void* movieAlloc(void* ud, void* ptr, size_t osize, size_t nsize) {
     GMemory::Free(ptr);
   }
   impl->used += nsize - old;
+  if (!ptr && osize == LUA_TSTRING && nsize >= kLongString) noteLongString(impl, p, nsize);
   return p;
 }
 
@@ -201,6 +225,115 @@ constexpr double kParsedBytesPerInstruction = 4;
 // a loop that only carries a long string (one grown by concatenation, whose
 // copying the allocation cap bounds) is not stopped for it first.
 constexpr double kSampledBytesPerInstruction = 128;
+// The CPU watch reads the thread's CPU clock (a system call) at most once
+// per this much steady time (a cheap read), so a plain movie never pays it
+// and a costly one is seen within that much of the limit.
+constexpr int64_t kCpuReadingNanoseconds = 1000000;
+// While long strings live, the count hook runs at most every this many bytes
+// of the longest one: one instruction may compare it in a call of strcoll
+// per NUL-separated piece, about a nanosecond a byte at its worst, so the
+// CPU watch sees such a loop within a few milliseconds.
+constexpr size_t kHookStringBytes = size_t(1) << 20;
+
+int64_t steadyNanoseconds() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+int64_t threadCpuNanoseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return int64_t(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// The CPU watch of a host entry (Impl::cpuUsed, cpuMark, cpuWall).
+struct CpuWatch {
+  int64_t used, mark, wall;
+};
+
+CpuWatch startCpuWatch(Impl* impl) {
+  const CpuWatch outer{impl->cpuUsed, impl->cpuMark, impl->cpuWall};
+  impl->cpuUsed = 0, impl->cpuMark = -1, impl->cpuWall = steadyNanoseconds();
+  return outer;
+}
+
+void restoreCpuWatch(Impl* impl, const CpuWatch& w) { impl->cpuUsed = w.used, impl->cpuMark = w.mark, impl->cpuWall = w.wall; }
+
+// Run by the count hook: true once the entry has used more of the thread's
+// CPU than kGfxEntryCpuNanoseconds. The time before the first reading is not
+// counted: it is less than one reading's interval.
+bool cpuSpent(Impl* impl) {
+  const int64_t wall = steadyNanoseconds();
+  if (wall - impl->cpuWall < kCpuReadingNanoseconds) return false;   // no more CPU than this has passed
+  impl->cpuWall = wall;
+  const int64_t cpu = threadCpuNanoseconds();
+  if (impl->cpuMark >= 0) impl->cpuUsed += cpu - impl->cpuMark;
+  impl->cpuMark = cpu;
+  return impl->cpuUsed > kGfxEntryCpuNanoseconds;
+}
+
+// Time the watch leaves out: the program's callbacks, and the player's own
+// work that is charged as instructions by its size (reading and compiling
+// movies, reading and decoding images). The steady clock's mark moves on by
+// it, and a running count of CPU time stops before it and goes on after.
+// Only where nothing raises in between.
+struct CpuWatchPause {
+  explicit CpuWatchPause(Impl* impl)
+      : m_impl(impl), m_wall(steadyNanoseconds()), m_cpu(impl->cpuMark >= 0 ? threadCpuNanoseconds() : 0) {}
+  ~CpuWatchPause() {
+    m_impl->cpuWall += steadyNanoseconds() - m_wall;
+    if (m_impl->cpuMark >= 0) {
+      m_impl->cpuUsed += m_cpu - m_impl->cpuMark;
+      m_impl->cpuMark = threadCpuNanoseconds();
+    }
+  }
+  Impl* m_impl;
+  int64_t m_wall, m_cpu;
+};
+
+size_t longestLiveString(const Impl* impl) {
+  size_t longest = impl->longestUntracked;
+  for (const Impl::LongString& l : impl->longest) longest = std::max(longest, l.size);
+  return longest;
+}
+
+// The count hook's step while the state's strings are what they are.
+int stringHookStep(const Impl* impl) {
+  const size_t longest = longestLiveString(impl);
+  return longest <= kHookStringBytes / kHookStep ? kHookStep : int(std::max<size_t>(1, kHookStringBytes / longest));
+}
+
+// Re-arms a thread's count hook with `step` when it is armed with a much
+// longer one. The instructions it ran since its last run are not known: they
+// are counted as the whole of its old step.
+void rearmHook(Impl* impl, lua_State* thread, int step) {
+  const int armed = lua_gethookcount(thread);
+  if (step * 2 >= armed) return;
+  impl->instructions += armed;
+  lua_sethook(thread, countHook, LUA_MASKCOUNT, step);
+}
+
+// A new long string: kept among the longest when it is one of them, and the
+// running thread's hook brought closer when the string is too long for the
+// step it runs with, so the first instructions that work on it are soon seen.
+void noteLongString(Impl* impl, void* block, size_t size) {
+  impl->longStrings = true;
+  Impl::LongString* shortest = &impl->longest[0];
+  for (Impl::LongString& l : impl->longest) {
+    if (!l.block) {
+      shortest = &l;
+      break;
+    }
+    if (l.size < shortest->size) shortest = &l;
+  }
+  if (!shortest->block || shortest->size < size) {
+    impl->longestUntracked = std::max(impl->longestUntracked, shortest->size);
+    *shortest = Impl::LongString{block, size};
+  } else {
+    impl->longestUntracked = std::max(impl->longestUntracked, size);
+  }
+  if (impl->running) rearmHook(impl, impl->running, stringHookStep(impl));
+}
 
 // The longest string in the registers of the function the hook stopped.
 size_t longestRegisterString(lua_State* L, lua_Debug* ar) {
@@ -215,23 +348,30 @@ size_t longestRegisterString(lua_State* L, lua_Debug* ar) {
 
 void countHook(lua_State* L, lua_Debug* ar) {
   Impl* impl = implOf(L);
-  impl->instructions += impl->hookStep;
+  impl->running = L;
+  const int ran = lua_gethookcount(L);
+  impl->instructions += ran;
   if (impl->longStrings) {
     // The VM compares strings (<, ==) and turns them into numbers (a for
     // loop's bounds) in one instruction however long they are, and the
     // operands sit in the running function's registers. So the instructions
-    // since the last run are charged as if every other one worked on the
+    // since the last look are charged as if every other one worked on the
     // longest string found there now; the runs come at varying counts, so
     // no loop keeps its long strings out of sight in step with them.
-    const size_t longest = longestRegisterString(L, ar);
-    if (longest >= kLongString)
-      impl->instructions += int64_t(double(impl->hookStep) / 2 * double(longest) / kSampledBytesPerInstruction);
+    impl->sinceSample += ran;
+    if (impl->sinceSample >= kHookStep - 100) {
+      const size_t longest = longestRegisterString(L, ar);
+      if (longest >= kLongString)
+        impl->instructions += int64_t(double(impl->sinceSample) / 2 * double(longest) / kSampledBytesPerInstruction);
+      impl->sinceSample = 0;
+    }
+    const int step = stringHookStep(impl);
     impl->hookSeed = impl->hookSeed * 1103515245u + 12345u;
-    impl->hookStep = kHookStep - 100 + int((impl->hookSeed >> 16) % 200);
+    impl->hookStep = step - step / 10 + int((impl->hookSeed >> 16) % uint32_t(step / 5 + 1));
     lua_sethook(L, countHook, LUA_MASKCOUNT, impl->hookStep);
   }
   if (impl->player->inert()) luaL_error(L, "the movie has stopped");
-  if (impl->instructions > kGfxInstructionBudget || impl->spent) {
+  if (impl->instructions > kGfxInstructionBudget || impl->spent || cpuSpent(impl)) {
     impl->spent = true;
     luaL_error(L, "instruction budget of %d spent", int(kGfxInstructionBudget));
   }
@@ -307,17 +447,66 @@ int sandboxXpcall(lua_State* L) {
   return lua_gettop(L);
 }
 
-// coroutine.resume, passing on what must not be caught.
-int sandboxResume(lua_State* L) {
-  const int n = lua_gettop(L);
+// Calls the wrapped function (upvalue 1) with the arguments as they are,
+// protected, while `thread` runs the movie's code (Impl::running, where a new
+// long string brings the hook closer). The thread's hook is re-armed first
+// when the state's step has become much shorter than the one it keeps from
+// before. Returns the call's status, the error on top when it failed.
+int callIntoThread(lua_State* L, lua_State* thread) {
+  Impl* impl = implOf(L);
+  if (thread) {
+    rearmHook(impl, thread, impl->hookStep);
+    impl->running = thread;
+  }
   lua_pushvalue(L, lua_upvalueindex(1));
   lua_insert(L, 1);
-  lua_call(L, n, LUA_MULTRET);
+  const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+  impl->running = L;
+  return status;
+}
+
+// coroutine.resume, passing on what must not be caught.
+int sandboxResume(lua_State* L) {
+  if (callIntoThread(L, lua_tothread(L, 1)) != LUA_OK) return lua_error(L);
   if (lua_gettop(L) >= 2 && lua_isboolean(L, 1) && !lua_toboolean(L, 1) && mustPropagate(L, LUA_OK, 2)) {
     lua_pushvalue(L, 2);
     return lua_error(L);
   }
   return lua_gettop(L);
+}
+
+// Raises the error on top with the caller's position before it, as the
+// wrapped function gives it when the movie calls it directly.
+int raiseFromCaller(lua_State* L) {
+  if (lua_type(L, -1) == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kMemoryError) != 0) {
+    luaL_where(L, 1);
+    lua_insert(L, -2);
+    lua_concat(L, 2);
+  }
+  return lua_error(L);
+}
+
+// The function coroutine.wrap made (upvalue 1), run as resume is; its
+// coroutine is upvalue 2.
+int wrappedCoroutine(lua_State* L) {
+  if (callIntoThread(L, lua_tothread(L, lua_upvalueindex(2))) != LUA_OK) return raiseFromCaller(L);
+  return lua_gettop(L);
+}
+
+// coroutine.close runs the coroutine's pending to-be-closed variables in it.
+int sandboxClose(lua_State* L) {
+  if (callIntoThread(L, lua_tothread(L, 1)) != LUA_OK) return raiseFromCaller(L);
+  return lua_gettop(L);
+}
+
+int sandboxWrap(lua_State* L) {
+  lua_settop(L, 1);
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
+  lua_getupvalue(L, 1, 1);   // its coroutine
+  lua_pushcclosure(L, wrappedCoroutine, 2);
+  return 1;
 }
 
 // Patterns run in C, out of the hook's sight: subjects are capped, and each
@@ -391,10 +580,14 @@ struct PatternCost {
 PatternCost patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bool search) {
   const char* const end = p + pn;
   const bool anchored = pn > 0 && *p == '^';
+  const double starts = anchored || !search ? 1 : double(n + 1);
   const double limit = double(kGfxInstructionBudget) * 2;
   double branches = 1, scans = double(pn) + 1, step = 1, walk = 0, read = double(pn);
-  auto over = [&] { return branches * double(n + 1) * step + scans > limit; };
-  for (const char* q = p + (anchored ? 1 : 0); q < end && !over();) {
+  // The bound only grows as items are read: once it is past the limit the
+  // rest of the pattern cannot bring it back, and the call is refused.
+  auto bound = [&] { return starts * (branches * step + walk) + scans; };
+  for (const char* q = p + (anchored ? 1 : 0); q < end;) {
+    if (bound() > limit) return {bound(), read};
     if (*q == '(' || *q == ')' || (*q == '$' && q + 1 == end)) {
       ++q;
       continue;
@@ -423,7 +616,7 @@ PatternCost patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bo
     const char op = next < end ? *next : 0;
     if (op == '*' || op == '+' || op == '-') {
       scans += double(n) * cost;
-      if (over()) break;
+      if (bound() > limit) return {bound(), read};
       read += double(n) * cost;
       size_t run = 0, longest = 0;
       for (size_t i = 0; i < n; ++i) {
@@ -438,8 +631,7 @@ PatternCost patternWork(const uint8_t* s, size_t n, const char* p, size_t pn, bo
     }
     q = next;
   }
-  const double starts = anchored || !search ? 1 : double(n + 1);
-  return {starts * (branches * step + walk) + scans, read};
+  return {bound(), read};
 }
 
 void checkPattern(lua_State* L, int subjectIndex, int patternIndex, bool find) {
@@ -553,10 +745,17 @@ int chargedRemove(lua_State* L) {
   return callWrapped(L);
 }
 
+// Values one call spreads are copied again by every call they are passed
+// on to (`...`, select), each in one instruction: capped.
+void checkSpread(lua_State* L, double values) {
+  if (values > kGfxCallValuesMax) luaL_error(L, "more than %d values from one call", kGfxCallValuesMax);
+}
+
 // table.unpack(t, i, j) and table.concat(t, sep, i, j): the elements from i to j.
 int chargedUnpack(lua_State* L) {
   const lua_Integer i = luaL_optinteger(L, 2, 1);
   const lua_Integer j = lua_isnoneornil(L, 3) ? luaL_len(L, 1) : luaL_checkinteger(L, 3);
+  checkSpread(L, elements(i, j));
   chargeWork(L, implOf(L), elements(i, j));
   return callWrapped(L);
 }
@@ -599,7 +798,9 @@ int chargedByteRange(lua_State* L) {
   size_t n = 0;
   luaL_checklstring(L, 1, &n);
   const lua_Integer i = luaL_optinteger(L, 2, 1);
-  chargeWork(L, implOf(L), rangeBytes(i, luaL_optinteger(L, 3, i), n));
+  const double values = rangeBytes(i, luaL_optinteger(L, 3, i), n);
+  checkSpread(L, values);
+  chargeWork(L, implOf(L), values);
   return callWrapped(L);
 }
 
@@ -658,13 +859,43 @@ void wrapField(lua_State* L, const char* table, const char* name, lua_CFunction 
   lua_pop(L, 1);
 }
 
+// The tables a read (`__index`) or write (`__newindex`) passes once the
+// value at `target` has the metatable at `meta`, as the VM walks them in one
+// instruction; counted up to one past the limit (a chain that loops is long).
+int chainLength(lua_State* L, int target, int meta, const char* event) {
+  const int top = lua_gettop(L);
+  int length = 0;
+  lua_pushvalue(L, meta);
+  while (length <= kGfxMetatableChainMax) {
+    lua_pushstring(L, event);
+    const int next = lua_rawget(L, -2);
+    if (next == LUA_TNIL || next == LUA_TFUNCTION) break;
+    ++length;
+    if (lua_rawequal(L, -1, target)) lua_pushvalue(L, meta);
+    else if (!lua_getmetatable(L, -1)) break;
+    lua_replace(L, -3);   // the next metatable in place of this one
+    lua_pop(L, 1);
+  }
+  lua_settop(L, top);
+  return length;
+}
+
 // Finalizers would run movie code whenever the collector (or the view's
-// end) pleases, outside every budget: refused.
+// end) pleases, outside every budget: refused. So are metatable chains
+// longer than a movie needs, each of whose reads would walk them all.
 int sandboxSetmetatable(lua_State* L) {
   if (lua_istable(L, 2)) {
     lua_pushliteral(L, "__gc");
     if (lua_rawget(L, 2) != LUA_TNIL) return luaL_error(L, "finalizers are not allowed in movies");
     lua_pop(L, 1);
+    int walked = 0;
+    for (const char* event : {"__index", "__newindex"}) {
+      const int length = chainLength(L, 1, 2, event);
+      if (length > kGfxMetatableChainMax)
+        return luaL_error(L, "%s chain longer than %d tables", event, kGfxMetatableChainMax);
+      walked += length;
+    }
+    chargeWork(L, implOf(L), walked);
   }
   lua_settop(L, 2);
   lua_pushvalue(L, lua_upvalueindex(1));
@@ -1047,6 +1278,7 @@ int hostCall(lua_State* L) {
     if (!impl->memoryShort) {
       // The program's own work is not the movie's.
       GfxChargeScope program(0, 0);
+      CpuWatchPause watch(impl);
       try {
         handler->Callback(impl->view, lua_tostring(L, 1), args, unsigned(n));
       } catch (...) {
@@ -1151,7 +1383,12 @@ void compileFor(lua_State* L, Impl* impl, const char* chunkName, const char* tex
   clipIdx = lua_absindex(L, clipIdx);
   char name[128];
   std::snprintf(name, sizeof(name), "=%s", chunkName);
-  if (luaL_loadbufferx(L, text, size, name, "t") != LUA_OK) {
+  int status;
+  {
+    CpuWatchPause counted(impl);   // charged by its bytes
+    status = luaL_loadbufferx(L, text, size, name, "t");
+  }
+  if (status != LUA_OK) {
     lua_pushnil(L);
     lua_insert(L, -2);
     return;
@@ -1185,6 +1422,7 @@ int hostCompile(lua_State* L) {
   size_t size = 0, work = 0;
   char error[300] = "";
   {
+    CpuWatchPause counted(impl);   // charged by its bytes
     GKitString source, reason;
     if (readMovie(impl, file, source, reason, work)) {
       text = static_cast<char*>(GMemory::Alloc(source.size() + 1));
@@ -1260,6 +1498,8 @@ int setupState(lua_State* L) {
   lua_pushcfunction(L, luaTrace);
   lua_setglobal(L, "trace");
   wrapField(L, "coroutine", "resume", sandboxResume);
+  wrapField(L, "coroutine", "wrap", sandboxWrap);
+  wrapField(L, "coroutine", "close", sandboxClose);
   lua_getglobal(L, "setmetatable");
   lua_pushcclosure(L, sandboxSetmetatable, 1);
   lua_setglobal(L, "setmetatable");
@@ -1561,6 +1801,12 @@ GFxFileOpenerBase* openerOf(Impl* impl) { return gfxMovieOpener(impl->def); }
 bool Impl::run(lua_CFunction fn, void* data) {
   if (player->inert() || !L) return false;
   if (depth++ == 0) instructions = 0, churn = 0;
+  // An entry inside another (the program invoking the movie from its
+  // callback) is watched on its own: the outer one's watch leaves out the
+  // callback's time.
+  const CpuWatch outer = startCpuWatch(this);
+  lua_State* const outerRunning = running;
+  running = L;
   const int base = lua_gettop(L);
   lua_pushcfunction(L, fn);
   lua_pushlightuserdata(L, data);
@@ -1569,6 +1815,8 @@ bool Impl::run(lua_CFunction fn, void* data) {
     GfxChargeScope charge(account, accountGeneration);
     status = lua_pcall(L, 1, 0, 0);
   }
+  running = outerRunning;
+  restoreCpuWatch(this, outer);
   --depth;
   if (status != LUA_OK) {
     const char* m = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "error object is not a string";
@@ -1988,6 +2236,7 @@ GFxPlayer* GFxPlayer::create(GFxMovieView* view, GFxMovieDef* def) {
   }
   *static_cast<Impl**>(lua_getextraspace(impl->L)) = impl;
   impl->hookStep = kHookStep;
+  impl->cpuWall = steadyNanoseconds();
   lua_sethook(impl->L, countHook, LUA_MASKCOUNT, kHookStep);
   lua_pushcfunction(impl->L, setupState);
   lua_pushlightuserdata(impl->L, impl);
@@ -2161,7 +2410,8 @@ namespace {
 void fontListHook(lua_State* L, lua_Debug*) {
   Impl* probe = implOf(L);
   probe->instructions += kHookStep;
-  if (probe->instructions > kGfxInstructionBudget) luaL_error(L, "instruction budget of %d spent", int(kGfxInstructionBudget));
+  if (probe->instructions > kGfxInstructionBudget || cpuSpent(probe))
+    luaL_error(L, "instruction budget of %d spent", int(kGfxInstructionBudget));
 }
 
 int fontListNothing(lua_State*) { return 0; }
@@ -2217,8 +2467,9 @@ int fontListRun(lua_State* L) {
 }  // namespace
 
 bool gfxReadFontList(const char* name, const GKitString& source, GKitVector<GKitString>& triples) {
-  Impl probe;   // only its allocator and instruction count are used
+  Impl probe;   // only its allocator, instruction count and CPU watch are used
   probe.budget = gMovieBudget;
+  startCpuWatch(&probe);
   lua_State* L = lua_newstate(movieAlloc, &probe);
   if (!L) return false;
   *static_cast<Impl**>(lua_getextraspace(L)) = &probe;
@@ -2334,6 +2585,7 @@ int32_t GFxPlayer::Impl::loadImage(const char* name) {
   const GKitString path = besideMovie(def, name);
   GFile* file = opener ? opener->OpenFile(path.c_str(), GFileConstants::Open_Read, 0) : nullptr;
   if (file) {
+    CpuWatchPause counted(this);   // charged by its bytes
     // Read whole: the program's files may not seek from anywhere but the start.
     const int length = file->GetLength();
     GKitVector<uint8_t> bytes;

@@ -9,8 +9,10 @@
 // kGfxAllocationPerEntry bytes allocated (the work done in C, copying
 // strings, shows only there). Other work done in C counts as instructions:
 // pattern matching by its worst case before it starts, clips walked, bytes
-// of movies and images read and compiled. Kit memory the player takes for
-// the view (nodes, texts, images) is charged to the view's own account, so
+// of movies and images read and compiled. What no count sees (one VM
+// instruction that works for long in C) meets kGfxEntryCpuNanoseconds of the
+// thread's CPU time. Kit memory the player takes for the view (nodes,
+// texts, images) is charged to the view's own account, so
 // it too meets the view's limit before the kit's fatal one. The first
 // failure (runtime error, spent budget) makes the view inert: invokes answer
 // false, nothing is drawn, and one line goes to the debug output.
@@ -32,6 +34,35 @@
 struct lua_State;
 
 inline constexpr int64_t kGfxInstructionBudget = 2000000;
+// The thread CPU time one host entry of a movie may use, in nanoseconds,
+// whatever its instructions cost in C (a single instruction may walk a long
+// metatable chain or compare two long strings): about ten times what a plain
+// loop spending the whole instruction budget takes in an optimised build, so
+// a movie over it has long spent what its budget stands for. Past it the
+// entry stops with the budget's error. The program's callbacks, and the
+// reading and compiling the budget already counts by size, are left out.
+// The player's own C++ runs several times slower in a checked or
+// unoptimised build (the Lua VM, the system's library, does not), so the
+// kit's calls a movie makes cost more there: the limit grows with them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__OPTIMIZE__)
+#define GFX_SLOW_BUILD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define GFX_SLOW_BUILD 1
+#endif
+#endif
+#ifdef GFX_SLOW_BUILD
+inline constexpr int64_t kGfxEntryCpuNanoseconds = 240000000;
+#else
+inline constexpr int64_t kGfxEntryCpuNanoseconds = 60000000;
+#endif
+#undef GFX_SLOW_BUILD
+// Tables one `__index` or `__newindex` chain may pass through, counted when
+// `setmetatable` links them.
+inline constexpr int kGfxMetatableChainMax = 64;
+// Values one library call may spread onto the stack (table.unpack,
+// string.byte, utf8.codepoint).
+inline constexpr int kGfxCallValuesMax = 4096;
 inline constexpr size_t kGfxAllocationPerEntry = size_t(64) << 20;   // bytes one host entry may allocate
 inline constexpr size_t kGfxPatternSubjectMax = 4096;
 // Kit memory a view's player may hold besides its Lua state (nodes, texts,

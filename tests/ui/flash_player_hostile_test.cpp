@@ -89,7 +89,8 @@ const Hostile kHostile[] = {
 // on one cheap call or operator whose work grows with its arguments. Charged
 // by that work, the budget ends the loop in a few turns; charged as the one
 // instruction it looks like, the loop would run on for tens of seconds and
-// reaches its own bound first.
+// reaches its own bound first. (Calls that spread values stay under their
+// cap of 4,096.)
 struct CostlyCall {
   const char* what;
   const char* setup;
@@ -101,10 +102,10 @@ const CostlyCall kCostlyCalls[] = {
     {"table.sort", "local t = {} for i = 1, 30000 do t[i] = i end", "table.sort(t)"},
     {"table.insert at a position", "local t = {} for i = 1, 30000 do t[i] = i end", "table.insert(t, 1, 0)"},
     {"table.remove at a position", "local t = {} for i = 1, 30000 do t[i] = i end", "table.remove(t, 1)"},
-    {"table.unpack", "local t = {} for i = 1, 30000 do t[i] = i end", "table.unpack(t)"},
+    {"table.unpack", "local t = {} for i = 1, 4000 do t[i] = i end", "table.unpack(t)"},
     {"table.concat of empty strings", "local t = {} for i = 1, 30000 do t[i] = '' end", "table.concat(t)"},
-    {"string.byte over a range", "local s = ('x'):rep(20000)", "s:byte(1, -1)"},
-    {"utf8.codepoint", "local s = ('x'):rep(20000)", "utf8.codepoint(s, 1, -1)"},
+    {"string.byte over a range", "local s = ('x'):rep(4000)", "s:byte(1, -1)"},
+    {"utf8.codepoint", "local s = ('x'):rep(4000)", "utf8.codepoint(s, 1, -1)"},
     {"utf8.len", "local s = ('x'):rep(100000)", "utf8.len(s)"},
     {"utf8.offset", "local s = ('x'):rep(100000)", "utf8.offset(s, 100000)"},
     {"string.unpack with a long format", "local f, d = ('b'):rep(20000), ('x'):rep(20000)", "string.unpack(f, d)"},
