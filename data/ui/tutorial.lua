@@ -56,6 +56,8 @@ end
 function root:vLoadDependencyIntoObject(movie, objectName, index)
   UI.loadInto(root, movie, objectName, function(lib)
     call("dependency_loaded", lib)
+    -- Both lines show the buttons they name as the Remote's icons.
+    call("help_text_entry_added", helpText)
     call("help_text_entry_added", extraText)
   end)
 end
