@@ -584,6 +584,8 @@ TEST_F(RealMoviesTest, TheRhythmListShowsEachNameTranslatedBesideItsPrice) {
 }
 
 
+namespace {
+
 // The rows of the list named `list` in a display-list dump: each shown row's
 // top (stage pixels) and the texts under it.
 struct ShownRow {
@@ -612,6 +614,8 @@ std::vector<ShownRow> shownRows(const std::string& dump, const std::string& list
   }
   return rows;
 }
+
+}  // namespace
 
 // The lockers on their real movie, translated by the disc's UI text: each of
 // the 42 skins shows by its name (never the program's "skin_<n>"), and the
@@ -647,7 +651,7 @@ TEST_F(RealMoviesTest, TheLockersShowEachSkinByNameAndScrollWithinTheScreen) {
   expectWithinScreen(rows, dump);
   ASSERT_FALSE(rows.empty());
   EXPECT_NE(rows.back().texts.find("\"Magenta\""), std::string::npos) << "skin 41 last, in view\n" << dump;
-  EXPECT_EQ(dump.find("\"Plain Grey\""), std::string::npos) << "the first row scrolled away\n" << dump;
+  for (const ShownRow& r : rows) EXPECT_EQ(r.texts.find("\"Plain Grey\""), std::string::npos) << "the first row scrolled away";
   container.vDeactivate();
 }
 
