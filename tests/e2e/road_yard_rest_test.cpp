@@ -56,7 +56,10 @@ TEST(Road, TheYardLeftAloneComesToRestAndPimsCapSitsOnHisHead) {
                                                        "exitGame()\n";
   p.nand = work / "nand";
   p.frames = 6000;
-  p.padScript = "@sound Play_Pond_Hum\n2 capture=yard\n";
+  // Pictures of the yard once it plays: under a loaded machine its first
+  // seconds may still be black, so those showing the yard (not mostly one
+  // colour) are the ones looked at.
+  p.padScript = "@sound Play_Pond_Hum\n2 capture=yard_a\n3.5 capture=yard_b\n5 capture=yard_c\n";
   p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output;
@@ -73,7 +76,13 @@ TEST(Road, TheYardLeftAloneComesToRestAndPimsCapSitsOnHisHead) {
   // picture: the coin stands on it, and none floats at the picture's top
   // edge over him, where a coin at his waist's height above the head bone
   // shows (the crate behind him there is darker).
-  const road::fs::path yard = p.work / "captures" / "yard.png";
-  EXPECT_GT(goldShare(yard, 140, 28, 170, 48), 0.8) << yard;
-  EXPECT_LT(goldShare(yard, 125, 0, 175, 14), 0.05) << yard;
+  int shown = 0;
+  for (const char* name : {"yard_a.png", "yard_b.png", "yard_c.png"}) {
+    const road::fs::path yard = p.work / "captures" / name;
+    if (road::commonestColourShare(yard) >= 0.5) continue;
+    ++shown;
+    EXPECT_GT(goldShare(yard, 140, 28, 170, 48), 0.8) << yard;
+    EXPECT_LT(goldShare(yard, 125, 0, 175, 14), 0.05) << yard;
+  }
+  EXPECT_GT(shown, 0) << "no picture shows the yard";
 }
