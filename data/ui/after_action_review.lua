@@ -19,14 +19,20 @@ UI.screen(screen, {header = "",
     showMedal()
   end,
   onLeave = function() list:deactivate() end})
-panel = UI.panel(screen, {name = "medal", x = 427 - 180, y = 80, width = 360, height = 150, visible = false})
+-- The panels are opaque: the menu's video plays behind the review.
+panel = UI.panel(screen, {name = "medal", x = 427 - 180, y = 80, width = 360, height = 150, visible = false,
+  alpha = 1})
 local kMedals = {[0] = 0x404040, [1] = 0xB07040, [2] = 0xC0C0C0, [3] = 0xFFD040}
 local medal = panel:addRect{name = "medalIcon", x = 20, y = 20, width = 64, height = 64, color = kMedals[0]}
 local rating = UI.text(panel, {name = "rating", font = "$GameFont2", x = 100, y = 40, width = 240, height = 40,
   wrap = true})
-local coins = UI.panel(screen, {name = "coins", x = 427 - 80, y = 240, width = 160, height = 40, visible = false})
-local count = UI.text(coins, {name = "count", font = "$GameFont2", x = 10, y = 12, width = 140, height = 18,
-  align = "center"})
+local coins = UI.panel(screen, {name = "coins", x = 427 - 130, y = 240, width = 260, height = 40, visible = false,
+  alpha = 1})
+coins:addRect{name = "coin", x = 10, y = 8, width = 24, height = 24, color = 0xFFD040}
+UI.text(coins, {name = "coinsLabel", text = "$Profile_Screen_05", font = "$GameFont2", x = 44, y = 12, width = 140,
+  height = 18, color = 0xC8D8FF})
+local count = UI.text(coins, {name = "count", font = "$GameFont2", x = 180, y = 12, width = 70, height = 18,
+  align = "right"})
 local start, frame = 0, "idle"
 list = UI.list(screen, {name = "list", x = 427 - 180, y = 300, width = 360,
   onFocus = function(r) call("list_focus_gained", list, r.index) end,

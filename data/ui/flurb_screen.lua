@@ -8,9 +8,12 @@ local list
 UI.screen(screen, {header = "$Flurb_01",
   onActive = function() list:activate(tonumber(screen.m_nDefaultSelection) or 0) end,
   onLeave = function() list:deactivate() end})
-local statusHeader = UI.text(screen, {name = "statusHeader", font = "$GameFont2", x = 420, y = 70, width = 300,
+local statusHeader = UI.text(screen, {name = "statusHeader", font = "$GameFont2", x = 420, y = 70, width = 200,
   height = 20})
-local coins = UI.text(screen, {name = "coins", x = 700, y = 70, width = 100, height = 20, align = "right"})
+-- The player's shine tokens, named as the save slots' panel names them.
+UI.text(screen, {name = "coinsLabel", text = "$Profile_Screen_05", x = 600, y = 70, width = 140, height = 20,
+  align = "right", color = 0xC8D8FF})
+local coins = UI.text(screen, {name = "coins", x = 744, y = 70, width = 56, height = 20, align = "right"})
 local page = UI.panel(screen, {name = "status", x = 420, y = 100, width = 380, height = 290})
 -- The portrait: the member's headshot in its frame, by entry id (the
 -- entries' order: Brack, Zelka, Tebbel, Pim, Nelka, Dovan, Velsa, Klem,

@@ -17,6 +17,7 @@ local cfg = LIST
 local debugRows = cfg.rows == "debug"
 local active = false
 local list
+local shownRows = 0   -- rows of the list that show, as they are added
 UI.screen(screen, {header = cfg.header or "", backdropImage = cfg.backdropImage,
   onActive = function()
     active = true
@@ -41,9 +42,13 @@ list = UI.list(screen, {name = cfg.member, x = cfg.x or 60, y = cfg.y or 80, wid
 if cfg.rows == "vAdd" then
   function list:vAdd(text, enabled) list:add{text = text, enabled = enabled ~= false} end
 elseif cfg.rows == "map" then
+  -- A hidden place keeps its entry, and so its index, but takes no line:
+  -- the places shown close up under one another.
   function screen:vAddMapLocation(visible, label, state)
     local text = label == "back" and "$Map_Back" or ("$" .. tostring(label))
-    list:add{text = text, visible = visible and true or false, data = {label = label, state = state}}
+    local r = list:add{text = text, visible = visible and true or false, data = {label = label, state = state}}
+    r.clip.y = shownRows * (cfg.rowHeight or 30)
+    if r.visible then shownRows = shownRows + 1 end
   end
 elseif debugRows then
   list.focused = false
@@ -51,7 +56,10 @@ elseif debugRows then
   function list:vAddListItem(text, enabled) list:add{text = text, enabled = enabled ~= false} end
 end
 
-function screen:vReset() list:clear() end
+function screen:vReset()
+  list:clear()
+  shownRows = 0
+end
 function screen:vInitialize()
   if active then list:activate(tonumber(screen.m_nDefaultSelection) or 0) end
 end

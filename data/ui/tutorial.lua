@@ -21,7 +21,9 @@ end
 local lesson = root:addClip{name = "lesson", visible = false}
 local pointer = lesson:addClip{name = "pointer"}
 pointer:addRect{name = "arrow", width = 16, height = 24, color = 0xFFE060}
-local panel = UI.panel(lesson, {name = "panel", x = 227, y = 300, width = 400, height = 70})
+-- The lesson's box stands above the item tray (the bag and its open list
+-- from y 330), so a lesson about the bag never covers what it points at.
+local panel = UI.panel(lesson, {name = "panel", x = 227, y = 250, width = 400, height = 70})
 local helpText = UI.text(panel, {name = "helpText", x = 12, y = 8, width = 376, height = 36, wrap = true,
   align = "center"})
 local extraText = UI.helpLine(panel, {name = "extraText", x = 12, y = 48})
@@ -54,6 +56,8 @@ end
 function root:vLoadDependencyIntoObject(movie, objectName, index)
   UI.loadInto(root, movie, objectName, function(lib)
     call("dependency_loaded", lib)
+    -- Both lines show the buttons they name as the Remote's icons.
+    call("help_text_entry_added", helpText)
     call("help_text_entry_added", extraText)
   end)
 end

@@ -125,7 +125,7 @@ TEST_F(GameMovieGolden, SaveSlots) {
     call(v, clip + ".vInitialize");
   });
   ASSERT_NE(view, nullptr);
-  expectFrame({view}, 0x73235e30710311bbull);
+  expectFrame({view}, 0x10fa9e079a7ffa38ull);
 }
 
 TEST_F(GameMovieGolden, DialogBox) {
@@ -213,5 +213,5 @@ TEST_F(GameMovieGolden, AfterActionReview) {
   call(view, clip + ".vSetCoinFrame", {GFxValue("update_medium")});
   call(view, clip + ".vPlayIntro");
   for (int i = 0; i < 60; ++i) view->Advance(1 / 30.0f);
-  expectFrame({view}, 0x1bd79c15a6ce7485ull);
+  expectFrame({view}, 0xff13730478e6a61dull);
 }

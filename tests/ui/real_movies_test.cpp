@@ -3,10 +3,12 @@
 // later Advance, intros and outros on the movie clock), the player presses
 // keys into the container movie and clicks into the dialog movie.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,7 @@
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_hud_container.h"
 #include "ui/inventory_control.h"
+#include "ui/lockers_screen.h"
 #include "ui/ombrel_screen_container.h"
 #include "ui/overlay.h"
 #include "cast/ui_localization.h"
@@ -93,6 +96,32 @@ void connectRemote(CGame& game) {
   game.defaultControls();
   game.controlInstance(0)->port = 0;
 }
+
+// The disc's own UI text loaded and its translator on, as the game has them
+// while its menus show; unloaded when it goes.
+struct DiscUiText {
+  bool loaded = false;
+  DiscUiText() {
+    static std::string uiText;
+    const std::string manifest = GAME_DATA_MANIFEST;
+    std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/ui.txt", std::ios::binary);
+    if (!file) return;
+    uiText.assign(std::istreambuf_iterator<char>(file), {});
+    DialogFileOpenFcn savedOpen = dialogFileOpenHook;
+    dialogFileOpenHook = [](const char* name) -> CInStream* {
+      return std::string(name) == "world\\en\\ui.txt" ? new CInStreamMemory(uiText.data(), int(uiText.size()))
+                                                       : nullptr;
+    };
+    loaded = UILocalization::getInstance()->bLoadDB("ui.txt");
+    dialogFileOpenHook = savedOpen;
+    if (loaded) UILocalization::getInstance()->vInitializeTranslator();
+  }
+  ~DiscUiText() {
+    UILocalization* ui = UILocalization::getInstance();
+    ui->vReleaseTranslator();
+    ui->vUnloadDB();
+  }
+};
 
 class RealMoviesTest : public KitTest {
 protected:
@@ -537,27 +566,8 @@ TEST_F(RealMoviesTest, EveryScreenByIdBecomesActiveOnItsMovie) {
 // UI text as the game does: each row shows the character's name, never its
 // "$" tag, with the price beside it.
 TEST_F(RealMoviesTest, TheRhythmListShowsEachNameTranslatedBesideItsPrice) {
-  static std::string uiText;
-  const std::string manifest = GAME_DATA_MANIFEST;
-  std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/ui.txt", std::ios::binary);
-  ASSERT_TRUE(file);
-  uiText.assign(std::istreambuf_iterator<char>(file), {});
-  UILocalization* ui = UILocalization::getInstance();
-  DialogFileOpenFcn savedOpen = dialogFileOpenHook;
-  dialogFileOpenHook = [](const char* name) -> CInStream* {
-    return std::string(name) == "world\\en\\ui.txt" ? new CInStreamMemory(uiText.data(), int(uiText.size())) : nullptr;
-  };
-  const bool loaded = ui->bLoadDB("ui.txt");
-  dialogFileOpenHook = savedOpen;
-  struct Unload {
-    UILocalization* ui;
-    ~Unload() {
-      ui->vReleaseTranslator();
-      ui->vUnloadDB();
-    }
-  } unload{ui};
-  ASSERT_TRUE(loaded);
-  ui->vInitializeTranslator();
+  DiscUiText ui;
+  ASSERT_TRUE(ui.loaded);
   gPersistentData->m_nShineTokenCount = 6;
 
   container.m_eRequestedScreen = 18;
@@ -608,6 +618,78 @@ TEST_F(RealMoviesTest, TheReviewsQuitRowSaysQuit) {
   EXPECT_EQ(shown.find("main menu"), std::string::npos) << shown;
   container.vDeactivate();
 }
+
+namespace {
+
+// The rows of the list named `list` in a display-list dump: each shown row's
+// top (stage pixels) and the texts under it.
+struct ShownRow {
+  double y = 0;
+  std::string texts;
+};
+std::vector<ShownRow> shownRows(const std::string& dump, const std::string& list) {
+  std::vector<ShownRow> rows;
+  std::istringstream in(dump);
+  size_t listDepth = std::string::npos;
+  for (std::string line; std::getline(in, line);) {
+    const size_t depth = line.find_first_not_of(' ');
+    if (depth == std::string::npos) continue;
+    const std::string item = line.substr(depth);
+    if (listDepth == std::string::npos) {
+      if (item.rfind("clip " + list + " at ", 0) == 0) listDepth = depth;
+      continue;
+    }
+    if (depth <= listDepth) break;
+    double x = 0, y = 0;
+    if (depth == listDepth + 2 && item.rfind("clip row", 0) == 0 &&
+        std::sscanf(item.c_str() + item.find(" at ") + 4, "%lf,%lf", &x, &y) == 2)
+      rows.push_back(ShownRow{y, ""});
+    else if (!rows.empty() && item.rfind("text ", 0) == 0)
+      rows.back().texts += item + "\n";
+  }
+  return rows;
+}
+
+}  // namespace
+
+// The lockers on their real movie, translated by the disc's UI text: each of
+// the 42 skins shows by its name (never the program's "skin_<n>"), and the
+// list keeps to the screen between its header and its help line, scrolling
+// to the focused row down to the last.
+TEST_F(RealMoviesTest, TheLockersShowEachSkinByNameAndScrollWithinTheScreen) {
+  DiscUiText ui;
+  ASSERT_TRUE(ui.loaded);
+  container.m_eRequestedScreen = 2;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(2));
+  vOpenChildScreen(*container.topScreen(), new LockersScreen(&container));
+  ASSERT_TRUE(runUntilActive(17));
+
+  auto expectWithinScreen = [](const std::vector<ShownRow>& rows, const std::string& dump) {
+    ASSERT_FALSE(rows.empty()) << dump;
+    EXPECT_LT(rows.size(), 42u) << "every row shown at once runs off the screen";
+    for (const ShownRow& r : rows) {
+      EXPECT_GE(r.y, 70.0) << "a row over the header\n" << dump;
+      EXPECT_LE(r.y + 26.0, 405.0) << "a row over the help line or off the screen\n" << dump;
+      EXPECT_EQ(r.texts.find("skin_"), std::string::npos) << r.texts;
+    }
+  };
+  std::string dump = container.m_pMovieView->DumpDisplayList();
+  std::vector<ShownRow> rows = shownRows(dump, "list");
+  expectWithinScreen(rows, dump);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(rows.front().texts.find("\"Plain Grey\""), std::string::npos) << "skin 0 first\n" << dump;
+
+  for (int i = 0; i < 41; ++i) key(40);
+  dump = container.m_pMovieView->DumpDisplayList();
+  rows = shownRows(dump, "list");
+  expectWithinScreen(rows, dump);
+  ASSERT_FALSE(rows.empty());
+  EXPECT_NE(rows.back().texts.find("\"Magenta\""), std::string::npos) << "skin 41 last, in view\n" << dump;
+  for (const ShownRow& r : rows) EXPECT_EQ(r.texts.find("\"Plain Grey\""), std::string::npos) << "the first row scrolled away";
+  container.vDeactivate();
+}
+
 
 namespace {
 
