@@ -125,6 +125,10 @@ std::vector<std::string> storyTraceLines();
 std::string storyPadScriptWithCaptures();
 std::vector<std::string> storyCaptures();
 
+// The sample song played to gold from its first beat window: every mark
+// answered in the best band (a pad script's lines, anchored on the windows).
+std::string songScript();
+
 // The rhythm level played from its opening (reached by the first level's
 // chain) to gold, its review's coins and first row, the third level loaded,
 // paused and quit to the front end: the pad script (without the power button)

@@ -160,9 +160,41 @@ std::string secondRunScript() {
   return s.text();
 }
 
+// The rhythm list's Mardrake, already bought with a bronze medal, played
+// alone from the list to gold: the review counts the four tokens of a
+// bettered medal.
+std::string songFromTheListScript() {
+  Script s;
+  toMainMenu(s)
+      .press("DOWN", 2)
+      .wait("list_focus_gained(clip(" + kScreen + "r_list), 2)")
+      .press("A")
+      .wait("vPushScreen(\"RhythmSelectScreen.swf\")")
+      .wait("set_screen_state(1)")
+      .at(0.2, "pointer=-0.297,0.321")
+      .wait("list_focus_gained(clip(" + kScreen + "list), 5)")
+      .press("A")
+      // "How many players?": the first answer, one player.
+      .wait("list_focus_gained()")
+      .at(0.3, "pointer=off")
+      .press("UP", 2)
+      .press("A")
+      // The continue prompt takes A once it is shown.
+      .wait("disc-open world/Rhythm_Mardrake.lvl")
+      .at(0, "buttons=A")
+      .wait("sound Play_ChooseItem")
+      .at(0, "buttons=none");
+  std::string text = s.text() + road::songScript();
+  text += "@vSetMedalInfo(false, 3,\n@medal_intro_done\n";
+  for (int i = 0; i < 4; ++i) text += "@coin_earned\n";
+  text += "1 capture=menus_review\n1.5 power\n";
+  return text;
+}
+
 // Slot 0 at the third level with nine tokens and Mardrake's rhythm level
-// open but not bought; slots 1 and 2 new.
-void writeSaves(const road::fs::path& nandRoot) {
+// open but not bought (or, `bought`, bought with a bronze medal); slots 1
+// and 2 new.
+void writeSaves(const road::fs::path& nandRoot, bool bought = false) {
   SSlot slots[kSaveSlots];
   for (SSlot& slot : slots) slot.reset();
   CPersistData& saved = slots[0].persistData;
@@ -170,6 +202,10 @@ void writeSaves(const road::fs::path& nandRoot) {
   std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", "E1A3.lvl");
   saved.m_bRhythmGameAvailable[5] = 1;
   saved.m_nShineTokenCount = 9;
+  if (bought) {
+    saved.m_bRhythmGamesPurchased[5] = 1;
+    saved.m_nRhythmGameMedal[5] = 1;
+  }
   EXPECT_TRUE(road::storeSaveSlots(nandRoot, slots));
 }
 
@@ -259,4 +295,27 @@ TEST(Road, TheMenusDoWhatTheyShow) {
   EXPECT_EQ(road::count(second.trace, friendChosen), 1u);
   EXPECT_LT(find(second.trace, "capture menus_friend_page", chosen),
             find(second.trace, "flash-callback set_screen_state(2)", chosen));
+}
+
+TEST(Road, TheReviewCountsTheTokensOfABetteredMedal) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("menus_review");
+  road::Play p;
+  p.disc = road::discRoot() / "disc";
+  p.nand = work / "nand";
+  p.work = work / "run";
+  p.capture = true;
+  writeSaves(p.nand, true);
+  p.padScript = songFromTheListScript();
+  const road::Played out = road::play(p);
+  EXPECT_EQ(out.run.status, 0) << out.run.output;
+  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "sound Play_Mardrake_Song",
+                                             "vSetMedalInfo(false, 3, \"$ui_aar_singleplayer_rating04\")",
+                                             "flash-callback medal_intro_done", "vSetStartingCoinCount(9)",
+                                             "vSetCoinFrame(\"update_medium\")", "vSetCoinsAwarded(4)",
+                                             "flash-callback coin_earned", "flash-callback coin_earned",
+                                             "flash-callback coin_earned", "flash-callback coin_earned",
+                                             "capture menus_review"}),
+            "");
+  EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned"), 4u);
 }
