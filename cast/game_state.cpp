@@ -13,8 +13,6 @@
 #include "cast/game_tweaks.h"
 #include "cast/ui_localization.h"
 #include "core/engine_globals.h"
-#include "core/file_info.h"
-#include "core/file_name.h"
 #include "core/ql_string.h"
 #include "core/str_list.h"
 #include "platform/program_entry.h"
@@ -135,15 +133,15 @@ void CGameState::vPlayVideo(const char* name, bool loop) {
   m_bPlayingVideoLoops = loop;
   if (!vidPlayer || !name || !name[0]) return;
   if (vidPlayer->isOpen()) vidPlayer->close(false);
-  // A video that is not on the disc fails quietly without touching the player.
-  char extension[kPathComponentSize] = {};
-  splitFilename(name, nullptr, nullptr, nullptr, extension);
-  SFileInfo info{};
-  info.setName(nullptr, extension[0] ? FastString("%s", name) : FastString("%s.bik", name));
-  if (!getFileInfo(&info)) return;
+  // The player finds the disc's file for the name (a stand-in video may sit
+  // under another extension). A video it cannot open is left quietly, its
+  // name forgotten so that the disc-error screens do not try to reopen it.
   String error;
   CStrList warnings;
-  if (!vidPlayer->open(name, error, warnings, false, 0)) return;
+  if (!vidPlayer->open(name, error, warnings, false, 0)) {
+    vidPlayer->close(true);
+    return;
+  }
   vidPlayer->setLooping(loop);
   gbVideoIsLooping = loop;
 }

@@ -219,6 +219,9 @@ void AfterActionReviewScreen::vFlashCallback(GFxMovieView* view, const char* com
       const char* frame = award >= 5 ? "update_large" : award >= 3 ? "update_medium" : award >= 1 ? "update_small"
                                                                                                  : "idle";
       bInvokeMethod(m_screenClip, "vSetCoinFrame", nullptr, "%s", frame);
+      // The frame's size stands for 1, 3 or 5 coins; a bettered medal pays 2
+      // or 4, so the movie counts the award itself.
+      bInvokeMethod(m_screenClip, "vSetCoinsAwarded", nullptr, "%i", award);
       bInvokeMethod(m_screenClip, "vPlayIntro", nullptr, "");
     }
   } else if (std::strcmp(command, "coin_earned") == 0) {

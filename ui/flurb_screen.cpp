@@ -147,7 +147,9 @@ void FlurbScreen::vHandleInput(float seconds) {
     // does not act later.
     const bool plus = takeLatch(kPlusButton);
     const bool minus = takeLatch(kMinusButton);
-    if (gCursor.m_bOkReleased || plus) {
+    // OK chooses a friend and keeps the screen open on the friend's page;
+    // B, released, closes it as PLUS does.
+    if (gCursor.m_bCancelReleased || plus) {
       m_bCloseRequest = true;
       vPlayOutro(eState_OutroForward);
       vPostMenuSound("Play_FlurbStatusOut");

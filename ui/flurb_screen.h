@@ -2,7 +2,7 @@
 // The in-game pause screen, a page of the cast's social-network statuses:
 // nine cast members with status, mood, emoticon and side-quest state, and
 // the player's token count. Choosing a member shows that status and marks it
-// seen; unseen statuses are flagged new. PLUS (or the cursor's OK) closes the
+// seen; unseen statuses are flagged new. PLUS (or B, released) closes the
 // screen; MINUS asks whether to quit to the main menu.
 
 #include <cstdint>

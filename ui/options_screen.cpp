@@ -63,6 +63,10 @@ void OptionsScreen::vInitialize() {
     m_nVoiceVolume = gSlotOptions->m_nVoiceVolume;
   }
   bInvokeMethod(m_screenClip, "vSetShowSubtitles", nullptr, "%s", m_nSubtitles ? "$ui_option_on" : "$ui_option_off");
+  // The sliders start where the saved volumes stand.
+  bInvokeMethod(m_screenClip, "vSetMusicVolume", nullptr, "%i", int(m_nMusicVolume));
+  bInvokeMethod(m_screenClip, "vSetSfxVolume", nullptr, "%i", int(m_nSfxVolume));
+  bInvokeMethod(m_screenClip, "vSetVoiceOverVolume", nullptr, "%i", int(m_nVoiceVolume));
   SFrontEndListItem& row = m_aRows[0];
   row.clear();
   std::snprintf(row.m_szText, sizeof row.m_szText, "%s", "$ui_mainmenuoptions_list_3");
@@ -103,7 +107,21 @@ void OptionsScreen::stepSlider(int row, int delta) {
   bInvokeMethod(m_screenClip, s.method, nullptr, "%i", next);
 }
 
+// Volumes the player moved are kept: the slot's options take all three and
+// the game is saved. The subtitles wait for their own question.
+void OptionsScreen::storeVolumes() {
+  if (!gSlotOptions) return;
+  if (m_nMusicVolume == gSlotOptions->m_nMusicVolume && m_nSfxVolume == gSlotOptions->m_nSfxVolume &&
+      m_nVoiceVolume == gSlotOptions->m_nVoiceVolume)
+    return;
+  gSlotOptions->m_nMusicVolume = m_nMusicVolume;
+  gSlotOptions->m_nSfxVolume = m_nSfxVolume;
+  gSlotOptions->m_nVoiceVolume = m_nVoiceVolume;
+  if (gSaveGameManager) gSaveGameManager->saveGame();
+}
+
 void OptionsScreen::leave(bool forwards) {
+  storeVolumes();
   if (gSlotOptions && (m_nSubtitles != 0) != (gSlotOptions->m_bShowSubtitles != 0) && !m_bConfirmPending) {
     vOpenFrontEndDialog(*this, "$Option_Header_01", "ui_dialogresponse_001", "ui_dialogresponse_002");
     m_bConfirmPending = true;
@@ -164,11 +182,14 @@ void OptionsScreen::vFlashCallback(GFxMovieView* view, const char* command, cons
   if (before == eState_OutroForward) {
     vOpenChildScreen(*this, new CreditsScreen(m_pContainer));
   } else if (before == eState_OutroBack) {
-    if (gSlotOptions) {
-      setChannel(eChannel_Sfx, gSlotOptions->m_nSfxVolume);
-      setChannel(eChannel_Music, gSlotOptions->m_nMusicVolume);
-      setChannel(eChannel_Voice, gSlotOptions->m_nVoiceVolume);
-    }
+    vApplySavedVolumes();
     vSendScreenBack(*this);
   }
+}
+
+void OptionsScreen::vApplySavedVolumes() {
+  if (!gSlotOptions) return;
+  setChannel(eChannel_Sfx, gSlotOptions->m_nSfxVolume);
+  setChannel(eChannel_Music, gSlotOptions->m_nMusicVolume);
+  setChannel(eChannel_Voice, gSlotOptions->m_nVoiceVolume);
 }

@@ -1,8 +1,8 @@
 #pragma once
-// The options screen: three volume sliders heard at once (restored from the
-// slot's options when the screen is left by Back), a subtitles switch stored
-// in the active slot's options after a confirmation, and a row that opens
-// the credits.
+// The options screen: three volume sliders heard at once and stored in the
+// active slot's options (and saved) when the screen is left, a subtitles
+// switch stored there after a confirmation, and a row that opens the
+// credits.
 
 #include <cstdint>
 
@@ -23,6 +23,8 @@ public:
   void vFlashCallback(GFxMovieView* view, const char* command, const GFxValue* args, unsigned argCount) override;
   void vRelease() override;
   void vResetValues() override;
+  // The active slot's saved volumes on the sound channels (each / 10).
+  static void vApplySavedVolumes();
 
   int32_t m_nMusicVolume, m_nSfxVolume, m_nVoiceVolume;
   int32_t m_nSubtitles;
@@ -35,5 +37,6 @@ private:
   void resetFields();
   void toggleSubtitles();
   void stepSlider(int row, int delta);
+  void storeVolumes();
   void leave(bool forwards);
 };

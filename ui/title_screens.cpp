@@ -10,6 +10,7 @@
 #include "ui/save_manager.h"
 #include "ui/flash_utils.h"
 #include "ui/main_menu_screen.h"
+#include "ui/options_screen.h"
 #include "cast/ui_localization.h"
 
 namespace {
@@ -209,6 +210,8 @@ void SaveSelectScreen::vFlashCallback(GFxMovieView* view, const char* command, c
       vPostMenuSound("Play_QuickMapOut");
       m_nSelection = row;
       CSaveGame::setActiveSlot(row);
+      // The slot's volumes are heard from here on, as its options screen shows them.
+      OptionsScreen::vApplySavedVolumes();
       vPlayOutro(eState_OutroForward);
     }
   }

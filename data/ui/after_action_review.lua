@@ -33,7 +33,7 @@ UI.text(coins, {name = "coinsLabel", text = "$Profile_Screen_05", font = "$GameF
   height = 18, color = 0xC8D8FF})
 local count = UI.text(coins, {name = "count", font = "$GameFont2", x = 180, y = 12, width = 70, height = 18,
   align = "right"})
-local start, frame = 0, "idle"
+local start, frame, awarded = 0, "idle", nil
 list = UI.list(screen, {name = "list", x = 427 - 180, y = 300, width = 360,
   onFocus = function(r) call("list_focus_gained", list, r.index) end,
   onSelect = function(r) call("list_select_finished", list, r.index) end})
@@ -49,15 +49,21 @@ function screen:vSetMedalInfo(multiplayer, value, text)
   medal.color = multiplayer and 0x60A0FF or (kMedals[value] or kMedals[0])
   rating.text = UI.str(text)
 end
-function screen:vPrepUpdate() frame = "idle" end
+function screen:vPrepUpdate() frame, awarded = "idle", nil end
 function screen:vSetStartingCoinCount(n)
   start = math.tointeger(tonumber(n) or 0) or 0
   count.text = tostring(start)
 end
 function screen:vSetCoinFrame(name) if UI.kCoinFrames[name] then frame = name end end
+-- The tokens awarded, counted in place of the frame's amount (a review pays
+-- at most 5: a wild number counts no more than 99 coins).
+function screen:vSetCoinsAwarded(n)
+  n = math.tointeger(tonumber(n) or 0)
+  awarded = n and math.max(0, math.min(n, 99)) or nil
+end
 function screen:vPlayIntro()
   coins.visible = true
-  UI.countCoins(coins, UI.kCoinFrames[frame], function(i) count.text = tostring(start + i) end)
+  UI.countCoins(coins, awarded or UI.kCoinFrames[frame], function(i) count.text = tostring(start + i) end)
 end
 function screen:vInitialize() end
 UI.screenLoaded(screen)

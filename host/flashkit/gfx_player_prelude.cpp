@@ -111,14 +111,19 @@ local internals = {}
 -- button that chose is released before whatever the choice opens or resumes
 -- reads the controller, and a press still held from an earlier screen
 -- chooses nothing in the group that has appeared since.
-local armed
+--
+-- One press of the Remote's A arrives twice, as Enter from the controller's
+-- key mapping and as the pointer's button from the cursor, in either order.
+-- Whichever release comes first chooses and disarms the other, so a press
+-- chooses once.
+local armed, pressed
 function internals.key(code, down)
   local g = top()
   if code == 13 then
     if down then
       armed = g
     elseif g ~= nil and g == armed then
-      armed = nil
+      armed, pressed = nil, nil
       if g.onSelect then g.onSelect(g, g.index) end
     else
       armed = nil
@@ -134,7 +139,6 @@ function internals.key(code, down)
   elseif g.onKey then g.onKey(g, code, g.index) end
 end
 
-local pressed
 local function under(g, x, y)
   for i = #g.items, 1, -1 do
     local c = g.items[i]
@@ -152,6 +156,7 @@ function internals.mouse(kind, x, y)
     pressed = i and g.items[i]
   elseif kind == 3 then
     if i and g.items[i] == pressed then
+      armed, pressed = nil, nil
       g:focus(i)
       if g.onSelect then g.onSelect(g, i) end
     end

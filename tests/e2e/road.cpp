@@ -209,6 +209,8 @@ std::string actLines(Act act) {
   return "";
 }
 
+}  // namespace
+
 // The rhythm control opens a beat's window in every frame of the last 0.128 s
 // before it (the Okay band): at least three frames at 30 a second. A press
 // read in the frame after the third lands within 0.032 s of the beat (the
@@ -223,10 +225,6 @@ std::string songScript() {
   }
   return out.str();
 }
-
-}  // namespace
-
-std::string songPadScript() { return songScript(); }
 
 std::string rhythmPadScript() {
   std::string s;

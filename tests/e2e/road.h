@@ -125,15 +125,16 @@ std::vector<std::string> storyTraceLines();
 std::string storyPadScriptWithCaptures();
 std::vector<std::string> storyCaptures();
 
+// The sample song played to gold from its first beat window: every mark
+// answered in the best band (a pad script's lines, anchored on the windows).
+std::string songScript();
+
 // The rhythm level played from its opening (reached by the first level's
 // chain) to gold, its review's coins and first row, the third level loaded,
 // paused and quit to the front end: the pad script (without the power button)
 // and the trace lines it shows, in causal order. The chain's save is written
 // by the save thread while the next level loads: see `chainSaveLines`.
 std::string rhythmPadScript();
-// The song's part of it alone: every mark of the song hit on its beat, each
-// press waiting for its beat's window.
-std::string songPadScript();
 std::vector<std::string> rhythmTraceLines();
 std::vector<std::string> chainSaveLines();
 

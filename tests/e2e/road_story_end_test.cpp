@@ -221,7 +221,7 @@ TEST(RoadStoryEnd, TwoPlayersTakeTheSongInTurnAndTheReviewNamesTheOneWhoScored) 
 @sound Play_ChooseItem
 0 buttons=none
 )";
-  script += road::songPadScript();
+  script += road::songScript();
   // Player two's turn: the HUD names them; they press nothing.
   script += "@vSetCurrentPlayerIndex(1)\n3 capture=second_turn\n";
   script += "@vSetMedalInfo(true,\n3 capture=review\n3.5 power\n";

@@ -115,7 +115,8 @@ TEST_F(GameMovieTest, EveryMethodTheProgramInvokesExists) {
       {"DebugLevelSelectScreen", {{"scrollingList.vAddListItem", "%s%b"}}},
       {"AfterActionReview", {{"vReset", ""}, {"vSetHeaderText", "%s"}, {"list.vAdd", "%s%b"},
                              {"vSetMedalInfo", "%b%i%s"}, {"vInitialize", ""}, {"vPrepUpdate", ""},
-                             {"vSetStartingCoinCount", "%i"}, {"vSetCoinFrame", "%s"}, {"vPlayIntro", ""}}},
+                             {"vSetStartingCoinCount", "%i"}, {"vSetCoinFrame", "%s"}, {"vSetCoinsAwarded", "%i"},
+                             {"vPlayIntro", ""}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.movie);
@@ -318,6 +319,66 @@ TEST_F(GameMovieTest, LockedRowsSendNoSelect) {
   }
 }
 
+// One A press reaches a movie twice, as Enter (the controller's key mapping)
+// and as the pointer's button (the cursor), in either order: a row is chosen
+// once per press, whichever release comes first.
+TEST_F(GameMovieTest, OnePressChoosesOnceThoughItArrivesAsEnterAndAsThePointer) {
+  struct Case {
+    const char* movie;
+    std::vector<std::pair<std::string, std::vector<GFxValue>>> fill;
+    float x, y;            // over the first row, on the stage
+    std::string chosen;
+  };
+  const std::vector<Case> cases = {
+      {"RhythmSelectScreen",
+       {{"vAddButton", {GFxValue("$Character_Name_13"), GFxValue(5), GFxValue(true), GFxValue(false), GFxValue("dovan"),
+                        GFxValue(0)}},
+        {"vAddButton", {GFxValue("$Character_Name_03"), GFxValue(5), GFxValue(true), GFxValue(false), GFxValue("brack"),
+                        GFxValue(0)}},
+        {"vInitialize", {}}},
+       100, 110, "list_select_finished(clip, 0)"},
+      {"FlurbScreen",
+       {{"vAddButton", {GFxValue(""), GFxValue(true), GFxValue(0), GFxValue("no_quest"), GFxValue(false)}},
+        {"vAddButton", {GFxValue(""), GFxValue(true), GFxValue(1), GFxValue("no_quest"), GFxValue(false)}},
+        {"vInitialize", {}}},
+       100, 110, "list_select_finished(clip, 0)"},
+      {"AfterActionReview",
+       {{"list.vAdd", {GFxValue("$ui_pausemenu_selection_03"), GFxValue(true)}},
+        {"list.vAdd", {GFxValue("$ui_pause_list_3"), GFxValue(true)}},
+        {"vInitialize", {}}},
+       427 - 180 + 40, 300 + 10, "list_select_finished(clip, 0)"},
+  };
+  const GFxKeyEvent enterDown(GFxEvent::KeyDown, 13), enterUp(GFxEvent::KeyUp, 13);
+  for (const Case& c : cases) {
+    for (bool keyFirst : {true, false}) {
+      SCOPED_TRACE(std::string(c.movie) + (keyFirst ? " Enter first" : " pointer first"));
+      GFxMovieView* view = open(c.movie);
+      ASSERT_NE(view, nullptr);
+      for (auto& [path, args] : c.fill) ASSERT_TRUE(call(view, "_root." + path, args)) << path;
+      ASSERT_TRUE(variable(view, "_root").GotoAndPlay("intro"));
+      view->Advance(0.3f);
+      view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, c.x, c.y));
+      take();
+      const GFxMouseEvent pointerDown(GFxEvent::MouseDown, 0, c.x, c.y), pointerUp(GFxEvent::MouseUp, 0, c.x, c.y);
+      for (int press = 1; press <= 2; ++press) {
+        if (keyFirst) {
+          view->HandleEvent(enterDown);
+          view->HandleEvent(pointerDown);
+          view->HandleEvent(enterUp);
+          view->HandleEvent(pointerUp);
+        } else {
+          view->HandleEvent(pointerDown);
+          view->HandleEvent(enterDown);
+          view->HandleEvent(pointerUp);
+          view->HandleEvent(enterUp);
+        }
+        view->Advance(0.1f);
+        EXPECT_EQ(take(), std::vector<std::string>{c.chosen}) << "press " << press;
+      }
+    }
+  }
+}
+
 // Banners and coin counters count the frame's amount; the rhythm HUD plays on
 // both of its clips.
 TEST_F(GameMovieTest, CoinsCountedOnTheFramesAmount) {
@@ -340,6 +401,28 @@ TEST_F(GameMovieTest, CoinsCountedOnTheFramesAmount) {
       const std::string dump = view->DumpDisplayList();
       EXPECT_NE(dump.find("\"" + std::to_string(7 + coins) + "\""), std::string::npos) << dump;
     }
+  }
+}
+
+// A bettered medal pays what the frames cannot show (2 or 4): the review
+// counts the award it is given, on any frame.
+TEST_F(GameMovieTest, ReviewCountsTheTokensAwarded) {
+  const std::vector<std::pair<const char*, int>> awards = {{"update_small", 2}, {"update_medium", 4},
+                                                           {"update_medium", 3}, {"idle", 0}};
+  for (const auto& [frame, award] : awards) {
+    SCOPED_TRACE(std::string(frame) + " " + std::to_string(award));
+    GFxMovieView* view = open("AfterActionReview");
+    ASSERT_NE(view, nullptr);
+    take();
+    ASSERT_TRUE(call(view, "_root.vPrepUpdate"));
+    ASSERT_TRUE(call(view, "_root.vSetStartingCoinCount", {GFxValue(4)}));
+    ASSERT_TRUE(call(view, "_root.vSetCoinFrame", {GFxValue(frame)}));
+    ASSERT_TRUE(call(view, "_root.vSetCoinsAwarded", {GFxValue(award)}));
+    ASSERT_TRUE(call(view, "_root.vPlayIntro"));
+    for (int i = 0; i < 15; ++i) view->Advance(0.1f);
+    EXPECT_EQ(take(), std::vector<std::string>(size_t(award), "coin_earned()"));
+    const std::string dump = view->DumpDisplayList();
+    EXPECT_NE(dump.find("\"" + std::to_string(4 + award) + "\""), std::string::npos) << dump;
   }
 }
 

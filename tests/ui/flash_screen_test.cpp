@@ -83,6 +83,7 @@ class ScreenTest : public KitTest {
 protected:
   void SetUp() override {
     KitTest::SetUp();
+    game.vidPlayer = nullptr;   // no render device to play on: the video requests are only recorded
     gEvents.clear();
     gRedLines.clear();
     gRedTextEcho = captureRedText;

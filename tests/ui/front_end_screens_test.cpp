@@ -565,11 +565,14 @@ TEST_F(FrontEndTest, BuyingASkinIndexesTheRecordIdAndSaves) {
 
 // ---- options -----------------------------------------------------------------------------------
 
-TEST_F(FrontEndTest, SlidersStepWithinZeroToTenAndBackRestoresTheSavedVolumes) {
+TEST_F(FrontEndTest, SlidersStartAtTheSavedVolumesAndStepWithinZeroToTen) {
   gSlotOptions->m_nMusicVolume = 10;
   gSlotOptions->m_nSfxVolume = 0;
   gSlotOptions->m_nVoiceVolume = 5;
   auto* screen = show(new OptionsScreen(&container));
+  EXPECT_EQ(calls("vSetMusicVolume"), Lines{"vSetMusicVolume(10)"});
+  EXPECT_EQ(calls("vSetSfxVolume"), Lines{"vSetSfxVolume(0)"});
+  EXPECT_EQ(calls("vSetVoiceOverVolume"), Lines{"vSetVoiceOverVolume(5)"});
   struct Step {
     const char* command;
     int row;
@@ -598,17 +601,72 @@ TEST_F(FrontEndTest, SlidersStepWithinZeroToTenAndBackRestoresTheSavedVolumes) {
   EXPECT_EQ(sounds(), Lines{});
   EXPECT_EQ(gRedLines.size(), 2u);
   EXPECT_EQ(screen->m_nMusicVolume, 9);
+}
 
+// Volumes moved on the screen are kept however it is left: stored in the
+// slot's options and saved, heard and shown again on the next visit and after
+// the save is read back (a restart). The subtitles keep their own question.
+TEST_F(FrontEndTest, LeavingKeepsTheVolumesAndSavesThem) {
+  auto* screen = show(new OptionsScreen(&container));
   FlashScreenBase* parent = screen->m_pParent;
+  fire("prev_arrow_selected", {GFxValue(1)});
+  fire("prev_arrow_selected", {GFxValue(1)});
+  fire("prev_arrow_selected", {GFxValue(1)});
+  for (int i = 0; i < 5; ++i) fire("prev_arrow_selected", {GFxValue(2)});
+  for (int i = 0; i < 10; ++i) fire("prev_arrow_selected", {GFxValue(3)});
   pressBack();
   EXPECT_EQ(dialog(), Lines{}) << "only the volumes changed";
   EXPECT_EQ(screen->m_eState, FlashScreenBase::eState_OutroBack);
+  saveFrame();
   outroDone();
-  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(0), 0.0f);
-  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(1), 0.5f);
-  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(2), 1.0f);
   EXPECT_EQ(container.topScreen(), parent);
-  EXPECT_EQ(gSlotOptions->m_nMusicVolume, 10) << "the chosen volumes are not stored";
+  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(2), 0.7f);
+  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(0), 0.5f);
+  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(1), 0.0f);
+  EXPECT_EQ(gSlotOptions->m_nMusicVolume, 7);
+  EXPECT_EQ(gSlotOptions->m_nSfxVolume, 5);
+  EXPECT_EQ(gSlotOptions->m_nVoiceVolume, 0);
+  std::vector<SSlot> written = fileSlots();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0].options.m_nMusicVolume, 7);
+  EXPECT_EQ(written[0].options.m_nSfxVolume, 5);
+  EXPECT_EQ(written[0].options.m_nVoiceVolume, 0);
+
+  // Read back as a restart reads the save, the channels at their start-up
+  // level: choosing the slot brings its volumes back, and its sliders stand
+  // where they were left.
+  container.vDeactivate();
+  for (int i = 0; i < kSaveSlots; ++i) gSaveFile[i] = written[size_t(i)];
+  for (int channel : {0, 1, 2}) gSoundBase->setChannelVolume(channel, 1.0f);
+  show(new SaveSelectScreen(&container));
+  fire("list_select_finished", {GFxValue(), GFxValue(0)});
+  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(2), 0.7f);
+  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(0), 0.5f);
+  EXPECT_FLOAT_EQ(gSoundBase->getChannelVolume(1), 0.0f);
+  container.vDeactivate();
+  show(new OptionsScreen(&container));
+  EXPECT_EQ(calls("vSetMusicVolume"), Lines{"vSetMusicVolume(7)"});
+  EXPECT_EQ(calls("vSetSfxVolume"), Lines{"vSetSfxVolume(5)"});
+  EXPECT_EQ(calls("vSetVoiceOverVolume"), Lines{"vSetVoiceOverVolume(0)"});
+
+  // Towards the credits, with the subtitles changed and then kept as they
+  // were: the volumes are stored all the same, the subtitles are not.
+  container.vDeactivate();
+  screen = show(new OptionsScreen(&container));
+  const uint8_t subtitles = gSlotOptions->m_bShowSubtitles;
+  fire("next_arrow_selected", {GFxValue(3)});
+  fire("next_arrow_selected", {GFxValue(0)});
+  fire("list_select_finished", {GFxValue(), GFxValue(0)});
+  EXPECT_EQ(dialog(), (Lines{"|$Option_Header_01", "ui_dialogresponse_001=0", "ui_dialogresponse_002=1"}));
+  answer(1);
+  saveFrame();
+  EXPECT_EQ(screen->m_eState, FlashScreenBase::eState_OutroForward);
+  EXPECT_EQ(gSlotOptions->m_bShowSubtitles, subtitles);
+  written = fileSlots();
+  ASSERT_EQ(written.size(), 3u);
+  EXPECT_EQ(written[0].options.m_nVoiceVolume, 1);
+  EXPECT_EQ(written[0].options.m_nMusicVolume, 7);
+  EXPECT_EQ(written[0].options.m_bShowSubtitles, subtitles);
 }
 
 TEST_F(FrontEndTest, ChangedSubtitlesAreConfirmedAndSavedOnlyOnYes) {

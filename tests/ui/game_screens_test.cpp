@@ -128,6 +128,7 @@ TEST_F(GameScreenTest, OnePlayerMedalIsStoredSavedAndPaysItsTokensOnce) {
       {0, 0.5f, 1, "$ui_aar_singleplayer_rating02", 1, "update_small"},
       {1, 0.82f, 3, "$ui_aar_singleplayer_rating04", 4, "update_medium"},
       {0, 0.66f, 2, "$ui_aar_singleplayer_rating03", 3, "update_medium"},   // exactly the silver threshold
+      {1, 0.7f, 2, "$ui_aar_singleplayer_rating03", 2, "update_small"},
       {2, 0.6f, 1, "$ui_aar_singleplayer_rating02", 0, "idle"},     // lower: the saved medal stays
       {0, 0.49f, 0, "$ui_aar_singleplayer_rating01", 0, "idle"},
   };
@@ -150,6 +151,8 @@ TEST_F(GameScreenTest, OnePlayerMedalIsStoredSavedAndPaysItsTokensOnce) {
     EXPECT_EQ(gPersistentData->m_nShineTokenCount, 10 + c.tokens);
     EXPECT_EQ(calls("vSetStartingCoinCount"), Lines{"vSetStartingCoinCount(7)"});
     EXPECT_EQ(calls("vSetCoinFrame"), Lines{std::string("vSetCoinFrame(\"") + c.frame + "\")"});
+    // The movie counts what was awarded: 4 for bronze bettered to gold, not the frame's 3.
+    EXPECT_EQ(calls("vSetCoinsAwarded"), Lines{"vSetCoinsAwarded(" + std::to_string(c.tokens) + ")"});
     EXPECT_EQ(calls("vPlayIntro").size(), 1u);
     // Choosing a row does not pay again.
     fire("list_select_finished", {GFxValue(), GFxValue(1)});
@@ -353,15 +356,28 @@ TEST_F(GameScreenTest, PauseScreenFlagsUnseenStatusesAndMarksAChoiceSeenOnce) {
   EXPECT_EQ(calls("vAddButton")[0], "vAddButton(\"\", true, 0, \"quest_available\", false)");
 }
 
-TEST_F(GameScreenTest, PlusOrTheCursorOkCloses) {
+// Choosing a friend (the cursor's OK) shows the friend's page with the screen
+// still open; B, released, or PLUS closes it.
+TEST_F(GameScreenTest, OkChoosesAFriendAndPlusOrBReleasedCloses) {
   for (bool plus : {true, false}) {
     auto* screen = show(new FlurbScreen(&container));
+    view()->clearLog();
+    gCursor.m_bOkReleased = true;   // the release that chose the entry
+    fire("list_select_finished", {GFxValue(), GFxValue(3)});
+    update();
+    gCursor.m_bOkReleased = false;
+    update();
+    EXPECT_FALSE(screen->m_bCloseRequest);
+    EXPECT_EQ(screen->m_eState, FlashScreenBase::eState_Active);
+    EXPECT_EQ(calls("vSetCharacterStatus_TitleText"), Lines{"vSetCharacterStatus_TitleText(\"$Flurb_06\")"});
+    EXPECT_EQ(sounds(), Lines{"Play_Accept"});
+
     if (plus)
       gController[0].buttonLatch[FlurbScreen::kPlusButton] = 1;
     else
-      gCursor.m_bOkReleased = true;
+      gCursor.m_bCancelReleased = true;
     update();
-    gCursor.m_bOkReleased = false;
+    gCursor.m_bCancelReleased = false;
     EXPECT_TRUE(screen->m_bCloseRequest);
     EXPECT_EQ(screen->m_eState, FlashScreenBase::eState_OutroForward);
     EXPECT_EQ(sounds(), Lines{"Play_FlurbStatusOut"});

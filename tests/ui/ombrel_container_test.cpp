@@ -54,6 +54,7 @@ class ContainerTest : public KitTest {
 protected:
   void SetUp() override {
     KitTest::SetUp();
+    game.vidPlayer = nullptr;   // no render device to play on: the video requests are only recorded
     disc.file("flash/FrontEndContainer.gfx", "container");
     disc.file("flash/AA_PreloadedFrontEndAssets.gfx", "background");
     disc.file("flash/LockersScreen_01.tga", "skin 1");

@@ -127,6 +127,7 @@ class RealMoviesTest : public KitTest {
 protected:
   void SetUp() override {
     KitTest::SetUp();
+    game.vidPlayer = nullptr;   // no render device to play on: the video requests are only recorded
     gAnswers.clear();
     char pattern[] = "/tmp/real_movies_nand_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -92,6 +92,7 @@ class FrontEndTest : public KitTest {
 protected:
   void SetUp() override {
     KitTest::SetUp();
+    game.vidPlayer = nullptr;   // no render device to play on: the screens' video requests are only recorded
     gRedLines.clear();
     gRedTextEcho = captureRedText;
     // The flash memory the saves go to.
