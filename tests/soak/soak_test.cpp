@@ -48,7 +48,7 @@ constexpr int kRhythmLoops = 2;
 // load (about 3 MB on E1A1) passes this within the first two cycles.
 constexpr int64_t kMem2Margin = 512 * 1024;
 
-struct Run {
+struct Shell {
   int status = -1;   // the exit code; -1 when killed or not started
   std::string output;
 };
@@ -59,8 +59,8 @@ std::string quoted(const std::string& text) {
   return q + "'";
 }
 
-Run shell(const std::string& command) {
-  Run r;
+Shell shell(const std::string& command) {
+  Shell r;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return r;
   char buffer[4096];
@@ -139,7 +139,7 @@ std::string continueLoop() {
 0 buttons=A
 0.1 buttons=none
 @list_select_finished(clip(_root.screens.screen1.r_list), 0)
-@heap E1A3
+@world/E1A3.lvl
 @inventory_arrived_at_state("inactive")
 0.5 buttons=PLUS
 @vPushScreen("FlurbScreen.swf")
@@ -155,27 +155,30 @@ std::string continueLoop() {
 )";
 }
 
+// A press follows a release by a moment: in the same read the two make no
+// press at all.
 // From the main menu with its first row in focus: the Rhythm Game list (the
 // third row), the song (the sixth row) for one player, played out untouched;
-// its review's "Play again", the song again, then the review's second row,
-// back to the main menu.
+// its review's "Play again", the song again, then the review's second row
+// back to the list, which goes back through the difficulty list (rebuilt
+// under it on the way back from a song) to the main menu.
 std::string rhythmLoop() {
   std::string s = R"(@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
-0 buttons=DOWN
+0.2 buttons=DOWN
 @r_list), 1)
 0 buttons=none
-0 buttons=DOWN
+0.2 buttons=DOWN
 @r_list), 2)
 0 buttons=none
-0 buttons=A
-0.1 buttons=none
+0.2 buttons=A
+0.3 buttons=none
 @list_select_finished(clip(_root.screens.screen1.r_list), 2)
 @vPushScreen("RhythmSelectScreen.swf")
 @set_screen_state(1)
 )";
-  for (int row = 1; row <= 5; ++row) s += "0 buttons=DOWN\n@list), " + std::to_string(row) + ")\n0 buttons=none\n";
-  s += R"(0 buttons=A
-0.1 buttons=none
+  for (int row = 1; row <= 5; ++row) s += "0.2 buttons=DOWN\n@list), " + std::to_string(row) + ")\n0 buttons=none\n";
+  s += R"(0.2 buttons=A
+0.3 buttons=none
 @vSetText("", "How many players?")
 @list_focus_gained
 1 buttons=A
@@ -192,8 +195,18 @@ std::string rhythmLoop() {
 1 buttons=DOWN
 @list_focus_gained(clip(_root.screens.screen1.list), 1)
 0 buttons=none
-0 buttons=A
-0.1 buttons=none
+0.2 buttons=A
+0.3 buttons=none
+@vPushScreen("RhythmSelectScreen.swf")
+@set_screen_state(1)
+0.2 buttons=B
+@set_screen_state(2)
+0 buttons=none
+@r_list.vAdd("$Rhythm_Header_16"
+@set_screen_state(1)
+0.2 buttons=B
+@set_screen_state(2)
+0 buttons=none
 @vPushScreen("GenericListScreen.swf")
 )";
   return s;
@@ -276,7 +289,7 @@ void expectMem2Kept(const std::vector<HeapLine>& loads, const std::string& what)
 
 TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere) {
   Scratch scratch;
-  const Run disc = shell(std::string(DATATOOL_PATH) + " mkdisc " + quoted(DISC_MANIFEST) + " " +
+  const Shell disc = shell(std::string(DATATOOL_PATH) + " mkdisc " + quoted(DISC_MANIFEST) + " " +
                          quoted((scratch.path / "disc").string()));
   ASSERT_EQ(disc.status, 0) << disc.output;
   const fs::path work = scratch.path / "run";
@@ -290,7 +303,7 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   // Its limit counts frames, so a busy machine only makes it slower: far above
   // the run's own (about 25,000); a run that stops presenting ends after two
   // minutes (the lockstep stall).
-  const Run run = shell("cd " + quoted(work.string()) + " && env HOST_HEADLESS=1 HOST_DISC_DIR=" +
+  const Shell run = shell("cd " + quoted(work.string()) + " && env HOST_HEADLESS=1 HOST_DISC_DIR=" +
                         quoted((scratch.path / "disc-e2e").string()) + " HOST_NAND_DIR=" + quoted(nand.string()) +
                         " " + quoted(PROGRAM_PATH) +
                         " --headless --lockstep --trace trace.txt --frames 100000 --pad-script soak.pad");
