@@ -43,10 +43,11 @@ constexpr int kCycles = 12;
 const char* const kLevels[] = {"E1A1", "E1A2", "Rhythm_Mardrake", "E1A3"};
 constexpr int kContinueLoops = 3;
 constexpr int kRhythmLoops = 2;
-// What a level's load may leave behind, once: caches that fill up to their
-// own bounds, a pool grown once. A leak of one texture's decoded copies a
-// load (about 3 MB on E1A1) passes this within the first two cycles.
-constexpr int64_t kMem2Margin = 512 * 1024;
+// What the first cycle may leave behind for good: caches filled up to their
+// own bounds, a pool grown once (about 150 KB by the second E1A1, nothing
+// after). A leak of a few kilobytes a load shows in twelve cycles; one of a
+// texture's decoded copies a load (about 3 MB) in the first two.
+constexpr int64_t kMem2Margin = 256 * 1024;
 
 struct Shell {
   int status = -1;   // the exit code; -1 when killed or not started
@@ -301,7 +302,7 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   std::ofstream(work / "soak.pad", std::ios::trunc) << padScript();
 
   // Its limit counts frames, so a busy machine only makes it slower: far above
-  // the run's own (about 25,000); a run that stops presenting ends after two
+  // the run's own (about 19,000); a run that stops presenting ends after two
   // minutes (the lockstep stall).
   const Shell run = shell("cd " + quoted(work.string()) + " && env HOST_HEADLESS=1 HOST_DISC_DIR=" +
                         quoted((scratch.path / "disc-e2e").string()) + " HOST_NAND_DIR=" + quoted(nand.string()) +
