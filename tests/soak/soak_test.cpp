@@ -6,10 +6,10 @@
 // - then the front end's own loops, with the Remote script: slot 0 continued
 //   at the third level, paused and quit to the main menu, three times; the
 //   Rhythm Game list, the song, its review and "Play again", the song and the
-//   review again and quit to the main menu, twice.
+//   review again, back to the list and the main menu, twice.
 // At each level's start the program traces what MEM1 and MEM2 hold free and
-// their largest free blocks; a level's free MEM2 at its last load may not lie
-// more than a small margin below its first.
+// their largest free blocks; a level's free bytes in either bank at its last
+// load may not lie more than a small margin below its first.
 // SOAK_KEEP=1 keeps the scratch folder (trace, log, disc) for a failed run.
 
 #include <gtest/gtest.h>
@@ -20,12 +20,10 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -44,10 +42,10 @@ const char* const kLevels[] = {"E1A1", "E1A2", "Rhythm_Mardrake", "E1A3"};
 constexpr int kContinueLoops = 3;
 constexpr int kRhythmLoops = 2;
 // What the first cycle may leave behind for good: caches filled up to their
-// own bounds, a pool grown once (about 150 KB by the second E1A1, nothing
-// after). A leak of a few kilobytes a load shows in twelve cycles; one of a
+// own bounds, a pool grown once (about 150 KB of MEM2 by the second E1A1,
+// nothing after; MEM1 does not move). A leak of a few kilobytes a load shows in twelve cycles; one of a
 // texture's decoded copies a load (about 3 MB) in the first two.
-constexpr int64_t kMem2Margin = 256 * 1024;
+constexpr int64_t kMargin = 256 * 1024;
 
 struct Shell {
   int status = -1;   // the exit code; -1 when killed or not started
@@ -279,12 +277,15 @@ std::vector<HeapLine> loadsOf(const std::vector<HeapLine>& lines, const std::str
   return out;
 }
 
-void expectMem2Kept(const std::vector<HeapLine>& loads, const std::string& what) {
+void expectBanksKept(const std::vector<HeapLine>& loads, const std::string& what) {
   ASSERT_GE(loads.size(), 2u) << what;
   const HeapLine& first = loads.front();
   const HeapLine& last = loads.back();
-  EXPECT_GE(last.mem2Free, first.mem2Free - kMem2Margin)
+  EXPECT_GE(last.mem2Free, first.mem2Free - kMargin)
       << what << ": free MEM2 " << kb(first.mem2Free) << "K at the first load, " << kb(last.mem2Free)
+      << "K at the last (" << loads.size() << " loads)";
+  EXPECT_GE(last.mem1Free, first.mem1Free - kMargin)
+      << what << ": free MEM1 " << kb(first.mem1Free) << "K at the first load, " << kb(last.mem1Free)
       << "K at the last (" << loads.size() << " loads)";
 }
 
@@ -305,9 +306,9 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   // the run's own (about 19,000); a run that stops presenting ends after two
   // minutes (the lockstep stall).
   const Shell run = shell("cd " + quoted(work.string()) + " && env HOST_HEADLESS=1 HOST_DISC_DIR=" +
-                        quoted((scratch.path / "disc-e2e").string()) + " HOST_NAND_DIR=" + quoted(nand.string()) +
-                        " " + quoted(PROGRAM_PATH) +
-                        " --headless --lockstep --trace trace.txt --frames 100000 --pad-script soak.pad");
+                          quoted((scratch.path / "disc-e2e").string()) + " HOST_NAND_DIR=" + quoted(nand.string()) +
+                          " " + quoted(PROGRAM_PATH) +
+                          " --headless --lockstep --trace trace.txt --frames 100000 --pad-script soak.pad");
   const std::string trace = slurp(work / "trace.txt");
   const std::vector<HeapLine> lines = heapLines(trace);
   std::printf("Free memory at each level's start (%zu loads):\n%s", lines.size(), table(lines).c_str());
@@ -320,7 +321,7 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   ASSERT_GE(lines.size(), automated) << "the automation file's loads did not all start";
   for (size_t i = 0; i < automated; ++i) EXPECT_EQ(lines[i].level, kLevels[i % std::size(kLevels)]) << "load " << i + 1;
   const std::vector<HeapLine> automatedLines(lines.begin(), lines.begin() + automated);
-  for (const char* level : kLevels) expectMem2Kept(loadsOf(automatedLines, level), std::string(level) + " by automation");
+  for (const char* level : kLevels) expectBanksKept(loadsOf(automatedLines, level), std::string(level) + " by automation");
 
   const std::vector<HeapLine> menuLines(lines.begin() + automated, lines.end());
   const std::vector<HeapLine> continued = loadsOf(menuLines, "E1A3");
@@ -328,8 +329,8 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   EXPECT_EQ(continued.size(), size_t(kContinueLoops)) << "the third level continued from the main menu";
   // Each loop's song starts twice: from the list, and again by "Play again".
   EXPECT_EQ(songs.size(), size_t(2 * kRhythmLoops)) << "the song from the Rhythm Game list";
-  expectMem2Kept(continued, "E1A3 continued from the main menu");
-  expectMem2Kept(songs, "Rhythm_Mardrake from the Rhythm Game list");
+  expectBanksKept(continued, "E1A3 continued from the main menu");
+  expectBanksKept(songs, "Rhythm_Mardrake from the Rhythm Game list");
 }
 
 }  // namespace
