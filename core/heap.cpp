@@ -297,6 +297,14 @@ ENGINE_NO_ASAN void dumpHeapStats(SHeap* heap, int flags, COutStream* out) {
   }
 }
 
+ENGINE_NO_ASAN SHeapFreeSpace heapFreeSpace(SHeap* heap) {
+  HeapLockGuard lock;
+  SHeapFreeSpace space{heap->freeBytes, 0};
+  for (const SHeapBlock* b = heap->freeList; b; b = linksOf(b)->nextFree)
+    if (int32_t(payloadSize(b)) > space.largestFreeBlock) space.largestFreeBlock = int32_t(payloadSize(b));
+  return space;
+}
+
 ENGINE_NO_ASAN const char* heapValidate(const SHeap* heap) {
   if (!heap->firstBlock) return heap->numBlocks == 0 && heap->freeList == nullptr ? nullptr : "no blocks but counters set";
   int64_t used = 0, freeBytes = 0, allocations = 0, blocks = 1, freeBlocks = 0;

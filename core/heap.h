@@ -62,6 +62,14 @@ void heapFree(SHeap* heap, void* payload);                      // null is ignor
 void* heapRealloc(SHeap* heap, void* payload, int newSize);     // never grows in place; null keeps the old block
 // flags: 2 lists blocks in use, 4 free blocks, as "%p: USED%9d bytes\n"; takes the heap lock.
 void dumpHeapStats(SHeap* heap, int flags, COutStream* out);
+// What the heap holds free: its freeBytes counter and the payload of its
+// largest free block (bytes), read under the heap lock from the free list,
+// without allocating. A long run reports them at each level's start.
+struct SHeapFreeSpace {
+  int32_t freeBytes;
+  int32_t largestFreeBlock;   // 0 when nothing is free
+};
+SHeapFreeSpace heapFreeSpace(SHeap* heap);
 // Walks the chain and checks every invariant above; null when all hold, else
 // what is broken. For tests and debug runs: linear in the number of blocks.
 const char* heapValidate(const SHeap* heap);

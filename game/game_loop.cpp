@@ -6,6 +6,7 @@
 // the other.
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "actors/mirror.h"
@@ -19,6 +20,7 @@
 #include "core/async_load_manager.h"
 #include "core/engine_globals.h"
 #include "core/fatal.h"
+#include "core/heap.h"
 #include "core/ql_string.h"
 #include "core/time_factor.h"
 #include "effects/particle_fx.h"
@@ -39,6 +41,7 @@
 #include "platform/disc_error.h"
 #include "core/disc_read.h"
 #include "host/disc/dvd.h"
+#include "host/trace/trace.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
 #include "platform/remote_input.h"
@@ -93,6 +96,20 @@ void setViewWindow(CBaseView* view, int i, int count) {
   CMini3D::setWindow(view->window[0], view->window[1], view->window[2], view->window[3]);
 }
 
+// A long run's memory, one trace line at each level's start (its loading
+// screen gone): what each bank holds free and its largest free block, in
+// bytes, read from the heaps without allocating. Unattended runs compare the
+// lines of the same level load after load.
+void traceHeapsAtLevelStart(const char* level) {
+  if (!hostTraceOn()) return;
+  const SHeapFreeSpace mem1 = heapFreeSpace(&gOurHeap);
+  const SHeapFreeSpace mem2 = heapFreeSpace(&gOurMem2Heap);
+  char text[160];
+  std::snprintf(text, sizeof text, "%s MEM1 free %d largest %d MEM2 free %d largest %d", level, int(mem1.freeBytes),
+                int(mem1.largestFreeBlock), int(mem2.freeBytes), int(mem2.largestFreeBlock));
+  hostTrace("heap", text);
+}
+
 }  // namespace
 
 // ---- the loop ---------------------------------------------------------------------------------
@@ -133,6 +150,7 @@ void CGame::gameLoopBegin() {
   }
   gameLoopGo(false, true);
   CMini3D::clear(1);
+  traceHeapsAtLevelStart(levelName);
 }
 
 bool CGame::gameLoopStart(bool flag, String& error) {

@@ -7,8 +7,10 @@
 //
 // <frame> is the retrace count of the video stand-in when the event happened.
 // Kinds: "flash-invoke", "flash-set", "flash-callback", "sound", "video-open",
-// "video-end", "disc-open", "nand-commit", "capture". A newline or carriage
-// return in the text is written as "\n" / "\r", so every event stays one line.
+// "video-end", "disc-open", "nand-commit", "capture"; and "heap", which the
+// game writes at each level's start (the engine banks' free space). A newline
+// or carriage return in the text is written as "\n" / "\r", so every event
+// stays one line.
 //
 // Nothing is recorded until hostTraceStart; the lines are kept in memory (for
 // hostTraceFind) and, when a file was named, written to it as they come.

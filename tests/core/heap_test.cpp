@@ -266,6 +266,29 @@ TEST(EngineHeap, BlockListingWritesUsedAndFreeBlocks) {
   EXPECT_EQ(std::count(listing.begin(), listing.end(), '\n'), 2);
 }
 
+TEST(EngineHeap, FreeSpaceIsTheCounterAndTheLargestBlockOfTheFreeList) {
+  TestHeap t(8192);
+  SHeapFreeSpace space = heapFreeSpace(&t.heap);
+  EXPECT_EQ(space.freeBytes, t.heap.freeBytes);
+  EXPECT_EQ(space.largestFreeBlock, t.heap.freeBytes) << "a fresh heap is one free block";
+  void* small = t.alloc(1000);
+  void* keep1 = t.alloc(100);
+  void* large = t.alloc(3000);
+  void* keep2 = t.alloc(100);
+  void* tail = t.alloc(t.heap.freeBytes);
+  ASSERT_TRUE(small && keep1 && large && keep2 && tail);
+  space = heapFreeSpace(&t.heap);
+  EXPECT_EQ(space.freeBytes, 0);
+  EXPECT_EQ(space.largestFreeBlock, 0);
+  // Freed in this order the larger block is the free list's last.
+  t.free(large);
+  t.free(small);
+  space = heapFreeSpace(&t.heap);
+  EXPECT_EQ(space.freeBytes, int32_t(blockSize(small) + blockSize(large)));
+  EXPECT_EQ(space.largestFreeBlock, int32_t(blockSize(large)));
+  t.expectValid();
+}
+
 TEST(EngineHeapEntryPoints, EachBankHasItsHeapAndFreeGoesByAddress) {
   void* p1 = ourMalloc(100);
   void* p2 = ourMalloc2(100);
