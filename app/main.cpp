@@ -4,6 +4,7 @@
 // go to stderr; the last line says how many frames were presented.
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -75,6 +76,23 @@ void echoDebugOutputLine(const char* line) { std::fprintf(stderr, "debug: %s\n",
 // and never a frame later, however the retraces and threads fall.
 std::atomic<bool> gFramesReported{false};
 
+// A whole number from min to max, written in decimal digits alone: a sign,
+// a space, a fraction or a value out of range is refused rather than read
+// as something else.
+bool parseWholeNumber(const char* text, long min, long max, long& value) {
+  if (!*text) return false;
+  long v = 0;
+  for (const char* p = text; *p; ++p) {
+    if (*p < '0' || *p > '9') return false;
+    const int digit = *p - '0';
+    if (v > (max - digit) / 10) return false;
+    v = v * 10 + digit;
+  }
+  if (v < min) return false;
+  value = v;
+  return true;
+}
+
 long framesShown() { return long(currentFrameNumber.load()); }
 
 // The last line, once, whether the program returns or is powered off.
@@ -100,8 +118,19 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--headless")) gHeadless = true;
     else if (!std::strcmp(argv[i], "--lockstep")) gLockstep = true;
     else if (!std::strcmp(argv[i], "--trace") && hasValue) gTracePath = argv[++i];
-    else if (!std::strcmp(argv[i], "--frames") && hasValue) gFrames = std::strtol(argv[++i], nullptr, 10);
-    else if (!std::strcmp(argv[i], "--scale") && hasValue) gScale = std::atoi(argv[++i]);
+    else if ((!std::strcmp(argv[i], "--frames") || !std::strcmp(argv[i], "--scale")) && hasValue) {
+      const bool frames = argv[i][2] == 'f';
+      // The window's width (854 x N at 16:9) must stay an int.
+      long value = 0;
+      if (!parseWholeNumber(argv[i + 1], frames ? 0 : 1, frames ? LONG_MAX : INT_MAX / 854, value)) {
+        std::fprintf(stderr, "bad value for %s: %s\n", argv[i], argv[i + 1]);
+        std::fprintf(stderr, kUsage, argv[0]);
+        return 2;
+      }
+      if (frames) gFrames = value;
+      else gScale = int(value);
+      ++i;
+    }
     else if (!std::strcmp(argv[i], "--pad-script") && hasValue) gPadScript = argv[++i];
     else if (!std::strcmp(argv[i], "--capture") && hasValue) gCaptureDir = argv[++i];
     else {
@@ -110,7 +139,6 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (gFrames < 0) gFrames = 0;
   installStopSignals();
   if (!std::getenv("HOST_DISC_DIR")) std::fprintf(stderr, "no disc (HOST_DISC_DIR is not set)\n");
   gRedTextEcho = &echoDebugLine;

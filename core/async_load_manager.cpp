@@ -211,11 +211,14 @@ void CAsyncLoadManager::beginActiveRequest(int slot) {
     }
     a.readHandle = asyncLoadBegin(info, a.readPosition, a.chunk, a.readTarget);
   } else {
-    if (info.compression > 0 && info.compression <= 10) {
+    {
       // With the codec heap full (other slots, open compressed files) the
       // request waits for its turn rather than stopping the program. It waits
       // for all its decoding will take: the block codec, which would make a
-      // decoder and buffers for each block later, takes them now.
+      // decoder and buffers for each block later, takes them now. A type no
+      // codec exists for (an archive's directory gives any number) would never
+      // start and would hold every request behind it: getCompressor stops
+      // the program with its report, as it does for any other caller.
       CCodecHeapProbe probe;
       a.codec = getCompressor(info.compression, false);
       a.codec->start();

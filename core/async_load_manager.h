@@ -10,7 +10,9 @@
 // A compressed request whose decompressor finds no room in the codec heap
 // waits at the top of the queue until another slot releases its codec. The
 // room it waits for is all its decoding takes: once started, no decoding
-// step allocates from the codec heap.
+// step allocates from the codec heap. A compression type outside 0-10 is
+// fatal when its request comes to start ("Invalid compression type specified
+// for getCompressor"): nothing would ever let it start.
 //
 // Reads are 32-byte aligned in position and length: a destination must have
 // room for `size` bytes; a request never writes outside them.

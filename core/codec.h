@@ -80,10 +80,10 @@ public:
 
 // Makes a codec of a kind (0-10) in the codec heap. The move-to-front codecs,
 // the block best-of decompressor and the pipe come started; start the others
-// before use. A kind above 10 or no memory is fatal.
+// before use. A kind outside 0-10 (negative too) or no memory is fatal.
 CCodec* getCodec(int32_t kind, bool compress);
-// Makes the codec chain of a compression type (0-10); fatal above 10 or
-// without memory. Start it before use.
+// Makes the codec chain of a compression type (0-10); fatal outside 0-10
+// (negative too) or without memory. Start it before use.
 CCodec* getCompressor(int32_t type, bool compress);
 // Destroys a codec and returns its memory to the codec heap; null is ignored.
 void releaseCodec(CCodec* codec);

@@ -386,6 +386,7 @@ void CGameBase::resetActorAttackHistory() {
 
 namespace {
 constexpr int kTicksPerSecond = 1179648;   // 18 x 65,536
+constexpr OSTime kTimeBasePerEngineTick = kOSTimerClock / 1180000;   // as engineTicksNow counts
 }  // namespace
 
 void CGameBase::computeFrameTime(float maxFps) {
@@ -393,6 +394,15 @@ void CGameBase::computeFrameTime(float maxFps) {
   // Not positive or NaN: no minimum, rather than an undefined conversion.
   const double wait = maxFps > 0.0f ? double(kTicksPerSecond) / double(maxFps) : 0.0;
   const int minTicks = wait < double(INT32_MAX) ? int(wait) : INT32_MAX;
+  // The lockstep clock moves only by presents and sleeps, and the thread that
+  // waits here is often the only one that presents (a menu pass that has
+  // drawn nothing yet): watching that clock would wait for ever. There the
+  // wait is a sleep, which moves the clock by its length; should the clock
+  // not move (sleeps take it only so far past the last present), the frame is
+  // measured as it stands rather than waiting for a present that only this
+  // thread could make.
+  const bool virtualClock = hostTimeBaseIsVirtual();
+  bool sleptOnVirtualClock = false;
   int64_t elapsed;
   for (;;) {
     const int64_t now = engineTicksNow();
@@ -401,9 +411,14 @@ void CGameBase::computeFrameTime(float maxFps) {
       elapsed = 0;
       m_iLastFrameTicksWide = now;
     }
-    if (elapsed >= minTicks) {
+    if (elapsed >= minTicks || sleptOnVirtualClock) {
       m_iLastFrameTicksWide = now;
       break;
+    }
+    if (virtualClock) {
+      OSSleepTicks((minTicks - elapsed) * kTimeBasePerEngineTick);
+      sleptOnVirtualClock = true;
+      continue;
     }
     // Sleep all but the last 2 ms rather than spin a core; the clock decides
     // the end. A clock that a sleep does not move is driven by someone else:

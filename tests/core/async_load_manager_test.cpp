@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <atomic>
 #include <random>
@@ -15,6 +17,7 @@
 #include "core/pod.h"
 #include "core/temp_disc.h"
 #include "core/disc_read.h"
+#include "host/os/os_fatal.h"
 #include "tools/codec_writer.h"
 #include "tools/pod_writer.h"
 
@@ -92,10 +95,20 @@ protected:
     std::vector<uint8_t> fourArchive;
     ASSERT_TRUE(writePodArchive(four, SPodWriterOptions{}, fourArchive));
     disc_.file("four.pod", fourArchive);
+    // Two members whose directory entries give compression types no codec
+    // exists for: 11, one past the last, and 0xFFFFFFFF, negative as read.
+    std::vector<uint8_t> badArchive;
+    ASSERT_TRUE(writePodArchive({{"bad\\eleven.bin", wordyBytes(3000, 3u), 0},
+                                 {"bad\\negative.bin", wordyBytes(3000, 4u), 0}},
+                                SPodWriterOptions{}, badArchive));
+    putLE32(badArchive, podEntryPosition(400, 0) + 16, 11u);
+    putLE32(badArchive, podEntryPosition(400, 1) + 16, 0xFFFFFFFFu);
+    disc_.file("bad.pod", badArchive);
     disc_.mount();
     char error[kPodErrorSize];
     ASSERT_TRUE(gPod->mountPodSet("data.pod", error, false)) << error;
     ASSERT_TRUE(gPod->mountPodSet("four.pod", error, false)) << error;
+    ASSERT_TRUE(gPod->mountPodSet("bad.pod", error, false)) << error;
     for (int type = 0; type <= 10; ++type) {
       std::string name = "c" + std::to_string(type) + ".pod";
       ASSERT_TRUE(gPod->mountPodSet(name.c_str(), error, false)) << error;
@@ -248,6 +261,27 @@ TEST_F(AsyncLoad, EveryCodecLandsByteExactWhateverTheRatioUpToTheArchivesLastMem
       }
     }
   }
+}
+
+// A request that can never start must not hold the queue: the one behind it
+// would wait for ever. Its start ends the program with the codec factory's
+// report, as a direct open of the member does. Each case runs in a child.
+TEST_F(AsyncLoad, AnUnknownCompressionTypeIsFatalRatherThanWaitingAheadOfTheQueue) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto badAheadOfGood = [](const char* member) {
+    std::vector<uint8_t> bad(3000), good(1000);
+    queue(member, bad.data(), 0, int(bad.size()), 2);
+    queue("data\\plain.bin", good.data(), 0, int(good.size()), 1);
+    runUntilDone(2, 400);
+    // Reached when the bad request waits out the bound (or is passed over):
+    // an ordinary exit fails the expectation.
+    std::fprintf(stderr, "%zu requests done\n", gDone.size());
+    std::exit(0);
+  };
+  for (const char* member : {"bad\\eleven.bin", "bad\\negative.bin"})
+    EXPECT_EXIT(badAheadOfGood(member), ::testing::ExitedWithCode(kHostExitFatal),
+                "Msg: Invalid compression type specified for getCompressor")
+        << member;
 }
 
 TEST_F(AsyncLoad, LoadsWaitForCodecMemoryInsteadOfStoppingTheProgram) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "core/engine_globals.h"
 #include "framework/game_base.h"
 #include "host/os/os_time.h"
@@ -104,6 +108,41 @@ TEST(GameBaseTiming, TheMinimumWaitHoldsOnTheRealClock) {
   EXPECT_GE(game.m_fRealFrameTime, 39321.0f / 1179648.0f);
   EXPECT_GE(deltaT, 39321 / 18);
   EXPECT_TRUE(game.m_bSleepFollowsClock);
+  deltaT = 2184;
+  prevDeltaT = clipDeltaT;
+}
+
+// On the lockstep clock only presents and sleeps move time, and the thread
+// that waits for the frame's minimum may be the only one that presents: the
+// wait is a sleep that moves the clock by the minimum, and where a sleep does
+// not move it (the lockstep clock lets sleeps run only so far ahead of the
+// last present) the frame is measured as it stands. Neither waits for ever.
+TEST(GameBaseTiming, TheMinimumWaitOnTheLockstepClockNeverWaitsForAPresent) {
+  struct Row {
+    HostSleepHook hook;   // null: sleeps move the clock
+    int deltaT;
+  } rows[] = {{nullptr, 39321 / 18}, {[](OSTime) {}, 0}};
+  for (const Row& row : rows) {
+    hostSetVirtualTimeBase(OSTime(3000000) * 50);
+    const HostSleepHook previous = hostSetSleepHook(row.hook);
+    CGameBase game;
+    game.initFrameTime();
+    std::atomic<bool> done{false};
+    std::thread frame([&] {
+      game.computeFrameTime(30.0f);
+      done = true;
+    });
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const bool returned = done;
+    if (!returned) hostAdvanceTimeBase(kOSTimerClock);   // let the stuck wait end
+    frame.join();
+    hostSetSleepHook(previous);
+    EXPECT_TRUE(returned) << "the frame waited for a clock nothing moved";
+    if (returned) {
+      EXPECT_EQ(deltaT, row.deltaT);
+    }
+    hostClearTimeBaseOverride();
+  }
   deltaT = 2184;
   prevDeltaT = clipDeltaT;
 }
