@@ -11,11 +11,13 @@
 // return in the text is written as "\n" / "\r", so every event stays one line.
 //
 // Nothing is recorded until hostTraceStart; the lines are kept in memory (for
-// hostTraceFind) and, when a file was named, written to it as they come.
+// hostTraceFind; the system heap's, not the console's banks) and, when a file
+// was named, written to it as they come.
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/os/os_time.h"
 
@@ -27,14 +29,14 @@ bool hostTraceStart(const char* path);
 void hostTraceStop();
 bool hostTraceOn();
 
-void hostTrace(const char* kind, const std::string& text);
+void hostTrace(const char* kind, std::string_view text);
 // For values set every frame: the line is written only when `text` differs
 // from the last one written under `key` (the first time always).
-void hostTraceOnChange(const char* kind, const std::string& key, const std::string& text);
+void hostTraceOnChange(const char* kind, std::string_view key, std::string_view text);
 
 size_t hostTraceLineCount();
 // The line at `index` as written, without its newline ("" past the end).
 std::string hostTraceLine(size_t index);
 // The index of the first line at or after `from` whose kind and text ("<kind>
 // <text>") hold `needle`, with the time base when it was written; -1 when none.
-long hostTraceFind(const std::string& needle, size_t from, OSTime* when = nullptr);
+long hostTraceFind(std::string_view needle, size_t from, OSTime* when = nullptr);
