@@ -11,8 +11,7 @@
 // return in the text is written as "\n" / "\r", so every event stays one line.
 //
 // Nothing is recorded until hostTraceStart; the lines are kept in memory (for
-// hostTraceFind; the system heap's, not the console's banks) and, when a file
-// was named, written to it as they come.
+// hostTraceFind) and, when a file was named, written to it as they come.
 
 #include <cstddef>
 #include <cstdint>
@@ -22,7 +21,8 @@
 #include "host/os/os_time.h"
 
 // Starts recording afresh (the previous lines are forgotten); `path` null or
-// "" records in memory only. False, and nothing recorded, when the file
+// "" records in memory only. The lines kept are the host's memory, not the
+// console's (host/os/host_allocator.h). False, and nothing recorded, when the file
 // cannot be created.
 bool hostTraceStart(const char* path);
 // Stops recording, closes the file and forgets the lines.
