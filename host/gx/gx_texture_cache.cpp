@@ -75,10 +75,10 @@ uint64_t gGen = 0;
 uint64_t gUseClock = 0;
 size_t gDecodedBytes = 0;
 uint64_t gReleasesSeen = 0;                // hostMemoryReleases at the last trim
-// Past this the least recently used entries go, down to 7/8 of it. The
-// levels the sample disc's busiest level samples come to about 20 MB
-// decoded; the budget leaves them room twice over, and is the host's
-// memory, not the console's.
+// Past this the least recently used entries go, down to 7/8 of it. With
+// freed textures dropped, the sample disc's four levels loaded in turn keep
+// under 4 MB decoded at any time; the budget leaves a disc of far larger
+// levels room, and is memory the machine spares, not the console's.
 constexpr size_t kDefaultBudget = size_t(64) << 20;
 size_t gBudget = kDefaultBudget;
 
