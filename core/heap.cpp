@@ -242,6 +242,9 @@ ENGINE_NO_ASAN void heapFree(SHeap* heap, void* payload) {
   SHeapBlock* b = blockAt(uintptr_t(payload) - kHeaderBytes);
   uint32_t s = payloadSize(b);
   poisonMemory(payload, s);
+  // Stand-ins that keep copies of bank memory (the GPU's decoded textures)
+  // drop them once the memory is gone.
+  hostMemoryReleased(payload, s);
   b->size = s;
   heap->usedBytes -= int32_t(s);
   heap->freeBytes += int32_t(s);

@@ -19,6 +19,7 @@
 
 #include "host/audio/ak_bank_format.h"
 #include "host/audio/ak_internal.h"
+#include "host/os/host_allocator.h"
 #include "host/trace/trace.h"
 
 namespace {
@@ -27,7 +28,7 @@ namespace {
 
 struct Marker {
   uint32_t ms;
-  std::string label;
+  HostString label;
 };
 struct Medium {
   uint32_t id;
@@ -39,22 +40,22 @@ struct Medium {
 };
 struct Event {
   AkUniqueID id;
-  std::string name;
+  HostString name;
   uint32_t action;
   uint32_t mediaID;
   uint8_t bus;
   bool loop;
   float volume;
   float tempo;
-  std::vector<Marker> markers;
+  HostVector<Marker> markers;
 };
 struct Bank {
   AkBankID id;
   const uint8_t* data;
   uint32_t size;
   AkMemPoolId pool;  // the block's pool when the kit owns the image, else -1
-  std::vector<Medium> media;
-  std::vector<Event> events;
+  HostVector<Medium> media;
+  HostVector<Event> events;
 };
 
 class Reader {
@@ -73,7 +74,7 @@ public:
     return true;
   }
   bool bytes(const uint8_t*& at, uint32_t n) { return (at = p_, take(n)); }
-  bool text(std::string& s) {
+  bool text(HostString& s) {
     uint8_t n;
     const uint8_t* at;
     if (!u8(n) || !bytes(at, n)) return false;
@@ -140,12 +141,12 @@ AKRESULT parseBank(const uint8_t* data, uint32_t size, Bank& bank) {
 // ---- Objects and voices ------------------------------------------------------
 
 struct GameObject {
-  std::string name;
+  HostString name;
   AkSoundPosition position{{0, 0, 0}, {0, 0, 1}};
-  std::map<AkUniqueID, float> rtpc;
-  std::map<AkUniqueID, AkUniqueID> switches;
+  HostMap<AkUniqueID, float> rtpc;
+  HostMap<AkUniqueID, AkUniqueID> switches;
   uint32_t controllerMask = 0x1000;
-  std::vector<AkEnvironmentValue> environments;
+  HostVector<AkEnvironmentValue> environments;
   float dryLevel = 1.0f;
 };
 
@@ -165,7 +166,7 @@ struct Voice {
   bool loading = false;
   AK::IAkSourcePlugin* plugin = nullptr;
   AK::IAkPluginParam* pluginParams = nullptr;
-  std::vector<int16_t> pluginBuffer;
+  HostVector<int16_t> pluginBuffer;
   uint32_t pluginMask = 0;
   double position = 0;  // source frames
   bool started = false;
@@ -178,7 +179,7 @@ struct Notification {
   AkCallbackFunc callback;
   uint32_t type;
   AkCallbackInfo info;
-  std::string label;
+  HostString label;
 };
 
 struct PluginFactory {
@@ -196,7 +197,7 @@ HookAllocator gPluginAllocator;
 AK::IAkSourcePluginContext gPluginContext;
 
 struct BankRequest {
-  std::string name;
+  HostString name;
   AkBankID id;
   AkBankCallbackFunc callback;
   void* cookie;
@@ -208,22 +209,23 @@ std::condition_variable gKitWake;  // audio thread: quit or manual credit; test:
 bool gInitialized = false;
 bool gMusicInitialized = false;
 void* gDefaultPool = nullptr;
-std::vector<std::unique_ptr<Bank>> gBanks;
-std::map<AkGameObjectID, GameObject> gObjects;
-std::map<AkUniqueID, float> gGlobalRTPC;
-std::map<AkUniqueID, AkUniqueID> gStates;
-std::map<AkUniqueID, float> gEnvironmentVolume;
-std::map<AkUniqueID, bool> gEnvironmentBypass;
-std::vector<std::unique_ptr<Voice>> gVoices;
-std::vector<PluginFactory> gPlugins;
+HostVector<HostUniquePtr<Bank>> gBanks;
+HostMap<AkGameObjectID, GameObject> gObjects;
+HostMap<AkUniqueID, float> gGlobalRTPC;
+HostMap<AkUniqueID, AkUniqueID> gStates;
+HostMap<AkUniqueID, float> gEnvironmentVolume;
+HostMap<AkUniqueID, bool> gEnvironmentBypass;
+HostVector<HostUniquePtr<Voice>> gVoices;
+HostVector<PluginFactory> gPlugins;
 AkPlayingID gNextPlayingID = 1;
 AkListenerPosition gListener{{0, 0, 1}, {0, 1, 0}, {0, 0, 0}};
 bool gPaused = false;
 bool gMuted = false;
-std::deque<float> gVideoSound;  // the video voice's queue, interleaved stereo (under gKit)
+HostDeque<float> gVideoSound;  // the video voice's queue, interleaved stereo (under gKit)
 AkGameObjectID gLastObject = AK_INVALID_GAME_OBJECT;
 AkUniqueID gLastEvent = 0;
-std::vector<AkUniqueID> gPostedEvents;   // every event played, for hostAudioTakePostedEvents
+HostVector<AkUniqueID> gPostedEvents;   // the events played, for hostAudioTakePostedEvents
+constexpr size_t kPostedEventsKept = size_t(1) << 16;
 
 std::thread gAudioThread, gBankThread;
 bool gQuit = false;
@@ -237,10 +239,10 @@ uint64_t gCredit = 0, gStarted = 0, gRendered = 0;
 // Init clears gQuit again, and a waiter that only got the lock after that
 // would wait for quanta that nobody is going to render.
 uint64_t gClockEpoch = 0;
-std::deque<BankRequest> gBankQueue;
+HostDeque<BankRequest> gBankQueue;
 
 std::mutex gCaptureLock;
-std::vector<float> gCapture(size_t(kAkCaptureFrames) * 2);
+HostVector<float> gCapture(size_t(kAkCaptureFrames) * 2);
 size_t gCaptureWrite = 0, gCaptureCount = 0;
 
 int gRemoteRetries = 0, gRemoteCalls = 0;
@@ -288,14 +290,14 @@ void detachBank(AkBankID bank) {
   }
 }
 
-void releaseBank(std::unique_ptr<Bank>& bank) {
+void releaseBank(HostUniquePtr<Bank>& bank) {
   detachBank(bank->id);
   if (bank->pool != AK_INVALID_POOL_ID) AK::MemoryMgr::Falign(bank->pool, const_cast<uint8_t*>(bank->data));
   bank.reset();
 }
 
 AKRESULT addBank(const uint8_t* data, uint32_t size, AkMemPoolId pool, AkBankID* idOut, bool useGivenID) {
-  auto bank = std::make_unique<Bank>();
+  auto bank = hostMakeUnique<Bank>();
   AKRESULT result = parseBank(data, size, *bank);
   if (result != AK_Success) return result;
   if (useGivenID) bank->id = *idOut;
@@ -311,8 +313,8 @@ AKRESULT addBank(const uint8_t* data, uint32_t size, AkMemPoolId pool, AkBankID*
 
 // ---- Mixing ------------------------------------------------------------------
 
-void note(std::vector<Notification>& out, const Voice& v, uint32_t type, int32_t duration = 0, uint32_t marker = 0,
-          uint32_t frame = 0, const std::string& label = std::string()) {
+void note(HostVector<Notification>& out, const Voice& v, uint32_t type, int32_t duration = 0, uint32_t marker = 0,
+          uint32_t frame = 0, const HostString& label = HostString()) {
   if (!(v.flags & type) || !v.callback) return;
   Notification n{v.callback, type, AkCallbackInfo{}, label};
   n.info.pCookie = v.cookie;
@@ -363,7 +365,7 @@ int16_t sampleAt(const Voice& v, int frame, int channel) {
 }
 
 // Renders one voice into mix (stereo); false when it has ended.
-bool renderVoice(Voice& v, float* mix, int frames, std::vector<Notification>& out) {
+bool renderVoice(Voice& v, float* mix, int frames, HostVector<Notification>& out) {
   if (v.ending) return false;
   if (v.loading) return true;
   if (v.plugin) {
@@ -432,8 +434,8 @@ void renderVideoVoice(float* mix, int frames) {
 }
 
 void renderQuantum() {
-  std::vector<float> mix(size_t(kAkFramesPerQuantum) * 2, 0.0f);
-  std::vector<Notification> out;
+  HostVector<float> mix(size_t(kAkFramesPerQuantum) * 2, 0.0f);
+  HostVector<Notification> out;
   {
     std::lock_guard<std::mutex> lock(gKit);
     if (!gPaused) renderVideoVoice(mix.data(), kAkFramesPerQuantum);
@@ -517,7 +519,7 @@ void bankThread() {
       request = gBankQueue.front();
       gBankQueue.pop_front();
     }
-    auto wait = std::make_shared<LoadWait>();
+    auto wait = std::allocate_shared<LoadWait>(HostAllocator<LoadWait>());
     AkMemPoolId pool = request.pool;
     AkFileRead read;
     read.name = request.name;
@@ -555,12 +557,12 @@ void bankThread() {
   }
 }
 
-std::string bankBaseName(const char* name) {
-  std::string s(name);
+HostString bankBaseName(const char* name) {
+  HostString s(name);
   size_t slash = s.find_last_of("/\\");
-  if (slash != std::string::npos) s.erase(0, slash + 1);
+  if (slash != HostString::npos) s.erase(0, slash + 1);
   size_t dot = s.find_last_of('.');
-  if (dot != std::string::npos) s.erase(dot);
+  if (dot != HostString::npos) s.erase(dot);
   return s;
 }
 
@@ -748,8 +750,11 @@ AkPlayingID PostEvent(AkUniqueID eventID, AkGameObjectID object, uint32_t flags,
   hostTrace("sound", e->name);
   gLastObject = object;
   gLastEvent = eventID;
+  // A program that never takes the log (the game itself) keeps the newest only.
+  if (gPostedEvents.size() >= kPostedEventsKept)
+    gPostedEvents.erase(gPostedEvents.begin(), gPostedEvents.begin() + long(kPostedEventsKept / 2));
   gPostedEvents.push_back(eventID);
-  auto v = std::make_unique<Voice>();
+  auto v = hostMakeUnique<Voice>();
   v->playingID = gNextPlayingID++;
   if (gNextPlayingID == 0) gNextPlayingID = 1;
   v->eventID = eventID;
@@ -1076,8 +1081,8 @@ AkUniqueID hostAudioLastPostedEvent() {
 }
 std::vector<AkUniqueID> hostAudioTakePostedEvents() {
   std::lock_guard<std::mutex> lock(gKit);
-  std::vector<AkUniqueID> events;
-  events.swap(gPostedEvents);
+  std::vector<AkUniqueID> events(gPostedEvents.begin(), gPostedEvents.end());
+  gPostedEvents.clear();
   return events;
 }
 bool hostAudioPaused() {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "host/audio/ak_sound_engine.h"
+#include "host/os/host_allocator.h"
 
 // Reads a whole file on the streaming device's I/O thread: opens it through
 // the resolver (by name, or by ID when `name` is empty), takes its bytes from
@@ -15,7 +16,7 @@
 // `release`) and its size. False when no device or resolver exists (nothing
 // is called then).
 struct AkFileRead {
-  std::string name;
+  HostString name;
   AkFileID fileID = 0;
   std::function<void*(uint32_t size)> allocate;
   std::function<void(void* memory)> release;

@@ -1,6 +1,7 @@
 // The kit's memory pools: fixed ranges taken through the program's hooks,
 // handed out first-fit in whole blocks. One lock: pools are used from the
-// main, bank and I/O threads.
+// main, bank and I/O threads. The pools' own tables are the host's memory;
+// what they hand out is the program's.
 
 #include <map>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "host/audio/ak_sound_engine.h"
+#include "host/os/host_allocator.h"
 
 namespace {
 
@@ -20,13 +22,13 @@ struct Pool {
   uint32_t size = 0;
   uint32_t block = 1;
   uint32_t used = 0;
-  std::map<uint32_t, uint32_t> blocks;  // offset -> bytes
-  std::string name;
+  HostMap<uint32_t, uint32_t> blocks;  // offset -> bytes
+  HostString name;
 };
 
 std::mutex gLock;
 bool gInitialized = false;
-std::vector<Pool> gPools;
+HostVector<Pool> gPools;
 
 Pool* findPool(AkMemPoolId id) {
   if (id < 0 || size_t(id) >= gPools.size() || !gPools[size_t(id)].live) return nullptr;

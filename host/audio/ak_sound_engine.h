@@ -493,7 +493,8 @@ int hostAudioActiveVoiceCount();
 // The game object the last posted event was played on, and its event.
 AkGameObjectID hostAudioLastPostedObject();
 AkUniqueID hostAudioLastPostedEvent();
-// The events played since the last call, in order (the log is emptied).
+// The events played since the last call, in order (the log is emptied). A
+// log nobody takes keeps the newest 32,768 at least, not every event.
 std::vector<AkUniqueID> hostAudioTakePostedEvents();
 bool hostAudioPaused();
 bool hostAudioMasterMuted();

@@ -24,7 +24,7 @@ struct Device {
   std::mutex lock;
   std::condition_variable wake;
   std::condition_variable idle;  // the queue is empty and nothing is being served
-  std::deque<AkFileRead> queue;
+  HostDeque<AkFileRead> queue;
   bool serving = false;
   bool quit = false;
 };
@@ -131,7 +131,7 @@ void ioThread(Device* device) {
 void StreamMgr::Destroy() {
   std::lock_guard<std::mutex> lock(gLock);
   if (gStreamMgr == this) gStreamMgr = nullptr;
-  delete this;
+  hostDelete(this);
 }
 
 }  // namespace
@@ -163,7 +163,7 @@ void GetDefaultDeviceSettings(AkDeviceSettings& settings) {
 IAkStreamMgr* Create(const AkStreamMgrSettings& settings) {
   std::lock_guard<std::mutex> lock(gLock);
   if (gStreamMgr) return nullptr;
-  gStreamMgr = new ::StreamMgr();
+  gStreamMgr = hostNew<::StreamMgr>();
   return gStreamMgr;
 }
 
@@ -177,7 +177,7 @@ AkDeviceID CreateDevice(const AkDeviceSettings& settings, IAkIOHookDeferred* hoo
   if (!gStreamMgr || !hook || gDevice || settings.uGranularity == 0 ||
       settings.uSchedulerTypeFlags != AK_SCHEDULER_DEFERRED_LINED_UP)
     return AK_INVALID_DEVICE_ID;
-  gDevice = std::make_shared<Device>();
+  gDevice = std::allocate_shared<Device>(HostAllocator<Device>());
   gDevice->id = gNextDeviceID++;
   gDevice->hook = hook;
   gDevice->granularity = settings.uGranularity;

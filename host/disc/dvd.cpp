@@ -13,6 +13,7 @@
 #include <system_error>
 #include <thread>
 
+#include "host/os/host_allocator.h"
 #include "host/trace/trace.h"
 #include <vector>
 
@@ -25,13 +26,14 @@ enum : int32_t {
   kStateWrongDisc = 6, kStateCanceled = 10,
 };
 
+// The disc's directory, the host's memory (host_allocator.h).
 struct Entry {
-  std::string name;
-  std::string hostPath;
+  HostString name;
+  HostString hostPath;
   int32_t parent = 0;
   bool isDir = false;
   uint64_t size = 0;
-  std::vector<int32_t> children;
+  HostVector<int32_t> children;
 };
 
 std::string foldCase(const std::string& text) {
@@ -39,6 +41,17 @@ std::string foldCase(const std::string& text) {
   for (char& c : out)
     if (c >= 'A' && c <= 'Z') c = char(c - 'A' + 'a');
   return out;
+}
+
+bool sameFolded(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 class Drive {
@@ -147,7 +160,7 @@ private:
   std::thread worker_;
   bool stop_ = false;
 
-  std::vector<Entry> entries_;
+  HostVector<Entry> entries_;
   bool recordOpens_ = false;
   std::vector<std::string> opened_;
 
@@ -163,16 +176,16 @@ public:
   }
 
 private:
-  std::string discPathLocked(int32_t entryNum) const {
-    std::string path;
+  HostString discPathLocked(int32_t entryNum) const {
+    HostString path;
     for (int32_t at = entryNum; at > 0; at = entries_[at].parent)
       path = entries_[at].name + (path.empty() ? "" : "/") + path;
     return path;
   }
 
-  std::vector<DVDCommandBlock*> queue_;       // issued, not yet taken
-  std::vector<DVDCommandBlock*> abandoned_;   // dropped by a wrong disc, waiting for the right one
-  std::vector<DVDCommandBlock*> deliveries_;  // ended by the drive, routine still to call
+  HostVector<DVDCommandBlock*> queue_;       // issued, not yet taken
+  HostVector<DVDCommandBlock*> abandoned_;   // dropped by a wrong disc, waiting for the right one
+  HostVector<DVDCommandBlock*> deliveries_;  // ended by the drive, routine still to call
   DVDCommandBlock* current_ = nullptr;        // being transferred or called back
   uint64_t sequence_ = 0;
 
@@ -236,7 +249,7 @@ int32_t Drive::resolve(const char* path) {
   while (*p) {
     const char* end = p;
     while (*end && *end != '/' && *end != '\\') ++end;
-    std::string part(p, size_t(end - p));
+    const std::string_view part(p, size_t(end - p));
     p = *end ? end + 1 : end;
     if (part.empty() || part == ".") continue;
     if (!entries_[at].isDir) return -1;
@@ -245,10 +258,9 @@ int32_t Drive::resolve(const char* path) {
       at = entries_[at].parent;
       continue;
     }
-    std::string folded = foldCase(part);
     int32_t match = -1;
     for (int32_t child : entries_[at].children)
-      if (foldCase(entries_[child].name) == folded) match = child;
+      if (sameFolded(entries_[child].name, part)) match = child;
     if (match < 0) return -1;
     at = match;
   }
@@ -256,7 +268,7 @@ int32_t Drive::resolve(const char* path) {
 }
 
 bool Drive::open(int32_t entryNum, DVDFileInfo* file) {
-  std::string hostPath, discPath;
+  HostString hostPath, discPath;
   uint64_t size;
   const bool tracing = hostTraceOn();
   {
@@ -264,7 +276,7 @@ bool Drive::open(int32_t entryNum, DVDFileInfo* file) {
     if (entryNum < 0 || size_t(entryNum) >= entries_.size() || entries_[entryNum].isDir) return false;
     hostPath = entries_[entryNum].hostPath;
     size = entries_[entryNum].size;
-    if (recordOpens_) opened_.push_back(discPathLocked(entryNum));
+    if (recordOpens_) opened_.push_back(std::string(discPathLocked(entryNum)));
     if (tracing) discPath = discPathLocked(entryNum);
   }
   if (size > 0xFFFFFFE0u) return false;
@@ -320,7 +332,7 @@ int32_t Drive::driveStatus() {
 
 bool Drive::cancel(DVDCommandBlock* block) {
   std::unique_lock<std::mutex> lock(m_);
-  auto drop = [block](std::vector<DVDCommandBlock*>& list) {
+  auto drop = [block](HostVector<DVDCommandBlock*>& list) {
     auto it = std::find(list.begin(), list.end(), block);
     if (it == list.end()) return false;
     list.erase(it);

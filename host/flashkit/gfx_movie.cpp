@@ -10,6 +10,7 @@
 #include "host/flashkit/gfx_internal.h"
 #include "host/flashkit/gfx_movie_file.h"
 #include "host/flashkit/gfx_player.h"
+#include "host/os/host_allocator.h"
 #include "host/os/os_fatal.h"
 #include "host/trace/trace.h"
 
@@ -21,16 +22,16 @@ namespace {
 // something else of the view was written since it last was.
 struct ViewTrace {
   uint64_t changes = 0;   // lines written for the view other than clears
-  std::map<std::string, uint64_t> clearedAt;   // clear path -> `changes` when it was written
+  HostMap<HostString, uint64_t> clearedAt;     // clear path -> `changes` when it was written
   size_t linesSeen = 0;   // the trace's length after this view's last line: shorter means a new trace
 };
 std::mutex gViewTraceLock;
-std::map<const void*, ViewTrace> gViewTraces;
+HostMap<const void*, ViewTrace> gViewTraces;   // the host's memory, like the trace
 
 void traceFlash(const void* view, const char* kind, const char* path, const char* rest) {
   const char* dot = std::strrchr(path, '.');
   const char* method = dot ? dot + 1 : path;
-  const std::string text = std::string(path) + rest;
+  const HostString text = HostString(path) + rest;
   const bool invoke = !std::strcmp(kind, "flash-invoke");
   const bool setter = !invoke || !std::strncmp(method, "vSet", 4) || !std::strncmp(method, "Set", 3) ||
                       !std::strncmp(method, "set", 3);
@@ -48,7 +49,7 @@ void traceFlash(const void* view, const char* kind, const char* path, const char
   } else if (setter) {
     char key[48];
     std::snprintf(key, sizeof key, "%p %s ", view, kind);
-    hostTraceOnChange(kind, key + std::string(path), text);
+    hostTraceOnChange(kind, HostString(key) + path, text);
     if (hostTraceLineCount() != before) ++state.changes;
   } else {
     hostTrace(kind, text);
@@ -76,7 +77,7 @@ struct ClipTable : GNewOverrideBase {
 
 ClipTable* gClips = nullptr;
 uint32_t gNextGeneration = 0;   // never reset: a handle of an earlier kit session stays stale
-std::vector<GFxMovieView*> gLiveViews;
+HostVector<GFxMovieView*> gLiveViews;
 
 const ClipSlot* slotOf(uint32_t slot, uint32_t generation) {
   if (!gClips || slot >= gClips->slots.size()) return nullptr;
@@ -286,7 +287,8 @@ GFxMovieDef* GFxLoader::CreateMovie(const char* fileName, unsigned loadConstants
   file->Release();
   if (ok && gfxIsMovieFile(def->m_aBytes.data(), def->m_aBytes.size())) {
     // A movie the player runs: checked whole before anyone sees it.
-    std::string text, error;
+    HostString text;
+    std::string error;
     GKitString compileError;
     try {
       if (!gfxReadMovieFile(def->m_aBytes.data(), def->m_aBytes.size(), text, error)) {
@@ -366,7 +368,7 @@ GFxMovieView* GFxMovieDef::CreateInstance(const MemoryParams& params, bool initF
 
 std::function<void(GFxMovieView&)> GFxMovieView::onCreate;
 
-std::vector<GFxMovieView*> GFxMovieView::liveViews() { return gLiveViews; }
+std::vector<GFxMovieView*> GFxMovieView::liveViews() { return {gLiveViews.begin(), gLiveViews.end()}; }
 
 GFxMovieView::~GFxMovieView() {
   forgetViewTrace(this);

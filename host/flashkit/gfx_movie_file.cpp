@@ -12,7 +12,8 @@ namespace {
 uint16_t u16(const uint8_t* p) { return uint16_t(p[0] | p[1] << 8); }
 uint32_t u32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
-bool fail(std::string& error, std::string& text, const char* fmt, unsigned long a = 0, unsigned long b = 0) {
+template <class Text>
+bool fail(std::string& error, Text& text, const char* fmt, unsigned long a = 0, unsigned long b = 0) {
   char line[160];
   std::snprintf(line, sizeof(line), fmt, a, b);
   error = line;
@@ -22,7 +23,8 @@ bool fail(std::string& error, std::string& text, const char* fmt, unsigned long 
 
 // Inflates exactly `want` bytes from `body`; false when the stream is broken,
 // shorter or longer.
-bool inflateExactly(const uint8_t* body, size_t size, std::string& out, size_t want) {
+template <class Text>
+bool inflateExactly(const uint8_t* body, size_t size, Text& out, size_t want) {
   out.assign(want, '\0');
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return false;
@@ -36,11 +38,8 @@ bool inflateExactly(const uint8_t* body, size_t size, std::string& out, size_t w
   return ok;
 }
 
-}  // namespace
-
-bool gfxIsMovieFile(const uint8_t* bytes, size_t size) { return bytes && size >= 4 && std::memcmp(bytes, "LMOV", 4) == 0; }
-
-bool gfxReadMovieFile(const uint8_t* bytes, size_t size, std::string& text, std::string& error) {
+template <class Text>
+bool readMovieFile(const uint8_t* bytes, size_t size, Text& text, std::string& error) {
   if (!bytes || size < 4 || std::memcmp(bytes, "LMOV", 4) != 0) return fail(error, text, "bad magic");
   if (size < kGfxMovieHeaderSize) return fail(error, text, "truncated header: %lu of 16 bytes", size);
   const uint16_t version = u16(bytes + 4);
@@ -67,4 +66,16 @@ bool gfxReadMovieFile(const uint8_t* bytes, size_t size, std::string& text, std:
   // A precompiled chunk starts with ESC "Lua"; the player runs source only.
   if (!text.empty() && text[0] == '\x1b') return fail(error, text, "precompiled chunk refused: source text only");
   return true;
+}
+
+}  // namespace
+
+bool gfxIsMovieFile(const uint8_t* bytes, size_t size) { return bytes && size >= 4 && std::memcmp(bytes, "LMOV", 4) == 0; }
+
+bool gfxReadMovieFile(const uint8_t* bytes, size_t size, std::string& text, std::string& error) {
+  return readMovieFile(bytes, size, text, error);
+}
+
+bool gfxReadMovieFile(const uint8_t* bytes, size_t size, HostString& text, std::string& error) {
+  return readMovieFile(bytes, size, text, error);
 }

@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/os/host_allocator.h"
+
 inline constexpr uint32_t kGfxMovieHeaderSize = 16;
 inline constexpr uint16_t kGfxMovieVersion = 1;
 inline constexpr uint16_t kGfxMovieFlagZlib = 1;
@@ -24,3 +26,6 @@ bool gfxIsMovieFile(const uint8_t* bytes, size_t size);
 // Reads a movie file into its source text. False with a one-line reason in
 // `error` ("bad magic", "unsupported version 7", ...); `text` is then empty.
 bool gfxReadMovieFile(const uint8_t* bytes, size_t size, std::string& text, std::string& error);
+// The same into the host's memory (host_allocator.h): a program's movie text
+// is the stand-in's buffer, not the console's.
+bool gfxReadMovieFile(const uint8_t* bytes, size_t size, HostString& text, std::string& error);

@@ -424,8 +424,8 @@ struct TexCopyState {
   Box box;                         // the clear's
   ClearJob clearing;
   std::atomic<bool> someRowDiffers{false};
-  std::vector<uint8_t> rowsUniform;
-  std::vector<uint32_t> rowsFirst;
+  HostVector<uint8_t> rowsUniform;
+  HostVector<uint32_t> rowsFirst;
   bool keep = false;
   uint32_t format = 0;
 };
@@ -533,9 +533,10 @@ uint32_t GXGetTexBufferSize(uint16_t width, uint16_t height, uint32_t format, bo
   return total;
 }
 
-void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+namespace {
+
+void xfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height, uint8_t* rgba) {
   std::lock_guard<std::mutex> copies(gxDisplayCopyMutex);  // a whole picture, not half of a copy
-  rgba.assign(static_cast<size_t>(width) * height * 4, 0);
   const uint8_t* src = static_cast<const uint8_t*>(xfb);
   for (uint32_t y = 0; y < height; ++y) {
     const uint8_t* row = src + static_cast<size_t>(y) * stride * 2;
@@ -551,4 +552,16 @@ void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t 
       o[3] = 255;
     }
   }
+}
+
+}  // namespace
+
+void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  xfbToRGBA(xfb, stride, width, height, rgba.data());
+}
+
+void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height, HostVector<uint8_t>& rgba) {
+  rgba.resize(static_cast<size_t>(width) * height * 4);
+  xfbToRGBA(xfb, stride, width, height, rgba.data());
 }

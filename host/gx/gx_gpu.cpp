@@ -16,6 +16,7 @@
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_internal.h"
 #include "host/gx/gx_raster.h"
+#include "host/os/host_allocator.h"
 #include "host/os/os_fatal.h"
 
 static_assert(sizeof(GXHostState) < 0x10000, "state offsets travel as 16 bits");
@@ -660,7 +661,8 @@ struct VertexBatch {
 };
 
 GXVertexOut* batchOut() {
-  static const std::unique_ptr<GXVertexOut[]> out(new GXVertexOut[kBatchMax]);  // not cleared: each is written first
+  // Not cleared: each is written first. The host's memory, not the console's.
+  static const HostBuffer<GXVertexOut> out = hostAllocBuffer<GXVertexOut>(kBatchMax);
   return out.get();
 }
 
@@ -787,6 +789,7 @@ void gxGpuReset(const GXHostState& st) {
 void gxGpuRunStart() {
   gxGpuCpuTime(true);
   gxTexCacheInvalidate();
+  gxTexCacheTrim();
 }
 void gxGpuRunEnd() {
   gxTilesFinish();
@@ -810,7 +813,7 @@ bool gxGpuStep() {
     const uint64_t bp = gxFifoBreakPoint();
     if (bp >= r && g.vtxSize) n = std::min<uint64_t>(n, (bp - r) / g.vtxSize);
     if (n > 1) {
-      static const std::unique_ptr<uint8_t[]> staging(new uint8_t[size_t(kBatchMax) * kGXMaxVertexBytes]);
+      static const HostBuffer<uint8_t> staging = hostAllocBuffer<uint8_t>(size_t(kBatchMax) * kGXMaxVertexBytes);
       readRing(r, staging.get(), uint32_t(n * g.vtxSize));
       gxRing.readTotal.store(r + n * g.vtxSize, std::memory_order_release);
       g.vertsLeft -= uint32_t(n);
@@ -915,7 +918,12 @@ bool gxGpuStep() {
         g.drawDone.store(seq, std::memory_order_release);
       break;
     }
-    case kGXOpInvalidateTex: gxTexCacheInvalidate(); break;
+    case kGXOpInvalidateTex:
+      // The program invalidates after it changed texture memory, freed
+      // textures among it: their decoded copies go now.
+      gxTexCacheInvalidate();
+      gxTexCacheTrim();
+      break;
     case kGXOpRenderTarget: {
       // What came before lands on the surface it was drawn for; its tiles
       // may still be drawing while the next triangles are binned.

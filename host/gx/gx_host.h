@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/gx/gx_state.h"
+#include "host/os/host_allocator.h"
 
 enum GXHostGpuMode {
   kGXGpuThread,  // a GPU thread executes the FIFO as soon as it is flushed
@@ -96,9 +97,12 @@ uint8_t hostGXRenderTarget();
 enum : uint32_t { kGXEfbWidth = 640, kGXEfbMaxHeight = 528 };
 uint32_t hostGXEfbColor(uint32_t x, uint32_t y);
 uint32_t hostGXEfbDepth(uint32_t x, uint32_t y);
-// Converts a YUV 4:2:2 frame buffer (`stride` pixels a line) to RGBA bytes.
+// Converts a YUV 4:2:2 frame buffer (`stride` pixels a line) to RGBA bytes
+// (the second form for the host's own buffers).
 void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height,
                      std::vector<uint8_t>& rgba);
+void hostGXXfbToRGBA(const void* xfb, uint32_t stride, uint32_t width, uint32_t height,
+                     HostVector<uint8_t>& rgba);
 
 // Interrupt level: GPU and video callbacks run while holding this lock, so
 // code that must not be interrupted by them takes it too.
@@ -119,6 +123,13 @@ void hostGXSetReferenceRaster(bool on);
 // Pixels the fast path's span loops take at a time: 4, or 8 where the CPU
 // has AVX2 (0 = the widest there is). Returns the count now in use.
 uint32_t hostGXSetSpanLanes(uint32_t lanes);
+
+// The fast path's decoded-texture cache (README.md): its entries and the
+// bytes they hold now (host memory, not the console's), and its budget in
+// bytes (0: the default, 64 MB); past it the least recently used entries go
+// at the next GPU run. Call while the GPU is idle.
+void hostGXTexCacheStats(size_t& entries, size_t& bytes);
+void hostGXSetTexCacheBudget(size_t bytes);
 
 // Bytes of one vertex of format `fmt` under the current description.
 uint32_t hostGXVertexSize(uint32_t fmt);

@@ -34,6 +34,7 @@
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_span.h"
 #include "host/gx/gx_texture_layout.h"
+#include "host/os/host_allocator.h"
 
 namespace {
 
@@ -1002,10 +1003,10 @@ struct Binned {
 // Triangles binned for one job. Two of them: while the workers draw one
 // (a finish that need not wait, below), the command thread bins into the other.
 struct TileSet {
-  std::vector<Pipe> pipes;                 // pipelines of the triangles
-  std::vector<Binned> tris;
-  std::vector<uint32_t> bins[kTilesX * kTilesY];
-  std::vector<uint16_t> busy;              // tiles with triangles, in first-use order
+  HostVector<Pipe> pipes;                  // pipelines of the triangles
+  HostVector<Binned> tris;
+  HostVector<uint32_t> bins[kTilesX * kTilesY];
+  HostVector<uint16_t> busy;               // tiles with triangles, in first-use order
   // The triangles' bounds clipped to their tiles, as untextured pixels of
   // the same cost (Pipe::pixelQuarters), and a walk of a tile each.
   uint64_t pixels = 0;
@@ -1035,7 +1036,7 @@ void sleepWhile(const void* word, uint32_t value) {
 void wakeSleepers(const void* word, int n) { syscall(SYS_futex, word, FUTEX_WAKE_PRIVATE, n, nullptr, nullptr, 0); }
 
 struct Pool {
-  std::vector<std::thread> threads;
+  HostVector<std::thread> threads;
   std::atomic<uint32_t> job{0};            // bumped at every job that takes helpers, and to stop them
   std::atomic<int32_t> slots{0};           // helpers the current job still takes (0: closed)
   std::atomic<uint32_t> active{0};         // helpers between trying to join and leaving
@@ -1648,7 +1649,7 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
       const uint64_t cost = (pixels * gPipe.pixelQuarters + 3) / 4 + kTriangleCost;
       S.pixels += cost;
       S.cost[ty * kTilesX + tx] += cost;
-      std::vector<uint32_t>& bin = S.bins[ty * kTilesX + tx];
+      HostVector<uint32_t>& bin = S.bins[ty * kTilesX + tx];
       if (bin.empty()) S.busy.push_back(uint16_t(ty * kTilesX + tx));
       bin.push_back(index);
     }

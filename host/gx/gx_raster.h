@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "host/gx/gx_state.h"
+#include "host/os/host_allocator.h"
 
 // Varyings interpolated across a primitive: colour 0 and 1 (RGBA, 0..1), then
 // room for texture coordinates (s, t, q per generator) for the texturing stage.
@@ -80,7 +81,7 @@ struct GXTriSetup {
 // can sample, as 0xRRGGBBAA texels row by row.
 struct GXDecodedTexture {
   uint32_t levels = 0;
-  std::vector<uint32_t> texels[11];
+  HostVector<uint32_t> texels[11];
   int w[11] = {}, h[11] = {};
   // Every texel of every level alike (a white or flat-colour texture): any
   // sample, nearest, bilinear or between levels, is that texel exactly.
@@ -93,6 +94,10 @@ struct GXDecodedTexture {
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map);
 void gxTexCacheInvalidate();  // memory or registers may have changed: check at next use
 void gxTexCacheClear();       // drops every entry (GXInit)
+// Between GPU runs and at display copies (no triangle waits for the tile
+// workers then): drops the entries of memory the program has freed since
+// they were made, and the least recently used ones over the budget.
+void gxTexCacheTrim();
 // A texture copy decodes what it writes (gx_copy.cpp) for the entry the
 // texture (image, format, w x h, no mip levels) samples: Begin gives w x h
 // texels to fill beside the entry's own (the triangles drawn in the copy's

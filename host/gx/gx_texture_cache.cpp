@@ -9,16 +9,27 @@
 // every GPU run) an entry is trusted again only once the hash of its source
 // bytes (the levels it decodes and the palette) has been checked; an entry a
 // texture copy filled is checked against the very bytes the copy wrote.
+//
+// Its memory is the host's (host_allocator.h), bounded on its own: entries
+// whose memory the program freed since they were made are dropped between
+// runs (the banks' release marks, os_memory.h), and past the budget the
+// least recently used go. Dropping never changes a pixel: an entry dropped
+// is decoded again at its next use. Entries are erased only when no
+// triangle waiting for the tile workers can hold their texels, never while
+// a copy's job writes them, and never once sampled since the last
+// invalidation (the pipeline being resolved may hold them).
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
-#include <vector>
 
+#include "host/gx/gx_host.h"
 #include "host/gx/gx_raster.h"
 #include "host/gx/gx_texture_layout.h"
+#include "host/os/host_allocator.h"
+#include "host/os/os_memory.h"
 
 namespace {
 
@@ -45,20 +56,31 @@ struct Entry {
   // A texture copy's texels as it writes them, beside those the triangles
   // drawn in the same job may still read (a pass sampling what it is copied
   // over); the two change places when the copy ends.
-  std::vector<uint32_t> copying;
+  HostVector<uint32_t> copying;
   uint64_t sourceHash = 0;
   uint64_t checkedGen = ~0ull;
   // Filled by a texture copy: the bytes it wrote, which the memory is
   // compared with in place of the source hash (no hash taken at all).
-  std::vector<uint8_t> written;
+  HostVector<uint8_t> written;
   bool byWritten = false;
+  bool copying_ = false;                   // a copy's job writes `copying` and `written` (Begin to End)
   uint64_t copyGen = 0;                    // the generation a copy under way began in
+  uint32_t mark = 0;                       // the banks' release mark when its texels were made
+  uint64_t lastUse = 0;                    // gUseClock at its last lookup
+  size_t cost = 0;                         // bytes of its buffers, as counted in gDecodedBytes
 };
 
-std::unordered_map<Key, Entry, KeyHash> gCache;
+HostUnorderedMap<Key, Entry, KeyHash> gCache;
 uint64_t gGen = 0;
+uint64_t gUseClock = 0;
 size_t gDecodedBytes = 0;
-constexpr size_t kBudget = size_t(96) << 20;
+uint64_t gReleasesSeen = 0;                // hostMemoryReleases at the last trim
+// Past this the least recently used entries go, down to 7/8 of it. With
+// freed textures dropped, the sample disc's four levels loaded in turn keep
+// under 4 MB decoded at any time; the budget leaves a disc of far larger
+// levels room, and is memory the machine spares, not the console's.
+constexpr size_t kDefaultBudget = size_t(64) << 20;
+size_t gBudget = kDefaultBudget;
 
 bool isPalette(uint32_t format) { return format == GX_TF_CI4 || format == GX_TF_CI8 || format == GX_TF_CI14; }
 
@@ -121,7 +143,7 @@ uint64_t hashLevel(const uint8_t* p, const GXTexLayout& l, uint64_t h) {
   if (!l.bytes) return h;
   const uint32_t rowBytes = l.tilesX * l.tileBytes;
   uint64_t local[256];
-  std::vector<uint64_t> many;
+  HostVector<uint64_t> many;
   uint64_t* out = local;
   if (l.tilesY > 256) {
     many.resize(l.tilesY);
@@ -156,7 +178,7 @@ void compareBand(uint32_t item, void* ctx) {
     J.differ.store(true, std::memory_order_relaxed);
 }
 
-bool stillWritten(const void* image, const std::vector<uint8_t>& written) {
+bool stillWritten(const void* image, const HostVector<uint8_t>& written) {
   if (written.size() <= 16 * kHashBand) return std::memcmp(image, written.data(), written.size()) == 0;
   CompareJob J;
   J.a = static_cast<const uint8_t*>(image);
@@ -213,7 +235,7 @@ void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
   for (uint32_t l = 0; l < d.levels; ++l) {
     uint32_t w = std::max(1u, uint32_t(t.width) >> l), h = std::max(1u, uint32_t(t.height) >> l);
     const uint8_t* base = image + gxTexMipLevelOffset(t.format, t.width, t.height, l);
-    std::vector<uint32_t>& out = d.texels[l];
+    HostVector<uint32_t>& out = d.texels[l];
     out.resize(size_t(w) * h);
     DecodeJob J{&st, &t, base, w, h, out.data()};
     gxParallelFor((h + kDecodeRows - 1) / kDecodeRows, decodeRows, &J, uint64_t(w) * h);
@@ -228,6 +250,67 @@ void decode(const GXHostState& st, const GXTexObj& t, GXDecodedTexture& d) {
         d.uniform = false;
         break;
       }
+}
+
+size_t costOf(const Entry& e) {
+  size_t bytes = e.copying.capacity() * 4 + e.written.capacity();
+  for (const HostVector<uint32_t>& level : e.tex.texels) bytes += level.capacity() * 4;
+  return bytes;
+}
+
+void account(Entry& e) {
+  const size_t now = costOf(e);
+  gDecodedBytes = gDecodedBytes - std::min(gDecodedBytes, e.cost) + now;
+  e.cost = now;
+}
+
+void erase(HostUnorderedMap<Key, Entry, KeyHash>::iterator it) {
+  gDecodedBytes -= std::min(gDecodedBytes, it->second.cost);
+  gCache.erase(it);
+}
+
+bool released(const Key& k, const Entry& e) {
+  const size_t bytes = std::max<uint32_t>(1, gxTexMipLevelOffset(k.format, k.width, k.height, k.levels));
+  if (hostMemoryReleasedSince(k.image, bytes, e.mark)) return true;
+  return k.lut && hostMemoryReleasedSince(k.lut, std::max<size_t>(1, size_t(k.lutEntries) * 2), e.mark);
+}
+
+// May go: no copy writes it and nothing sampled it since the last
+// invalidation (a pipeline resolved since may hold its texels; one resolved
+// before was dropped by the invalidation).
+bool evictable(const Entry& e) { return !e.copying_ && e.checkedGen != gGen; }
+
+// Drops the entries of memory released since they were made (when any
+// memory was released since the last look) and then, past the budget, the
+// least recently used, down to 7/8 of it.
+void trim(bool anyReleased) {
+  using Iter = HostUnorderedMap<Key, Entry, KeyHash>::iterator;
+  HostVector<Iter> drop;
+  if (anyReleased)
+    for (Iter it = gCache.begin(); it != gCache.end(); ++it)
+      if (evictable(it->second) && released(it->first, it->second)) drop.push_back(it);
+  if (!drop.empty()) {
+    gxTilesFinish();  // waiting triangles may sample any entry
+    for (Iter it : drop) erase(it);
+  }
+  if (gDecodedBytes <= gBudget) return;
+  HostVector<std::pair<uint64_t, Iter>> byAge;
+  for (Iter it = gCache.begin(); it != gCache.end(); ++it)
+    if (evictable(it->second)) byAge.emplace_back(it->second.lastUse, it);
+  std::sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  gxTilesFinish();
+  for (const auto& aged : byAge) {
+    if (gDecodedBytes <= gBudget / 8 * 7) break;
+    erase(aged.second);
+  }
+}
+
+void trimIfNeeded() {
+  const uint64_t releases = hostMemoryReleases();
+  const bool anyReleased = releases != gReleasesSeen;
+  if (!anyReleased && gDecodedBytes <= gBudget) return;
+  gReleasesSeen = releases;
+  trim(anyReleased);
 }
 
 }  // namespace
@@ -245,43 +328,44 @@ void gxTexCacheClear() {
   gxPipelineStateChanged();
 }
 
+void gxTexCacheTrim() { trimIfNeeded(); }
+
+void hostGXTexCacheStats(size_t& entries, size_t& bytes) {
+  entries = gCache.size();
+  bytes = gDecodedBytes;
+}
+
+void hostGXSetTexCacheBudget(size_t bytes) { gBudget = bytes ? bytes : kDefaultBudget; }
+
 namespace {
 Entry& entryFor(const Key& key) {
   auto it = gCache.find(key);
-  if (it == gCache.end()) {
-    if (gDecodedBytes > kBudget) {
-      gxTilesFinish();  // waiting triangles may sample any entry
-      gCache.clear();
-      gDecodedBytes = 0;
-    }
-    it = gCache.emplace(key, Entry{}).first;
-  }
+  if (it == gCache.end()) it = gCache.emplace(key, Entry{}).first;
   return it->second;
 }
 }  // namespace
 
 uint32_t* gxTexCacheBeginCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, uint8_t** bytes) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
-  gDecodedBytes -= std::min(gDecodedBytes, e.copying.size() * 4 + e.written.size());
   e.copying.resize(size_t(w) * h);
   e.written.resize(gxTexLevelLayout(format, w, h).bytes);
-  gDecodedBytes += e.copying.size() * 4 + e.written.size();
   // Its texels stay as they are for the triangles drawn in the copy's job;
   // the command thread does not look the entry up before the copy ends.
   e.sourceHash = 0;
   e.byWritten = false;
   e.checkedGen = ~0ull;
   e.copyGen = gGen;
+  e.copying_ = true;
+  e.mark = hostMemoryMark();
+  e.lastUse = ++gUseClock;
+  account(e);
   *bytes = e.written.data();
   return e.copying.data();
 }
 
 void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t h, bool uniform, uint32_t texel) {
   Entry& e = entryFor(Key{image, nullptr, format, w, h, 0, 0, 1});
-  for (uint32_t l = 1; l < e.tex.levels; ++l) {
-    gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
-    std::vector<uint32_t>().swap(e.tex.texels[l]);
-  }
+  for (uint32_t l = 1; l < e.tex.levels; ++l) HostVector<uint32_t>().swap(e.tex.texels[l]);
   e.tex.levels = 1;
   e.tex.texels[0].swap(e.copying);  // the texels it replaced are the next copy's to write
   e.tex.w[0] = int(w);
@@ -294,6 +378,8 @@ void gxTexCacheEndCopy(const void* image, uint32_t format, uint32_t w, uint32_t 
   // the memory is compared with those bytes.
   e.byWritten = true;
   e.checkedGen = e.copyGen;
+  e.copying_ = false;
+  account(e);
 }
 
 const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
@@ -315,34 +401,45 @@ const GXDecodedTexture* gxTexCacheGet(const GXHostState& st, uint32_t map) {
       gxTilesJoin();
   }
   auto it = gCache.find(key);
-  if (it != gCache.end() && it->second.checkedGen == gGen) return &it->second.tex;
+  if (it != gCache.end() && it->second.checkedGen == gGen) {
+    it->second.lastUse = ++gUseClock;
+    return &it->second.tex;
+  }
+  // Released and reused memory holding the same bytes is the same texture:
+  // its mark moves on with the check.
+  const uint32_t mark = hostMemoryMark();
   if (it != gCache.end() && it->second.byWritten && stillWritten(t.image, it->second.written)) {
     it->second.checkedGen = gGen;
+    it->second.mark = mark;
+    it->second.lastUse = ++gUseClock;
     return &it->second.tex;
   }
   uint64_t h = sourceHash(st, t, key.levels);
   if (it != gCache.end() && !it->second.byWritten && it->second.sourceHash == h) {
     it->second.checkedGen = gGen;
+    it->second.mark = mark;
+    it->second.lastUse = ++gUseClock;
     return &it->second.tex;
   }
   // New or changed: triangles still waiting for the tile workers may hold the old texels.
   gxTilesFinish();
   if (it == gCache.end()) {
-    if (gDecodedBytes > kBudget) {
-      gCache.clear();
-      gDecodedBytes = 0;
-    }
+    // Room first: the entries sampled since the last invalidation stay (the
+    // pipeline being resolved may hold them), so the budget may be passed
+    // by those until the next trim.
+    trimIfNeeded();
     it = gCache.emplace(key, Entry{}).first;
   }
   Entry& e = it->second;
   e.tex.levels = key.levels;
-  for (uint32_t l = 0; l < key.levels; ++l) gDecodedBytes -= std::min(gDecodedBytes, e.tex.texels[l].size() * 4);
-  gDecodedBytes -= std::min(gDecodedBytes, e.written.size());
-  std::vector<uint8_t>().swap(e.written);  // the memory changed since the copy: hashed from now on
+  HostVector<uint8_t>().swap(e.written);  // the memory changed since the copy: hashed from now on
   e.byWritten = false;
   decode(st, t, e.tex);
-  for (uint32_t l = 0; l < key.levels; ++l) gDecodedBytes += e.tex.texels[l].size() * 4;
+  for (uint32_t l = key.levels; l < 11; ++l) HostVector<uint32_t>().swap(e.tex.texels[l]);
   e.sourceHash = h;
   e.checkedGen = gGen;
+  e.mark = mark;
+  e.lastUse = ++gUseClock;
+  account(e);
   return &e.tex;
 }

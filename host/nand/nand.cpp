@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "host/os/host_allocator.h"
 #include "host/trace/trace.h"
 
 namespace {
@@ -67,7 +68,7 @@ struct Nand {
   std::mutex asyncLock;
   std::condition_variable asyncWake;
   std::condition_variable asyncIdle;
-  std::deque<AsyncRead> queue;
+  HostDeque<AsyncRead> queue;
   bool held = false;
   bool running = false;
   bool stopping = false;

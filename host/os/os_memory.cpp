@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,10 +16,15 @@ constexpr size_t kDefaultMem2Size = size_t(64) << 20;
 constexpr size_t kMinBankSize = size_t(1) << 20;
 constexpr size_t kMaxBankSize = size_t(1) << 30;
 
+// Release marks: one word per granule of a bank, the mark current when
+// memory touching that granule was last released (0: never).
+constexpr unsigned kGranuleShift = 8;
+
 struct Bank {
   HostMemoryRegion region;
   uintptr_t lo;
   uintptr_t hi;
+  uint32_t* marks;
 };
 
 Bank gBanks[2];
@@ -39,18 +46,27 @@ size_t bankSizeFromEnvironment(const char* name, size_t fallback) {
   return bytes < kMinBankSize ? fallback : bytes;
 }
 
-void takeRegion(Bank& bank, size_t size) {
+void* reserve(size_t size) {
   // Reserved without backing store: pages cost memory only once touched.
   void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  if (p == MAP_FAILED) {
+  return p == MAP_FAILED ? nullptr : p;
+}
+
+void takeRegion(Bank& bank, size_t size) {
+  void* p = reserve(size);
+  void* marks = p ? reserve((size >> kGranuleShift) * sizeof(uint32_t)) : nullptr;
+  if (!p || !marks) {
+    if (p) munmap(p, size);
     bank.region = {0, 0};
     bank.lo = bank.hi = 0;
+    bank.marks = nullptr;
     return;
   }
   uintptr_t start = (uintptr_t(p) + kRegionAlignment - 1) & ~(kRegionAlignment - 1);
   bank.region = {start, start + size};
   bank.lo = start;
   bank.hi = start + size;
+  bank.marks = static_cast<uint32_t*>(marks);
 }
 
 void takeBanks() {
@@ -93,6 +109,19 @@ OSHeap* heapFor(OSHeapHandle handle) {
 
 uintptr_t roundUp32(uintptr_t v) { return (v + 31) & ~uintptr_t(31); }
 
+// The mark handed out last; a release since it (gReleasedSinceMark) makes
+// the next hostMemoryMark a new one, so marks move only as often as
+// releases and copies alternate.
+std::atomic<uint32_t> gMark{1};
+std::atomic<bool> gReleasedSinceMark{false};
+std::atomic<uint64_t> gReleases{0};
+
+Bank* bankHolding(const void* p) {
+  for (Bank& b : gBanks)
+    if (b.marks && b.region.contains(p)) return &b;
+  return nullptr;
+}
+
 }  // namespace
 
 void* OSGetMEM1ArenaLo() { return reinterpret_cast<void*>(bank(0).lo); }
@@ -105,6 +134,45 @@ void OSSetMEM2ArenaLo(void* newLo) { bank(1).lo = uintptr_t(newLo); }
 void OSSetMEM2ArenaHi(void* newHi) { bank(1).hi = uintptr_t(newHi); }
 
 const HostMemoryRegion& hostMemoryRegion(int which) { return bank(which == 2 ? 1 : 0).region; }
+
+uint32_t hostMemoryMark() {
+  if (gReleasedSinceMark.load(std::memory_order_acquire) && gReleasedSinceMark.exchange(false, std::memory_order_acq_rel))
+    return gMark.fetch_add(1, std::memory_order_acq_rel) + 1;
+  return gMark.load(std::memory_order_acquire);
+}
+
+void hostMemoryReleased(const void* start, size_t bytes) {
+  if (!bytes) return;
+  bank(0);
+  Bank* b = bankHolding(start);
+  if (!b) return;
+  const uintptr_t from = uintptr_t(start) - b->region.start;
+  const uintptr_t to = std::min<uintptr_t>(from + bytes, b->region.end - b->region.start);
+  // Read before the granules are marked: a mark taken meanwhile is no
+  // newer than this one, so a copy made then counts as made before.
+  const uint32_t mark = gMark.load(std::memory_order_acquire);
+  for (uintptr_t g = from >> kGranuleShift; g <= (to - 1) >> kGranuleShift; ++g)
+    std::atomic_ref<uint32_t>(b->marks[g]).store(mark, std::memory_order_relaxed);
+  gReleasedSinceMark.store(true, std::memory_order_release);
+  gReleases.fetch_add(1, std::memory_order_release);
+}
+
+bool hostMemoryReleasedSince(const void* start, size_t bytes, uint32_t mark) {
+  bank(0);
+  Bank* b = bankHolding(start);
+  if (!b || !bytes) return false;
+  // A granule wholly inside the range is marked only by a release of the
+  // block that holds it; the first granule may be shared with the block below.
+  const uintptr_t from = uintptr_t(start) - b->region.start;
+  const uintptr_t inside = (from + (uintptr_t(1) << kGranuleShift) - 1) >> kGranuleShift;
+  const uintptr_t granule =
+      ((inside + 1) << kGranuleShift) <= from + bytes && (inside << kGranuleShift) < b->region.end - b->region.start
+          ? inside
+          : from >> kGranuleShift;
+  return std::atomic_ref<uint32_t>(b->marks[granule]).load(std::memory_order_relaxed) >= mark;
+}
+
+uint64_t hostMemoryReleases() { return gReleases.load(std::memory_order_acquire); }
 
 void* OSInitAlloc(void* arenaStart, void* arenaEnd, int maxHeaps) {
   std::lock_guard<std::mutex> lock(gHeapMutex);
@@ -173,6 +241,7 @@ void OSFreeToHeap(OSHeapHandle handle, void* block) {
   OSHeap* heap = heapFor(handle);
   if (!heap || !block) return;
   Chunk* chunk = reinterpret_cast<Chunk*>(uintptr_t(block) - kChunkHeader);
+  hostMemoryReleased(block, chunk->size - kChunkHeader);
   Chunk* below = nullptr;
   Chunk** link = &heap->freeList;
   while (*link && *link < chunk) below = *link, link = &(*link)->next;

@@ -1,16 +1,17 @@
 #include "host/trace/trace.h"
 
 #include <cstdio>
+#include <cstring>
 #include <mutex>
-#include <unordered_map>
-#include <vector>
 
+#include "host/os/host_allocator.h"
 #include "host/vi/vi.h"
 
 namespace {
 
+// The lines are the host's memory, not the console's (host_allocator.h).
 struct Entry {
-  std::string line;   // "<frame> <kind> <text>"
+  HostString line;    // "<frame> <kind> <text>"
   size_t body = 0;    // where "<kind> <text>" starts
   OSTime time = 0;
 };
@@ -18,27 +19,27 @@ struct Entry {
 std::mutex gLock;
 bool gOn = false;
 std::FILE* gFile = nullptr;
-std::vector<Entry> gLines;
-std::unordered_map<std::string, std::string> gLastByKey;
+HostVector<Entry> gLines;
+HostUnorderedMap<HostString, HostString, HostStringHash> gLastByKey;
 
-std::string oneLine(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
+void appendOneLine(HostString& out, std::string_view text) {
   for (char c : text) {
     if (c == '\n') out += "\\n";
     else if (c == '\r') out += "\\r";
     else out += c;
   }
-  return out;
 }
 
-void writeLocked(const char* kind, const std::string& text) {
+void writeLocked(const char* kind, std::string_view text) {
   Entry e;
-  e.line = std::to_string(VIGetRetraceCount()) + " ";
+  char frame[24];
+  std::snprintf(frame, sizeof frame, "%u ", unsigned(VIGetRetraceCount()));
+  e.line.reserve(std::strlen(frame) + std::strlen(kind) + 1 + text.size());
+  e.line = frame;
   e.body = e.line.size();
   e.line += kind;
   e.line += ' ';
-  e.line += oneLine(text);
+  appendOneLine(e.line, text);
   e.time = OSGetTime();
   if (gFile) {
     std::fputs(e.line.c_str(), gFile);
@@ -79,18 +80,18 @@ bool hostTraceOn() {
   return gOn;
 }
 
-void hostTrace(const char* kind, const std::string& text) {
+void hostTrace(const char* kind, std::string_view text) {
   std::lock_guard<std::mutex> guard(gLock);
   if (gOn) writeLocked(kind, text);
 }
 
-void hostTraceOnChange(const char* kind, const std::string& key, const std::string& text) {
+void hostTraceOnChange(const char* kind, std::string_view key, std::string_view text) {
   std::lock_guard<std::mutex> guard(gLock);
   if (!gOn) return;
-  auto [it, added] = gLastByKey.try_emplace(key, text);
+  auto [it, added] = gLastByKey.try_emplace(HostString(key), text);
   if (!added) {
-    if (it->second == text) return;
-    it->second = text;
+    if (std::string_view(it->second) == text) return;
+    it->second.assign(text);
   }
   writeLocked(kind, text);
 }
@@ -102,14 +103,14 @@ size_t hostTraceLineCount() {
 
 std::string hostTraceLine(size_t index) {
   std::lock_guard<std::mutex> guard(gLock);
-  return index < gLines.size() ? gLines[index].line : std::string();
+  return index < gLines.size() ? std::string(gLines[index].line) : std::string();
 }
 
-long hostTraceFind(const std::string& needle, size_t from, OSTime* when) {
+long hostTraceFind(std::string_view needle, size_t from, OSTime* when) {
   std::lock_guard<std::mutex> guard(gLock);
   for (size_t i = from; i < gLines.size(); ++i) {
     const Entry& e = gLines[i];
-    if (e.line.find(needle, e.body) == std::string::npos) continue;
+    if (std::string_view(e.line).find(needle, e.body) == std::string_view::npos) continue;
     if (when) *when = e.time;
     return long(i);
   }

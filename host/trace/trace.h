@@ -18,25 +18,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "host/os/os_time.h"
 
 // Starts recording afresh (the previous lines are forgotten); `path` null or
-// "" records in memory only. False, and nothing recorded, when the file
+// "" records in memory only. The lines kept are the host's memory, not the
+// console's (host/os/host_allocator.h). False, and nothing recorded, when the file
 // cannot be created.
 bool hostTraceStart(const char* path);
 // Stops recording, closes the file and forgets the lines.
 void hostTraceStop();
 bool hostTraceOn();
 
-void hostTrace(const char* kind, const std::string& text);
+void hostTrace(const char* kind, std::string_view text);
 // For values set every frame: the line is written only when `text` differs
 // from the last one written under `key` (the first time always).
-void hostTraceOnChange(const char* kind, const std::string& key, const std::string& text);
+void hostTraceOnChange(const char* kind, std::string_view key, std::string_view text);
 
 size_t hostTraceLineCount();
 // The line at `index` as written, without its newline ("" past the end).
 std::string hostTraceLine(size_t index);
 // The index of the first line at or after `from` whose kind and text ("<kind>
 // <text>") hold `needle`, with the time base when it was written; -1 when none.
-long hostTraceFind(const std::string& needle, size_t from, OSTime* when = nullptr);
+long hostTraceFind(std::string_view needle, size_t from, OSTime* when = nullptr);

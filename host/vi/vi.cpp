@@ -55,8 +55,8 @@ int64_t gTickRemainder = 0;
 int64_t gAudioRemainder = 0;
 int64_t gAudioDue = 0;
 std::mutex gCaptureLock;
-std::string gCaptureDir;
-std::string gFrameCaptureDir;      // every presented frame goes there
+HostString gCaptureDir;
+HostString gFrameCaptureDir;       // every presented frame goes there
 uint32_t gFrameCaptures = 0;       // frame_NNNNN numbers written so far
 // Lockstep: the time base after the last retrace, the farthest a sleep may
 // take it past that, and when (real time) the last retrace ran.
@@ -386,7 +386,7 @@ bool hostVICapture(const char* name) {
     const char c = name[i];
     if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '-' && c != '.') return false;
   }
-  std::string path;
+  HostString path;
   {
     std::lock_guard<std::mutex> lk(gCaptureLock);
     if (gCaptureDir.empty()) return false;
@@ -407,7 +407,8 @@ void hostVISetDTVStatus(uint32_t status) {
 
 namespace {
 
-void toRGBA(const ViSettings& shown, uint32_t width, uint32_t height, std::vector<uint8_t>& rgba) {
+template <class Bytes>
+void toRGBA(const ViSettings& shown, uint32_t width, uint32_t height, Bytes& rgba) {
   if (shown.black || !shown.frameBuffer) {
     rgba.assign(static_cast<size_t>(width) * height * 4, 0);
     for (size_t i = 3; i < rgba.size(); i += 4) rgba[i] = 255;
@@ -423,9 +424,8 @@ void toRGBA(const ViSettings& shown, uint32_t width, uint32_t height, std::vecto
   }
 }
 
-}  // namespace
-
-void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+template <class Bytes>
+void readDisplayedFrame(Bytes& rgba, uint32_t& width, uint32_t& height) {
   ViSettings shown;
   {
     std::lock_guard<std::mutex> lk(gMutex);
@@ -436,13 +436,22 @@ void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint3
   toRGBA(shown, width, height, rgba);
 }
 
+}  // namespace
+
+void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+  readDisplayedFrame(rgba, width, height);
+}
+void hostVIReadDisplayedFrame(HostVector<uint8_t>& rgba, uint32_t& width, uint32_t& height) {
+  readDisplayedFrame(rgba, width, height);
+}
+
 bool hostVIFrameCaptureOn() {
   std::lock_guard<std::mutex> lk(gCaptureLock);
   return !gFrameCaptureDir.empty();
 }
 
 void hostVICaptureFrame(const void* frameBuffer) {
-  std::string path;
+  HostString path;
   {
     std::lock_guard<std::mutex> lk(gCaptureLock);
     if (gFrameCaptureDir.empty()) return;
@@ -460,14 +469,14 @@ void hostVICaptureFrame(const void* frameBuffer) {
   }
   frame.frameBuffer = const_cast<void*>(frameBuffer);
   frame.black = frameBuffer == nullptr;
-  std::vector<uint8_t> rgba;
+  HostVector<uint8_t> rgba;
   toRGBA(frame, width, height, rgba);
   if (!hostWritePNG(path.c_str(), rgba.data(), width, height))
     std::fprintf(stderr, "capture: cannot write %s\n", path.c_str());
 }
 
 bool hostVIWriteDisplayedFramePNG(const char* path) {
-  std::vector<uint8_t> rgba;
+  HostVector<uint8_t> rgba;
   uint32_t w, h;
   hostVIReadDisplayedFrame(rgba, w, h);
   return hostWritePNG(path, rgba.data(), w, h);

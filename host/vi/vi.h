@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "host/gx/gx.h"
+#include "host/os/host_allocator.h"
 
 using VIRetraceCallback = void (*)(uint32_t retraceCount);
 
@@ -85,6 +86,7 @@ void hostVIShutdown();
 // The picture on screen as RGBA (black while blanked or with no frame buffer),
 // frame-buffer width by XFB height of the configured mode (640 x 480 before).
 void hostVIReadDisplayedFrame(std::vector<uint8_t>& rgba, uint32_t& width, uint32_t& height);
+void hostVIReadDisplayedFrame(HostVector<uint8_t>& rgba, uint32_t& width, uint32_t& height);  // the host's own buffers
 bool hostVIWriteDisplayedFramePNG(const char* path);
 // Writes RGBA pixels as a PNG file; false when the file cannot be written.
 bool hostWritePNG(const char* path, const uint8_t* rgba, uint32_t width, uint32_t height);

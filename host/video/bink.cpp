@@ -25,6 +25,7 @@ extern "C" {
 
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
+#include "host/os/host_allocator.h"
 #include "host/os/os_time.h"
 #include "host/trace/trace.h"
 
@@ -51,28 +52,28 @@ struct BinkInternal {
   int audioStream = -1;
   bool endOfFile = false;
   bool drained = false;
-  std::deque<AVPacket*> queue;
+  HostDeque<AVPacket*> queue;
   uint64_t queuedBytes = 0;
   uint32_t ioSize = 0;
   bool backgroundReading = true;
-  std::vector<uint32_t> keyFrames;  // 1-based numbers of the key frames, ascending
-  std::vector<uint32_t> pictureStarts;  // 1-based first frame of each picture, ascending; the first is 1
+  HostVector<uint32_t> keyFrames;  // 1-based numbers of the key frames, ascending
+  HostVector<uint32_t> pictureStarts;  // 1-based first frame of each picture, ascending; the first is 1
   uint32_t decoded = 0;
-  std::vector<uint8_t> picture;     // Y, then cR, then cB, tightly packed
+  HostVector<uint8_t> picture;     // Y, then cR, then cB, tightly packed
   BINKFRAMEBUFFERS* buffers = nullptr;  // the program's record; FrameNum is updated in it
   double due = 0.0;       // clock time the current frame is due
   double pausedAt = 0.0;
   int32_t volume[1] = {32768};
-  std::vector<float> sound;  // interleaved stereo at 48 kHz, waiting to be taken
+  HostVector<float> sound;  // interleaved stereo at 48 kHz, waiting to be taken
   std::mutex soundLock;
   bool toAudioKit = false;   // opened with the console sound output: sound goes to the video bus
-  std::string name;          // as the program opened it, for the trace
+  HostString name;           // as the program opened it, for the trace
   bool ended = false;        // the last frame was shown once
 };
 
 namespace {
 
-std::string gError;
+HostString gError;
 uint32_t gIOSize = 0x200000;
 BINKMEMALLOC gAlloc = nullptr;
 BINKMEMFREE gFree = nullptr;
@@ -258,7 +259,7 @@ void deliverSound(BINK* b, AVFrame* frame) {
   BinkInternal* in = b->internal;
   int outMax = swr_get_out_samples(in->resampler, frame->nb_samples);
   if (outMax <= 0) return;
-  std::vector<float> out(size_t(outMax) * 2);
+  HostVector<float> out(size_t(outMax) * 2);
   uint8_t* planes[1] = {reinterpret_cast<uint8_t*>(out.data())};
   int got = swr_convert(in->resampler, planes, outMax, const_cast<const uint8_t**>(frame->extended_data),
                         frame->nb_samples);
@@ -366,7 +367,7 @@ void scan(BINK* b) {
     int64_t duration;
     bool key;
   };
-  std::vector<SPicture> pictures;
+  HostVector<SPicture> pictures;
   AVPacket* packet = av_packet_alloc();
   while (packet && av_read_frame(in->format, packet) >= 0) {
     if (packet->stream_index == in->videoStream)
@@ -392,7 +393,7 @@ void scan(BINK* b) {
     int64_t frames = av_rescale_q(t, timeBase, frameTime);
     return frames < 0 ? 0 : frames > kMaxFrames ? kMaxFrames : frames;
   };
-  std::vector<std::pair<int64_t, bool>> starts;  // 0-based first frame, key picture
+  HostVector<std::pair<int64_t, bool>> starts;  // 0-based first frame, key picture
   int64_t previous = -1, end = 0;
   for (const SPicture& p : pictures) {
     int64_t since = 0;
@@ -417,7 +418,7 @@ void scan(BINK* b) {
   b->Frames = uint32_t(end < int64_t(in->pictureStarts.back()) ? in->pictureStarts.back() : end);
 }
 
-bool hasSuffix(const std::string& s, const char* suffix) {
+bool hasSuffix(const HostString& s, const char* suffix) {
   size_t n = std::strlen(suffix);
   if (s.size() < n) return false;
   for (size_t i = 0; i < n; ++i)
@@ -428,13 +429,13 @@ bool hasSuffix(const std::string& s, const char* suffix) {
 // The disc file for a name: the name itself, else for ".bik" the same base
 // name with one of the extensions a stand-in video may have.
 bool openOnDisc(const char* name, DVDFileInfo* file) {
-  std::string path(name);
+  HostString path(name);
   for (char& c : path)
     if (c == '\\') c = '/';
-  if (path.find("..") != std::string::npos) return false;
+  if (path.find("..") != HostString::npos) return false;
   if (DVDOpen(path.c_str(), file)) return true;
   if (!hasSuffix(path, ".bik")) return false;
-  std::string base = path.substr(0, path.size() - 4);
+  HostString base = path.substr(0, path.size() - 4);
   for (const char* ext : {".ogv", ".webm", ".ogg", ".mkv", ".mp4"})
     if (DVDOpen((base + ext).c_str(), file)) return true;
   return false;
@@ -452,21 +453,27 @@ HBINK BinkOpen(const char* name, uint32_t flags) {
   DVDInit();
   DVDFileInfo file;
   if (!openOnDisc(name, &file)) {
-    gError = std::string("Unable to open video file ") + name;
+    gError = HostString("Unable to open video file ") + name;
     return nullptr;
   }
   int fd = ::dup(file.hostFd);
   int64_t size = file.length;
   DVDClose(&file);
   if (fd < 0) {
-    gError = std::string("Unable to open video file ") + name;
+    gError = HostString("Unable to open video file ") + name;
     return nullptr;
   }
   void* memory = kitAlloc(sizeof(BINK));
-  BinkInternal* in = new (std::nothrow) BinkInternal();
+  // The kit's own state is the host's memory; the record the program sees
+  // comes from the program's allocator.
+  BinkInternal* in = nullptr;
+  try {
+    in = hostNew<BinkInternal>();
+  } catch (const std::bad_alloc&) {
+  }
   if (!memory || !in) {
     kitFree(memory);
-    delete in;
+    hostDelete(in);
     ::close(fd);
     gError = "Out of memory for the video";
     return nullptr;
@@ -477,7 +484,7 @@ HBINK BinkOpen(const char* name, uint32_t flags) {
   in->fileSize = size;
   in->ioSize = gIOSize;
   if (!openStreams(in)) {
-    std::string why = gError;
+    HostString why = gError;
     BinkClose(b);
     gError = why;
     return nullptr;
@@ -494,7 +501,7 @@ HBINK BinkOpen(const char* name, uint32_t flags) {
   scan(b);
   if (b->Frames == 0 || b->Width == 0 || b->Height == 0 || !rewind(b)) {
     BinkClose(b);
-    gError = std::string("No frames in video file ") + name;
+    gError = HostString("No frames in video file ") + name;
     return nullptr;
   }
   b->FrameNum = 1;
@@ -519,7 +526,7 @@ void BinkClose(HBINK b) {
     closeStreams(in);
     sws_freeContext(in->scaler);
     if (in->fd >= 0) ::close(in->fd);
-    delete in;
+    hostDelete(in);
   }
   b->~BINK();
   kitFree(b);

@@ -115,7 +115,7 @@ struct WindowState {
   int captures = 0;          // named key_001, key_002, ...
   HostWindowFlick flick;
   int mouseX = 0, mouseY = 0;   // where the last motion left the mouse
-  std::vector<uint8_t> rgba;
+  HostVector<uint8_t> rgba;        // the picture shown, the host's memory
 };
 
 WindowState gWindow;
