@@ -727,6 +727,21 @@ bool storeSaveSlots(const fs::path& nandRoot, SSlot* slots) {
   return written;
 }
 
+bool storeStorySave(const fs::path& nandRoot, const char* highest,
+                    const std::function<void(CPersistData&)>& edit) {
+  SSlot slots[kSaveSlots];
+  for (SSlot& slot : slots) slot.reset();
+  CPersistData& saved = slots[0].persistData;
+  std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", highest);
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 11;
+  when.tm_mday = 14;
+  saved.vStampSaveTime(when);
+  edit(saved);
+  return storeSaveSlots(nandRoot, slots);
+}
+
 // The share of the picture's commonest colour (channels cut to 5 bits), or
 // 1 when the file does not read: a level that draws nothing but its cast
 // is nearly all the clear colour.

@@ -4,11 +4,13 @@
 // trace read back as lines to look for in causal order.
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 struct SSlot;
+class CPersistData;
 
 namespace road {
 
@@ -100,6 +102,12 @@ bool regionDiffers(const fs::path& before, const fs::path& after, int x0, int y0
 // writes it. False when the flash memory does not mount or the file is not
 // written.
 bool storeSaveSlots(const fs::path& nandRoot, SSlot* slots);
+
+// Slot 0 as the story leaves it, stored with storeSaveSlots: continuing at
+// `highest` (a level file name), stamped 14/12/26, the rest as `edit` sets
+// it; slots 1 and 2 new.
+bool storeStorySave(const fs::path& nandRoot, const char* highest,
+                    const std::function<void(CPersistData&)>& edit);
 
 // How many lines hold the text.
 size_t count(const std::vector<std::string>& trace, const std::string& text);

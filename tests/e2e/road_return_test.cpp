@@ -15,23 +15,6 @@
 
 namespace {
 
-// Slot 0 at the third level with Mardrake's song (rhythm index 5) bought.
-void writeBoughtSongSave(const road::fs::path& nandRoot) {
-  SSlot slots[kSaveSlots];
-  for (SSlot& slot : slots) slot.reset();
-  CPersistData& saved = slots[0].persistData;
-  std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", "E1A3.lvl");
-  saved.m_bRhythmGameAvailable[5] = 1;
-  saved.m_bRhythmGamesPurchased[5] = 1;
-  saved.m_nShineTokenCount = 1;
-  std::tm when{};
-  when.tm_year = 126;
-  when.tm_mon = 11;
-  when.tm_mday = 14;
-  saved.vStampSaveTime(when);
-  EXPECT_TRUE(road::storeSaveSlots(nandRoot, slots));
-}
-
 const char kScript[] = R"(0 connect=remote
 @vPushScreen("SplashScreen.swf")
 @set_screen_state(1)
@@ -146,7 +129,12 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
   p.work = work / "run";
   p.nand = work / "nand";
   road::fs::create_directories(p.nand);
-  writeBoughtSongSave(p.nand);
+  // Slot 0 at the third level with Mardrake's song (rhythm index 5) bought.
+  ASSERT_TRUE(road::storeStorySave(p.nand, "E1A3.lvl", [](CPersistData& saved) {
+    saved.m_bRhythmGameAvailable[5] = 1;
+    saved.m_bRhythmGamesPurchased[5] = 1;
+    saved.m_nShineTokenCount = 1;
+  }));
   p.padScript = kScript;
   p.capture = true;
   const road::Played out = road::play(p);

@@ -171,18 +171,10 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
 // (Pim's five for his book, the shine token's one). Written as the game
 // writes it, into `nandRoot`.
 void writeFailedSongSave(const road::fs::path& nandRoot) {
-  SSlot slots[kSaveSlots];
-  for (SSlot& slot : slots) slot.reset();
-  CPersistData& saved = slots[0].persistData;
-  std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", "E1A3.lvl");
-  saved.m_bRhythmGameAvailable[5] = 1;
-  saved.m_nShineTokenCount = 6;
-  std::tm when{};
-  when.tm_year = 126;
-  when.tm_mon = 11;
-  when.tm_mday = 14;
-  saved.vStampSaveTime(when);
-  EXPECT_TRUE(road::storeSaveSlots(nandRoot, slots));
+  EXPECT_TRUE(road::storeStorySave(nandRoot, "E1A3.lvl", [](CPersistData& saved) {
+    saved.m_bRhythmGameAvailable[5] = 1;
+    saved.m_nShineTokenCount = 6;
+  }));
 }
 
 // A song failed in the story is bought on the rhythm list with the story's

@@ -26,20 +26,10 @@ namespace {
 constexpr int kFrames = 20000;
 
 // Slot 0 as the story leaves it: `highest` the level it continues at; the
-// rest as `edit` sets it. Written as the game writes it, into `nandRoot`.
+// rest as `edit` sets it.
 template <class Edit>
 void writeSave(const road::fs::path& nandRoot, const char* highest, Edit edit) {
-  SSlot slots[kSaveSlots];
-  for (SSlot& slot : slots) slot.reset();
-  CPersistData& saved = slots[0].persistData;
-  std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", highest);
-  std::tm when{};
-  when.tm_year = 126;
-  when.tm_mon = 11;
-  when.tm_mday = 17;
-  saved.vStampSaveTime(when);
-  edit(saved);
-  ASSERT_TRUE(road::storeSaveSlots(nandRoot, slots));
+  ASSERT_TRUE(road::storeStorySave(nandRoot, highest, edit));
 }
 
 // Slot 0 of the save file as the game reads it; `read` false when missing.
