@@ -56,10 +56,11 @@ TEST(Road, TheYardLeftAloneComesToRestAndPimsCapSitsOnHisHead) {
                                                        "exitGame()\n";
   p.nand = work / "nand";
   p.frames = 6000;
-  // Pictures of the yard once it plays: under a loaded machine its first
-  // seconds may still be black, so those showing the yard (not mostly one
-  // colour) are the ones looked at.
-  p.padScript = "@sound Play_Pond_Hum\n2 capture=yard_a\n3.5 capture=yard_b\n5 capture=yard_c\n";
+  // Pictures of the yard once it plays, after the drum's shift (a sound of
+  // the game's own frames, some seconds in): under a loaded machine the
+  // level's first seconds may still be loading or black, so those showing
+  // the yard (not mostly one colour) are the ones looked at.
+  p.padScript = "@sound Play_Drum_Shifted\n0.5 capture=yard_a\n1.5 capture=yard_b\n2.5 capture=yard_c\n";
   p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output;
