@@ -49,7 +49,7 @@ local function arrow(parent, name, x, pointsRight)
   a:addRect{name = "back", width = kArrow, height = kArrow, color = 0x2A3A6A}
   for i = 1, 5 do
     local h = 4 * i
-    a:addRect{name = "step" .. i, x = pointsRight and 3 + 3 * i or 23 - 3 * i, y = (kArrow - h) / 2, width = 3,
+    a:addRect{name = "step" .. i, x = pointsRight and 23 - 3 * i or 3 + 3 * i, y = (kArrow - h) / 2, width = 3,
       height = h, color = 0xFFFFFF}
   end
   return a

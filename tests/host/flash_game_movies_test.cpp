@@ -833,6 +833,15 @@ TEST_F(GameMovieTest, OptionsArrowsBesideTheFocusedValueStepItAsTheKeysDo) {
     EXPECT_EQ(prevY, nextY);
     EXPECT_LT(prevX, valueX) << dump;
     EXPECT_GE(nextX, valueX + 100) << dump;
+    // Each arrow points away from the value: its point (the shortest step)
+    // on the outer side.
+    for (const char* arrow : {"prevArrow", "nextArrow"}) {
+      const size_t at = dump.find("clip " + std::string(arrow) + " at ");
+      double shortX, tallX, unused;
+      ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("rect step1 at ", at) + 14, "%lf,%lf", &shortX, &unused), 2);
+      ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("rect step5 at ", at) + 14, "%lf,%lf", &tallX, &unused), 2);
+      EXPECT_EQ(shortX < tallX, std::string(arrow) == "prevArrow") << arrow << "\n" << dump;
+    }
     ASSERT_NE(dump.find("text changeHint at "), std::string::npos) << dump;
     ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("text changeHint at ") + 19, "%lf,%lf", &hintX, &hintY), 2);
     ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("text entry3 at ") + 15, "%lf,%lf", &entryX, &entryY), 2);
