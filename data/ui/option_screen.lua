@@ -57,11 +57,11 @@ end
 
 local function row(i, name, label)
   local c = screen:addClip{name = name, x = 60, y = 90 + (i - 1) * 40}
-  c:addRect{name = "back", width = 500, height = 34, color = 0x202A48}
+  c:addRect{name = "back", width = 530, height = 34, color = 0x202A48}
   local l = UI.text(c, {name = "label", text = label, x = 10, y = 8, width = 300, height = 18})
-  local v = UI.text(c, {name = "value", x = 322, y = 8, width = 140, height = 18, align = "center"})
-  local prev = arrow(c, "prevArrow", 292, false)
-  local nxt = arrow(c, "nextArrow", 468, true)
+  local v = UI.text(c, {name = "value", x = 412, y = 8, width = 100, height = 18, align = "center"})
+  local prev = arrow(c, "prevArrow", 398, false)
+  local nxt = arrow(c, "nextArrow", 500, true)
   nxt.next = true
   rows[i] = {clip = c, label = l, value = v, arrows = {prev, nxt}}
   return rows[i]

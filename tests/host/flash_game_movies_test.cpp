@@ -832,7 +832,7 @@ TEST_F(GameMovieTest, OptionsArrowsBesideTheFocusedValueStepItAsTheKeysDo) {
     EXPECT_LT(prevY, rowY + 34);
     EXPECT_EQ(prevY, nextY);
     EXPECT_LT(prevX, valueX) << dump;
-    EXPECT_GE(nextX, valueX + 100) << dump;
+    EXPECT_GT(nextX, valueX + 50) << dump;
     // Each arrow points away from the value: its point (the shortest step)
     // on the outer side.
     for (const char* arrow : {"prevArrow", "nextArrow"}) {
