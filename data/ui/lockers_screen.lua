@@ -1,5 +1,6 @@
--- LockersScreen.swf: the locker skins with price and state, the equipped one
--- shown large; a locked skin takes the focus but is never chosen.
+-- LockersScreen.swf: the locker skins with price and state, the focused one
+-- shown large (the equipped one while no row has the focus); a locked skin
+-- takes the focus but is never chosen.
 --
 -- The program names each skin "skin_<number>": the row shows the disc's text
 -- for that name ("$skin_<number>") beside a swatch of the skin's colour. The
@@ -22,20 +23,30 @@ local function colourOf(name)
   return kColours[n + 1] or 0x404040
 end
 
+local skins, first, equippedName = {}, 0, ""
+local focusedSkin   -- the skin of the focused row; nil while the list has no focus
+local showPreview
 UI.screen(screen, {header = "",
   onActive = function()
     group = list:activate(tonumber(screen.m_nDefaultSelection) or 0)
     group.onPointer = function(_, kind, x, y) screen:pointer(kind, x, y) end
   end,
-  onLeave = function() list:deactivate(); group = nil end})
+  onLeave = function()
+    list:deactivate()
+    group = nil
+    focusedSkin = nil
+    showPreview()
+  end})
 local tokens = UI.text(screen, {name = "tokens", font = "$GameFont2", x = 600, y = 70, width = 190, height = 20,
   align = "right"})
 local preview = UI.panel(screen, {name = "preview", x = 470, y = 100, width = 320, height = 240})
 local wallpaper = preview:addRect{name = "wallpaper", x = 12, y = 12, width = 296, height = 186, color = 0x404040}
-local equipped = UI.text(preview, {name = "equipped", font = "$GameFont2", x = 12, y = 210, width = 296, height = 20})
-local skins, first, equippedName = {}, 0, ""
+local skinName = UI.text(preview, {name = "skinName", font = "$GameFont2", x = 12, y = 206, width = 180, height = 20})
+local skinState = UI.text(preview, {name = "skinState", x = 192, y = 208, width = 104, height = 18, align = "right"})
 list = UI.list(screen, {name = "list", x = 60, y = kListY, width = 360, rowHeight = kRowHeight,
   onFocus = function(r)
+    focusedSkin = r.data
+    showPreview()
     screen:reveal(r.index)
     call("list_focus_gained", list, r.index)
   end,
@@ -102,13 +113,24 @@ local function sideText(s)
   if s.bought then return "owned" end
   return tostring(s.price) .. " tokens"
 end
+local function stateColour(s) return s.unlocked and 0xFFD860 or 0x808080 end
 local function refresh(s)
   s.side.text = sideText(s)
-  s.side.color = s.unlocked and 0xFFD860 or 0x808080
+  s.side.color = stateColour(s)
+end
+-- The large picture: the focused skin with its state, else the equipped one.
+showPreview = function()
+  local s = focusedSkin
+  local name = s and s.name or equippedName
+  wallpaper.color = colourOf(name)
+  skinName.text = name ~= "" and "$" .. name or ""
+  skinState.text = s and sideText(s) or (name ~= "" and "equipped" or "")
+  skinState.color = s and stateColour(s) or 0xFFD860
 end
 function screen:vReset()
   list:clear()
-  skins, first = {}, 0
+  skins, first, focusedSkin = {}, 0, nil
+  showPreview()
 end
 function screen:vAddSkin(name, price, unlocked, bought)
   local s = {name = UI.str(name), price = math.tointeger(tonumber(price) or 0) or 0, unlocked = unlocked and true,
@@ -116,7 +138,7 @@ function screen:vAddSkin(name, price, unlocked, bought)
   skins[#skins + 1] = s
   -- The name's tag alone in the row's label: the translator replaces only a
   -- text that is one whole tag.
-  s.row = list:add{text = "$" .. s.name, enabled = s.unlocked or false}
+  s.row = list:add{text = "$" .. s.name, enabled = s.unlocked or false, data = s}
   s.row.clip.label.x, s.row.clip.label.width = 34, 190
   s.row.clip:addRect{name = "swatch", x = 6, y = 4, width = 20, height = kRowHeight - 12, color = colourOf(s.name)}
   s.side = UI.text(s.row.clip, {name = "price", x = 220, y = (kRowHeight - 20) / 2, width = 132, height = 18,
@@ -126,9 +148,8 @@ function screen:vAddSkin(name, price, unlocked, bought)
 end
 function screen:vEquipLocker(name, atOnce)
   equippedName = UI.str(name)
-  equipped.text = "$" .. equippedName
-  wallpaper.color = colourOf(equippedName)
   for _, s in ipairs(skins) do refresh(s) end
+  showPreview()
   local back = preview.back
   back.alpha = atOnce and 0.85 or 0.4
   if not atOnce then back:tween{alpha = 0.85, seconds = UI.kFade} end
@@ -138,6 +159,7 @@ function screen:vPurchaseSkin(i)
   if s then
     s.bought = true
     refresh(s)
+    if s == focusedSkin then showPreview() end
   end
 end
 function screen:vSetNumberOfTokens(n)

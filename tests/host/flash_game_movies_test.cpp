@@ -772,3 +772,130 @@ TEST(HeadshotRecipe, FaceAndMouthAreDrawnOrRefused) {
   EXPECT_EQ(images[0][below], 0x60);
   EXPECT_EQ(images[1][below], 0xE8);
 }
+
+namespace {
+
+// The stage position of the clip named `name` in a dump's visible items, or
+// false when it is not shown.
+bool shownAt(const std::string& dump, const std::string& name, double& x, double& y) {
+  const size_t at = dump.find("clip " + name + " at ");
+  return at != std::string::npos && std::sscanf(dump.c_str() + at + name.size() + 9, "%lf,%lf", &x, &y) == 2;
+}
+
+}  // namespace
+
+// The options rows' values are changed by Left and Right or by the arrows the
+// movie draws beside the focused row's value; a click on an arrow reports
+// what the key reports, once per press though A arrives as Enter and as the
+// pointer, and the left/right hint follows the help line while a row with a
+// value has the focus.
+TEST_F(GameMovieTest, OptionsArrowsBesideTheFocusedValueStepItAsTheKeysDo) {
+  GFxMovieView* view = open("OptionScreen");
+  ASSERT_NE(view, nullptr);
+  take();
+  ASSERT_TRUE(call(view, "_root.vSetShowSubtitles", {GFxValue("On")}));
+  ASSERT_TRUE(call(view, "_root.vSetMusicVolume", {GFxValue(5)}));
+  ASSERT_TRUE(call(view, "_root.list.vAdd", {GFxValue("Credits"), GFxValue(true)}));
+  ASSERT_TRUE(call(view, "_root.vInitialize"));
+  GFxValue help = variable(view, "_root.help_text_container");
+  ASSERT_TRUE(help.Invoke("vRemoveAllHelpText"));
+  for (const char* tag : {"$ui_helptext_4", "$ui_helptext_1", "$ui_helptext_3"}) {
+    GFxValue t(tag);
+    ASSERT_TRUE(help.Invoke("vAddHelpText", nullptr, &t, 1));
+  }
+  ASSERT_TRUE(help.Invoke("validateNow"));
+  EXPECT_EQ(take(), std::vector<std::string>(4, "help_text_entry_added(clip)"))
+      << "the three entries and the hint, each given its icons";
+  ASSERT_TRUE(variable(view, "_root").GotoAndPlay("intro"));
+  view->Advance(0.3f);
+  EXPECT_EQ(take(), (std::vector<std::string>{"set_screen_state(1)", "arrow_focus_gained(0)"}));
+
+  // Each row with a value in turn: its arrows only, left and right of the
+  // value, and the hint after the last help entry.
+  const char* const rowNames[] = {"subtitles", "music", "sfx", "voice"};
+  for (int row = 0; row < 4; ++row) {
+    SCOPED_TRACE(rowNames[row]);
+    if (row > 0) {
+      key(view, 40);
+      EXPECT_EQ(take(), std::vector<std::string>{"arrow_focus_gained(" + std::to_string(row) + ")"});
+    }
+    const std::string dump = view->DumpDisplayList();
+    double rowX, rowY, prevX, prevY, nextX, nextY, valueX, valueY, hintX, hintY, entryX, entryY;
+    ASSERT_TRUE(shownAt(dump, rowNames[row], rowX, rowY)) << dump;
+    ASSERT_TRUE(shownAt(dump, "prevArrow", prevX, prevY)) << dump;
+    ASSERT_TRUE(shownAt(dump, "nextArrow", nextX, nextY)) << dump;
+    EXPECT_EQ(dump.find("prevArrow"), dump.rfind("prevArrow")) << "arrows beside one row only\n" << dump;
+    const size_t value = dump.find("text value at ", dump.find("clip " + std::string(rowNames[row]) + " at "));
+    ASSERT_NE(value, std::string::npos);
+    ASSERT_EQ(std::sscanf(dump.c_str() + value + 14, "%lf,%lf", &valueX, &valueY), 2);
+    EXPECT_GE(prevY, rowY);
+    EXPECT_LT(prevY, rowY + 34);
+    EXPECT_EQ(prevY, nextY);
+    EXPECT_LT(prevX, valueX) << dump;
+    EXPECT_GT(nextX, valueX + 50) << dump;
+    // Each arrow points away from the value: its point (the shortest step)
+    // on the outer side.
+    for (const char* arrow : {"prevArrow", "nextArrow"}) {
+      const size_t at = dump.find("clip " + std::string(arrow) + " at ");
+      double shortX, tallX, unused;
+      ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("rect step1 at ", at) + 14, "%lf,%lf", &shortX, &unused), 2);
+      ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("rect step5 at ", at) + 14, "%lf,%lf", &tallX, &unused), 2);
+      EXPECT_EQ(shortX < tallX, std::string(arrow) == "prevArrow") << arrow << "\n" << dump;
+    }
+    ASSERT_NE(dump.find("text changeHint at "), std::string::npos) << dump;
+    ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("text changeHint at ") + 19, "%lf,%lf", &hintX, &hintY), 2);
+    ASSERT_EQ(std::sscanf(dump.c_str() + dump.find("text entry3 at ") + 15, "%lf,%lf", &entryX, &entryY), 2);
+    EXPECT_GT(hintX, entryX) << dump;
+    EXPECT_EQ(hintY, entryY);
+
+    const std::string r = std::to_string(row);
+    key(view, 37);
+    key(view, 39);
+    EXPECT_EQ(take(), (std::vector<std::string>{"prev_arrow_selected(" + r + ")", "next_arrow_selected(" + r + ")"}));
+    click(view, float(prevX + 13), float(prevY + 13));
+    click(view, float(nextX + 13), float(nextY + 13));
+    EXPECT_EQ(take(), (std::vector<std::string>{"prev_arrow_selected(" + r + ")", "next_arrow_selected(" + r + ")"}));
+    // A with the pointer on an arrow: Enter and the pointer's button, in
+    // either order, step once.
+    const GFxMouseEvent down(GFxEvent::MouseDown, 0, float(nextX + 13), float(nextY + 13)),
+        up(GFxEvent::MouseUp, 0, float(nextX + 13), float(nextY + 13));
+    const GFxKeyEvent enterDown(GFxEvent::KeyDown, 13), enterUp(GFxEvent::KeyUp, 13);
+    for (bool keyFirst : {true, false}) {
+      view->HandleEvent(keyFirst ? static_cast<const GFxEvent&>(enterDown) : down);
+      view->HandleEvent(keyFirst ? static_cast<const GFxEvent&>(down) : enterDown);
+      view->HandleEvent(keyFirst ? static_cast<const GFxEvent&>(enterUp) : up);
+      view->HandleEvent(keyFirst ? static_cast<const GFxEvent&>(up) : enterUp);
+      EXPECT_EQ(take(), std::vector<std::string>{"next_arrow_selected(" + r + ")"}) << (keyFirst ? "Enter first" : "pointer first");
+    }
+    // A press off the arrow, released on it, steps nothing.
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseDown, 0, float(rowX + 20), float(rowY + 10)));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseUp, 0, float(nextX + 13), float(nextY + 13)));
+    EXPECT_TRUE(take().empty());
+  }
+
+  // The credits row has no value: no arrows, no hint; A chooses it.
+  key(view, 40);
+  EXPECT_EQ(take(), (std::vector<std::string>{"list_focus_gained(clip, 0)"}));
+  std::string dump = view->DumpDisplayList();
+  EXPECT_EQ(dump.find("Arrow"), std::string::npos) << dump;
+  EXPECT_EQ(dump.find("changeHint"), std::string::npos) << dump;
+  key(view, 39);
+  EXPECT_TRUE(take().empty());
+  key(view, 13);
+  EXPECT_EQ(take(), (std::vector<std::string>{"list_select_finished(clip, 0)"}));
+
+  // While the program holds the input (its question is open) an arrow's
+  // click changes nothing.
+  key(view, 38);
+  take();
+  dump = view->DumpDisplayList();
+  double nextX, nextY;
+  ASSERT_TRUE(shownAt(dump, "nextArrow", nextX, nextY)) << dump;
+  ASSERT_TRUE(call(view, "_root.vAllowInput", {GFxValue(false)}));
+  click(view, float(nextX + 13), float(nextY + 13));
+  key(view, 39);
+  EXPECT_TRUE(take().empty());
+  ASSERT_TRUE(call(view, "_root.vAllowInput", {GFxValue(true)}));
+  click(view, float(nextX + 13), float(nextY + 13));
+  EXPECT_EQ(take(), (std::vector<std::string>{"next_arrow_selected(3)"}));
+}

@@ -42,6 +42,7 @@
 #include "ui/ombrel_hud_container.h"
 #include "ui/inventory_control.h"
 #include "ui/lockers_screen.h"
+#include "ui/options_screen.h"
 #include "ui/ombrel_screen_container.h"
 #include "ui/overlay.h"
 #include "cast/ui_localization.h"
@@ -691,6 +692,158 @@ TEST_F(RealMoviesTest, TheLockersShowEachSkinByNameAndScrollWithinTheScreen) {
   container.vDeactivate();
 }
 
+
+namespace {
+
+// The lines of a display-list dump under the clip named `name`.
+std::string shownUnder(const std::string& dump, const std::string& name) {
+  std::istringstream in(dump);
+  std::string out;
+  size_t clipDepth = std::string::npos;
+  for (std::string line; std::getline(in, line);) {
+    const size_t depth = line.find_first_not_of(' ');
+    if (depth == std::string::npos) continue;
+    if (clipDepth == std::string::npos) {
+      if (line.compare(depth, name.size() + 9, "clip " + name + " at ") == 0) clipDepth = depth;
+      continue;
+    }
+    if (depth <= clipDepth) break;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// The stage position of the shown clip named `name`.
+bool shownAt(const std::string& dump, const std::string& name, float& x, float& y) {
+  const size_t at = dump.find("clip " + name + " at ");
+  return at != std::string::npos && std::sscanf(dump.c_str() + at + name.size() + 9, "%f,%f", &x, &y) == 2;
+}
+
+}  // namespace
+
+// The lockers' large picture follows the focus, by the keys and by the
+// pointer, with the focused skin's state under it; once the focus leaves the
+// list (the screen is left) it shows the equipped skin again.
+TEST_F(RealMoviesTest, TheLockersPreviewTheFocusedSkinAndTheEquippedOneOnceTheFocusLeaves) {
+  DiscUiText ui;
+  ASSERT_TRUE(ui.loaded);
+  const CPersistData savedPersist = *gPersistentData;
+  struct Restore {
+    const CPersistData& saved;
+    ~Restore() { *gPersistentData = saved; }
+  } restore{savedPersist};
+  gPersistentData->m_bWallpaperAvailable[1] = 1;
+  container.m_eRequestedScreen = 2;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(2));
+  vOpenChildScreen(*container.topScreen(), new LockersScreen(&container));
+  ASSERT_TRUE(runUntilActive(17));
+
+  auto expectPreview = [&](const char* name, const char* colour, const char* state, const char* when) {
+    const std::string dump = container.m_pMovieView->DumpDisplayList();
+    const std::string preview = shownUnder(dump, "preview");
+    EXPECT_NE(preview.find(std::string("\"") + name + "\""), std::string::npos) << when << "\n" << dump;
+    EXPECT_NE(preview.find(std::string("rect wallpaper at ")), std::string::npos) << when << "\n" << dump;
+    EXPECT_NE(preview.find(std::string(colour)), std::string::npos) << when << "\n" << preview;
+    EXPECT_NE(preview.find(std::string("\"") + state + "\""), std::string::npos) << when << "\n" << preview;
+  };
+  expectPreview("Plain Grey", "#8890A0", "equipped", "the first row, equipped, focused");
+  key(40);
+  expectPreview("Sky Blue", "#70B0F0", "10 tokens", "Sky Blue focused by the keys");
+  key(38);
+  expectPreview("Plain Grey", "#8890A0", "equipped", "back on the first row");
+
+  // The pointer over the second row, in the view's pixels.
+  std::string dump = container.m_pMovieView->DumpDisplayList();
+  float listX = 0, listY = 0;
+  ASSERT_TRUE(shownAt(dump, "list", listX, listY)) << dump;
+  GViewport viewport;
+  container.m_pMovieView->GetViewport(&viewport);
+  const float x = (listX + 40) * float(viewport.Width) / 854.0f, y = (listY + 28 + 10) * float(viewport.Height) / 448.0f;
+  container.m_pMovieView->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));
+  expectPreview("Sky Blue", "#70B0F0", "10 tokens", "Sky Blue under the pointer");
+
+  // Back: the focus leaves the list as the screen goes.
+  keyset[kMenuBackKey] = 1;
+  update();
+  keyset[kMenuBackKey] = 0;
+  ASSERT_EQ(container.topScreen()->m_eState, FlashScreenBase::eState_OutroBack);
+  expectPreview("Plain Grey", "#8890A0", "equipped", "the screen left");
+  container.vDeactivate();
+}
+
+// The options on their real screen: the focused row's value has an arrow on
+// each side, a click on one changes the value as Left or Right does, and the
+// help line ends with the left/right hint.
+TEST_F(RealMoviesTest, TheOptionsArrowsChangeTheFocusedValueAsLeftAndRightDo) {
+  DiscUiText ui;
+  ASSERT_TRUE(ui.loaded);
+  ASSERT_NE(gSlotOptions, nullptr);
+  const SOptionsData savedOptions = *gSlotOptions;
+  struct Restore {
+    const SOptionsData& saved;
+    ~Restore() { *gSlotOptions = saved; }
+  } restore{savedOptions};
+  gSlotOptions->m_bShowSubtitles = 1;
+  gSlotOptions->m_nMusicVolume = 5;
+  container.m_eRequestedScreen = 2;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(2));
+  auto* screen = new OptionsScreen(&container);
+  vOpenChildScreen(*container.topScreen(), screen);
+  ASSERT_TRUE(runUntilActive(11));
+  update();   // the help line follows the first input step
+
+  GViewport viewport;
+  container.m_pMovieView->GetViewport(&viewport);
+  auto clickOn = [&](const char* arrow) {
+    const std::string dump = container.m_pMovieView->DumpDisplayList();
+    float x = 0, y = 0;
+    ASSERT_TRUE(shownAt(dump, arrow, x, y)) << dump;
+    x = (x + 13) * float(viewport.Width) / 854.0f;
+    y = (y + 13) * float(viewport.Height) / 448.0f;
+    for (GFxEvent::EventType type : {GFxEvent::MouseMove, GFxEvent::MouseDown, GFxEvent::MouseUp})
+      container.m_pMovieView->HandleEvent(GFxMouseEvent(type, 0, x, y));
+  };
+  auto shownValue = [&](const char* row) {
+    const std::string rowDump = shownUnder(container.m_pMovieView->DumpDisplayList(), row);
+    const size_t at = rowDump.find("text value at ");
+    if (at == std::string::npos) return std::string();
+    const size_t open = rowDump.find('"', at), close = rowDump.find('"', open + 1);
+    return rowDump.substr(open + 1, close - open - 1);
+  };
+
+  std::string dump = container.m_pMovieView->DumpDisplayList();
+  const std::string subtitles = shownUnder(dump, "subtitles");
+  EXPECT_NE(subtitles.find("clip prevArrow"), std::string::npos) << dump;
+  EXPECT_NE(subtitles.find("clip nextArrow"), std::string::npos) << dump;
+  EXPECT_EQ(shownUnder(dump, "music").find("Arrow"), std::string::npos) << "arrows beside the focused row only";
+  EXPECT_NE(shownUnder(dump, "help_text_container").find("Change\""), std::string::npos) << dump;
+  EXPECT_EQ(shownValue("subtitles"), "On");
+  clickOn("nextArrow");
+  EXPECT_EQ(shownValue("subtitles"), "Off");
+  EXPECT_EQ(screen->m_nSubtitles, 0);
+  clickOn("prevArrow");
+  EXPECT_EQ(shownValue("subtitles"), "On");
+
+  key(40);
+  EXPECT_NE(shownUnder(container.m_pMovieView->DumpDisplayList(), "music").find("clip nextArrow"), std::string::npos);
+  struct Step {
+    const char* how;
+    int key;              // or 0: a click on `arrow`
+    const char* arrow;
+    int volume;
+  };
+  const Step steps[] = {{"Right", 39, nullptr, 6}, {"the right arrow", 0, "nextArrow", 7},
+                        {"the left arrow", 0, "prevArrow", 6}, {"Left", 37, nullptr, 5}};
+  for (const Step& s : steps) {
+    if (s.key) key(s.key); else clickOn(s.arrow);
+    EXPECT_EQ(screen->m_nMusicVolume, s.volume) << s.how;
+    EXPECT_EQ(shownValue("music"), std::string(size_t(s.volume), '|') + std::string(size_t(10 - s.volume), '.'))
+        << s.how;
+  }
+  container.vDeactivate();
+}
 
 namespace {
 
