@@ -155,9 +155,35 @@ void captureMenuBackdrop() {
   gMenuBackdrop.dataSize = int32_t(bytes);
 }
 
+// The screen pixel of a point in the pointer's space, mapped as the Remote's
+// pointer is mapped to the screen.
+float screenX(float x) { return float(PIXX) / 2.0f + x * float(PIXX) / 2.0f; }
+float screenY(float y) { return float(PIXY) / 2.0f + y * float(PIXY) / 2.0f; }
+
+// A square frame `thickness` wide inside the square of half-size `half` around (x, y).
+void drawFrame(float x, float y, float half, float thickness, uint32_t argb) {
+  const float inner = half - thickness;
+  drawScreenImage(nullptr, x - half, y - half, x + half, y - inner, 0, 0, 1, 1, argb);
+  drawScreenImage(nullptr, x - half, y + inner, x + half, y + half, 0, 0, 1, 1, argb);
+  drawScreenImage(nullptr, x - half, y - inner, x - inner, y + inner, 0, 0, 1, 1, argb);
+  drawScreenImage(nullptr, x + inner, y - inner, x + half, y + inner, 0, 0, 1, 1, argb);
+}
+
+// The pointer: a white ring with dark edges around a white dot on its point,
+// open in between so the choice's letters show through, and seen over light
+// and dark alike.
+void drawMenuPointer(Vec2 p) {
+  const float x = screenX(p.x), y = screenY(p.y);
+  drawFrame(x, y, 12.0f, 7.0f, 0xFF000000u);
+  drawFrame(x, y, 10.0f, 3.0f, 0xFFFFFFFFu);
+  drawScreenImage(nullptr, x - 3.0f, y - 3.0f, x + 3.0f, y + 3.0f, 0, 0, 1, 1, 0xFF000000u);
+  drawScreenImage(nullptr, x - 1.5f, y - 1.5f, x + 1.5f, y + 1.5f, 0, 0, 1, 1, 0xFFFFFFFFu);
+}
+
 // The host library has no layout artwork: the menu is the game's picture,
-// dimmed, with a dark band holding the three choices in the system font (the
-// one under the cursor in yellow). A black-out is black.
+// dimmed, with a dark band holding the three choices in the system font, each
+// in its area (the one under the cursor in yellow on a lighter box), and the
+// pointer over them while it is on the screen. A black-out is black.
 void drawOverlay(const HBMOverlay& o) {
   const float w = float(PIXX), h = float(PIXY);
   if (o.blackOut || !gMenuBackdrop.texels) drawScreenImage(nullptr, 0.0f, 0.0f, w, h, 0, 0, 1, 1, 0xFF000000u);
@@ -170,16 +196,20 @@ void drawOverlay(const HBMOverlay& o) {
   const uint32_t savedColour = gROMFont->colour, savedShadow = gROMFont->shadowColour;
   gROMFont->scale = 1.5f;
   gROMFont->shadowColour = 0xFF000000u;
-  const float lead = gROMFont->lineAdvance() * 1.2f;
-  const float top = h / 2.0f - lead * 1.5f;
-  drawScreenImage(nullptr, 0.0f, top - lead, w, top + lead * 4.0f, 0, 0, 1, 1, 0xC0000000u);
+  const float margin = gROMFont->lineAdvance() * 0.6f;
+  drawScreenImage(nullptr, 0.0f, screenY(o.areas[0].top) - margin, w, screenY(o.areas[2].bottom) + margin, 0, 0, 1,
+                  1, 0xC0000000u);
   for (int i = 0; i < 3; ++i) {
+    const HBMItemArea& a = o.areas[i];
+    const float x1 = screenX(a.left), y1 = screenY(a.top), x2 = screenX(a.right), y2 = screenY(a.bottom);
+    drawScreenImage(nullptr, x1, y1, x2, y2, 0, 0, 1, 1, i == o.cursor ? 0xC0606878u : 0xC0282C34u);
     gROMFont->colour = i == o.cursor ? 0xFFFFE040u : 0xFFFFFFFFu;
-    gROMFont->drawStringC(w / 2.0f, top + lead * float(i), o.items[i]);
+    gROMFont->drawStringC((x1 + x2) / 2.0f, (y1 + y2 - gROMFont->lineBoxHeight()) / 2.0f, o.items[i]);
   }
   gROMFont->scale = savedScale;
   gROMFont->colour = savedColour;
   gROMFont->shadowColour = savedShadow;
+  if (o.pointerValid) drawMenuPointer(o.pointer);
 }
 
 }  // namespace

@@ -5,15 +5,21 @@
 //
 // The menu offers three choices; the per-frame compute answers -1 while the
 // menu is open and then, on every later call, the chosen button: 0 back to the
-// game, 1 the console's menu, 2 reset. Input is channel 0's sample: up and
-// down move the cursor, A takes the choice under it, HOME and B go back to the
-// game (0). A button already held at the menu's first read (the HOME press
-// that opened it) does nothing until it has been released and pressed again.
+// game, 1 the console's menu, 2 reset. Input is channel 0's sample and its
+// pointer (the controller record's position, valid while the sample says the
+// pointer sees the sensor bar). Each choice has its area on the screen
+// (hostHBMItemArea); a valid pointer over one moves the cursor there, and A
+// takes the choice under the pointer, or nothing when it points at none. With
+// no valid pointer, up and down move the cursor and A takes the choice under
+// the cursor. HOME and B go back to the game (0) either way. A button already
+// held at the menu's first read (the HOME press that opened it) does nothing
+// until it has been released and pressed again.
 //
 // The real library draws its layout archive; the host has no such artwork, so
-// it always draws a minimal overlay (the three choices) through the drawer
-// the program installs (hostHBMSetOverlayDrawer), which draws them with the
-// system font over the game's last picture. Without a drawer nothing is drawn.
+// it always draws a minimal overlay (the three choices in their areas, and the
+// pointer) through the drawer the program installs (hostHBMSetOverlayDrawer),
+// which draws them with the system font over the game's last picture. Without
+// a drawer nothing is drawn.
 //
 // One menu at a time; calls come from the thread showing the menu.
 
@@ -76,12 +82,30 @@ void HBMUpdateSound();
 void HBMDeleteSound();
 
 // ---- Host controls ------------------------------------------------------------
+// A choice's area in the pointer's space: x and y from -1 to 1 across the
+// screen, y down, as the Remote reports the pointer; the screen's pixel is
+// (width / 2 + x * width / 2, height / 2 + y * height / 2). An edge belongs
+// to the area.
+struct HBMItemArea {
+  float left, top, right, bottom;
+};
+// The area of choice `item` (0..2) as the menu lays it out now: the layout
+// spans the screen's width as on a 4:3 set; with a record whose adjustment
+// stretches it wider (16:9) and the adjust flag cleared, it is narrowed by
+// that stretch, as a 4:3 layout shown unstretched. An empty area for any
+// other index.
+HBMItemArea hostHBMItemArea(int item);
+
 // What the overlay drawer gets each HBMDraw: the three choices in order, the
-// button number of each, the cursor and whether the menu is blacked out.
+// button number of each, their areas, the cursor, the pointer as the last
+// compute read it and whether the menu is blacked out.
 struct HBMOverlay {
   const char* items[3];
   int buttons[3];
+  HBMItemArea areas[3];
   int cursor;            // index into items
+  bool pointerValid;     // the pointer sees the sensor bar
+  Vec2 pointer;          // where, in the areas' space (when valid)
   bool blackOut;
   bool layoutLoaded;     // the record held a layout archive
 };

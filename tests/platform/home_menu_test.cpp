@@ -2,6 +2,7 @@
 // press, its results, and what it restores.
 #include <gtest/gtest.h>
 
+#include "core/engine_globals.h"
 #include "framework/game_base.h"
 #include "host/audio/ax.h"
 
@@ -325,6 +326,65 @@ TEST_F(HomeMenuTest, TheMenuShowsItsChoicesOverTheGamesPicture) {
   if (HasFailure()) {
     hostWritePNG("HomeMenu.over_the_game.png", gMenuScreen.data(), gMenuScreenWidth, gMenuScreenHeight);
     ADD_FAILURE() << "the screen written to HomeMenu.over_the_game.png";
+  }
+}
+
+std::vector<uint8_t> gOverReset, gBeside;
+
+// The pointer is drawn where the Remote points, mapped to the screen as the
+// game maps it, and the choice it passes over is the lit one.
+TEST_F(HomeMenuTest, ThePointerIsDrawnAndTheChoiceUnderItIsLit) {
+  gOverReset.clear();
+  gBeside.clear();
+  gReads = 0;
+  hostPadSetPump([] {
+    ++gReads;
+    if (gReads == 6) hostVIReadDisplayedFrame(gOverReset, gMenuScreenWidth, gMenuScreenHeight);
+    if (gReads == 11) hostVIReadDisplayedFrame(gBeside, gMenuScreenWidth, gMenuScreenHeight);
+    KPADStatus s = hostPadGetSample(0);
+    const HBMItemArea reset = hostHBMItemArea(2);
+    s.dpd_valid_fg = 1;
+    s.pos = gReads < 7 ? Vec2{(reset.left + reset.right) / 2.0f, (reset.top + reset.bottom) / 2.0f}
+                       : Vec2{0.6f, -0.6f};
+    s.hold = gReads >= 13 && gReads < 15 ? KPAD_BUTTON_B : 0u;
+    hostPadSetSample(0, s);
+  });
+  ASSERT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
+  hostPadSetPump(nullptr);
+  const size_t size = size_t(gMenuScreenWidth) * gMenuScreenHeight * 4;
+  ASSERT_EQ(gOverReset.size(), size);
+  ASSERT_EQ(gBeside.size(), size);
+  // A point of the pointer's space on the displayed picture (the screen's
+  // 640 x 480 logical pixels shown in the display buffer's size).
+  const auto at = [](const std::vector<uint8_t>& screen, float px, float py, float dx = 0.0f, float dy = 0.0f) {
+    const float x = (float(PIXX) / 2.0f + px * float(PIXX) / 2.0f + dx) * float(gMenuScreenWidth) / float(PIXX);
+    const float y = (float(PIXY) / 2.0f + py * float(PIXY) / 2.0f + dy) * float(gMenuScreenHeight) / float(PIXY);
+    return &screen[(size_t(y) * gMenuScreenWidth + size_t(x)) * 4];
+  };
+  const auto yellowIn = [&](const std::vector<uint8_t>& screen, int item) {
+    const HBMItemArea a = hostHBMItemArea(item);
+    int yellow = 0;
+    for (float y = a.top; y < a.bottom; y += 0.01f)
+      for (float x = a.left; x < a.right; x += 0.005f) {
+        const uint8_t* p = at(screen, x, y);
+        yellow += p[0] > 160 && p[1] > 140 && p[2] < 100;
+      }
+    return yellow;
+  };
+  EXPECT_GT(yellowIn(gOverReset, 2), 30) << "Reset, under the pointer, is lit";
+  EXPECT_EQ(yellowIn(gOverReset, 0), 0);
+  EXPECT_GT(yellowIn(gBeside, 2), 30) << "the pointer moved beside the choices leaves the cursor";
+  // The mark on its point: a white ring with dark edges; nothing there before.
+  const auto sum = [](const uint8_t* p) { return p[0] + p[1] + p[2]; };
+  EXPECT_GT(sum(at(gBeside, 0.6f, -0.6f, 8.5f, 0.0f)), 3 * 220);
+  EXPECT_GT(sum(at(gBeside, 0.6f, -0.6f, -8.5f, 0.0f)), 3 * 220);
+  EXPECT_LT(sum(at(gBeside, 0.6f, -0.6f, 11.0f, 0.0f)), 3 * 40);
+  EXPECT_LT(sum(at(gBeside, 0.6f, -0.6f, 6.0f, 0.0f)), 3 * 40);
+  EXPECT_LT(sum(at(gOverReset, 0.6f, -0.6f, 8.5f, 0.0f)), 3 * 150) << "the pointer drawn where it was not";
+  if (HasFailure()) {
+    hostWritePNG("HomeMenu.pointer_over_reset.png", gOverReset.data(), gMenuScreenWidth, gMenuScreenHeight);
+    hostWritePNG("HomeMenu.pointer_beside.png", gBeside.data(), gMenuScreenWidth, gMenuScreenHeight);
+    ADD_FAILURE() << "the screens written to HomeMenu.pointer_over_reset.png and HomeMenu.pointer_beside.png";
   }
 }
 
