@@ -14,7 +14,15 @@ local arrows = {left = episodeList:addRect{name = "arrowLeft", x = 0, y = 4, wid
 local episodeName = UI.text(episodeList, {name = "episodeName", font = "$GameFont2", x = 30, y = 6, width = 340,
   height = 20, align = "center"})
 local actLabel = UI.text(screen, {name = "actLabel", font = "$GameFont2", x = 460, y = 84, width = 330, height = 20})
-local sideQuests = UI.text(screen, {name = "sideQuests", x = 460, y = 114, width = 330, height = 20})
+-- The focused act's side quests: how many it has and how many are done, each
+-- figure after the words that say what it counts.
+UI.text(screen, {name = "sideQuestsLabel", text = "$Act_SideQuests_01", x = 460, y = 114, width = 270, height = 20,
+  color = 0xC8D8FF})
+local sideQuests = UI.text(screen, {name = "sideQuests", x = 734, y = 114, width = 56, height = 20, align = "right"})
+UI.text(screen, {name = "sideQuestsDoneLabel", text = "$Act_SideQuests_02", x = 460, y = 140, width = 270,
+  height = 20, color = 0xC8D8FF})
+local sideQuestsDone = UI.text(screen, {name = "sideQuestsDone", x = 734, y = 140, width = 56, height = 20,
+  align = "right"})
 
 local function showEpisode(i)
   local e = episodes[i + 1]
@@ -48,8 +56,8 @@ function screen:vAddAct(number, isPlay, unlocked)
 end
 function screen:vSetActLabel(t) actLabel.text = UI.str(t) end
 function screen:vSetSideQuestData(total, done)
-  sideQuests.text = string.format("%d / %d", math.tointeger(tonumber(done) or 0) or 0,
-    math.tointeger(tonumber(total) or 0) or 0)
+  sideQuests.text = tostring(math.tointeger(tonumber(total) or 0) or 0)
+  sideQuestsDone.text = tostring(math.tointeger(tonumber(done) or 0) or 0)
 end
 function screen:vInitialize()
   if episodes[1] then showEpisode(0) end

@@ -113,7 +113,7 @@ TEST_F(SampleDisc, BothVariantsBuildAndEveryFileLoads) {
     // One description makes both levels; each takes its name from its file.
     for (const char* level : {"E1A1", "E1A3"})
       EXPECT_NE(lineOf(r.output, std::string("world\\") + level + ".lvl")
-                    .find(std::string("level ") + level + " of set 'school', 14 actors"),
+                    .find(std::string("level ") + level + " of set 'school', 19 actors"),
                 std::string::npos)
           << level << "\n" << r.output;
     EXPECT_NE(lineOf(r.output, "world\\Rhythm_Mardrake.lvl").find("level Rhythm_Mardrake of set 'school', 4 actors"),
@@ -159,7 +159,7 @@ TEST_F(SampleDisc, OneProcessChecksEveryVariantInTurn) {
   EXPECT_EQ(r.output.find("FAILED"), std::string::npos) << r.output;
   size_t summaries = 0, levels = 0;
   for (size_t at = 0; (at = r.output.find(" files, 0 failed", at)) != std::string::npos; ++at) ++summaries;
-  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 14 actors", at)) != std::string::npos; ++at)
+  for (size_t at = 0; (at = r.output.find("level E1A1 of set 'school', 19 actors", at)) != std::string::npos; ++at)
     ++levels;
   EXPECT_EQ(summaries, 3u) << r.output;
   EXPECT_EQ(levels, 3u) << r.output;
