@@ -186,7 +186,7 @@ TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
   String error;
   CStrList warnings;
   ASSERT_TRUE(machine.setup(error, warnings));
-  EXPECT_EQ(machine.m_nLastRun, 62);
+  ASSERT_EQ(machine.m_nLastRun, 62);
   EXPECT_EQ(machine.m_pRunLength[62], 0);
   for (int event = 0; event < 17; ++event) {
     for (int state = 0; state <= 23; ++state) {
