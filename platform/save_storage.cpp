@@ -543,8 +543,9 @@ bool CNAND::createBanner(bool overwrite, bool* created) {
     return false;
   }
   int32_t written = NANDWrite(&info, banner, kBannerFileSize);
-  lastError = closeFile();
+  const int32_t closed = closeFile();
   ourFree2(banner);
-  if (written < 0 && lastError == 0) lastError = written;
+  // A failed write is the cause: the close after it only drops what it wrote.
+  lastError = written < 0 ? written : closed;
   return written == kBannerFileSize && lastError == 0;
 }

@@ -121,7 +121,9 @@ public:
   // Writes "banner.bin" from the title, the company line and the pictures.
   // An existing banner is kept (true) unless `overwrite`, which rewrites it
   // without a space check. `created` (optional) tells whether this call made
-  // the file. True when the whole banner was written.
+  // the file. True when the whole banner was written; otherwise lastError
+  // holds the raw code of the step that failed (the write's, not the close's
+  // after it).
   bool createBanner(bool overwrite, bool* created = nullptr);
 
   int32_t lastError = 0;

@@ -25,19 +25,19 @@ namespace {
 // ---- the table ------------------------------------------------------------------------------
 
 constexpr int kStates = 22;
-constexpr int kEvents = 12;
-constexpr int kRuns = 56;
+constexpr int kEvents = 13;
+constexpr int kRuns = 63;
 
 constexpr EState kStateList[kStates] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                                         12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
-constexpr EEvent kEventList[kEvents] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11};
+constexpr EEvent kEventList[kEvents] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15};
 
 // Each event's runs cover the state list in order: a run of states that share
 // a function index (-1: the event does nothing there).
-constexpr int16_t kEventFirstRun[kEvents] = {0, 3, 8, 13, 16, 19, 26, 31, 36, 41, 46, 51};
+constexpr int16_t kEventFirstRun[kEvents] = {0, 3, 8, 13, 16, 19, 26, 31, 36, 41, 46, 53, 57};
 constexpr int16_t kRunLength[kRuns] = {
     2, 2, 18,                  // 0: 3, 4
-    1, 3, 3, 13, 2,            // 1: 1, 5-7, 21, 22
+    1, 3, 4, 12, 2,            // 1: 1, 5-8, 21, 22
     3, 1, 2, 1, 15,            // 2: 4, 7
     3, 1, 18,                  // 3: 4
     13, 1, 8,                  // 4: 14
@@ -46,8 +46,9 @@ constexpr int16_t kRunLength[kRuns] = {
     1, 3, 1, 16, 1,            // 7: 1, 5, 22
     1, 3, 1, 16, 1,            // 8: 1, 5, 22
     1, 3, 1, 16, 1,            // 9: 1, 5, 22
-    1, 3, 1, 16, 1,            // 10: 1, 5, 22
+    1, 3, 1, 2, 1, 13, 1,      // 10: 1, 5, 8, 22
     1, 1, 2, 18,               // 11: 1, 3, 4
+    1, 3, 1, 16, 1,            // 15: 1, 5, 22
     0};
 constexpr int16_t kRunFunction[kRuns] = {
     -1, 0, -1,
@@ -60,12 +61,14 @@ constexpr int16_t kRunFunction[kRuns] = {
     7, -1, 7, -1, 7,
     8, -1, 8, -1, 8,
     9, -1, 9, -1, 9,
-    9, -1, 9, -1, 9,
+    9, -1, 9, -1, 9, -1, 9,
     10, -1, 10, -1,
+    11, -1, 11, -1, 11,
     -1};
 // What each function index changes to.
-constexpr EState kFunctionState[11] = {21, 4, 5, 6, 7, 3, 20, 10, 17, 14, 22};
+constexpr EState kFunctionState[12] = {21, 4, 5, 6, 7, 3, 20, 10, 17, 14, 22, 8};
 
+constexpr EEvent kEventNotWritten = 15;
 constexpr int kDialogContinue = 2;
 constexpr int kDialogReturn = 1;
 constexpr int kDialogDelete = 5;
@@ -86,7 +89,9 @@ bool pollForDevice() {
   return gStorageDeviceCount > 0;
 }
 
-// The machine's event for a storage code; -1 for a code without one.
+// The machine's event for a storage code; -1 for a code without one. The
+// memory that cannot be reached or is damaged has its own: a save that did
+// not happen is never passed over in silence.
 EEvent eventForStorageCode(int code) {
   switch (code) {
     case 0: return 1;
@@ -94,8 +99,20 @@ EEvent eventForStorageCode(int code) {
     case -9: return 7;
     case -11: return 8;
     case -15: return 10;
+    case -2: case -3: case -4: case -64: case -128: return kEventNotWritten;
     default: return -1;
   }
+}
+
+// The result of the last save thread (a program code, 0 for success).
+std::atomic<int> lastSaveResult{0};
+
+// The code a finished save reports: 0 when it was written, else the storage
+// code behind it, or an access error where that code has no dialog.
+int savedCode() {
+  if (lastSaveResult.load() == 0) return 0;
+  const int code = nGetLastNANDErrorCode();
+  return eventForStorageCode(code) > 1 ? code : kNANDResultAccess;
 }
 
 int fsBlocksForSave() { return bytes2FSBlocks(CSaveGame_Wii::nGetBannerAndSaveFileBytes()); }
@@ -177,7 +194,7 @@ void SM::s(EState state) {
 }
 
 bool SM_SaveSystem_Wii::vCallFunction(int index) {
-  if (index < 0 || index > 10) return false;
+  if (index < 0 || index > 11) return false;
   s(kFunctionState[index]);
   return true;
 }
@@ -216,7 +233,7 @@ void CSaveGame::saveGame() {
   // Kept for when the machine is back at ready; saving disabled, leaving for
   // the data manager or a machine not started yet drop it.
   switch (m_pStateMachine->m_nCurrentState) {
-    case 1: case 5: case 6: case 7: case 10: case 14: case 17: case 22: m_bSavePending = true; break;
+    case 1: case 5: case 6: case 7: case 8: case 10: case 14: case 17: case 22: m_bSavePending = true; break;
     default: break;
   }
 }
@@ -268,6 +285,7 @@ int processSave(void* argument) {
   if (result == 0) waitForStorage(&result);
   if (result != 0)
     redText("CSaveGame::processSave", "Save failed. %s\n", getStorageDeviceErrorMessageString(result, kSaveFileBytes));
+  lastSaveResult = result;
   unlockMutex(saveThreadMutex);
   --saveInProgress;   // the manager's image is not touched after this
   return 0;
@@ -371,6 +389,15 @@ void CSaveGame_Wii::vHandleNANDError(bool useGiven, int code) {
             event, state(), m_nLastError);
 }
 
+void CSaveGame_Wii::deleteDone(int code) {
+  m_bDeleting = false;
+  if (code != 0 && eventForStorageCode(code) <= 1) code = kNANDResultAccess;
+  m_bDeleteFailed = code != 0;
+  if (code == 0) resetBadSlots();   // the file holds the fresh slots now
+  vHandleNANDError(true, code);
+  if (state() == 5) m_pStateMachine->bProcessEvent(1);
+}
+
 void CSaveGame_Wii::resetBadSlots() {
   for (int i = 0; i < kSaveSlots; ++i)
     if (m_nBadSlotMask & (1u << i)) gSaveFile[i].reset();
@@ -385,34 +412,38 @@ void CSaveGame_Wii::setupStateStart() {
   // on the device starts from fresh slots.
   m_nBadSlotMask = (1u << kSaveSlots) - 1;
   if (doesStorageDeviceFileExist(name)) {
-    if (createBannerFile(true)) {
-      String error;
-      if (!bBlockingLoad(error)) {
-        vHandleNANDError(true, -15);
-        return;
-      }
-      vHandleNANDError(false, 0);
+    // The player's file first: the slots then show what it holds whatever
+    // becomes of the banner. A file that was not read leads to the
+    // damaged-data dialog, so that the player chooses between saving off and
+    // overwriting: ready with fresh slots would write them over the file.
+    String error;
+    if (!bBlockingLoad(error)) {
+      vHandleNANDError(true, -15);
       return;
     }
-    // The player's file is there but was not read. A storage code with a
-    // dialog of its own takes it; any other (an I/O error, damaged memory, or
-    // none at all) is a failed load, so that the player chooses between
-    // saving off and overwriting: ready with fresh slots would write them
-    // over the file at the next save.
-    const int code = nGetLastNANDErrorCode();
-    vHandleNANDError(true, eventForStorageCode(code) > 1 ? code : -15);
+    if (!createBannerFile(true)) {
+      const int code = nGetLastNANDErrorCode();
+      vHandleNANDError(true, eventForStorageCode(code) > 1 ? code : kNANDResultAccess);
+      return;
+    }
+    vHandleNANDError(true, 0);
     return;
   }
+  // Nothing to read: a new player's slots.
+  for (SSlot& slot : gSaveFile) slot.reset();
+  m_nBadSlotMask = 0;
   if (bCanCreateFileInBlocks(fsBlocksForSave(), 2)) {
     if (doesStorageDeviceFileExist(kBannerFileName) && !createBannerFile(true)) {
-      vHandleNANDError(false, 0);
-      if (state() != 1) return;
+      const int code = nGetLastNANDErrorCode();
+      vHandleNANDError(true, eventForStorageCode(code) > 1 ? code : kNANDResultAccess);
+      return;
     }
-    for (SSlot& slot : gSaveFile) slot.reset();
-    m_nBadSlotMask = 0;
     String error;
-    bStartSaveThread(error, false);
-    while (isSaveInProgress()) std::this_thread::yield();
+    if (bStartSaveThread(error, false)) {
+      while (isSaveInProgress()) std::this_thread::yield();
+      vHandleNANDError(true, savedCode());
+      return;
+    }
   }
   vHandleNANDError(false, 0);
 }
@@ -423,6 +454,15 @@ void CSaveGame_Wii::openStorageDialog(EState forState) {
   const char* secondText = nullptr;
   int secondCode = 0;
   switch (forState) {
+    case 8:
+      // The memory's own message, and the one way on: the game goes on and
+      // the next save tries again.
+      std::snprintf(body, sizeof body, "%s",
+                    getStorageDeviceErrorMessageString(m_nLastError == kNANDResultDamaged ? kStorageDamaged
+                                                                                          : kStorageAccess,
+                                                       0));
+      if (m_bDialogsSuppressed) m_nDialogChoice = kDialogContinue;
+      break;
     case 10: {
       const int blocks = bytes2UserBlocks(nGetBannerAndSaveFileBytes());
       char amount[128];
@@ -443,7 +483,8 @@ void CSaveGame_Wii::openStorageDialog(EState forState) {
       continueText = messageLookup("NAND_07_Continue");
       secondText = messageLookup("NAND_07_Delete");
       secondCode = kDialogDelete;
-      if (m_bDialogsSuppressed) m_nDialogChoice = kDialogDelete;
+      // Unasked, a delete that could not be done is not tried again and again.
+      if (m_bDialogsSuppressed) m_nDialogChoice = m_bDeleteFailed ? kDialogContinue : kDialogDelete;
       break;
     }
     case 17:
@@ -457,7 +498,7 @@ void CSaveGame_Wii::openStorageDialog(EState forState) {
   createSaveDialog("", body);
   if (!m_pDialogBox) return;   // suppressed, or the pool is full: asked again next frame
   m_pDialogBox->addDialogOption(continueText, saveDialogCallBack, kDialogContinue, true);
-  m_pDialogBox->addDialogOption(secondText, saveDialogCallBack, secondCode, true);
+  if (secondText) m_pDialogBox->addDialogOption(secondText, saveDialogCallBack, secondCode, true);
 }
 
 void CSaveGame_Wii::closeStorageDialog() {
@@ -472,17 +513,31 @@ void CSaveGame_Wii::vSetupState() {
     case 3:
       m_bSavingEnabled = false;
       m_bSavePending = false;
+      m_bDeleteFailed = false;
       resetBadSlots();
       break;
-    case 4: m_bSavingEnabled = true; break;
+    case 4:
+      m_bSavingEnabled = true;
+      m_bDeleteFailed = false;
+      break;
     case 5: {
       char name[32];
       getSaveFileName(name, sizeof name);
-      if (!doesStorageDeviceFileExist(name) && !bCanCreateFileInBlocks(fsBlocksForSave(), 2))
+      if (!doesStorageDeviceFileExist(name) && !bCanCreateFileInBlocks(fsBlocksForSave(), 2)) {
+        if (m_bDeleting) {
+          deleteDone(nGetLastNANDErrorCode());
+          break;
+        }
         vHandleNANDError(false, 0);
+      }
       if (state() == 5) {
         String error;
-        if (!bStartSaveThread(error, false)) machine.bProcessEvent(1);
+        if (!bStartSaveThread(error, false)) {
+          if (m_bDeleting)
+            deleteDone(kNANDResultAccess);
+          else
+            machine.bProcessEvent(1);
+        }
       }
       break;
     }
@@ -492,13 +547,28 @@ void CSaveGame_Wii::vSetupState() {
       if (state() == 6) machine.bProcessEvent(1);
       break;
     }
-    case 7:
-      resetBadSlots();
+    case 7: {
+      // The save writes fresh slots in place of the failed ones, but the
+      // slots in memory stay as read until the file really holds them.
+      SSlot asRead[kSaveSlots];
+      for (int i = 0; i < kSaveSlots; ++i) {
+        asRead[i] = gSaveFile[i];
+        if (m_nBadSlotMask & (1u << i)) gSaveFile[i].reset();
+      }
       setActiveSlot(0);
-      if (!machine.bProcessEvent(2))
+      m_bDeleting = true;
+      const bool accepted = machine.bProcessEvent(2);   // the image is taken here
+      for (int i = 0; i < kSaveSlots; ++i) gSaveFile[i] = asRead[i];
+      if (!accepted)
         REDTEXT(DEBUG_CHANNEL_GENERAL, "CSaveGame::setupStateDelete() Unable to save game from current state.");
-      if (state() == 7) machine.bProcessEvent(1);
+      if (state() == 7) {
+        m_bDeleting = false;
+        resetBadSlots();
+        machine.bProcessEvent(1);
+      }
       break;
+    }
+    case 8:
     case 10:
     case 14:
     case 17: openStorageDialog(state()); break;
@@ -537,10 +607,15 @@ void CSaveGame_Wii::vProcessState(float) {
       break;
     case 5:
       if (!isSaveInProgress()) {
-        vHandleNANDError(false, 0);
+        if (m_bDeleting) {
+          deleteDone(savedCode());
+          break;
+        }
+        vHandleNANDError(true, savedCode());
         if (state() == 5) machine.bProcessEvent(1);
       }
       break;
+    case 8:
     case 10:
     case 14:
     case 17: {
@@ -550,7 +625,13 @@ void CSaveGame_Wii::vProcessState(float) {
         if (!m_pDialogBox && !m_bDialogsSuppressed) openStorageDialog(current);
         break;
       }
-      if (current == 14 && choice == kDialogContinue) {
+      if (current == 8 && choice == kDialogContinue) {
+        // A delete that failed leaves the damaged file: its question again.
+        machine.bProcessEvent(m_bDeleteFailed ? 10 : 1);
+      } else if (current == 8) {
+        REDTEXT(DEBUG_CHANNEL_GENERAL, "CSaveGame_Wii::processStateNotWritten() Unexpected dialog return code %d", choice);
+        m_nDialogChoice = 0;
+      } else if (current == 14 && choice == kDialogContinue) {
         resetBadSlots();
         setActiveSlot(0);
         machine.bProcessEvent(5);
@@ -582,6 +663,7 @@ void CSaveGame_Wii::vProcessState(float) {
 
 void CSaveGame_Wii::vExitState() {
   switch (state()) {
+    case 8:
     case 10:
     case 14:
     case 17: closeStorageDialog(); break;

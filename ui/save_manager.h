@@ -8,14 +8,21 @@
 // main thread may change the records meanwhile.
 //
 // States: 1 start, 3 saving disabled, 4 ready, 5 saving, 6 loading, 7 delete
-// and recreate, 10 full device, 14 damaged data, 17 too many files, 20 return
-// to the data manager, 21 no action, 22 developer save (2, 8, 9, 11, 12, 13,
-// 15, 16, 18 and 19 exist but nothing leads there). Events: 0 and 3 never
-// sent, 1 step done / back to ready, 2 save request, 4 delete the damaged
-// data, 5 continue without saving, 6 return to the data manager, 7 not enough
-// space, 8 too many files, 9 memory damaged, 10 load failed, 11 developer
-// corrupt save. Events 12, 13 and 14 are the machine's update, enter and exit
-// hooks, which this table leaves empty.
+// and recreate, 8 not written, 10 full device, 14 damaged data, 17 too many
+// files, 20 return to the data manager, 21 no action, 22 developer save (2, 9,
+// 11, 12, 13, 15, 16, 18 and 19 exist but nothing leads there). Events: 0 and
+// 3 never sent, 1 step done / back to ready, 2 save request, 4 delete the
+// damaged data, 5 continue without saving, 6 return to the data manager, 7 not
+// enough space, 8 too many files, 9 memory damaged, 10 load failed, 11
+// developer corrupt save, 15 the memory could not be reached or is damaged.
+// Events 12, 13 and 14 are the machine's update, enter and exit hooks, which
+// this table leaves empty.
+//
+// Not written (8): the memory refused a save or the banner. Its dialog shows
+// the memory's message with one answer, continue without saving, which goes
+// back to ready with saving on and the records as they are: the next save
+// tries again. After a delete that could not be done it goes back to the
+// damaged-data question instead, the slots still as read.
 //
 // Main thread, but for the save thread, which touches only the image, the
 // storage layer and saveInProgress.
@@ -93,20 +100,27 @@ public:
   void vExitState() override;
 
   // Turns a storage code (the given one, else the last storage error) into
-  // its event; a code without an event sends nothing.
+  // its event; a code without an event sends nothing. The raw codes of an
+  // unreachable (-2, -3, -64, -128) or damaged (-4) memory lead to state 8.
   void vHandleNANDError(bool useGiven, int code);
-  // The first load, or the creation of a new file. An existing file that
-  // could not be read never leads to ready with saving on: its storage
-  // dialog, or the damaged-data one, lets the player choose.
+  // The first load, or the creation of a new file. An existing file is read
+  // before the banner is rewritten; one that could not be read never leads
+  // to ready with saving on: the damaged-data dialog lets the player choose.
+  // A banner or a first save that could not be written is reported.
   void setupStateStart();
   static int nGetBannerAndSaveFileBytes();
 
   EState state() const;
   int32_t m_nLastError = 0;
+  bool m_bDeleting = false;       // the running save is the damaged data's delete
+  bool m_bDeleteFailed = false;   // the last delete was not written
 
 private:
+  // The delete's save has ended with `code` (0 written): only then are the
+  // failed slots reset in memory.
+  void deleteDone(int code);
   void resetBadSlots();
-  void openStorageDialog(EState state);   // the dialog of state 10, 14 or 17
+  void openStorageDialog(EState state);   // the dialog of state 8, 10, 14 or 17
   void closeStorageDialog();
 };
 

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -33,6 +34,7 @@ struct OpenFile {
   int fd = -1;
   bool dirty = false;          // fd is the temporary file
   bool failed = false;         // a write failed: the close drops what was written
+  int32_t failedCode = 0;      // and returns this
   int64_t position = 0;
   std::string name;            // in the home directory
 };
@@ -62,6 +64,11 @@ struct Nand {
     int skip = 0;
     int32_t code = 0;
   } injections[eNANDHostOpCount];
+  struct Refusal {
+    bool armed = false;
+    int skip = 0;
+    int error = 0;
+  } refusals[eNANDHostOpCount];
   bool crashBeforeRename = false;
 
   // The asynchronous reader.
@@ -122,6 +129,7 @@ bool mountLocked(Nand& n, const std::string& root) {
     file = OpenFile();
   }
   for (auto& injection : n.injections) injection = Nand::Injection();
+  for (auto& refusal : n.refusals) refusal = Nand::Refusal();
   n.crashBeforeRename = false;
   n.root = root;
   while (n.root.size() > 1 && n.root.back() == '/') n.root.pop_back();
@@ -159,6 +167,26 @@ bool injected(Nand& n, ENANDHostOp op, int32_t* code) {
   injection.armed = false;
   *code = injection.code;
   return true;
+}
+
+// Whether the host file call that `op` is about to make is refused by a
+// test; errno then holds the refusal.
+bool refused(Nand& n, ENANDHostOp op) {
+  Nand::Refusal& refusal = n.refusals[op];
+  if (!refusal.armed) return false;
+  if (refusal.skip > 0) {
+    --refusal.skip;
+    return false;
+  }
+  refusal.armed = false;
+  errno = refusal.error;
+  return true;
+}
+
+// The code of a failed host file call. A full disk is the memory running out
+// of blocks, which the game answers with its not-enough-space question.
+int32_t codeOfErrno(int error) {
+  return error == ENOSPC || error == EDQUOT ? kNANDResultMaxBlocks : kNANDResultAccess;
 }
 
 bool validComponent(const char* text, size_t length) {
@@ -285,32 +313,30 @@ int32_t readLocked(Nand& n, OpenFile& file, void* buffer, uint32_t length) {
   return int32_t(done);
 }
 
-// Moves an open file onto its temporary copy before the first write.
-bool startWrite(Nand& n, OpenFile& file) {
-  if (file.dirty) return true;
+// Moves an open file onto its temporary copy before the first write; 0, or
+// the code of the host's refusal.
+int32_t startWrite(Nand& n, OpenFile& file) {
+  if (file.dirty) return kNANDResultOk;
   std::string temp = hostPath(n, kTempPrefix + file.name);
   int out = ::open(temp.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (out < 0) return false;
+  if (out < 0) return codeOfErrno(errno);
+  auto fail = [&](int error) {
+    ::close(out);
+    ::unlink(temp.c_str());
+    return codeOfErrno(error);
+  };
   char chunk[8192];
   int64_t offset = 0;
   for (;;) {
     ssize_t got = ::pread(file.fd, chunk, sizeof chunk, offset);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) {
-      ::close(out);
-      ::unlink(temp.c_str());
-      return false;
-    }
+    if (got < 0) return fail(errno);
     if (got == 0) break;
     ssize_t put = 0;
     while (put < got) {
       ssize_t now = ::pwrite(out, chunk + put, size_t(got - put), offset + put);
       if (now < 0 && errno == EINTR) continue;
-      if (now <= 0) {
-        ::close(out);
-        ::unlink(temp.c_str());
-        return false;
-      }
+      if (now <= 0) return fail(now < 0 ? errno : EIO);
       put += now;
     }
     offset += got;
@@ -318,7 +344,7 @@ bool startWrite(Nand& n, OpenFile& file) {
   ::close(file.fd);
   file.fd = out;
   file.dirty = true;
-  return true;
+  return kNANDResultOk;
 }
 
 void fsyncDirectory(const std::string& path) {
@@ -422,7 +448,10 @@ int32_t NANDClose(NANDFileInfo* info) {
   if (file->dirty) {
     std::string temp = hostPath(n, kTempPrefix + file->name);
     // A failed write leaves a file that is neither the old one nor the new.
-    if (file->failed || ::fsync(file->fd) != 0) result = kNANDResultAccess;
+    if (file->failed)
+      result = file->failedCode;
+    else if (refused(n, eNANDHostOpClose) || ::fsync(file->fd) != 0)
+      result = codeOfErrno(errno);
     ::close(file->fd);
     if (result == kNANDResultOk && n.crashBeforeRename) {
       n.crashBeforeRename = false;
@@ -431,8 +460,8 @@ int32_t NANDClose(NANDFileInfo* info) {
       fsyncDirectory(n.homeHost);
       hostTrace("nand-commit", file->name);
     } else {
+      if (result == kNANDResultOk) result = codeOfErrno(errno);
       ::unlink(temp.c_str());
-      result = kNANDResultAccess;
     }
   } else {
     ::close(file->fd);
@@ -461,6 +490,7 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
   int32_t code;
   if (injected(n, eNANDHostOpWrite, &code)) {
     file->failed = true;
+    file->failedCode = code == kNANDResultMaxBlocks ? code : kNANDResultAccess;
     return code;
   }
   int64_t before = fdSize(file->fd);
@@ -470,15 +500,16 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
   int64_t stored = std::max<int64_t>(fileSizeOf(hostPath(n, file->name)), 0);
   uint64_t blocks = uint64_t(usage(n).blocks) - blocksOf(stored) + blocksOf(after);
   if (blocks > n.quotaBlocks) return kNANDResultMaxBlocks;
-  if (!startWrite(n, *file)) return kNANDResultAccess;
+  if (int32_t started = startWrite(n, *file); started != kNANDResultOk) return started;
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < length) {
-    ssize_t put = ::pwrite(file->fd, in + done, length - done, file->position + done);
+    ssize_t put = refused(n, eNANDHostOpWrite) ? -1 : ::pwrite(file->fd, in + done, length - done, file->position + done);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       file->failed = true;
-      return kNANDResultAccess;
+      file->failedCode = put < 0 ? codeOfErrno(errno) : kNANDResultAccess;
+      return file->failedCode;
     }
     done += uint32_t(put);
   }
@@ -533,8 +564,9 @@ int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute) {
   if (name.empty()) return isDirectory(n, target) ? kNANDResultExists : kNANDResultAccess;
   if (fileSizeOf(hostPath(n, name)) >= 0) return kNANDResultExists;
   if (usage(n).files + 1 > n.quotaFiles) return kNANDResultMaxFiles;
-  int fd = ::open(hostPath(n, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-  if (fd < 0) return errno == EEXIST ? kNANDResultExists : kNANDResultAccess;
+  int fd = refused(n, eNANDHostOpCreate) ? -1
+                                         : ::open(hostPath(n, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? kNANDResultExists : codeOfErrno(errno);
   ::close(fd);
   fsyncDirectory(n.homeHost);
   return kNANDResultOk;
@@ -597,6 +629,11 @@ int32_t NANDCheck(uint32_t fsBlocks, uint32_t files, uint32_t* answer) {
   uint32_t bits = n.systemShortage;
   if (uint64_t(used.blocks) + fsBlocks > n.quotaBlocks) bits |= kNANDCheckHomeBlocks;
   if (uint64_t(used.files) + files > n.quotaFiles) bits |= kNANDCheckHomeFiles;
+  // The host's disk may fill up long before the quota does.
+  struct statvfs disk;
+  if (fsBlocks > 0 && ::statvfs(n.homeHost.c_str(), &disk) == 0 &&
+      uint64_t(fsBlocks) * kNANDFSBlockSize > uint64_t(disk.f_bavail) * disk.f_frsize)
+    bits |= kNANDCheckSysBlocks;
   *answer = bits;
   return kNANDResultOk;
 }
@@ -673,10 +710,20 @@ void hostNANDInjectCrashBeforeRename() {
   n.crashBeforeRename = true;
 }
 
+void hostNANDInjectErrno(ENANDHostOp op, int error, int skip) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  if (op < 0 || op >= eNANDHostOpCount) return;
+  n.refusals[op].armed = true;
+  n.refusals[op].skip = std::max(skip, 0);
+  n.refusals[op].error = error;
+}
+
 void hostNANDClearInjections() {
   Nand& n = nand();
   Guard guard(n.lock);
   for (auto& injection : n.injections) injection = Nand::Injection();
+  for (auto& refusal : n.refusals) refusal = Nand::Refusal();
   n.crashBeforeRename = false;
 }
 

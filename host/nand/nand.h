@@ -21,21 +21,26 @@
 // before that rename leaves the previous file whole; stale temporary files are
 // removed when the root is mounted. Reads after a write in the same open see
 // the written bytes. After a failed write (injected ones too) the close drops
-// everything written since the open and returns kNANDResultAccess, so the file
-// stays as it was. Creating a file makes it empty at once.
+// everything written since the open and returns kNANDResultMaxBlocks when the
+// write failed for lack of blocks, else kNANDResultAccess, so the file stays as
+// it was. Creating a file makes it empty at once.
 //
 // Transfers (NANDRead, NANDWrite, NANDReadAsync) need a 32-byte aligned
 // buffer, as on the console; an unaligned one is an invalid argument.
 //
 // Result codes: 0 or a positive count on success, else one of kNANDResult*.
 // Each condition gives the code whose meaning the engine's table attaches to
-// it, and the stand-in produces no other negative code; any host I/O error is
-// kNANDResultAccess.
+// it, and the stand-in produces no other negative code. A host file system
+// that is full (ENOSPC, or EDQUOT for the user's disk quota) is the memory's
+// lack of blocks: kNANDResultMaxBlocks from a write, a close or a create. Any
+// other host I/O error (EROFS, EACCES, EPERM, EIO, ...) is kNANDResultAccess.
 //
 // Quota: the home directory holds at most a number of file-system blocks
 // (16,384 bytes, counted per file and rounded up) and of files; NANDCheck
 // answers against them and a write or create beyond them fails. Tests set
-// them with hostNANDSetQuota.
+// them with hostNANDSetQuota. NANDCheck also answers kNANDCheckSysBlocks when
+// the host file system holding the home directory has less free space than
+// the blocks asked for.
 //
 // Thread safety: every call may come from any thread. NANDReadAsync's
 // callback runs on the stand-in's own worker thread, one read at a time, and
@@ -169,6 +174,12 @@ void hostNANDInjectFailure(ENANDHostOp op, int32_t code, int skip = 0);
 // kNANDResultAccess, the file keeps its previous content and the temporary
 // file stays until the next mount.
 void hostNANDInjectCrashBeforeRename();
+// After `skip` more of them, the next host file call that `op` makes fails
+// with `error` in errno, as the host's file system would refuse it: the
+// stand-in answers as it answers a real refusal. The calls: the data write of
+// eNANDHostOpWrite, the flush of a written file in eNANDHostOpClose, the
+// making of the file in eNANDHostOpCreate; other operations ignore it.
+void hostNANDInjectErrno(ENANDHostOp op, int error, int skip = 0);
 void hostNANDClearInjections();
 
 // Asynchronous reads: while held, queued reads wait (their callbacks do not

@@ -3,6 +3,7 @@
 // dialogs answered the way the dialog movie reports a choice.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <stdexcept>
 #include <string>
@@ -52,7 +53,11 @@ const char* kMessages =
     "\"NAND_03\", \"Too many files.\"\n"
     "\"NAND_07\", \"Damaged data.X\"\n"
     "\"NAND_07_Continue\", \"Go on anyway\"\n"
-    "\"NAND_07_Delete\", \"Delete\"\n";
+    "\"NAND_07_Delete\", \"Delete\"\n"
+    "\"WII:Could not access Wii system memory. Refer to the Wii Operations Manual for details.\", "
+    "\"WII:No access.\"\n"
+    "\"WII:The Wii system memory has been damaged. Refer to the Wii Operations Manual for further instructions.\", "
+    "\"WII:Memory damaged.\"\n";
 
 class SaveManager : public SaveRoot {
 protected:
@@ -162,7 +167,7 @@ TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
   // event -> {state -> new state}; every other pair does nothing.
   const std::vector<std::pair<int, std::vector<std::pair<int, int>>>> table = {
       {0, {{3, 21}, {4, 21}}},
-      {1, {{1, 4}, {5, 4}, {6, 4}, {7, 4}, {21, 4}, {22, 4}}},
+      {1, {{1, 4}, {5, 4}, {6, 4}, {7, 4}, {8, 4}, {21, 4}, {22, 4}}},
       {2, {{4, 5}, {7, 5}}},
       {3, {{4, 6}}},
       {4, {{14, 7}}},
@@ -171,18 +176,19 @@ TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
       {7, {{1, 10}, {5, 10}, {22, 10}}},
       {8, {{1, 17}, {5, 17}, {22, 17}}},
       {9, {{1, 14}, {5, 14}, {22, 14}}},
-      {10, {{1, 14}, {5, 14}, {22, 14}}},
+      {10, {{1, 14}, {5, 14}, {8, 14}, {22, 14}}},
       {11, {{1, 22}, {3, 22}, {4, 22}}},
+      {15, {{1, 8}, {5, 8}, {22, 8}}},
   };
-  const int functionState[11] = {21, 4, 5, 6, 7, 3, 20, 10, 17, 14, 22};
+  const int functionState[12] = {21, 4, 5, 6, 7, 3, 20, 10, 17, 14, 22, 8};
   CSM_Owner owner;
   SM_SaveSystem_Wii machine(&owner);
   String error;
   CStrList warnings;
   ASSERT_TRUE(machine.setup(error, warnings));
-  EXPECT_EQ(machine.m_nLastRun, 55);
-  EXPECT_EQ(machine.m_pRunLength[55], 0);
-  for (int event = 0; event < 15; ++event) {
+  ASSERT_EQ(machine.m_nLastRun, 62);
+  EXPECT_EQ(machine.m_pRunLength[62], 0);
+  for (int event = 0; event < 17; ++event) {
     for (int state = 0; state <= 23; ++state) {
       machine.m_nCurrentState = state;
       int expected = 0;
@@ -191,7 +197,7 @@ TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
           for (const auto& cell : row.second)
             if (cell.first == state) expected = cell.second;
       const int index = machine.nGetFunctionIndex(event);
-      const int got = index >= 0 && index <= 10 ? functionState[index] : 0;
+      const int got = index >= 0 && index <= 11 ? functionState[index] : 0;
       EXPECT_EQ(got, expected) << "event " << event << " in state " << state;
       EXPECT_EQ(machine.bProcessEvent(event), expected != 0 && state != 0);
       if (expected && state) EXPECT_EQ(machine.m_nCurrentState, expected);
@@ -293,15 +299,14 @@ TEST_F(SaveManager, OneBadSlotDeletedIsRewrittenBesideTheGoodOnes) {
   EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 0);
 }
 
-// The banner cannot be rewritten before the first load, with a code that has
-// no dialog of its own: the file of real progress is never read, so it is
+// The file cannot be read at the first load: the file of real progress is
 // never written over unless the player chooses to.
 TEST_F(SaveManager, AFileThatCouldNotBeReadIsNeverOverwrittenWithoutTheChoice) {
   for (int code : {kNANDResultAccess, kNANDResultDamaged}) {
     SCOPED_TRACE(code);
     writeFile(-1);
     const std::vector<uint8_t> before = bytes("GAME4.SAV");
-    hostNANDInjectFailure(eNANDHostOpWrite, code);   // the banner's rewrite
+    hostNANDInjectFailure(eNANDHostOpRead, code);   // the load's header
     CSaveGame_Wii fresh;
     gSaveGameManager = &fresh;
     fresh.process(1.0f / 30.0f);
@@ -326,6 +331,136 @@ TEST_F(SaveManager, AFileThatCouldNotBeReadIsNeverOverwrittenWithoutTheChoice) {
     gDialogSystem.resetAllDialogs();
     gSaveGameManager = &manager;
   }
+}
+
+// A memory that refuses writes (or is damaged) at the start: the file is
+// read first, so the slots show what it holds, and the player is told that
+// nothing can be written; saving stays on for when it can.
+TEST_F(SaveManager, AtTheStartABannerThatCannotBeWrittenIsReportedWithTheSlotsAsSaved) {
+  const struct {
+    int32_t raw;
+    const char* message;
+  } cases[] = {{kNANDResultAccess, "|No access."}, {kNANDResultDamaged, "|Memory damaged."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    writeFile(-1);
+    const std::vector<uint8_t> before = bytes("GAME4.SAV");
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    hostNANDInjectFailure(eNANDHostOpWrite, c.raw);   // the banner's rewrite
+    CSaveGame_Wii fresh;
+    gSaveGameManager = &fresh;
+    fresh.process(1.0f / 30.0f);
+    gDialogSystem.process(1.0f / 30.0f);
+    ASSERT_EQ(fresh.state(), 8);
+    EXPECT_EQ(dialogTexts(), (std::vector<std::string>{c.message, "Go on=2"}));
+    for (int i = 0; i < kSaveSlots; ++i) EXPECT_EQ(gSaveFile[i].persistData.m_nShineTokenCount, 10 * (i + 1)) << i;
+    answer(0);
+    fresh.process(1.0f / 30.0f);
+    EXPECT_EQ(fresh.state(), 4);
+    EXPECT_TRUE(fresh.m_bSavingEnabled);
+    EXPECT_EQ(fresh.m_nBadSlotMask, 0);
+    EXPECT_EQ(bytes("GAME4.SAV"), before);
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &manager;
+  }
+}
+
+TEST_F(SaveManager, ANewPlayersFirstSaveThatCannotBeWrittenIsReported) {
+  hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultAccess);
+  frame();
+  ASSERT_EQ(manager.state(), 8);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|No access.", "Go on=2"}));
+  EXPECT_TRUE(fileSlots().empty());
+  answer(0);
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  EXPECT_TRUE(manager.m_bSavingEnabled);
+  gPersistentData->m_nShineTokenCount = 7;
+  manager.saveGame();
+  frame();
+  frame();
+  EXPECT_EQ(manager.state(), 4);
+  const std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, 7);
+}
+
+// During play the memory refuses a save: the player is told with the
+// memory's own message, the game goes on with its records and saving on, and
+// the next save, the fault gone, is written.
+TEST_F(SaveManager, ASaveTheMemoryRefusesIsReportedAndTheNextSaveTriesAgain) {
+  const struct {
+    int32_t raw;
+    const char* message;
+  } cases[] = {{kNANDResultAccess, "|No access."}, {kNANDResultDamaged, "|Memory damaged."}};
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  int tokens = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.raw);
+    const std::vector<uint8_t> before = bytes("GAME4.SAV");
+    hostNANDInjectFailure(eNANDHostOpWrite, c.raw);
+    gPersistentData->m_nShineTokenCount = ++tokens;
+    manager.saveGame();
+    frame();
+    frame();
+    ASSERT_EQ(manager.state(), 8);
+    EXPECT_EQ(manager.m_nLastError, c.raw);
+    EXPECT_EQ(dialogTexts(), (std::vector<std::string>{c.message, "Go on=2"}));
+    EXPECT_EQ(bytes("GAME4.SAV"), before);
+    answer(0);
+    frame();
+    EXPECT_EQ(manager.state(), 4);
+    EXPECT_TRUE(manager.m_bSavingEnabled);
+    EXPECT_EQ(gPersistentData->m_nShineTokenCount, tokens) << "the records in memory stay";
+    EXPECT_EQ(bytes("GAME4.SAV"), before);
+    manager.saveGame();
+    frame();
+    frame();
+    EXPECT_EQ(manager.state(), 4);
+    const std::vector<SSlot> slots = fileSlots();
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, tokens);
+  }
+}
+
+// "Delete the data and start again" that cannot be written empties no slot:
+// the player is told, and the damaged-data question comes back.
+TEST_F(SaveManager, ADeleteThatCannotBeWrittenKeepsTheSlotsAsRead) {
+  writeFile(1);
+  frame();
+  ASSERT_EQ(manager.state(), 14);
+  std::vector<uint8_t> asRead(kSaveFileBytes);
+  writeSaveImage(asRead.data());
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultAccess);
+  answer(1);
+  frame();
+  frame();
+  ASSERT_EQ(manager.state(), 8);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|No access.", "Go on=2"}));
+  std::vector<uint8_t> now(kSaveFileBytes);
+  writeSaveImage(now.data());
+  EXPECT_EQ(now, asRead) << "no slot emptied";
+  EXPECT_EQ(manager.m_nBadSlotMask, 2);
+  EXPECT_EQ(bytes("GAME4.SAV"), before);
+
+  answer(0);
+  frame();
+  ASSERT_EQ(manager.state(), 14) << "the question again";
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Damaged data.", "Go on anyway=2", "Delete=5"}));
+  answer(1);   // the fault gone
+  frame();
+  frame();
+  EXPECT_EQ(manager.state(), 4);
+  EXPECT_TRUE(gSaveFile[1].isGood());
+  EXPECT_EQ(gSaveFile[1].persistData.m_nShineTokenCount, 0);
+  EXPECT_EQ(gSaveFile[2].persistData.m_nShineTokenCount, 30);
+  const std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  EXPECT_TRUE(slots[1].isGood());
+  EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 0);
+  EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 30);
 }
 
 TEST_F(SaveManager, AFullDeviceAsksAndContinueDisablesSaving) {
@@ -384,6 +519,26 @@ TEST_F(SaveManager, WithDialogsSuppressedThePresetChoicesApply) {
   }
 }
 
+// Unasked, a delete that cannot be written is not tried again and again: the
+// damaged-data state's other answer, saving off, ends it; the file stays.
+TEST_F(SaveManager, WithDialogsSuppressedADeleteThatCannotBeWrittenEndsWithSavingOff) {
+  manager.m_bDialogsSuppressed = true;
+  writeFile(0);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultAccess);
+  frame();   // damaged: 14, deleted at once: 7 -> 5
+  frame();   // not written: 8
+  EXPECT_EQ(manager.state(), 8);
+  frame();   // the question again: 14
+  EXPECT_EQ(manager.state(), 14);
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_FALSE(manager.m_bSavingEnabled);
+  EXPECT_EQ(gDialogSystem.openCount(), 0);
+  EXPECT_EQ(bytes("GAME4.SAV"), before);
+  EXPECT_EQ(gSaveFile[1].persistData.m_nShineTokenCount, 20);
+}
+
 TEST_F(SaveManager, AStorageDialogThatCannotOpenIsAskedForAgain) {
   hostNANDSetQuota(8192, 1);
   for (int i = 0; i < kDialogPoolSize; ++i) gDialogSystem.createDialogBox("other", "", 0, nullptr);
@@ -406,8 +561,15 @@ TEST_F(SaveManager, StorageCodesBecomeEventsAndUnexpectedAnswersAreReported) {
   EXPECT_EQ(gRedLines, std::vector<std::string>{
                            "GENERAL: CSaveGame_Wii::vHandleNANDError() Failed to process event(9) from state (4) Nand "
                            "Error -5"});
-  manager.vHandleNANDError(true, -64);   // no event at all
+  manager.vHandleNANDError(true, -12);   // no event at all
   EXPECT_EQ(gRedLines.size(), 1u);
+  // An unreachable or damaged memory is never passed over.
+  for (int code : {-2, -3, -4, -64, -128}) {
+    manager.m_pStateMachine->m_nCurrentState = 5;
+    manager.vHandleNANDError(true, code);
+    EXPECT_EQ(manager.state(), 8) << code;
+    manager.m_pStateMachine->s(4);
+  }
   manager.m_pStateMachine->m_nCurrentState = 5;
   manager.vHandleNANDError(true, -15);
   EXPECT_EQ(manager.state(), 14);
@@ -436,4 +598,20 @@ TEST_F(SaveManager, ASaveThatRunsOutOfSpaceReportsAndAsksAboutTheFullDevice) {
   frame();
   EXPECT_EQ(manager.state(), 3);
   EXPECT_EQ(gPersistentData->m_nShineTokenCount, 99);
+}
+
+// A full host disk is the memory's lack of blocks: the same question.
+TEST_F(SaveManager, AFullHostDiskAsksAboutTheFullDevice) {
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDInjectErrno(eNANDHostOpWrite, ENOSPC);
+  gPersistentData->m_nShineTokenCount = 99;
+  manager.saveGame();
+  frame();
+  frame();
+  ASSERT_EQ(manager.state(), 10);
+  EXPECT_EQ(manager.m_nLastError, kNANDResultMaxBlocks);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Make 1 block free.", "Go on=2", "Data management=1"}));
+  EXPECT_EQ(bytes("GAME4.SAV"), before);
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <sys/statvfs.h>
+
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -202,6 +205,64 @@ TEST_F(NandHost, InjectedFailuresHitTheChosenCallOnce) {
   hostNANDInjectFailure(eNANDHostOpCreate, kNANDResultMaxFiles);
   EXPECT_EQ(NANDCreate("B", 0x34, 0), kNANDResultMaxFiles);
   EXPECT_FALSE(std::filesystem::exists(hostFile("B")));
+}
+
+// The host's file system refuses a call: a full disk is the memory's lack of
+// blocks, every other refusal an access error; either way the file keeps what
+// it held and no stray file is left. (Tests run as root, whom permission bits
+// do not refuse, so the refusal is set through the stand-in.)
+TEST_F(NandHost, HostRefusalsBecomeTheMemorysCodes) {
+  const struct {
+    int error;
+    int32_t code;
+  } cases[] = {{ENOSPC, kNANDResultMaxBlocks}, {EDQUOT, kNANDResultMaxBlocks}, {EACCES, kNANDResultAccess},
+               {EPERM, kNANDResultAccess},     {EROFS, kNANDResultAccess},     {EIO, kNANDResultAccess}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    put("SAVE", "old contents");
+    std::memcpy(buffer, "NEW", 3);
+    NANDFileInfo info{};
+
+    // The data write, and the close that follows it.
+    ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+    ASSERT_EQ(NANDWrite(&info, buffer, 3), 3);
+    hostNANDInjectErrno(eNANDHostOpWrite, c.error);
+    EXPECT_EQ(NANDWrite(&info, buffer, 3), c.code);
+    EXPECT_EQ(NANDClose(&info), c.code);
+    EXPECT_EQ(contents("SAVE"), "old contents");
+
+    // The flush at close.
+    ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+    ASSERT_EQ(NANDWrite(&info, buffer, 3), 3);
+    hostNANDInjectErrno(eNANDHostOpClose, c.error);
+    EXPECT_EQ(NANDClose(&info), c.code);
+    EXPECT_EQ(contents("SAVE"), "old contents");
+
+    // The making of a new file.
+    hostNANDInjectErrno(eNANDHostOpCreate, c.error);
+    EXPECT_EQ(NANDCreate("NEW", 0x34, 0), c.code);
+    EXPECT_FALSE(std::filesystem::exists(hostFile("NEW")));
+
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostNANDHomePath()), {}), 1);
+    ASSERT_EQ(NANDDelete("SAVE"), 0);
+  }
+}
+
+// The check also answers for the host's disk, which may fill up long before
+// the title's quota.
+TEST_F(NandHost, CheckAnswersForTheHostDisksFreeSpace) {
+  hostNANDSetQuota(0xFFFFFFFFu, 64);
+  struct statvfs disk;
+  ASSERT_EQ(statvfs(hostNANDHomePath(), &disk), 0);
+  const uint64_t freeBlocks = uint64_t(disk.f_bavail) * disk.f_frsize / kNANDFSBlockSize;
+  ASSERT_GT(freeBlocks, 1u) << "the test's disk is full";
+  ASSERT_LT(freeBlocks, 0x40000000u);
+  uint32_t answer = 99;
+  ASSERT_EQ(NANDCheck(1, 1, &answer), 0);
+  EXPECT_EQ(answer, 0u);
+  // Twice what is free now, so that others writing meanwhile change nothing.
+  ASSERT_EQ(NANDCheck(uint32_t(2 * freeBlocks + 2), 1, &answer), 0);
+  EXPECT_EQ(answer, kNANDCheckSysBlocks);
 }
 
 struct AsyncProbe {

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -231,6 +232,31 @@ TEST_F(StorageDevice, SaveWithoutRoomReportsIt) {
   hostNANDSetQuota(0, 64);
   EXPECT_EQ(saveAs("GAME4.SAV", pattern(kSaveBytes, 8)), kStorageNoSpace);
   EXPECT_FALSE(exists(kBannerFileName));
+}
+
+// The host's file system refusing a save's write: a full disk is the
+// not-enough-space code, anything else an access error, and the banner's
+// rewrite keeps the code too; the previous save stays readable.
+TEST_F(StorageDevice, HostRefusalsReachTheSaveAsTheirCodes) {
+  const std::vector<uint8_t> data = pattern(kSaveBytes, 9);
+  ASSERT_EQ(saveAs("GAME4.SAV", data), 0);
+  const struct {
+    int error;
+    int32_t raw;
+    int code;
+  } cases[] = {{ENOSPC, kNANDResultMaxBlocks, kStorageNoSpace}, {EROFS, kNANDResultAccess, kStorageAccess}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error);
+    hostNANDInjectErrno(eNANDHostOpWrite, c.error);
+    EXPECT_EQ(saveAs("GAME4.SAV", pattern(kSaveBytes, 10)), c.code);
+    EXPECT_EQ(nGetLastNANDErrorCode(), c.raw);
+    hostNANDInjectErrno(eNANDHostOpWrite, c.error);
+    EXPECT_FALSE(createBannerFile(true));
+    EXPECT_EQ(nGetLastNANDErrorCode(), c.raw);
+    int result;
+    EXPECT_EQ(load("GAME4.SAV", kSaveBytes, &result), data);
+    EXPECT_EQ(result, 0);
+  }
 }
 
 TEST_F(StorageDevice, AFailedLoadDoesNotOutliveTheNextSave) {
