@@ -251,6 +251,10 @@ void CCar::process(float) {
   float force = 2.0f;
   if (std::fabs(throttle) <= 0.05f) force = 0.0f;
   if (std::fabs(s) > 25.0f && s * throttle < 0.0f) force = 0.0f;
+  // A parked car (nobody drives it and nothing set a throttle) holds its
+  // wheels at rest with the drive's force: free wheels have nothing to stop
+  // them, and it would roll away for ever after settling on its springs.
+  if (throttle == 0.0f && getLocalPlayerIndex() < 0) force = 2.0f;
   for (int i : {int(eLeftRear), int(eRightRear), int(eLeftFront), int(eRightFront)}) {
     if (!tires[i].joint) continue;
     JointSetHinge2Param(tires[i].joint, kWheelVelocity, -100.0f * throttle);

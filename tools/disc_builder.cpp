@@ -566,12 +566,13 @@ bool keyModelFrames(SModelDesc& model, const std::vector<std::vector<std::string
   return true;
 }
 
-// A rigid model: "box <min xyz> <max xyz>", "material <self colour RRGGBB>"
-// (an inline record), "material vertex" (an inline record lit and coloured
-// by its vertices, its back faces culled), "texture <name>" (an inline lit
-// material on that texture), "part <name> <material index> <min xyz> <max
-// xyz>" (a visible box: each face shows the whole texture; the model's box
-// grows to hold it), "cylinder <name> <material> <x> <z> <bottom y> <top y>
+// A rigid model: "box <min xyz> <max xyz>", "material <RRGGBB>" (an inline
+// record lit and coloured by its vertices: a part on it has that colour at
+// every corner), "material vertex" (an inline record lit and coloured by its
+// vertices, its back faces culled), "texture <name>" (an inline lit material
+// on that texture), "part <name> <material index> <min xyz> <max xyz>" (a
+// visible box: each face shows the whole texture; the model's box grows to
+// hold it), "cylinder <name> <material> <x> <z> <bottom y> <top y>
 // <radius> <sides> <RRGGBB>" (a visible part, see cylinderPart), "tag
 // <name> [<x y z>]" (where it stands; the origin when not given) and
 // "collision <name> <min xyz> <max xyz>" (a box of the collision mesh; a
@@ -590,6 +591,7 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
   bool boxGiven = false;
   std::vector<std::vector<std::string>> parts;
   std::vector<std::vector<std::string>> keys;
+  std::vector<int64_t> materialColours;   // 0xRRGGBB of a "material RRGGBB" line, else -1
   for (const auto& w : descriptionLines(text)) {
     float f[7];
     int n[2];
@@ -607,9 +609,15 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
       ref.record.cullMode = 1;
       model.materials.push_back(ref);
     } else if (w[0] == "material" && w.size() == 2 && w[1].size() == 6) {
+      // The renderer takes a lit part's colour from its vertices when its
+      // material asks for them; the record keeps the colour for reference
+      // only (it is not self-illuminated).
       SModelMaterialRef ref;
+      ref.record.flags = kMaterialVertexColour;
       ref.record.selfIlluminationColor = int32_t(std::strtoul(w[1].c_str(), nullptr, 16));
       model.materials.push_back(ref);
+      materialColours.resize(model.materials.size(), -1);
+      materialColours.back() = ref.record.selfIlluminationColor;
     } else if (w[0] == "texture" && w.size() == 2 && w[1].size() < 256) {
       SModelMaterialRef ref;
       ref.record.textures[0] = w[1];
@@ -666,6 +674,13 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
     appendBoxFaces(part.boxMin, part.boxMax, vertices, triangles);
     SPacketLayout layout;
     layout.flags = 0x1 | 0x8 | 0x10;   // position, normal, texture coordinates
+    materialColours.resize(model.materials.size(), -1);
+    if (const int64_t colour = materialColours[size_t(material[0])]; colour >= 0) {
+      // A plain-coloured part carries its colour in its vertices, as a cylinder does.
+      layout.flags = kRigidPartFlags;
+      for (SPacketVertex& v : vertices)
+        for (int c = 0; c < 3; ++c) v.color0[c] = uint8_t(colour >> (16 - 8 * c));
+    }
     part.packet.gpuData = writeGCPacket(layout, vertices, triangles);
     part.packet.vertexCount = int32_t(vertices.size());
     part.packet.faceCount = int32_t(triangles.size() / 3);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "characters/car.h"
 #include "game/damage_info.h"
@@ -8,6 +9,7 @@
 #include "physics/joint.h"
 #include "physics/rigid_body.h"
 #include "physics/written_world.h"
+#include "tools/disc_builder.h"
 #include "vehicle_fixture.h"
 
 namespace {
@@ -31,11 +33,25 @@ std::vector<uint8_t> carModel(bool withWheel = true) {
                             {"Chassis_Wheel_RR", {3, 0, -4}}});
 }
 
+// The sample disc's car, written from its model text: a 5 x 2.4 x 9 body
+// 0.8 ft up, wheels 2 ft across whose tags stand 1 ft up, so that a car
+// placed at y = 0 stands on its wheels.
+const char* const kYardSedan = R"(material C03030
+material 202020
+part Chassis_Intact 0 -2.5 0.8 -4.5 2.5 3.2 4.5
+part Wheel 1 -0.4 0 -1 0.4 2 1
+tag Chassis_Wheel_LF -2.2 1 3
+tag Chassis_Wheel_RF 2.2 1 3
+tag Chassis_Wheel_LR -2.2 1 -3
+tag Chassis_Wheel_RR 2.2 1 -3
+collision Chassis_Intact.Collision_Box -2.5 0.8 -4.5 2.5 3.2 4.5
+)";
+
 class CarTest : public VehicleFixture {
 protected:
   void SetUp() override {
     VehicleFixture::SetUp();
-    tree.add("models/vehicles/sedan.smb", carModel());
+    tree.add("models/vehicles/sedan.smb", sedan);
     tree.add("models/wheelless.smb", carModel(false));
     mount();
   }
@@ -55,7 +71,16 @@ protected:
     return ok;
   }
   const dxJointHinge2& joint(int tire) const { return *static_cast<const dxJointHinge2*>(car->tires[tire].joint); }
+  std::vector<uint8_t> sedan = carModel();
   CCar* car = nullptr;
+};
+
+class YardCarTest : public CarTest {
+protected:
+  YardCarTest() {
+    std::string error;
+    EXPECT_TRUE(buildModelFromText(kYardSedan, sedan, error)) << error;
+  }
 };
 
 TEST_F(CarTest, SetUpBuildsTheChassisFromItsBoxesAndFourTiresOnTheTags) {
@@ -134,7 +159,7 @@ TEST_F(CarTest, TheDriveMotorsAndTheDownforce) {
     float throttle, speed;   // speed along the car's z
     float velocity, force;
   } cases[] = {{0.04f, 0, -4, 0}, {0.4f, 0, -40, 2}, {0.4f, -30, -40, 0}, {0.4f, -20, -40, 2},
-               {-0.4f, 30, 40, 0},  {0.4f, 30, -40, 2}};
+               {-0.4f, 30, 40, 0},  {0.4f, 30, -40, 2}, {0.0f, 0, 0, 2}, {0.0f, 30, 0, 2}};   // parked: held
   for (const auto& c : cases) {
     car->setThrottle(c.throttle);
     BodySetLinearVel(car->body, 0, 0, c.speed);
@@ -168,6 +193,10 @@ TEST_F(CarTest, APlayerDrivesWithTheStickAndOthersThroughTheSetters) {
   EXPECT_EQ(car->steer, 0.5f);
   EXPECT_FLOAT_EQ(car->throttle, -0.4f);
   EXPECT_FLOAT_EQ(joint(0).limot2.velocity, 40.0f);
+  gController[0].axes[1] = 0.0f;   // the stick let go: the driver's wheels run free
+  car->process(0.0f);
+  EXPECT_FLOAT_EQ(joint(0).limot2.velocity, 0.0f);
+  EXPECT_FLOAT_EQ(joint(0).limot2.maxForce, 0.0f);
 }
 
 TEST_F(CarTest, EachAttackPushesTheChassisOnce) {
@@ -211,6 +240,52 @@ TEST_F(CarTest, ItStandsOnTheFloorAndDrivesAlongItsAxis) {
   EXPECT_NEAR(car->pos.y, rest, 0.3f);
   delete car;
   car = nullptr;
+  gPhysics->killSet();
+  gSweepObjects->reset();
+  gSweepObjects->freeQuadtree();
+}
+
+// Nobody drives and nothing set a throttle: wherever it was put down, at
+// any heading, dropped a little or given a push along its axis, the car
+// settles within its first second and then stays where it stands.
+TEST_F(YardCarTest, AParkedCarStaysWhereItSettles) {
+  CWrittenWorld level;
+  gPhysics->initSet();
+  CBoundingBox3D bounds = {{-30, -10, -30}, {30, 30, 30}};
+  gSweepObjects->reset();
+  gSweepObjects->initQuadtree(bounds);
+  const struct {
+    float heading;   // degrees
+    float drop;      // ft above its wheels' rest
+    float push;      // ft/s along its own z
+  } rows[] = {{0, 0, 0},   {90, 0, 0},   {180, 0, 0},   {0, 0.5f, 0},  {90, 0.5f, 0},
+              {180, 0.5f, 0}, {0, 0, 0.5f}, {90, 0, 0.5f}, {180, 0, 0.5f}};
+  for (const auto& row : rows) {
+    const std::string label = "heading " + std::to_string(row.heading) + " drop " + std::to_string(row.drop) +
+                              " push " + std::to_string(row.push);
+    car = new CCar;
+    car->pos = CVector(-2, row.drop, 0);   // clear of the wall and the ramp at any heading
+    car->orient.heading = row.heading * kDegree;
+    String error;
+    CStrList warnings;
+    ASSERT_TRUE(car->setup(error, warnings)) << static_cast<const char*>(error);
+    const CVector along = car->rotation.getBodyZAxisInInertialSpace() * row.push;
+    BodySetLinearVel(car->body, along.x, along.y, along.z);
+    for (SCarTire& tire : car->tires) BodySetLinearVel(tire.body, along.x, along.y, along.z);
+    CVector settled;
+    float furthest = 0;
+    for (int frame = 0; frame < 20 * 30; ++frame) {
+      car->process(0.0f);
+      gPhysics->process(1.0f / 30.0f, 2);
+      if (frame == 29) settled = car->pos;
+      if (frame >= 29) furthest = std::fmax(furthest, (car->pos - settled).length());
+    }
+    EXPECT_LT(furthest, 0.1f) << label << ": from " << settled.x << " " << settled.z << " to " << car->pos.x
+                              << " " << car->pos.z;
+    EXPECT_NEAR(car->pos.y, 0.0f, 0.3f) << label;   // on its wheels
+    delete car;
+    car = nullptr;
+  }
   gPhysics->killSet();
   gSweepObjects->reset();
   gSweepObjects->freeQuadtree();

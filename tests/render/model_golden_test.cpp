@@ -3,7 +3,8 @@
 // added to a display list by its instance, its lights chosen for its node (a
 // directional light and a point light), drawn in the lit pass through the
 // real back end and the software GPU. Checked at sample pixels; a failing
-// frame is written as a PNG.
+// frame is written as a PNG. And boxes of the disc's model text, each on a
+// material line naming its colour, drawn under a plain white light.
 
 #include <cstdlib>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "render/model_instance.h"
 #include "render/render_context.h"
 #include "render/texture.h"
+#include "tools/disc_builder.h"
 #include "tools/material_writer.h"
 #include "tools/model_writer.h"
 #include "tools/packet_writer.h"
@@ -68,6 +70,8 @@ SModelPartDesc square(const char* name, int material, float centreX, uint32_t fl
   return p;
 }
 
+const char* const kPlainColours[] = {"C03030", "202020", "30C030"};
+
 class ModelGolden : public RenderDeviceTest {
  protected:
   void SetUp() override {
@@ -106,6 +110,16 @@ class ModelGolden : public RenderDeviceTest {
     coloured.boxMin[0] = -8;
     coloured.boxMax[0] = 8;
     tree.add("models/coloured_pair.smb", writeModelFile(coloured));
+    // One box of the model text for each plain colour, its near face square
+    // to the camera at depth 9.
+    for (const char* colour : kPlainColours) {
+      std::vector<uint8_t> bytes;
+      std::string error;
+      ASSERT_TRUE(buildModelFromText(std::string("material ") + colour + "\npart box 0 -2 -2 9 2 2 11\n", bytes,
+                                     error))
+          << error;
+      tree.add(std::string("models/box_") + colour + ".smb", bytes);
+    }
     ASSERT_TRUE(tree.mount());
     unloadDLL();
     initTexture(768);
@@ -262,6 +276,29 @@ TEST_F(ModelGolden, LitPacketsShowVertexColoursOnlyWhereTheirMaterialAsks) {
   for (float y : {-2.0f, 0.0f, 2.0f}) {
     EXPECT_TRUE(near(at(kCentreLeft, y), lit(0x4080FF, ambient))) << std::hex << at(kCentreLeft, y);
     EXPECT_TRUE(near(at(kCentreRight, y), lit(0xFFFFFF, ambient))) << std::hex << at(kCentreRight, y);
+  }
+}
+
+// A part on a "material RRGGBB" line has that colour: under a plain white
+// light on every face (the ambient light, full), its face shows the colour
+// itself, not the white of an uncoloured part.
+TEST_F(ModelGolden, APartOnAPlainColourMaterialShowsItsColour) {
+  gDynamicLightQueue->count = 0;
+  for (float& a : gPortalSet->ambientCurrent) a = 1.0f;
+  for (const char* colour : kPlainColours) {
+    instance = std::make_unique<CModelInstance>();
+    String error;
+    CStrList warnings;
+    instance->setModelName((std::string("box_") + colour).c_str());
+    ASSERT_TRUE(instance->cache(error, warnings)) << (const char*)error;
+    auto list = std::make_unique<CDisplayList>();
+    SModelRenderOptions options;
+    CDisplayListNode* node = instance->addToDisplayList(*list, nullptr, options);
+    ASSERT_NE(node, nullptr);
+    SGen2SimpleLightContext lights;
+    drawNodeFrame(*list, node, lights, 0);
+    const uint32_t centre = hostGXEfbColor(kEfbW / 2, kEfbH / 2) >> 8;
+    EXPECT_TRUE(near(centre, uint32_t(std::strtoul(colour, nullptr, 16)), 12)) << colour << ": " << std::hex << centre;
   }
 }
 
