@@ -1,9 +1,13 @@
 #include "host/os/os_memory.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -264,4 +268,23 @@ long OSCheckHeap(OSHeapHandle handle) {
   long total = 0;
   for (Chunk* c = heap->freeList; c; c = c->next) total += long(c->size - kChunkHeader);
   return total;
+}
+
+int64_t hostMallocBytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return int64_t(info.uordblks + info.hblkhd);
+}
+
+int64_t hostResidentBytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // "size resident shared ...", in pages.
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return int64_t(resident) * ::sysconf(_SC_PAGESIZE);
 }

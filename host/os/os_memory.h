@@ -69,3 +69,11 @@ uint32_t hostMemoryMark();                                             // the ma
 void hostMemoryReleased(const void* start, size_t bytes);
 bool hostMemoryReleasedSince(const void* start, size_t bytes, uint32_t mark);
 uint64_t hostMemoryReleases();                                         // releases reported so far
+
+// Host only: the process's own memory, for long runs that watch it. Neither
+// allocates. hostMallocBytesInUse: what the system allocator has handed out
+// and not had back (small blocks and mapped ones), for the whole process;
+// hostResidentBytes: the process's resident set as the system counts it
+// (/proc/self/statm), 0 when it cannot be read.
+int64_t hostMallocBytesInUse();
+int64_t hostResidentBytes();

@@ -6,7 +6,9 @@
 #include <string>
 #include <thread>
 
+#include "host/os/host_allocator.h"
 #include "host/os/os_fatal.h"
+#include "host/os/os_memory.h"
 #include "host/os/os_reset.h"
 #include "host/os/os_thread.h"
 #include "host/os/os_time.h"
@@ -159,4 +161,25 @@ TEST(HostReset, ButtonsReachTheirCallbacks) {
   EXPECT_EQ(gPowerPresses.load(), 1);
   OSSetResetCallback(nullptr);
   OSSetPowerCallback(nullptr);
+}
+
+// The stand-ins' own memory is counted as it comes and goes, by every way a
+// block is taken and given back, so a long run can see whether it grows.
+TEST(HostAllocatorCount, BlocksCountWhileTheyLiveAndNotAfter) {
+  struct alignas(64) Wide {
+    char bytes[200];
+  };
+  const int64_t before = hostAllocatorBytesInUse();
+  {
+    HostVector<int> numbers(100000);
+    HostString text(5000, 'x');
+    HostUniquePtr<Wide> wide = hostMakeUnique<Wide>();
+    HostVector<Wide> wides(10);
+    HostBuffer<uint8_t> buffer = hostAllocBuffer<uint8_t>(1 << 20);
+    HostMap<int, HostString> map;
+    for (int i = 0; i < 100; ++i) map[i] = HostString(100, 'm');
+    EXPECT_GE(hostAllocatorBytesInUse() - before, int64_t(400000 + 5000 + 200 + 2000 + (1 << 20) + 100 * 100));
+  }
+  EXPECT_EQ(hostAllocatorBytesInUse(), before);
+  EXPECT_GT(hostResidentBytes(), 0);
 }

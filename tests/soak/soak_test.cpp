@@ -232,11 +232,13 @@ std::string padScript() {
   return s + "@list_focus_gained(clip(_root.screens.screen1.r_list), 0)\n0.5 power\n";
 }
 
-// One "heap" line of the trace: the level that started and its banks' free
-// bytes and largest free blocks.
+// One "heap" line of the trace: the level that started, its banks' free
+// bytes and largest free blocks, and the host's side: the stand-ins' blocks in
+// use, all that the system allocator has handed out, and the resident set.
 struct HeapLine {
   std::string level;
   int64_t mem1Free = 0, mem1Largest = 0, mem2Free = 0, mem2Largest = 0;
+  int64_t hostInUse = 0, mallocInUse = 0, resident = 0;
 };
 
 std::vector<HeapLine> heapLines(const std::string& trace) {
@@ -246,8 +248,9 @@ std::vector<HeapLine> heapLines(const std::string& trace) {
     char level[64];
     HeapLine h;
     if (std::sscanf(line.c_str(), "%*d heap %63s MEM1 free %" SCNd64 " largest %" SCNd64 " MEM2 free %" SCNd64
-                    " largest %" SCNd64,
-                    level, &h.mem1Free, &h.mem1Largest, &h.mem2Free, &h.mem2Largest) == 5) {
+                    " largest %" SCNd64 " host %" SCNd64 " malloc %" SCNd64 " rss %" SCNd64,
+                    level, &h.mem1Free, &h.mem1Largest, &h.mem2Free, &h.mem2Largest, &h.hostInUse, &h.mallocInUse,
+                    &h.resident) == 8) {
       h.level = level;
       lines.push_back(h);
     }
@@ -258,12 +261,14 @@ std::vector<HeapLine> heapLines(const std::string& trace) {
 double kb(int64_t bytes) { return double(bytes) / 1024.0; }
 
 std::string table(const std::vector<HeapLine>& lines) {
-  std::string out = "  load  level              MEM1 free K  largest K   MEM2 free K  largest K\n";
-  char row[160];
+  std::string out =
+      "  load  level              MEM1 free K  largest K   MEM2 free K  largest K    host K  malloc K     RSS K\n";
+  char row[200];
   for (size_t i = 0; i < lines.size(); ++i) {
     const HeapLine& h = lines[i];
-    std::snprintf(row, sizeof row, "  %4zu  %-16s %12.1f %10.1f %13.1f %10.1f\n", i + 1, h.level.c_str(), kb(h.mem1Free),
-                  kb(h.mem1Largest), kb(h.mem2Free), kb(h.mem2Largest));
+    std::snprintf(row, sizeof row, "  %4zu  %-16s %12.1f %10.1f %13.1f %10.1f %9.1f %9.1f %9.1f\n", i + 1,
+                  h.level.c_str(), kb(h.mem1Free), kb(h.mem1Largest), kb(h.mem2Free), kb(h.mem2Largest),
+                  kb(h.hostInUse), kb(h.mallocInUse), kb(h.resident));
     out += row;
   }
   return out;
