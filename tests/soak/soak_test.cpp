@@ -8,8 +8,11 @@
 //   Rhythm Game list, the song, its review and "Play again", the song and the
 //   review again, back to the list and the main menu, twice.
 // At each level's start the program traces what MEM1 and MEM2 hold free and
-// their largest free blocks; a level's free bytes in either bank at its last
-// load may not lie more than a small margin below its first.
+// their largest free blocks, and the host's side (the stand-ins' own blocks,
+// the system allocator's, the resident set); a level's free bytes in either
+// bank at its last load may not lie more than a small margin below its
+// first, and over the automation's cycles from the second on the host's
+// blocks and the resident set stay flat.
 // SOAK_KEEP=1 keeps the scratch folder (trace, log, disc) for a failed run.
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,19 @@ constexpr int kRhythmLoops = 2;
 // nothing after; MEM1 does not move). A leak of a few kilobytes a load shows in twelve cycles; one of a
 // texture's decoded copies a load (about 3 MB) in the first two.
 constexpr int64_t kMargin = 256 * 1024;
+
+// The host's side, over the automation file's cycles from the second on
+// (the first fills the stand-ins' caches and the trace's ring): the
+// stand-ins' own blocks in use may not grow by more than kHostMargin, the
+// process's resident set by more than kResidentMargin. A leak of a few
+// kilobytes a load shows in the blocks; a growing heap the allocator cannot
+// hand back, in the resident set. At a level's start the GPU may still hold
+// the decoded copy of a picture the program has just freed (up to 2 MB,
+// dropped at its next trim), so each end of the blocks' run is the least of
+// three cycles.
+constexpr int64_t kHostMargin = 64 * 1024;
+constexpr int64_t kResidentMargin = 2 * 1024 * 1024;
+constexpr size_t kHostEnds = 3;
 
 struct Shell {
   int status = -1;   // the exit code; -1 when killed or not started
@@ -294,6 +311,24 @@ void expectBanksKept(const std::vector<HeapLine>& loads, const std::string& what
       << "K at the last (" << loads.size() << " loads)";
 }
 
+// `loads`: one level's loads from the second cycle on.
+void expectHostKept(const std::vector<HeapLine>& loads, const std::string& what) {
+  ASSERT_GE(loads.size(), 2 * kHostEnds) << what;
+  auto least = [](auto begin, auto end) {
+    int64_t low = begin->hostInUse;
+    for (auto it = begin; it != end; ++it) low = std::min(low, it->hostInUse);
+    return low;
+  };
+  const int64_t first = least(loads.begin(), loads.begin() + kHostEnds);
+  const int64_t last = least(loads.end() - kHostEnds, loads.end());
+  EXPECT_LE(last, first + kHostMargin) << what << ": the host's blocks in use " << kb(first) << "K over cycles 2-"
+                                       << 1 + kHostEnds << ", " << kb(last) << "K over the last " << kHostEnds;
+  int64_t highest = 0;
+  for (const HeapLine& h : loads) highest = std::max(highest, h.resident);
+  EXPECT_LE(highest, loads.front().resident + kResidentMargin)
+      << what << ": resident " << kb(loads.front().resident) << "K at the second cycle, up to " << kb(highest) << "K";
+}
+
 TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere) {
   Scratch scratch;
   const Shell disc = shell(std::string(DATATOOL_PATH) + " mkdisc " + quoted(DISC_MANIFEST) + " " +
@@ -327,6 +362,8 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   for (size_t i = 0; i < automated; ++i) EXPECT_EQ(lines[i].level, kLevels[i % std::size(kLevels)]) << "load " << i + 1;
   const std::vector<HeapLine> automatedLines(lines.begin(), lines.begin() + automated);
   for (const char* level : kLevels) expectBanksKept(loadsOf(automatedLines, level), std::string(level) + " by automation");
+  const std::vector<HeapLine> fromSecondCycle(automatedLines.begin() + std::size(kLevels), automatedLines.end());
+  for (const char* level : kLevels) expectHostKept(loadsOf(fromSecondCycle, level), std::string(level) + " by automation");
 
   const std::vector<HeapLine> menuLines(lines.begin() + automated, lines.end());
   const std::vector<HeapLine> continued = loadsOf(menuLines, "E1A3");
