@@ -41,6 +41,8 @@
 #include "platform/disc_error.h"
 #include "core/disc_read.h"
 #include "host/disc/dvd.h"
+#include "host/os/host_allocator.h"
+#include "host/os/os_memory.h"
 #include "host/trace/trace.h"
 #include "platform/home_menu.h"
 #include "platform/program_entry.h"
@@ -97,16 +99,20 @@ void setViewWindow(CBaseView* view, int i, int count) {
 }
 
 // A long run's memory, one trace line at each level's start (its loading
-// screen gone): what each bank holds free and its largest free block, in
-// bytes, read from the heaps without allocating. Unattended runs compare the
-// lines of the same level load after load.
+// screen gone): what each bank holds free and its largest free block, then
+// the host's side (the stand-ins' own blocks, all of the system allocator's
+// and the process's resident set), in bytes, read without allocating.
+// Unattended runs compare the lines of the same level load after load.
 void traceHeapsAtLevelStart(const char* level) {
   if (!hostTraceOn()) return;
   const SHeapFreeSpace mem1 = heapFreeSpace(&gOurHeap);
   const SHeapFreeSpace mem2 = heapFreeSpace(&gOurMem2Heap);
-  char text[160];
-  std::snprintf(text, sizeof text, "%s MEM1 free %d largest %d MEM2 free %d largest %d", level, int(mem1.freeBytes),
-                int(mem1.largestFreeBlock), int(mem2.freeBytes), int(mem2.largestFreeBlock));
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "%s MEM1 free %d largest %d MEM2 free %d largest %d host %lld malloc %lld rss %lld", level,
+                int(mem1.freeBytes), int(mem1.largestFreeBlock), int(mem2.freeBytes), int(mem2.largestFreeBlock),
+                static_cast<long long>(hostAllocatorBytesInUse()), static_cast<long long>(hostMallocBytesInUse()),
+                static_cast<long long>(hostResidentBytes()));
   hostTrace("heap", text);
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/flashkit/gfx_internal.h"
+#include "host/os/os_memory.h"
 
 namespace {
 
@@ -125,6 +126,9 @@ bool GSysAllocStatic::Free(void* p, size_t size, size_t align) {
   uint8_t* c = static_cast<uint8_t*>(p) - kHeader;
   Chunk* chunk = chunkAt(c);
   if (chunk->next != kAllocatedMark) return false;   // not a live chunk: a double free is ignored
+  // The blocks lie in the program's banks: the GPU's decoded copy of an
+  // image freed here must go with it, as with the engine's own heaps.
+  hostMemoryReleased(p, chunk->size - kHeader);
   m_nUsed -= chunk->size;
   uint8_t* prev = nullptr;
   uint8_t* next = s->freeList;

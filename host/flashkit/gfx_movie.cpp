@@ -61,6 +61,11 @@ void traceFlash(const void* view, const char* kind, const char* path, const char
 void forgetViewTrace(const void* view) {
   std::lock_guard<std::mutex> guard(gViewTraceLock);
   gViewTraces.erase(view);
+  // Its setters' last values too: views come and go with every screen and
+  // level, and a new one at the same address starts afresh.
+  char key[48];
+  std::snprintf(key, sizeof key, "%p ", view);
+  hostTraceForgetKeys(key);
 }
 
 struct ClipSlot {

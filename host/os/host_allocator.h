@@ -13,10 +13,15 @@
 //
 // Memory the program hands a kit (its pools, the blocks its allocation
 // callbacks return) stays the program's: only what a stand-in keeps for
-// itself comes from here. A block from here is returned with std::free
-// (operator delete also sends memory outside the banks there).
+// itself comes from here. A block from here goes back through the same
+// allocator (HostAllocator::deallocate, hostDelete, HostFree), which keeps
+// the count of bytes in use that long runs watch (hostAllocatorBytesInUse).
 
+#include <malloc.h>
+
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <functional>
@@ -37,7 +42,7 @@ struct HostAllocator {
   template <class U>
   HostAllocator(const HostAllocator<U>&) {}
   T* allocate(size_t n);                                        // std::bad_alloc when the system has none
-  void deallocate(T* p, size_t) { std::free(p); }
+  void deallocate(T* p, size_t);
   template <class U>
   bool operator==(const HostAllocator<U>&) const { return true; }
 };
@@ -72,17 +77,32 @@ template <class T, class... Args>
 HostUniquePtr<T> hostMakeUnique(Args&&... args) { return HostUniquePtr<T>(hostNew<T>(std::forward<Args>(args)...)); }
 
 // A buffer of `count` trivial T, not initialised, freed with its owner.
+void hostFreeBytes(void* p);
 struct HostFree {
-  void operator()(void* p) const { std::free(p); }
+  void operator()(void* p) const { hostFreeBytes(p); }
 };
 template <class T>
 using HostBuffer = std::unique_ptr<T[], HostFree>;
 template <class T>
 HostBuffer<T> hostAllocBuffer(size_t count);
 
+// What the host's blocks hold now, in bytes, as the system allocator sized
+// them (its usable size, so a block counts the same when it goes).
+int64_t hostAllocatorBytesInUse();
+
 // ---------------------------------------------------------------------------
 
-// malloc's alignment, or aligned_alloc's for over-aligned types (both freed by std::free).
+inline std::atomic<int64_t> gHostAllocatorBytesInUse{0};
+
+inline int64_t hostAllocatorBytesInUse() { return gHostAllocatorBytesInUse.load(std::memory_order_relaxed); }
+
+inline void hostFreeBytes(void* p) {
+  if (!p) return;
+  gHostAllocatorBytesInUse.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+  std::free(p);
+}
+
+// malloc's alignment, or aligned_alloc's for over-aligned types (both freed by hostFreeBytes).
 template <size_t Align>
 void* hostAllocBytes(size_t bytes) {
   if (bytes == 0) bytes = 1;
@@ -94,6 +114,7 @@ void* hostAllocBytes(size_t bytes) {
     p = std::aligned_alloc(Align, (bytes + Align - 1) / Align * Align);
   }
   if (!p) throw std::bad_alloc();
+  gHostAllocatorBytesInUse.fetch_add(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
   return p;
 }
 
@@ -103,13 +124,18 @@ T* HostAllocator<T>::allocate(size_t n) {
   return static_cast<T*>(hostAllocBytes<alignof(T)>(n * sizeof(T)));
 }
 
+template <class T>
+void HostAllocator<T>::deallocate(T* p, size_t) {
+  hostFreeBytes(p);
+}
+
 template <class T, class... Args>
 T* hostNew(Args&&... args) {
   void* p = hostAllocBytes<alignof(T)>(sizeof(T));
   try {
     return new (p) T(std::forward<Args>(args)...);
   } catch (...) {
-    std::free(p);
+    hostFreeBytes(p);
     throw;
   }
 }
@@ -118,7 +144,7 @@ template <class T>
 void hostDelete(T* p) {
   if (!p) return;
   p->~T();
-  std::free(const_cast<std::remove_const_t<T>*>(p));
+  hostFreeBytes(const_cast<std::remove_const_t<T>*>(p));
 }
 
 template <class T>

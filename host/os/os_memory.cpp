@@ -1,9 +1,13 @@
 #include "host/os/os_memory.h"
 
+#include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -122,6 +126,41 @@ Bank* bankHolding(const void* p) {
   return nullptr;
 }
 
+// Memory outside the banks (a stand-in's own blocks the GPU samples, such as
+// the video kit's frames) has no granules: its newest releases are kept as
+// ranges with their marks, under a lock (they are few: a texture's worth at
+// a time). A release pushed out of the ring leaves its mark behind, and
+// every copy made before that mark then counts as released.
+struct ReleasedRange {
+  uintptr_t start, end;
+  uint32_t mark;
+};
+constexpr size_t kReleasedRanges = 64;
+ReleasedRange gReleasedRanges[kReleasedRanges];
+size_t gReleasedRangeCount = 0;   // ranges ever kept; the newest at (count - 1) % kReleasedRanges
+uint32_t gForgottenMark = 0;      // the newest mark among the ranges pushed out (0: none)
+std::mutex gReleasedRangesMutex;
+
+void rememberRelease(uintptr_t start, size_t bytes, uint32_t mark) {
+  std::lock_guard<std::mutex> lock(gReleasedRangesMutex);
+  ReleasedRange& slot = gReleasedRanges[gReleasedRangeCount % kReleasedRanges];
+  if (gReleasedRangeCount >= kReleasedRanges) gForgottenMark = std::max(gForgottenMark, slot.mark);
+  slot = {start, start + std::min<size_t>(bytes, UINTPTR_MAX - start), mark};
+  ++gReleasedRangeCount;
+}
+
+bool rememberedReleaseSince(uintptr_t start, size_t bytes, uint32_t mark) {
+  const uintptr_t end = start + std::min<size_t>(bytes, UINTPTR_MAX - start);
+  std::lock_guard<std::mutex> lock(gReleasedRangesMutex);
+  if (gForgottenMark >= mark) return true;
+  const size_t kept = std::min(gReleasedRangeCount, kReleasedRanges);
+  for (size_t i = 0; i < kept; ++i) {
+    const ReleasedRange& r = gReleasedRanges[i];
+    if (r.mark >= mark && r.start < end && start < r.end) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void* OSGetMEM1ArenaLo() { return reinterpret_cast<void*>(bank(0).lo); }
@@ -142,10 +181,15 @@ uint32_t hostMemoryMark() {
 }
 
 void hostMemoryReleased(const void* start, size_t bytes) {
-  if (!bytes) return;
+  if (!bytes || !start) return;
   bank(0);
   Bank* b = bankHolding(start);
-  if (!b) return;
+  if (!b) {
+    rememberRelease(uintptr_t(start), bytes, gMark.load(std::memory_order_acquire));
+    gReleasedSinceMark.store(true, std::memory_order_release);
+    gReleases.fetch_add(1, std::memory_order_release);
+    return;
+  }
   const uintptr_t from = uintptr_t(start) - b->region.start;
   const uintptr_t to = std::min<uintptr_t>(from + bytes, b->region.end - b->region.start);
   // Read before the granules are marked: a mark taken meanwhile is no
@@ -158,9 +202,10 @@ void hostMemoryReleased(const void* start, size_t bytes) {
 }
 
 bool hostMemoryReleasedSince(const void* start, size_t bytes, uint32_t mark) {
+  if (!bytes || !start) return false;
   bank(0);
   Bank* b = bankHolding(start);
-  if (!b || !bytes) return false;
+  if (!b) return rememberedReleaseSince(uintptr_t(start), bytes, mark);
   // A granule wholly inside the range is marked only by a release of the
   // block that holds it; the first granule may be shared with the block below.
   const uintptr_t from = uintptr_t(start) - b->region.start;
@@ -264,4 +309,23 @@ long OSCheckHeap(OSHeapHandle handle) {
   long total = 0;
   for (Chunk* c = heap->freeList; c; c = c->next) total += long(c->size - kChunkHeader);
   return total;
+}
+
+int64_t hostMallocBytesInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return int64_t(info.uordblks + info.hblkhd);
+}
+
+int64_t hostResidentBytes() {
+  const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[128];
+  const ssize_t n = ::read(fd, text, sizeof text - 1);
+  ::close(fd);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  // "size resident shared ...", in pages.
+  unsigned long long size = 0, resident = 0;
+  if (std::sscanf(text, "%llu %llu", &size, &resident) != 2) return 0;
+  return int64_t(resident) * ::sysconf(_SC_PAGESIZE);
 }

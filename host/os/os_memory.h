@@ -52,20 +52,32 @@ struct HostMemoryRegion {
 };
 const HostMemoryRegion& hostMemoryRegion(int bank);
 
-// Host only: bank memory handed back. A stand-in that keeps a copy derived
-// from bank memory (the GPU's decoded textures) takes a mark when it makes
-// the copy and asks later whether that memory was released since, so that
-// it drops copies of memory the program freed. Whatever hands bank memory
-// back for reuse (the engine's heaps, the OS heaps) reports it; reporting
-// memory outside the banks does nothing. Thread-safe and lock-free: any
-// thread may release while another asks.
+// Host only: texture memory handed back. A stand-in that keeps a copy
+// derived from memory the GPU reads (the GPU's decoded textures) takes a
+// mark when it makes the copy and asks later whether that memory was
+// released since, so that it drops copies of memory that was freed.
+// Whatever hands such memory back for reuse reports it: the allocators over
+// the banks (the engine's heaps, the OS heaps, the Flash kit's), and a
+// stand-in freeing a texture of its own outside the banks (the video kit's
+// frames). Thread-safe: any thread may release while another asks.
 //
-// Memory is tracked in granules of 256 bytes: a release marks every granule
-// its range touches, and a question looks at one granule of its range (the
-// first wholly inside it, else the first), so a release of a neighbour that
-// shares that granule can answer true for a range never released: an
-// answer of true may be early, never late.
+// Bank memory is tracked in granules of 256 bytes, without a lock: a
+// release marks every granule its range touches, and a question looks at
+// one granule of its range (the first wholly inside it, else the first), so
+// a release of a neighbour that shares that granule can answer true for a
+// range never released. Memory outside the banks is tracked by its newest
+// releases' ranges, under a lock; a release too old to be kept still
+// counts for every copy made before it. Either way an answer of true may
+// be early, never late.
 uint32_t hostMemoryMark();                                             // the mark to keep with a copy
 void hostMemoryReleased(const void* start, size_t bytes);
 bool hostMemoryReleasedSince(const void* start, size_t bytes, uint32_t mark);
 uint64_t hostMemoryReleases();                                         // releases reported so far
+
+// Host only: the process's own memory, for long runs that watch it. Neither
+// allocates. hostMallocBytesInUse: what the system allocator has handed out
+// and not had back (small blocks and mapped ones), for the whole process;
+// hostResidentBytes: the process's resident set as the system counts it
+// (/proc/self/statm), 0 when it cannot be read.
+int64_t hostMallocBytesInUse();
+int64_t hostResidentBytes();

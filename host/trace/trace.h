@@ -12,8 +12,12 @@
 // or carriage return in the text is written as "\n" / "\r", so every event
 // stays one line.
 //
-// Nothing is recorded until hostTraceStart; the lines are kept in memory (for
-// hostTraceFind) and, when a file was named, written to it as they come.
+// Nothing is recorded until hostTraceStart; the lines are written to the
+// file, when one was named, as they come, and the newest of them (about
+// 6,000 lines of the game's; 512 KB taken at the start, so a long run's trace
+// does not grow) are kept in memory for hostTraceFind and hostTraceLine.
+// Lines keep their numbers from the start: an older line is forgotten, not
+// renumbered.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,10 +39,16 @@ void hostTrace(const char* kind, std::string_view text);
 // For values set every frame: the line is written only when `text` differs
 // from the last one written under `key` (the first time always).
 void hostTraceOnChange(const char* kind, std::string_view key, std::string_view text);
+// Forgets the last values written under every key that starts with `prefix`
+// (what is set on something gone), so that the keys a run makes do not pile up.
+void hostTraceForgetKeys(std::string_view prefix);
 
+// The lines written since the start, those forgotten included.
 size_t hostTraceLineCount();
-// The line at `index` as written, without its newline ("" past the end).
+// The line at `index` as written, without its newline ("" past the end, or
+// when it was forgotten).
 std::string hostTraceLine(size_t index);
-// The index of the first line at or after `from` whose kind and text ("<kind>
-// <text>") hold `needle`, with the time base when it was written; -1 when none.
+// The index of the first line kept at or after `from` whose kind and text
+// ("<kind> <text>") hold `needle`, with the time base when it was written;
+// -1 when none.
 long hostTraceFind(std::string_view needle, size_t from, OSTime* when = nullptr);

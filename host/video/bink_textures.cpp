@@ -8,6 +8,7 @@
 #include "host/gx/gx_host.h"
 #include "host/gx/gx_texture_layout.h"
 #include "host/gx/mtx.h"
+#include "host/os/os_memory.h"
 
 namespace {
 
@@ -70,9 +71,16 @@ void Free_Bink_textures(BINKTEXTURESET* set) {
       std::free(planeOf(set, s, p)->Buffer);
       planeOf(set, s, p)->Buffer = nullptr;
     }
+  // The GPU keeps decoded copies of the textures it sampled, by address:
+  // those of these go with them, before another texture takes the memory.
+  if (set->rgba)
+    hostMemoryReleased(set->rgba, size_t((set->rgbaWidth + 3) & ~3u) * ((set->rgbaHeight + 3) & ~3u) * 4);
   std::free(set->rgba);
   set->rgba = nullptr;
   for (int p = 0; p < 3; ++p) {
+    if (set->planeTexels[p])
+      hostMemoryReleased(set->planeTexels[p],
+                         gxTexLevelLayout(GX_TF_I8, set->planeTexWidth[p], set->planeTexHeight[p]).bytes);
     std::free(set->planeTexels[p]);
     set->planeTexels[p] = nullptr;
   }

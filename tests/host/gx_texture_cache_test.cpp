@@ -7,6 +7,7 @@
 
 #include "core/heap.h"
 #include "gx_fixture.h"
+#include "host/video/bink_textures.h"
 #include "tools/texture_writer.h"
 
 namespace {
@@ -117,6 +118,33 @@ TEST_F(GXTextureCache, EntriesOfFreedTextureMemoryGo) {
   EXPECT_EQ(addresses.size(), size_t(kTextures)) << "every texture at an address of its own";
   EXPECT_LE(cacheEntries(), kMostEntriesLeft);
   for (void* p : spacers) ourFree2(p);
+}
+
+// The video kit's frame textures are its own memory, outside the banks:
+// videos of 40 sizes, each opened, a frame drawn and closed in turn (the
+// system allocator may hand each the same address), leave no more than the
+// last one's decoded frame behind.
+TEST_F(GXTextureCache, EntriesOfTheVideoKitsFreedFramesGo) {
+  constexpr int kVideos = 40;
+  constexpr size_t kMostEntriesLeft = 2;
+  for (int i = 0; i < kVideos; ++i) {
+    BINKTEXTURESET set{};
+    BINKFRAMEBUFFERS& fb = set.bink_buffers;
+    fb.TotalFrames = 1;
+    fb.YABufferWidth = uint32_t(16 + 4 * i);
+    fb.YABufferHeight = 16;
+    fb.cRcBBufferWidth = fb.YABufferWidth / 2;
+    fb.cRcBBufferHeight = 8;
+    ASSERT_TRUE(Create_Bink_textures(&set)) << "video " << i;
+    clearEfb({255, 255, 255, 255});
+    Draw_Bink_textures(&set, 0, 0, 1.0f, 1.0f, 1.0f);
+    GXDrawDone();
+    // Black until its first frame: Y 16, cR and cB 128.
+    EXPECT_EQ(efbRgb(1, 1), 0u) << "video " << i;
+    Free_Bink_textures(&set);
+  }
+  GXDrawDone();
+  EXPECT_LE(cacheEntries(), kMostEntriesLeft);
 }
 
 // Past the budget the least recently used textures go; what is drawn is

@@ -5,8 +5,11 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "host/os/host_allocator.h"
 #include "host/os/os_fatal.h"
+#include "host/os/os_memory.h"
 #include "host/os/os_reset.h"
 #include "host/os/os_thread.h"
 #include "host/os/os_time.h"
@@ -159,4 +162,57 @@ TEST(HostReset, ButtonsReachTheirCallbacks) {
   EXPECT_EQ(gPowerPresses.load(), 1);
   OSSetResetCallback(nullptr);
   OSSetPowerCallback(nullptr);
+}
+
+// The stand-ins' own memory is counted as it comes and goes, by every way a
+// block is taken and given back, so a long run can see whether it grows.
+TEST(HostAllocatorCount, BlocksCountWhileTheyLiveAndNotAfter) {
+  struct alignas(64) Wide {
+    char bytes[200];
+  };
+  const int64_t before = hostAllocatorBytesInUse();
+  {
+    HostVector<int> numbers(100000);
+    HostString text(5000, 'x');
+    HostUniquePtr<Wide> wide = hostMakeUnique<Wide>();
+    HostVector<Wide> wides(10);
+    HostBuffer<uint8_t> buffer = hostAllocBuffer<uint8_t>(1 << 20);
+    HostMap<int, HostString> map;
+    for (int i = 0; i < 100; ++i) map[i] = HostString(100, 'm');
+    EXPECT_GE(hostAllocatorBytesInUse() - before, int64_t(400000 + 5000 + 200 + 2000 + (1 << 20) + 100 * 100));
+  }
+  EXPECT_EQ(hostAllocatorBytesInUse(), before);
+  EXPECT_GT(hostResidentBytes(), 0);
+}
+
+// Memory outside the banks (a stand-in's own texture) is reported released
+// too: a copy made before a release of memory it overlaps counts as
+// released, one made after or of other memory does not; once more releases
+// came than are kept, the answer may be early, never late.
+TEST(HostMemoryReleases, MemoryOutsideTheBanksIsTrackedByItsReleases) {
+  std::vector<uint8_t> memory(4096);
+  const uint8_t* at = memory.data();
+  const uint32_t before = hostMemoryMark();
+  hostMemoryReleased(at + 1024, 512);
+  const uint32_t after = hostMemoryMark();
+  EXPECT_GT(after, before);
+  struct Case {
+    size_t offset, bytes;
+    uint32_t mark;
+    bool released;
+  };
+  for (const Case& c : {Case{1024, 512, before, true}, Case{1000, 100, before, true}, Case{1500, 100, before, true},
+                        Case{0, 1024, before, false}, Case{1536, 1024, before, false}, Case{1024, 512, after, false}})
+    EXPECT_EQ(hostMemoryReleasedSince(at + c.offset, c.bytes, c.mark), c.released)
+        << c.offset << " +" << c.bytes << (c.mark == before ? " before" : " after");
+
+  // Many releases of other memory: the copy made before them may go early;
+  // one made after them stays.
+  std::vector<uint8_t> other(1 << 16);
+  for (size_t i = 0; i < 1000; ++i) hostMemoryReleased(other.data() + i * 64, 64);
+  const uint32_t latest = hostMemoryMark();
+  EXPECT_TRUE(hostMemoryReleasedSince(at + 1024, 512, before));
+  EXPECT_FALSE(hostMemoryReleasedSince(at, 4096, latest));
+  hostMemoryReleased(at, 64);
+  EXPECT_TRUE(hostMemoryReleasedSince(at, 4096, latest));
 }

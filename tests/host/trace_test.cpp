@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/disc/dvd.h"
+#include "host/os/host_allocator.h"
 #include "host/trace/trace.h"
 #include "host/vi/vi.h"
 #include "tests/host/disc_test_tree.h"
@@ -77,6 +78,51 @@ TEST_F(TraceTest, LinesCarryTheRetraceKindAndOneLineTextInFileAndMemory) {
   ASSERT_TRUE(hostTraceStart(nullptr));
   EXPECT_EQ(hostTraceLineCount(), 0u) << "a new start forgets the lines";
   EXPECT_FALSE(hostTraceStart("/nonexistent-dir/trace.txt"));
+}
+
+// A long run's trace: the file gets every line, memory keeps the newest
+// ones in a ring taken at the start, so the host's memory does not grow with
+// the run. Lines keep their numbers; the forgotten read as "" and a search
+// from one of them starts at the oldest kept. Lines of many lengths, so the
+// ring wraps at every offset.
+TEST_F(TraceTest, ALongTraceKeepsItsNewestLinesInMemoryThatDoesNotGrow) {
+  ASSERT_TRUE(hostTraceStart(path.c_str()));
+  auto text = [](int i) { return "line " + std::to_string(i) + " " + std::string(size_t(i % 97), char('a' + i % 26)); };
+  hostTrace("sound", text(0));
+  const int64_t atStart = hostAllocatorBytesInUse();
+  constexpr int kLines = 40000;   // about 3 MB: several times round the ring
+  for (int i = 1; i < kLines; ++i) hostTrace("sound", text(i));
+  EXPECT_EQ(hostAllocatorBytesInUse(), atStart) << "the lines in memory took more memory as they came";
+  ASSERT_EQ(hostTraceLineCount(), size_t(kLines));
+  EXPECT_EQ(fileLines(path).size(), size_t(kLines)) << "the file has every line";
+  EXPECT_EQ(fileLines(path)[7], "0 sound " + text(7));
+
+  EXPECT_EQ(hostTraceLine(0), "") << "the oldest are forgotten";
+  EXPECT_EQ(hostTraceLine(kLines), "");
+  size_t kept = 0;
+  for (size_t i = 0; i < size_t(kLines); ++i)
+    if (!hostTraceLine(i).empty()) ++kept;
+  EXPECT_GT(kept, 4000u) << "the newest thousands are kept";
+  for (size_t i = kLines - kept; i < size_t(kLines); ++i)
+    ASSERT_EQ(hostTraceLine(i), "0 sound " + text(int(i))) << "line " << i;
+  EXPECT_EQ(hostTraceFind("line " + std::to_string(kLines - 1) + " ", 0), kLines - 1);
+  EXPECT_EQ(hostTraceFind("sound line ", 0), long(kLines - kept)) << "from a forgotten line: the oldest kept";
+  EXPECT_EQ(hostTraceFind("line 5 ", 0), -1) << "a forgotten line is found no more";
+
+  // A line longer than the whole ring: the file has it, memory a part.
+  const std::string huge(700 * 1024, 'h');
+  hostTrace("sound", huge);
+  EXPECT_EQ(hostTraceLine(kLines).substr(0, 10), "0 sound hh");
+  hostTrace("sound", "after");
+  EXPECT_EQ(hostTraceLine(kLines + 1), "0 sound after");
+  EXPECT_EQ(hostTraceFind("after", 0), kLines + 1);
+  EXPECT_EQ(fileLines(path)[kLines], "0 sound " + huge);
+
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  EXPECT_EQ(hostTraceLineCount(), 0u);
+  EXPECT_EQ(hostTraceLine(0), "");
+  hostTrace("sound", "anew");
+  EXPECT_EQ(hostTraceLine(0), "0 sound anew");
 }
 
 TEST_F(TraceTest, DiscOpensAreTracedInTheDiscsSpelling) {

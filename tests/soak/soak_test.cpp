@@ -8,8 +8,11 @@
 //   Rhythm Game list, the song, its review and "Play again", the song and the
 //   review again, back to the list and the main menu, twice.
 // At each level's start the program traces what MEM1 and MEM2 hold free and
-// their largest free blocks; a level's free bytes in either bank at its last
-// load may not lie more than a small margin below its first.
+// their largest free blocks, and the host's side (the stand-ins' own blocks,
+// the system allocator's, the resident set); a level's free bytes in either
+// bank at its last load may not lie more than a small margin below its
+// first, and over the automation's cycles from the second on the host's
+// blocks and the resident set stay flat.
 // SOAK_KEEP=1 keeps the scratch folder (trace, log, disc) for a failed run.
 
 #include <gtest/gtest.h>
@@ -17,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +50,19 @@ constexpr int kRhythmLoops = 2;
 // nothing after; MEM1 does not move). A leak of a few kilobytes a load shows in twelve cycles; one of a
 // texture's decoded copies a load (about 3 MB) in the first two.
 constexpr int64_t kMargin = 256 * 1024;
+
+// The host's side, over the automation file's cycles from the second on
+// (the first fills the stand-ins' caches and the trace's ring): the
+// stand-ins' own blocks in use may not grow by more than kHostMargin, the
+// process's resident set by more than kResidentMargin. A leak of a few
+// kilobytes a load shows in the blocks; a growing heap the allocator cannot
+// hand back, in the resident set. At a level's start the GPU may still hold
+// the decoded copy of a picture the program has just freed (up to 2 MB,
+// dropped at its next trim), so each end of the blocks' run is the least of
+// three cycles.
+constexpr int64_t kHostMargin = 64 * 1024;
+constexpr int64_t kResidentMargin = 2 * 1024 * 1024;
+constexpr size_t kHostEnds = 3;
 
 struct Shell {
   int status = -1;   // the exit code; -1 when killed or not started
@@ -232,11 +249,13 @@ std::string padScript() {
   return s + "@list_focus_gained(clip(_root.screens.screen1.r_list), 0)\n0.5 power\n";
 }
 
-// One "heap" line of the trace: the level that started and its banks' free
-// bytes and largest free blocks.
+// One "heap" line of the trace: the level that started, its banks' free
+// bytes and largest free blocks, and the host's side: the stand-ins' blocks in
+// use, all that the system allocator has handed out, and the resident set.
 struct HeapLine {
   std::string level;
   int64_t mem1Free = 0, mem1Largest = 0, mem2Free = 0, mem2Largest = 0;
+  int64_t hostInUse = 0, mallocInUse = 0, resident = 0;
 };
 
 std::vector<HeapLine> heapLines(const std::string& trace) {
@@ -246,8 +265,9 @@ std::vector<HeapLine> heapLines(const std::string& trace) {
     char level[64];
     HeapLine h;
     if (std::sscanf(line.c_str(), "%*d heap %63s MEM1 free %" SCNd64 " largest %" SCNd64 " MEM2 free %" SCNd64
-                    " largest %" SCNd64,
-                    level, &h.mem1Free, &h.mem1Largest, &h.mem2Free, &h.mem2Largest) == 5) {
+                    " largest %" SCNd64 " host %" SCNd64 " malloc %" SCNd64 " rss %" SCNd64,
+                    level, &h.mem1Free, &h.mem1Largest, &h.mem2Free, &h.mem2Largest, &h.hostInUse, &h.mallocInUse,
+                    &h.resident) == 8) {
       h.level = level;
       lines.push_back(h);
     }
@@ -258,12 +278,14 @@ std::vector<HeapLine> heapLines(const std::string& trace) {
 double kb(int64_t bytes) { return double(bytes) / 1024.0; }
 
 std::string table(const std::vector<HeapLine>& lines) {
-  std::string out = "  load  level              MEM1 free K  largest K   MEM2 free K  largest K\n";
-  char row[160];
+  std::string out =
+      "  load  level              MEM1 free K  largest K   MEM2 free K  largest K    host K  malloc K     RSS K\n";
+  char row[200];
   for (size_t i = 0; i < lines.size(); ++i) {
     const HeapLine& h = lines[i];
-    std::snprintf(row, sizeof row, "  %4zu  %-16s %12.1f %10.1f %13.1f %10.1f\n", i + 1, h.level.c_str(), kb(h.mem1Free),
-                  kb(h.mem1Largest), kb(h.mem2Free), kb(h.mem2Largest));
+    std::snprintf(row, sizeof row, "  %4zu  %-16s %12.1f %10.1f %13.1f %10.1f %9.1f %9.1f %9.1f\n", i + 1,
+                  h.level.c_str(), kb(h.mem1Free), kb(h.mem1Largest), kb(h.mem2Free), kb(h.mem2Largest),
+                  kb(h.hostInUse), kb(h.mallocInUse), kb(h.resident));
     out += row;
   }
   return out;
@@ -287,6 +309,24 @@ void expectBanksKept(const std::vector<HeapLine>& loads, const std::string& what
   EXPECT_GE(last.mem1Free, first.mem1Free - kMargin)
       << what << ": free MEM1 " << kb(first.mem1Free) << "K at the first load, " << kb(last.mem1Free)
       << "K at the last (" << loads.size() << " loads)";
+}
+
+// `loads`: one level's loads from the second cycle on.
+void expectHostKept(const std::vector<HeapLine>& loads, const std::string& what) {
+  ASSERT_GE(loads.size(), 2 * kHostEnds) << what;
+  auto least = [](auto begin, auto end) {
+    int64_t low = begin->hostInUse;
+    for (auto it = begin; it != end; ++it) low = std::min(low, it->hostInUse);
+    return low;
+  };
+  const int64_t first = least(loads.begin(), loads.begin() + kHostEnds);
+  const int64_t last = least(loads.end() - kHostEnds, loads.end());
+  EXPECT_LE(last, first + kHostMargin) << what << ": the host's blocks in use " << kb(first) << "K over cycles 2-"
+                                       << 1 + kHostEnds << ", " << kb(last) << "K over the last " << kHostEnds;
+  int64_t highest = 0;
+  for (const HeapLine& h : loads) highest = std::max(highest, h.resident);
+  EXPECT_LE(highest, loads.front().resident + kResidentMargin)
+      << what << ": resident " << kb(loads.front().resident) << "K at the second cycle, up to " << kb(highest) << "K";
 }
 
 TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere) {
@@ -322,6 +362,8 @@ TEST(LongPlay, TheFourLevelsTwelveTimesThenTheMenusLoopsLeaveTheBanksAsTheyWere)
   for (size_t i = 0; i < automated; ++i) EXPECT_EQ(lines[i].level, kLevels[i % std::size(kLevels)]) << "load " << i + 1;
   const std::vector<HeapLine> automatedLines(lines.begin(), lines.begin() + automated);
   for (const char* level : kLevels) expectBanksKept(loadsOf(automatedLines, level), std::string(level) + " by automation");
+  const std::vector<HeapLine> fromSecondCycle(automatedLines.begin() + std::size(kLevels), automatedLines.end());
+  for (const char* level : kLevels) expectHostKept(loadsOf(fromSecondCycle, level), std::string(level) + " by automation");
 
   const std::vector<HeapLine> menuLines(lines.begin() + automated, lines.end());
   const std::vector<HeapLine> continued = loadsOf(menuLines, "E1A3");
