@@ -151,6 +151,28 @@ std::string traceText(const std::vector<std::string>& trace) {
   return text;
 }
 
+const char kToMainMenu[] = R"(0 connect=remote
+@vPushScreen("SplashScreen.swf")
+@set_screen_state(1)
+0 buttons=A
+@set_screen_state(2)
+0 buttons=none
+@vPushScreen("SaveGameScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.list), 0)
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+)";
+
+std::string mainMenuRow(int row) {
+  std::string s;
+  for (int r = 1; r <= row; ++r) s += "0 buttons=DOWN\n@r_list), " + std::to_string(r) + ")\n0 buttons=none\n";
+  return s + "0 buttons=A\n0.1 buttons=none\n@list_select_finished(clip(_root.screens.screen1.r_list), " +
+         std::to_string(row) + ")\n";
+}
+
 std::string maskedLog(const std::string& log) {
   static const std::regex date(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) \w{3} +\d+ \d\d:\d\d:\d\d \d{4})");
   static const std::regex stamp(R"(compiled \w{3} +\d+ \d{4} \d\d:\d\d:\d\d)");

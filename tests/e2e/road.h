@@ -155,6 +155,14 @@ std::string frontEndPadScript();
 std::vector<std::string> frontEndTraceLines(const std::string& slot0);
 std::vector<std::string> frontEndCaptures();
 
+// Power-on to slot 0's main menu, its first row focused: a story past the
+// first level has the rows Continue, Episodes, Rhythm Game, Lockers and
+// Options; one at the first level Start, Rhythm Game, Lockers and Options.
+// Pad-script lines.
+extern const char kToMainMenu[];
+// The main menu's row `row` chosen (the menu just shown, its first row focused).
+std::string mainMenuRow(int row);
+
 // The first slot of the save file in the flash-memory directory `nand`, as the
 // game reads it; `read` false when the file is missing or short.
 struct SavedSlot {

@@ -14,35 +14,13 @@
 
 namespace {
 
+using road::kToMainMenu;
+using road::mainMenuRow;
+
 // The run ends with the power button well before this.
 constexpr int kFrames = 20000;
 
 const std::string kScreen = "_root.screens.screen1.";
-
-// Power-on to slot 0's main menu (Continue, Episodes, Rhythm Game, Lockers,
-// Options), its first row focused.
-const char kToMainMenu[] = R"(0 connect=remote
-@vPushScreen("SplashScreen.swf")
-@set_screen_state(1)
-0 buttons=A
-@set_screen_state(2)
-0 buttons=none
-@vPushScreen("SaveGameScreen.swf")
-@list_focus_gained(clip(_root.screens.screen1.list), 0)
-0 buttons=A
-0.1 buttons=none
-@list_select_finished(clip(_root.screens.screen1.list), 0)
-@vPushScreen("GenericListScreen.swf")
-@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
-)";
-
-// The main menu's row `row` chosen (the menu just shown, its first row focused).
-std::string mainMenuRow(int row) {
-  std::string s;
-  for (int r = 1; r <= row; ++r) s += "0 buttons=DOWN\n@r_list), " + std::to_string(r) + ")\n0 buttons=none\n";
-  return s + "0 buttons=A\n0.1 buttons=none\n@list_select_finished(clip(" + kScreen + "r_list), " +
-         std::to_string(row) + ")\n";
-}
 
 // The main menu shown again, its first row focused.
 const char kMenusAgain[] = R"(@vPushScreen("GenericListScreen.swf")

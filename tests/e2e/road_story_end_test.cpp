@@ -21,6 +21,9 @@
 
 namespace {
 
+using road::kToMainMenu;
+using road::mainMenuRow;
+
 // A run's frame limit: each of these runs ends with the power button well
 // before it, so a script that waits for what never comes ends there.
 constexpr int kFrames = 20000;
@@ -47,32 +50,6 @@ Progress savedProgress(const road::fs::path& nand) {
   out.read = slot.isGood();
   out.data = slot.persistData;
   return out;
-}
-
-// Power-on to slot 0's main menu, its first row focused: a story past the
-// first level has the rows Continue, Episodes, Rhythm Game, Lockers and
-// Options; one at the first level Start, Rhythm Game, Lockers and Options.
-const char kToMainMenu[] = R"(0 connect=remote
-@vPushScreen("SplashScreen.swf")
-@set_screen_state(1)
-0 buttons=A
-@set_screen_state(2)
-0 buttons=none
-@vPushScreen("SaveGameScreen.swf")
-@list_focus_gained(clip(_root.screens.screen1.list), 0)
-0 buttons=A
-0.1 buttons=none
-@list_select_finished(clip(_root.screens.screen1.list), 0)
-@vPushScreen("GenericListScreen.swf")
-@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
-)";
-
-// The main menu's row `row` chosen (the menu just shown, its first row focused).
-std::string mainMenuRow(int row) {
-  std::string s;
-  for (int r = 1; r <= row; ++r) s += "0 buttons=DOWN\n@r_list), " + std::to_string(r) + ")\n0 buttons=none\n";
-  return s + "0 buttons=A\n0.1 buttons=none\n@list_select_finished(clip(_root.screens.screen1.r_list), " +
-         std::to_string(row) + ")\n";
 }
 
 // Pim clicked (the first and the third level stand on one description: he
