@@ -1630,6 +1630,11 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
   }
   uint32_t index = uint32_t(S.tris.size());
   if (index == 0) {
+    // The set takes room for the most triangles a job holds once, rather
+    // than doubling up to the busiest scene met so far: the host's memory
+    // then stays where it was at the first frame, however busy a later level.
+    // (Pages never written stay untouched, so this costs address space.)
+    if (S.tris.capacity() < kMaxPending) S.tris.reserve(kMaxPending);
     batchStarted();
     S.started = std::chrono::steady_clock::now();
   }
