@@ -64,15 +64,19 @@ const char kScript[] = R"(0 connect=remote
 1.2 buttons=none
 # Its loading screen, then its prompt once the level is ready (its HUD
 # loaded last). The loading thread's sleeps move the clock while it loads,
-# so the prompt's moment is not known: pictures a few seconds apart, the
-# last long after any load here; the prompt waits for A.
+# the more the busier the machine, so the prompt's moment is not known:
+# pictures a few seconds apart up to just short of the minute the sleeps may
+# move the clock past the last frame; the prompt waits for A.
 @disc-open world/Rhythm_Mardrake.lvl
 @_level4.vAlignToBottom()
 2 capture=rhythm_prompt_1
 5 capture=rhythm_prompt_2
 10 capture=rhythm_prompt_3
 15 capture=rhythm_prompt_4
-15.5 buttons=A
+30 capture=rhythm_prompt_5
+45 capture=rhythm_prompt_6
+58 capture=rhythm_prompt_7
+59 buttons=A
 @sound Play_ChooseItem
 0 buttons=none
 # The song plays (its first measure reached: its intro takes no pause);
@@ -146,7 +150,7 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 5) << "HOME's Reset restarts the program\n" << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
-  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "capture rhythm_prompt_4",
+  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "capture rhythm_prompt_7",
                                              "sound Play_Mardrake_Song",
                                              "flash-invoke _root.vPushScreen(\"RhythmSelectScreen.swf\")",
                                              "capture song_list_after_quit", "disc-open world/E1A3.lvl", "sound Pause_Audio", "capture home_menu"}),
@@ -158,7 +162,8 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
   // the pictures shows both. (The third level loads in a few frames here:
   // its loading screen is no sure capture.)
   bool shown = false;
-  for (const char* name : {"rhythm_prompt_1.png", "rhythm_prompt_2.png", "rhythm_prompt_3.png", "rhythm_prompt_4.png"})
+  for (const char* name : {"rhythm_prompt_1.png", "rhythm_prompt_2.png", "rhythm_prompt_3.png", "rhythm_prompt_4.png",
+                           "rhythm_prompt_5.png", "rhythm_prompt_6.png", "rhythm_prompt_7.png"})
     shown = shown || (road::commonestColourShare(captures / name) < 0.6 &&
                       road::inkRuns(captures / name, 120, 380, 520, 420) >= 5);
   EXPECT_TRUE(shown) << "no picture of the loading screen with its prompt in " << captures;
