@@ -166,6 +166,27 @@ const char kToMainMenu[] = R"(0 connect=remote
 @list_focus_gained(clip(_root.screens.screen1.r_list), 0)
 )";
 
+const char kBookToPim[] = R"(1 pointer=0.372,0.300
+@vSetCursorIcon("hand")
+0.3 buttons=A
+0.5 buttons=none
+@vSetInventoryIcon("InventoryIcon_Book.swf")
+1.5 pointer=-0.878,0.617
+@bag_focus_gained
+0.3 buttons=A
+0.5 buttons=none
+@vAddInventoryItem(
+0.2 pointer=-0.691,0.617
+@inventory_list_focus_gained
+1 buttons=A
+1.2 buttons=none
+@vSetCursorItem("InventoryIcon_Book.swf")
+0.5 pointer=0.683,-0.018
+2 buttons=A
+2.2 buttons=none
+@sound Play_Pim_Thanks_01
+)";
+
 std::string mainMenuRow(int row) {
   std::string s;
   for (int r = 1; r <= row; ++r) s += "0 buttons=DOWN\n@r_list), " + std::to_string(r) + ")\n0 buttons=none\n";

@@ -163,6 +163,10 @@ extern const char kToMainMenu[];
 // The main menu's row `row` chosen (the menu just shown, its first row focused).
 std::string mainMenuRow(int row);
 
+// In the first or third level, the Book taken, readied from the bag and
+// given to Pim, ending with his thanks. Pad-script lines.
+extern const char kBookToPim[];
+
 // The first slot of the save file in the flash-memory directory `nand`, as the
 // game reads it; `read` false when the file is missing or short.
 struct SavedSlot {

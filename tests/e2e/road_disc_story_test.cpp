@@ -16,6 +16,7 @@ namespace {
 
 using road::kToMainMenu;
 using road::mainMenuRow;
+using road::kBookToPim;
 
 // The run ends with the power button well before this.
 constexpr int kFrames = 20000;
@@ -41,29 +42,6 @@ std::string takeReturnTokens() {
   }
   return s;
 }
-
-// The Book taken, readied from the bag and given to Pim, as the first
-// level's story does (the third level stands on its description).
-const char kBookToPim[] = R"(1 pointer=0.372,0.300
-@vSetCursorIcon("hand")
-0.3 buttons=A
-0.5 buttons=none
-@vSetInventoryIcon("InventoryIcon_Book.swf")
-1.5 pointer=-0.878,0.617
-@bag_focus_gained
-0.3 buttons=A
-0.5 buttons=none
-@vAddInventoryItem(
-0.2 pointer=-0.691,0.617
-@inventory_list_focus_gained
-1 buttons=A
-1.2 buttons=none
-@vSetCursorItem("InventoryIcon_Book.swf")
-0.5 pointer=0.683,-0.018
-2 buttons=A
-2.2 buttons=none
-@sound Play_Pim_Thanks_01
-)";
 
 // Paused while Pim thanks the hero: his row on the friends' page (the
 // fourth) chosen with the pointer, his page shown, the pause closed.

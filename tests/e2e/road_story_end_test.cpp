@@ -220,26 +220,8 @@ TEST(RoadStoryEnd, PimsQuestUnlocksASkinThatIsBoughtEquippedAndKept) {
   writeSave(p.nand, "E1A1.lvl", [](CPersistData& d) { d.m_nShineTokenCount = 5; });
   std::string script = kToMainMenu + mainMenuRow(0) + "@world/E1A1.lvl\n" + kLevelRuns;
   // The Book taken, readied from the bag and given to Pim (as the story does).
-  script += R"(1 pointer=0.372,0.300
-@vSetCursorIcon("hand")
-0.3 buttons=A
-0.5 buttons=none
-@vSetInventoryIcon("InventoryIcon_Book.swf")
-1.5 pointer=-0.878,0.617
-@bag_focus_gained
-0.3 buttons=A
-0.5 buttons=none
-@vAddInventoryItem(
-0.2 pointer=-0.691,0.617
-@inventory_list_focus_gained
-1 buttons=A
-1.2 buttons=none
-@vSetCursorItem("InventoryIcon_Book.swf")
-0.5 pointer=0.683,-0.018
-2 buttons=A
-2.2 buttons=none
-@sound Play_Pim_Thanks_01
-@subtitle_text_outro_over
+  script += road::kBookToPim;
+  script += R"(@subtitle_text_outro_over
 0.5 pointer=off
 1 buttons=PLUS
 @vPushScreen("FlurbScreen.swf")
