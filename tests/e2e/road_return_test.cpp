@@ -15,7 +15,7 @@
 
 namespace {
 
-const char kScript[] = R"(0 connect=remote
+const char kToSongLoad[] = R"(0 connect=remote
 @vPushScreen("SplashScreen.swf")
 @set_screen_state(1)
 0 buttons=A
@@ -62,21 +62,25 @@ const char kScript[] = R"(0 connect=remote
 @list_focus_gained
 1 buttons=A
 1.2 buttons=none
-# Its loading screen, then its prompt once the level is ready (its HUD
-# loaded last). The loading thread's sleeps move the clock while it loads,
-# the more the busier the machine, so the prompt's moment is not known:
-# pictures a few seconds apart up to just short of the minute the sleeps may
-# move the clock past the last frame; the prompt waits for A.
+# Its loading screen, then its prompt once the level is ready: after the
+# loading thread's last read of the art archive (see kArtReads). Its sleeps
+# move the clock while it loads, the more the busier the machine, so only
+# that read tells when the prompt is up; the prompt waits for A.
 @disc-open world/Rhythm_Mardrake.lvl
-@_level4.vAlignToBottom()
-2 capture=rhythm_prompt_1
-5 capture=rhythm_prompt_2
-10 capture=rhythm_prompt_3
-15 capture=rhythm_prompt_4
-30 capture=rhythm_prompt_5
-45 capture=rhythm_prompt_6
-58 capture=rhythm_prompt_7
-59 buttons=A
+)";
+
+// The rhythm level's loading reads the art archive this many times, the
+// last just before its prompt shows (the trace's "disc-open WIIART.POD"
+// lines from the level's own open on). A change of the level's art changes
+// it: too few and the run waits for a read that never comes (the anchor's
+// failure names it), too many and the pictures come before the prompt.
+constexpr int kArtReads = 85;
+
+const char kFromPrompt[] = R"(0 capture=rhythm_prompt_1
+0.5 capture=rhythm_prompt_2
+2 capture=rhythm_prompt_3
+5 capture=rhythm_prompt_4
+5.5 buttons=A
 @sound Play_ChooseItem
 0 buttons=none
 # The song plays (its first measure reached: its intro takes no pause);
@@ -145,12 +149,14 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
     saved.m_bRhythmGamesPurchased[5] = 1;
     saved.m_nShineTokenCount = 1;
   }));
-  p.padScript = kScript;
+  p.padScript = kToSongLoad;
+  for (int i = 0; i < kArtReads; ++i) p.padScript += "@disc-open WIIART.POD\n";
+  p.padScript += kFromPrompt;
   p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 5) << "HOME's Reset restarts the program\n" << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
-  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "capture rhythm_prompt_7",
+  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "capture rhythm_prompt_4",
                                              "sound Play_Mardrake_Song",
                                              "flash-invoke _root.vPushScreen(\"RhythmSelectScreen.swf\")",
                                              "capture song_list_after_quit", "disc-open world/E1A3.lvl", "sound Pause_Audio", "capture home_menu"}),
@@ -162,8 +168,7 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
   // the pictures shows both. (The third level loads in a few frames here:
   // its loading screen is no sure capture.)
   bool shown = false;
-  for (const char* name : {"rhythm_prompt_1.png", "rhythm_prompt_2.png", "rhythm_prompt_3.png", "rhythm_prompt_4.png",
-                           "rhythm_prompt_5.png", "rhythm_prompt_6.png", "rhythm_prompt_7.png"})
+  for (const char* name : {"rhythm_prompt_1.png", "rhythm_prompt_2.png", "rhythm_prompt_3.png", "rhythm_prompt_4.png"})
     shown = shown || (road::commonestColourShare(captures / name) < 0.6 &&
                       road::inkRuns(captures / name, 120, 380, 520, 420) >= 5);
   EXPECT_TRUE(shown) << "no picture of the loading screen with its prompt in " << captures;
