@@ -31,7 +31,10 @@ TEST(Road, TheHomeMenusResetChosenWithThePointer) {
   char pointer[64];
   std::snprintf(pointer, sizeof pointer, "pointer=%.3f,%.3f", (reset.left + reset.right) / 2.0f,
                 (reset.top + reset.bottom) / 2.0f);
-  p.padScript = std::string("0 connect=remote\n@CompletionControl.swf\n"
+  // The level's first frame comes after its heap line: before it the load
+  // may still hold HOME off (the icon that says so), the longer the busier
+  // the machine.
+  p.padScript = std::string("0 connect=remote\n@heap E1A1\n"
                             "# HOME held for a quarter of a second: the menu stays open.\n"
                             "1 buttons=HOME\n1.25 buttons=none\n@sound Pause_Audio\n1 capture=home_open\n") +
                 "1.5 " + pointer + "\n2.5 capture=home_on_reset\n3 buttons=A\n3.2 buttons=none\n"
