@@ -194,6 +194,22 @@ std::string mainMenuRow(int row) {
          std::to_string(row) + ")\n";
 }
 
+Picture readPicture(const fs::path& png) {
+  Picture p;
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, png.c_str())) return p;
+  image.format = PNG_FORMAT_RGB;
+  p.rgb.resize(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
+    png_image_free(&image);
+    return Picture{};
+  }
+  p.width = int(image.width);
+  p.height = int(image.height);
+  return p;
+}
+
 std::string maskedLog(const std::string& log) {
   static const std::regex date(R"((Mon|Tue|Wed|Thu|Fri|Sat|Sun) \w{3} +\d+ \d\d:\d\d:\d\d \d{4})");
   static const std::regex stamp(R"(compiled \w{3} +\d+ \d{4} \d\d:\d\d:\d\d)");

@@ -91,6 +91,13 @@ MeanColour meanColour(const fs::path& png, int x0, int y0, int x1, int y1);
 // region lies outside it.
 int inkRuns(const fs::path& png, int x0, int y0, int x1, int y1);
 
+// A capture's pixels, RGB by rows; empty (0 x 0) when it does not read.
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint8_t> rgb;
+};
+Picture readPicture(const fs::path& png);
+
 // Whether a region of a capture (pixels x0 <= x < x1, y0 <= y < y1) changed
 // from the capture before it: at least one pixel in fifty differs clearly.
 // False when either picture does not read, their sizes differ or the region

@@ -30,27 +30,6 @@ namespace road {
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Picture readPicture(const std::string& path) {
-  Picture p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return Picture{};
-  }
-  p.width = int(image.width);
-  p.height = int(image.height);
-  return p;
-}
-
 // The share of the region's pixels (fractions of the picture: left, top,
 // right, bottom) whose colour moved by more than 24 on some channel.
 double changedShare(const Picture& a, const Picture& b, double left, double top, double right, double bottom) {

@@ -19,26 +19,8 @@
 
 namespace {
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint8_t> rgb;
-};
-
-Picture readPicture(const road::fs::path& path) {
-  Picture p;
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return p;
-  image.format = PNG_FORMAT_RGB;
-  p.rgb.resize(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, p.rgb.data(), 0, nullptr)) {
-    png_image_free(&image);
-    return Picture{};
-  }
-  p.width = int(image.width);
-  p.height = int(image.height);
-  return p;
-}
+using road::Picture;
+using road::readPicture;
 
 bool inside(const Picture& p, int x0, int y0, int x1, int y1) {
   return p.width > 0 && x0 >= 0 && y0 >= 0 && x1 <= p.width && y1 <= p.height && x0 < x1 && y0 < y1;
