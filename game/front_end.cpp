@@ -45,6 +45,7 @@
 #include "platform/sound_engine.h"
 #include "framework/sound_script.h"
 #include "core/thread.h"
+#include "host/trace/trace.h"
 #include "platform/video_player.h"
 #include "render/debug_draw_tools.h"
 #include "render/dyntex.h"
@@ -246,6 +247,7 @@ int loadThreadProc(void*) {
     std::snprintf(name, sizeof name, "ui\\continue_%s.tga", language);
     cacheUnderLock(continueImage, name);
     const int frozen = animation.frame > 0 ? animation.frame - 1 : 0;
+    bool promptShown = false;
     for (;;) {
       sleepThread(kTick);
       if (!gWiiDVDRetry) {
@@ -260,6 +262,11 @@ int loadThreadProc(void*) {
         CMini3D::endScene();
         CMini3D::toggle();
         CMini3D::unlockMutex();
+        // The moment an unattended run can see the prompt and answer it: the
+        // clock alone cannot tell, as the main thread's waits move it on
+        // while this one loads.
+        if (!promptShown) hostTrace("loading", "prompt shown");
+        promptShown = true;
       }
       SControlInstance* controls = gGame ? gGame->controlInstance(0) : nullptr;
       if (controls && controls->isPressed(eControlOk)) {

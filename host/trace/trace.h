@@ -7,8 +7,10 @@
 //
 // <frame> is the retrace count of the video stand-in when the event happened.
 // Kinds: "flash-invoke", "flash-set", "flash-callback", "sound", "video-open",
-// "video-end", "disc-open", "nand-commit", "capture"; and "heap", which the
-// game writes at each level's start (the engine banks' free space). A newline
+// "video-end", "disc-open", "nand-commit", "capture"; "heap", which the game
+// writes at each level's start (the engine banks' free space); and "loading",
+// which it writes when a rhythm level's loading screen first shows its
+// prompt ("prompt shown"). A newline
 // or carriage return in the text is written as "\n" / "\r", so every event
 // stays one line.
 //

@@ -62,19 +62,12 @@ const char kToSongLoad[] = R"(0 connect=remote
 @list_focus_gained
 1 buttons=A
 1.2 buttons=none
-# Its loading screen, then its prompt once the level is ready: after the
-# loading thread's last read of the art archive (see kArtReads). Its sleeps
-# move the clock while it loads, the more the busier the machine, so only
-# that read tells when the prompt is up; the prompt waits for A.
+# Its loading screen, then its prompt once the level is ready, which waits
+# for A. The loading thread's trace line says when its first frame is shown:
+# the clock cannot, as the loading's waits move it on.
 @disc-open world/Rhythm_Mardrake.lvl
+@loading prompt shown
 )";
-
-// The rhythm level's loading reads the art archive this many times, the
-// last just before its prompt shows (the trace's "disc-open WIIART.POD"
-// lines from the level's own open on). A change of the level's art changes
-// it: too few and the run waits for a read that never comes (the anchor's
-// failure names it), too many and the pictures come before the prompt.
-constexpr int kArtReads = 85;
 
 const char kFromPrompt[] = R"(0 capture=rhythm_prompt_1
 0.5 capture=rhythm_prompt_2
@@ -149,14 +142,12 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
     saved.m_bRhythmGamesPurchased[5] = 1;
     saved.m_nShineTokenCount = 1;
   }));
-  p.padScript = kToSongLoad;
-  for (int i = 0; i < kArtReads; ++i) p.padScript += "@disc-open WIIART.POD\n";
-  p.padScript += kFromPrompt;
+  p.padScript = std::string(kToSongLoad) + kFromPrompt;
   p.capture = true;
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 5) << "HOME's Reset restarts the program\n" << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
-  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "capture rhythm_prompt_4",
+  EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "loading prompt shown", "capture rhythm_prompt_4",
                                              "sound Play_Mardrake_Song",
                                              "flash-invoke _root.vPushScreen(\"RhythmSelectScreen.swf\")",
                                              "capture song_list_after_quit", "disc-open world/E1A3.lvl", "sound Pause_Audio", "capture home_menu"}),
@@ -164,12 +155,10 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
       << road::traceText(out.trace);
   const road::fs::path captures = p.work / "captures";
   // The loading picture, not one colour (black) from edge to edge, with the
-  // prompt's letters on its bar once the song is ready: at least the last of
-  // the pictures shows both. (The third level loads in a few frames here:
-  // its loading screen is no sure capture.)
-  bool shown = false;
+  // prompt's letters on its bar: every picture from the prompt's first frame
+  // until A shows both. (The third level loads in a few frames here: its
+  // loading screen is no sure capture.)
   for (const char* name : {"rhythm_prompt_1.png", "rhythm_prompt_2.png", "rhythm_prompt_3.png", "rhythm_prompt_4.png"})
-    shown = shown || (road::commonestColourShare(captures / name) < 0.6 &&
-                      road::inkRuns(captures / name, 120, 380, 520, 420) >= 5);
-  EXPECT_TRUE(shown) << "no picture of the loading screen with its prompt in " << captures;
+    EXPECT_TRUE(road::commonestColourShare(captures / name) < 0.6 && road::inkRuns(captures / name, 120, 380, 520, 420) >= 5)
+        << "no loading screen with its prompt in " << (captures / name);
 }
