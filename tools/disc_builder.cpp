@@ -608,7 +608,8 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
       ref.record.flags = kMaterialVertexColour;
       ref.record.cullMode = 1;
       model.materials.push_back(ref);
-    } else if (w[0] == "material" && w.size() == 2 && w[1].size() == 6) {
+    } else if (w[0] == "material" && w.size() == 2 && w[1].size() == 6 &&
+               w[1].find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
       // The renderer takes a lit part's colour from its vertices when its
       // material asks for them; the record keeps the colour for reference
       // only (it is not self-illuminated).
@@ -659,6 +660,7 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
       return error = badLine(w), false;
     }
   }
+  materialColours.resize(model.materials.size(), -1);
   for (const auto& w : parts) {
     SModelPartDesc part;
     part.name = w[1];
@@ -674,7 +676,6 @@ bool buildModel(const std::string& text, std::vector<uint8_t>& out, std::string&
     appendBoxFaces(part.boxMin, part.boxMax, vertices, triangles);
     SPacketLayout layout;
     layout.flags = 0x1 | 0x8 | 0x10;   // position, normal, texture coordinates
-    materialColours.resize(model.materials.size(), -1);
     if (const int64_t colour = materialColours[size_t(material[0])]; colour >= 0) {
       // A plain-coloured part carries its colour in its vertices, as a cylinder does.
       layout.flags = kRigidPartFlags;

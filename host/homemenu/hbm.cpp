@@ -92,12 +92,10 @@ int HBMCalc(const HBMControllerData* controllers) {
     // Pointing beside the choices is no choice, whatever the cursor shows.
     if (!gPointerValid) gState.result = kButtons[gState.cursor];
     else if (pointed >= 0) gState.result = kButtons[pointed];
-  } else if (gPointerValid) {
-    // The pointer places the cursor; the pad's directions wait until it is off the screen.
-  } else if (trig & KPAD_BUTTON_UP) {
-    gState.cursor = (gState.cursor + 2) % 3;
-  } else if (trig & KPAD_BUTTON_DOWN) {
-    gState.cursor = (gState.cursor + 1) % 3;
+  } else if (!gPointerValid) {
+    // While the pointer places the cursor, the pad's directions wait until it is off the screen.
+    if (trig & KPAD_BUTTON_UP) gState.cursor = (gState.cursor + 2) % 3;
+    else if (trig & KPAD_BUTTON_DOWN) gState.cursor = (gState.cursor + 1) % 3;
   }
   return gState.result;
 }

@@ -119,6 +119,7 @@ TEST(ModelTextErrors, MistakesNameTheirLine) {
       {base + "frames 0 8\n", "bad line 'frames 0 8'"},
       {base + "frames 4 0\n", "bad line 'frames 4 0'"},
       {base + "frames 4 8\nkey c 0 0 0 0 0 1 0 nan\n", "bad line 'key c 0 0 0 0 0 1 0 nan'"},
+      {"material C0303G\npart p 0 0 0 0 1 1 1\n", "bad line 'material C0303G'"},
   };
   for (const auto& row : rows) {
     std::vector<uint8_t> bytes;
