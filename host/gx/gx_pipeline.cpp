@@ -992,6 +992,7 @@ void rasterFast(const Pipe& P, const GXTriSetup& T, const GXRect& r) {
 constexpr int kTile = 64;
 constexpr int kTilesX = (640 + kTile - 1) / kTile, kTilesY = (528 + kTile - 1) / kTile;
 constexpr size_t kMaxPending = 16384;      // triangles held before a finish is forced
+constexpr size_t kMaxPipes = 256;          // pipelines held before a finish is forced
 constexpr uint32_t kMaxWorkers = 16;
 
 struct Binned {
@@ -1622,19 +1623,27 @@ void gxFastTriangle(const GXHostState& st, const GXTriSetup& T) {
     gCurrentPipe = -1;
   }
   // Drawn while the next ones are binned.
-  if (gBin->tris.size() >= kMaxPending || drawAhead()) finishTiles(nullptr, 0, false);
+  if (gBin->tris.size() >= kMaxPending || (gCurrentPipe < 0 && gBin->pipes.size() >= kMaxPipes) || drawAhead())
+    finishTiles(nullptr, 0, false);
   TileSet& S = *gBin;
+  if (S.tris.capacity() < kMaxPending) {
+    // The set takes its full room for triangles and pipelines once, written
+    // through, rather than growing to the busiest job met so far (a triangle
+    // is half a kilobyte, a pipeline 11): the host's memory, resident pages
+    // included, then stays where it was at the first frame, however busy a
+    // later scene.
+    S.tris.resize(kMaxPending);
+    std::memset(static_cast<void*>(S.tris.data()), 0, S.tris.size() * sizeof(Binned));
+    S.tris.clear();
+    S.pipes.assign(kMaxPipes, gPipe);
+    S.pipes.clear();
+  }
   if (gCurrentPipe < 0) {
     S.pipes.push_back(gPipe);
     gCurrentPipe = int(S.pipes.size() - 1);
   }
   uint32_t index = uint32_t(S.tris.size());
   if (index == 0) {
-    // The set takes room for the most triangles a job holds once, rather
-    // than doubling up to the busiest scene met so far: the host's memory
-    // then stays where it was at the first frame, however busy a later level.
-    // (Pages never written stay untouched, so this costs address space.)
-    if (S.tris.capacity() < kMaxPending) S.tris.reserve(kMaxPending);
     batchStarted();
     S.started = std::chrono::steady_clock::now();
   }

@@ -1606,6 +1606,42 @@ TEST_F(GXScenes, FlatDrawsWithoutDepthMatchTheReferenceInEveryMode) {
     }
 }
 
+// One job of many pipelines: hundreds of blended cells over each other, every
+// one in a blend of its own, so each needs a pipeline and the order in which
+// they land shows in every pixel. A job holds a bounded number of pipelines
+// (the room it takes once): past it, the triangles binned so far are drawn
+// and the rest follow in a job of their own, and the frame is the
+// reference's at every worker count.
+TEST_F(GXScenes, JobsOfManyPipelinesKeepTheirOrder) {
+  auto frame = [&](int cells) {
+    clearEfb({20, 30, 40, 255});
+    texturedFormat();
+    GXSetNumTevStages(1);
+    GXSetZMode(false, GX_ALWAYS, false);
+    GXSetTevOrder(0, GX_TEXCOORD_NULL, GX_TEXMAP_NULL, GX_COLOR0A0);
+    GXSetTevColorIn(0, GX_CC_ZERO, GX_CC_ZERO, GX_CC_ZERO, GX_CC_RASC);
+    GXSetTevAlphaIn(0, GX_CA_ZERO, GX_CA_ZERO, GX_CA_ZERO, GX_CA_RASA);
+    for (int n = 0; n < cells; ++n) {
+      setBlendCase(n * 29 % 66, 0);
+      // Small cells in a band of two rows of tiles, over the ones before
+      // them: small enough that the job is not handed to the workers early
+      // for its pixels.
+      const float x = float(n * 37 % 300), y = float(n * 13 % 100);
+      const uint32_t c = 0x20406080u + uint32_t(n) * 0x01030507u;
+      GXBegin(GX_QUADS, GX_VTXFMT1, 4);
+      tv(x, y, -1, c, 0.0f, 0.0f);
+      tv(x + 6.0f, y, -1, c ^ 0xFF00u, 0.0f, 0.0f);
+      tv(x + 6.0f, y + 4.0f, -1, c, 0.0f, 0.0f);
+      tv(x, y + 4.0f, -1, c ^ 0xFF0000u, 0.0f, 0.0f);
+      GXEnd();
+    }
+    GXDrawDone();
+    return efbHash();
+  };
+  for (int cells : {255, 256, 257, 700})
+    expectFastPathsMatchTheReference([&] { return frame(cells); });
+}
+
 // Flat draws of one depth along each row whose depth test always passes (the
 // back end's clears drawn as quads: depth alone, or depth and a colour), the
 // depth written or not, before or after an alpha compare that passes or
