@@ -58,6 +58,9 @@ struct Nand {
   uint32_t quotaBlocks = kDefaultQuotaBlocks;
   uint32_t quotaFiles = kDefaultQuotaFiles;
   uint32_t systemShortage = 0;
+  bool diskFiguresSet = false;  // a test's figures in place of the host's statvfs
+  uint64_t diskTotal = 0;
+  uint64_t diskAvailable = 0;
   OpenFile files[kMaxOpen];
   struct Injection {
     bool armed = false;
@@ -68,6 +71,7 @@ struct Nand {
     bool armed = false;
     int skip = 0;
     int error = 0;
+    int times = 0;  // calls still to refuse; negative: until cleared
   } refusals[eNANDHostOpCount];
   bool crashBeforeRename = false;
 
@@ -131,6 +135,7 @@ bool mountLocked(Nand& n, const std::string& root) {
   for (auto& injection : n.injections) injection = Nand::Injection();
   for (auto& refusal : n.refusals) refusal = Nand::Refusal();
   n.crashBeforeRename = false;
+  n.diskFiguresSet = false;
   n.root = root;
   while (n.root.size() > 1 && n.root.back() == '/') n.root.pop_back();
   n.home = "/title/" + n.title + "/data";
@@ -172,13 +177,14 @@ bool injected(Nand& n, ENANDHostOp op, int32_t* code) {
 // Whether the host file call that `op` is about to make is refused by a
 // test; errno then holds the refusal.
 bool refused(Nand& n, ENANDHostOp op) {
+  if (op < 0 || op >= eNANDHostOpCount) return false;
   Nand::Refusal& refusal = n.refusals[op];
   if (!refusal.armed) return false;
   if (refusal.skip > 0) {
     --refusal.skip;
     return false;
   }
-  refusal.armed = false;
+  if (refusal.times > 0 && --refusal.times == 0) refusal.armed = false;
   errno = refusal.error;
   return true;
 }
@@ -187,6 +193,14 @@ bool refused(Nand& n, ENANDHostOp op) {
 // of blocks, which the game answers with its not-enough-space question.
 int32_t codeOfErrno(int error) {
   return error == ENOSPC || error == EDQUOT ? kNANDResultMaxBlocks : kNANDResultAccess;
+}
+
+// The code of a failed look-up. Only the host's word that the file, or a
+// folder on its path, is not there makes it missing: a file that cannot be
+// looked up (permissions, a lost mount, an I/O error) may hold a save, and
+// taking it for none would start a new one over it.
+int32_t codeOfLookup(int error) {
+  return error == ENOENT || error == ENOTDIR ? kNANDResultNoExists : kNANDResultAccess;
 }
 
 bool validComponent(const char* text, size_t length) {
@@ -252,34 +266,64 @@ struct Usage {
 
 uint32_t blocksOf(int64_t size) { return uint32_t((size + kNANDFSBlockSize - 1) / kNANDFSBlockSize); }
 
-std::vector<std::pair<std::string, int64_t>> listHome(const Nand& n) {
-  std::vector<std::pair<std::string, int64_t>> entries;
-  if (DIR* dir = ::opendir(n.homeHost.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (!validComponent(entry->d_name, std::strlen(entry->d_name))) continue;
-      struct stat info;
-      if (::stat(hostPath(n, entry->d_name).c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-      entries.emplace_back(entry->d_name, int64_t(info.st_size));
+using HomeEntries = std::vector<std::pair<std::string, int64_t>>;
+
+// The home directory's files into `entries`: 0, or the code of the look-up
+// that failed (an entry gone between the listing and its look-up is skipped).
+// A folder that cannot be read is never an empty one. `op`'s test refusal,
+// when one is given, reaches the opening of the folder.
+int32_t listHome(Nand& n, HomeEntries& entries, ENANDHostOp op = eNANDHostOpCount) {
+  entries.clear();
+  DIR* dir = refused(n, op) ? nullptr : ::opendir(n.homeHost.c_str());
+  if (!dir) return codeOfLookup(errno);
+  int32_t result = kNANDResultOk;
+  for (;;) {
+    errno = 0;
+    dirent* entry = ::readdir(dir);
+    if (!entry) {
+      if (errno != 0) result = kNANDResultAccess;
+      break;
     }
-    ::closedir(dir);
+    if (!validComponent(entry->d_name, std::strlen(entry->d_name))) continue;
+    struct stat info;
+    if (::stat(hostPath(n, entry->d_name).c_str(), &info) != 0) {
+      if (errno == ENOENT) continue;
+      result = kNANDResultAccess;
+      break;
+    }
+    if (S_ISREG(info.st_mode)) entries.emplace_back(entry->d_name, int64_t(info.st_size));
+  }
+  ::closedir(dir);
+  if (result != kNANDResultOk) {
+    entries.clear();
+    return result;
   }
   std::sort(entries.begin(), entries.end());
-  return entries;
+  return kNANDResultOk;
 }
 
-Usage usage(const Nand& n) {
-  Usage total;
-  for (const auto& entry : listHome(n)) {
-    total.blocks += blocksOf(entry.second);
-    ++total.files;
+// The files and blocks the home directory holds; kNANDResultAccess when it
+// cannot be counted.
+int32_t usage(Nand& n, Usage* total, ENANDHostOp op = eNANDHostOpCount) {
+  HomeEntries entries;
+  *total = Usage();
+  if (listHome(n, entries, op) != kNANDResultOk) return kNANDResultAccess;
+  for (const auto& entry : entries) {
+    total->blocks += blocksOf(entry.second);
+    ++total->files;
   }
-  return total;
+  return kNANDResultOk;
 }
 
-int64_t fileSizeOf(const std::string& path) {
+// Looks a home file up: 0 with its size in *size, kNANDResultNoExists where
+// there is no regular file, else kNANDResultAccess. `op`'s test refusal, when
+// one is given, reaches the host call.
+int32_t lookUpFile(Nand& n, const std::string& path, int64_t* size, ENANDHostOp op = eNANDHostOpCount) {
   struct stat info;
-  if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
-  return info.st_size;
+  if (refused(n, op) || ::stat(path.c_str(), &info) != 0) return codeOfLookup(errno);
+  if (!S_ISREG(info.st_mode)) return kNANDResultNoExists;
+  *size = info.st_size;
+  return kNANDResultOk;
 }
 
 int64_t fdSize(int fd) {
@@ -420,12 +464,13 @@ int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access) {
   if (target.empty()) return kNANDResultInvalid;
   std::string name = homeFileName(n, target);
   if (name.empty()) return isDirectory(n, target) ? kNANDResultInvalid : kNANDResultNoExists;
-  if (fileSizeOf(hostPath(n, name)) < 0) return kNANDResultNoExists;
+  int64_t size = 0;
+  if (int32_t found = lookUpFile(n, hostPath(n, name), &size, eNANDHostOpOpen); found != kNANDResultOk) return found;
   int slot = 0;
   while (slot < kMaxOpen && n.files[slot].used) ++slot;
   if (slot == kMaxOpen) return kNANDResultBusy;
-  int fd = ::open(hostPath(n, name).c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? kNANDResultNoExists : kNANDResultAccess;
+  int fd = refused(n, eNANDHostOpOpen) ? -1 : ::open(hostPath(n, name).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return codeOfLookup(errno);
   OpenFile& file = n.files[slot];
   file = OpenFile();
   file.used = true;
@@ -465,6 +510,8 @@ int32_t NANDClose(NANDFileInfo* info) {
     }
   } else {
     ::close(file->fd);
+    // A write refused before it reached the disk still failed.
+    if (file->failed) result = file->failedCode;
   }
   *file = OpenFile();
   info->handle = 0;
@@ -487,30 +534,38 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
   OpenFile* file = fileOf(n, info);
   if (!file || !buffer || !aligned(buffer) || !(file->access & kNANDAccessWrite) || length > 0x7FFFFFFFu)
     return kNANDResultInvalid;
-  int32_t code;
-  if (injected(n, eNANDHostOpWrite, &code)) {
+  // Every refusal fails the open file: its close then drops what was
+  // written before, and the file stays as it was.
+  auto fail = [&](int32_t code) {
     file->failed = true;
     file->failedCode = code == kNANDResultMaxBlocks ? code : kNANDResultAccess;
     return code;
-  }
+  };
+  int32_t code;
+  if (injected(n, eNANDHostOpWrite, &code)) return fail(code);
   int64_t before = fdSize(file->fd);
-  if (before < 0) return kNANDResultAccess;
+  if (before < 0) return fail(kNANDResultAccess);
   int64_t after = std::max(before, file->position + int64_t(length));
-  // The home directory's count holds the file as it stands on the disk.
-  int64_t stored = std::max<int64_t>(fileSizeOf(hostPath(n, file->name)), 0);
-  uint64_t blocks = uint64_t(usage(n).blocks) - blocksOf(stored) + blocksOf(after);
-  if (blocks > n.quotaBlocks) return kNANDResultMaxBlocks;
-  if (int32_t started = startWrite(n, *file); started != kNANDResultOk) return started;
+  // The home directory's count holds the file as it stands on the disk (none
+  // when it has gone since the open); a count that cannot be made is no
+  // count of zero.
+  int64_t stored = 0;
+  int32_t found = lookUpFile(n, hostPath(n, file->name), &stored);
+  if (found == kNANDResultNoExists)
+    stored = 0;
+  else if (found != kNANDResultOk)
+    return fail(found);
+  Usage used;
+  if (usage(n, &used) != kNANDResultOk) return fail(kNANDResultAccess);
+  uint64_t blocks = uint64_t(used.blocks) - blocksOf(stored) + blocksOf(after);
+  if (blocks > n.quotaBlocks) return fail(kNANDResultMaxBlocks);
+  if (int32_t started = startWrite(n, *file); started != kNANDResultOk) return fail(started);
   const uint8_t* in = static_cast<const uint8_t*>(buffer);
   uint32_t done = 0;
   while (done < length) {
     ssize_t put = refused(n, eNANDHostOpWrite) ? -1 : ::pwrite(file->fd, in + done, length - done, file->position + done);
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      file->failed = true;
-      file->failedCode = put < 0 ? codeOfErrno(errno) : kNANDResultAccess;
-      return file->failedCode;
-    }
+    if (put <= 0) return fail(put < 0 ? codeOfErrno(errno) : kNANDResultAccess);
     done += uint32_t(put);
   }
   file->position += done;
@@ -562,8 +617,13 @@ int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute) {
   if (target.empty()) return kNANDResultInvalid;
   std::string name = homeFileName(n, target);
   if (name.empty()) return isDirectory(n, target) ? kNANDResultExists : kNANDResultAccess;
-  if (fileSizeOf(hostPath(n, name)) >= 0) return kNANDResultExists;
-  if (usage(n).files + 1 > n.quotaFiles) return kNANDResultMaxFiles;
+  int64_t size = 0;
+  int32_t found = lookUpFile(n, hostPath(n, name), &size);
+  if (found == kNANDResultOk) return kNANDResultExists;
+  if (found != kNANDResultNoExists) return found;
+  Usage used;
+  if (usage(n, &used) != kNANDResultOk) return kNANDResultAccess;
+  if (used.files + 1 > n.quotaFiles) return kNANDResultMaxFiles;
   int fd = refused(n, eNANDHostOpCreate) ? -1
                                          : ::open(hostPath(n, name).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? kNANDResultExists : codeOfErrno(errno);
@@ -581,7 +641,7 @@ int32_t NANDDelete(const char* path) {
   if (target.empty()) return kNANDResultInvalid;
   std::string name = homeFileName(n, target);
   if (name.empty()) return isDirectory(n, target) ? kNANDResultAccess : kNANDResultNoExists;
-  if (::unlink(hostPath(n, name).c_str()) != 0) return errno == ENOENT ? kNANDResultNoExists : kNANDResultAccess;
+  if (refused(n, eNANDHostOpDelete) || ::unlink(hostPath(n, name).c_str()) != 0) return codeOfLookup(errno);
   fsyncDirectory(n.homeHost);
   return kNANDResultOk;
 }
@@ -597,7 +657,9 @@ int32_t NANDReadDir(const char* path, char* nameList, uint32_t* count) {
   if (!isDirectory(n, target)) return kNANDResultNoExists;
   std::vector<std::string> names;
   if (target == n.home) {
-    for (const auto& entry : listHome(n)) names.push_back(entry.first);
+    HomeEntries entries;
+    if (int32_t listed = listHome(n, entries, eNANDHostOpReadDir); listed != kNANDResultOk) return listed;
+    for (const auto& entry : entries) names.push_back(entry.first);
   } else {
     // The one directory on the way to the home directory.
     size_t start = target == "/" ? 1 : target.size() + 1;
@@ -625,14 +687,26 @@ int32_t NANDCheck(uint32_t fsBlocks, uint32_t files, uint32_t* answer) {
   if (!answer) return kNANDResultInvalid;
   int32_t code;
   if (injected(n, eNANDHostOpCheck, &code)) return code;
-  Usage used = usage(n);
+  // A folder that cannot be counted is no room: the check did not run.
+  Usage used;
+  if (usage(n, &used, eNANDHostOpCheck) != kNANDResultOk) return kNANDResultAccess;
   uint32_t bits = n.systemShortage;
   if (uint64_t(used.blocks) + fsBlocks > n.quotaBlocks) bits |= kNANDCheckHomeBlocks;
   if (uint64_t(used.files) + files > n.quotaFiles) bits |= kNANDCheckHomeFiles;
-  // The host's disk may fill up long before the quota does.
+  // The host's disk may fill up long before the quota does. A file system
+  // that gives no figures (0 blocks in all: a tmpfs without a size, many FUSE
+  // ones) says nothing of its room; the quota alone answers, and a disk that
+  // really fills up still refuses the write.
+  uint64_t total = n.diskTotal;
+  uint64_t available = n.diskAvailable;
   struct statvfs disk;
-  if (fsBlocks > 0 && ::statvfs(n.homeHost.c_str(), &disk) == 0 &&
-      uint64_t(fsBlocks) * kNANDFSBlockSize > uint64_t(disk.f_bavail) * disk.f_frsize)
+  bool known = n.diskFiguresSet;
+  if (!known && fsBlocks > 0 && ::statvfs(n.homeHost.c_str(), &disk) == 0) {
+    known = true;
+    total = uint64_t(disk.f_blocks) * disk.f_frsize;
+    available = uint64_t(disk.f_bavail) * disk.f_frsize;
+  }
+  if (fsBlocks > 0 && known && total > 0 && uint64_t(fsBlocks) * kNANDFSBlockSize > available)
     bits |= kNANDCheckSysBlocks;
   *answer = bits;
   return kNANDResultOk;
@@ -710,13 +784,22 @@ void hostNANDInjectCrashBeforeRename() {
   n.crashBeforeRename = true;
 }
 
-void hostNANDInjectErrno(ENANDHostOp op, int error, int skip) {
+void hostNANDInjectErrno(ENANDHostOp op, int error, int skip, int times) {
   Nand& n = nand();
   Guard guard(n.lock);
-  if (op < 0 || op >= eNANDHostOpCount) return;
+  if (op < 0 || op >= eNANDHostOpCount || times == 0) return;
   n.refusals[op].armed = true;
   n.refusals[op].skip = std::max(skip, 0);
   n.refusals[op].error = error;
+  n.refusals[op].times = times;
+}
+
+void hostNANDSetDiskFigures(int64_t totalBytes, int64_t availableBytes) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  n.diskFiguresSet = totalBytes >= 0;
+  n.diskTotal = uint64_t(std::max<int64_t>(totalBytes, 0));
+  n.diskAvailable = uint64_t(std::max<int64_t>(availableBytes, 0));
 }
 
 void hostNANDClearInjections() {
@@ -725,6 +808,7 @@ void hostNANDClearInjections() {
   for (auto& injection : n.injections) injection = Nand::Injection();
   for (auto& refusal : n.refusals) refusal = Nand::Refusal();
   n.crashBeforeRename = false;
+  n.diskFiguresSet = false;
 }
 
 void hostNANDHoldAsync(bool hold) {

@@ -20,7 +20,8 @@
 // temporary file to the disk and renames it over the file. A crash or power cut
 // before that rename leaves the previous file whole; stale temporary files are
 // removed when the root is mounted. Reads after a write in the same open see
-// the written bytes. After a failed write (injected ones too) the close drops
+// the written bytes. After a failed write (injected ones, the quota's refusal
+// and a file whose stored size cannot be looked up too) the close drops
 // everything written since the open and returns kNANDResultMaxBlocks when the
 // write failed for lack of blocks, else kNANDResultAccess, so the file stays as
 // it was. Creating a file makes it empty at once.
@@ -35,12 +36,23 @@
 // lack of blocks: kNANDResultMaxBlocks from a write, a close or a create. Any
 // other host I/O error (EROFS, EACCES, EPERM, EIO, ...) is kNANDResultAccess.
 //
+// Look-ups: a file is missing (kNANDResultNoExists) only where the host says
+// that it, or a folder on its path, does not exist (ENOENT, ENOTDIR). Any
+// other failure to look a file up (EACCES, EIO, ELOOP, ...) is
+// kNANDResultAccess, since the file may well be there: so answer NANDOpen,
+// NANDDelete, NANDCreate's check for an existing file, NANDReadDir of the
+// home directory, and the counts of the home directory's files that NANDCheck,
+// NANDCreate and NANDWrite make (a folder that cannot be listed is never taken
+// for an empty one; NANDCheck then answers kNANDResultAccess).
+//
 // Quota: the home directory holds at most a number of file-system blocks
 // (16,384 bytes, counted per file and rounded up) and of files; NANDCheck
 // answers against them and a write or create beyond them fails. Tests set
 // them with hostNANDSetQuota. NANDCheck also answers kNANDCheckSysBlocks when
 // the host file system holding the home directory has less free space than
-// the blocks asked for.
+// the blocks asked for; a file system that reports 0 blocks in all gives no
+// figures (a tmpfs without a size limit, many FUSE ones), and there the quota
+// alone answers.
 //
 // Thread safety: every call may come from any thread. NANDReadAsync's
 // callback runs on the stand-in's own worker thread, one read at a time, and
@@ -142,7 +154,7 @@ void NANDInitBanner(NANDBanner* banner, uint32_t flags, const uint16_t* title, c
 
 // Uses `root` as the save root (created when missing), creates the home
 // directory, removes stale temporary files, closes every open file, makes "/"
-// current and clears injected failures. Quotas and title stay. False when the
+// current and clears injected failures and disk figures. Quotas and title stay. False when the
 // directories cannot be made.
 bool hostNANDMount(const char* root);
 void hostNANDSetTitle(const char* title);  // takes effect at the next mount; 1..12 name characters
@@ -174,12 +186,21 @@ void hostNANDInjectFailure(ENANDHostOp op, int32_t code, int skip = 0);
 // kNANDResultAccess, the file keeps its previous content and the temporary
 // file stays until the next mount.
 void hostNANDInjectCrashBeforeRename();
-// After `skip` more of them, the next host file call that `op` makes fails
-// with `error` in errno, as the host's file system would refuse it: the
-// stand-in answers as it answers a real refusal. The calls: the data write of
-// eNANDHostOpWrite, the flush of a written file in eNANDHostOpClose, the
-// making of the file in eNANDHostOpCreate; other operations ignore it.
-void hostNANDInjectErrno(ENANDHostOp op, int error, int skip = 0);
+// After `skip` more of them, the next `times` host file calls that `op` makes
+// fail with `error` in errno (a negative `times`: every one until the
+// injections are cleared or the root mounted), as the host's file system would
+// refuse them: the stand-in answers as it answers a real refusal. The calls:
+// the look-up and the opening of the file in eNANDHostOpOpen, the removal in
+// eNANDHostOpDelete, the opening of the home directory's listing in
+// eNANDHostOpReadDir and in eNANDHostOpCheck (its count of the files), the
+// data write of eNANDHostOpWrite, the flush of a written file in
+// eNANDHostOpClose, the making of the file in eNANDHostOpCreate; other
+// operations ignore it.
+void hostNANDInjectErrno(ENANDHostOp op, int error, int skip = 0, int times = 1);
+// The host's figures for the file system holding the home directory, in bytes,
+// in place of what statvfs reports, until the injections are cleared or the
+// root mounted; a negative total goes back to statvfs.
+void hostNANDSetDiskFigures(int64_t totalBytes, int64_t availableBytes);
 void hostNANDClearInjections();
 
 // Asynchronous reads: while held, queued reads wait (their callbacks do not

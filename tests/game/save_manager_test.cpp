@@ -333,6 +333,33 @@ TEST_F(SaveManager, AFileThatCouldNotBeReadIsNeverOverwrittenWithoutTheChoice) {
   }
 }
 
+// The save cannot even be looked up at the start (its folder unreadable for
+// a while): it is there, so no new player's slots are written over it. It
+// goes the way of any file that could not be read, and after "continue
+// without saving", the folder readable again, a save writes nothing.
+TEST_F(SaveManager, ASaveThatCannotBeLookedUpIsNeverTakenForNone) {
+  writeFile(-1);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDInjectErrno(eNANDHostOpOpen, EACCES, 0, -1);
+  frame();
+  ASSERT_EQ(manager.state(), 14);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Damaged data.", "Go on anyway=2", "Delete=5"}));
+  answer(0);
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+
+  hostNANDClearInjections();
+  gPersistentData->m_nShineTokenCount = 7;
+  manager.saveGame();
+  frame();
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_EQ(bytes("GAME4.SAV"), before);
+  const std::vector<SSlot> slots = fileSlots();
+  ASSERT_EQ(slots.size(), 3u);
+  for (int i = 0; i < kSaveSlots; ++i) EXPECT_EQ(slots[i].persistData.m_nShineTokenCount, 10 * (i + 1));
+}
+
 // A memory that refuses writes (or is damaged) at the start: the file is
 // read first, so the slots show what it holds, and the player is told that
 // nothing can be written; saving stays on for when it can.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -153,6 +154,9 @@ TEST_F(NandHost, CheckAnswersAgainstTheQuota) {
   ASSERT_EQ(NANDOpen("A", &info, kNANDAccessReadWrite), 0);
   EXPECT_EQ(NANDSeek(&info, 0, 2), 16385);
   EXPECT_EQ(NANDWrite(&info, buffer, 3 * 16384), kNANDResultMaxBlocks);
+  EXPECT_EQ(NANDClose(&info), kNANDResultMaxBlocks);
+  ASSERT_EQ(NANDOpen("A", &info, kNANDAccessReadWrite), 0);
+  EXPECT_EQ(NANDSeek(&info, 0, 2), 16385);
   EXPECT_EQ(NANDWrite(&info, buffer, 16384), 16384);
   EXPECT_EQ(NANDClose(&info), 0);
   EXPECT_EQ(NANDCreate("B", 0x34, 0), 0);
@@ -246,6 +250,78 @@ TEST_F(NandHost, HostRefusalsBecomeTheMemorysCodes) {
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostNANDHomePath()), {}), 1);
     ASSERT_EQ(NANDDelete("SAVE"), 0);
   }
+
+  // Refusals before the data reaches the disk fail the open file as well, so
+  // a write accepted before them is dropped: the quota, and the stored file
+  // that can no longer be looked up (turned into a link to itself).
+  put("SAVE", "old contents");
+  NANDFileInfo info{};
+  hostNANDSetQuota(1, 64);
+  ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+  ASSERT_EQ(NANDWrite(&info, buffer, 96), 96);
+  EXPECT_EQ(NANDWrite(&info, buffer, kNANDFSBlockSize), kNANDResultMaxBlocks);
+  EXPECT_EQ(NANDClose(&info), kNANDResultMaxBlocks);
+  EXPECT_EQ(contents("SAVE"), "old contents");
+  hostNANDSetQuota(8192, 64);
+
+  ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+  ASSERT_EQ(NANDWrite(&info, buffer, 96), 96);
+  ASSERT_TRUE(std::filesystem::remove(hostFile("SAVE")));
+  ASSERT_EQ(symlink("SAVE", hostFile("SAVE").c_str()), 0);
+  EXPECT_EQ(NANDWrite(&info, buffer, 96), kNANDResultAccess);
+  EXPECT_EQ(NANDClose(&info), kNANDResultAccess);
+  EXPECT_TRUE(std::filesystem::is_symlink(hostFile("SAVE"))) << "nothing renamed over it";
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(hostNANDHomePath()), {}), 1);
+}
+
+// Only the host's word that a file, or a folder on its path, is not there
+// makes it missing; a look-up that fails for any other reason may hide a
+// save. (Root is refused by no permission bits, so the refusal is set through
+// the stand-in.)
+TEST_F(NandHost, OnlyTheHostsNoSuchFileMakesAFileMissing) {
+  const struct {
+    int error;
+    int32_t code;
+  } cases[] = {{ENOENT, kNANDResultNoExists}, {ENOTDIR, kNANDResultNoExists}, {EACCES, kNANDResultAccess},
+               {EIO, kNANDResultAccess},      {ELOOP, kNANDResultAccess}};
+  put("SAVE", "old contents");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::strerror(c.error));
+    NANDFileInfo info{};
+    hostNANDInjectErrno(eNANDHostOpOpen, c.error);  // the look-up
+    EXPECT_EQ(NANDOpen("SAVE", &info, kNANDAccessRead), c.code);
+    hostNANDInjectErrno(eNANDHostOpOpen, c.error, 1);  // the opening
+    EXPECT_EQ(NANDOpen("SAVE", &info, kNANDAccessRead), c.code);
+    hostNANDInjectErrno(eNANDHostOpDelete, c.error);
+    EXPECT_EQ(NANDDelete("SAVE"), c.code);
+    uint32_t count = 99;
+    hostNANDInjectErrno(eNANDHostOpReadDir, c.error);
+    EXPECT_EQ(NANDReadDir("./", nullptr, &count), c.code);
+    // The quota count: a folder that cannot be listed is no empty one, and
+    // the check has not run.
+    uint32_t answer = 99;
+    hostNANDInjectErrno(eNANDHostOpCheck, c.error);
+    EXPECT_EQ(NANDCheck(1, 1, &answer), kNANDResultAccess);
+    EXPECT_EQ(hostNANDOpenFileCount(), 0);
+    EXPECT_EQ(contents("SAVE"), "old contents");
+  }
+}
+
+// The same for a name the host really cannot resolve, a link to itself (which
+// root cannot follow either): create makes nothing in its place, and the
+// folder holding it cannot be counted.
+TEST_F(NandHost, ANameTheHostCannotResolveIsNoMissingFile) {
+  ASSERT_EQ(symlink("LOOP", hostFile("LOOP").c_str()), 0);
+  NANDFileInfo info{};
+  EXPECT_EQ(NANDOpen("LOOP", &info, kNANDAccessRead), kNANDResultAccess);
+  EXPECT_EQ(NANDCreate("LOOP", 0x34, 0), kNANDResultAccess);
+  uint32_t count = 99;
+  EXPECT_EQ(NANDReadDir("./", nullptr, &count), kNANDResultAccess);
+  uint32_t answer = 99;
+  EXPECT_EQ(NANDCheck(1, 1, &answer), kNANDResultAccess);
+  EXPECT_EQ(NANDCreate("OTHER", 0x34, 0), kNANDResultAccess);
+  EXPECT_TRUE(std::filesystem::is_symlink(hostFile("LOOP")));
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(hostFile("OTHER"))));
 }
 
 // The check also answers for the host's disk, which may fill up long before
@@ -263,6 +339,24 @@ TEST_F(NandHost, CheckAnswersForTheHostDisksFreeSpace) {
   // Twice what is free now, so that others writing meanwhile change nothing.
   ASSERT_EQ(NANDCheck(uint32_t(2 * freeBlocks + 2), 1, &answer), 0);
   EXPECT_EQ(answer, kNANDCheckSysBlocks);
+
+  // Given figures: a file system that reports 0 blocks in all (a tmpfs
+  // without a size limit, many FUSE ones) gives none, and the quota alone
+  // answers.
+  const struct {
+    int64_t total, available;
+    uint32_t blocks, answer;
+  } figures[] = {{0, 0, 1, 0},
+                 {0, 0, 0x10000, 0},
+                 {int64_t(1) << 30, kNANDFSBlockSize, 1, 0},
+                 {int64_t(1) << 30, kNANDFSBlockSize, 2, kNANDCheckSysBlocks},
+                 {int64_t(1) << 30, 0, 1, kNANDCheckSysBlocks}};
+  for (const auto& f : figures) {
+    SCOPED_TRACE(testing::Message() << f.total << " total, " << f.available << " available, " << f.blocks);
+    hostNANDSetDiskFigures(f.total, f.available);
+    ASSERT_EQ(NANDCheck(f.blocks, 1, &answer), 0);
+    EXPECT_EQ(answer, f.answer);
+  }
 }
 
 struct AsyncProbe {
