@@ -147,6 +147,9 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFil
   makeNandHomeDirCurrent();
   nand.lastError = NANDOpen(kBannerFileName, &file, kNANDAccessReadWrite);
   bool bannerExisted = nand.lastError == 0;
+  // Only the memory's word that there is no banner lets a failed save take
+  // one away: a banner that could not be looked up may be the saves' own.
+  bool bannerMissing = nand.lastError == kNANDResultNoExists;
   if (bannerExisted) nand.lastError = NANDClose(&file);
   checkTheDamnResetButton();
 
@@ -170,7 +173,7 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFil
     }
   }
 
-  if (result != kStorageOk && !bannerExisted) {
+  if (result != kStorageOk && bannerMissing) {
     // Only a banner this save made goes; an existing one stays for the saves
     // that are already there.
     int32_t saved = nand.lastError;

@@ -159,6 +159,11 @@ TEST_F(StorageDevice, FailedSaveDeletesOnlyABannerItMade) {
   hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultDamaged);
   EXPECT_EQ(saveAs("GAME4.SAV", pattern(kSaveBytes, 5)), kStorageDamaged);
   EXPECT_EQ(bytes(kBannerFileName), banner);
+  // So does one the host could not look up: it may well be there.
+  hostNANDInjectErrno(eNANDHostOpOpen, EACCES);
+  hostNANDInjectFailure(eNANDHostOpWrite, kNANDResultDamaged);
+  EXPECT_EQ(saveAs("GAME4.SAV", pattern(kSaveBytes, 5)), kStorageDamaged);
+  EXPECT_EQ(bytes(kBannerFileName), banner);
   int result;
   EXPECT_EQ(load("GAME4.SAV", kSaveBytes, &result), data);
   EXPECT_EQ(result, 0);
