@@ -51,6 +51,9 @@ enum { kKindAPress = 0, kKindBPress = 1, kKindShake = 2, kKindARelease = 3, kKin
 constexpr float kPossiblePerElement = 10.0f;
 
 bool abxButtonPressed[3] = {}, abxButtonPressedPrev[3] = {}, abxButtonPressedDeb[3] = {};
+// A and B down as the HOME menu closed: the press was the menu's choice, so
+// the judge takes them as up until they are let go.
+bool abxButtonPressedIgnored[2] = {};
 bool bScorePendingOff = false, bScorePendingFinal = false;
 bool bNewMeasureScore = false, bNewBeatScore = false;
 int nLastMeasureLevel = -1;  // the developer display's result word, -1 none
@@ -190,6 +193,11 @@ void updateInput() {
   abxButtonPressed[kButtonA] = controls && controls->isPressed(eControlOk);
   abxButtonPressed[kButtonB] = controls && controls->isPressed(eControlCancel);
   abxButtonPressed[kShake] = gGameState && gGameState->bGetShake(0);
+  for (int i = kButtonA; i <= kButtonB; ++i)
+    if (abxButtonPressedIgnored[i]) {
+      abxButtonPressedIgnored[i] = abxButtonPressed[i];
+      abxButtonPressed[i] = false;
+    }
   for (int i = 0; i < 3; ++i) abxButtonPressedDeb[i] = abxButtonPressed[i] && !abxButtonPressedPrev[i];
 }
 
@@ -720,6 +728,7 @@ void drawTexts() {
 void CDebugRhythmGameUI::init() {
   m_bActive = true;
   nScoreMeasure = -1;
+  abxButtonPressedIgnored[kButtonA] = abxButtonPressedIgnored[kButtonB] = false;
 }
 
 void CDebugRhythmGameUI::kill() {
@@ -728,6 +737,19 @@ void CDebugRhythmGameUI::kill() {
 }
 
 void CDebugRhythmGameUI::reset() { nScoreMeasure = -1; }
+
+void CDebugRhythmGameUI::vIgnoreHeldButtons() {
+  SControlInstance* controls = gGameState ? gGameState->controlInstance(0) : nullptr;
+  const bool down[2] = {controls && controls->isPressed(eControlOk), controls && controls->isPressed(eControlCancel)};
+  for (int i = kButtonA; i <= kButtonB; ++i) {
+    if (!down[i]) continue;
+    abxButtonPressedIgnored[i] = true;
+    // Already up as the judge sees it, and a hold it was crediting ends
+    // here, so no release follows.
+    abxButtonPressed[i] = false;
+    records(i)[1].bHolding = false;
+  }
+}
 
 EScoreLevel CDebugRhythmGameUI::eGetScoreLevel(float score, float possible) {
   const float ratio = possible > 0.0f ? score / possible : 0.0f;

@@ -50,6 +50,10 @@ public:
   void reset();              // the judge starts over at its next frame
   void process(float) {}     // judging runs in debugRender
   void debugRender();        // judges the frame, then draws the developer view
+  // A and B down now are the HOME menu's: no press, hold or release of
+  // theirs is judged or sent to the HUD until they are let go and pressed
+  // again.
+  void vIgnoreHeldButtons();
 
   static EScoreLevel eGetScoreLevel(float score, float possible);
   static float fGetTimeThresholdScore(float error, bool shake);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "core/string_utils.h"
+#include "cast/debug_rhythm_game_ui.h"
 #include "cast/game_tweaks.h"
 #include "platform/remote_input.h"
 #include "ui/cursor.h"
@@ -130,9 +131,11 @@ void CGame::debounceControls(bool keepLatches) {
 void CGame::postHBMFunction() {
   // The HOME menu's samples went to port 0 while it was open: the button that
   // chose "back to the game" is still down and its press sits in the latches.
-  // That press was the menu's; play must see neither it nor its release.
+  // That press was the menu's; play (the cursor, a song's judge) must see
+  // neither it nor its release.
   debounceControls(false);
   gCursor.vIgnoreHeldButtons();
+  gDebugRhythmGameUI->vIgnoreHeldButtons();
 }
 
 void CGame::resetControls() {

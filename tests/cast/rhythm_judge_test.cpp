@@ -202,6 +202,71 @@ TEST_F(RhythmJudge, StartOverAndTheBeatsEventsReachTheHud) {
   EXPECT_EQ(hud.types(), std::vector<int>{44});
 }
 
+// The HOME menu feeds its samples to port 0, so the A (or B) that chose "back
+// to the game" is down as the song resumes, against a judge whose last sample
+// is from before the menu. From the menu's close until it is let go (here in
+// the window of a hold's end) that button is neither a press, a hold nor a
+// release: nothing of it is judged or shown. The menu closes before the hold
+// starts, or in the middle of a hold begun before it (which then ends with the
+// menu). The next press is the player's.
+TEST_F(RhythmJudge, TheButtonThatClosedTheHomeMenuIsNotPlayed) {
+  struct Step {
+    int b;
+    float t;
+    bool down;
+  };
+  const Step steps[] = {{0, T - 0.05f, true},   // the hold's start window
+                        {1, 0.02f, true},
+                        {1, 0.13f, true},       // its start judged
+                        {1, 0.3f, true},
+                        {1, T - 0.05f, true},
+                        {2, 0.02f, false},      // let go in the end's window
+                        {2, 0.13f, false}};     // the release judged
+  struct Case {
+    const char* button;
+    int lane;
+    int menuClosesBefore;  // a step
+    float startPoints;
+  } cases[] = {{"A", 0, 0, 0.0f}, {"B", 1, 0, 0.0f}, {"A", 0, 4, 8.0f}, {"B", 1, 4, 8.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.button << ", the menu closes before step " << c.menuClosesBefore);
+    const std::string x = c.lane == 0 ? "A" : "B";
+    load(4, {{1, {{x + "1On", "2"}, {x + "1Off", "3"}, {x + "Press2", "4"}}}});
+    frame(0, 3, 0.2f);
+    frame(1, 0, 0.2f);
+    int logged = 0;
+    for (int i = 0; i < int(std::size(steps)); ++i) {
+      play(std::string("0 buttons=") + (steps[i].down ? c.button : "none"));
+      if (i == c.menuClosesBefore) {
+        game->postHBMFunction();
+        hud.events.clear();
+        logged = inputCount;
+      }
+      frame(1, steps[i].b, steps[i].t);
+      if (i == 2) {
+        EXPECT_EQ(fBeatScore, c.startPoints);
+      }
+    }
+    EXPECT_EQ(fPossibleBeatScore, 10.0f);
+    EXPECT_EQ(fBeatScore, 0.0f) << "no release";
+    EXPECT_EQ(inputCount, logged);
+
+    play(std::string("0 buttons=") + c.button);
+    frame(1, 3, 0.02f);
+    play("0 buttons=none");
+    frame(1, 3, 0.05f);
+    frame(1, 3, 0.13f);
+    EXPECT_EQ(fBeatScore, 10.0f);
+    // What the HUD heard of the button since the menu closed: the next
+    // press's feedback, down and up alone.
+    std::vector<std::vector<int>> heard;
+    for (const SSeen& e : hud.events)
+      if (e.type == 43 || e.type == 44 || e.type == 45) heard.push_back({e.type, e.first, e.type == 45 ? e.second : 0});
+    const std::vector<std::vector<int>> want = {{45, c.lane, 2}, {43, c.lane, 0}, {44, c.lane, 0}};
+    EXPECT_EQ(heard, want);
+  }
+}
+
 // Starting over inside a check point, mid-measure: the rest of that measure
 // is judged without scoring; scoring starts with the next measure.
 TEST_F(RhythmJudge, AStartOverMidMeasureScoresFromTheNextMeasure) {
