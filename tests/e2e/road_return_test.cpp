@@ -1,6 +1,7 @@
 // The ways in and out of a level that a player takes from the menus: a bought
-// song started from the rhythm list shows its loading picture and prompt, its
-// pause dialog's "Back to the song list" leads to the song list, the story
+// song started from the rhythm list shows its loading picture and prompt, the
+// A that leaves the HOME menu in it is not a press of the song's, its pause
+// dialog's "Back to the song list" leads to the song list, the story
 // is continued from the main menu, and HOME held as a hand holds it opens the
 // menu, whose Reset restarts the program.
 
@@ -8,6 +9,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "cast/save_data.h"
@@ -76,10 +78,21 @@ const char kFromPrompt[] = R"(0 capture=rhythm_prompt_1
 5.5 buttons=A
 @sound Play_ChooseItem
 0 buttons=none
-# The song plays (its first measure reached: its intro takes no pause);
-# pause, "Back to the song list", yes.
+# The song plays (its first measure reached: its intro takes no pause).
 @sound Play_Mardrake_Song
 @vSetCurrentMeasure(1)
+# HOME, and "Back to the game" (the menu's first choice) taken with A held as
+# a hand holds it: the song's HUD hears of no press until A is pressed again.
+1 buttons=HOME
+1.25 buttons=none
+@sound Pause_Audio
+1 buttons=A
+1.5 buttons=none
+@sound Unpause_Audio
+1 buttons=A
+1.1 buttons=none
+@bHandleButtonPress
+# Pause, "Back to the song list", yes.
 1 buttons=PLUS
 1.3 buttons=none
 @vSetText("", "Paused")
@@ -148,11 +161,23 @@ TEST(RoadReturn, ASongFromTheListLoadsShowsItsPromptQuitsToTheListAndHomeResets)
   EXPECT_EQ(out.run.status, 5) << "HOME's Reset restarts the program\n" << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
   EXPECT_EQ(road::missingInOrder(out.trace, {"disc-open world/Rhythm_Mardrake.lvl", "loading prompt shown", "capture rhythm_prompt_4",
-                                             "sound Play_Mardrake_Song",
+                                             "sound Play_Mardrake_Song", "sound Pause_Audio", "sound Unpause_Audio",
+                                             "bHandleButtonPress", "vSetText(\"\", \"Paused\")",
                                              "flash-invoke _root.vPushScreen(\"RhythmSelectScreen.swf\")",
                                              "capture song_list_after_quit", "disc-open world/E1A3.lvl", "sound Pause_Audio", "capture home_menu"}),
             "")
       << road::traceText(out.trace);
+  // From the song's return from the HOME menu to its pause, the HUD hears of
+  // one press: the A pressed after the menu, not the A that closed it.
+  const char* const marks[] = {"sound Play_Mardrake_Song", "sound Pause_Audio", "sound Unpause_Audio",
+                               "vSetText(\"\", \"Paused\")"};
+  size_t reached = 0, presses = 0;
+  for (const std::string& line : out.trace) {
+    if (reached == std::size(marks)) break;
+    if (line.find(marks[reached]) != std::string::npos) ++reached;
+    else if (reached == 3) presses += line.find("bHandleButtonPress") != std::string::npos;
+  }
+  EXPECT_EQ(presses, 1u) << road::traceText(out.trace);
   const road::fs::path captures = p.work / "captures";
   // The loading picture, not one colour (black) from edge to edge, with the
   // prompt's letters on its bar: every picture from the prompt's first frame
