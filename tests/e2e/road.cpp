@@ -275,9 +275,10 @@ std::string actLines(Act act) {
 // read in the frame after the third lands within 0.032 s of the beat (the
 // best band), whichever side of it. A shake is seen a frame or two after the
 // Remote's spike, so it goes after the first.
-std::string songScript() {
+std::string songScript(int lastMeasure) {
   std::ostringstream out;
   for (const Mark& m : kMarks) {
+    if (m.measure > lastMeasure) break;
     const int beat = m.measure * 4 + m.beat;
     for (int frame = 0; frame < (m.act == Act::Shake ? 1 : 3); ++frame) out << "@vBeatWindowOpen(" << beat << ")\n";
     out << actLines(m.act);

@@ -142,7 +142,8 @@ std::vector<std::string> storyCaptures();
 
 // The sample song played to gold from its first beat window: every mark
 // answered in the best band (a pad script's lines, anchored on the windows).
-std::string songScript();
+// With `lastMeasure`, the marks after that measure are left unanswered.
+std::string songScript(int lastMeasure = 1000);
 
 // The rhythm level played from its opening (reached by the first level's
 // chain) to gold, its review's coins and first row, the third level loaded,

@@ -135,12 +135,17 @@ TEST(RoadDisc, TheStorysTokensBuyTheSongAndTheFirstSkin) {
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << out.run.output.substr(out.run.output.size() > 4000 ? out.run.output.size() - 4000 : 0);
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report";
+  // The Book, taken in this level, shows its icon on the "New item!" banner:
+  // the level cached it first.
+  EXPECT_EQ(out.run.output.find("was used without being cached"), std::string::npos) << out.run.output;
 
   // Pim's page once he has his Book, and his row among the friends.
   EXPECT_EQ(road::missingInOrder(out.trace,
                                  {"sound Play_Pim_Thanks_01", "vPushScreen(\"FlurbScreen.swf\")",
                                   "vAddButton(\"\", true, 3, \"quest_complete\"",
-                                  "vSetCharacterStatus_BodyText(\"Danced for Mardrake's class. What a day!\")",
+                                  // The song is not known in a new run of the game: Nelka's own
+                                  // status claims neither a pass nor a failure.
+                                  "vSetCharacterStatus_BodyText(\"Mardrake's class is over. Back in the hall.\")",
                                   "list_select_finished(clip(" + kScreen + "list), 3)",
                                   "vSetCharacterStatus_TitleText(\"$Flurb_06\")",
                                   "vSetCharacterStatus_BodyText(\"Got my book back. Nelka is the best!\")",

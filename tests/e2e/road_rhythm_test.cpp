@@ -259,6 +259,55 @@ TEST(RoadRhythmAgain, AFailedSongIsBoughtOnTheRhythmListAndPlayedAgain) {
   EXPECT_EQ(slot.tokens, 1) << "the song's price paid";
 }
 
+// A song that earns no medal, yet scores: the marks of its first five
+// measures answered, the rest left, so the meter climbs and then falls below
+// half. The review's first row goes on to the third level (outside the
+// story the level the chain named follows), whose friends' page, opened with
+// the pause, says the song went badly rather than well.
+TEST(RoadRhythmFailed, TheFriendsPageAfterAFailedSongSaysSo) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("rhythm_failed");
+  std::string error;
+  road::Play p;
+  p.disc = discWithTestArchive(work / "disc", error);
+  ASSERT_FALSE(p.disc.empty()) << error;
+  p.work = work / "run";
+  road::fs::create_directories(p.work);
+  // The first level's chain names the level after the song.
+  std::ofstream(p.work / "autorun.txt", std::ios::trunc)
+      << "loadLevel(levelname=E1A1.lvl)\ncall(signature=void nextLevel())\nwait(time=100000)\nexitGame()\n";
+  p.nand = work / "nand";
+  std::string script = "0 connect=remote\n@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n"
+                       "0 buttons=none\n";
+  script += road::songScript(9);
+  script += R"(@vSetMedalInfo(false, 0,
+@medal_intro_done
+0.5 buttons=A
+0.6 buttons=none
+@disc-open world/E1A3.lvl
+@vLoadHudControlIntoLevel("SubtitleControl.swf"
+@inventory_arrived_at_state("inactive")
+0.5 buttons=PLUS
+@vPushScreen("FlurbScreen.swf")
+0 buttons=none
+@set_screen_state(1)
+0.5 capture=friends_after_failed_song
+1 power
+)";
+  p.padScript = script;
+  p.capture = true;
+  const road::Played out = road::play(p);
+  EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
+  EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
+  EXPECT_EQ(road::missingInOrder(
+                out.trace, {"vSetMedalInfo(false, 0, \"$ui_aar_singleplayer_rating01\")", "disc-open world/E1A3.lvl",
+                            "vPushScreen(\"FlurbScreen.swf\")",
+                            "vSetCharacterStatus_BodyText(\"Missed too many steps in Mardrake's class. Back to practising!\")",
+                            "vSetCharacterStatus_MoodText(\"Bruised.\")", "capture friends_after_failed_song"}),
+            "");
+  EXPECT_EQ(road::count(out.trace, "What a day!"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(GpuWorkers, RoadRhythm, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("Default") : std::to_string(info.param);

@@ -51,6 +51,9 @@ TEST_P(RoadWhole, TwoRunsOnOneFlashMemoryFromTheFirstLevelToTheThirdContinued) {
   const road::Played one = road::play(first);
   EXPECT_EQ(one.run.status, 0) << "ended by the automation\n" << one.run.output;
   EXPECT_EQ(one.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << one.run.output;
+  // Every item a level gives shows its icon on the "New item!" banner: the
+  // level cached it first.
+  EXPECT_EQ(one.run.output.find("was used without being cached"), std::string::npos) << one.run.output;
   std::vector<std::string> lines = road::storyTraceLines();
   for (const std::string& line : road::rhythmTraceLines()) lines.push_back(line);
   EXPECT_EQ(road::missingInOrder(one.trace, lines), "");

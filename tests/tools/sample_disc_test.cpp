@@ -10,12 +10,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "core/memory_stream.h"
 #include "core/message_table.h"
+#include "host/audio/ak_bank_format.h"
 #include "tools/cib_writer.h"
 #include "tools/package_writer.h"
 
@@ -249,6 +251,86 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
 // A tag a movie shows (the loading screen's word) or the program's screens
 // show (the options' confirmation) whose line is gone from the databases is
 // reported by name, with who asks for it.
+// The events of a built bank that play a sound of the bank's own (the
+// format of host/audio/ak_bank_format.h); empty when the bank is cut short.
+std::set<std::string> soundingEvents(const fs::path& bank) {
+  std::ifstream in(bank, std::ios::binary);
+  const std::string b((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  size_t at = 0;
+  bool ok = true;
+  auto u32 = [&]() -> uint32_t {
+    if (at + 4 > b.size()) return ok = false, 0u;
+    uint32_t v = 0;
+    for (int i = 0; i < 4; ++i) v |= uint32_t(uint8_t(b[at + i])) << (8 * i);
+    return at += 4, v;
+  };
+  auto text = [&]() -> std::string {
+    if (at + 1 > b.size() || at + 1 + uint8_t(b[at]) > b.size()) return ok = false, std::string();
+    const size_t n = uint8_t(b[at]);
+    at += 1 + n;
+    return b.substr(at - n, n);
+  };
+  if (b.compare(0, 4, std::string(kAkBankMagic, 4)) != 0) return {};
+  at = 12;
+  const uint32_t media = u32(), events = u32();
+  std::set<uint32_t> mediaIDs;
+  for (uint32_t i = 0; ok && i < media; ++i) {
+    mediaIDs.insert(u32());
+    u32();
+    at += u32();
+  }
+  std::set<std::string> out;
+  for (uint32_t i = 0; ok && i < events; ++i) {
+    u32();
+    const std::string name = text();
+    const uint32_t action = u32(), medium = u32();
+    at += 10;   // bus, loop, volume, tempo
+    for (uint32_t m = u32(); ok && m > 0; --m) u32(), text();
+    if (ok && action == kAkActionPlay && mediaIDs.count(medium)) out.insert(name);
+  }
+  return ok ? out : std::set<std::string>();
+}
+
+// Every sound event the interface's code posts (the screens, the HUD's
+// controls, the cursor: each "Play_..." it names) plays a sound of the
+// disc's start-up banks. The screens post them in the front end, where no
+// level's bank is loaded, as well as in every level; an event no bank
+// holds is silent.
+TEST_F(SampleDisc, EverySoundTheInterfacePostsIsInTheStartUpBanks) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  std::set<std::string> banked;
+  int banks = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "disc-staging")) {
+    const std::string name = e.path().filename().string();
+    if (name != "Init.bnk" && name != "Global.bnk" && name != "Global_VO.bnk") continue;
+    ++banks;
+    const std::set<std::string> events = soundingEvents(e.path());
+    banked.insert(events.begin(), events.end());
+  }
+  EXPECT_EQ(banks, 3);
+  const fs::path root = fs::path(DISC_MANIFEST).parent_path().parent_path();
+  int files = 0;
+  std::set<std::string> posted;
+  for (const fs::directory_entry& e : fs::directory_iterator(root / "ui")) {
+    if (e.path().extension() != ".cpp" && e.path().extension() != ".h") continue;
+    ++files;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      const size_t code = line.find_first_not_of(' ');
+      if (code == std::string::npos || line.compare(code, 2, "//") == 0) continue;
+      for (size_t at = line.find("\"Play_"); at != std::string::npos; at = line.find("\"Play_", at + 1)) {
+        const size_t end = line.find('"', at + 1);
+        if (end == std::string::npos) continue;
+        const std::string event = line.substr(at + 1, end - at - 1);
+        if (posted.insert(event).second)
+          EXPECT_TRUE(banked.count(event)) << event << " (" << e.path().filename().string() << ") has no sound";
+      }
+    }
+  }
+  EXPECT_GT(files, 40);
+  EXPECT_GT(posted.size(), 30u) << "the interface's events were not found";
+}
+
 TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const fs::path untexted = root_ / "untexted";
