@@ -1,5 +1,6 @@
 #include "host/pad/pad_script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -252,8 +253,20 @@ bool HostPadScript::advanceTo(double seconds) {
     const Line& line = m_lines[m_next];
     if (!line.anchor.empty()) {
       OSTime when = 0;
+      const size_t seen = hostTraceLineCount();
       const long found = hostTraceFind(line.anchor, m_traceFrom, &when);
+      if (found == kHostTraceDropped) {
+        // What the anchor waits for may have been among the lines dropped,
+        // and a later copy of its text is not its moment: going on would
+        // play the rest out of step with the program.
+        m_failure = "pad script: anchor '" + line.anchor +
+                    "' lost: more trace lines came since the line before it than the trace keeps";
+        break;
+      }
       if (found < 0) {
+        // Lines looked at stay looked at: a long wait must not let its own
+        // start be dropped.
+        m_traceFrom = std::max(m_traceFrom, seen);
         // In lockstep every thread's sleeps move the time base, so a screen
         // thread spinning through a load runs it far ahead: there the wait
         // counts presents.

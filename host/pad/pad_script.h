@@ -27,8 +27,11 @@
 // for the first); one not met within kPadAnchorTimeout seconds of the line
 // before it fails the script (in lockstep: within that many seconds of
 // retraces at 60 per second, since sleeps there move the time base at the
-// pace of whatever thread spins). A malformed line is refused with its line
-// number; nothing of a refused script is applied.
+// pace of whatever thread spins). So does one whose first line to look at the
+// trace has dropped already (more lines came since the anchor before it than
+// the trace keeps in memory), at once: the line it waits for may have been
+// among them. A malformed line is refused with its line number; nothing of a
+// refused script is applied.
 //
 // With the window open (host/window/window.h), channel 0's buttons, pointer,
 // shakes and power go in as the window's mouse and key events, which its
@@ -51,7 +54,8 @@ public:
   // Applies, in order, every line timed at or before `seconds` (from the
   // start) that has not been applied yet, through the host controls of
   // wpad.h, stopping at an anchor not met yet. False once an anchor has
-  // waited too long: `failure()` then says which, and nothing more is applied.
+  // waited too long or its lines were dropped: `failure()` then says which,
+  // and nothing more is applied.
   bool advanceTo(double seconds);
   // The time base at the start: trace lines' times are counted from it.
   void setStart(OSTime ticks) { m_start = ticks; }
@@ -104,8 +108,8 @@ private:
 
 // Makes `script` the source: it advances at every KPADRead by the OS time base
 // elapsed since this call. Replaces any other pump (hostPadSetPump). An anchor
-// not reached ends the program (hostExit, kHostExitScriptFailed) with the
-// script's failure.
+// not reached or lost ends the program (hostExit, kHostExitScriptFailed) with
+// the script's failure.
 void hostPadRunScript(const HostPadScript& script);
 void hostPadStopScript();
 // The lockstep clock's word that no frame has been presented for a long

@@ -210,7 +210,10 @@ std::string hostTraceLine(size_t index) {
 
 long hostTraceFind(std::string_view needle, size_t from, OSTime* when) {
   std::lock_guard<std::mutex> guard(gLock);
-  long found = -1;
+  // Starting at the oldest kept instead would pass over what was dropped and
+  // may meet a later copy of the same text.
+  if (from < gLines.first) return kHostTraceDropped;
+  long found = kHostTraceNotFound;
   gLines.forEachFrom(from, [&](size_t i, const Header& h, std::string_view text) {
     if (text.find(needle, h.body) == std::string_view::npos) return false;
     if (when) *when = h.time;

@@ -19,7 +19,7 @@
 // 6,000 lines of the game's; 512 KB taken at the start, so a long run's trace
 // does not grow) are kept in memory for hostTraceFind and hostTraceLine.
 // Lines keep their numbers from the start: an older line is forgotten, not
-// renumbered.
+// renumbered, and a search from a forgotten one says so.
 
 #include <cstddef>
 #include <cstdint>
@@ -50,7 +50,14 @@ size_t hostTraceLineCount();
 // The line at `index` as written, without its newline ("" past the end, or
 // when it was forgotten).
 std::string hostTraceLine(size_t index);
-// The index of the first line kept at or after `from` whose kind and text
+// What hostTraceFind returns when no line from `from` on holds the text.
+inline constexpr long kHostTraceNotFound = -1;
+// What it returns when line `from` has been forgotten already: the lines
+// from there to the oldest kept are gone unread, so whether one of them held
+// the text (and which copy of it a later line is) cannot be told.
+inline constexpr long kHostTraceDropped = -2;
+// The index of the first line at or after `from` whose kind and text
 // ("<kind> <text>") hold `needle`, with the time base when it was written;
-// -1 when none.
+// kHostTraceNotFound when none, kHostTraceDropped (whatever the newer lines
+// hold) when `from` is older than the oldest line kept.
 long hostTraceFind(std::string_view needle, size_t from, OSTime* when = nullptr);

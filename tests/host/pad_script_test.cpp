@@ -318,6 +318,46 @@ TEST_F(PadAnchorTest, AnAnchorUnmetFor120SecondsEndsTheRunWithItsText) {
   hostSetExitHook(previous);
 }
 
+// More trace lines between an anchor's moment and the script's look for it
+// than the trace keeps: the moment is gone, and a later copy of its text (the
+// next level's "heap" line) is not it. A long wait polled all along is no such
+// case: the lines it has looked at need not be kept.
+TEST_F(PadAnchorTest, AnAnchorWhoseLinesTheTraceDroppedEndsTheRunWithItsText) {
+  HostExitHook previous = hostSetExitHook(&throwingExit);
+  HostPadScript script;
+  std::string error;
+  ASSERT_TRUE(script.parse("0 connect=remote\n@heap 1\n5 buttons=A\n@heap 2\n0 buttons=B\n", error)) << error;
+  at(10);
+  hostPadRunScript(script);
+  const std::string filler(100, 'f');
+  auto fill = [&] {   // about twice what the trace keeps, the Remote read all along
+    for (int i = 0; i < 10000; ++i) {
+      hostTrace("sound", filler);
+      if (i % 100 == 0) {
+        EXPECT_EQ(read().hold, 0u);
+      }
+    }
+  };
+  fill();
+  at(11);
+  hostTrace("heap", "1 mem1 free");
+  at(12);
+  EXPECT_EQ(read().hold, 0u);
+  hostTrace("heap", "2 mem1 free");   // the moment, while the script plays the lines before it
+  fill();
+  hostTrace("heap", "2 mem1 free");   // the next level's
+  at(16);
+  try {
+    read();
+    ADD_FAILURE() << "the run goes on";
+  } catch (const ExitCalled& e) {
+    EXPECT_EQ(e.code, kHostExitScriptFailed);
+    EXPECT_EQ(e.text, "pad script: anchor 'heap 2' lost: more trace lines came since the line before it than the trace keeps");
+  }
+  EXPECT_EQ(hostPadGetSample(0).hold, uint32_t(KPAD_BUTTON_A)) << "the line after the anchor met is played, the one after the lost not";
+  hostSetExitHook(previous);
+}
+
 TEST_F(PadAnchorTest, InLockstepAnAnchorWaitsFor120SecondsOfRetracesNotOfSleeps) {
   // A screen thread sleeping through a load runs the lockstep time base far
   // ahead of the frames shown; the wait must not end on that.

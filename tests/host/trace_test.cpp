@@ -83,8 +83,8 @@ TEST_F(TraceTest, LinesCarryTheRetraceKindAndOneLineTextInFileAndMemory) {
 // A long run's trace: the file gets every line, memory keeps the newest
 // ones in a ring taken at the start, so the host's memory does not grow with
 // the run. Lines keep their numbers; the forgotten read as "" and a search
-// from one of them starts at the oldest kept. Lines of many lengths, so the
-// ring wraps at every offset.
+// from one of them says so. Lines of many lengths, so the ring wraps at every
+// offset.
 TEST_F(TraceTest, ALongTraceKeepsItsNewestLinesInMemoryThatDoesNotGrow) {
   ASSERT_TRUE(hostTraceStart(path.c_str()));
   auto text = [](int i) { return "line " + std::to_string(i) + " " + std::string(size_t(i % 97), char('a' + i % 26)); };
@@ -105,9 +105,10 @@ TEST_F(TraceTest, ALongTraceKeepsItsNewestLinesInMemoryThatDoesNotGrow) {
   EXPECT_GT(kept, 4000u) << "the newest thousands are kept";
   for (size_t i = kLines - kept; i < size_t(kLines); ++i)
     ASSERT_EQ(hostTraceLine(i), "0 sound " + text(int(i))) << "line " << i;
-  EXPECT_EQ(hostTraceFind("line " + std::to_string(kLines - 1) + " ", 0), kLines - 1);
-  EXPECT_EQ(hostTraceFind("sound line ", 0), long(kLines - kept)) << "from a forgotten line: the oldest kept";
-  EXPECT_EQ(hostTraceFind("line 5 ", 0), -1) << "a forgotten line is found no more";
+  EXPECT_EQ(hostTraceFind("line " + std::to_string(kLines - 1) + " ", kLines - kept), kLines - 1);
+  EXPECT_EQ(hostTraceFind("sound line ", kLines - kept), long(kLines - kept));
+  EXPECT_EQ(hostTraceFind("sound line ", 0), kHostTraceDropped) << "from a forgotten line";
+  EXPECT_EQ(hostTraceFind("line 5 ", kLines - kept), kHostTraceNotFound) << "a forgotten line is found no more";
 
   // A line longer than the whole ring: the file has it, memory a part.
   const std::string huge(700 * 1024, 'h');
@@ -115,7 +116,7 @@ TEST_F(TraceTest, ALongTraceKeepsItsNewestLinesInMemoryThatDoesNotGrow) {
   EXPECT_EQ(hostTraceLine(kLines).substr(0, 10), "0 sound hh");
   hostTrace("sound", "after");
   EXPECT_EQ(hostTraceLine(kLines + 1), "0 sound after");
-  EXPECT_EQ(hostTraceFind("after", 0), kLines + 1);
+  EXPECT_EQ(hostTraceFind("after", kLines + 1), kLines + 1);
   EXPECT_EQ(fileLines(path)[kLines], "0 sound " + huge);
 
   ASSERT_TRUE(hostTraceStart(nullptr));
@@ -123,6 +124,43 @@ TEST_F(TraceTest, ALongTraceKeepsItsNewestLinesInMemoryThatDoesNotGrow) {
   EXPECT_EQ(hostTraceLine(0), "");
   hostTrace("sound", "anew");
   EXPECT_EQ(hostTraceLine(0), "0 sound anew");
+}
+
+// A search must not start at the oldest kept line in place of a forgotten
+// one: it would pass over what was dropped and meet a later copy of the text
+// (a level's "heap" line comes again at the next level's start).
+TEST_F(TraceTest, ASearchFromAForgottenLineSaysSoInsteadOfStartingLater) {
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  hostTrace("heap", "1 mem1 free");
+  hostTrace("sound", "only at the start");
+  const std::string filler(100, 'f');
+  for (int i = 0; i < 10000; ++i) hostTrace("sound", filler);   // about twice the ring
+  const size_t copy = hostTraceLineCount();
+  hostTrace("heap", "1 mem1 free");
+  ASSERT_EQ(hostTraceLine(0), "") << "the first lines must be forgotten for this test";
+  size_t oldest = 0;
+  while (hostTraceLine(oldest).empty()) ++oldest;
+  ASSERT_LT(oldest, copy);
+
+  struct Case {
+    const char* what;
+    const char* needle;
+    size_t from;
+    long expected;
+  } const cases[] = {
+      {"start kept: the copy after it", "heap 1", oldest, long(copy)},
+      {"start kept, the text only in forgotten lines", "only at the start", oldest, kHostTraceNotFound},
+      {"start forgotten, a copy of the text kept", "heap 1", 0, kHostTraceDropped},
+      {"start forgotten, just before the oldest kept", "heap 1", oldest - 1, kHostTraceDropped},
+      {"start forgotten, the text only in forgotten lines", "only at the start", 1, kHostTraceDropped},
+  };
+  for (const Case& c : cases) {
+    OSTime when = 12345;
+    EXPECT_EQ(hostTraceFind(c.needle, c.from, &when), c.expected) << c.what;
+    if (c.expected < 0) {
+      EXPECT_EQ(when, 12345) << c.what << ": no time for no line";
+    }
+  }
 }
 
 TEST_F(TraceTest, DiscOpensAreTracedInTheDiscsSpelling) {
