@@ -1590,6 +1590,10 @@ int setupState(lua_State* L) {
   if (luaL_loadbufferx(L, kGfxPlayerPrelude, std::strlen(kGfxPlayerPrelude), "=runtime", "t") != LUA_OK)
     return lua_error(L);
   luaL_newlib(L, host);
+  lua_pushnumber(L, kGfxStageWidth);
+  lua_setfield(L, -2, "stageWidth");
+  lua_pushnumber(L, kGfxStageHeight);
+  lua_setfield(L, -2, "stageHeight");
   lua_pushvalue(L, methodsIdx);
   lua_call(L, 2, 1);
   impl->internalsRef = luaL_ref(L, LUA_REGISTRYINDEX);

@@ -107,29 +107,71 @@ end
 
 local internals = {}
 
--- Enter chooses when it comes up, in the group that saw it go down: the
--- button that chose is released before whatever the choice opens or resumes
--- reads the controller, and a press still held from an earlier screen
--- chooses nothing in the group that has appeared since.
+local function under(g, x, y)
+  for i = #g.items, 1, -1 do
+    local c = g.items[i]
+    if alive(c) and c.visible and host.hitTest(c, x, y) then return i end
+  end
+end
+
+-- One press does one thing, and the last of the pointer and the pad's
+-- directions to move says which: after the pointer moved, A chooses the item
+-- under it, or nothing when it is over none; after the directions moved the
+-- focus, or with no pointer on the stage (a faded pointer is reported far
+-- off), A chooses the focused item wherever the pointer rests. The pointer is
+-- reported every frame whether it moved or not, so only a new position counts
+-- as a move; the first seen on the stage is one (the pointer came onto it).
+-- The stage's edge counts as off it, as the cursor counts the screen's: its
+-- position before it has read the pointer is the corner.
+local px, py, pointing = nil, nil, false
+local stageWidth, stageHeight = host.stageWidth, host.stageHeight
+local function pointerAt(x, y)
+  if not (x > 0 and x < stageWidth and y > 0 and y < stageHeight) then pointing = false
+  elseif x ~= px or y ~= py then pointing = true end
+  px, py = x, y
+end
+
+-- A chooses when it comes up, in the group that saw it go down: the button
+-- that chose is released before whatever the choice opens or resumes reads
+-- the controller, and a press still held from an earlier screen chooses
+-- nothing in the group that has appeared since. By the pointer, it chooses
+-- the item it went down on and came up on.
 --
 -- One press of the Remote's A arrives twice, as Enter from the controller's
 -- key mapping and as the pointer's button from the cursor, in either order.
--- Whichever release comes first chooses and disarms the other, so a press
--- chooses once.
+-- Whichever release comes first decides and disarms the other, so a press
+-- chooses once, or not at all.
 local armed, pressed
+local function press(g)
+  armed = g
+  local i = g and px and under(g, px, py)
+  pressed = i and g.items[i]
+end
+local function release(g)
+  local was = pressed
+  if g == nil or g ~= armed then
+    armed = nil
+    return
+  end
+  armed, pressed = nil, nil
+  if not pointing then
+    if g.onSelect then g.onSelect(g, g.index) end
+    return
+  end
+  local i = under(g, px, py)
+  if i and g.items[i] == was then
+    g:focus(i)
+    if g.onSelect then g.onSelect(g, i) end
+  end
+end
+
 function internals.key(code, down)
   local g = top()
   if code == 13 then
-    if down then
-      armed = g
-    elseif g ~= nil and g == armed then
-      armed, pressed = nil, nil
-      if g.onSelect then g.onSelect(g, g.index) end
-    else
-      armed = nil
-    end
+    if down then press(g) else release(g) end
     return
   end
+  if down and code >= 37 and code <= 40 then pointing = false end
   if not g or not down then return end
   local back, fwd = 38, 40
   if g.axis == "horizontal" then back, fwd = 37, 39 end
@@ -139,28 +181,20 @@ function internals.key(code, down)
   elseif g.onKey then g.onKey(g, code, g.index) end
 end
 
-local function under(g, x, y)
-  for i = #g.items, 1, -1 do
-    local c = g.items[i]
-    if alive(c) and c.visible and host.hitTest(c, x, y) then return i end
-  end
-end
+-- While the pointer leads, the focus follows it, also into a group that
+-- appears under a pointer at rest.
 function internals.mouse(kind, x, y)
+  pointerAt(x, y)
   local g = top()
   if not g then return end
   if g.onPointer then g.onPointer(g, kind, x, y) end
-  local i = under(g, x, y)
   if kind == 1 then
+    local i = pointing and under(g, x, y)
     if i then g:focus(i) end
   elseif kind == 2 then
-    pressed = i and g.items[i]
+    press(g)
   elseif kind == 3 then
-    if i and g.items[i] == pressed then
-      armed, pressed = nil, nil
-      g:focus(i)
-      if g.onSelect then g.onSelect(g, i) end
-    end
-    pressed = nil
+    release(g)
   end
 end
 

@@ -2,6 +2,7 @@
 // the external interface and its first-frame queue, re-entrant invokes, deferred
 // movie loads, labels, tweens and timers on the Advance clock, text through the
 // translator and font map, focus groups driven by keys and the pointer.
+#include <array>
 #include <cmath>
 
 #include "flash_player_fixture.h"
@@ -367,6 +368,64 @@ TEST_F(PlayerTest, EnterChoosesOnReleaseInTheGroupThatSawItGoDown) {
   view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
   view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
   EXPECT_EQ(iface->calls, std::vector<std::string>{"chosen(\"second\")"});
+}
+
+// One press of A (Enter and the pointer's button, in either order) does one
+// thing, and the last of the pointer and the directions to move decides what.
+// The pointer is reported every frame where it rests; a faded one far off.
+TEST_F(PlayerTest, APressChoosesByWhicheverOfThePointerAndTheKeysMovedLast) {
+  struct Case {
+    const char* what;
+    std::vector<std::array<int, 3>> steps;   // {0, x, y} the pointer reported there; {1, key, 0} a key pressed
+    const char* chosen;                      // "" for nothing
+  };
+  constexpr int kOff = -1000;   // a faded pointer
+  const Case cases[] = {
+      {"the pointer moved onto a row", {{0, 150, 45}, {0, 150, 125}, {0, 150, 125}}, "chosen(3)"},
+      {"the pointer moved onto no row", {{0, 150, 45}, {0, 150, 10}, {0, 150, 10}}, ""},
+      {"between the rows", {{0, 150, 45}, {0, 150, 75}}, ""},
+      {"the keys moved last, the pointer resting off the rows", {{0, 50, 10}, {1, 40, 0}, {0, 50, 10}}, "chosen(2)"},
+      {"the keys moved last, the pointer resting on another row",
+       {{0, 150, 125}, {1, 38, 0}, {0, 150, 125}, {0, 150, 125}},
+       "chosen(2)"},
+      {"the pointer moved after the keys", {{1, 40, 0}, {1, 40, 0}, {0, 150, 10}}, ""},
+      {"no pointer ever", {{0, kOff, kOff}, {0, kOff, kOff}}, "chosen(1)"},
+      {"the pointer faded off the rows", {{0, 150, 85}, {0, 50, 10}, {0, kOff, kOff}}, "chosen(2)"},
+      {"the pointer came back onto a row", {{0, kOff, kOff}, {1, 40, 0}, {0, 150, 125}}, "chosen(3)"},
+  };
+  for (const Case& c : cases) {
+    for (bool enterFirst : {true, false}) {
+      GFxMovieView* view = play(R"(
+        local items = {}
+        for i = 1, 3 do items[i] = this:addRect{x = 100, y = 40 * i, width = 200, height = 30} end
+        focusGroup{items = items, onSelect = function(g, i) ExternalInterface.call("chosen", i) end}
+      )");
+      ASSERT_NE(view, nullptr);
+      view->Advance(0.0f);
+      view->SetViewport(GViewport(854, 448, 0, 0, 854, 448));
+      float x = kOff, y = kOff;
+      for (const auto& s : c.steps) {
+        if (s[0] == 0) {
+          x = float(s[1]), y = float(s[2]);
+          view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));
+        } else {
+          view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, s[1]));
+          view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, s[1]));
+        }
+      }
+      iface->calls.clear();
+      const GFxKeyEvent enterDown(GFxEvent::KeyDown, 13), enterUp(GFxEvent::KeyUp, 13);
+      const GFxMouseEvent buttonDown(GFxEvent::MouseDown, 0, x, y), buttonUp(GFxEvent::MouseUp, 0, x, y);
+      const GFxEvent* order[] = {&enterDown, &buttonDown, &enterUp, &buttonUp};
+      if (!enterFirst) std::swap(order[0], order[1]), std::swap(order[2], order[3]);
+      for (const GFxEvent* e : order) view->HandleEvent(*e);
+      std::vector<std::string> chosen;
+      for (const std::string& call : iface->calls)
+        if (call.rfind("chosen", 0) == 0) chosen.push_back(call);
+      EXPECT_EQ(chosen, *c.chosen ? std::vector<std::string>{c.chosen} : std::vector<std::string>{})
+          << c.what << (enterFirst ? ", Enter first" : ", the button first");
+    }
+  }
 }
 
 TEST_F(PlayerTest, TheStageIsFittedToTheViewportForThePointer) {
