@@ -288,10 +288,13 @@ std::string songScript(int lastMeasure) {
 
 std::string rhythmPadScript() {
   std::string s;
-  // The continue prompt takes A once it is shown.
-  s += "@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n0 buttons=none\n";
+  // The song is played with the buttons, the pointer off the screen (after the
+  // story it still rests where it chose the theatre). The continue prompt
+  // takes A once it is shown.
+  s += "@disc-open world/Rhythm_Mardrake.lvl\n0 pointer=off\n0 buttons=A\n@sound Play_ChooseItem\n0 buttons=none\n";
   s += songScript();
-  // The review: the medal, the coins counted one by one, then row 0.
+  // The review: the medal, the coins counted one by one, then row 0, the
+  // focused one (the pointer has faded).
   s += "@vSetMedalInfo(false, 3,\n@medal_intro_done\n";
   for (int i = 0; i < 5; ++i) s += "@coin_earned\n";
   s += "0.5 buttons=A\n0.6 buttons=none\n";
@@ -582,14 +585,15 @@ std::string yardPadScript() {
       "0.3 buttons=A\n"
       "0.5 buttons=none\n"
       "@sound Yard_Mascot\n"
-      // The Gate (38, 0, 34): its map; the theatre is its eighth row.
+      // The Gate (38, 0, 34): its map; the theatre (the eighth place) is its
+      // first line, the places before it hidden, and is pointed at there.
       "0.5 pointer=0.716,-0.722\n"
       "@vSetCursorIcon(\"feet\")\n"
       "0.3 capture=e1a2_gate\n"
       "0.4 buttons=A\n"
       "0.6 buttons=none\n"
       "@vAddMapLocation(true, \"back\"\n"
-      "0.5 pointer=-0.485,0.24\n"
+      "0.5 pointer=-0.485,-0.634\n"
       "1.5 capture=e1a2_map\n"
       "2 buttons=A\n"
       "2.2 buttons=none\n";
