@@ -20,15 +20,20 @@ constexpr size_t kDefaultMem2Size = size_t(64) << 20;
 constexpr size_t kMinBankSize = size_t(1) << 20;
 constexpr size_t kMaxBankSize = size_t(1) << 30;
 
-// Release marks: one word per granule of a bank, the mark current when
-// memory touching that granule was last released (0: never).
+// Release marks: one word per granule of a bank, the newest mark current
+// when memory touching that granule was released (0: never), and one word
+// per page of granules, the newest of its granules' marks, so that a
+// question over a large range reads one word for each page no release
+// touched since its mark.
 constexpr unsigned kGranuleShift = 8;
+constexpr unsigned kPageShift = 16;
 
 struct Bank {
   HostMemoryRegion region;
   uintptr_t lo;
   uintptr_t hi;
   uint32_t* marks;
+  uint32_t* pageMarks;
 };
 
 Bank gBanks[2];
@@ -57,13 +62,17 @@ void* reserve(size_t size) {
 }
 
 void takeRegion(Bank& bank, size_t size) {
+  const size_t markBytes = (size >> kGranuleShift) * sizeof(uint32_t);
+  const size_t pageMarkBytes = ((size + (size_t(1) << kPageShift) - 1) >> kPageShift) * sizeof(uint32_t);
   void* p = reserve(size);
-  void* marks = p ? reserve((size >> kGranuleShift) * sizeof(uint32_t)) : nullptr;
-  if (!p || !marks) {
+  void* marks = p ? reserve(markBytes) : nullptr;
+  void* pageMarks = marks ? reserve(pageMarkBytes) : nullptr;
+  if (!p || !marks || !pageMarks) {
     if (p) munmap(p, size);
+    if (marks) munmap(marks, markBytes);
     bank.region = {0, 0};
     bank.lo = bank.hi = 0;
-    bank.marks = nullptr;
+    bank.marks = bank.pageMarks = nullptr;
     return;
   }
   uintptr_t start = (uintptr_t(p) + kRegionAlignment - 1) & ~(kRegionAlignment - 1);
@@ -71,6 +80,7 @@ void takeRegion(Bank& bank, size_t size) {
   bank.lo = start;
   bank.hi = start + size;
   bank.marks = static_cast<uint32_t*>(marks);
+  bank.pageMarks = static_cast<uint32_t*>(pageMarks);
 }
 
 void takeBanks() {
@@ -124,6 +134,15 @@ Bank* bankHolding(const void* p) {
   for (Bank& b : gBanks)
     if (b.marks && b.region.contains(p)) return &b;
   return nullptr;
+}
+
+// A word keeps the newest mark stored in it: two releases whose marks were
+// read in one order may store them in the other.
+void raiseMark(uint32_t& word, uint32_t mark, std::memory_order order) {
+  std::atomic_ref<uint32_t> ref(word);
+  uint32_t seen = ref.load(std::memory_order_relaxed);
+  while (seen < mark && !ref.compare_exchange_weak(seen, mark, order, std::memory_order_relaxed)) {
+  }
 }
 
 // Memory outside the banks (a stand-in's own blocks the GPU samples, such as
@@ -191,12 +210,15 @@ void hostMemoryReleased(const void* start, size_t bytes) {
     return;
   }
   const uintptr_t from = uintptr_t(start) - b->region.start;
-  const uintptr_t to = std::min<uintptr_t>(from + bytes, b->region.end - b->region.start);
+  const uintptr_t to = from + std::min<uintptr_t>(bytes, b->region.end - uintptr_t(start));
   // Read before the granules are marked: a mark taken meanwhile is no
   // newer than this one, so a copy made then counts as made before.
   const uint32_t mark = gMark.load(std::memory_order_acquire);
   for (uintptr_t g = from >> kGranuleShift; g <= (to - 1) >> kGranuleShift; ++g)
-    std::atomic_ref<uint32_t>(b->marks[g]).store(mark, std::memory_order_relaxed);
+    raiseMark(b->marks[g], mark, std::memory_order_relaxed);
+  // After its granules: whoever sees a page's mark sees theirs.
+  for (uintptr_t page = from >> kPageShift; page <= (to - 1) >> kPageShift; ++page)
+    raiseMark(b->pageMarks[page], mark, std::memory_order_release);
   gReleasedSinceMark.store(true, std::memory_order_release);
   gReleases.fetch_add(1, std::memory_order_release);
 }
@@ -206,15 +228,18 @@ bool hostMemoryReleasedSince(const void* start, size_t bytes, uint32_t mark) {
   bank(0);
   Bank* b = bankHolding(start);
   if (!b) return rememberedReleaseSince(uintptr_t(start), bytes, mark);
-  // A granule wholly inside the range is marked only by a release of the
-  // block that holds it; the first granule may be shared with the block below.
+  // Every granule the range touches, those of pages no release touched
+  // since the mark skipped a page at a time.
   const uintptr_t from = uintptr_t(start) - b->region.start;
-  const uintptr_t inside = (from + (uintptr_t(1) << kGranuleShift) - 1) >> kGranuleShift;
-  const uintptr_t granule =
-      ((inside + 1) << kGranuleShift) <= from + bytes && (inside << kGranuleShift) < b->region.end - b->region.start
-          ? inside
-          : from >> kGranuleShift;
-  return std::atomic_ref<uint32_t>(b->marks[granule]).load(std::memory_order_relaxed) >= mark;
+  const uintptr_t to = from + std::min<uintptr_t>(bytes, b->region.end - uintptr_t(start));
+  for (uintptr_t page = from >> kPageShift; page <= (to - 1) >> kPageShift; ++page) {
+    if (std::atomic_ref<uint32_t>(b->pageMarks[page]).load(std::memory_order_acquire) < mark) continue;
+    const uintptr_t first = std::max(from, page << kPageShift) >> kGranuleShift;
+    const uintptr_t last = (std::min(to, (page + 1) << kPageShift) - 1) >> kGranuleShift;
+    for (uintptr_t g = first; g <= last; ++g)
+      if (std::atomic_ref<uint32_t>(b->marks[g]).load(std::memory_order_relaxed) >= mark) return true;
+  }
+  return false;
 }
 
 uint64_t hostMemoryReleases() { return gReleases.load(std::memory_order_acquire); }

@@ -63,9 +63,9 @@ const HostMemoryRegion& hostMemoryRegion(int bank);
 //
 // Bank memory is tracked in granules of 256 bytes, without a lock: a
 // release marks every granule its range touches, and a question looks at
-// one granule of its range (the first wholly inside it, else the first), so
-// a release of a neighbour that shares that granule can answer true for a
-// range never released. Memory outside the banks is tracked by its newest
+// every granule its range touches (64 KB at a time where no release came
+// since its mark), so a release of a neighbour that shares the granule at
+// either end can answer true for a range never released. Memory outside the banks is tracked by its newest
 // releases' ranges, under a lock; a release too old to be kept still
 // counts for every copy made before it. Either way an answer of true may
 // be early, never late.

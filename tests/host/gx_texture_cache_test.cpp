@@ -3,7 +3,6 @@
 // recently used entries go, without a pixel changing.
 
 #include <algorithm>
-#include <set>
 
 #include "core/heap.h"
 #include "gx_fixture.h"
@@ -82,22 +81,24 @@ class GXTextureCache : public GXTest {
 
 // A level's textures are freed when it ends and the next level's come at
 // other addresses: 200 textures, each at an address of its own in the
-// engine's MEM2 heap (a small block kept before each moves the next one on),
-// half of them written by the CPU and decoded, half made by texture copies,
-// each drawn from and then freed before the next. Only what the last ones
-// left may stay.
+// engine's MEM2 heap (all taken first, so that no block the test frees in
+// between, its own vectors' included where operator new takes MEM2, can
+// hand one texture's address to the next), half of them written by the CPU
+// and decoded, half made by texture copies, each drawn from and then freed
+// before the next. Only what the last ones left may stay.
 TEST_F(GXTextureCache, EntriesOfFreedTextureMemoryGo) {
   constexpr int kSide = 16, kTextures = 200;
   constexpr size_t kMostEntriesLeft = 4;
-  std::vector<void*> spacers;
-  std::set<const void*> addresses;
+  const int textureBytes = int(stripes(kSide, kSide, 0).size());
+  std::vector<void*> textures;
   for (int i = 0; i < kTextures; ++i) {
-    spacers.push_back(ourMalloc2(32));
-    const std::vector<uint8_t> bytes = stripes(kSide, kSide, uint8_t(i));
-    void* tex = ourMemAlign2(64, int(bytes.size()));
-    ASSERT_NE(tex, nullptr);
-    addresses.insert(tex);
+    textures.push_back(ourMemAlign2(64, textureBytes));
+    ASSERT_NE(textures.back(), nullptr);
+  }
+  for (int i = 0; i < kTextures; ++i) {
+    void* tex = textures[i];
     if (i % 2 == 0) {
+      const std::vector<uint8_t> bytes = stripes(kSide, kSide, uint8_t(i));
       std::copy(bytes.begin(), bytes.end(), static_cast<uint8_t*>(tex));
     } else {
       // A blue square copied out of the EFB into the texture.
@@ -115,9 +116,7 @@ TEST_F(GXTextureCache, EntriesOfFreedTextureMemoryGo) {
     ourFree2(tex);
   }
   GXDrawDone();
-  EXPECT_EQ(addresses.size(), size_t(kTextures)) << "every texture at an address of its own";
   EXPECT_LE(cacheEntries(), kMostEntriesLeft);
-  for (void* p : spacers) ourFree2(p);
 }
 
 // The video kit's frame textures are its own memory, outside the banks:

@@ -3,10 +3,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "core/heap.h"
 #include "host/os/host_allocator.h"
 #include "host/os/os_fatal.h"
 #include "host/os/os_memory.h"
@@ -188,10 +190,16 @@ TEST(HostAllocatorCount, BlocksCountWhileTheyLiveAndNotAfter) {
 // Memory outside the banks (a stand-in's own texture) is reported released
 // too: a copy made before a release of memory it overlaps counts as
 // released, one made after or of other memory does not; once more releases
-// came than are kept, the answer may be early, never late.
+// came than are kept, the answer may be early, never late. The memory is
+// the system allocator's: operator new may hand out MEM2.
 TEST(HostMemoryReleases, MemoryOutsideTheBanksIsTrackedByItsReleases) {
-  std::vector<uint8_t> memory(4096);
-  const uint8_t* at = memory.data();
+  using Block = std::unique_ptr<uint8_t, decltype(&std::free)>;
+  Block memory(static_cast<uint8_t*>(std::aligned_alloc(64, 4096)), &std::free);
+  Block other(static_cast<uint8_t*>(std::aligned_alloc(64, 1 << 16)), &std::free);
+  ASSERT_TRUE(memory && other);
+  for (int bank : {1, 2})
+    ASSERT_FALSE(hostMemoryRegion(bank).contains(memory.get()) || hostMemoryRegion(bank).contains(other.get()));
+  const uint8_t* at = memory.get();
   const uint32_t before = hostMemoryMark();
   hostMemoryReleased(at + 1024, 512);
   const uint32_t after = hostMemoryMark();
@@ -208,11 +216,39 @@ TEST(HostMemoryReleases, MemoryOutsideTheBanksIsTrackedByItsReleases) {
 
   // Many releases of other memory: the copy made before them may go early;
   // one made after them stays.
-  std::vector<uint8_t> other(1 << 16);
-  for (size_t i = 0; i < 1000; ++i) hostMemoryReleased(other.data() + i * 64, 64);
+  for (size_t i = 0; i < 1000; ++i) hostMemoryReleased(other.get() + i * 64, 64);
   const uint32_t latest = hostMemoryMark();
   EXPECT_TRUE(hostMemoryReleasedSince(at + 1024, 512, before));
   EXPECT_FALSE(hostMemoryReleasedSince(at, 4096, latest));
   hostMemoryReleased(at, 64);
   EXPECT_TRUE(hostMemoryReleasedSince(at, 4096, latest));
+}
+
+// Bank memory is tracked in granules: a copy counts as released when any
+// release since its mark touched a granule it covers, wherever in the copy
+// (its partly covered first granule, its middle, a page of granules past
+// the first), and a copy of granules no release touched does not. Offsets
+// are from a granule's start, in a block of the engine's MEM2 heap.
+TEST(HostMemoryReleases, BankMemoryCountsEveryGranuleACopyCovers) {
+  constexpr int kBytes = 1 << 18;
+  uint8_t* at = static_cast<uint8_t*>(ourMemAlign2(256, kBytes));
+  ASSERT_NE(at, nullptr);
+  ASSERT_TRUE(hostMemoryRegion(2).contains(at));
+  const uint32_t before = hostMemoryMark();
+  hostMemoryReleased(at + 192, 64);
+  hostMemoryReleased(at + 2048, 256);
+  hostMemoryReleased(at + 200000, 32);
+  const uint32_t after = hostMemoryMark();
+  struct Case {
+    size_t offset, bytes;
+    uint32_t mark;
+    bool released;
+  };
+  for (const Case& c : {Case{192, 4096, before, true}, Case{1024, 4096, before, true}, Case{0, kBytes - 256, before, true},
+                        Case{131072, 131072 - 256, before, true}, Case{256, 1792, before, false},
+                        Case{2304, 131072, before, false}, Case{192, 4096, after, false},
+                        Case{0, kBytes - 256, after, false}})
+    EXPECT_EQ(hostMemoryReleasedSince(at + c.offset, c.bytes, c.mark), c.released)
+        << c.offset << " +" << c.bytes << (c.mark == before ? " before" : " after");
+  ourFree2(at);
 }
