@@ -248,9 +248,6 @@ TEST_F(SampleDisc, BrokenFilesAreReportedWithTheirLoadersErrors) {
   EXPECT_NE(lastLine(pods.output).find(" failed"), std::string::npos) << pods.output;
 }
 
-// A tag a movie shows (the loading screen's word) or the program's screens
-// show (the options' confirmation) whose line is gone from the databases is
-// reported by name, with who asks for it.
 // The events of a built bank that play a sound of the bank's own (the
 // format of host/audio/ak_bank_format.h); empty when the bank is cut short.
 std::set<std::string> soundingEvents(const fs::path& bank) {
@@ -331,6 +328,9 @@ TEST_F(SampleDisc, EverySoundTheInterfacePostsIsInTheStartUpBanks) {
   EXPECT_GT(posted.size(), 30u) << "the interface's events were not found";
 }
 
+// A tag a movie shows (the loading screen's word) or the program's screens
+// show (the options' confirmation) whose line is gone from the databases is
+// reported by name, with who asks for it.
 TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
   ASSERT_EQ(build_.status, 0) << build_.output;
   const fs::path untexted = root_ / "untexted";
