@@ -179,10 +179,13 @@ public:
   void saveGame();
   bool isSaveInProgress() const;
   // Serialises the slots here, on the calling thread, and writes that image
-  // on a save thread. False when there is no device, saving is disabled, a
-  // save runs or the thread cannot start.
+  // on a save thread. False when there is no device, saving is disabled, the
+  // save file may not be written (m_bMayWriteSaveFile), a save runs or the
+  // thread cannot start. Every write of the save file starts here.
   bool bStartSaveThread(String& error, bool flag);
-  bool bBlockingLoad(String& error);      // false when the read fails or a slot fails its check
+  // False when the read fails or a slot fails its check; a read that
+  // succeeds lets the file be written.
+  bool bBlockingLoad(String& error);
   void createSaveDialog(const char* title, const char* body);
   void vHandleDialogCallback(int returnCode);
 
@@ -190,6 +193,10 @@ public:
   int32_t m_nDialogChoice = 0;              // the last answer's code, 0 while none
   SM_SaveSystem_Wii* m_pStateMachine = nullptr;
   bool m_bSavingEnabled = true;
+  // Whether the save file may be written over: in this run it was read, or
+  // the memory said at the start that there is none, or the player chose to
+  // delete it. A file the game never read holds progress it would lose.
+  bool m_bMayWriteSaveFile = false;
   uint8_t m_bSaveRequestFlag = 0;           // cleared by every save request
   bool m_bDialogsSuppressed = false;        // the states' preset choices apply
   bool m_bSavePending = false;              // a request arrived while a save ran

@@ -103,7 +103,7 @@ void copyField(char* destination, const uint8_t* source, size_t maximum) {
 int32_t openInHome(const char* name, uint8_t access) {
   std::memset(&info, 0, sizeof info);
   if (!checkNandFileName(name)) return kNANDResultInvalid;
-  makeNandHomeDirCurrent();
+  if (int32_t code = makeNandHomeDirCurrent(); code != 0) return code;
   return NANDOpen(name, &info, access);
 }
 
@@ -163,12 +163,15 @@ int saveFileFSBlocks(int dataBytes) {
   return int((bytes + kFSBlockSize - 1) / kFSBlockSize);
 }
 
-void makeNandHomeDirCurrent() {
+int32_t makeNandHomeDirCurrent() {
   char home[kNANDMaxPath];
   char current[kNANDMaxPath];
-  int32_t homeCode = NANDGetHomeDir(home);
-  int32_t currentCode = NANDGetCurrentDir(current);
-  if (homeCode == 0 && (currentCode != 0 || std::strcmp(home, current) != 0)) NANDChangeDir(home);
+  int32_t code = NANDGetHomeDir(home);
+  if (code == 0 && (NANDGetCurrentDir(current) != 0 || std::strcmp(home, current) != 0)) code = NANDChangeDir(home);
+  // A name looked up in another directory is not there, which says nothing
+  // of the file in the home directory: the memory could not be asked.
+  if (code == kNANDResultNoExists || code == kNANDResultInvalid) return kNANDResultAccess;
+  return code;
 }
 
 bool checkNandFileName(const char* name) {
@@ -203,8 +206,8 @@ int CNAND::createFile(const SConsoleFileInfo& fileInfo, const SConsoleFileIcon& 
     lastError = kNANDResultInvalid;
     return kStorageAccess;
   }
-  makeNandHomeDirCurrent();
-  int32_t code = NANDCreate(name, kSaveFilePermissions, 0);
+  int32_t code = makeNandHomeDirCurrent();
+  if (code == 0) code = NANDCreate(name, kSaveFilePermissions, 0);
   if (code != 0) {
     lastError = code;
     return checkNandErrors(code);
@@ -250,8 +253,8 @@ int CNAND::writeFile(const char* name, const void* data, int length, const SCons
     if (exists && headerValid) blocks -= saveFileFSBlocks(oldLength);
     if (!nandSpaceCheck(blocks, exists ? 0 : 1)) return lastError == 0 ? kStorageNoSpace : failure(lastError);
     if (!exists) {
-      makeNandHomeDirCurrent();
-      int32_t code = NANDCreate(name, kSaveFilePermissions, 0);
+      int32_t code = makeNandHomeDirCurrent();
+      if (code == 0) code = NANDCreate(name, kSaveFilePermissions, 0);
       lastError = code;
       if (code != 0 && code != kNANDResultExists) return failure(code);
     }
@@ -388,9 +391,9 @@ int CNAND::listFiles(const char* filter, SConsoleFileInfo* files, int maximum) {
     copyText(reinterpret_cast<uint8_t*>(pattern), filter, sizeof pattern);
     if (char* star = std::strrchr(pattern, '*')) *star = 0;
   }
-  makeNandHomeDirCurrent();
   uint32_t count = 0;
-  int32_t code = NANDReadDir("./", nullptr, &count);
+  int32_t code = makeNandHomeDirCurrent();
+  if (code == 0) code = NANDReadDir("./", nullptr, &count);
   if (code != 0) {
     lastError = code;
     return failure(code);
@@ -437,17 +440,23 @@ bool generateRandomName(int unused, const char* pattern, char* output) {
   if (!output) return false;
   output[0] = 0;
   if (!pattern) return false;
-  // Every name of the home directory, so that no clash goes unseen.
-  makeNandHomeDirCurrent();
+  // Every name of the home directory, so that no clash goes unseen. A
+  // listing that fails is no empty folder: the name is not guessed, and the
+  // listing's code is left in lastError.
   uint32_t count = 0;
   char* names = nullptr;
-  if (NANDReadDir("./", nullptr, &count) == 0 && count > 0) {
+  int32_t listed = makeNandHomeDirCurrent();
+  if (listed == 0) listed = NANDReadDir("./", nullptr, &count);
+  if (listed == 0 && count > 0) {
     if (count > 1u << 20) count = 1u << 20;
     names = static_cast<char*>(ourMemAlign2(32, roundUp(int(count) * kNANDMaxName, 32)));
     if (!names) GTFO("Out of memory");
-    if (NANDReadDir("./", names, &count) != 0) count = 0;
-  } else {
-    count = 0;
+    listed = NANDReadDir("./", names, &count);
+  }
+  if (listed != 0) {
+    if (names) ourFree2(names);
+    nand.lastError = listed;
+    return false;
   }
   size_t length = strnlen(pattern, 31);
   bool unique = false;
@@ -527,8 +536,8 @@ bool CNAND::createBanner(bool overwrite, bool* created) {
       ourFree2(banner);
       return false;
     }
-    makeNandHomeDirCurrent();
-    code = NANDCreate(kBannerFileName, kSaveFilePermissions, 0);
+    code = makeNandHomeDirCurrent();
+    if (code == 0) code = NANDCreate(kBannerFileName, kSaveFilePermissions, 0);
     if (code != 0) {
       lastError = code;
       ourFree2(banner);

@@ -143,7 +143,8 @@ int checkNandErrors(int32_t raw);
 // Fills `output` (32 bytes) from `pattern` (at most 31 characters), each '?'
 // a random character of "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-", until the
 // name matches no file of the home directory (case-insensitively). False, and
-// an empty output, after 100 clashes.
+// an empty output, after 100 clashes, or when the home directory cannot be
+// listed (the listing's code then in nand.lastError).
 bool generateRandomName(int unused, const char* pattern, char* output);
 // Completion of the asynchronous read (the library's thread).
 void nandCallback(int32_t result, NANDCommandBlock* block);
@@ -154,8 +155,10 @@ int bytes2UserBlocks(int bytes);
 // Blocks of a save file of `dataBytes`: header + data rounded up to 32.
 int saveFileFSBlocks(int dataBytes);
 
-// Shared with the storage-device interface.
-void makeNandHomeDirCurrent();
+// Shared with the storage-device interface. 0 when the home directory is
+// current, else the memory's code (kNANDResultAccess where it could not be
+// made current): a relative name must then not be looked up.
+int32_t makeNandHomeDirCurrent();
 // Fatal "Filename too long %d characters.\nMust be < %d characters." for 64
 // characters or more; false for a name the library must not see.
 bool checkNandFileName(const char* name);

@@ -84,6 +84,13 @@ const char* messageFor(int code, int bytes) {
   }
 }
 
+// The program code of a raw code that stopped a transfer: one the table
+// calls harmless (a missing file) still did not let it happen.
+int failureOf(int32_t raw) {
+  int code = checkNandErrors(raw);
+  return code != 0 ? code : kStorageAccess;
+}
+
 const char* fromBuffer(const char* text) {
   if (text != messageBuffer) std::snprintf(messageBuffer, sizeof messageBuffer, "%s", text);
   return messageBuffer;
@@ -122,8 +129,8 @@ bool doesStorageDeviceFileExist(const char* name) {
   NANDFileInfo file{};
   int32_t code = kNANDResultInvalid;
   if (checkNandFileName(name)) {
-    makeNandHomeDirCurrent();
-    code = NANDOpen(name, &file, kNANDAccessRead);
+    code = makeNandHomeDirCurrent();
+    if (code == 0) code = NANDOpen(name, &file, kNANDAccessRead);
   }
   nand.lastError = code;
   if (code == 0) {
@@ -140,12 +147,19 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFil
   // A failed load before must not show up as this save's result.
   callBackError = 0;
   info.fileName[sizeof info.fileName - 1] = 0;
-  if (info.fileName[0] == 0 && !generateRandomName(0, "???????", info.fileName)) return kStorageTooManyFiles;
+  if (info.fileName[0] == 0) {
+    nand.lastError = 0;
+    if (!generateRandomName(0, "???????", info.fileName)) {
+      // A folder that could not be listed is no folder full of names.
+      if (nand.lastError != 0) return failureOf(nand.lastError);
+      return kStorageTooManyFiles;
+    }
+  }
 
   NANDFileInfo file{};
   checkNandFileName(kBannerFileName);
-  makeNandHomeDirCurrent();
-  nand.lastError = NANDOpen(kBannerFileName, &file, kNANDAccessReadWrite);
+  nand.lastError = makeNandHomeDirCurrent();
+  if (nand.lastError == 0) nand.lastError = NANDOpen(kBannerFileName, &file, kNANDAccessReadWrite);
   bool bannerExisted = nand.lastError == 0;
   // Only the memory's word that there is no banner lets a failed save take
   // one away: a banner that could not be looked up may be the saves' own.
@@ -156,8 +170,8 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFil
   int result = kStorageOk;
   int32_t code = kNANDResultInvalid;
   if (checkNandFileName(info.fileName)) {
-    makeNandHomeDirCurrent();
-    code = NANDOpen(info.fileName, &file, kNANDAccessReadWrite);
+    code = makeNandHomeDirCurrent();
+    if (code == 0) code = NANDOpen(info.fileName, &file, kNANDAccessReadWrite);
   }
   if (code == 0)
     NANDClose(&file);
@@ -177,8 +191,8 @@ int createStorageDeviceFileBegin(int device, SConsoleFileInfo& info, SConsoleFil
     // Only a banner this save made goes; an existing one stays for the saves
     // that are already there.
     int32_t saved = nand.lastError;
-    makeNandHomeDirCurrent();
-    int32_t deleted = NANDDelete(kBannerFileName);
+    int32_t deleted = makeNandHomeDirCurrent();
+    if (deleted == 0) deleted = NANDDelete(kBannerFileName);
     if (deleted != 0 && deleted != kNANDResultNoExists) checkNandErrors(deleted);
     nand.lastError = saved;
   }

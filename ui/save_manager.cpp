@@ -26,7 +26,7 @@ namespace {
 
 constexpr int kStates = 22;
 constexpr int kEvents = 13;
-constexpr int kRuns = 63;
+constexpr int kRuns = 65;
 
 constexpr EState kStateList[kStates] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11,
                                         12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22};
@@ -34,14 +34,14 @@ constexpr EEvent kEventList[kEvents] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 15
 
 // Each event's runs cover the state list in order: a run of states that share
 // a function index (-1: the event does nothing there).
-constexpr int16_t kEventFirstRun[kEvents] = {0, 3, 8, 13, 16, 19, 26, 31, 36, 41, 46, 53, 57};
+constexpr int16_t kEventFirstRun[kEvents] = {0, 3, 8, 13, 16, 19, 28, 33, 38, 43, 48, 55, 59};
 constexpr int16_t kRunLength[kRuns] = {
     2, 2, 18,                  // 0: 3, 4
     1, 3, 4, 12, 2,            // 1: 1, 5-8, 21, 22
     3, 1, 2, 1, 15,            // 2: 4, 7
     3, 1, 18,                  // 3: 4
     13, 1, 8,                  // 4: 14
-    9, 1, 3, 1, 2, 1, 5,       // 5: 10, 14, 17
+    7, 1, 1, 1, 3, 1, 2, 1, 5, // 5: 8, 10, 14, 17
     9, 1, 6, 1, 5,             // 6: 10, 17
     1, 3, 1, 16, 1,            // 7: 1, 5, 22
     1, 3, 1, 16, 1,            // 8: 1, 5, 22
@@ -56,7 +56,7 @@ constexpr int16_t kRunFunction[kRuns] = {
     -1, 2, -1, 2, -1,
     -1, 3, -1,
     -1, 4, -1,
-    -1, 5, -1, 5, -1, 5, -1,
+    -1, 5, -1, 5, -1, 5, -1, 5, -1,
     -1, 6, -1, 6, -1,
     7, -1, 7, -1, 7,
     8, -1, 8, -1, 8,
@@ -247,6 +247,13 @@ bool CSaveGame::bStartSaveThread(String& error, bool) {
     error = "Saving is disabled.";
     return false;
   }
+  if (!m_bMayWriteSaveFile) {
+    // Whatever led here, a file that may hold a player's progress is not
+    // written over with slots that were never read from it.
+    REDTEXT(DEBUG_CHANNEL_GENERAL, "bStartSaveThread()::  The save file was not read: not written.");
+    error = "The save file was not read.";
+    return false;
+  }
   if (saveInProgress.load() != 0) {
     REDTEXT(DEBUG_CHANNEL_GENERAL, "bStartSaveThread()::  Save already in progress!");
     error = "Save already in progress.";
@@ -318,6 +325,7 @@ bool CSaveGame::bBlockingLoad(String& error) {
       }
     }
   }
+  if (result == 0) m_bMayWriteSaveFile = true;
   if (result < 0) {
     char text[512];
     std::snprintf(text, sizeof text, "%s %s", messageLookup("Load failed."),
@@ -411,7 +419,14 @@ void CSaveGame_Wii::setupStateStart() {
   // Until a load or a reset fills them, the slots count as failed: giving up
   // on the device starts from fresh slots.
   m_nBadSlotMask = (1u << kSaveSlots) - 1;
-  if (doesStorageDeviceFileExist(name)) {
+  m_bMayWriteSaveFile = false;
+  const bool exists = doesStorageDeviceFileExist(name);
+  if (!exists && nGetLastNANDErrorCode() != kNANDResultNoExists) {
+    // The memory did not say there is no file: one may be there.
+    vHandleNANDError(true, kNANDResultAccess);
+    return;
+  }
+  if (exists) {
     // The player's file first: the slots then show what it holds whatever
     // becomes of the banner. A file that was not read leads to the
     // damaged-data dialog, so that the player chooses between saving off and
@@ -432,6 +447,7 @@ void CSaveGame_Wii::setupStateStart() {
   // Nothing to read: a new player's slots.
   for (SSlot& slot : gSaveFile) slot.reset();
   m_nBadSlotMask = 0;
+  m_bMayWriteSaveFile = true;
   if (bCanCreateFileInBlocks(fsBlocksForSave(), 2)) {
     if (doesStorageDeviceFileExist(kBannerFileName) && !createBannerFile(true)) {
       const int code = nGetLastNANDErrorCode();
@@ -557,6 +573,7 @@ void CSaveGame_Wii::vSetupState() {
       }
       setActiveSlot(0);
       m_bDeleting = true;
+      m_bMayWriteSaveFile = true;   // the player gave the damaged file up
       const bool accepted = machine.bProcessEvent(2);   // the image is taken here
       for (int i = 0; i < kSaveSlots; ++i) gSaveFile[i] = asRead[i];
       if (!accepted)
@@ -627,7 +644,9 @@ void CSaveGame_Wii::vProcessState(float) {
       }
       if (current == 8 && choice == kDialogContinue) {
         // A delete that failed leaves the damaged file: its question again.
-        machine.bProcessEvent(m_bDeleteFailed ? 10 : 1);
+        // A file that was never read is never written: saving goes off, as
+        // the answer says. Else the next save tries again.
+        machine.bProcessEvent(m_bDeleteFailed ? 10 : m_bMayWriteSaveFile ? 1 : 5);
       } else if (current == 8) {
         REDTEXT(DEBUG_CHANNEL_GENERAL, "CSaveGame_Wii::processStateNotWritten() Unexpected dialog return code %d", choice);
         m_nDialogChoice = 0;

@@ -18,11 +18,18 @@
 // Events 12, 13 and 14 are the machine's update, enter and exit hooks, which
 // this table leaves empty.
 //
-// Not written (8): the memory refused a save or the banner. Its dialog shows
-// the memory's message with one answer, continue without saving, which goes
-// back to ready with saving on and the records as they are: the next save
-// tries again. After a delete that could not be done it goes back to the
-// damaged-data question instead, the slots still as read.
+// Not written (8): the memory refused a save or the banner, or could not be
+// reached to say whether there is a save at all. Its dialog shows the
+// memory's message with one answer, continue without saving. Where the save
+// file may be written (read in this run, found missing at the start, or given
+// up by the player) it goes back to ready with saving on and the records as
+// they are: the next save tries again. Where it may not (event 5, as from the
+// other questions), saving goes off for the run. After a delete that could
+// not be done it goes back to the damaged-data question instead, the slots
+// still as read.
+//
+// Whatever the state, no save starts over a file the game has not read
+// (CSaveGame::bStartSaveThread).
 //
 // Main thread, but for the save thread, which touches only the image, the
 // storage layer and saveInProgress.

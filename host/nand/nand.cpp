@@ -50,6 +50,8 @@ struct AsyncRead {
 struct Nand {
   std::recursive_mutex lock;
   bool mounted = false;
+  bool rootChosen = false;     // root is the one the library answers from, mounted or not
+  int mountRefusal = 0;        // a test's errno for every mount of the root; 0 none
   std::string root;
   std::string title = "stagelight";
   std::string home;            // virtual "/title/<title>/data"
@@ -74,6 +76,8 @@ struct Nand {
     int times = 0;  // calls still to refuse; negative: until cleared
   } refusals[eNANDHostOpCount];
   bool crashBeforeRename = false;
+  bool recording = false;
+  std::vector<ENANDHostOp> recorded;
 
   // The asynchronous reader.
   std::mutex asyncLock;
@@ -127,21 +131,11 @@ std::string defaultRoot() {
   return "nand";
 }
 
-bool mountLocked(Nand& n, const std::string& root) {
-  for (OpenFile& file : n.files) {
-    if (file.used && file.fd >= 0) ::close(file.fd);
-    file = OpenFile();
-  }
-  for (auto& injection : n.injections) injection = Nand::Injection();
-  for (auto& refusal : n.refusals) refusal = Nand::Refusal();
-  n.crashBeforeRename = false;
-  n.diskFiguresSet = false;
-  n.root = root;
-  while (n.root.size() > 1 && n.root.back() == '/') n.root.pop_back();
-  n.home = "/title/" + n.title + "/data";
-  n.homeHost = n.root + n.home;
-  n.current.assign(1, '/');
-  n.mounted = makeDirectories(n.homeHost);
+// Makes the chosen root's home directory and tidies it. A retry after a
+// failed mount goes through here alone: the root, the current directory and
+// the tests' injections stay as they are.
+bool attachLocked(Nand& n) {
+  n.mounted = n.mountRefusal == 0 && makeDirectories(n.homeHost);
   if (!n.mounted) return false;
   // A power cut before a rename leaves a temporary file: the file it was to
   // replace is whole, so the temporary one is dropped.
@@ -155,10 +149,40 @@ bool mountLocked(Nand& n, const std::string& root) {
   return true;
 }
 
-Nand& mounted() {
-  Nand& n = nand();
-  if (!n.mounted) mountLocked(n, defaultRoot());
-  return n;
+bool mountLocked(Nand& n, const std::string& root) {
+  for (OpenFile& file : n.files) {
+    if (file.used && file.fd >= 0) ::close(file.fd);
+    file = OpenFile();
+  }
+  for (auto& injection : n.injections) injection = Nand::Injection();
+  for (auto& refusal : n.refusals) refusal = Nand::Refusal();
+  n.crashBeforeRename = false;
+  n.diskFiguresSet = false;
+  n.rootChosen = true;
+  n.root = root;
+  while (n.root.size() > 1 && n.root.back() == '/') n.root.pop_back();
+  n.home = "/title/" + n.title + "/data";
+  n.homeHost = n.root + n.home;
+  n.current.assign(1, '/');
+  return attachLocked(n);
+}
+
+// Whether the library can answer, under its lock. A root that could not be
+// mounted is tried again, and only that root: falling back to another would
+// answer from another set of saves, and every call answers
+// kNANDResultAccess meanwhile, so that no file is taken for missing because
+// its folder could not be reached.
+bool ready(Nand& n) {
+  if (n.mounted) return true;
+  if (!n.rootChosen) return mountLocked(n, defaultRoot());
+  return attachLocked(n);
+}
+
+// Notes a call of the library for a test that records them; false while the
+// root cannot be mounted.
+bool enter(Nand& n, ENANDHostOp op) {
+  if (n.recording) n.recorded.push_back(op);
+  return ready(n);
 }
 
 // Takes an armed injection of `op` when it is due.
@@ -429,24 +453,33 @@ void asyncWorker() {
 }  // namespace
 
 int32_t NANDGetHomeDir(char* path) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpGetHomeDir)) return kNANDResultAccess;
   if (!path) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpGetHomeDir, &code)) return code;
   std::snprintf(path, kNANDMaxPath, "%s", n.home.c_str());
   return kNANDResultOk;
 }
 
 int32_t NANDGetCurrentDir(char* path) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpGetCurrentDir)) return kNANDResultAccess;
   if (!path) return kNANDResultInvalid;
+  int32_t code;
+  if (injected(n, eNANDHostOpGetCurrentDir, &code)) return code;
   std::snprintf(path, kNANDMaxPath, "%s", n.current.c_str());
   return kNANDResultOk;
 }
 
 int32_t NANDChangeDir(const char* path) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpChangeDir)) return kNANDResultAccess;
+  int32_t code;
+  if (injected(n, eNANDHostOpChangeDir, &code)) return code;
   std::string target = resolve(n, path);
   if (target.empty()) return kNANDResultInvalid;
   if (!isDirectory(n, target)) return kNANDResultNoExists;
@@ -455,8 +488,9 @@ int32_t NANDChangeDir(const char* path) {
 }
 
 int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpOpen)) return kNANDResultAccess;
   if (!info || access < kNANDAccessRead || access > kNANDAccessReadWrite) return kNANDResultInvalid;
   int32_t code;
   if (injected(n, eNANDHostOpOpen, &code)) return code;
@@ -483,8 +517,9 @@ int32_t NANDOpen(const char* path, NANDFileInfo* info, uint8_t access) {
 }
 
 int32_t NANDClose(NANDFileInfo* info) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpClose)) return kNANDResultAccess;
   OpenFile* file = fileOf(n, info);
   if (!file) return kNANDResultInvalid;
   int32_t code;
@@ -519,8 +554,9 @@ int32_t NANDClose(NANDFileInfo* info) {
 }
 
 int32_t NANDRead(NANDFileInfo* info, void* buffer, uint32_t length) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpRead)) return kNANDResultAccess;
   OpenFile* file = fileOf(n, info);
   if (!file || !buffer || !aligned(buffer)) return kNANDResultInvalid;
   int32_t code;
@@ -529,18 +565,20 @@ int32_t NANDRead(NANDFileInfo* info, void* buffer, uint32_t length) {
 }
 
 int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpWrite)) return kNANDResultAccess;
   OpenFile* file = fileOf(n, info);
-  if (!file || !buffer || !aligned(buffer) || !(file->access & kNANDAccessWrite) || length > 0x7FFFFFFFu)
-    return kNANDResultInvalid;
-  // Every refusal fails the open file: its close then drops what was
-  // written before, and the file stays as it was.
+  // A file opened for reading has had nothing written through it to drop.
+  if (!file || !(file->access & kNANDAccessWrite)) return kNANDResultInvalid;
+  // Every refusal fails the open file, the caller's bad arguments too: its
+  // close then drops what was written before, and the file stays as it was.
   auto fail = [&](int32_t code) {
     file->failed = true;
     file->failedCode = code == kNANDResultMaxBlocks ? code : kNANDResultAccess;
     return code;
   };
+  if (!buffer || !aligned(buffer) || length > 0x7FFFFFFFu) return fail(kNANDResultInvalid);
   int32_t code;
   if (injected(n, eNANDHostOpWrite, &code)) return fail(code);
   int64_t before = fdSize(file->fd);
@@ -573,8 +611,9 @@ int32_t NANDWrite(NANDFileInfo* info, const void* buffer, uint32_t length) {
 }
 
 int32_t NANDSeek(NANDFileInfo* info, int32_t offset, int32_t whence) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpSeek)) return kNANDResultAccess;
   OpenFile* file = fileOf(n, info);
   if (!file) return kNANDResultInvalid;
   int32_t code;
@@ -591,9 +630,10 @@ int32_t NANDSeek(NANDFileInfo* info, int32_t offset, int32_t whence) {
 
 int32_t NANDReadAsync(NANDFileInfo* info, void* buffer, uint32_t length, NANDCallback callback,
                       NANDCommandBlock* block) {
-  Nand& n = mounted();
+  Nand& n = nand();
   {
     Guard guard(n.lock);
+    if (!enter(n, eNANDHostOpReadAsync)) return kNANDResultAccess;
     OpenFile* file = fileOf(n, info);
     if (!file || !buffer || !aligned(buffer) || !callback || !(file->access & kNANDAccessRead))
       return kNANDResultInvalid;
@@ -609,8 +649,9 @@ int32_t NANDReadAsync(NANDFileInfo* info, void* buffer, uint32_t length, NANDCal
 }
 
 int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpCreate)) return kNANDResultAccess;
   int32_t code;
   if (injected(n, eNANDHostOpCreate, &code)) return code;
   std::string target = resolve(n, path);
@@ -633,8 +674,9 @@ int32_t NANDCreate(const char* path, uint8_t permission, uint8_t attribute) {
 }
 
 int32_t NANDDelete(const char* path) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpDelete)) return kNANDResultAccess;
   int32_t code;
   if (injected(n, eNANDHostOpDelete, &code)) return code;
   std::string target = resolve(n, path);
@@ -647,8 +689,9 @@ int32_t NANDDelete(const char* path) {
 }
 
 int32_t NANDReadDir(const char* path, char* nameList, uint32_t* count) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpReadDir)) return kNANDResultAccess;
   if (!count) return kNANDResultInvalid;
   int32_t code;
   if (injected(n, eNANDHostOpReadDir, &code)) return code;
@@ -682,8 +725,9 @@ int32_t NANDReadDir(const char* path, char* nameList, uint32_t* count) {
 }
 
 int32_t NANDCheck(uint32_t fsBlocks, uint32_t files, uint32_t* answer) {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  if (!enter(n, eNANDHostOpCheck)) return kNANDResultAccess;
   if (!answer) return kNANDResultInvalid;
   int32_t code;
   if (injected(n, eNANDHostOpCheck, &code)) return code;
@@ -751,8 +795,9 @@ void hostNANDSetTitle(const char* title) {
 }
 
 const char* hostNANDHomePath() {
-  Nand& n = mounted();
+  Nand& n = nand();
   Guard guard(n.lock);
+  ready(n);  // the path is the root's whether or not it could be mounted
   return n.homeHost.c_str();
 }
 
@@ -802,9 +847,29 @@ void hostNANDSetDiskFigures(int64_t totalBytes, int64_t availableBytes) {
   n.diskAvailable = uint64_t(std::max<int64_t>(availableBytes, 0));
 }
 
+void hostNANDRecordCalls(bool on) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  n.recording = on;
+  if (on) n.recorded.clear();
+}
+
+std::vector<ENANDHostOp> hostNANDRecordedCalls() {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  return n.recorded;
+}
+
+void hostNANDRefuseMount(int error) {
+  Nand& n = nand();
+  Guard guard(n.lock);
+  n.mountRefusal = error;
+}
+
 void hostNANDClearInjections() {
   Nand& n = nand();
   Guard guard(n.lock);
+  n.mountRefusal = 0;
   for (auto& injection : n.injections) injection = Nand::Injection();
   for (auto& refusal : n.refusals) refusal = Nand::Refusal();
   n.crashBeforeRename = false;

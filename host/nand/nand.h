@@ -20,8 +20,9 @@
 // temporary file to the disk and renames it over the file. A crash or power cut
 // before that rename leaves the previous file whole; stale temporary files are
 // removed when the root is mounted. Reads after a write in the same open see
-// the written bytes. After a failed write (injected ones, the quota's refusal
-// and a file whose stored size cannot be looked up too) the close drops
+// the written bytes. After a failed write (injected ones, the quota's refusal,
+// a file whose stored size cannot be looked up, and a write refused for its
+// arguments, which answers kNANDResultInvalid, too) the close drops
 // everything written since the open and returns kNANDResultMaxBlocks when the
 // write failed for lack of blocks, else kNANDResultAccess, so the file stays as
 // it was. Creating a file makes it empty at once.
@@ -35,6 +36,12 @@
 // that is full (ENOSPC, or EDQUOT for the user's disk quota) is the memory's
 // lack of blocks: kNANDResultMaxBlocks from a write, a close or a create. Any
 // other host I/O error (EROFS, EACCES, EPERM, EIO, ...) is kNANDResultAccess.
+//
+// The root: the one hostNANDMount was given, else the default one at the
+// first call. While it cannot be mounted (its home directory cannot be made
+// or reached) every call answers kNANDResultAccess, changes nothing (the
+// current directory included) and tries that same root again; no other root
+// is ever mounted in its place.
 //
 // Look-ups: a file is missing (kNANDResultNoExists) only where the host says
 // that it, or a folder on its path, does not exist (ENOENT, ENOTDIR). Any
@@ -59,6 +66,7 @@
 // may call back into the library (close the file, for instance).
 
 #include <cstdint>
+#include <vector>
 
 inline constexpr int kNANDMaxPath = 64;       // bytes with the NUL
 inline constexpr int kNANDMaxName = 13;       // bytes with the NUL
@@ -154,8 +162,9 @@ void NANDInitBanner(NANDBanner* banner, uint32_t flags, const uint16_t* title, c
 
 // Uses `root` as the save root (created when missing), creates the home
 // directory, removes stale temporary files, closes every open file, makes "/"
-// current and clears injected failures and disk figures. Quotas and title stay. False when the
-// directories cannot be made.
+// current and clears injected failures and disk figures. Quotas, title and a
+// refused mount stay. False when the directories cannot be made; the library
+// then answers kNANDResultAccess, trying `root` again at each call.
 bool hostNANDMount(const char* root);
 void hostNANDSetTitle(const char* title);  // takes effect at the next mount; 1..12 name characters
 // The home directory's host path (mounting the default root when none is).
@@ -176,6 +185,9 @@ enum ENANDHostOp : int {
   eNANDHostOpDelete,
   eNANDHostOpReadDir,
   eNANDHostOpCheck,
+  eNANDHostOpGetHomeDir,
+  eNANDHostOpGetCurrentDir,
+  eNANDHostOpChangeDir,
   eNANDHostOpCount,
 };
 // After `skip` more successful calls of `op`, the next call fails with `code`
@@ -201,7 +213,17 @@ void hostNANDInjectErrno(ENANDHostOp op, int error, int skip = 0, int times = 1)
 // in place of what statvfs reports, until the injections are cleared or the
 // root mounted; a negative total goes back to statvfs.
 void hostNANDSetDiskFigures(int64_t totalBytes, int64_t availableBytes);
-void hostNANDClearInjections();
+// From hostNANDRecordCalls(true) until hostNANDRecordCalls(false), every call
+// of the library is noted in order, as the operation its injections use;
+// hostNANDRecordedCalls gives them. Turning it on drops what was noted.
+void hostNANDRecordCalls(bool on);
+std::vector<ENANDHostOp> hostNANDRecordedCalls();
+// While `error` is not 0, the root cannot be mounted, as when the host
+// refuses its home directory with that errno (a folder closed to this user, a
+// lost mount): hostNANDMount answers false and every call kNANDResultAccess.
+// 0, or hostNANDClearInjections, lets the next call mount the root.
+void hostNANDRefuseMount(int error);
+void hostNANDClearInjections();  // the refused mount too
 
 // Asynchronous reads: while held, queued reads wait (their callbacks do not
 // run); releasing lets them go. hostNANDWaitAsync returns once no read is

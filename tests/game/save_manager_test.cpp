@@ -3,8 +3,10 @@
 // dialogs answered the way the dialog movie reports a choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -156,6 +158,60 @@ protected:
     ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
   }
 
+  // One front-end frame of `m`; a save it started is waited for, and its
+  // thread's slot given back, as long runs need.
+  static void frameOf(CSaveGame_Wii& m) {
+    m.process(1.0f / 30.0f);
+    gDialogSystem.process(1.0f / 30.0f);
+    ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
+    ASSERT_TRUE(pollUntil([] {
+      reclaimThreadStacks();
+      for (const SThreadData& slot : threadList)
+        if (slot.stack.load()) return false;
+      return true;
+    }));
+  }
+  // Frames until `m` neither starts up nor saves nor asks; every storage
+  // question is answered with `row` (0: continue without saving), and
+  // `answered` runs after the first answer.
+  static void settle(CSaveGame_Wii& m, int row, const std::function<void()>& answered) {
+    for (int i = 0; i < 40; ++i) {
+      frameOf(m);
+      if (gDialogSystem.m_pCurrent) {
+        answer(row);
+        if (answered) answered();
+        frameOf(m);
+      }
+      const EState state = m.state();
+      if (state == 3 || state == 4) return;
+    }
+    ADD_FAILURE() << "the save manager did not settle: state " << m.state();
+  }
+  // Power-on to a level change, as the front end drives a fresh manager:
+  // the start-up (its questions answered with `row`, then `answered`), and
+  // the saves that a chosen slot, a change of the options and the next
+  // level ask for. `answered` also runs when no question came.
+  void playOn(int row, const std::function<void()>& answered) {
+    CSaveGame_Wii fresh;
+    gSaveGameManager = &fresh;
+    bool ran = false;
+    auto once = [&] {
+      if (!ran && answered) answered();
+      ran = true;
+    };
+    settle(fresh, row, once);
+    once();
+    CSaveGame::setActiveSlot(0);
+    gPersistentData->m_nShineTokenCount = 7;
+    for (int save = 0; save < 3; ++save) {   // the slot, the options, the level
+      fresh.saveGame();
+      settle(fresh, 0, nullptr);
+      gPersistentData->m_nShineTokenCount += 1;
+    }
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &manager;
+  }
+
   CGame game;
   CSaveGame_Wii manager;
   bool heldMutex = false;
@@ -171,7 +227,7 @@ TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
       {2, {{4, 5}, {7, 5}}},
       {3, {{4, 6}}},
       {4, {{14, 7}}},
-      {5, {{10, 3}, {14, 3}, {17, 3}}},
+      {5, {{8, 3}, {10, 3}, {14, 3}, {17, 3}}},
       {6, {{10, 20}, {17, 20}}},
       {7, {{1, 10}, {5, 10}, {22, 10}}},
       {8, {{1, 17}, {5, 17}, {22, 17}}},
@@ -186,8 +242,8 @@ TEST(SaveStateMachine, EveryEventAndStatePairFollowsTheTransitionTable) {
   String error;
   CStrList warnings;
   ASSERT_TRUE(machine.setup(error, warnings));
-  ASSERT_EQ(machine.m_nLastRun, 62);
-  EXPECT_EQ(machine.m_pRunLength[62], 0);
+  ASSERT_EQ(machine.m_nLastRun, 64);
+  EXPECT_EQ(machine.m_pRunLength[64], 0);
   for (int event = 0; event < 17; ++event) {
     for (int state = 0; state <= 23; ++state) {
       machine.m_nCurrentState = state;
@@ -641,4 +697,114 @@ TEST_F(SaveManager, AFullHostDiskAsksAboutTheFullDevice) {
   EXPECT_EQ(manager.m_nLastError, kNANDResultMaxBlocks);
   EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Make 1 block free.", "Go on=2", "Data management=1"}));
   EXPECT_EQ(bytes("GAME4.SAV"), before);
+}
+
+// The start-up could not read an existing save: whatever the failure, after
+// "continue without saving", the fault gone, neither the slot chosen, nor the
+// options changed, nor the next level writes over it. A new player, a player
+// who chose to delete, and a save read whose folder refused writes for a
+// while do save.
+TEST_F(SaveManager, ASaveIsWrittenOnlyAfterItWasReadFoundMissingOrGivenUp) {
+  const struct {
+    const char* name;
+    bool fileThere;
+    std::function<void()> fault;
+    int row;                 // the answer to the start-up's question
+    bool written;
+    int keptTokens;          // the second slot's tokens in the file afterwards
+  } cases[] = {
+      {"the memory's root refused", true,
+       [this] {
+         hostNANDRefuseMount(EACCES);
+         EXPECT_FALSE(hostNANDMount(root_.c_str()));
+       },
+       0, false, 20},
+      {"the data folder unreadable", true,
+       [] {
+         for (ENANDHostOp op : {eNANDHostOpOpen, eNANDHostOpReadDir, eNANDHostOpCheck, eNANDHostOpDelete})
+           hostNANDInjectErrno(op, EACCES, 0, -1);
+       },
+       0, false, 20},
+      {"the save's read refused", true, [] { hostNANDInjectFailure(eNANDHostOpRead, kNANDResultAccess); }, 0, false,
+       20},
+      {"a new player", false, [] {}, 0, true, 0},
+      {"deleted and started again", true, [] { hostNANDInjectFailure(eNANDHostOpRead, kNANDResultAccess); }, 1, true,
+       0},
+      {"read, its folder refusing writes", true,
+       [] {
+         for (ENANDHostOp op : {eNANDHostOpWrite, eNANDHostOpCreate, eNANDHostOpClose})
+           hostNANDInjectErrno(op, EACCES, 0, -1);
+       },
+       0, true, 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(hostNANDHomePath());
+    ASSERT_TRUE(hostNANDMount(root_.c_str()));
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    if (c.fileThere) writeFile(-1);
+    const std::vector<uint8_t> before = bytes("GAME4.SAV");
+    c.fault();
+    playOn(c.row, [] {
+      hostNANDRefuseMount(0);
+      hostNANDClearInjections();
+    });
+    if (!c.written) {
+      EXPECT_EQ(bytes("GAME4.SAV"), before);
+      continue;
+    }
+    const std::vector<SSlot> slots = fileSlots();
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, 9) << "the level's save";
+    EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, c.keptTokens);
+  }
+}
+
+// Every call the save manager makes into the memory from power-on to the
+// first save after a slot is chosen, refused in turn (the fault gone right
+// after): in no run is a save that was there written over unless the game
+// had read it, so no slot but the one played is ever lost.
+TEST_F(SaveManager, NoRefusedCallLetsAnUnreadSaveBeWrittenOver) {
+  writeFile(-1);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  hostNANDRecordCalls(true);
+  {
+    CSaveGame_Wii fresh;
+    gSaveGameManager = &fresh;
+    settle(fresh, 0, nullptr);
+    CSaveGame::setActiveSlot(0);
+    fresh.saveGame();
+    settle(fresh, 0, nullptr);
+    gSaveGameManager = &manager;
+  }
+  hostNANDRecordCalls(false);
+  const std::vector<ENANDHostOp> calls = hostNANDRecordedCalls();
+  ASSERT_GT(calls.size(), 10u);
+  ASSERT_EQ(fileSlots().at(1).persistData.m_nShineTokenCount, 20);
+
+  int changed = 0;
+  for (size_t i = 0; i < calls.size(); ++i) {
+    const int earlier = int(std::count(calls.begin(), calls.begin() + std::ptrdiff_t(i), calls[i]));
+    SCOPED_TRACE("call " + std::to_string(i) + ": op " + std::to_string(calls[i]) + " #" + std::to_string(earlier));
+    std::filesystem::remove_all(hostNANDHomePath());
+    ASSERT_TRUE(hostNANDMount(root_.c_str()));
+    store("GAME4.SAV", before);
+    for (SSlot& slot : gSaveFile) slot = SSlot();
+    nand = CNAND();
+    hostNANDInjectFailure(calls[i], kNANDResultAccess, earlier);
+    playOn(0, nullptr);
+    const std::vector<uint8_t> after = bytes("GAME4.SAV");
+    if (after == before) continue;
+    ++changed;
+    // Written: then it was read, and only the slot played changed.
+    const std::vector<SSlot> slots = fileSlots();
+    ASSERT_EQ(slots.size(), 3u);
+    EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, 9);
+    EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 20);
+    EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 30);
+  }
+  EXPECT_GT(changed, 0) << "the runs whose fault came after the read save";
+  // A refused close keeps its file open, as the memory would: the mount
+  // closes it.
+  ASSERT_TRUE(hostNANDMount(root_.c_str()));
 }

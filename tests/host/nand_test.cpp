@@ -252,10 +252,19 @@ TEST_F(NandHost, HostRefusalsBecomeTheMemorysCodes) {
   }
 
   // Refusals before the data reaches the disk fail the open file as well, so
-  // a write accepted before them is dropped: the quota, and the stored file
-  // that can no longer be looked up (turned into a link to itself).
+  // a write accepted before them is dropped: the caller's bad arguments (a
+  // misaligned buffer, a length of 2^31 or more), the quota, and the stored
+  // file that can no longer be looked up (turned into a link to itself).
   put("SAVE", "old contents");
   NANDFileInfo info{};
+  for (const auto& bad : {std::pair<int, uint32_t>{1, 32}, std::pair<int, uint32_t>{0, 0x80000000u}}) {
+    SCOPED_TRACE(bad.second);
+    ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
+    ASSERT_EQ(NANDWrite(&info, buffer, 32), 32);
+    EXPECT_EQ(NANDWrite(&info, buffer + bad.first, bad.second), kNANDResultInvalid);
+    EXPECT_EQ(NANDClose(&info), kNANDResultAccess);
+    EXPECT_EQ(contents("SAVE"), "old contents");
+  }
   hostNANDSetQuota(1, 64);
   ASSERT_EQ(NANDOpen("SAVE", &info, kNANDAccessReadWrite), 0);
   ASSERT_EQ(NANDWrite(&info, buffer, 96), 96);
@@ -322,6 +331,53 @@ TEST_F(NandHost, ANameTheHostCannotResolveIsNoMissingFile) {
   EXPECT_EQ(NANDCreate("OTHER", 0x34, 0), kNANDResultAccess);
   EXPECT_TRUE(std::filesystem::is_symlink(hostFile("LOOP")));
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(hostFile("OTHER"))));
+}
+
+// A root that cannot be mounted (its folder closed to the user, a lost
+// mount): every call says the memory could not be reached, none says a file
+// is missing, the current directory stays, and no other root (the default
+// one) is mounted in its place; once the root opens, the next call mounts it.
+TEST_F(NandHost, ARootThatCannotBeMountedAnswersAccessAndIsTheOnlyRootTried) {
+  put("SAVE", "old contents");
+  const char* saved = std::getenv("HOST_NAND_DIR");
+  const std::string savedDir = saved ? saved : "";
+  const std::string other = root + "-default";
+  setenv("HOST_NAND_DIR", other.c_str(), 1);
+  hostNANDRefuseMount(EACCES);
+  EXPECT_FALSE(hostNANDMount(root.c_str()));
+
+  char path[kNANDMaxPath] = "unchanged";
+  NANDFileInfo info{};
+  uint32_t count = 0;
+  uint32_t answer = 0;
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(NANDGetHomeDir(path), kNANDResultAccess);
+    EXPECT_EQ(NANDGetCurrentDir(path), kNANDResultAccess);
+    EXPECT_STREQ(path, "unchanged");
+    EXPECT_EQ(NANDChangeDir("/title/stagelight/data"), kNANDResultAccess);
+    EXPECT_EQ(NANDOpen("SAVE", &info, kNANDAccessRead), kNANDResultAccess);
+    EXPECT_EQ(NANDOpen("/title/stagelight/data/SAVE", &info, kNANDAccessRead), kNANDResultAccess);
+    EXPECT_EQ(NANDOpen("/title/stagelight/data/NONE", &info, kNANDAccessRead), kNANDResultAccess);
+    EXPECT_EQ(NANDCreate("/title/stagelight/data/NEW", 0x34, 0), kNANDResultAccess);
+    EXPECT_EQ(NANDDelete("/title/stagelight/data/SAVE"), kNANDResultAccess);
+    EXPECT_EQ(NANDReadDir("/title/stagelight/data", nullptr, &count), kNANDResultAccess);
+    EXPECT_EQ(NANDCheck(1, 1, &answer), kNANDResultAccess);
+  }
+  EXPECT_EQ(std::string(hostNANDHomePath()), root + "/title/stagelight/data");
+  EXPECT_FALSE(std::filesystem::exists(other)) << "the default root is never mounted in its place";
+
+  hostNANDRefuseMount(0);
+  ASSERT_EQ(NANDGetCurrentDir(path), 0);
+  EXPECT_STREQ(path, "/") << "as the mount left it";
+  ASSERT_EQ(NANDOpen("/title/stagelight/data/SAVE", &info, kNANDAccessRead), 0);
+  ASSERT_EQ(NANDRead(&info, buffer, 64), 12);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 12), "old contents");
+  EXPECT_EQ(NANDClose(&info), 0);
+  EXPECT_FALSE(std::filesystem::exists(other));
+  if (saved)
+    setenv("HOST_NAND_DIR", savedDir.c_str(), 1);
+  else
+    unsetenv("HOST_NAND_DIR");
 }
 
 // The check also answers for the host's disk, which may fill up long before

@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -6,6 +7,7 @@
 #include "core/random.h"
 #include "host/os/os_time.h"
 #include "platform/save_test_root.h"
+#include "platform/storage_device.h"
 #include "tools/save_banner_writer.h"
 #include "tools/tga_writer.h"
 
@@ -321,6 +323,33 @@ TEST_F(SaveStorage, RandomNamesAvoidEveryExistingNameAndGiveUpAfter100) {
   ASSERT_TRUE(generateRandomName(0, "S?", output));
   EXPECT_EQ(output[0], 'S');
   EXPECT_EQ(std::string(output), "S" + candidates(0x7FFFFFFF, 1)[0].substr(0, 1));
+}
+
+// A home directory that cannot be listed is no empty one: no name is guessed
+// that may clash, and a save asked to name itself says the memory could not
+// be reached, not that it holds too many files.
+TEST_F(SaveStorage, ARandomNameIsNeverGuessedWhenTheFolderCannotBeListed) {
+  const std::vector<std::string> names = candidates(777, 1);
+  ASSERT_EQ(NANDCreate(("/title/stagelight/data/" + names[0]).c_str(), 0x34, 0), 0);
+  char output[32];
+  for (int skip : {0, 1}) {   // the count, then the names
+    SCOPED_TRACE(skip);
+    gRandomNumber = 777;
+    nand.lastError = 0;
+    hostNANDInjectErrno(eNANDHostOpReadDir, EACCES, skip);
+    EXPECT_FALSE(generateRandomName(0, "???????", output));
+    EXPECT_STREQ(output, "");
+    EXPECT_EQ(nand.lastError, kNANDResultAccess);
+  }
+  hostNANDInjectErrno(eNANDHostOpReadDir, EIO);
+  SConsoleFileInfo info{};
+  info.fileSize = 64;
+  SConsoleFileIcon icon;
+  std::vector<uint8_t> data(64, 1);
+  EXPECT_EQ(createStorageDeviceFileBegin(0, info, icon, data.data(), 0), kStorageAccess);
+  uint32_t count = 0;
+  ASSERT_EQ(NANDReadDir("/title/stagelight/data", nullptr, &count), 0);
+  EXPECT_EQ(count, 1u) << "nothing made";
 }
 
 TEST_F(SaveStorage, AsyncReadDeliversAfterTheCallback) {
