@@ -163,18 +163,26 @@ void emit(const SFontQuad& q) {
   APIDLLpolyListD3DTL(v, 4, kIndices, 2, 0x20);
 }
 
-// Text is drawn in white material colour with blending on; both are given
-// back afterwards, and the blend factors return to the render API's default.
+// Text is drawn in white material colour with blending on, each glyph or
+// button one texture on a plain quad; all three are given back afterwards,
+// and the blend factors return to the render API's default. The plain
+// multi-texture blend matters: a level's shadow passes leave the gobo
+// blend on when they end, which would project a glyph sheet through the
+// light's matrix and draw each glyph as a dark box, on the HOME menu or a
+// dialog shown after the level.
 struct STextState {
   GXColor colour = constantColor;
   int blend = CMini3D::blendFlag;
+  int multiTexture = CMini3D::getMultiTextureBlend();
   STextState() {
     APIDLLsetConstantColor(1.0f, 1.0f, 1.0f, 1.0f);
     CMini3D::blendFlag = 1;
+    CMini3D::setMultiTextureBlend(0);
   }
   ~STextState() {
     APIDLLsetSrcBlend(0);
     APIDLLsetDestBlend(0);
+    CMini3D::setMultiTextureBlend(multiTexture);
     CMini3D::blendFlag = blend;
     constantColor = colour;
   }

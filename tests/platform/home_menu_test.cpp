@@ -7,6 +7,7 @@
 #include "host/audio/ax.h"
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -385,6 +386,57 @@ TEST_F(HomeMenuTest, ThePointerIsDrawnAndTheChoiceUnderItIsLit) {
     hostWritePNG("HomeMenu.pointer_over_reset.png", gOverReset.data(), gMenuScreenWidth, gMenuScreenHeight);
     hostWritePNG("HomeMenu.pointer_beside.png", gBeside.data(), gMenuScreenWidth, gMenuScreenHeight);
     ADD_FAILURE() << "the screens written to HomeMenu.pointer_over_reset.png and HomeMenu.pointer_beside.png";
+  }
+}
+
+// The menu over one game picture, as shown by its third frame; closed with B.
+std::vector<uint8_t> menuOverTheGame() {
+  static std::vector<uint8_t> screen;
+  screen.clear();
+  drawScreenImage(nullptr, 0.0f, 0.0f, 640.0f, 480.0f, 0, 0, 1, 1, 0xFF306090u);
+  APIDLLtoggle();
+  gReads = 0;
+  hostPadSetPump([] {
+    if (++gReads == 6) hostVIReadDisplayedFrame(screen, gMenuScreenWidth, gMenuScreenHeight);
+    KPADStatus s = hostPadGetSample(0);
+    s.hold = gReads >= 8 && gReads < 10 ? KPAD_BUTTON_B : 0u;
+    hostPadSetSample(0, s);
+  });
+  EXPECT_TRUE(wiiHandleHomeButton(true, nullptr, nullptr));
+  hostPadSetPump(nullptr);
+  return screen;
+}
+
+// A level leaves the render API as its last shadow pass left it, the
+// projected gobo blend on, and its textures gone with it. The menu shown in
+// the front end afterwards writes its choices as on a fresh start, and the
+// blend the game had is the game's again once the menu closes.
+TEST_F(HomeMenuTest, TheChoicesReadAsOnAFreshStartAfterALevelLeftTheGoboBlendOn) {
+  const std::vector<uint8_t> fresh = menuOverTheGame();
+  CMini3D::setMultiTextureBlend(1);
+  const std::vector<uint8_t> afterLevel = menuOverTheGame();
+  EXPECT_EQ(CMini3D::getMultiTextureBlend(), 1);
+  CMini3D::setMultiTextureBlend(0);
+  ASSERT_EQ(fresh.size(), size_t(gMenuScreenWidth) * gMenuScreenHeight * 4);
+  ASSERT_EQ(afterLevel.size(), fresh.size());
+  int letters = 0, differ = 0;
+  for (int item = 0; item < 3; ++item) {
+    const HBMItemArea a = hostHBMItemArea(item);
+    const auto sx = [](float x) { return uint32_t((320.0f + x * 320.0f) * float(gMenuScreenWidth) / 640.0f); };
+    const auto sy = [](float y) { return uint32_t((240.0f + y * 240.0f) * float(gMenuScreenHeight) / 480.0f); };
+    for (uint32_t y = sy(a.top); y < sy(a.bottom); ++y)
+      for (uint32_t x = sx(a.left); x < sx(a.right); ++x) {
+        const size_t at = (size_t(y) * gMenuScreenWidth + x) * 4;
+        letters += fresh[at] > 160 && fresh[at + 1] > 140;
+        differ += std::memcmp(&fresh[at], &afterLevel[at], 3) != 0;
+      }
+  }
+  EXPECT_GT(letters, 400) << "the choices' letters on a fresh start";
+  EXPECT_EQ(differ, 0) << "pixels of the choices' boxes differ after the level";
+  if (HasFailure()) {
+    hostWritePNG("HomeMenu.fresh.png", fresh.data(), gMenuScreenWidth, gMenuScreenHeight);
+    hostWritePNG("HomeMenu.after_level.png", afterLevel.data(), gMenuScreenWidth, gMenuScreenHeight);
+    ADD_FAILURE() << "the screens written to HomeMenu.fresh.png and HomeMenu.after_level.png";
   }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/controls.h"
 #include "platform/remote_input.h"
 #include "render_api_setup.h"
+#include "render/mini3d.h"
 #include "render/render_geometry.h"
 #include "render/render_records.h"
 #include "platform/render_device.h"
@@ -186,21 +187,35 @@ TEST_F(SystemDialog, LaysOutLinesOptionsAndPrompt) {
 // sheets (bilinear glyphs, colour x intensity, blended over black). Button
 // glyphs are checked for ink only. Failing frames are written as PNG.
 TEST_F(SystemDialog, SystemMessageScreenMatchesGolden) {
-  script({"", "A"});
-  gGrabFrame = 1;
-  wiiRunDialog("The disc could not be read.\nPlease read the Wii Operations Manual for more information.", "Retry",
-               "Cancel", nullptr, 0, 1);
-  ASSERT_EQ(gScreen.size(), size_t(640) * 448 * 4);
-  const screen_compose::Composed want = screen_compose::compose(gFrameQuads, {}, 640, 448);
-  const screen_compose::Difference d = screen_compose::compare(gScreen, want);
-  EXPECT_GT(d.inked, 3000);          // the text is there
-  EXPECT_GT(d.buttonInk, 200);       // and the A glyph
-  EXPECT_LT(d.bad, d.inked / 50);    // edges may differ, glyphs may not
-  EXPECT_LT(d.meanError, 1.5);
-  if (HasFailure()) {
-    hostWritePNG("SystemDialog.golden.got.png", gScreen.data(), 640, 448);
-    hostWritePNG("SystemDialog.golden.want.png", want.rgba.data(), 640, 448);
-    ADD_FAILURE() << "frames written to SystemDialog.golden.got.png and .want.png";
+  // Also as a level leaves the render API (a full disk asked about as the
+  // level is left): its last shadow pass ends with the projected gobo
+  // blend on, which the dialog's text does not take and gives back.
+  for (int blend : {0, 1}) {
+    SCOPED_TRACE("multi-texture blend " + std::to_string(blend));
+    CMini3D::setMultiTextureBlend(blend);
+    script({"none", "A"});  // the A held from the round before let go first
+    gFrames = 0;
+    gGrabFrame = 1;
+    gScreen.clear();
+    wiiRunDialog("The disc could not be read.\nPlease read the Wii Operations Manual for more information.", "Retry",
+                 "Cancel", nullptr, 0, 1);
+    EXPECT_EQ(CMini3D::getMultiTextureBlend(), blend);
+    CMini3D::setMultiTextureBlend(0);
+    ASSERT_EQ(gScreen.size(), size_t(640) * 448 * 4);
+    const screen_compose::Composed want = screen_compose::compose(gFrameQuads, {}, 640, 448);
+    const screen_compose::Difference d = screen_compose::compare(gScreen, want);
+    EXPECT_GT(d.inked, 3000);          // the text is there
+    EXPECT_GT(d.buttonInk, 200);       // and the A glyph
+    EXPECT_LT(d.bad, d.inked / 50);    // edges may differ, glyphs may not
+    EXPECT_LT(d.meanError, 1.5);
+    if (HasFailure()) {
+      const std::string got = "SystemDialog.golden" + std::to_string(blend) + ".got.png";
+      const std::string wanted = "SystemDialog.golden" + std::to_string(blend) + ".want.png";
+      hostWritePNG(got.c_str(), gScreen.data(), 640, 448);
+      hostWritePNG(wanted.c_str(), want.rgba.data(), 640, 448);
+      ADD_FAILURE() << "frames written to " << got << " and " << wanted;
+      return;
+    }
   }
 }
 
