@@ -160,6 +160,11 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo* light, SDisplayListCa
   }
   const int lighting = CMini3D::useLighting, fog = CMini3D::fogFlag, blend = CMini3D::blendFlag;
   const int src = CMini3D::srcBlend, dest = CMini3D::destBlendFlag, flags = CMini3D::polyFlag;
+  // The multi-texture blend is saved before the pass turns the projection
+  // on: saved after, the pass would give back its own gobo blend, and
+  // whatever draws next (the HUD, the HOME menu) would project its textures
+  // through the light.
+  const int mtb = CMini3D::getMultiTextureBlend();
   CMini3D::setLightEnable(0);
   CMini3D::fogFlag = 0;
   CMini3D::blendFlag = 1;
@@ -173,7 +178,6 @@ void CBaseView::renderNodeShadowOnSetGen2(CBasicLightInfo* light, SDisplayListCa
   CMini3D::setMultiTextureBlend(1);
   gPortalSet->renderSetWithinBox(light->worldBox, false);
 
-  const int mtb = CMini3D::getMultiTextureBlend();
   CMini3D::setMultiTextureBlend(1);
   SDisplayListCallbackInfo receivers;
   receivers.reset();

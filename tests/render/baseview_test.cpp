@@ -2,6 +2,7 @@
 // settings, frame lights and the shadow passes, driven through a small view
 // over the recording back end and an empty level.
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -306,6 +307,20 @@ TEST_F(BaseViewTest, EverySilhouetteIsDrawnWithoutTheProjectionsGoboBlend) {
     if (d.size() > 2 && d.compare(d.size() - 2, 2, ":1") == 0) silhouettes.push_back(d);
   ASSERT_EQ(silhouettes, (std::vector<std::string>{"first:1", "second:1"}));
   EXPECT_EQ(gSilhouetteBlends, (std::vector<int>{0, 0}));
+}
+
+// The receivers' pass gives back the blend mode it found: its gobo blend
+// left on would project whatever draws next (the HUD, the HOME menu's
+// labels) through the light.
+TEST_F(BaseViewTest, TheShadowPassLeavesNoGoboBlendBehind) {
+  castingFrame();
+  add("caster", CVector(0, 0, 0), 0x1 | 0x4 | 0x1000);
+  list->instanceRestore();
+  add("receiver", CVector(0, -2, 10), 0x1 | 0x1000);
+  CMini3D::setMultiTextureBlend(0);
+  view->renderDisplayList(*list);
+  ASSERT_NE(std::find(gDrawn.begin(), gDrawn.end(), "receiver:11"), gDrawn.end());
+  EXPECT_EQ(CMini3D::getMultiTextureBlend(), 0);
 }
 
 }  // namespace
