@@ -132,9 +132,11 @@ void CGame::postHBMFunction() {
   // The HOME menu's samples went to port 0 while it was open: the button that
   // chose "back to the game" is still down and its press sits in the latches.
   // That press was the menu's; play (the cursor, a song's judge) must see
-  // neither it nor its release.
+  // neither it nor its release. The pointer is where the menu's choice was:
+  // the screens beneath take it as no move of the player's.
   debounceControls(false);
   gCursor.vIgnoreHeldButtons();
+  gCursor.vPointerGivenBack();
   gDebugRhythmGameUI->vIgnoreHeldButtons();
 }
 

@@ -98,6 +98,9 @@ public:
   void removeWiiPointer(GFxMovieView* view);
   void handleAllControllerInput(float seconds);
   void updateWiiPointerPosition(float x, float y);   // screen pixels
+  // The pointer is there now without having moved there (given back by the
+  // HOME menu): the views take the place as no move.
+  void placeWiiPointer(float x, float y);
   void handleMousePress(float x, float y, bool pressed);
 
   static uint8_t allowInputFlag;   // 1; gates all controller input to movies

@@ -168,6 +168,8 @@ void CScaleformGFx::sendMouse(GFxEvent::EventType type, float x, float y) {
 
 void CScaleformGFx::updateWiiPointerPosition(float x, float y) { sendMouse(GFxEvent::MouseMove, x, y); }
 
+void CScaleformGFx::placeWiiPointer(float x, float y) { sendMouse(GFxEvent::MousePlace, x, y); }
+
 void CScaleformGFx::handleMousePress(float x, float y, bool pressed) {
   sendMouse(pressed ? GFxEvent::MouseDown : GFxEvent::MouseUp, x, y);
 }

@@ -168,6 +168,7 @@ void CAdventureCursor::reset() {
   for (float& v : m_afViewport) v = 0.0f;
   m_vSmoothed = m_vRaw = m_vCursor = CVector(0, 0, 0);
   m_bSnapNext = m_bRawXOffScreen = m_bRawYOffScreen = false;
+  m_bPointerGivenBack = false;
   m_fAlpha = m_fAlphaTarget = 0.0f;
   m_bAlphaSnap = true;
   m_bMovieReady = false;
@@ -311,6 +312,12 @@ void CAdventureCursor::vIgnoreHeldButtons() {
   m_bOkHeld = m_bOkIgnored = ok;
   m_bCancelHeld = m_bCancelIgnored = cancel;
   m_bOkPressed = m_bOkReleased = m_bCancelPressed = m_bCancelReleased = false;
+}
+
+void CAdventureCursor::vPointerGivenBack() {
+  // No glide from the place before: the player did not move it there.
+  m_bSnapNext = true;
+  m_bPointerGivenBack = true;
 }
 
 void CAdventureCursor::vUpdateInput(float) {
@@ -485,6 +492,8 @@ void CAdventureCursor::vUpdateFlash(float seconds) {
   const float mx = width > 0.0f ? m_vSmoothed.x / width * (m_afViewport[1] - m_afViewport[0]) : 0.0f;
   const float my = height > 0.0f ? m_vSmoothed.y / height * (m_afViewport[3] - m_afViewport[2]) : 0.0f;
   if (gScaleform) {
+    if (m_bPointerGivenBack) gScaleform->placeWiiPointer(mx, my);
+    m_bPointerGivenBack = false;
     if (playerControlsAllowed() && m_bOkPressed)
       gScaleform->handleMousePress(mx, my, true);
     else if (playerControlsAllowed() && m_bOkReleased)

@@ -88,6 +88,10 @@ public:
   // a press that belongs to something else (the HOME menu's choice) is not
   // finished here as a click.
   void vIgnoreHeldButtons();
+  // The pointer's reading now is where something else (the HOME menu) left
+  // it, not a move of the player's: the next reading is taken unsmoothed and
+  // the views are told the pointer was placed there.
+  void vPointerGivenBack();
 
   using InterfaceHandler = FlashExternalInterfaceHandler<CAdventureCursor>;
 
@@ -97,6 +101,7 @@ public:
   CVector m_vRaw{0, 0, 0};                  // this frame's reading
   CVector m_vCursor{0, 0, 0};               // picking and popup point: smoothed, or off the screen
   bool m_bSnapNext = false;                 // the next on-screen reading is taken unsmoothed
+  bool m_bPointerGivenBack = false;         // the next position sent to the views is a placing
   bool m_bRawXOffScreen = false, m_bRawYOffScreen = false;
   float m_fAlpha = 0.0f;                    // opacity sent to the movie
   float m_fAlphaTarget = 0.0f;              // 1 on the screen, 0 off it

@@ -122,9 +122,10 @@ for name, fn in pairs(M) do
   end
 end
 
--- The pointer moves the icon; the program owns everything else.
+-- The pointer moves the icon, or puts it where it was given back (7); the
+-- program owns everything else.
 focusGroup{items = {}, onPointer = function(_, kind, x, y)
-  if kind == 1 then cursor.x, cursor.y = x, y end
+  if kind == 1 or kind == 7 then cursor.x, cursor.y = x, y end
 end}
 
 call("cursor_loaded", cursor)

@@ -481,6 +481,10 @@ public:
     MouseWheel = 4,
     KeyDown = 5,
     KeyUp = 6,
+    // The stand-in's own: the pointer is given back at (x, y) without having
+    // moved there (the HOME menu had the Remote). Played movies take the
+    // place as no move; see host/README.md.
+    MousePlace = 7,
   };
   explicit GFxEvent(EventType type = None) : Type(type) {}
   EventType Type;

@@ -573,9 +573,13 @@ GFxMovieView::HandleEventResult GFxMovieView::HandleEvent(const GFxEvent& event)
     }
     case GFxEvent::MouseMove:
     case GFxEvent::MouseDown:
-    case GFxEvent::MouseUp: {
+    case GFxEvent::MouseUp:
+    case GFxEvent::MousePlace: {
       const GFxMouseEvent& m = static_cast<const GFxMouseEvent&>(event);
-      const char* kind = event.Type == GFxEvent::MouseMove ? "move" : event.Type == GFxEvent::MouseDown ? "down" : "up";
+      const char* kind = event.Type == GFxEvent::MouseMove   ? "move"
+                         : event.Type == GFxEvent::MouseDown ? "down"
+                         : event.Type == GFxEvent::MouseUp   ? "up"
+                                                             : "place";
       append(format("mouse %s %.9g %.9g", kind, double(m.x), double(m.y)));
       return HE_Handled;
     }

@@ -2321,7 +2321,8 @@ bool GFxPlayer::handleEvent(const GFxEvent& event) {
     EventArgs e{"key", k.KeyCode, 0, 0, event.Type == GFxEvent::KeyDown, -1, nullptr, false};
     return m_pImpl->run(eventEntry, &e);
   }
-  if (event.Type == GFxEvent::MouseMove || event.Type == GFxEvent::MouseDown || event.Type == GFxEvent::MouseUp) {
+  if (event.Type == GFxEvent::MouseMove || event.Type == GFxEvent::MouseDown || event.Type == GFxEvent::MouseUp ||
+      event.Type == GFxEvent::MousePlace) {
     const GFxMouseEvent& m = static_cast<const GFxMouseEvent&>(event);
     float sx, sy;
     gfxViewToStage(m_pImpl->view, m.x, m.y, sx, sy);

@@ -115,19 +115,49 @@ local function under(g, x, y)
 end
 
 -- One press does one thing, and the last of the pointer and the pad's
--- directions to move says which: after the pointer moved, A chooses the item
--- under it, or nothing when it is over none; after the directions moved the
--- focus, or with no pointer on the stage (a faded pointer is reported far
--- off), A chooses the focused item wherever the pointer rests. The pointer is
--- reported every frame whether it moved or not, so only a new position counts
--- as a move; the first seen on the stage is one (the pointer came onto it).
--- The stage's edge counts as off it, as the cursor counts the screen's: its
--- position before it has read the pointer is the corner.
-local px, py, pointing = nil, nil, false
+-- directions to move says which, group by group: each group is a screen, or a
+-- question over one, and keeps its own account. After the pointer moved, A
+-- chooses the item under it, or nothing when it is over none; after the
+-- directions moved the focus, or with no pointer on the stage (a faded
+-- pointer is reported far off), A chooses the focused item wherever the
+-- pointer rests. A group starts with the pointer's place as the last move:
+-- a screen just shown is decided by where the pointer is, never by keys
+-- pressed on an earlier one. The directions count for the group they move;
+-- the pointer moving counts for every group. The pointer is reported every
+-- frame whether it moved or not, so only a new position counts as a move;
+-- the first seen on the stage is one (the pointer came onto it). The stage's
+-- edge counts as off it, as the cursor counts the screen's: its position
+-- before it has read the pointer is the corner.
+--
+-- A pointer placed (given back where the HOME menu's choice was) has not
+-- moved: each group open then goes on from the pointer's place before, its
+-- focus not following and its onPointer told of nothing at rest, until the
+-- pointer moves from where it was placed. A group shown since counts the
+-- place it was given.
+local px, py = nil, nil
 local stageWidth, stageHeight = host.stageWidth, host.stageHeight
-local function pointerAt(x, y)
-  if not (x > 0 and x < stageWidth and y > 0 and y < stageHeight) then pointing = false
-  elseif x ~= px or y ~= py then pointing = true end
+local kMove, kDown, kUp, kPlace = 1, 2, 3, 7
+local function onStage(x, y)
+  return x ~= nil and x > 0 and x < stageWidth and y > 0 and y < stageHeight
+end
+-- Where the group counts the pointer.
+local function pointerOf(g)
+  if g.held then return g.held.x, g.held.y end
+  return px, py
+end
+local function pointerLeads(g)
+  return not g.keys and onStage(pointerOf(g))
+end
+local function pointerAt(kind, x, y)
+  if kind == kPlace then
+    if x ~= px or y ~= py then
+      for _, g in ipairs(groups) do
+        if not g.held then g.held = { x = px, y = py } end
+      end
+    end
+  elseif x ~= px or y ~= py then
+    for _, g in ipairs(groups) do g.keys, g.held = false, nil end
+  end
   px, py = x, y
 end
 
@@ -144,7 +174,10 @@ end
 local armed, pressed
 local function press(g)
   armed = g
-  local i = g and px and under(g, px, py)
+  pressed = nil
+  if not g then return end
+  local x, y = pointerOf(g)
+  local i = x and under(g, x, y)
   pressed = i and g.items[i]
 end
 local function release(g)
@@ -154,11 +187,11 @@ local function release(g)
     return
   end
   armed, pressed = nil, nil
-  if not pointing then
+  if not pointerLeads(g) then
     if g.onSelect then g.onSelect(g, g.index) end
     return
   end
-  local i = under(g, px, py)
+  local i = under(g, pointerOf(g))
   if i and g.items[i] == was then
     g:focus(i)
     if g.onSelect then g.onSelect(g, i) end
@@ -171,8 +204,8 @@ function internals.key(code, down)
     if down then press(g) else release(g) end
     return
   end
-  if down and code >= 37 and code <= 40 then pointing = false end
   if not g or not down then return end
+  if code >= 37 and code <= 40 then g.keys = true end
   local back, fwd = 38, 40
   if g.axis == "horizontal" then back, fwd = 37, 39 end
   if code == back then g:focus(g.index - 1)
@@ -184,16 +217,23 @@ end
 -- While the pointer leads, the focus follows it, also into a group that
 -- appears under a pointer at rest.
 function internals.mouse(kind, x, y)
-  pointerAt(x, y)
+  pointerAt(kind, x, y)
   local g = top()
   if not g then return end
-  if g.onPointer then g.onPointer(g, kind, x, y) end
-  if kind == 1 then
-    local i = pointing and under(g, x, y)
+  local ox, oy = x, y
+  if g.held then
+    -- Told of the placing itself (a cursor shows the pointer there), and of
+    -- the button at the place the group counts; nothing at rest.
+    if kind == kMove then return end
+    if kind ~= kPlace then ox, oy = pointerOf(g) end
+  end
+  if g.onPointer and ox ~= nil then g.onPointer(g, kind, ox, oy) end
+  if kind == kMove then
+    local i = pointerLeads(g) and under(g, x, y)
     if i then g:focus(i) end
-  elseif kind == 2 then
+  elseif kind == kDown then
     press(g)
-  elseif kind == 3 then
+  elseif kind == kUp then
     release(g)
   end
 end

@@ -480,6 +480,28 @@ TEST_F(Cursor, ThePressThatClosedTheHomeMenuIsNotPlayedAgain) {
   }
 }
 
+// The HOME menu leaves the pointer where its choice was: the views are told
+// it was placed there, at once, not that it glided there from where it was.
+TEST_F(Cursor, ThePointerTheHomeMenuLeftIsPlacedThereNotGlidedTo) {
+  startAt(100, 100);
+  loaded();
+  point(300, 200);   // the menu's last sample
+  game.postHBMFunction();
+  view()->clearLog();
+  frame(300, 200);
+  frame(300, 200);
+  EXPECT_FLOAT_EQ(gCursor.m_vCursor.x, 300.0f);
+  EXPECT_FLOAT_EQ(gCursor.m_vCursor.y, 200.0f);
+  const Lines mouse = calls(view(), "mouse ");
+  ASSERT_EQ(mouse.size(), 3u);
+  EXPECT_EQ(mouse[0].substr(0, 6), "place ");
+  EXPECT_EQ(mouse[1], "move " + mouse[0].substr(6)) << "then at rest there";
+  EXPECT_EQ(mouse[2], mouse[1]);
+  // The player's own move after it is smoothed as ever.
+  frame(310, 200);
+  EXPECT_NEAR(gCursor.m_vSmoothed.x, 303.0f, 1e-3f);
+}
+
 TEST_F(Cursor, PopupsShowThePortraitOrTheItemAtTheActorsCorner) {
   TestMember* talker = place<TestMember>("Talker", 50, 50, 150, 150);
   talker->m_eCastName = eConversationSpeaker_Dovan;

@@ -372,45 +372,96 @@ TEST_F(PlayerTest, EnterChoosesOnReleaseInTheGroupThatSawItGoDown) {
 
 // One press of A (Enter and the pointer's button, in either order) does one
 // thing, and the last of the pointer and the directions to move decides what.
-// The pointer is reported every frame where it rests; a faded one far off.
+// The pointer is reported every frame where it rests; a faded one far off. A
+// screen just shown (a new view, a screen pushed into an open one, a question
+// over one) starts with the pointer's place as the last move: keys moved on
+// an earlier one never decide.
 TEST_F(PlayerTest, APressChoosesByWhicheverOfThePointerAndTheKeysMovedLast) {
+  enum { kPointer, kKey, kNewView, kNewScreen, kQuestion, kQuestionAnswered };
   struct Case {
     const char* what;
-    std::vector<std::array<int, 3>> steps;   // {0, x, y} the pointer reported there; {1, key, 0} a key pressed
+    std::vector<std::array<int, 3>> steps;   // {kPointer, x, y} the pointer reported there; {kKey, key, 0} a key
+                                             // pressed; {kNewView..}: the screen changes
     const char* chosen;                      // "" for nothing
   };
   constexpr int kOff = -1000;   // a faded pointer
   const Case cases[] = {
-      {"the pointer moved onto a row", {{0, 150, 45}, {0, 150, 125}, {0, 150, 125}}, "chosen(3)"},
-      {"the pointer moved onto no row", {{0, 150, 45}, {0, 150, 10}, {0, 150, 10}}, ""},
-      {"between the rows", {{0, 150, 45}, {0, 150, 75}}, ""},
-      {"the keys moved last, the pointer resting off the rows", {{0, 50, 10}, {1, 40, 0}, {0, 50, 10}}, "chosen(2)"},
-      {"the keys moved last, the pointer resting on another row",
-       {{0, 150, 125}, {1, 38, 0}, {0, 150, 125}, {0, 150, 125}},
+      {"the pointer moved onto a row", {{kPointer, 150, 45}, {kPointer, 150, 125}, {kPointer, 150, 125}}, "chosen(3)"},
+      {"the pointer moved onto no row", {{kPointer, 150, 45}, {kPointer, 150, 10}, {kPointer, 150, 10}}, ""},
+      {"between the rows", {{kPointer, 150, 45}, {kPointer, 150, 75}}, ""},
+      {"the keys moved last, the pointer resting off the rows",
+       {{kPointer, 50, 10}, {kKey, 40, 0}, {kPointer, 50, 10}},
        "chosen(2)"},
-      {"the pointer moved after the keys", {{1, 40, 0}, {1, 40, 0}, {0, 150, 10}}, ""},
-      {"no pointer ever", {{0, kOff, kOff}, {0, kOff, kOff}}, "chosen(1)"},
-      {"the pointer faded off the rows", {{0, 150, 85}, {0, 50, 10}, {0, kOff, kOff}}, "chosen(2)"},
-      {"the pointer came back onto a row", {{0, kOff, kOff}, {1, 40, 0}, {0, 150, 125}}, "chosen(3)"},
+      {"the keys moved last, the pointer resting on another row",
+       {{kPointer, 150, 125}, {kKey, 38, 0}, {kPointer, 150, 125}, {kPointer, 150, 125}},
+       "chosen(2)"},
+      {"the pointer moved after the keys", {{kKey, 40, 0}, {kKey, 40, 0}, {kPointer, 150, 10}}, ""},
+      {"no pointer ever", {{kPointer, kOff, kOff}, {kPointer, kOff, kOff}}, "chosen(1)"},
+      {"the pointer faded off the rows", {{kPointer, 150, 85}, {kPointer, 50, 10}, {kPointer, kOff, kOff}}, "chosen(2)"},
+      {"the pointer came back onto a row", {{kPointer, kOff, kOff}, {kKey, 40, 0}, {kPointer, 150, 125}}, "chosen(3)"},
+      // The keys moved on the screen before; the pointer rests where it was.
+      {"a new view, the pointer resting off the rows",
+       {{kPointer, 50, 10}, {kKey, 40, 0}, {kNewView, 0, 0}, {kPointer, 50, 10}},
+       ""},
+      {"a new view, the pointer resting on a row",
+       {{kPointer, 150, 125}, {kKey, 38, 0}, {kNewView, 0, 0}, {kPointer, 150, 125}},
+       "chosen(3)"},
+      {"a screen pushed into the open view, the pointer resting off the rows",
+       {{kPointer, 50, 10}, {kKey, 40, 0}, {kNewScreen, 0, 0}, {kPointer, 50, 10}},
+       ""},
+      {"a screen pushed into the open view, the pointer resting on a row",
+       {{kPointer, 150, 125}, {kKey, 38, 0}, {kNewScreen, 0, 0}, {kPointer, 150, 125}},
+       "chosen(3)"},
+      {"a question over the screen, the pointer resting off the rows",
+       {{kPointer, 50, 10}, {kKey, 40, 0}, {kQuestion, 0, 0}, {kPointer, 50, 10}},
+       ""},
+      {"a question over the screen, the pointer resting on a row",
+       {{kPointer, 150, 125}, {kKey, 38, 0}, {kQuestion, 0, 0}, {kPointer, 150, 125}},
+       "chosen(3)"},
+      {"the keys moved on the screen just shown",
+       {{kPointer, 50, 10}, {kKey, 40, 0}, {kNewScreen, 0, 0}, {kPointer, 50, 10}, {kKey, 40, 0}, {kPointer, 50, 10}},
+       "chosen(2)"},
+      {"the keys moved on a question since answered",
+       {{kPointer, 50, 10}, {kQuestion, 0, 0}, {kKey, 40, 0}, {kQuestionAnswered, 0, 0}, {kPointer, 50, 10}},
+       ""},
+      {"the keys moved on the screen before a question came and went",
+       {{kPointer, 50, 10}, {kKey, 40, 0}, {kQuestion, 0, 0}, {kQuestionAnswered, 0, 0}, {kPointer, 50, 10}},
+       "chosen(2)"},
   };
+  const char* const source = R"(
+    local items = {}
+    for i = 1, 3 do items[i] = this:addRect{x = 100, y = 40 * i, width = 200, height = 30} end
+    local function screen() return focusGroup{items = items, onSelect = function(g, i) ExternalInterface.call("chosen", i) end} end
+    local shown, question = screen(), nil
+    function this:vNewScreen() shown:remove(); shown = screen() end
+    function this:vQuestion() question = screen() end
+    function this:vAnswered() question:remove() end
+  )";
   for (const Case& c : cases) {
     for (bool enterFirst : {true, false}) {
-      GFxMovieView* view = play(R"(
-        local items = {}
-        for i = 1, 3 do items[i] = this:addRect{x = 100, y = 40 * i, width = 200, height = 30} end
-        focusGroup{items = items, onSelect = function(g, i) ExternalInterface.call("chosen", i) end}
-      )");
+      auto open = [&] {
+        GFxMovieView* view = play(source);
+        if (!view) return view;
+        view->Advance(0.0f);
+        view->SetViewport(GViewport(854, 448, 0, 0, 854, 448));
+        return view;
+      };
+      GFxMovieView* view = open();
       ASSERT_NE(view, nullptr);
-      view->Advance(0.0f);
-      view->SetViewport(GViewport(854, 448, 0, 0, 854, 448));
       float x = kOff, y = kOff;
       for (const auto& s : c.steps) {
-        if (s[0] == 0) {
+        if (s[0] == kPointer) {
           x = float(s[1]), y = float(s[2]);
           view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));
-        } else {
+        } else if (s[0] == kKey) {
           view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, s[1]));
           view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, s[1]));
+        } else if (s[0] == kNewView) {
+          view = open();
+          ASSERT_NE(view, nullptr);
+        } else {
+          ASSERT_TRUE(view->Invoke(s[0] == kNewScreen ? "_root.vNewScreen" : s[0] == kQuestion ? "_root.vQuestion"
+                                                                                                : "_root.vAnswered"));
         }
       }
       iface->calls.clear();
@@ -425,6 +476,91 @@ TEST_F(PlayerTest, APressChoosesByWhicheverOfThePointerAndTheKeysMovedLast) {
       EXPECT_EQ(chosen, *c.chosen ? std::vector<std::string>{c.chosen} : std::vector<std::string>{})
           << c.what << (enterFirst ? ", Enter first" : ", the button first");
     }
+  }
+}
+
+// The pointer placed (the HOME menu gave the Remote back with it where the
+// menu's choice was) has not moved: the open screen keeps its focus and what
+// moved last, hears nothing of the pointer at rest, and A decides as before,
+// until the pointer moves from there. A screen shown since counts the place.
+TEST_F(PlayerTest, APointerPlacedIsNoMoveUntilItMovesAgain) {
+  enum { kPointer, kKey, kPlace, kNewScreen };
+  struct Case {
+    const char* what;
+    std::vector<std::array<int, 3>> before;   // up to the placing, as the table above
+    std::array<int, 2> placed;
+    std::vector<std::array<int, 3>> after;    // the pointer reported at rest, or moving, or a new screen
+    std::vector<std::string> heard;           // focus and onPointer calls after the placing
+    const char* chosen;
+  };
+  constexpr int kOff = -1000;
+  const Case cases[] = {
+      {"the pointer led onto a row, placed on another",
+       {{kPointer, 150, 85}}, {150, 125}, {{kPointer, 150, 125}, {kPointer, 150, 125}},
+       {"pointer(7, 150, 125)"}, "chosen(2)"},
+      {"the pointer led onto a row, placed on none",
+       {{kPointer, 150, 85}}, {50, 10}, {{kPointer, 50, 10}}, {"pointer(7, 50, 10)"}, "chosen(2)"},
+      {"the pointer led onto none, placed on a row",
+       {{kPointer, 50, 10}}, {150, 125}, {{kPointer, 150, 125}}, {"pointer(7, 150, 125)"}, ""},
+      {"the keys led, placed on a row",
+       {{kPointer, 50, 10}, {kKey, 40, 0}}, {150, 125}, {{kPointer, 150, 125}}, {"pointer(7, 150, 125)"},
+       "chosen(2)"},
+      {"no pointer before, placed on a row",
+       {{kPointer, kOff, kOff}}, {150, 125}, {{kPointer, 150, 125}}, {"pointer(7, 150, 125)"}, "chosen(1)"},
+      {"placed where it was", {{kPointer, 150, 85}}, {150, 85}, {{kPointer, 150, 85}},
+       {"pointer(7, 150, 85)", "pointer(1, 150, 85)"}, "chosen(2)"},
+      {"placed, then moved onto a row",
+       {{kPointer, 150, 85}}, {150, 125}, {{kPointer, 150, 125}, {kPointer, 150, 45}},
+       {"pointer(7, 150, 125)", "pointer(1, 150, 45)", "focus(1)"}, "chosen(1)"},
+      {"placed, then a new screen",
+       {{kPointer, 150, 85}, {kKey, 40, 0}}, {150, 45}, {{kNewScreen, 0, 0}, {kPointer, 150, 45}},
+       {"pointer(7, 150, 45)", "pointer(1, 150, 45)", "focus(1)"}, "chosen(1)"},
+  };
+  for (const Case& c : cases) {
+    GFxMovieView* view = play(R"(
+      local items = {}
+      for i = 1, 3 do items[i] = this:addRect{x = 100, y = 40 * i, width = 200, height = 30} end
+      local function screen()
+        return focusGroup{items = items,
+          onFocus = function(g, i) ExternalInterface.call("focus", i) end,
+          onSelect = function(g, i) ExternalInterface.call("chosen", i) end,
+          onPointer = function(g, kind, x, y) if kind ~= 2 and kind ~= 3 then ExternalInterface.call("pointer", kind, x, y) end end}
+      end
+      local shown = screen()
+      function this:vNewScreen() shown:remove(); shown = screen(); shown.index = 2 end
+    )");
+    ASSERT_NE(view, nullptr);
+    view->Advance(0.0f);
+    view->SetViewport(GViewport(854, 448, 0, 0, 854, 448));
+    float x = kOff, y = kOff;
+    auto run = [&](const std::vector<std::array<int, 3>>& steps) {
+      for (const auto& s : steps) {
+        if (s[0] == kPointer) {
+          x = float(s[1]), y = float(s[2]);
+          view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));
+        } else if (s[0] == kKey) {
+          view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, s[1]));
+          view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, s[1]));
+        } else {
+          ASSERT_TRUE(view->Invoke("_root.vNewScreen"));
+        }
+      }
+    };
+    run(c.before);
+    iface->calls.clear();
+    x = float(c.placed[0]), y = float(c.placed[1]);
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MousePlace, 0, x, y));
+    run(c.after);
+    EXPECT_EQ(iface->calls, c.heard) << c.what;
+    iface->calls.clear();
+    view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseDown, 0, x, y));
+    view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseUp, 0, x, y));
+    std::vector<std::string> chosen;
+    for (const std::string& call : iface->calls)
+      if (call.rfind("chosen", 0) == 0) chosen.push_back(call);
+    EXPECT_EQ(chosen, *c.chosen ? std::vector<std::string>{c.chosen} : std::vector<std::string>{}) << c.what;
   }
 }
 

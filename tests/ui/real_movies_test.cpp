@@ -26,11 +26,14 @@
 #include "ui/save_manager.h"
 #include "ui/cursor.h"
 #include "cast/tutorial_system.h"
+#include "host/homemenu/hbm.h"
 #include "host/nand/nand.h"
 #include "host/pad/pad_script.h"
 #include "host/pad/wpad.h"
+#include "host/trace/trace.h"
 #include "kit_fixture.h"
 #include "platform/controls.h"
+#include "platform/home_menu.h"
 #include "platform/save_storage.h"
 #include "platform/sound_engine.h"
 #include "core/thread.h"
@@ -410,6 +413,148 @@ TEST_F(RealMoviesTest, TheRhythmPauseDialogResumedWithAGivesTheSongNoPress) {
   EXPECT_FALSE(song.m_bPaused);
   EXPECT_EQ(gDialogSystem.openCount(), 0);
   EXPECT_EQ(hud.presses, std::vector<int>{}) << "the A that chose Resume never reached the song";
+}
+
+// Closing the HOME menu over a screen: the menu's feed handed its samples to
+// port 0, so the button that closed it (A on "Back to the game", or B) is
+// down, and the pointer rests where the menu's choice was. The screen beneath,
+// a list or a question, changes nothing: no focus moves and nothing is chosen
+// or answered, whether the pointer rests on a row or on none, until the
+// player moves it; the next A chooses what was focused before the menu.
+TEST_F(RealMoviesTest, ClosingTheHomeMenuChangesNothingOnTheScreenBeneath) {
+  connectRemote(game);
+  struct Restore {
+    ~Restore() {
+      gCursor.kill();
+      hostTraceStop();
+      killControls();
+      hostPadReset();
+    }
+  } restore;
+  game.m_bFrontEndLevel = true;
+  gCursor.init();
+  ASSERT_TRUE(hostTraceStart(nullptr));
+  // Stage points as the pad's pointer: the views fill the screen.
+  auto pointer = [](float x, float y) {
+    char line[64];
+    std::snprintf(line, sizeof line, "0 pointer=%.4f,%.4f", x / 427.0f - 1.0f, y / 224.0f - 1.0f);
+    pad(line);
+  };
+  // A frame of the front end, in the game's order.
+  auto frame = [&](int n = 1) {
+    for (int i = 0; i < n; ++i) {
+      pollControls();
+      gCursor.process(1.0f / 30.0f);
+      gDialogSystem.process(1.0f / 30.0f);
+      update();
+    }
+  };
+  auto callbacksSince = [](size_t from) {
+    std::vector<std::string> out;
+    for (size_t i = from; i < hostTraceLineCount(); ++i) {
+      const std::string line = hostTraceLine(i);
+      const size_t at = line.find(" flash-callback ");
+      if (at != std::string::npos && line.find("cursor_loaded") == std::string::npos) out.push_back(line.substr(at + 16));
+    }
+    return out;
+  };
+  // The menu over the screen: its feed reads the Remote into port 0 until
+  // the menu's stand-in takes "Back to the game", then the game's hook after
+  // the menu runs.
+  auto homeMenu = [&](const char* button) {
+    static uint8_t work[64];
+    HBMDataInfo info{};
+    info.mem = work;
+    HBMCreate(&info);
+    HBMInit();
+    HBMControllerData data{};
+    int result = -1;
+    for (const std::string& line : {std::string("0 buttons=none"), std::string("0 buttons=") + button}) {
+      pad(line);
+      wiiHomeButtonProcessControllerData(&data);
+      result = HBMCalc(&data);
+    }
+    HBMDelete();
+    EXPECT_EQ(result, HBM_SELECT_HOMEBTN) << button;
+    game.postHBMFunction();
+  };
+  // The "Back to the game" choice lies across the stage at y 161-197: the
+  // main menu's third row (y 170-196, x 60-440), or beside the rows; above
+  // the question's rows (y 240-264, 268-292, x 277-577), which only B
+  // leaves the pointer on. The sounds of a focus or a choice follow from
+  // its callback: none of those is a sound either.
+  constexpr float kBackY = 179;
+  const struct {
+    const char* what;
+    bool question;
+    const char* closing;
+    bool keysBefore;                 // the focus moved by the keys, else by the pointer
+    float restX, restY;              // where the pointer rests as the menu closes
+    const char* chosenAfter;         // the callback the next A makes
+  } cases[] = {
+      {"a list, A, the pointer resting on a row", false, "A", false, 427, kBackY, "r_list), 1)"},
+      {"a list, A, the pointer resting on no row", false, "A", false, 598, kBackY, "r_list), 1)"},
+      {"a list, B, the pointer resting on a row", false, "B", false, 427, kBackY, "r_list), 1)"},
+      {"a list, B, the pointer resting on no row", false, "B", false, 598, 300, "r_list), 1)"},
+      {"a list moved by the keys, A, the pointer resting on a row", false, "A", true, 427, kBackY, "r_list), 1)"},
+      {"a question, A, the pointer resting on no row", true, "A", false, 427, kBackY, "answer 8"},
+      {"a question, B, the pointer resting on a row", true, "B", false, 427, 250, "answer 8"},
+      {"a question, B, the pointer resting on no row", true, "B", false, 100, 250, "answer 8"},
+      {"a question moved by the keys, B, the pointer resting on a row", true, "B", true, 427, 250, "answer 8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    gAnswers.clear();
+    pointer(10, 10);   // on the stage, on no row
+    if (c.question) {
+      CGameDialogBox* box = gDialogSystem.createDialogBox("Save", "Overwrite?", 1, nullptr);
+      ASSERT_NE(box, nullptr);
+      box->addDialogOption("Yes", recordAnswer, 7, true);
+      box->addDialogOption("No", recordAnswer, 8, true);
+      for (int i = 0; i < 30 && !box->m_bShown; ++i) frame();
+      ASSERT_TRUE(box->m_bShown);
+    } else {
+      container.m_eRequestedScreen = 2;
+      container.vActivate();
+      for (int i = 0; i < 60 && !(container.topScreen() && container.topScreen()->eGetScreenType() == 2 &&
+                                  container.topScreen()->m_eState == FlashScreenBase::eState_Active);
+           ++i)
+        frame();
+    }
+    frame(40);   // the cursor's glide to the corner ends
+    // The focus on the second row: the pointer moved onto it, or the keys.
+    if (c.keysBefore) {
+      pad("0 buttons=DOWN");
+      frame(2);
+      pad("0 buttons=none");
+    } else {
+      pointer(427, c.question ? 278 : 153);
+    }
+    frame(40);   // the cursor's glide there ends
+    const size_t before = hostTraceLineCount();
+    pointer(c.restX, c.restY);
+    homeMenu(c.closing);
+    frame(10);   // the button still down
+    pad("0 buttons=none");
+    frame(20);
+    EXPECT_EQ(callbacksSince(before), std::vector<std::string>{});
+    EXPECT_EQ(gAnswers, std::vector<std::string>{});
+    // The next A is the player's: it chooses the row focused before the menu.
+    pad("0 buttons=A");
+    frame(2);
+    pad("0 buttons=none");
+    frame(20);
+    const std::vector<std::string> after = callbacksSince(before);
+    if (c.question) {
+      EXPECT_EQ(gAnswers, std::vector<std::string>{c.chosenAfter});
+    } else {
+      ASSERT_FALSE(after.empty());
+      EXPECT_NE(after.front().find("list_select_finished"), std::string::npos) << after.front();
+      EXPECT_NE(after.front().find(c.chosenAfter), std::string::npos) << after.front();
+      container.vDeactivate();
+    }
+    frame(10);
+  }
 }
 
 namespace {
