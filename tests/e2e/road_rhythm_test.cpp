@@ -120,6 +120,8 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(road::missingInOrder(out.trace, road::rhythmTraceLines()), "");
   EXPECT_EQ(road::missingInOrder(out.trace, road::chainSaveLines()), "");
   EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned"), 5u) << "a first gold is worth five tokens";
+  // The judge's tap sounds for the presses of a tap run that still wants taps.
+  EXPECT_GE(road::count(out.trace, "sound Play_UI_Tap"), 1u);
   EXPECT_GE(road::count(out.trace, "video-open /video/StageBackdrop.bik"), 1u) << "the song's background movie";
   // Every one of the song's 18 marks reaches the HUD as a prompt, and the
   // first check point passes (the HUD told so first).
