@@ -95,6 +95,9 @@ public:
   bool playerControlsAllowed = true;
   int rhythmScoreLevel = 0;               // EScoreLevel
   float rhythmScoreRatio = 0.0f;          // 0..1
+  // Set once a song has set the two above in this run: before that their
+  // zeros are the start-up's, not a song's meter run dry.
+  bool rhythmScoreSet = false;
   bool endLevelRequest = false;
   uint32_t fadeTargetColor = 0;           // ARGB
   uint32_t fadeCurrentColor = 0;          // ARGB; the fade shows while its alpha is not 0

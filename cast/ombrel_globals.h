@@ -84,6 +84,7 @@ void sendHudEvent(const FlashEvent& event);
 // ---- the natives' work, for game code as well ----
 int32_t eGetRhythmScoreLevel();                  // EScoreLevel
 float fGetRhythmScoreLevel();                    // 0..1
+bool isRhythmScoreLevelSet();                    // a song has set the two above in this run
 void setFlurbStatus(int speaker, const char* tag);   // the tag cut to 255 characters
 void setFlurbEmoticon(int speaker, int emoticon);
 void setFlurbQuest(int speaker, int status, int sideQuest);

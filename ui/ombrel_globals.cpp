@@ -122,6 +122,7 @@ bool currentLevelIsRhythmLevel() {
 // ---- natives --------------------------------------------------------------------------------
 void eGetRhythmScoreLevel_proxy(uint8_t* f) { setFrameInt(f, 0, eGetRhythmScoreLevel()); }
 void fGetRhythmScoreLevel_proxy(uint8_t* f) { setFrameFloat(f, 0, fGetRhythmScoreLevel()); }
+void isRhythmScoreLevelSet_proxy(uint8_t* f) { setFrameBool(f, 0, isRhythmScoreLevelSet()); }
 void setFlurbStatus_proxy(uint8_t* f) { setFlurbStatus(frameInt(f, 0), frameString(f, 4)); }
 void setFlurbEmoticon_proxy(uint8_t* f) { setFlurbEmoticon(frameInt(f, 0), frameInt(f, 4)); }
 void setFlurbQuest_proxy(uint8_t* f) { setFlurbQuest(frameInt(f, 0), frameInt(f, 4), frameInt(f, 8)); }
@@ -184,6 +185,8 @@ void vGetHeadshotIcon(char* out, int outSize, int speaker, bool neutralMood, boo
 int32_t eGetRhythmScoreLevel() { return gGameState ? gGameState->rhythmScoreLevel : eScoreLevel_Miss; }
 
 float fGetRhythmScoreLevel() { return gGameState ? gGameState->rhythmScoreRatio : 0.0f; }
+
+bool isRhythmScoreLevelSet() { return gGameState && gGameState->rhythmScoreSet; }
 
 void setFlurbStatus(int speaker, const char* tag) {
   if (!validSpeaker(speaker, "setFlurbStatus")) return;
@@ -356,6 +359,7 @@ void OmbrelGlobals::initClass() {
   } natives[] = {
       {"EScoreLevel eGetRhythmScoreLevel()", eGetRhythmScoreLevel_proxy},
       {"float fGetRhythmScoreLevel()", fGetRhythmScoreLevel_proxy},
+      {"bool isRhythmScoreLevelSet()", isRhythmScoreLevelSet_proxy},
       {"void setFlurbStatus(EConversationSpeaker eSpeaker, string szDBTag)", setFlurbStatus_proxy},
       {"void setFlurbEmoticon(EConversationSpeaker eSpeaker, EEmoticon eEmot)", setFlurbEmoticon_proxy},
       {"void setFlurbQuest(EConversationSpeaker eSpeaker, EQuestStatus eQuestStatus, "
@@ -380,6 +384,6 @@ void OmbrelGlobals::initClass() {
       {"void displayRhythmGameAAR()", displayRhythmGameAAR_proxy},
       {"void setInventorySparkleOverride(EInventoryItem inventoryItem)", setInventorySparkleOverride_proxy},
   };
-  static_assert(std::size(natives) == 21);
+  static_assert(std::size(natives) == 22);
   for (const auto& native : natives) VM::exportNativeFunction(nullptr, native.declaration, native.proxy);
 }

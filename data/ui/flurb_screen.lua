@@ -22,8 +22,12 @@ local portrait = page:addClip{name = "portrait", x = 12, y = 12}
 portrait:addRect{name = "frame", width = 72, height = 72, color = 0x303A60}
 local kPortraits = {"brack", "zelka", "tebbel", "pim", "nelka", "dovan", "velsa", "klem", "mardrake"}
 local fields = {}
-for i, name in ipairs({"title", "body", "mood", "emoticon"}) do
-  fields[name] = UI.text(page, {name = name, x = 96, y = 12 + (i - 1) * 40, width = 272, height = 36, wrap = true})
+-- A status wraps to as many as four lines; the mood and the icon's word
+-- follow under it, clear of its last.
+local kFieldTop = {title = 12, body = 52, mood = 124, emoticon = 164}
+for _, name in ipairs({"title", "body", "mood", "emoticon"}) do
+  fields[name] = UI.text(page, {name = name, x = 96, y = kFieldTop[name], width = 272,
+    height = name == "body" and 68 or 36, wrap = true})
 end
 list = UI.list(screen, {name = "list", x = 60, y = 100, width = 320, rowHeight = 30,
   onFocus = function(r) call("list_focus_gained", list, r.index) end,

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -119,6 +120,8 @@ TEST_P(RoadRhythm, TheRhythmLevelPlayedToGoldChainsToTheThirdLevelAndSavesIt) {
   EXPECT_EQ(road::missingInOrder(out.trace, road::rhythmTraceLines()), "");
   EXPECT_EQ(road::missingInOrder(out.trace, road::chainSaveLines()), "");
   EXPECT_EQ(road::count(out.trace, "flash-callback coin_earned"), 5u) << "a first gold is worth five tokens";
+  // The judge's tap sounds for the presses of a tap run that still wants taps.
+  EXPECT_GE(road::count(out.trace, "sound Play_UI_Tap"), 1u);
   EXPECT_GE(road::count(out.trace, "video-open /video/StageBackdrop.bik"), 1u) << "the song's background movie";
   // Every one of the song's 18 marks reaches the HUD as a prompt, and the
   // first check point passes (the HUD told so first).
@@ -259,14 +262,53 @@ TEST(RoadRhythmAgain, AFailedSongIsBoughtOnTheRhythmListAndPlayedAgain) {
   EXPECT_EQ(slot.tokens, 1) << "the song's price paid";
 }
 
-// A song that earns no medal, yet scores: the marks of its first five
-// measures answered, the rest left, so the meter climbs and then falls below
-// half. The review's first row goes on to the third level (outside the
-// story the level the chain named follows), whose friends' page, opened with
-// the pause, says the song went badly rather than well.
-TEST(RoadRhythmFailed, TheFriendsPageAfterAFailedSongSaysSo) {
+// The last value the rhythm HUD's meter was given before the review, as the
+// trace shows it ("" when none).
+std::string lastMeter(const std::vector<std::string>& trace) {
+  std::string meter;
+  for (const std::string& line : trace) {
+    if (line.find("vSetMedalInfo(") != std::string::npos) break;
+    const size_t at = line.find(".vSetMeterSlidePercentage(");
+    if (at != std::string::npos) meter = line.substr(at + 26, line.find(')', at) - at - 26);
+  }
+  return meter;
+}
+
+// Points the rhythm HUD showed before the review.
+bool scored(const std::vector<std::string>& trace) {
+  for (const std::string& line : trace) {
+    if (line.find("vSetMedalInfo(") != std::string::npos) break;
+    const size_t at = line.find(".vSetScore(");
+    if (at != std::string::npos && std::atof(line.c_str() + at + 11) > 0.0) return true;
+  }
+  return false;
+}
+
+// The friends' page's lines after a failed song, and after a song it never
+// heard of (a save continued in a new run).
+const char kFailedBody[] = "vSetCharacterStatus_BodyText(\"Missed too many steps in Mardrake's class. Back to practising!\")";
+const char kFailedMood[] = "vSetCharacterStatus_MoodText(\"Bruised.\")";
+const char kUnknownBody[] = "Mardrake's class is over. Back in the hall.";
+
+// A song failed, each way a player fails it: the review's first row goes on
+// to the third level (outside the story the level the chain named follows),
+// whose friends' page, opened with the pause, says the song went badly, not
+// well and not as a song it never heard of.
+struct FailedSong {
+  const char* name;
+  int lastMeasure;  // the marks answered up to this measure, the rest left
+  bool points;      // the song scored points
+  bool dry;         // the song ended with its meter run dry
+};
+
+void PrintTo(const FailedSong& c, std::ostream* out) { *out << c.name; }
+
+class RoadRhythmFailed : public ::testing::TestWithParam<FailedSong> {};
+
+TEST_P(RoadRhythmFailed, TheFriendsPageAfterAFailedSongSaysSo) {
+  const FailedSong& c = GetParam();
   ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
-  const road::fs::path work = road::scratch("rhythm_failed");
+  const road::fs::path work = road::scratch(std::string("rhythm_failed_") + c.name);
   std::string error;
   road::Play p;
   p.disc = discWithTestArchive(work / "disc", error);
@@ -279,7 +321,7 @@ TEST(RoadRhythmFailed, TheFriendsPageAfterAFailedSongSaysSo) {
   p.nand = work / "nand";
   std::string script = "0 connect=remote\n@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n"
                        "0 buttons=none\n";
-  script += road::songScript(9);
+  script += road::songScript(c.lastMeasure);
   script += R"(@vSetMedalInfo(false, 0,
 @medal_intro_done
 0.5 buttons=A
@@ -299,13 +341,85 @@ TEST(RoadRhythmFailed, TheFriendsPageAfterAFailedSongSaysSo) {
   const road::Played out = road::play(p);
   EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
   EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
-  EXPECT_EQ(road::missingInOrder(
-                out.trace, {"vSetMedalInfo(false, 0, \"$ui_aar_singleplayer_rating01\")", "disc-open world/E1A3.lvl",
-                            "vPushScreen(\"FlurbScreen.swf\")",
-                            "vSetCharacterStatus_BodyText(\"Missed too many steps in Mardrake's class. Back to practising!\")",
-                            "vSetCharacterStatus_MoodText(\"Bruised.\")", "capture friends_after_failed_song"}),
+  EXPECT_EQ(scored(out.trace), c.points);
+  const std::string meter = lastMeter(out.trace);
+  EXPECT_EQ(!meter.empty() && std::atof(meter.c_str()) == 0.0, c.dry) << "the meter ended at " << meter;
+  EXPECT_EQ(road::missingInOrder(out.trace, {"vSetMedalInfo(false, 0, \"$ui_aar_singleplayer_rating01\")",
+                                             "disc-open world/E1A3.lvl", "vPushScreen(\"FlurbScreen.swf\")",
+                                             kFailedBody, kFailedMood, "capture friends_after_failed_song"}),
             "");
   EXPECT_EQ(road::count(out.trace, "What a day!"), 0u);
+  EXPECT_EQ(road::count(out.trace, kUnknownBody), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RoadRhythmFailed,
+    ::testing::Values(
+        // The marks of the first five measures answered: the meter climbs,
+        // then falls below half.
+        FailedSong{"MeterUnderHalf", 9, true, false},
+        // The first measure's marks answered, the rest left: points, and
+        // the meter runs dry, the usual failure.
+        FailedSong{"MeterRunDry", 5, true, true},
+        // Nothing pressed.
+        FailedSong{"NoPresses", 0, false, true}),
+    [](const ::testing::TestParamInfo<FailedSong>& info) { return std::string(info.param.name); });
+
+// The story's way on from a failed song: its review's first row plays it
+// again, so the player quits (the second row) to the main menu, whose
+// Continue goes on to the third level. The friends' page there says the song
+// failed: the game kept its score over the front end, where every level's
+// program is let go. The retail disc from power-on, slot 0 at the song.
+TEST(RoadRhythmFailedInTheStory, TheFriendsPageSaysSoAfterTheFrontEnd) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("rhythm_failed_story");
+  road::Play p;
+  p.disc = road::discRoot() / "disc";
+  p.work = work / "run";
+  road::fs::create_directories(p.work);
+  p.nand = work / "nand";
+  ASSERT_TRUE(road::storeStorySave(p.nand, "Rhythm_Mardrake.lvl", [](CPersistData& saved) {
+    saved.m_bRhythmGameAvailable[5] = 1;
+  }));
+  std::string script = road::kToMainMenu;
+  script += road::mainMenuRow(0);
+  script += "@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n0 buttons=none\n";
+  script += road::songScript(5);
+  script += R"(@vSetMedalInfo(false, 0,
+@medal_intro_done
+0.5 buttons=DOWN
+@list_focus_gained(clip(_root.screens.screen1.list), 1)
+0 buttons=none
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.list), 1)
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+)";
+  script += road::mainMenuRow(0);
+  script += R"(@disc-open world/E1A3.lvl
+@inventory_arrived_at_state("inactive")
+0.5 buttons=PLUS
+@vPushScreen("FlurbScreen.swf")
+0 buttons=none
+@set_screen_state(1)
+0.5 capture=friends_after_failed_story_song
+1 power
+)";
+  p.padScript = script;
+  p.capture = true;
+  const road::Played out = road::play(p);
+  EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
+  EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
+  EXPECT_TRUE(scored(out.trace));
+  EXPECT_EQ(std::atof(lastMeter(out.trace).c_str()), 0.0) << lastMeter(out.trace);
+  EXPECT_EQ(road::missingInOrder(out.trace, {"vSetMedalInfo(false, 0, \"$ui_aar_singleplayer_rating01\")",
+                                             "nand-commit GAME4.SAV", "vPushScreen(\"GenericListScreen.swf\")",
+                                             "disc-open world/E1A3.lvl", "vPushScreen(\"FlurbScreen.swf\")",
+                                             kFailedBody, kFailedMood, "capture friends_after_failed_story_song"}),
+            "");
+  EXPECT_EQ(road::count(out.trace, kUnknownBody), 0u);
+  EXPECT_EQ(road::savedSlot0(p.nand).highestLevel, "E1A3.lvl");
 }
 
 INSTANTIATE_TEST_SUITE_P(GpuWorkers, RoadRhythm, ::testing::Values(0, 1),

@@ -253,7 +253,7 @@ TEST_F(Vocabulary, StartingClearsTheSpeakerTablesAndUnmapsEveryLocker) {
 
 TEST_F(Vocabulary, EveryNativeResolvesByItsDeclaration) {
   static const char* const kNatives[] = {
-      "EScoreLevel eGetRhythmScoreLevel()", "float fGetRhythmScoreLevel()",
+      "EScoreLevel eGetRhythmScoreLevel()", "float fGetRhythmScoreLevel()", "bool isRhythmScoreLevelSet()",
       "void setFlurbStatus(EConversationSpeaker,string)", "void setFlurbEmoticon(EConversationSpeaker,EEmoticon)",
       "void setFlurbQuest(EConversationSpeaker,EQuestStatus,ESideQuest)", "bool isFlurbQuestCompleted(ESideQuest)",
       "void cacheSwf(string)", "void hudPlayCompletion(bool)", "void hudPlayRhythmCompletion()",
@@ -263,7 +263,7 @@ TEST_F(Vocabulary, EveryNativeResolvesByItsDeclaration) {
       "void mapSideQuestToLockSkin(ESideQuest,int)", "void hudSetRhythmIntroBeat(int,int)",
       "void hudSetRhythmOutroBeat(int,int)", "void displayRhythmGameAAR()",
       "void setInventorySparkleOverride(EInventoryItem)"};
-  static_assert(std::size(kNatives) == 21);
+  static_assert(std::size(kNatives) == 22);
   int n = 0;
   for (const char* native : kNatives) add("n" + std::to_string(n++), {{native, {}}});
   load();
@@ -419,7 +419,10 @@ TEST_F(Vocabulary, SparkleOverrideAmbientLightAndRumble) {
   add("clear", {{"void setInventorySparkleOverride(EInventoryItem)", {"#159"}}});
   add("light", {{"void setAmbientLight(int,int,int)", {"#300", "#-5", "zero"}}});
   add("rumble", {{"void rumbleController(int,float)", {"#3", floatWord(2.5f)}}});
-  add("score", {{"EScoreLevel eGetRhythmScoreLevel()", {}, true}, {"float fGetRhythmScoreLevel()", {}, true}});
+  add("score", {{"EScoreLevel eGetRhythmScoreLevel()", {}, true},
+                {"float fGetRhythmScoreLevel()", {}, true},
+                {"bool isRhythmScoreLevelSet()", {}, true}});
+  add("unscored", {{"bool isRhythmScoreLevelSet()", {}, true}});
   load();
   run("sparkle");
   EXPECT_EQ(gInventorySparkleOverride, 158);
@@ -443,11 +446,16 @@ TEST_F(Vocabulary, SparkleOverrideAmbientLightAndRumble) {
   EXPECT_TRUE(slot.motorOn);
   EXPECT_FLOAT_EQ(slot.timeLeft, 2.5f);
 
+  // Zeros no song set (a new run's) are told from a song's.
+  run("unscored");
+  EXPECT_EQ(result(3), 0);
   theGame.rhythmScoreLevel = eScoreLevel_Starvane;
   theGame.rhythmScoreRatio = 0.75f;
+  theGame.rhythmScoreSet = true;
   run("score");
   EXPECT_EQ(result(0), eScoreLevel_Starvane);
   EXPECT_FLOAT_EQ(resultFloat(1), 0.75f);
+  EXPECT_EQ(result(2), 1);
 }
 
 TEST_F(Vocabulary, CachingAnInventoryIconLoadsItsImages) {

@@ -5,11 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -288,44 +290,184 @@ std::set<std::string> soundingEvents(const fs::path& bank) {
   return ok ? out : std::set<std::string>();
 }
 
-// Every sound event the interface's code posts (the screens, the HUD's
-// controls, the cursor: each "Play_..." it names) plays a sound of the
-// disc's start-up banks. The screens post them in the front end, where no
-// level's bank is loaded, as well as in every level; an event no bank
-// holds is silent.
-TEST_F(SampleDisc, EverySoundTheInterfacePostsIsInTheStartUpBanks) {
-  ASSERT_EQ(build_.status, 0) << build_.output;
-  std::set<std::string> banked;
-  int banks = 0;
-  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "disc-staging")) {
-    const std::string name = e.path().filename().string();
-    if (name != "Init.bnk" && name != "Global.bnk" && name != "Global_VO.bnk") continue;
-    ++banks;
-    const std::set<std::string> events = soundingEvents(e.path());
-    banked.insert(events.begin(), events.end());
+// The disc's manifest, line by line, its fields split at blanks; comments
+// and empty lines left out.
+std::vector<std::vector<std::string>> manifestLines() {
+  std::vector<std::vector<std::string>> out;
+  std::ifstream in(DISC_MANIFEST);
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream words(line);
+    std::vector<std::string> fields;
+    for (std::string w; words >> w;) fields.push_back(w);
+    if (!fields.empty() && fields[0][0] != '#') out.push_back(fields);
   }
-  EXPECT_EQ(banks, 3);
-  const fs::path root = fs::path(DISC_MANIFEST).parent_path().parent_path();
-  int files = 0;
-  std::set<std::string> posted;
-  for (const fs::directory_entry& e : fs::directory_iterator(root / "ui")) {
-    if (e.path().extension() != ".cpp" && e.path().extension() != ".h") continue;
-    ++files;
-    std::ifstream in(e.path());
-    for (std::string line; std::getline(in, line);) {
-      const size_t code = line.find_first_not_of(' ');
-      if (code == std::string::npos || line.compare(code, 2, "//") == 0) continue;
-      for (size_t at = line.find("\"Play_"); at != std::string::npos; at = line.find("\"Play_", at + 1)) {
-        const size_t end = line.find('"', at + 1);
-        if (end == std::string::npos) continue;
-        const std::string event = line.substr(at + 1, end - at - 1);
-        if (posted.insert(event).second)
-          EXPECT_TRUE(banked.count(event)) << event << " (" << e.path().filename().string() << ") has no sound";
+  return out;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = char(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// Where sounds are posted and which banks are loaded there. The sound engine
+// loads Init, Global and Global_VO at start-up and keeps them; a level loads
+// its packages, "common", "en_common", "en_<level>" and "<level>", whose
+// "_bnk" chunks are the level's banks, unloaded again when it ends.
+struct BankPlaces {
+  std::set<std::string> startUp;                          // the start-up banks' sounds
+  std::map<std::string, std::set<std::string>> packages;  // sounds by package (lower case)
+
+  std::set<std::string> inLevel(const std::string& level) const {
+    std::set<std::string> out = startUp;
+    for (const std::string& p : {std::string("common"), std::string("en_common"), "en_" + level, level}) {
+      const auto found = packages.find(lower(p));
+      if (found != packages.end()) out.insert(found->second.begin(), found->second.end());
+    }
+    return out;
+  }
+};
+
+// The game's code: every "Play_..." it names is a sound it posts (directly,
+// or through a table of its own such as the options' sliders'). Checked
+// against the start-up banks, but for the folders whose code runs only while
+// a level plays (the placed actors, the cast and the rhythm game), which may
+// also use the banks every level loads. The cast's tables of random and
+// signalled lines are dialog tags, voiced only where a level's dialog
+// database holds the tag: in that file only what it posts itself counts.
+void checkCodeSounds(const fs::path& root, const BankPlaces& banks, std::set<std::string>& posted) {
+  const std::set<std::string> levelOnly = {"actors", "cast"};
+  const std::set<std::string> dialogTags = {"cast/cast_member.cpp"};
+  // The engine's folders, as the build lists them; tools/ builds the data.
+  std::vector<std::string> folders;
+  {
+    std::ifstream in(root / "CMakeLists.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t at = text.find("set(ENGINE_FOLDERS");
+    ASSERT_NE(at, std::string::npos);
+    std::istringstream words(text.substr(at + 18, text.find(')', at) - at - 18));
+    for (std::string w; words >> w;)
+      if (w != "tools") folders.push_back(w);
+  }
+  EXPECT_GT(folders.size(), 10u);
+  const std::set<std::string> everyLevel = banks.inLevel("");
+  for (const std::string& folder : folders) {
+    if (!fs::is_directory(root / folder)) continue;
+    const std::set<std::string>& loaded = levelOnly.count(folder) ? everyLevel : banks.startUp;
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / folder)) {
+      if (e.path().extension() != ".cpp" && e.path().extension() != ".h") continue;
+      const std::string file = fs::relative(e.path(), root).generic_string();
+      std::ifstream in(e.path());
+      for (std::string line; std::getline(in, line);) {
+        const size_t code = line.find_first_not_of(' ');
+        if (code == std::string::npos || line.compare(code, 2, "//") == 0) continue;
+        if (dialogTags.count(file) && line.find("soundEventGlobal(") == std::string::npos) continue;
+        for (size_t at = line.find("\"Play_"); at != std::string::npos; at = line.find("\"Play_", at + 1)) {
+          const size_t end = line.find('"', at + 1);
+          if (end == std::string::npos) continue;
+          const std::string event = line.substr(at + 1, end - at - 1);
+          if (posted.insert(file + " " + event).second) {
+            EXPECT_TRUE(loaded.count(event)) << event << " (" << file << ") is in no bank loaded where it is posted";
+          }
+        }
       }
     }
   }
-  EXPECT_GT(files, 40);
-  EXPECT_GT(posted.size(), 30u) << "the interface's events were not found";
+}
+
+// The disc's programs: each call of a native that posts a sound by name, with
+// the string of the program's table its argument word was last given. The
+// global program runs in every level; a level's program in its level.
+void checkScriptSounds(const BankPlaces& banks, std::set<std::string>& posted) {
+  const struct {
+    const char* native;   // part of the declaration
+    int word;             // the frame word of the event's name
+  } kPosting[] = {
+      {"bool soundEventGlobal(string)", 20},
+      {"::velmor_startTalking{", 24},          // a line's tag: its voice is the event of that name
+      {"CSongMoveBlockActor::activate{", 28},  // the song's music
+      {"bool cacheStreamingCinematAndAudio(string,string)", 24},   // the cinematic's sound
+  };
+  const fs::path data = fs::path(DISC_MANIFEST).parent_path();
+  int programs = 0;
+  for (const std::vector<std::string>& l : manifestLines()) {
+    if (l.size() < 4 || l[2] != "velmor") continue;
+    ++programs;
+    const std::string program = fs::path(l[3]).stem().string();
+    const std::set<std::string> loaded = banks.inLevel(program == "global" ? "" : program);
+    const std::string table = "[D\"__" + program + "_data\"+";
+    std::vector<std::string> strings;
+    std::map<int, std::string> words;   // frame word -> the table's string last moved there
+    std::ifstream in(data / l[3]);
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      line = line.substr(0, line.find(';'));
+      std::istringstream fields(line);
+      std::string op, dest;
+      fields >> op >> dest;
+      if (op == ".string") {
+        const size_t open = line.find('"'), close = line.rfind('"');
+        strings.push_back(open < close ? line.substr(open + 1, close - open - 1) : "");
+      } else if (op == "CALL") {
+        for (const auto& p : kPosting) {
+          if (line.find(p.native) == std::string::npos) continue;
+          const auto word = words.find(p.word);
+          const std::string where = l[3] + ":" + std::to_string(number);
+          if (word == words.end() || word->second.empty()) {
+            ADD_FAILURE() << where << ": the sound posted is not a string of the program's table";
+            continue;
+          }
+          if (posted.insert(program + " " + word->second).second) {
+            EXPECT_TRUE(loaded.count(word->second))
+                << word->second << " (" << where << ") is in no bank loaded where it is posted";
+          }
+        }
+        words.erase(16);   // the result
+      } else if (dest.compare(0, 3, "fp[") == 0) {
+        const int n = std::atoi(dest.c_str() + 3);
+        const size_t at = line.find(table);
+        const int offset = at == std::string::npos ? -1 : std::atoi(line.c_str() + at + table.size());
+        words[n] = op == "MOV" && offset >= 0 && offset % 4 == 0 && size_t(offset / 4) < strings.size()
+                       ? strings[size_t(offset / 4)]
+                       : "";
+      }
+    }
+  }
+  EXPECT_GE(programs, 5);
+}
+
+// Every sound the game posts, from its code or the disc's programs, plays a
+// sound of a bank loaded where it is posted: one that no loaded bank holds is
+// silent. The screens post theirs in the front end, where no level's bank is
+// loaded, as well as in every level.
+TEST_F(SampleDisc, EverySoundTheGamePostsIsInABankLoadedWhereItIsPosted) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  std::map<std::string, std::set<std::string>> bankSounds;   // by bank file name
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(root_ / "disc-staging"))
+    if (e.path().extension() == ".bnk") bankSounds[e.path().filename().string()] = soundingEvents(e.path());
+  BankPlaces banks;
+  for (const char* name : {"Init.bnk", "Global.bnk", "Global_VO.bnk"}) {
+    ASSERT_TRUE(bankSounds.count(name)) << name;
+    banks.startUp.insert(bankSounds[name].begin(), bankSounds[name].end());
+  }
+  for (const std::vector<std::string>& l : manifestLines()) {
+    if (l.size() < 3 || l[2] != "pkg") continue;
+    std::set<std::string>& sounds = banks.packages[lower(fs::path(l[0].substr(l[0].rfind('\\') + 1)).stem().string())];
+    for (size_t i = 3; i < l.size(); ++i) {
+      if (l[i].compare(0, 5, "_bnk:") != 0) continue;
+      const std::string bank = l[i].substr(5, l[i].find('=') - 5);
+      ASSERT_TRUE(bankSounds.count(bank)) << bank;
+      sounds.insert(bankSounds[bank].begin(), bankSounds[bank].end());
+    }
+  }
+  ASSERT_FALSE(banks.packages["common"].empty());
+  ASSERT_FALSE(banks.packages["e1a2"].empty());
+
+  std::set<std::string> code, scripts;
+  checkCodeSounds(fs::path(DISC_MANIFEST).parent_path().parent_path(), banks, code);
+  EXPECT_GT(code.size(), 30u) << "the code's sounds were not found";
+  checkScriptSounds(banks, scripts);
+  EXPECT_GT(scripts.size(), 15u) << "the programs' sounds were not found";
 }
 
 // A tag a movie shows (the loading screen's word) or the program's screens

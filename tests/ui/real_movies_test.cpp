@@ -766,6 +766,35 @@ TEST_F(RealMoviesTest, TheReviewsQuitRowSaysQuit) {
   container.vDeactivate();
 }
 
+// The Friends page on its real movie: every status the disc's script lines
+// give (world/en/global.txt) ends above the mood shown under it, however many
+// lines it wraps to.
+TEST_F(RealMoviesTest, EveryFriendsStatusEndsAboveTheMoodUnderIt) {
+  const std::string manifest = GAME_DATA_MANIFEST;
+  std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/global.txt");
+  ASSERT_TRUE(file);
+  std::vector<std::string> statuses;
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("Status_", 0) == 0) statuses.push_back(line.substr(line.find(", ") + 2));
+  ASSERT_GT(statuses.size(), 20u);
+
+  container.m_eRequestedScreen = 15;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(15));
+  GFxMovieView* view = container.m_pMovieView;
+  const std::string page = "_root.screens.screen1.status.";
+  GFxValue bodyTop, moodTop;
+  ASSERT_TRUE(view->GetVariable(&bodyTop, (page + "body.y").c_str())) << view->DumpDisplayList();
+  ASSERT_TRUE(view->GetVariable(&moodTop, (page + "mood.y").c_str()));
+  for (const std::string& status : statuses) {
+    GFxValue text(status.c_str()), height;
+    ASSERT_TRUE(view->Invoke("_root.screens.screen1.vSetCharacterStatus_BodyText", nullptr, &text, 1));
+    ASSERT_TRUE(view->GetVariable(&height, (page + "body.textHeight").c_str()));
+    EXPECT_LE(bodyTop.GetNumber() + height.GetNumber(), moodTop.GetNumber()) << status;
+  }
+  container.vDeactivate();
+}
+
 namespace {
 
 // The rows of the list named `list` in a display-list dump: each shown row's
