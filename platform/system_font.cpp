@@ -166,10 +166,10 @@ void emit(const SFontQuad& q) {
 // Text is drawn in white material colour with blending on, each glyph or
 // button one texture on a plain quad; all three are given back afterwards,
 // and the blend factors return to the render API's default. The plain
-// multi-texture blend matters: a level's shadow passes leave the gobo
-// blend on when they end, which would project a glyph sheet through the
-// light's matrix and draw each glyph as a dark box, on the HOME menu or a
-// dialog shown after the level.
+// multi-texture blend matters: text may come after whatever the game drew
+// last, and a projection's gobo blend left on would project a glyph sheet
+// through a light's matrix and draw each glyph as a dark box, on the HOME
+// menu or a dialog.
 struct STextState {
   GXColor colour = constantColor;
   int blend = CMini3D::blendFlag;

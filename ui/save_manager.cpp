@@ -551,6 +551,10 @@ void CSaveGame_Wii::vSetupState() {
         if (!bStartSaveThread(error, false)) {
           if (m_bDeleting)
             deleteDone(kNANDResultAccess);
+          else if (!m_bMayWriteSaveFile)
+            // Not a silent "saved": the player is told nothing can be
+            // written, and the answer turns saving off.
+            vHandleNANDError(true, kNANDResultAccess);
           else
             machine.bProcessEvent(1);
         }

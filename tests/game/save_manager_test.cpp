@@ -808,3 +808,25 @@ TEST_F(SaveManager, NoRefusedCallLetsAnUnreadSaveBeWrittenOver) {
   // closes it.
   ASSERT_TRUE(hostNANDMount(root_.c_str()));
 }
+
+// A save request that reaches the writer with the file unread (no path the
+// machine knows leads there) is never passed off as saved: the player is
+// told, and the answer turns saving off.
+TEST_F(SaveManager, AnUnreadFileRefusedAtTheWriterIsToldAndTurnsSavingOff) {
+  writeFile(-1);
+  const std::vector<uint8_t> before = bytes("GAME4.SAV");
+  frame();
+  ASSERT_EQ(manager.state(), 4);
+  manager.m_bMayWriteSaveFile = false;
+  manager.saveGame();
+  frame();
+  ASSERT_EQ(manager.state(), 8);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|No access.", "Go on=2"}));
+  answer(0);
+  frame();
+  EXPECT_EQ(manager.state(), 3);
+  EXPECT_FALSE(manager.m_bSavingEnabled);
+  manager.saveGame();
+  frame();
+  EXPECT_EQ(bytes("GAME4.SAV"), before);
+}
