@@ -183,8 +183,9 @@ public:
   // save file may not be written (m_bMayWriteSaveFile), a save runs or the
   // thread cannot start. Every write of the save file starts here.
   bool bStartSaveThread(String& error, bool flag);
-  // False when the read fails or a slot fails its check; a read that
-  // succeeds lets the file be written.
+  // False when the read fails or a slot fails its check; the file may be
+  // written afterwards only when this read succeeded. m_nLoadResult keeps
+  // the load's program code (kStorage*).
   bool bBlockingLoad(String& error);
   void createSaveDialog(const char* title, const char* body);
   void vHandleDialogCallback(int returnCode);
@@ -197,6 +198,10 @@ public:
   // the memory said at the start that there is none, or the player chose to
   // delete it. A file the game never read holds progress it would lose.
   bool m_bMayWriteSaveFile = false;
+  // The last load's program code: 0 read and every slot good; -7 the file
+  // was read and found wrong (or the memory called its data corrupt); any
+  // other code, the file was not read at all.
+  int m_nLoadResult = 0;
   uint8_t m_bSaveRequestFlag = 0;           // cleared by every save request
   bool m_bDialogsSuppressed = false;        // the states' preset choices apply
   bool m_bSavePending = false;              // a request arrived while a save ran

@@ -117,6 +117,18 @@ int savedCode() {
 
 int fsBlocksForSave() { return bytes2FSBlocks(CSaveGame_Wii::nGetBannerAndSaveFileBytes()); }
 
+// The code a failed load hands the machine. Only a file that was read and
+// found wrong is damaged data, with its offer to delete; a file the memory
+// would not give is not known to be damaged, and the player is told what the
+// memory answered: deleting it would throw away progress nobody looked at.
+int loadFailureCode(int loadResult) {
+  switch (loadResult) {
+    case kStorageCorrupt: return -15;
+    case kStorageDamaged: return kNANDResultDamaged;
+    default: return kNANDResultAccess;
+  }
+}
+
 }  // namespace
 
 void formatStorageMessage(char* out, int size, const char* key, char conversion, const char* text, int number) {
@@ -299,7 +311,11 @@ int processSave(void* argument) {
 }
 
 bool CSaveGame::bBlockingLoad(String& error) {
+  // Slots that a failed read clears in memory are no longer the file's: from
+  // here the file may be written only if this read succeeds.
+  m_bMayWriteSaveFile = false;
   if (!pollForDevice() || !m_bSavingEnabled) {
+    m_nLoadResult = kStorageAccess;
     error = "No storage device.";
     return false;
   }
@@ -325,7 +341,8 @@ bool CSaveGame::bBlockingLoad(String& error) {
       }
     }
   }
-  if (result == 0) m_bMayWriteSaveFile = true;
+  m_nLoadResult = result;
+  m_bMayWriteSaveFile = result == 0;
   if (result < 0) {
     char text[512];
     std::snprintf(text, sizeof text, "%s %s", messageLookup("Load failed."),
@@ -428,12 +445,13 @@ void CSaveGame_Wii::setupStateStart() {
   }
   if (exists) {
     // The player's file first: the slots then show what it holds whatever
-    // becomes of the banner. A file that was not read leads to the
-    // damaged-data dialog, so that the player chooses between saving off and
-    // overwriting: ready with fresh slots would write them over the file.
+    // becomes of the banner. A file read and found wrong leads to the
+    // damaged-data question (saving off, or deleting it); one that could not
+    // be read to the memory's own message, whose answer turns saving off.
+    // Either way ready with fresh slots would write them over the file.
     String error;
     if (!bBlockingLoad(error)) {
-      vHandleNANDError(true, -15);
+      vHandleNANDError(true, loadFailureCode(m_nLoadResult));
       return;
     }
     if (!createBannerFile(true)) {
@@ -563,7 +581,7 @@ void CSaveGame_Wii::vSetupState() {
     }
     case 6: {
       String error;
-      if (!bBlockingLoad(error)) vHandleNANDError(true, -15);
+      if (!bBlockingLoad(error)) vHandleNANDError(true, loadFailureCode(m_nLoadResult));
       if (state() == 6) machine.bProcessEvent(1);
       break;
     }

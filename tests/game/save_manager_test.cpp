@@ -66,6 +66,7 @@ protected:
   void SetUp() override {
     SaveRoot::SetUp();
     gRedLines.clear();
+    asked.clear();
     gRedTextEcho = captureRedText;
     for (SSlot& slot : gSaveFile) slot = SSlot();
     CSaveGame::setActiveSlot(0);
@@ -128,17 +129,19 @@ protected:
     return slots;
   }
   // A file of three good slots with tokens 10, 20 and 30, slot `bad` (if any)
-  // then damaged behind its checksum.
-  void writeFile(int bad) {
+  // then damaged behind its checksum, or, with `oldVersion`, stamped with a
+  // version the game does not read under a checksum that matches.
+  void writeFile(int bad, bool oldVersion = false) {
     SSlot slots[kSaveSlots];
     alignas(32) uint8_t image[kSaveFileBytes];
     for (int i = 0; i < kSaveSlots; ++i) {
       slots[i].reset();
       slots[i].persistData.m_nShineTokenCount = 10 * (i + 1);
+      if (i == bad && oldVersion) slots[i].version = kSaveVersion - 1;
       slots[i].checksum = slots[i].computeChecksum();
       slots[i].write(image + i * kSlotBytes);
     }
-    if (bad >= 0) image[bad * kSlotBytes + kPersistDataOffset + 3] ^= 0x5A;
+    if (bad >= 0 && !oldVersion) image[bad * kSlotBytes + kPersistDataOffset + 3] ^= 0x5A;
     loadWiiSaveImages();
     SConsoleFileInfo info{};
     CSaveGame::getSaveFileName(info.fileName, sizeof info.fileName);
@@ -172,13 +175,15 @@ protected:
     }));
   }
   // Frames until `m` neither starts up nor saves nor asks; every storage
-  // question is answered with `row` (0: continue without saving), and
-  // `answered` runs after the first answer.
+  // question is answered with `row` (0: continue without saving; a box with
+  // fewer options gets its last), and `answered` runs after the first answer.
+  // Each question's texts are kept in `asked`.
   static void settle(CSaveGame_Wii& m, int row, const std::function<void()>& answered) {
     for (int i = 0; i < 40; ++i) {
       frameOf(m);
       if (gDialogSystem.m_pCurrent) {
-        answer(row);
+        asked.push_back(dialogTexts());
+        answer(std::min(row, gDialogSystem.m_pCurrent->m_nOptionCount - 1));
         if (answered) answered();
         frameOf(m);
       }
@@ -215,6 +220,7 @@ protected:
   CGame game;
   CSaveGame_Wii manager;
   bool heldMutex = false;
+  static inline std::vector<std::vector<std::string>> asked;
 };
 
 }  // namespace
@@ -355,20 +361,25 @@ TEST_F(SaveManager, OneBadSlotDeletedIsRewrittenBesideTheGoodOnes) {
   EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 0);
 }
 
-// The file cannot be read at the first load: the file of real progress is
-// never written over unless the player chooses to.
-TEST_F(SaveManager, AFileThatCouldNotBeReadIsNeverOverwrittenWithoutTheChoice) {
-  for (int code : {kNANDResultAccess, kNANDResultDamaged}) {
-    SCOPED_TRACE(code);
+// The file cannot be read at the first load: the player is told what the
+// memory answered, with no offer to delete a file nobody read, and after
+// "continue without saving" nothing writes over it.
+TEST_F(SaveManager, AFileThatCouldNotBeReadIsToldAsTheMemorysAnswerAndNeverOverwritten) {
+  const struct {
+    int32_t code;
+    const char* message;
+  } cases[] = {{kNANDResultAccess, "|No access."}, {kNANDResultDamaged, "|Memory damaged."}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
     writeFile(-1);
     const std::vector<uint8_t> before = bytes("GAME4.SAV");
-    hostNANDInjectFailure(eNANDHostOpRead, code);   // the load's header
+    hostNANDInjectFailure(eNANDHostOpRead, c.code);   // the load's header
     CSaveGame_Wii fresh;
     gSaveGameManager = &fresh;
     fresh.process(1.0f / 30.0f);
     gDialogSystem.process(1.0f / 30.0f);
-    ASSERT_EQ(fresh.state(), 14) << "the damaged-data dialog asks";
-    EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Damaged data.", "Go on anyway=2", "Delete=5"}));
+    ASSERT_EQ(fresh.state(), 8);
+    EXPECT_EQ(dialogTexts(), (std::vector<std::string>{c.message, "Go on=2"}));
     fresh.saveGame();   // the level chain's save while the dialog is up
     ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
     EXPECT_EQ(bytes("GAME4.SAV"), before);
@@ -381,25 +392,22 @@ TEST_F(SaveManager, AFileThatCouldNotBeReadIsNeverOverwrittenWithoutTheChoice) {
     fresh.process(1.0f / 30.0f);
     ASSERT_TRUE(pollUntil([] { return saveInProgress.load() == 0; }));
     EXPECT_EQ(bytes("GAME4.SAV"), before) << "saving stays off";
-    const std::vector<SSlot> slots = fileSlots();
-    ASSERT_EQ(slots.size(), 3u);
-    EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 30);
     gDialogSystem.resetAllDialogs();
     gSaveGameManager = &manager;
   }
 }
 
 // The save cannot even be looked up at the start (its folder unreadable for
-// a while): it is there, so no new player's slots are written over it. It
-// goes the way of any file that could not be read, and after "continue
-// without saving", the folder readable again, a save writes nothing.
+// a while): it is there, so no new player's slots are written over it, and it
+// is not called damaged. After "continue without saving", the folder readable
+// again, a save writes nothing.
 TEST_F(SaveManager, ASaveThatCannotBeLookedUpIsNeverTakenForNone) {
   writeFile(-1);
   const std::vector<uint8_t> before = bytes("GAME4.SAV");
   hostNANDInjectErrno(eNANDHostOpOpen, EACCES, 0, -1);
   frame();
-  ASSERT_EQ(manager.state(), 14);
-  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|Damaged data.", "Go on anyway=2", "Delete=5"}));
+  ASSERT_EQ(manager.state(), 8);
+  EXPECT_EQ(dialogTexts(), (std::vector<std::string>{"|No access.", "Go on=2"}));
   answer(0);
   frame();
   EXPECT_EQ(manager.state(), 3);
@@ -414,6 +422,112 @@ TEST_F(SaveManager, ASaveThatCannotBeLookedUpIsNeverTakenForNone) {
   const std::vector<SSlot> slots = fileSlots();
   ASSERT_EQ(slots.size(), 3u);
   for (int i = 0; i < kSaveSlots; ++i) EXPECT_EQ(slots[i].persistData.m_nShineTokenCount, 10 * (i + 1));
+}
+
+// What the start-up tells the player is what the memory answered: only a file
+// that was read and found wrong is damaged data, with the offer to delete it.
+// Each offered answer is tried from a fresh start, the fault cleared as it is
+// given, then a slot, the options and a level are saved: a file that was not
+// read is never written; Continue on damaged data writes nothing; Delete
+// writes a fresh slot in place of each bad one and keeps the good ones.
+TEST_F(SaveManager, AtTheStartOnlyAFileReadAndFoundWrongIsCalledDamagedAndOfferedForDeletion) {
+  const std::vector<std::string> noAccess = {"|No access.", "Go on=2"};
+  const std::vector<std::string> damagedMemory = {"|Memory damaged.", "Go on=2"};
+  const std::vector<std::string> damagedData = {"|Damaged data.", "Go on anyway=2", "Delete=5"};
+  const auto closeTheFile = [](int error) {
+    return [error] { hostNANDInjectErrno(eNANDHostOpOpen, error, 0, -1); };
+  };
+  const struct {
+    const char* name;
+    std::function<void()> prepare;   // the file as it lies, then the fault
+    std::vector<std::string> question;
+    std::vector<int> afterDelete;    // the file's tokens after Delete (slot 0 is played)
+  } cases[] = {
+      {"the memory's root refused",
+       [this] {
+         writeFile(-1);
+         hostNANDRefuseMount(EACCES);
+         EXPECT_FALSE(hostNANDMount(root_.c_str()));
+       },
+       noAccess, {}},
+      {"the data folder unreadable",
+       [this] {
+         writeFile(-1);
+         for (ENANDHostOp op : {eNANDHostOpOpen, eNANDHostOpReadDir, eNANDHostOpCheck, eNANDHostOpDelete})
+           hostNANDInjectErrno(op, EACCES, 0, -1);
+       },
+       noAccess, {}},
+      {"the file closed to this user", [&, this] { writeFile(-1); closeTheFile(EACCES)(); }, noAccess, {}},
+      {"the file's open failing with EIO", [&, this] { writeFile(-1); closeTheFile(EIO)(); }, noAccess, {}},
+      {"the file linked to itself", [&, this] { writeFile(-1); closeTheFile(ELOOP)(); }, noAccess, {}},
+      {"the read refused",
+       [this] {
+         writeFile(-1);
+         hostNANDInjectFailure(eNANDHostOpRead, kNANDResultAccess);
+       },
+       noAccess, {}},
+      {"the read finding the memory damaged",
+       [this] {
+         writeFile(-1);
+         hostNANDInjectFailure(eNANDHostOpRead, kNANDResultDamaged);
+       },
+       damagedMemory, {}},
+      {"a slot whose checksum fails", [this] { writeFile(1); }, damagedData, {9, 0, 30}},
+      {"a slot of another version", [this] { writeFile(2, true); }, damagedData, {9, 20, 0}},
+      {"data shorter than the file's size",
+       [this] {
+         writeFile(-1);
+         std::vector<uint8_t> file = bytes("GAME4.SAV");
+         file.resize(kFileHeaderSize + kSaveFileBytes - 600);
+         store("GAME4.SAV", file);
+       },
+       damagedData, {9, 0, 0}},
+      {"the memory calling the file's data corrupt",
+       [this] {
+         writeFile(-1);
+         hostNANDInjectFailure(eNANDHostOpRead, kNANDResultCorrupt);
+       },
+       damagedData, {9, 0, 0}},
+      {"no file", [] {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    const size_t rows = c.question.empty() ? 1 : c.question.size() - 1;
+    for (size_t row = 0; row < rows; ++row) {
+      SCOPED_TRACE(std::string(c.name) + ", answer " + std::to_string(row));
+      hostNANDClearInjections();
+      std::filesystem::remove_all(hostNANDHomePath());
+      ASSERT_TRUE(hostNANDMount(root_.c_str()));
+      for (SSlot& slot : gSaveFile) slot = SSlot();
+      nand = CNAND();
+      c.prepare();
+      const std::vector<uint8_t> before = bytes("GAME4.SAV");
+      asked.clear();
+      playOn(int(row), [] {
+        hostNANDRefuseMount(0);
+        hostNANDClearInjections();
+      });
+      if (c.question.empty()) {
+        EXPECT_TRUE(asked.empty());
+      } else {
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.front(), c.question);
+        for (const auto& texts : asked)
+          EXPECT_EQ(std::count(texts.begin(), texts.end(), "Delete=5"), texts == damagedData ? 1 : 0);
+      }
+      const bool deleted = row == 1;
+      if (!c.question.empty() && !deleted) {
+        EXPECT_EQ(bytes("GAME4.SAV"), before) << "nothing is written until the next start";
+        continue;
+      }
+      const std::vector<SSlot> slots = fileSlots();
+      ASSERT_EQ(slots.size(), 3u);
+      const std::vector<int> expected = deleted ? c.afterDelete : std::vector<int>{9, 0, 0};
+      for (int i = 0; i < kSaveSlots; ++i) {
+        EXPECT_TRUE(slots[i].isGood()) << i;
+        EXPECT_EQ(slots[i].persistData.m_nShineTokenCount, expected[size_t(i)]) << i;
+      }
+    }
+  }
 }
 
 // A memory that refuses writes (or is damaged) at the start: the file is
@@ -728,8 +842,7 @@ TEST_F(SaveManager, ASaveIsWrittenOnlyAfterItWasReadFoundMissingOrGivenUp) {
       {"the save's read refused", true, [] { hostNANDInjectFailure(eNANDHostOpRead, kNANDResultAccess); }, 0, false,
        20},
       {"a new player", false, [] {}, 0, true, 0},
-      {"deleted and started again", true, [] { hostNANDInjectFailure(eNANDHostOpRead, kNANDResultAccess); }, 1, true,
-       0},
+      {"a damaged slot deleted and started again", true, [this] { writeFile(1); }, 1, true, 0},
       {"read, its folder refusing writes", true,
        [] {
          for (ENANDHostOp op : {eNANDHostOpWrite, eNANDHostOpCreate, eNANDHostOpClose})
@@ -762,8 +875,11 @@ TEST_F(SaveManager, ASaveIsWrittenOnlyAfterItWasReadFoundMissingOrGivenUp) {
 
 // Every call the save manager makes into the memory from power-on to the
 // first save after a slot is chosen, refused in turn (the fault gone right
-// after): in no run is a save that was there written over unless the game
-// had read it, so no slot but the one played is ever lost.
+// after), with the memory's access error and with its word that the data is
+// corrupt, and every question answered with each option it offers: in no run
+// is a save that was there written over unless the game had read it, or the
+// player chose to delete data the game had called damaged, so no slot but the
+// one played is ever lost otherwise. An access error never offers a delete.
 TEST_F(SaveManager, NoRefusedCallLetsAnUnreadSaveBeWrittenOver) {
   writeFile(-1);
   const std::vector<uint8_t> before = bytes("GAME4.SAV");
@@ -781,29 +897,53 @@ TEST_F(SaveManager, NoRefusedCallLetsAnUnreadSaveBeWrittenOver) {
   const std::vector<ENANDHostOp> calls = hostNANDRecordedCalls();
   ASSERT_GT(calls.size(), 10u);
   ASSERT_EQ(fileSlots().at(1).persistData.m_nShineTokenCount, 20);
+  const auto offersDelete = [](const std::vector<std::string>& texts) {
+    return std::count(texts.begin(), texts.end(), "Delete=5") > 0;
+  };
 
   int changed = 0;
-  for (size_t i = 0; i < calls.size(); ++i) {
-    const int earlier = int(std::count(calls.begin(), calls.begin() + std::ptrdiff_t(i), calls[i]));
-    SCOPED_TRACE("call " + std::to_string(i) + ": op " + std::to_string(calls[i]) + " #" + std::to_string(earlier));
-    std::filesystem::remove_all(hostNANDHomePath());
-    ASSERT_TRUE(hostNANDMount(root_.c_str()));
-    store("GAME4.SAV", before);
-    for (SSlot& slot : gSaveFile) slot = SSlot();
-    nand = CNAND();
-    hostNANDInjectFailure(calls[i], kNANDResultAccess, earlier);
-    playOn(0, nullptr);
-    const std::vector<uint8_t> after = bytes("GAME4.SAV");
-    if (after == before) continue;
-    ++changed;
-    // Written: then it was read, and only the slot played changed.
-    const std::vector<SSlot> slots = fileSlots();
-    ASSERT_EQ(slots.size(), 3u);
-    EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, 9);
-    EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 20);
-    EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 30);
+  int deletes = 0;
+  for (int32_t code : {kNANDResultAccess, kNANDResultCorrupt}) {
+    for (size_t i = 0; i < calls.size(); ++i) {
+      const int earlier = int(std::count(calls.begin(), calls.begin() + std::ptrdiff_t(i), calls[i]));
+      bool deleteOffered = false;
+      for (int row = 0; row < (deleteOffered ? 2 : 1); ++row) {
+        SCOPED_TRACE("code " + std::to_string(code) + ", call " + std::to_string(i) + ": op " +
+                     std::to_string(calls[i]) + " #" + std::to_string(earlier) + ", answer " + std::to_string(row));
+        std::filesystem::remove_all(hostNANDHomePath());
+        ASSERT_TRUE(hostNANDMount(root_.c_str()));
+        store("GAME4.SAV", before);
+        for (SSlot& slot : gSaveFile) slot = SSlot();
+        nand = CNAND();
+        hostNANDInjectFailure(calls[i], code, earlier);
+        asked.clear();
+        playOn(row, nullptr);
+        for (const auto& texts : asked) {
+          deleteOffered = deleteOffered || offersDelete(texts);
+          if (code == kNANDResultAccess) EXPECT_FALSE(offersDelete(texts)) << texts.front();
+        }
+        const std::vector<uint8_t> after = bytes("GAME4.SAV");
+        if (after == before) continue;
+        ++changed;
+        const std::vector<SSlot> slots = fileSlots();
+        ASSERT_EQ(slots.size(), 3u);
+        EXPECT_EQ(slots[0].persistData.m_nShineTokenCount, 9);
+        if (slots[1].persistData.m_nShineTokenCount == 20) {
+          EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 30);   // read: only the slot played changed
+          continue;
+        }
+        // Otherwise only the player's delete, asked about damaged data.
+        ++deletes;
+        EXPECT_EQ(row, 1);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_TRUE(offersDelete(asked.front()));
+        EXPECT_EQ(slots[1].persistData.m_nShineTokenCount, 0);
+        EXPECT_EQ(slots[2].persistData.m_nShineTokenCount, 0);
+      }
+    }
   }
   EXPECT_GT(changed, 0) << "the runs whose fault came after the read save";
+  EXPECT_GT(deletes, 0) << "the runs whose read the memory called corrupt, then deleted";
   // A refused close keeps its file open, as the memory would: the mount
   // closes it.
   ASSERT_TRUE(hostNANDMount(root_.c_str()));
@@ -829,4 +969,44 @@ TEST_F(SaveManager, AnUnreadFileRefusedAtTheWriterIsToldAndTurnsSavingOff) {
   manager.saveGame();
   frame();
   EXPECT_EQ(bytes("GAME4.SAV"), before);
+}
+
+// A reload that fails after a good start-up (the machine's reload state; no
+// event of the game leads there today) leaves slots in memory that are not
+// the file's: the next save is refused and told, and the file stays as it is.
+TEST_F(SaveManager, AReloadThatFailsLetsNothingBeWrittenOverTheFile) {
+  const struct {
+    const char* name;
+    std::function<void()> fault;
+  } cases[] = {
+      {"the read refused", [] { hostNANDInjectFailure(eNANDHostOpRead, kNANDResultAccess); }},
+      {"a slot whose checksum fails",
+       [] {
+         std::vector<uint8_t> file = bytes("GAME4.SAV");
+         file[kFileHeaderSize + kSlotBytes + kPersistDataOffset + 3] ^= 0x5A;
+         store("GAME4.SAV", file);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(-1);
+    CSaveGame_Wii fresh;
+    gSaveGameManager = &fresh;
+    frameOf(fresh);
+    ASSERT_EQ(fresh.state(), 4);
+    c.fault();
+    const std::vector<uint8_t> before = bytes("GAME4.SAV");
+    gRedLines.clear();
+    ASSERT_TRUE(fresh.m_pStateMachine->bProcessEvent(3));
+    EXPECT_EQ(fresh.state(), 4) << "the reload reports and goes back to ready";
+    EXPECT_FALSE(gRedLines.empty()) << "its failure has no way on from there";
+    CSaveGame::setActiveSlot(0);
+    gPersistentData->m_nShineTokenCount = 7;
+    fresh.saveGame();
+    settle(fresh, 0, nullptr);
+    EXPECT_EQ(fresh.state(), 3);
+    EXPECT_EQ(bytes("GAME4.SAV"), before);
+    gDialogSystem.resetAllDialogs();
+    gSaveGameManager = &manager;
+  }
 }
