@@ -312,4 +312,41 @@ TEST(RoadStoryEnd, ADamagedSaveAsksItsQuestionInWords) {
   EXPECT_EQ(road::count(out.trace, "NAND_0"), 0u) << "a key shown in place of its text";
 }
 
+// A save the memory will not give at the start (here linked to itself, as a
+// broken mount or a folder closed to the player would leave it) is told as
+// memory that could not be reached, never as damaged data with an offer to
+// delete it; "Continue without saving" plays on and writes nothing, a slot
+// chosen included.
+TEST(RoadStoryEnd, ASaveThatCannotBeReachedIsToldSoAndKeptAsItIs) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("unreachable_save");
+  road::Play p = retail(work, "run");
+  writeSave(p.nand, "E1A3.lvl", [](CPersistData& d) { d.m_nShineTokenCount = 6; });
+  const road::fs::path data = p.nand / "title" / "stagelight" / "data";
+  road::fs::rename(data / "GAME4.SAV", data / "GAME4.kept");
+  road::fs::create_symlink("GAME4.SAV", data / "GAME4.SAV");
+  p.padScript = "0 connect=remote\n@Could not access system memory\n1 capture=unreachable_save\n"
+                "2 buttons=A\n2.1 buttons=none\n@outro_finished\n1 buttons=A\n@set_screen_state(2)\n0 buttons=none\n"
+                "@vPushScreen(\"SaveGameScreen.swf\")\n@list_focus_gained(clip(_root.screens.screen1.list), 0)\n"
+                "0 buttons=A\n0.1 buttons=none\n@list_select_finished(clip(_root.screens.screen1.list), 0)\n"
+                "@vPushScreen(\"GenericListScreen.swf\")\n2 power\n";
+  const road::Played out = road::play(p);
+  expectClean(out);
+  EXPECT_EQ(road::missingInOrder(out.trace, {"vSetText(\"\", \"Could not access system memory. Refer to the Operations "
+                                             "Manual for details.\")",
+                                             "vAdd(\"Continue without saving\", true)", "capture unreachable_save",
+                                             "list_select_finished(clip(_root.box.list), 0)",
+                                             "list_select_finished(clip(_root.screens.screen1.list), 0)"}),
+            "");
+  EXPECT_EQ(road::count(out.trace, "corrupted"), 0u);
+  EXPECT_EQ(road::count(out.trace, "Delete the data"), 0u);
+  EXPECT_EQ(road::count(out.trace, "nand-commit"), 0u);
+  EXPECT_TRUE(road::fs::is_symlink(data / "GAME4.SAV"));
+  road::fs::remove(data / "GAME4.SAV");
+  road::fs::rename(data / "GAME4.kept", data / "GAME4.SAV");
+  const Progress kept = savedProgress(p.nand);
+  ASSERT_TRUE(kept.read);
+  EXPECT_EQ(kept.data.m_nShineTokenCount, 6);
+}
+
 }  // namespace
