@@ -895,6 +895,39 @@ bool shownAt(const std::string& dump, const std::string& name, float& x, float& 
 
 }  // namespace
 
+// The token count on the rhythm list and on the lockers, in words: one is a
+// "shine token", any other count "shine tokens".
+TEST_F(RealMoviesTest, TheTokenCountAgreesWithItsNumberOnBothShops) {
+  const CPersistData savedPersist = *gPersistentData;
+  struct Restore {
+    const CPersistData& saved;
+    ~Restore() { *gPersistentData = saved; }
+  } restore{savedPersist};
+  const struct {
+    int count;
+    const char* shown;
+  } counts[] = {{0, "\"0 shine tokens\""}, {1, "\"1 shine token\""}, {2, "\"2 shine tokens\""}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.count);
+    gPersistentData->m_nShineTokenCount = c.count;
+    container.m_eRequestedScreen = 18;
+    container.vActivate();
+    ASSERT_TRUE(runUntilActive(18));
+    std::string dump = container.m_pMovieView->DumpDisplayList();
+    EXPECT_NE(dump.find(c.shown), std::string::npos) << "the rhythm list\n" << dump;
+    container.vDeactivate();
+
+    container.m_eRequestedScreen = 2;
+    container.vActivate();
+    ASSERT_TRUE(runUntilActive(2));
+    vOpenChildScreen(*container.topScreen(), new LockersScreen(&container));
+    ASSERT_TRUE(runUntilActive(17));
+    dump = container.m_pMovieView->DumpDisplayList();
+    EXPECT_NE(dump.find(c.shown), std::string::npos) << "the lockers\n" << dump;
+    container.vDeactivate();
+  }
+}
+
 // The lockers' large picture follows the focus, by the keys and by the
 // pointer, with the focused skin's state under it; once the focus leaves the
 // list (the screen is left) it shows the equipped skin again.
