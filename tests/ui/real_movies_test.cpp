@@ -928,6 +928,76 @@ TEST_F(RealMoviesTest, TheTokenCountAgreesWithItsNumberOnBothShops) {
   }
 }
 
+// The Friends page in the disc's words. The member shown tells the mood once,
+// in its words, and pictures it by its emoticon: no frame label, nor the
+// emoticon's own word, shows as text. Each row tells the member's favour in
+// words, or nothing when there is none, and an unseen status in a word too.
+TEST_F(RealMoviesTest, TheFriendsPageTellsTheMoodOnceAndEachRowInWords) {
+  DiscUiText ui;
+  ASSERT_TRUE(ui.loaded);
+  auto clearFriends = [] {
+    gStatusLookupTable.n(0);
+    std::memset(gFlurbScreenStatusText, 0, sizeof gFlurbScreenStatusText);
+    std::memset(gFlurbScreenEmoticon, 0, sizeof gFlurbScreenEmoticon);
+    std::memset(gFlurbQuestStatus, 0, sizeof gFlurbQuestStatus);
+  };
+  clearFriends();
+  struct Clear {
+    void (*clear)();
+    ~Clear() { clear(); }
+  } clearAfter{clearFriends};
+  gFlurbScreenEmoticon[eConversationSpeaker_Nelka] = eEmoticon_Happy;
+  gFlurbQuestStatus[eConversationSpeaker_Dovan] = eQuestStatus_QuestAvailable;
+  gFlurbQuestStatus[eConversationSpeaker_Pim] = eQuestStatus_QuestComplete;
+  std::snprintf(gFlurbScreenStatusText[eConversationSpeaker_Brack], 256, "%s", "Status_Brack_01");
+
+  container.m_eRequestedScreen = 15;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(15));
+  GFxMovieView* view = container.m_pMovieView;
+  std::string dump = view->DumpDisplayList();
+  std::string texts;
+  {
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("text ") == line.find_first_not_of(' ')) texts += line + "\n";
+  }
+  size_t happy = 0;
+  for (size_t at = texts.find("Happy"); at != std::string::npos; at = texts.find("Happy", at + 1)) ++happy;
+  EXPECT_EQ(happy, 1u) << texts;
+  EXPECT_NE(texts.find("\"Happy!\""), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("emoticon_"), std::string::npos) << texts;
+  EXPECT_NE(shownUnder(dump, "emoticon").find("rect "), std::string::npos) << "the emoticon pictured\n" << dump;
+
+  const std::vector<ShownRow> rows = shownRows(dump, "list");
+  ASSERT_EQ(rows.size(), 9u) << dump;
+  const struct {
+    int row;
+    const char* says;   // the favour, or "" for none
+    bool unseen;
+  } expected[] = {{0, "", true}, {3, "\"Helped\"", false}, {4, "", false}, {5, "\"Needs help\"", false}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.row);
+    const std::string& row = rows[size_t(e.row)].texts;
+    size_t count = 0;
+    for (size_t at = row.find("text "); at != std::string::npos; at = row.find("text ", at + 1)) ++count;
+    EXPECT_EQ(count, 1u + (e.says[0] ? 1 : 0) + (e.unseen ? 1 : 0)) << row;
+    if (e.says[0]) {
+      EXPECT_NE(row.find(e.says), std::string::npos) << row;
+    }
+    EXPECT_EQ(row.find("\"New\"") != std::string::npos, e.unseen) << row;
+  }
+  for (const char* bare : {"\"*\"", "\"-\"", "\"$"})
+    EXPECT_EQ(texts.find(bare), std::string::npos) << bare << "\n" << texts;
+
+  // An emoticon out of range has no frame label: no picture, and no text.
+  GFxValue none("");
+  ASSERT_TRUE(view->Invoke("_root.screens.screen1.vSetCharacterStatus_EmoticonFrame", nullptr, &none, 1));
+  dump = view->DumpDisplayList();
+  EXPECT_EQ(shownUnder(dump, "emoticon"), "") << dump;
+  container.vDeactivate();
+}
+
 // The lockers' large picture follows the focus, by the keys and by the
 // pointer, with the focused skin's state under it; once the focus leaves the
 // list (the screen is left) it shows the equipped skin again.
