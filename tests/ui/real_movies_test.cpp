@@ -26,6 +26,7 @@
 #include "ui/save_manager.h"
 #include "ui/cursor.h"
 #include "cast/tutorial_system.h"
+#include "host/flashkit/gfx_player.h"
 #include "host/homemenu/hbm.h"
 #include "host/nand/nand.h"
 #include "host/pad/pad_script.h"
@@ -40,6 +41,7 @@
 #include "tools/flash_data_builder.h"
 #include "tools/song_writer.h"
 #include "ui/conversation_control.h"
+#include "ui/flash_fonts.h"
 #include "ui/front_end_screen.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_hud_container.h"
@@ -1168,4 +1170,93 @@ TEST_F(RealTutorialTest, TheIconsArriveByThemselvesAndTheLessonShows) {
   for (int i = 0; i < 30; ++i) gTutorialSystem.process(1.0f / 30.0f);
   const std::string dump = view->DumpDisplayList();
   EXPECT_NE(dump.find("Tutorial_Point_01"), std::string::npos) << dump;
+}
+
+namespace {
+
+// The words of a shown text by the line each is drawn on: the laid-out
+// pieces follow the text, a piece for each character but a space and one for
+// each button icon, and a line is a line height further down.
+std::vector<std::vector<std::string>> drawnLines(const GFxPlayerItem& item, float& line) {
+  std::vector<GFxTextPiece> pieces;
+  gfxLayoutText(item, [&](const GFxTextPiece& p) { pieces.push_back(p); });
+  line = float(item.atlas->lineHeight) * item.size / float(item.atlas->pixelSize);
+  std::vector<std::vector<std::string>> lines;
+  size_t next = 0;
+  bool inWord = false;
+  for (const char* t = item.text; *t && next < pieces.size();) {
+    const GFxPlayerItem::Icon* icon = nullptr;
+    for (const GFxPlayerItem::Icon& i : item.icons)
+      if (i.marker[0] && std::strncmp(t, i.marker, std::strlen(i.marker)) == 0) icon = &i;
+    const char* start = t;
+    if (icon)
+      t += std::strlen(icon->marker);
+    else
+      gfxNextCodePoint(t);
+    if (!icon && *start == ' ') {
+      inWord = false;
+      continue;
+    }
+    const GFxTextPiece& p = pieces[next++];
+    const size_t at = size_t((p.y + p.h / 2) / line);
+    if (lines.size() <= at) lines.resize(at + 1);
+    if (!inWord || lines[at].empty()) lines[at].emplace_back();
+    lines[at].back().append(start, size_t(t - start));
+    inWord = true;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Every lesson of the disc in the lesson box, in the game's fonts: it keeps
+// to the lines above the box's foot line, and a lesson that wraps leaves no
+// word alone on a line.
+TEST_F(RealTutorialTest, EveryLessonFitsItsBoxWithNoWordLeftAlone) {
+  const std::string manifest = GAME_DATA_MANIFEST;
+  std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/ui.txt");
+  ASSERT_TRUE(file);
+  std::vector<std::string> lessons;
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("Tutorial_", 0) == 0) lessons.push_back(line.substr(line.find(", ") + 2));
+  ASSERT_GT(lessons.size(), 10u);
+
+  FlashFonts::getInstance()->vLoadFonts();
+  struct Unload {
+    ~Unload() { FlashFonts::getInstance()->vUnloadFonts(); }
+  } unload;
+  gTutorialSystem.init();
+  GFxMovieView* view = gTutorialSystem.m_pMovieView;
+  ASSERT_NE(view, nullptr);
+  for (int i = 0; i < 30 && gTutorialSystem.m_buttonIcons.IsUndefined(); ++i) gTutorialSystem.process(1.0f / 30.0f);
+  ASSERT_FALSE(gTutorialSystem.m_buttonIcons.IsUndefined());
+
+  for (const std::string& lesson : lessons) {
+    SCOPED_TRACE(lesson);
+    GFxValue args[3] = {GFxValue("center"), GFxValue(lesson.c_str()), GFxValue("<WII_A> Continue")};
+    ASSERT_TRUE(view->Invoke("_root.vSetTutorialState", nullptr, args, 3));
+    bool seen = false;
+    float helpY = 0, extraY = 0, line = 0;
+    std::vector<std::vector<std::string>> lines;
+    gfxPlayerWalk(view->player(), [&](const GFxPlayerItem& item) {
+      if (item.kind != 3) return;
+      if (std::string(item.name) == "extraText") extraY = item.y;
+      if (std::string(item.name) != "helpText") return;
+      ASSERT_NE(item.atlas, nullptr) << "the game's font";
+      seen = true;
+      helpY = item.y;
+      lines = drawnLines(item, line);
+    });
+    ASSERT_TRUE(seen);
+    ASSERT_FALSE(lines.empty());
+    std::string shown;
+    for (const auto& words : lines) {
+      for (const std::string& w : words) shown += w + " ";
+      shown += "| ";
+    }
+    EXPECT_LE(helpY + float(lines.size()) * line, extraY) << "over the line under it: " << shown;
+    if (lines.size() > 1) {
+      for (const auto& words : lines) EXPECT_GT(words.size(), 1u) << shown;
+    }
+  }
 }
