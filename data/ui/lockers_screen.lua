@@ -107,11 +107,13 @@ function screen:pointer(kind, x, y)
   end
 end
 
+-- A count with its noun: one token, but any other number of tokens.
+local function counted(n, one, many) return tostring(n) .. " " .. (n == 1 and one or many) end
 local function sideText(s)
   if not s.unlocked then return "locked" end
   if s.name == equippedName then return "equipped" end
   if s.bought then return "owned" end
-  return tostring(s.price) .. " tokens"
+  return counted(s.price, "token", "tokens")
 end
 local function stateColour(s) return s.unlocked and 0xFFD860 or 0x808080 end
 local function refresh(s)
@@ -163,7 +165,7 @@ function screen:vPurchaseSkin(i)
   end
 end
 function screen:vSetNumberOfTokens(n)
-  tokens.text = tostring(math.tointeger(tonumber(n) or 0) or 0) .. " shine tokens"
+  tokens.text = counted(math.tointeger(tonumber(n) or 0) or 0, "shine token", "shine tokens")
 end
 function screen:vLockInput(on) list:enable(not on) end
 function screen:vInitialize() end

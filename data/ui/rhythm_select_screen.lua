@@ -20,9 +20,11 @@ list = UI.list(screen, {name = "list", x = 60, y = 100, width = 480, rowHeight =
 -- only a text that is one whole tag), and beside it, right-aligned, the price
 -- or, once bought, the best medal.
 local kMedals = {[0] = "bought", [1] = "bronze", [2] = "silver", [3] = "gold"}
+-- A count with its noun: one token, but any other number of tokens.
+local function counted(n, one, many) return tostring(n) .. " " .. (n == 1 and one or many) end
 local function sideText(b)
   if b.purchased then return kMedals[b.medal] or kMedals[0] end
-  return tostring(b.price) .. " tokens"
+  return counted(b.price, "token", "tokens")
 end
 local function addSide(b)
   b.side = UI.text(b.row.clip, {name = "price", text = sideText(b), x = 330, y = 8, width = 140, height = 18,
@@ -51,7 +53,7 @@ function screen:vPurchaseGame(i)
   end
 end
 function screen:vSetNumberOfTokens(n)
-  tokens.text = tostring(math.tointeger(tonumber(n) or 0) or 0) .. " shine tokens"
+  tokens.text = counted(math.tointeger(tonumber(n) or 0) or 0, "shine token", "shine tokens")
 end
 function screen:vDialogInputLock(on)
   locked = on and true or false

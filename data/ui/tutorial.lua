@@ -24,8 +24,24 @@ pointer:addRect{name = "arrow", width = 16, height = 24, color = 0xFFE060}
 -- The lesson's box stands above the item tray (the bag and its open list
 -- from y 330), so a lesson about the bag never covers what it points at.
 local panel = UI.panel(lesson, {name = "panel", x = 227, y = 250, width = 400, height = 70})
-local helpText = UI.text(panel, {name = "helpText", x = 12, y = 8, width = 376, height = 36, wrap = true,
+local kHelpX, kHelpWidth = 12, 376
+local helpText = UI.text(panel, {name = "helpText", x = kHelpX, y = 8, width = kHelpWidth, height = 36, wrap = true,
   align = "center"})
+-- A help text that wraps is narrowed to the least width that keeps its count
+-- of lines, so its lines come out about even rather than a full line with a
+-- word or two left under it; the narrowed field stays centred in the box.
+local function fitHelp()
+  helpText.x, helpText.width = kHelpX, kHelpWidth
+  local height = helpText.textHeight or 0
+  local lo, hi = kHelpWidth / 2, kHelpWidth
+  while hi - lo > 1 do
+    local mid = (lo + hi) / 2
+    helpText.width = mid
+    if (helpText.textHeight or 0) > height then lo = mid else hi = mid end
+  end
+  helpText.width = hi
+  helpText.x = kHelpX + (kHelpWidth - hi) / 2
+end
 local extraText = UI.helpLine(panel, {name = "extraText", x = 12, y = 48})
 local shown = {target = "hidden", help = "", extra = ""}
 
@@ -46,6 +62,7 @@ function root:vSetTutorialState(target, help, extra)
   pointer.visible = x ~= nil
   if x then pointer.x, pointer.y = x - 8, y - 30 end
   helpText.text = help
+  fitHelp()
   extraText.text = extra
   if wasHidden then
     lesson.visible, lesson.alpha = true, 0

@@ -26,6 +26,7 @@
 #include "ui/save_manager.h"
 #include "ui/cursor.h"
 #include "cast/tutorial_system.h"
+#include "host/flashkit/gfx_player.h"
 #include "host/homemenu/hbm.h"
 #include "host/nand/nand.h"
 #include "host/pad/pad_script.h"
@@ -40,6 +41,7 @@
 #include "tools/flash_data_builder.h"
 #include "tools/song_writer.h"
 #include "ui/conversation_control.h"
+#include "ui/flash_fonts.h"
 #include "ui/front_end_screen.h"
 #include "ui/menu_wrapper.h"
 #include "ui/ombrel_hud_container.h"
@@ -895,6 +897,109 @@ bool shownAt(const std::string& dump, const std::string& name, float& x, float& 
 
 }  // namespace
 
+// The token count on the rhythm list and on the lockers, in words: one is a
+// "shine token", any other count "shine tokens".
+TEST_F(RealMoviesTest, TheTokenCountAgreesWithItsNumberOnBothShops) {
+  const CPersistData savedPersist = *gPersistentData;
+  struct Restore {
+    const CPersistData& saved;
+    ~Restore() { *gPersistentData = saved; }
+  } restore{savedPersist};
+  const struct {
+    int count;
+    const char* shown;
+  } counts[] = {{0, "\"0 shine tokens\""}, {1, "\"1 shine token\""}, {2, "\"2 shine tokens\""}};
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.count);
+    gPersistentData->m_nShineTokenCount = c.count;
+    container.m_eRequestedScreen = 18;
+    container.vActivate();
+    ASSERT_TRUE(runUntilActive(18));
+    std::string dump = container.m_pMovieView->DumpDisplayList();
+    EXPECT_NE(dump.find(c.shown), std::string::npos) << "the rhythm list\n" << dump;
+    container.vDeactivate();
+
+    container.m_eRequestedScreen = 2;
+    container.vActivate();
+    ASSERT_TRUE(runUntilActive(2));
+    vOpenChildScreen(*container.topScreen(), new LockersScreen(&container));
+    ASSERT_TRUE(runUntilActive(17));
+    dump = container.m_pMovieView->DumpDisplayList();
+    EXPECT_NE(dump.find(c.shown), std::string::npos) << "the lockers\n" << dump;
+    container.vDeactivate();
+  }
+}
+
+// The Friends page in the disc's words. The member shown tells the mood once,
+// in its words, and pictures it by its emoticon: no frame label, nor the
+// emoticon's own word, shows as text. Each row tells the member's favour in
+// words, or nothing when there is none, and an unseen status in a word too.
+TEST_F(RealMoviesTest, TheFriendsPageTellsTheMoodOnceAndEachRowInWords) {
+  DiscUiText ui;
+  ASSERT_TRUE(ui.loaded);
+  auto clearFriends = [] {
+    gStatusLookupTable.n(0);
+    std::memset(gFlurbScreenStatusText, 0, sizeof gFlurbScreenStatusText);
+    std::memset(gFlurbScreenEmoticon, 0, sizeof gFlurbScreenEmoticon);
+    std::memset(gFlurbQuestStatus, 0, sizeof gFlurbQuestStatus);
+  };
+  clearFriends();
+  struct Clear {
+    void (*clear)();
+    ~Clear() { clear(); }
+  } clearAfter{clearFriends};
+  gFlurbScreenEmoticon[eConversationSpeaker_Nelka] = eEmoticon_Happy;
+  gFlurbQuestStatus[eConversationSpeaker_Dovan] = eQuestStatus_QuestAvailable;
+  gFlurbQuestStatus[eConversationSpeaker_Pim] = eQuestStatus_QuestComplete;
+  std::snprintf(gFlurbScreenStatusText[eConversationSpeaker_Brack], 256, "%s", "Status_Brack_01");
+
+  container.m_eRequestedScreen = 15;
+  container.vActivate();
+  ASSERT_TRUE(runUntilActive(15));
+  GFxMovieView* view = container.m_pMovieView;
+  std::string dump = view->DumpDisplayList();
+  std::string texts;
+  {
+    std::istringstream in(dump);
+    for (std::string line; std::getline(in, line);)
+      if (line.find("text ") == line.find_first_not_of(' ')) texts += line + "\n";
+  }
+  size_t happy = 0;
+  for (size_t at = texts.find("Happy"); at != std::string::npos; at = texts.find("Happy", at + 1)) ++happy;
+  EXPECT_EQ(happy, 1u) << texts;
+  EXPECT_NE(texts.find("\"Happy!\""), std::string::npos) << texts;
+  EXPECT_EQ(texts.find("emoticon_"), std::string::npos) << texts;
+  EXPECT_NE(shownUnder(dump, "emoticon").find("rect "), std::string::npos) << "the emoticon pictured\n" << dump;
+
+  const std::vector<ShownRow> rows = shownRows(dump, "list");
+  ASSERT_EQ(rows.size(), 9u) << dump;
+  const struct {
+    int row;
+    const char* says;   // the favour, or "" for none
+    bool unseen;
+  } expected[] = {{0, "", true}, {3, "\"Helped\"", false}, {4, "", false}, {5, "\"Needs help\"", false}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.row);
+    const std::string& row = rows[size_t(e.row)].texts;
+    size_t count = 0;
+    for (size_t at = row.find("text "); at != std::string::npos; at = row.find("text ", at + 1)) ++count;
+    EXPECT_EQ(count, 1u + (e.says[0] ? 1 : 0) + (e.unseen ? 1 : 0)) << row;
+    if (e.says[0]) {
+      EXPECT_NE(row.find(e.says), std::string::npos) << row;
+    }
+    EXPECT_EQ(row.find("\"New\"") != std::string::npos, e.unseen) << row;
+  }
+  for (const char* bare : {"\"*\"", "\"-\"", "\"$"})
+    EXPECT_EQ(texts.find(bare), std::string::npos) << bare << "\n" << texts;
+
+  // An emoticon out of range has no frame label: no picture, and no text.
+  GFxValue none("");
+  ASSERT_TRUE(view->Invoke("_root.screens.screen1.vSetCharacterStatus_EmoticonFrame", nullptr, &none, 1));
+  dump = view->DumpDisplayList();
+  EXPECT_EQ(shownUnder(dump, "emoticon"), "") << dump;
+  container.vDeactivate();
+}
+
 // The lockers' large picture follows the focus, by the keys and by the
 // pointer, with the focused skin's state under it; once the focus leaves the
 // list (the screen is left) it shows the equipped skin again.
@@ -1065,4 +1170,93 @@ TEST_F(RealTutorialTest, TheIconsArriveByThemselvesAndTheLessonShows) {
   for (int i = 0; i < 30; ++i) gTutorialSystem.process(1.0f / 30.0f);
   const std::string dump = view->DumpDisplayList();
   EXPECT_NE(dump.find("Tutorial_Point_01"), std::string::npos) << dump;
+}
+
+namespace {
+
+// The words of a shown text by the line each is drawn on: the laid-out
+// pieces follow the text, a piece for each character but a space and one for
+// each button icon, and a line is a line height further down.
+std::vector<std::vector<std::string>> drawnLines(const GFxPlayerItem& item, float& line) {
+  std::vector<GFxTextPiece> pieces;
+  gfxLayoutText(item, [&](const GFxTextPiece& p) { pieces.push_back(p); });
+  line = float(item.atlas->lineHeight) * item.size / float(item.atlas->pixelSize);
+  std::vector<std::vector<std::string>> lines;
+  size_t next = 0;
+  bool inWord = false;
+  for (const char* t = item.text; *t && next < pieces.size();) {
+    const GFxPlayerItem::Icon* icon = nullptr;
+    for (const GFxPlayerItem::Icon& i : item.icons)
+      if (i.marker[0] && std::strncmp(t, i.marker, std::strlen(i.marker)) == 0) icon = &i;
+    const char* start = t;
+    if (icon)
+      t += std::strlen(icon->marker);
+    else
+      gfxNextCodePoint(t);
+    if (!icon && *start == ' ') {
+      inWord = false;
+      continue;
+    }
+    const GFxTextPiece& p = pieces[next++];
+    const size_t at = size_t((p.y + p.h / 2) / line);
+    if (lines.size() <= at) lines.resize(at + 1);
+    if (!inWord || lines[at].empty()) lines[at].emplace_back();
+    lines[at].back().append(start, size_t(t - start));
+    inWord = true;
+  }
+  return lines;
+}
+
+}  // namespace
+
+// Every lesson of the disc in the lesson box, in the game's fonts: it keeps
+// to the lines above the box's foot line, and a lesson that wraps leaves no
+// word alone on a line.
+TEST_F(RealTutorialTest, EveryLessonFitsItsBoxWithNoWordLeftAlone) {
+  const std::string manifest = GAME_DATA_MANIFEST;
+  std::ifstream file(manifest.substr(0, manifest.rfind('/')) + "/world/en/ui.txt");
+  ASSERT_TRUE(file);
+  std::vector<std::string> lessons;
+  for (std::string line; std::getline(file, line);)
+    if (line.rfind("Tutorial_", 0) == 0) lessons.push_back(line.substr(line.find(", ") + 2));
+  ASSERT_GT(lessons.size(), 10u);
+
+  FlashFonts::getInstance()->vLoadFonts();
+  struct Unload {
+    ~Unload() { FlashFonts::getInstance()->vUnloadFonts(); }
+  } unload;
+  gTutorialSystem.init();
+  GFxMovieView* view = gTutorialSystem.m_pMovieView;
+  ASSERT_NE(view, nullptr);
+  for (int i = 0; i < 30 && gTutorialSystem.m_buttonIcons.IsUndefined(); ++i) gTutorialSystem.process(1.0f / 30.0f);
+  ASSERT_FALSE(gTutorialSystem.m_buttonIcons.IsUndefined());
+
+  for (const std::string& lesson : lessons) {
+    SCOPED_TRACE(lesson);
+    GFxValue args[3] = {GFxValue("center"), GFxValue(lesson.c_str()), GFxValue("<WII_A> Continue")};
+    ASSERT_TRUE(view->Invoke("_root.vSetTutorialState", nullptr, args, 3));
+    bool seen = false;
+    float helpY = 0, extraY = 0, line = 0;
+    std::vector<std::vector<std::string>> lines;
+    gfxPlayerWalk(view->player(), [&](const GFxPlayerItem& item) {
+      if (item.kind != 3) return;
+      if (std::string(item.name) == "extraText") extraY = item.y;
+      if (std::string(item.name) != "helpText") return;
+      ASSERT_NE(item.atlas, nullptr) << "the game's font";
+      seen = true;
+      helpY = item.y;
+      lines = drawnLines(item, line);
+    });
+    ASSERT_TRUE(seen);
+    ASSERT_FALSE(lines.empty());
+    std::string shown;
+    for (const auto& words : lines) {
+      for (const std::string& w : words) shown += w + " ";
+      shown += "| ";
+    }
+    EXPECT_LE(helpY + float(lines.size()) * line, extraY) << "over the line under it: " << shown;
+    if (lines.size() > 1) {
+      for (const auto& words : lines) EXPECT_GT(words.size(), 1u) << shown;
+    }
+  }
 }
