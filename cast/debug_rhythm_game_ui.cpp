@@ -590,7 +590,6 @@ void startOver(int m, int b) {
   if (gGameState) {
     gGameState->rhythmScoreLevel = eScoreLevel_Good;
     gGameState->rhythmScoreRatio = 0.5f;
-    gGameState->rhythmScoreSet = true;
   }
   sendFloat(47, meterRatio());
 }

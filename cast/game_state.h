@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "cast/save_data.h"
 #include "framework/game_base.h"
 #include "platform/controls.h"
 #include "render/chudpoly.h"
@@ -95,9 +96,11 @@ public:
   bool playerControlsAllowed = true;
   int rhythmScoreLevel = 0;               // EScoreLevel
   float rhythmScoreRatio = 0.0f;          // 0..1
-  // Set once a song has set the two above in this run: before that their
-  // zeros are the start-up's, not a song's meter run dry.
-  bool rhythmScoreSet = false;
+  // Each save slot's last one-player review of each rhythm level in this run
+  // (ERhythmResult, by rhythm index): the save keeps only an improved medal,
+  // so a failure is known only while the program runs. A two-player song, or
+  // one left before its review, records nothing.
+  int8_t rhythmResults[kSaveSlots][kRhythmLevels] = {};
   bool endLevelRequest = false;
   uint32_t fadeTargetColor = 0;           // ARGB
   uint32_t fadeCurrentColor = 0;          // ARGB; the fade shows while its alpha is not 0

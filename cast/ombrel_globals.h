@@ -1,6 +1,6 @@
 #pragma once
 // OmbrelGlobals: the script pseudo-class of the game's own vocabulary. Its
-// initClass exports the vocabulary's enums (cast/script_vocabulary.h) and 21
+// initClass exports the vocabulary's enums (cast/script_vocabulary.h) and 22
 // natives, all free functions, through which level scripts drive the HUD
 // (banners, status updates, phone ring, rhythm beats), award shine tokens,
 // set the Flurb screen's per-speaker state, rumble the Remote, set the ambient
@@ -36,6 +36,9 @@ inline constexpr int kFlurbStatusTextBytes = 256;                  // 255 charac
 inline constexpr int kInventorySlotCount = 7;
 inline constexpr int kOrderedLevelCount = 39;
 inline constexpr int kHeadshotIconBytes = 128;                     // enough for every speaker, mood and variant
+
+// What nGetRhythmResult answers (scripts see the numbers).
+enum ERhythmResult : int32_t { eRhythmResult_Unknown = 0, eRhythmResult_Passed = 1, eRhythmResult_Failed = 2 };
 
 struct SInventorySlot {
   int32_t m_nCount;    // pieces shown
@@ -84,7 +87,13 @@ void sendHudEvent(const FlashEvent& event);
 // ---- the natives' work, for game code as well ----
 int32_t eGetRhythmScoreLevel();                  // EScoreLevel
 float fGetRhythmScoreLevel();                    // 0..1
-bool isRhythmScoreLevelSet();                    // a song has set the two above in this run
+// How the active save slot left a rhythm level (rhythm index 0..15): passed
+// when the slot holds a medal on it, else failed when its last one-player
+// review in this run gave none, else not known (a save continued in a new
+// run, whose failure the save does not keep). Not known outside 0..15.
+int32_t nGetRhythmResult(int rhythmIndex);       // ERhythmResult
+// The active slot's one-player review of the level: a medal or none.
+void vRecordRhythmResult(int rhythmIndex, bool passed);
 void setFlurbStatus(int speaker, const char* tag);   // the tag cut to 255 characters
 void setFlurbEmoticon(int speaker, int emoticon);
 void setFlurbQuest(int speaker, int status, int sideQuest);

@@ -143,6 +143,9 @@ void AfterActionReviewScreen::showOnePlayerResult() {
     m_eNewMedal = eRhythmMedal_None;
     rating = "$ui_aar_singleplayer_rating01";
   }
+  // The save keeps only a better medal; the pause screen's story also needs
+  // to know a failure, for as long as the run lasts.
+  if (hasEntry) vRecordRhythmResult(m_nRhythmIndex, m_eNewMedal >= eRhythmMedal_Bronze);
   if (hasEntry && m_eNewMedal > m_ePrevMedal) {
     setProgressWrite();
     gPersistentData->m_nRhythmGameMedal[m_nRhythmIndex] = m_eNewMedal;

@@ -122,7 +122,7 @@ bool currentLevelIsRhythmLevel() {
 // ---- natives --------------------------------------------------------------------------------
 void eGetRhythmScoreLevel_proxy(uint8_t* f) { setFrameInt(f, 0, eGetRhythmScoreLevel()); }
 void fGetRhythmScoreLevel_proxy(uint8_t* f) { setFrameFloat(f, 0, fGetRhythmScoreLevel()); }
-void isRhythmScoreLevelSet_proxy(uint8_t* f) { setFrameBool(f, 0, isRhythmScoreLevelSet()); }
+void nGetRhythmResult_proxy(uint8_t* f) { setFrameInt(f, 0, nGetRhythmResult(frameInt(f, 4))); }
 void setFlurbStatus_proxy(uint8_t* f) { setFlurbStatus(frameInt(f, 0), frameString(f, 4)); }
 void setFlurbEmoticon_proxy(uint8_t* f) { setFlurbEmoticon(frameInt(f, 0), frameInt(f, 4)); }
 void setFlurbQuest_proxy(uint8_t* f) { setFlurbQuest(frameInt(f, 0), frameInt(f, 4), frameInt(f, 8)); }
@@ -186,7 +186,22 @@ int32_t eGetRhythmScoreLevel() { return gGameState ? gGameState->rhythmScoreLeve
 
 float fGetRhythmScoreLevel() { return gGameState ? gGameState->rhythmScoreRatio : 0.0f; }
 
-bool isRhythmScoreLevelSet() { return gGameState && gGameState->rhythmScoreSet; }
+int32_t nGetRhythmResult(int rhythmIndex) {
+  if (rhythmIndex < 0 || rhythmIndex >= kRhythmLevels) return eRhythmResult_Unknown;
+  // A medal outlives the run and is never taken back, so it outranks a later
+  // failed replay: the story was passed whatever practice came after.
+  if (gPersistentData && gPersistentData->m_nRhythmGameMedal[rhythmIndex] >= eRhythmMedal_Bronze)
+    return eRhythmResult_Passed;
+  if (!gGameState || gActiveSaveSlot < 0 || gActiveSaveSlot >= kSaveSlots) return eRhythmResult_Unknown;
+  return gGameState->rhythmResults[gActiveSaveSlot][rhythmIndex];
+}
+
+void vRecordRhythmResult(int rhythmIndex, bool passed) {
+  if (!gGameState || rhythmIndex < 0 || rhythmIndex >= kRhythmLevels || gActiveSaveSlot < 0 ||
+      gActiveSaveSlot >= kSaveSlots)
+    return;
+  gGameState->rhythmResults[gActiveSaveSlot][rhythmIndex] = int8_t(passed ? eRhythmResult_Passed : eRhythmResult_Failed);
+}
 
 void setFlurbStatus(int speaker, const char* tag) {
   if (!validSpeaker(speaker, "setFlurbStatus")) return;
@@ -359,7 +374,7 @@ void OmbrelGlobals::initClass() {
   } natives[] = {
       {"EScoreLevel eGetRhythmScoreLevel()", eGetRhythmScoreLevel_proxy},
       {"float fGetRhythmScoreLevel()", fGetRhythmScoreLevel_proxy},
-      {"bool isRhythmScoreLevelSet()", isRhythmScoreLevelSet_proxy},
+      {"int nGetRhythmResult(int nRhythmIndex)", nGetRhythmResult_proxy},
       {"void setFlurbStatus(EConversationSpeaker eSpeaker, string szDBTag)", setFlurbStatus_proxy},
       {"void setFlurbEmoticon(EConversationSpeaker eSpeaker, EEmoticon eEmot)", setFlurbEmoticon_proxy},
       {"void setFlurbQuest(EConversationSpeaker eSpeaker, EQuestStatus eQuestStatus, "

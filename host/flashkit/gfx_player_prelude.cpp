@@ -133,7 +133,8 @@ end
 -- moved: each group open then goes on from the pointer's place before, its
 -- focus not following and its onPointer told of nothing at rest, until the
 -- pointer moves from where it was placed. A group shown since counts the
--- place it was given.
+-- place it was given, and so does every group of a view that had not seen
+-- the pointer before: there is no place before to go on from.
 local px, py = nil, nil
 local stageWidth, stageHeight = host.stageWidth, host.stageHeight
 local kMove, kDown, kUp, kPlace = 1, 2, 3, 7
@@ -150,7 +151,7 @@ local function pointerLeads(g)
 end
 local function pointerAt(kind, x, y)
   if kind == kPlace then
-    if x ~= px or y ~= py then
+    if px ~= nil and (x ~= px or y ~= py) then
       for _, g in ipairs(groups) do
         if not g.held then g.held = { x = px, y = py } end
       end

@@ -20,6 +20,7 @@
 #include "core/random.h"
 #include "game/game.h"
 #include "cast/game_tweaks.h"
+#include "cast/ombrel_globals.h"
 #include "host/pad/pad_script.h"
 #include "host/pad/wpad.h"
 #include "platform/controls.h"
@@ -172,7 +173,7 @@ TEST_F(RhythmJudge, StartOverAndTheBeatsEventsReachTheHud) {
   load(8);
   game->rhythmScoreLevel = 0;
   game->rhythmScoreRatio = 0.0f;
-  game->rhythmScoreSet = false;
+  game->rhythmResults[gActiveSaveSlot][5] = eRhythmResult_Failed;
   frame(3, 1, 0.2f);
   ASSERT_GE(hud.events.size(), 2u);
   EXPECT_EQ(hud.events[0].type, 38);
@@ -181,7 +182,8 @@ TEST_F(RhythmJudge, StartOverAndTheBeatsEventsReachTheHud) {
   EXPECT_EQ(nMeterNotches, 12);
   EXPECT_EQ(game->rhythmScoreLevel, 2);
   EXPECT_FLOAT_EQ(game->rhythmScoreRatio, 0.5f);
-  EXPECT_TRUE(game->rhythmScoreSet) << "from here on a ratio of 0 is a song's";
+  EXPECT_EQ(game->rhythmResults[gActiveSaveSlot][5], eRhythmResult_Failed)
+      << "a song's start tells no result: only its review does";
   const int expected[3][2] = {{2, 4}, {3, 1}, {3, 2}};
   for (int i = 0; i < 3; ++i) {
     EXPECT_EQ(scoreResultsA[i].nMeasure, expected[i][0]) << i;

@@ -422,6 +422,84 @@ TEST(RoadRhythmFailedInTheStory, TheFriendsPageSaysSoAfterTheFrontEnd) {
   EXPECT_EQ(road::savedSlot0(p.nand).highestLevel, "E1A3.lvl");
 }
 
+// Slot 0 fails the class's song and quits to the main menu; back on the slot
+// list, slot 1 (a story at the third level that never played the song in
+// this run and holds no medal) is continued: its friends' page tells slot
+// 0's failure to no one, and claims neither a pass nor a failure.
+TEST(RoadRhythmFailedInTheStory, AnotherSlotsFriendsPageDoesNotTellIt) {
+  ASSERT_FALSE(road::discRoot().empty()) << road::discBuild().output;
+  const road::fs::path work = road::scratch("rhythm_failed_other_slot");
+  road::Play p;
+  p.disc = road::discRoot() / "disc";
+  p.work = work / "run";
+  road::fs::create_directories(p.work);
+  p.nand = work / "nand";
+  SSlot slots[kSaveSlots];
+  for (SSlot& slot : slots) slot.reset();
+  std::tm when{};
+  when.tm_year = 126;
+  when.tm_mon = 11;
+  when.tm_mday = 14;
+  const char* const highest[2] = {"Rhythm_Mardrake.lvl", "E1A3.lvl"};
+  for (int i = 0; i < 2; ++i) {
+    CPersistData& saved = slots[i].persistData;
+    std::snprintf(saved.m_szHighestLevel, sizeof saved.m_szHighestLevel, "%s", highest[i]);
+    saved.m_bRhythmGameAvailable[5] = 1;
+    saved.vStampSaveTime(when);
+  }
+  ASSERT_TRUE(road::storeSaveSlots(p.nand, slots));
+  std::string script = road::kToMainMenu;
+  script += road::mainMenuRow(0);
+  script += "@disc-open world/Rhythm_Mardrake.lvl\n0 buttons=A\n@sound Play_ChooseItem\n0 buttons=none\n";
+  script += road::songScript(5);
+  script += R"(@vSetMedalInfo(false, 0,
+@medal_intro_done
+0.5 buttons=DOWN
+@list_focus_gained(clip(_root.screens.screen1.list), 1)
+0 buttons=none
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.list), 1)
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+0 buttons=B
+@set_screen_state(2)
+0 buttons=none
+@vPushScreen("SaveGameScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.list), 0)
+0 buttons=DOWN
+@list_focus_gained(clip(_root.screens.screen1.list), 1)
+0 buttons=none
+0 buttons=A
+0.1 buttons=none
+@list_select_finished(clip(_root.screens.screen1.list), 1)
+@vPushScreen("GenericListScreen.swf")
+@list_focus_gained(clip(_root.screens.screen1.r_list), 0)
+)";
+  script += road::mainMenuRow(0);
+  script += R"(@disc-open world/E1A3.lvl
+@inventory_arrived_at_state("inactive")
+0.5 buttons=PLUS
+@vPushScreen("FlurbScreen.swf")
+0 buttons=none
+@set_screen_state(1)
+0.5 capture=friends_of_the_other_slot
+1 power
+)";
+  p.padScript = script;
+  p.capture = true;
+  const road::Played out = road::play(p);
+  EXPECT_EQ(out.run.status, 0) << "ended by the power button\n" << out.run.output;
+  EXPECT_EQ(out.run.output.find("Msg: "), std::string::npos) << "a fatal report\n" << out.run.output;
+  EXPECT_EQ(road::missingInOrder(out.trace, {"vSetMedalInfo(false, 0, \"$ui_aar_singleplayer_rating01\")",
+                                             "vPushScreen(\"SaveGameScreen.swf\")",
+                                             "flash-callback list_select_finished(clip(_root.screens.screen1.list), 1)",
+                                             "disc-open world/E1A3.lvl", "vPushScreen(\"FlurbScreen.swf\")",
+                                             kUnknownBody, "capture friends_of_the_other_slot"}),
+            "");
+  EXPECT_EQ(road::count(out.trace, "Missed too many steps"), 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(GpuWorkers, RoadRhythm, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& info) {
                            return info.param == 0 ? std::string("Default") : std::to_string(info.param);

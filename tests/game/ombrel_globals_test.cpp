@@ -253,7 +253,7 @@ TEST_F(Vocabulary, StartingClearsTheSpeakerTablesAndUnmapsEveryLocker) {
 
 TEST_F(Vocabulary, EveryNativeResolvesByItsDeclaration) {
   static const char* const kNatives[] = {
-      "EScoreLevel eGetRhythmScoreLevel()", "float fGetRhythmScoreLevel()", "bool isRhythmScoreLevelSet()",
+      "EScoreLevel eGetRhythmScoreLevel()", "float fGetRhythmScoreLevel()", "int nGetRhythmResult(int)",
       "void setFlurbStatus(EConversationSpeaker,string)", "void setFlurbEmoticon(EConversationSpeaker,EEmoticon)",
       "void setFlurbQuest(EConversationSpeaker,EQuestStatus,ESideQuest)", "bool isFlurbQuestCompleted(ESideQuest)",
       "void cacheSwf(string)", "void hudPlayCompletion(bool)", "void hudPlayRhythmCompletion()",
@@ -420,9 +420,7 @@ TEST_F(Vocabulary, SparkleOverrideAmbientLightAndRumble) {
   add("light", {{"void setAmbientLight(int,int,int)", {"#300", "#-5", "zero"}}});
   add("rumble", {{"void rumbleController(int,float)", {"#3", floatWord(2.5f)}}});
   add("score", {{"EScoreLevel eGetRhythmScoreLevel()", {}, true},
-                {"float fGetRhythmScoreLevel()", {}, true},
-                {"bool isRhythmScoreLevelSet()", {}, true}});
-  add("unscored", {{"bool isRhythmScoreLevelSet()", {}, true}});
+                {"float fGetRhythmScoreLevel()", {}, true}});
   load();
   run("sparkle");
   EXPECT_EQ(gInventorySparkleOverride, 158);
@@ -446,16 +444,46 @@ TEST_F(Vocabulary, SparkleOverrideAmbientLightAndRumble) {
   EXPECT_TRUE(slot.motorOn);
   EXPECT_FLOAT_EQ(slot.timeLeft, 2.5f);
 
-  // Zeros no song set (a new run's) are told from a song's.
-  run("unscored");
-  EXPECT_EQ(result(3), 0);
   theGame.rhythmScoreLevel = eScoreLevel_Starvane;
   theGame.rhythmScoreRatio = 0.75f;
-  theGame.rhythmScoreSet = true;
   run("score");
   EXPECT_EQ(result(0), eScoreLevel_Starvane);
   EXPECT_FLOAT_EQ(resultFloat(1), 0.75f);
-  EXPECT_EQ(result(2), 1);
+}
+
+// A rhythm level's result is the active slot's own: its medal, which outlives
+// the run, else this run's failure recorded for that slot, else not known.
+TEST_F(Vocabulary, ARhythmResultIsTheActiveSlotsMedalOrThisRunsFailure) {
+  add("result", {{"int nGetRhythmResult(int)", {"#5"}, true}});
+  load();
+  const int slot = gActiveSaveSlot;
+  const int other = (slot + 1) % kSaveSlots;
+  const struct {
+    const char* what;
+    int medal;         // the active slot's medal on level 5
+    int8_t recorded;   // this run's record for the active slot
+    int8_t elsewhere;  // this run's record for another slot
+    int result;
+  } cases[] = {
+      {"nothing known", eRhythmMedal_None, eRhythmResult_Unknown, eRhythmResult_Unknown, eRhythmResult_Unknown},
+      {"failed in this run", eRhythmMedal_None, eRhythmResult_Failed, eRhythmResult_Unknown, eRhythmResult_Failed},
+      {"another slot's failure", eRhythmMedal_None, eRhythmResult_Unknown, eRhythmResult_Failed,
+       eRhythmResult_Unknown},
+      {"a saved bronze", eRhythmMedal_Bronze, eRhythmResult_Unknown, eRhythmResult_Unknown, eRhythmResult_Passed},
+      {"a medal, then a replay failed", eRhythmMedal_Gold, eRhythmResult_Failed, eRhythmResult_Unknown,
+       eRhythmResult_Passed},
+  };
+  for (const auto& c : cases) {
+    gPersistentData->m_nRhythmGameMedal[5] = c.medal;
+    theGame.rhythmResults[slot][5] = c.recorded;
+    theGame.rhythmResults[other][5] = c.elsewhere;
+    run("result");
+    EXPECT_EQ(result(0), c.result) << c.what;
+  }
+  for (int index : {-1, kRhythmLevels}) EXPECT_EQ(nGetRhythmResult(index), eRhythmResult_Unknown) << index;
+  vRecordRhythmResult(kRhythmLevels, false);   // ignored, not written past the table
+  vRecordRhythmResult(7, false);
+  EXPECT_EQ(theGame.rhythmResults[slot][7], eRhythmResult_Failed);
 }
 
 TEST_F(Vocabulary, CachingAnInventoryIconLoadsItsImages) {

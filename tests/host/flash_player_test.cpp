@@ -564,6 +564,34 @@ TEST_F(PlayerTest, APointerPlacedIsNoMoveUntilItMovesAgain) {
   }
 }
 
+// A view that has seen no pointer has no place to hold a placing at: a
+// placing as its first pointer event counts as the pointer's place, as a
+// move there would, and the pointer resting on a row leads.
+TEST_F(PlayerTest, APlacingAsAViewsFirstPointerEventIsThePointersPlace) {
+  for (const GFxEvent::EventType first : {GFxEvent::MouseMove, GFxEvent::MousePlace}) {
+    GFxMovieView* view = play(R"(
+      local items = {}
+      for i = 1, 3 do items[i] = this:addRect{x = 100, y = 40 * i, width = 200, height = 30} end
+      focusGroup{items = items,
+        onFocus = function(g, i) ExternalInterface.call("focus", i) end,
+        onSelect = function(g, i) ExternalInterface.call("chosen", i) end}
+    )");
+    ASSERT_NE(view, nullptr);
+    view->Advance(0.0f);
+    view->SetViewport(GViewport(854, 448, 0, 0, 854, 448));
+    iface->calls.clear();
+    const float x = 150, y = 125;   // on row 3
+    view->HandleEvent(GFxMouseEvent(first, 0, x, y));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseMove, 0, x, y));   // reported at rest
+    view->HandleEvent(GFxKeyEvent(GFxEvent::KeyDown, 13));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseDown, 0, x, y));
+    view->HandleEvent(GFxKeyEvent(GFxEvent::KeyUp, 13));
+    view->HandleEvent(GFxMouseEvent(GFxEvent::MouseUp, 0, x, y));
+    EXPECT_EQ(iface->calls, (std::vector<std::string>{"focus(3)", "chosen(3)"}))
+        << (first == GFxEvent::MousePlace ? "a placing first" : "a move first");
+  }
+}
+
 TEST_F(PlayerTest, TheStageIsFittedToTheViewportForThePointer) {
   GFxMovieView* view = play(R"(
     local box = this:addRect{x = 427, y = 224, width = 10, height = 10}

@@ -3,10 +3,17 @@
 // level list and the loading screen. Script functions the screens call are
 // natives of the started script machine that count their calls.
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "cast/debug_rhythm_game_ui.h"
+#include "core/memory_stream.h"
+#include "framework/script_program.h"
+#include "tools/song_writer.h"
+#include "tools/velmor_assembler.h"
 #include "cast/songmoveblockactor.h"
 #include "core/tweak_table.h"
 #include "framework/script_frame.h"
@@ -284,6 +291,143 @@ TEST_F(GameScreenTest, StoryReviewMovesTheHighestLevelPastTheRhythmLevel) {
     container.vDeactivate();
   }
 }
+
+// ---- the friends' story after the class's song -------------------------------------------------
+
+// The disc's global program tells the friends' story after Mardrake's class
+// (its beat 2) by the active slot's own result on the class's song: what the
+// player did before pausing, step by step, and Nelka's status then
+// (Status_Nelka_03 the song passed, _04 failed, _05 not known).
+enum EFriendsStep {
+  kClassPassed,          // a one-player review of the class's song: bronze
+  kClassFailed,          // no medal
+  kOtherSongFailed,      // another rhythm level's one-player review, no medal
+  kTwoPlayersSecondIdle, // the class's song for two, the second player pressing nothing
+  kSavedGold,            // the active slot's save holds gold on the class's song
+  kSlot0,                // slot 0 continued
+  kSlot1,                // slot 1 continued
+  kQuitBeforeFirstBeat,  // the class's song started, left from the pause menu before its first beat
+};
+
+struct FriendsCase {
+  const char* name;
+  std::vector<EFriendsStep> steps;
+  const char* nelka;
+};
+
+void PrintTo(const FriendsCase& c, std::ostream* out) { *out << c.name; }
+
+class FriendsAfterTheClass : public GameScreenTest, public ::testing::WithParamInterface<FriendsCase> {
+protected:
+  void SetUp() override {
+    GameScreenTest::SetUp();
+    OmbrelGlobals::initClass();
+    const std::filesystem::path scripts = std::filesystem::path(GAME_DATA_MANIFEST).parent_path() / "scripts";
+    std::ifstream file(scripts / "global.vasm", std::ios::binary);
+    ASSERT_TRUE(file);
+    const std::string global((std::istreambuf_iterator<char>(file)), {});
+    load(kGlobalProgramName, "", global);
+    load("t", kGlobalProgramName, R"vasm(
+.data 4
+__init:
+  RET
+t_friends:
+  MOV fp[16], #2
+  CALL #C"void Friends_update(int)", #20
+  RET
+.export C __init "void __t_init()"
+.export C t_friends "void t_friends()"
+)vasm");
+  }
+  static void load(const char* name, const char* parent, const std::string& listing) {
+    std::string object, error;
+    ASSERT_TRUE(velmorAssemble(listing, object, error)) << name << ": " << error;
+    String loadError;
+    VelmorProgram* program = VM::createProgram(name, parent, loadError);
+    ASSERT_NE(program, nullptr) << loadError;
+    CInStreamMemory in(object.data(), int(object.size()));
+    ASSERT_TRUE(program->loadFromStream(in, loadError)) << loadError;
+  }
+  // A song started, ended on the score ratio given, and its review left by
+  // its quit row.
+  void review(const char* level, float ratio, bool twoPlayers) {
+    game.twoPlayerRhythmActive = twoPlayers;
+    startTheSong(level);
+    game.rhythmScoreRatio = ratio;
+    fPlayerOneTotalScore = twoPlayers ? 120.0f : 0.0f;
+    fTotalScore = 0.0f;
+    show(new AfterActionReviewScreen(&container));
+    fire("medal_intro_done");
+    fire("list_select_finished", {GFxValue(), GFxValue(1)});
+    outroDone();
+    container.vDeactivate();
+    clearExit();
+    game.twoPlayerRhythmActive = false;
+  }
+  // The judge starts the song over on its first frame.
+  void startTheSong(const char* level) {
+    setLevel(level);
+    SSongXml xml = songWithHeader(120.0f, 4);
+    xml.measures.resize(4);
+    const std::string text = writeSongXml(xml);
+    CSongMoveBlockActor song;
+    song.ReadXMLBuffer(text.data(), int(text.size()), "class.xml");
+    song.m_bLoaded = true;
+    song.m_bSongStarted = true;
+    CSongMoveBlockActor* const saved = wg_poSongMoveBlock;
+    wg_poSongMoveBlock = &song;
+    theRhythmGameUI.init();
+    theRhythmGameUI.reset();
+    song.m_nMeasure = 0;
+    song.m_nBeat = 3;
+    song.m_fBeatTime = 0.1f;
+    theRhythmGameUI.debugRender();
+    EXPECT_FLOAT_EQ(game.rhythmScoreRatio, 0.5f) << "the judge started the song over";
+    theRhythmGameUI.kill();
+    wg_poSongMoveBlock = saved;
+  }
+  std::string friendsAfterTheClass() {
+    String error;
+    const int thread = VM::createThread("void t_friends()", 0, VM::programList[VM::findProgramByName("t")], error);
+    EXPECT_GE(thread, 0) << error;
+    if (thread < 0) return "";
+    EXPECT_EQ(VM::processThreadSynchronously(thread, error), 1) << error;
+    return gFlurbScreenStatusText[eConversationSpeaker_Nelka];
+  }
+};
+
+TEST_P(FriendsAfterTheClass, TellTheActiveSlotsOwnClassSong) {
+  const FriendsCase& c = GetParam();
+  for (EFriendsStep step : c.steps) {
+    switch (step) {
+      case kClassPassed: review("Rhythm_Mardrake", 0.6f, false); break;
+      case kClassFailed: review("Rhythm_Mardrake", 0.2f, false); break;
+      case kOtherSongFailed: review("Rhythm_Velsa", 0.0f, false); break;
+      // The ratio is the last player's: the second's meter ran dry.
+      case kTwoPlayersSecondIdle: review("Rhythm_Mardrake", 0.0f, true); break;
+      case kSavedGold: gPersistentData->m_nRhythmGameMedal[5] = eRhythmMedal_Gold; break;
+      case kSlot0: CSaveGame::setActiveSlot(0); break;
+      case kSlot1: CSaveGame::setActiveSlot(1); break;
+      case kQuitBeforeFirstBeat: startTheSong("Rhythm_Mardrake"); break;
+    }
+  }
+  EXPECT_EQ(friendsAfterTheClass(), c.nelka);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, FriendsAfterTheClass,
+    ::testing::Values(
+        FriendsCase{"Passed", {kClassPassed}, "Status_Nelka_03"},
+        FriendsCase{"Failed", {kClassFailed}, "Status_Nelka_04"},
+        FriendsCase{"PassedThenTwoPlayers", {kClassPassed, kTwoPlayersSecondIdle}, "Status_Nelka_03"},
+        FriendsCase{"SavedGoldThenTwoPlayers", {kSavedGold, kTwoPlayersSecondIdle}, "Status_Nelka_03"},
+        FriendsCase{"PassedThenAnotherSongFailed", {kClassPassed, kOtherSongFailed}, "Status_Nelka_03"},
+        FriendsCase{"Slot0FailedThenSlot1", {kSlot0, kClassFailed, kSlot1}, "Status_Nelka_05"},
+        FriendsCase{"Slot1PassedSlot0FailedThenSlot1", {kSlot1, kClassPassed, kSlot0, kClassFailed, kSlot1},
+                    "Status_Nelka_03"},
+        FriendsCase{"FailedThenLeftBeforeTheFirstBeat", {kClassFailed, kQuitBeforeFirstBeat}, "Status_Nelka_04"},
+        FriendsCase{"LeftBeforeTheFirstBeatInANewRun", {kQuitBeforeFirstBeat}, "Status_Nelka_05"}),
+    [](const ::testing::TestParamInfo<FriendsCase>& info) { return std::string(info.param.name); });
 
 // ---- pause screen ------------------------------------------------------------------------------
 
