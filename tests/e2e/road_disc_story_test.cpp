@@ -143,9 +143,9 @@ TEST(RoadDisc, TheStorysTokensBuyTheSongAndTheFirstSkin) {
   EXPECT_EQ(road::missingInOrder(out.trace,
                                  {"sound Play_Pim_Thanks_01", "vPushScreen(\"FlurbScreen.swf\")",
                                   "vAddButton(\"\", true, 3, \"quest_complete\"",
-                                  // The song is not known in a new run of the game: Nelka's own
-                                  // status claims neither a pass nor a failure.
-                                  "vSetCharacterStatus_BodyText(\"Mardrake's class is over. Back in the hall.\")",
+                                  // The slot holds a medal on the class's song: in a new run of the
+                                  // game Nelka's own status still tells the pass.
+                                  "vSetCharacterStatus_BodyText(\"Danced for Mardrake's class. What a day!\")",
                                   "list_select_finished(clip(" + kScreen + "list), 3)",
                                   "vSetCharacterStatus_TitleText(\"$Flurb_06\")",
                                   "vSetCharacterStatus_BodyText(\"Got my book back. Nelka is the best!\")",
