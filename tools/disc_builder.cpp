@@ -29,6 +29,7 @@
 #include "tools/material_writer.h"
 #include "tools/package_writer.h"
 #include "tools/pod_writer.h"
+#include "tools/reading_time.h"
 #include "tools/sound_bank_writer.h"
 #include "tools/flash_data_builder.h"
 #include "tools/targa_writer.h"
@@ -176,11 +177,90 @@ bool buildBank(const std::string& text, std::vector<uint8_t>& out, std::string& 
   return true;
 }
 
+// A reel's cards: "card <seconds> <heading> | <line> | ...", the heading in
+// the title's font, size and colour, the lines under it in "card_font",
+// "card_size" and "card_colour"; each fades in and out over "fade" frames
+// around the seconds it stands still, which must be at least the time its
+// words take to read. The cards follow one another and make the reel's frames.
+bool buildVideoCards(const std::string& text, std::map<std::string, std::string>& d, SVideoWriterOptions& options,
+                     std::string& error) {
+  std::istringstream in(text);
+  int fade = 0, at = 0, lineNumber = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++lineNumber;
+    std::istringstream words(line);
+    std::string key, seconds, rest;
+    if (!(words >> key) || key != "card") continue;
+    const std::string where = "line " + std::to_string(lineNumber) + ": ";
+    if (!d["frames"].empty()) return error = where + "a reel of cards takes its frames from them", false;
+    int titleSize = 0, cardSize = 0;
+    if (d["title_font"].empty() || !parseInt(d["title_size"], 4, 256, titleSize) || d["title_colour"].size() != 6 ||
+        d["card_font"].empty() || !parseInt(d["card_size"], 4, 256, cardSize) || d["card_colour"].size() != 6 ||
+        !parseInt(d["fade"], 0, 60, fade))
+      return error = where + "cards need title_font, title_size, title_colour, card_font, card_size, card_colour "
+                             "(RRGGBB) and fade (frames)",
+             false;
+    words >> seconds;
+    std::getline(words >> std::ws, rest);
+    char* end = nullptr;
+    const double still = std::strtod(seconds.c_str(), &end);
+    std::vector<std::string> lines;
+    for (size_t from = 0; from <= rest.size();) {
+      size_t bar = rest.find('|', from);
+      if (bar == std::string::npos) bar = rest.size();
+      std::string l = rest.substr(from, bar - from);
+      l.erase(0, l.find_first_not_of(' '));
+      l.erase(l.find_last_not_of(' ') + 1);
+      if (!l.empty()) lines.push_back(l);
+      from = bar + 1;
+    }
+    if (seconds.empty() || *end || !(still > 0 && still <= 60) || lines.empty())
+      return error = where + "a card is \"card <seconds> <heading> | <line> ...\"", false;
+    std::string all;
+    for (const std::string& l : lines) all += (all.empty() ? "" : " ") + l;
+    const double read = readingSeconds(all);
+    if (still + 1e-9 < read) {
+      char why[160];
+      std::snprintf(why, sizeof why, "the card \"%s\" stands %.2f s; its words take %.2f s to read", lines[0].c_str(),
+                    still, read);
+      return error = where + why, false;
+    }
+    SVideoWriterOptions::SCard card;
+    card.first = at;
+    card.fadeFrames = fade;
+    card.frames = 2 * fade + int(std::ceil(still * options.framesPerSecond - 1e-9));
+    card.image.assign(size_t(options.width) * size_t(options.height) * 4, 0);
+    // The heading and its lines stacked about the middle, each a line and a
+    // half apart.
+    std::vector<int> sizes;
+    for (size_t i = 0; i < lines.size(); ++i) sizes.push_back(i == 0 ? titleSize : cardSize);
+    double height = 0;
+    for (int size : sizes) height += 1.5 * size;
+    double top = (options.height - height) / 2;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      const std::string& colour = d[i == 0 ? "title_colour" : "card_colour"];
+      const uint32_t rgba = (uint32_t(std::strtoul(colour.c_str(), nullptr, 16)) << 8) | 0xFF;
+      const float cy = float((top + 0.75 * sizes[i]) / options.height);
+      if (!paintTextLine(d[i == 0 ? "title_font" : "card_font"], lines[i], sizes[i], rgba, 0.5f, cy, options.width,
+                         options.height, card.image, error))
+        return error = where + error, false;
+      top += 1.5 * sizes[i];
+    }
+    at += card.frames;
+    if (at > 600) return error = where + "the cards run past 600 frames", false;
+    options.cards.push_back(std::move(card));
+  }
+  if (!options.cards.empty()) options.frames = at;
+  return true;
+}
+
 bool buildVideo(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
   std::map<std::string, std::string> d = readDescription(text);
   SVideoWriterOptions options;
+  // A reel of cards takes its frames from them.
+  const bool cards = d.count("card") != 0;
   if (!parseInt(d["width"], 2, 640, options.width) || !parseInt(d["height"], 2, 480, options.height) ||
-      !parseInt(d["frames"], 1, 600, options.frames) || !parseInt(d["fps"], 1, 60, options.framesPerSecond) ||
+      (!cards && !parseInt(d["frames"], 1, 600, options.frames)) || !parseInt(d["fps"], 1, 60, options.framesPerSecond) ||
       options.width % 2 || options.height % 2)
     return error = "width, height (even), frames and fps are needed", false;
   options.colours.clear();
@@ -200,6 +280,7 @@ bool buildVideo(const std::string& text, std::vector<uint8_t>& out, std::string&
                        options.overlay, error))
       return false;
   }
+  if (!buildVideoCards(text, d, options, error)) return false;
   out = writeTestVideo(options, &error);
   return !out.empty();
 }

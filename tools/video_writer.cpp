@@ -1,5 +1,6 @@
 #include "tools/video_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -46,6 +47,40 @@ void toYuv(uint32_t rgb, uint8_t& y, uint8_t& u, uint8_t& v) {
   y = uint8_t(std::lround(16 + (65.481 * r + 128.553 * g + 24.966 * b) / 255));
   u = uint8_t(std::lround(128 + (-37.797 * r - 74.203 * g + 112.0 * b) / 255));
   v = uint8_t(std::lround(128 + (112.0 * r - 93.786 * g - 18.214 * b) / 255));
+}
+
+// How strongly frame `k` shows `card`, in 256ths: 0 outside its frames,
+// rising over its fade-in and falling over its fade-out.
+int cardStrength(const SVideoWriterOptions::SCard& card, int k) {
+  if (k < card.first || k >= card.first + card.frames) return 0;
+  const int fade = std::max(0, std::min(card.fadeFrames, card.frames / 2));
+  const int in = k - card.first, out = card.first + card.frames - 1 - k;
+  const int edge = std::min(in, out);
+  return edge >= fade ? 256 : 256 * (edge + 1) / (fade + 1);
+}
+
+// Paints an RGBA image over the frame by its alpha times `strength` / 256.
+void paintOver(AVFrame* frame, int width, int height, uint32_t rgb, const std::vector<uint8_t>& image, int strength) {
+  if (strength <= 0 || image.size() != size_t(width) * size_t(height) * 4) return;
+  for (int row = 0; row < height; ++row)
+    for (int col = 0; col < width; ++col) {
+      const uint8_t* p = &image[(size_t(row) * size_t(width) + size_t(col)) * 4];
+      const int alpha = int(p[3]) * strength / 256;
+      if (!alpha) continue;
+      uint32_t mixed = 0;
+      for (int k = 0; k < 3; ++k) {
+        const int base = int((rgb >> (16 - 8 * k)) & 255);
+        mixed |= uint32_t(base + (int(p[k]) - base) * alpha / 255) << (16 - 8 * k);
+      }
+      uint8_t py, pu, pv;
+      toYuv(mixed, py, pu, pv);
+      frame->data[0][row * frame->linesize[0] + col] = py;
+      // The chroma of a 2 x 2 block from its top-left pixel.
+      if (row % 2 == 0 && col % 2 == 0) {
+        frame->data[1][(row / 2) * frame->linesize[1] + col / 2] = pu;
+        frame->data[2][(row / 2) * frame->linesize[2] + col / 2] = pv;
+      }
+    }
 }
 
 }  // namespace
@@ -96,7 +131,15 @@ std::vector<uint8_t> writeTestVideo(const SVideoWriterOptions& o, std::string* e
     // Key frames are always coded, so a video that ends still has nothing
     // but key frames.
     auto colourOf = [&](int k) { return o.colours.empty() ? 0x808080u : o.colours[size_t(k) % o.colours.size()]; };
-    if (o.frames > 1 && colourOf(o.frames - 1) == colourOf(o.frames - 2)) video.ctx->gop_size = 1;
+    // Two frames are the same picture when their colour and every card's
+    // strength are.
+    auto samePicture = [&](int a, int b) {
+      if (colourOf(a) != colourOf(b)) return false;
+      for (const SVideoWriterOptions::SCard& card : o.cards)
+        if (cardStrength(card, a) != cardStrength(card, b)) return false;
+      return true;
+    };
+    if (o.frames > 1 && samePicture(o.frames - 1, o.frames - 2)) video.ctx->gop_size = 1;
     video.ctx->global_quality = FF_QP2LAMBDA * 10;  // best quality: colours survive
     video.ctx->flags |= AV_CODEC_FLAG_QSCALE | AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(video.ctx, vcodec, nullptr) < 0 ||
@@ -160,25 +203,9 @@ std::vector<uint8_t> writeTestVideo(const SVideoWriterOptions& o, std::string* e
         std::memset(frame->data[1] + row * frame->linesize[1], u, size_t(o.width + 1) / 2);
         std::memset(frame->data[2] + row * frame->linesize[2], v, size_t(o.width + 1) / 2);
       }
-      if (o.overlay.size() == size_t(o.width) * size_t(o.height) * 4)
-        for (int row = 0; row < o.height; ++row)
-          for (int col = 0; col < o.width; ++col) {
-            const uint8_t* p = &o.overlay[(size_t(row) * size_t(o.width) + size_t(col)) * 4];
-            if (!p[3]) continue;
-            uint32_t mixed = 0;
-            for (int k = 0; k < 3; ++k) {
-              const int base = int((rgb >> (16 - 8 * k)) & 255);
-              mixed |= uint32_t(base + (int(p[k]) - base) * int(p[3]) / 255) << (16 - 8 * k);
-            }
-            uint8_t py, pu, pv;
-            toYuv(mixed, py, pu, pv);
-            frame->data[0][row * frame->linesize[0] + col] = py;
-            // The chroma of a 2 x 2 block from its top-left pixel.
-            if (row % 2 == 0 && col % 2 == 0) {
-              frame->data[1][(row / 2) * frame->linesize[1] + col / 2] = pu;
-              frame->data[2][(row / 2) * frame->linesize[2] + col / 2] = pv;
-            }
-          }
+      paintOver(frame, o.width, o.height, rgb, o.overlay, 256);
+      for (const SVideoWriterOptions::SCard& card : o.cards)
+        paintOver(frame, o.width, o.height, rgb, card.image, cardStrength(card, k));
       frame->pts = k;
       frame->pict_type = k % video.ctx->gop_size == 0 ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
       ok = encode(out, video, frame);

@@ -21,6 +21,16 @@ struct SVideoWriterOptions {
   // RGBA, width x height, top row first: painted over every frame by its
   // alpha (a title); empty for none.
   std::vector<uint8_t> overlay;
+  // Cards (a reel's titles): each an RGBA image like the overlay, painted
+  // over frames first .. first + frames - 1, after the overlay; its first
+  // and last `fadeFrames` frames fade it in and out.
+  struct SCard {
+    int first = 0;
+    int frames = 0;
+    int fadeFrames = 0;
+    std::vector<uint8_t> image;
+  };
+  std::vector<SCard> cards;
 };
 
 // The encoded file (an Ogg container); empty with `error` set on failure.

@@ -15,10 +15,12 @@
 // line, the baked-animation event reading its cinematic) and its script
 // events have the level program play the streamed cinematic "yard_flyby"
 // with its sound and, once it has played to its end, sound
-// "Play_Flyby_Done".
+// "Play_Flyby_Done". While the flyby plays the cursor and the HUD are off.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -75,6 +77,37 @@ void expectE1A2Media(const std::string& trace, const std::string& captureDir) {
             "");
   EXPECT_EQ(count(lines, "sound Play_Show_Chime"), 1u);
   EXPECT_EQ(count(lines, "sound Play_Flyby_Done"), 1u);
+  // The flyby is watched: from its start to the show's end the cursor is
+  // off (its one icon the inactive one, and it is not drawn) and so is the
+  // HUD; both come back after it.
+  auto holding = [](const char* text) {
+    return [text](const std::string& l) { return l.find(text) != std::string::npos; };
+  };
+  const auto start = std::find_if(lines.begin(), lines.end(), holding("sound Play_Yard_Flyby"));
+  const auto end = std::find_if(start, lines.end(), holding("sound Play_Flyby_Done"));
+  ASSERT_NE(end, lines.end());
+  std::vector<std::string> icons;
+  for (auto it = start; it != end; ++it)
+    if (it->find("vSetCursorIcon(") != std::string::npos) icons.push_back(it->substr(it->find("vSetCursorIcon(")));
+  EXPECT_EQ(icons, std::vector<std::string>{"vSetCursorIcon(\"inactive\")"}) << "during the flyby";
+  const auto back = std::find_if(end, lines.end(), [](const std::string& l) {
+    return l.find("vSetCursorIcon(") != std::string::npos && l.find("inactive") == std::string::npos;
+  });
+  EXPECT_NE(back, lines.end()) << "the cursor does not come back after the flyby";
+  // The bag, a brown square low at the left of the board's picture, is not
+  // over the flyby's.
+  auto bagShare = [](const std::string& png) {
+    const Picture p = readPicture(png);
+    int bag = 0, all = 0;
+    for (int y = 335; y < 390 && y < p.height; ++y)
+      for (int x = 20; x < 58 && x < p.width; ++x, ++all) {
+        const uint8_t* c = &p.rgb[(size_t(y) * size_t(p.width) + size_t(x)) * 3];
+        bag += std::abs(c[0] - 0x8A) <= 8 && std::abs(c[1] - 0x5A) <= 8 && std::abs(c[2] - 0x32) <= 8;
+      }
+    return all ? double(bag) / all : 0.0;
+  };
+  EXPECT_GT(bagShare(captureDir + "/e1a2_media_board.png"), 0.9) << "the bag is not where the test looks for it";
+  EXPECT_LT(bagShare(captureDir + "/e1a2_media_flyby.png"), 0.5) << "the bag stays over the flyby";
   // The fountain (28.2, 0.5, 16.5) throws its sparks some four feet up from
   // about (230, 400) of the picture, between the caped figure and the hero,
   // whose idle sway stays right of x = 280; the pointer (on the hero, then on

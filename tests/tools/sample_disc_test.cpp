@@ -21,7 +21,11 @@
 #include "core/message_table.h"
 #include "host/audio/ak_bank_format.h"
 #include "tools/cib_writer.h"
+#include "tools/font_atlas_writer.h"
 #include "tools/package_writer.h"
+#include "tools/sound_bank_writer.h"
+#include "tools/video_writer.h"
+#include "tools/wav_writer.h"
 
 namespace fs = std::filesystem;
 
@@ -494,6 +498,141 @@ TEST_F(SampleDisc, TagsThatNoDatabaseHoldsAreReported) {
   EXPECT_EQ(screen.rfind("FAILED", 0), 0u) << r.output;
   EXPECT_NE(screen.find("the program's screens"), std::string::npos) << screen;
   EXPECT_NE(lastLine(r.output).find(" files, 2 failed"), std::string::npos) << r.output;
+}
+
+// A spoken line's subtitle stays up as long as its voice: the check pairs each
+// line of the disc's databases with the sounds of its tag's name, from the
+// banks on their own and in the levels' packages (the retail disc has them
+// only there), and holds each to the time its text takes to read: 15
+// characters a second, never under a second and a half. A line that nothing
+// sounds is not judged. The yard's welcome as it once was, a 0.6 s tone, fails,
+// and so does a line whose sound loops (the engine gives it no length).
+TEST_F(SampleDisc, EverySpokenLineLastsAsLongAsItsSubtitleTakesToRead) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const ToolRun retail = run(check(root_ / "disc"));
+  EXPECT_EQ(retail.status, 0) << retail.output;
+  const struct {
+    const char* line;
+    const char* detail;
+  } spoken[] = {
+      {"world\\en\\E1A2.txt E1A2_WELCOME", "(E1A2.bnk), read in 1.50 s"},
+      {"world\\en\\E1A1.txt Play_Pim_Where_01", "(E1A1.bnk), read in 2.87 s"},
+      {"world\\en\\E1A3.txt Play_Pim_Hello_01", "(E1A3.bnk), read in 2.53 s"},
+      {"world\\en\\global.txt GLOBAL_OVER_HERE", "(Global_VO.bnk), read in 1.50 s"},
+  };
+  for (const auto& s : spoken) {
+    const std::string line = lineOf(retail.output, s.line);
+    EXPECT_EQ(line.rfind("ok", 0), 0u) << s.line << "\n" << retail.output;
+    EXPECT_NE(line.find(s.detail), std::string::npos) << line;
+  }
+  EXPECT_EQ(lineOf(retail.output, "world\\en\\E1A2.txt E1A2_BENCH"), "") << "the bench's line is shown, not spoken";
+
+  const fs::path disc = root_ / "short_voices";
+  fs::remove_all(disc);
+  fs::copy(root_ / "disc-staging", disc, fs::copy_options::recursive);
+  const std::vector<uint8_t> bank = CSoundBankWriter("E1A2")
+                                        .playEvent("E1A2_WELCOME", writeToneWav(400, 0.6, 0.4, 24000), kAkBusDialog)
+                                        .playEvent("Play_Pim_Yard_01", writeToneWav(300, 3.0, 0.4, 24000),
+                                                   kAkBusDialog, 1.0f, true)
+                                        .bytes();
+  overwrite(disc / "editData/staging/WII/sound/GeneratedSoundBanks/Wii/E1A2.bnk", std::string(bank.begin(), bank.end()));
+  const ToolRun r = run(check(disc));
+  EXPECT_EQ(r.status, 1) << r.output;
+  const std::string welcome = lineOf(r.output, "world\\en\\E1A2.txt E1A2_WELCOME");
+  EXPECT_EQ(welcome.rfind("FAILED", 0), 0u) << r.output;
+  EXPECT_NE(welcome.find("\"Out in the yard.\" takes 1.50 s to read; its sound in E1A2.bnk lasts 0.60 s"),
+            std::string::npos)
+      << welcome;
+  const std::string looped = lineOf(r.output, "world\\en\\E1A2.txt Play_Pim_Yard_01");
+  EXPECT_EQ(looped.rfind("FAILED", 0), 0u) << r.output;
+  EXPECT_NE(looped.find("lasts 0.00 s (it loops)"), std::string::npos) << looped;
+  // The other line of the bank, only in the level's package now, still holds.
+  EXPECT_EQ(lineOf(r.output, "world\\en\\E1A2.txt Play_Pim_Yard_02").rfind("ok", 0), 0u) << r.output;
+  EXPECT_NE(lastLine(r.output).find(" files, 2 failed"), std::string::npos) << r.output;
+}
+
+// The credits are read: the check finds the frames of a video that carry
+// words and reports them in titles. The credits reel shows the game's name
+// and its parts, a title at a time, each up at least as long as the shortest
+// reading time; a reel of colours alone (the disc's once was four seconds of
+// grey fades) fails, and so does one that flashes a title for a few frames.
+TEST_F(SampleDisc, TheCreditsReelShowsTitlesLongEnoughToRead) {
+  ASSERT_EQ(build_.status, 0) << build_.output;
+  const ToolRun retail = run(check(root_ / "disc"));
+  const std::string credits = lineOf(retail.output, "video\\RealCredits.ogv");
+  EXPECT_EQ(credits.rfind("ok", 0), 0u) << retail.output;
+  EXPECT_NE(credits.find("in 5 titles"), std::string::npos) << credits;
+  // A logo's name is on every frame: one title as long as the logo.
+  EXPECT_NE(lineOf(retail.output, "video\\BrantwellLogo.ogv").find("90 titled frames in 1 title (the shortest 3.00 s)"),
+            std::string::npos)
+      << retail.output;
+  EXPECT_EQ(lineOf(retail.output, "video\\MenuBackground.ogv").find("titled"), std::string::npos) << retail.output;
+
+  SVideoWriterOptions greys;
+  greys.width = 64;
+  greys.height = 48;
+  greys.frames = 40;
+  greys.colours = {0x000000, 0x303030, 0x606060, 0x909090, 0x606060, 0x303030};
+  SVideoWriterOptions flash;
+  flash.width = 160;
+  flash.height = 120;
+  flash.frames = 30;
+  flash.colours = {0x101828};
+  SVideoWriterOptions::SCard card;
+  card.first = 10;
+  card.frames = 5;   // half a second
+  card.image.assign(size_t(flash.width) * size_t(flash.height) * 4, 0);
+  std::string error;
+  ASSERT_TRUE(paintTextLine("/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf", "THE END", 24, 0xFFFFFFFF, 0.5f,
+                            0.5f, flash.width, flash.height, card.image, error))
+      << error;
+  flash.cards.push_back(card);
+  const struct {
+    const SVideoWriterOptions& reel;
+    const char* error;
+  } rows[] = {{greys, "the credits reel has no titled frame"}, {flash, "a title too short to read"}};
+  for (const auto& row : rows) {
+    const fs::path disc = root_ / "untitled";
+    fs::remove_all(disc);
+    fs::copy(root_ / "disc", disc, fs::copy_options::recursive);
+    const std::vector<uint8_t> video = writeTestVideo(row.reel, &error);
+    ASSERT_FALSE(video.empty()) << error;
+    overwrite(disc / "video/RealCredits.ogv", std::string(video.begin(), video.end()));
+    const ToolRun r = run(check(disc));
+    EXPECT_EQ(r.status, 1) << r.output;
+    const std::string line = lineOf(r.output, "video\\RealCredits.ogv");
+    EXPECT_EQ(line.rfind("FAILED", 0), 0u) << r.output;
+    EXPECT_NE(line.find(row.error), std::string::npos) << line;
+  }
+}
+
+// A reel of cards holds each card still for at least the time its words take
+// to read, and takes its length from its cards.
+TEST_F(SampleDisc, VideoCardErrorsNameTheLine) {
+  const fs::path data = root_ / "card_data";
+  fs::create_directories(data);
+  const std::string reel =
+      "width 320\nheight 240\nfps 10\ncolours 101828\n"
+      "title_font /usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf\ntitle_size 24\ntitle_colour FFFFFF\n"
+      "card_font /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf\ncard_size 14\ncard_colour C8D4F0\nfade 3\n";
+  const struct {
+    std::string source;
+    const char* error;
+  } rows[] = {
+      {reel + "card 3.0 STAGELIGHT | a school for the performing arts\ncard 2.0 THE ENGINE | scripts, worlds and physics\n",
+       "line 13: the card \"THE ENGINE\" stands 2.00 s; its words take 2.53 s to read"},
+      {reel + "card 1.0 THE END\n", "line 12: the card \"THE END\" stands 1.00 s; its words take 1.50 s to read"},
+      {reel + "frames 20\ncard 2.0 THE END\n", "line 13: a reel of cards takes its frames from them"},
+      {reel + "card 2.0\n", "line 12: a card is \"card <seconds> <heading> | <line> ...\""},
+  };
+  for (const auto& row : rows) {
+    std::ofstream(data / "disc.manifest", std::ios::trunc) << "x.ogv root video x\n";
+    std::ofstream(data / "x", std::ios::trunc) << row.source;
+    const ToolRun r = run(std::string(DATATOOL_PATH) + " mkdisc " + (data / "disc.manifest").string() + " " +
+                          (root_ / "card_bad").string());
+    EXPECT_EQ(r.status, 1) << row.source;
+    EXPECT_NE(r.output.find(std::string(":1: x.ogv: ") + row.error), std::string::npos) << row.source << r.output;
+  }
 }
 
 // The save's three questions (not enough space, too many files, damaged

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -37,6 +38,7 @@
 #include "framework/script_program.h"
 #include "framework/script_vm.h"
 #include "framework/streaming_cinemat.h"
+#include "host/audio/ak_bank_format.h"
 #include "host/audio/ak_sound_engine.h"
 #include "host/disc/dvd.h"
 #include "host/flashkit/gfx_movie_file.h"
@@ -56,6 +58,7 @@
 #include "effects/pyrelle_effect.h"
 #include "render/texture.h"
 #include "ui/flash_fonts.h"
+#include "tools/reading_time.h"
 #include "cast/ui_localization.h"
 #include "physics/physics.h"
 #include "physics/physics_object_def.h"
@@ -138,16 +141,81 @@ void keepDebugLine(const char*, const char* text) {
     if (c == '\n') c = ' ';
 }
 
-// One package chunk handler for the check: each bank is loaded from memory.
+// How long each event of the disc's banks sounds, by lower-case event name
+// and then bank: the length the sound engine gives a voice it starts, which
+// is what a subtitle stays up for. A looping sound has none (the engine
+// reports 0), and a streamed or plug-in sound is not judged.
+std::map<std::string, std::map<std::string, double>> gSoundLengths;
+
+void noteBankSounds(const std::vector<uint8_t>& b, const std::string& bank) {
+  size_t at = 0;
+  bool ok = b.size() >= 20 && std::memcmp(b.data(), kAkBankMagic, 4) == 0;
+  auto u32 = [&]() -> uint32_t {
+    if (!ok || at + 4 > b.size()) return ok = false, 0u;
+    const uint32_t v = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+    return at += 4, v;
+  };
+  auto skip = [&](size_t n) {
+    if (!ok || n > b.size() - at) return void(ok = false);
+    at += n;
+  };
+  at = 12;
+  const uint32_t media = u32(), events = u32();
+  if (!ok || media > kAkMaxBankMedia || events > kAkMaxBankEvents) return;
+  std::map<uint32_t, double> seconds;   // embedded media by ID
+  for (uint32_t i = 0; ok && i < media; ++i) {
+    const uint32_t id = u32(), kind = u32(), size = u32();
+    const size_t start = at;
+    skip(size);
+    AkWavInfo wav{};
+    if (ok && kind == kAkMediaEmbedded && akParseWav(b.data() + start, size, &wav) && wav.sampleRate > 0)
+      seconds[id] = double(wav.frames) / wav.sampleRate;
+  }
+  for (uint32_t i = 0; ok && i < events; ++i) {
+    u32();
+    if (at >= b.size()) return;
+    const size_t nameLength = b[at++];
+    const size_t nameAt = at;
+    skip(nameLength);
+    const uint32_t action = u32(), medium = u32();
+    if (!ok || at + 10 > b.size()) return;
+    const bool loop = b[at + 1] != 0;
+    skip(10);   // bus, loop, volume, tempo
+    for (uint32_t m = u32(); ok && m > 0; --m) {
+      u32();
+      if (at >= b.size()) return;
+      skip(size_t(1) + b[at]);
+    }
+    const auto found = seconds.find(medium);
+    if (!ok || action != kAkActionPlay || found == seconds.end()) continue;
+    // A bank met twice (a staging file and a package's chunk) keeps its shorter sound.
+    auto& lengths = gSoundLengths[lower(std::string(b.begin() + long(nameAt), b.begin() + long(nameAt + nameLength)))];
+    const double length = loop ? 0.0 : found->second;
+    const auto known = lengths.find(bank);
+    lengths[bank] = known == lengths.end() ? length : std::min(known->second, length);
+  }
+}
+
+// One package chunk handler for the check: each bank's sounds are noted,
+// then the bank goes to the sound engine as in the game or, without one
+// running, is loaded from memory on its own.
 std::string gPackageChunkError;
 int gPackageBanks = 0;
-void checkBankChunk(int32_t, const char* name, CInStream& stream) {
+void checkBankChunk(int32_t type, const char* name, CInStream& stream) {
   uint8_t size[4];
   if (stream.read(size, 4) != 4) return void(gPackageChunkError = std::string(name) + ": short bank chunk");
   const uint32_t n = uint32_t(size[0]) | uint32_t(size[1]) << 8 | uint32_t(size[2]) << 16 | uint32_t(size[3]) << 24;
-  std::vector<uint8_t> bank(n);
-  if (n > (64u << 20) || stream.read(bank.data(), int(n)) != int(n))
+  if (n > (64u << 20)) return void(gPackageChunkError = std::string(name) + ": bank chunk shorter than its length");
+  std::vector<uint8_t> chunk(size, size + 4);
+  chunk.resize(size_t(n) + 4);
+  if (stream.read(chunk.data() + 4, int(n)) != int(n))
     return void(gPackageChunkError = std::string(name) + ": bank chunk shorter than its length");
+  const std::vector<uint8_t> bank(chunk.begin() + 4, chunk.end());
+  noteBankSounds(bank, name);
+  if (gSound->initialized) {
+    CInStreamMemory whole(chunk.data(), int(chunk.size()));
+    return packageHandler__bnk(type, name, whole);
+  }
   AkBankID id = 0;
   const AKRESULT result = AK::SoundEngine::LoadBank(bank.data(), n, id);
   if (result != AK_Success)
@@ -197,6 +265,14 @@ std::map<std::string, std::pair<std::string, std::string>> gAskedTags;   // lowe
 std::map<std::string, std::set<uint32_t>> gFontGlyphs;
 std::set<std::string> gFontsSeen;
 std::vector<std::pair<std::string, std::string>> gDrawnTexts;   // text, where
+
+// Every line of the disc's dialog databases, with where it comes from: a line
+// with a sound of its tag's name is spoken, and its subtitle stays up as long
+// as that sound.
+struct SDialogLine {
+  std::string tag, text, where;
+};
+std::vector<SDialogLine> gDialogLines;
 
 // The characters of `text` the font's glyphs lack (a space, tab or line end
 // is drawn without a glyph), each once, in their order.
@@ -294,6 +370,47 @@ std::string prepareLevel() {
   return out;
 }
 
+// Which frames of a video carry words: a frame is titled when enough
+// neighbouring pixels differ sharply in brightness, as the strokes of letters
+// do, where a plain colour or a fade has no such edges. Decoded frame by
+// frame in order from a playback of its own; a frame that fails to decode
+// counts as untitled.
+std::vector<bool> titledFrames(const std::string& path) {
+  std::vector<bool> titled;
+  HBINK bink = BinkOpen(path.c_str(), 0);
+  if (!bink) return titled;
+  BINKFRAMEBUFFERS buffers;
+  BinkGetFrameBuffersInfo(bink, &buffers);
+  const uint32_t width = buffers.YABufferWidth, height = buffers.YABufferHeight;
+  std::vector<uint8_t> planes[kBinkMaxFrameBuffers];
+  for (int i = 0; i < kBinkMaxFrameBuffers; ++i) {
+    planes[i].assign(size_t(width) * height, 0);
+    buffers.Frames[i].YPlane.Buffer = planes[i].data();
+    buffers.Frames[i].YPlane.BufferPitch = width;
+    buffers.Frames[i].cRPlane.Buffer = buffers.Frames[i].cBPlane.Buffer = nullptr;
+  }
+  BinkRegisterFrameBuffers(bink, &buffers);
+  // A line of small letters gives hundreds of such edges; noise after
+  // compression gives a handful.
+  constexpr int kEdgeStep = 48;
+  const size_t enough = std::max<size_t>(16, size_t(width) * height / 2000);
+  for (uint32_t k = 1; k <= bink->Frames; ++k) {
+    bool words = false;
+    if (BinkDoFrame(bink) == 0) {
+      const uint8_t* y = planes[buffers.FrameNum].data();
+      size_t edges = 0;
+      for (uint32_t row = 0; row < height; ++row)
+        for (uint32_t col = 0; col + 1 < width; ++col)
+          edges += std::abs(int(y[row * width + col + 1]) - int(y[row * width + col])) >= kEdgeStep;
+      words = edges >= enough;
+    }
+    titled.push_back(words);
+    if (k < bink->Frames) BinkNextFrame(bink);
+  }
+  BinkClose(bink);   // before the buffers it writes to go
+  return titled;
+}
+
 // Loads one file; true with what it holds in `detail`, false with the loader's error.
 bool checkFile(const std::string& name, const std::string& physical, std::string& detail) {
   std::vector<uint8_t> bytes;
@@ -329,6 +446,8 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       gDatabaseTags.insert(lower(static_cast<const char*>(db.entries[i].tag)));
       gDrawnTexts.push_back({static_cast<const char*>(db.entries[i].text),
                              name + " " + static_cast<const char*>(db.entries[i].tag)});
+      gDialogLines.push_back({static_cast<const char*>(db.entries[i].tag), static_cast<const char*>(db.entries[i].text),
+                              name});
     }
     return detail = std::to_string(db.count) + " dialog lines", true;
   }
@@ -604,6 +723,7 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       VelmorVirtualMachine::unloadProgramByName(program.c_str());
     return true;
   }
+  if (endsWith(l, ".bnk")) noteBankSounds(bytes, name.substr(name.find_last_of('\\') + 1));
   if (endsWith(l, ".bnk") && gSound->initialized) {
     // Through the sound engine, which reads banks from the disc itself.
     const std::string bank = name.substr(name.find_last_of('\\') + 1);
@@ -631,7 +751,29 @@ bool checkFile(const std::string& name, const std::string& physical, std::string
       std::snprintf(seconds, sizeof seconds, ", %.2f s", double(bink->Frames) * bink->FrameRateDiv / bink->FrameRate);
     detail = std::to_string(bink->Frames) + " frames " + std::to_string(bink->Width) + " x " +
              std::to_string(bink->Height) + seconds;
+    const double period = bink->FrameRate > 0 ? double(bink->FrameRateDiv) / bink->FrameRate : 0.0;
     BinkClose(bink);
+    const std::vector<bool> titled = titledFrames("/" + physical);
+    // Titles: stretches of frames with words on them.
+    int count = 0, frames = 0, shortest = 0;
+    for (size_t k = 0, run = 0; k <= titled.size(); ++k) {
+      if (k < titled.size() && titled[k]) {
+        ++run, ++frames;
+        continue;
+      }
+      if (run) ++count, shortest = shortest && shortest < int(run) ? shortest : int(run);
+      run = 0;
+    }
+    char titles[96] = "";
+    if (count)
+      std::snprintf(titles, sizeof titles, ", %d titled frames in %d title%s (the shortest %.2f s)", frames, count,
+                    count == 1 ? "" : "s", shortest * period);
+    detail += titles;
+    // The credits reel is read: without words on it the credits say nothing.
+    if (!count && (endsWith(l, "realcredits.ogv") || endsWith(l, "realcredits.bik")))
+      return detail += ": the credits reel has no titled frame", false;
+    if (count && shortest * period + 1e-6 < readingSeconds(""))   // not even the shortest reading time
+      return detail += ": a title too short to read", false;
     return true;
   }
   if (l.rfind("flash\\", 0) == 0 && endsWith(l, ".txt")) {   // a font atlas's metrics
@@ -756,9 +898,10 @@ int checkDisc(const std::string& directory, FILE* out) {
   if (!gPhysics->mainWorld) gPhysics->init();
   gSweepObjects->init();
   resetPackageLoadHandlers();
-  // Banks in packages go to the sound engine as in the game; without a
-  // running audio kit the check loads each from memory on its own.
-  addPackageLoadHandler("_bnk", gSound->initialized ? &packageHandler__bnk : &checkBankChunk);
+  // Banks in packages go to the sound engine as in the game (their sounds
+  // noted on the way); without a running audio kit the check loads each from
+  // memory on its own.
+  addPackageLoadHandler("_bnk", &checkBankChunk);
   // A level's streamed cinematics: each chunk's header is checked, none is cached.
   addPackageLoadHandler("_cin", &checkCinematChunk);
 
@@ -845,6 +988,31 @@ int checkDisc(const std::string& directory, FILE* out) {
   gFontGlyphs.clear();
   gFontsSeen.clear();
   gDrawnTexts.clear();
+  // A spoken line's subtitle lasts its voice: each sound of its tag's name
+  // must last as long as its text takes to read.
+  for (const SDialogLine& line : gDialogLines) {
+    const auto sounds = gSoundLengths.find(lower(line.tag));
+    if (sounds == gSoundLengths.end()) continue;
+    const double read = readingSeconds(line.text);
+    // A level's lines are spoken beside the level's own bank, when it holds
+    // their sounds; other lines by whichever bank does.
+    const std::string own = lower(baseName(line.where)) + ".bnk";
+    std::string shortest;
+    double least = 0.0;
+    for (const auto& [bank, seconds] : sounds->second)
+      if (lower(bank) == own) shortest = bank, least = seconds;
+    for (const auto& [bank, seconds] : sounds->second)
+      if (lower(shortest) != own && (shortest.empty() || seconds < least)) shortest = bank, least = seconds;
+    char detail[256];
+    if (least + 5e-4 < read)
+      std::snprintf(detail, sizeof detail, "\"%s\" takes %.2f s to read; its sound in %s lasts %.2f s%s",
+                    line.text.c_str(), read, shortest.c_str(), least, least == 0.0 ? " (it loops)" : "");
+    else
+      std::snprintf(detail, sizeof detail, "spoken for %.2f s (%s), read in %.2f s", least, shortest.c_str(), read);
+    report(line.where + " " + line.tag, least + 5e-4 >= read, detail);
+  }
+  gDialogLines.clear();
+  gSoundLengths.clear();
   {
     // The disc probe reads the first bytes of the icon at the top of the disc itself.
     DVDFileInfo file;
