@@ -174,7 +174,10 @@ void InventoryControl::vUpdate(float seconds) {
   if (m_bStateChangePending || !hero) return;
   GFxValue inSpace;
   m_clip.GetMember("bMouseInInventorySpace", &inSpace);
-  g_bMouseInInventorySpace = inSpace.IsBool() && inSpace.GetBool();
+  // The movie keeps the pointer's last place over the bag when the HUD is
+  // hidden under it: a bag nobody sees neither takes the pointer nor opens.
+  const bool shown = !hudHidden();
+  g_bMouseInInventorySpace = shown && inSpace.IsBool() && inSpace.GetBool();
 
   const bool click = gCursor.m_bOkReleased && playerControlsAllowed();
   const bool back = gCursor.m_bCancelReleased && playerControlsAllowed();
@@ -192,7 +195,7 @@ void InventoryControl::vUpdate(float seconds) {
           s == eTutorialState_ShineToken || s == eTutorialState_FloorArrow0 || s == eTutorialState_FloorArrow1)
         break;
       const bool requested = gOverlay && gOverlay->inventoryRequest;
-      if ((click && m_bBagFocused) || requested) {
+      if ((click && m_bBagFocused && shown) || requested) {
         if (gOverlay) gOverlay->inventoryRequest = false;
         CCastMemberBase::vCallVelmor(kPurseOnClick, 0);
         gotoState(2);

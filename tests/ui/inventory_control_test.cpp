@@ -420,6 +420,23 @@ TEST_F(Inventory, AHiddenHudHidesTheClipAndTheStatesGoOn) {
   EXPECT_TRUE(view->isVisible("_level3"));
 }
 
+// A bag hidden with the HUD (a flyby) under a resting pointer is neither
+// clicked open nor counted as the pointer's space; shown again, it is.
+TEST_F(Inventory, AHiddenBagUnderThePointerNeitherOpensNorTakesThePointer) {
+  arrive("inactive");
+  callback("bag_focus_gained");
+  clip.SetMember("bMouseInInventorySpace", GFxValue(true));
+  game.hudHidden = true;
+  frame(true);
+  EXPECT_EQ(states(), Lines{}) << "not opened";
+  EXPECT_EQ(gScript, Lines{});
+  EXPECT_FALSE(g_bMouseInInventorySpace);
+  game.hudHidden = false;
+  frame(true);
+  EXPECT_EQ(states(), Lines{"(\"active\")"});
+  EXPECT_TRUE(g_bMouseInInventorySpace);
+}
+
 TEST_F(Inventory, ResetForgetsEverything) {
   openWith({eInventoryItem_Hat}, 0);
   g_bMouseInInventorySpace = true;
