@@ -36,6 +36,8 @@
 // is refused (AK_InvalidFile).
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 inline constexpr char kAkBankMagic[4] = {'A', 'K', 'B', 'K'};
 inline constexpr uint32_t kAkBankVersion = 1;
@@ -65,3 +67,16 @@ struct AkWavInfo {
 };
 // False for anything but the WAV described above or a data chunk past the end.
 bool akParseWav(const uint8_t* data, uint32_t size, AkWavInfo* info);
+
+// A bank's events as the kit reads them, for the data tools: the name, the
+// action, whether it loops, and the length of its embedded sound (false
+// `embedded` for an event without one, or with a streamed or plug-in sound).
+struct AkBankEventSummary {
+  std::string name;
+  uint32_t action;
+  bool loop;
+  bool embedded;
+  double seconds;
+};
+// False, with nothing added, for a bank the kit would refuse.
+bool akReadBankEvents(const uint8_t* data, uint32_t size, std::vector<AkBankEventSummary>& out);

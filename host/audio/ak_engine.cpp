@@ -573,6 +573,22 @@ void stopWhere(bool (*match)(const Voice&, AkGameObjectID), AkGameObjectID objec
 
 }  // namespace
 
+bool akReadBankEvents(const uint8_t* data, uint32_t size, std::vector<AkBankEventSummary>& out) {
+  Bank bank{};
+  if (!data || parseBank(data, size, bank) != AK_Success) return false;
+  for (const Event& e : bank.events) {
+    AkBankEventSummary summary{std::string(e.name.data(), e.name.size()), e.action, e.loop, false, 0.0};
+    for (const Medium& m : bank.media)
+      if (m.id == e.mediaID && m.kind == kAkMediaEmbedded && m.wav.sampleRate > 0) {
+        summary.embedded = true;
+        summary.seconds = double(m.wav.frames) / m.wav.sampleRate;
+        break;
+      }
+    out.push_back(std::move(summary));
+  }
+  return true;
+}
+
 // ---- Engine operations -------------------------------------------------------
 
 namespace AK::SoundEngine {

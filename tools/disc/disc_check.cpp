@@ -148,49 +148,14 @@ void keepDebugLine(const char*, const char* text) {
 std::map<std::string, std::map<std::string, double>> gSoundLengths;
 
 void noteBankSounds(const std::vector<uint8_t>& b, const std::string& bank) {
-  size_t at = 0;
-  bool ok = b.size() >= 20 && std::memcmp(b.data(), kAkBankMagic, 4) == 0;
-  auto u32 = [&]() -> uint32_t {
-    if (!ok || at + 4 > b.size()) return ok = false, 0u;
-    const uint32_t v = uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
-    return at += 4, v;
-  };
-  auto skip = [&](size_t n) {
-    if (!ok || n > b.size() - at) return void(ok = false);
-    at += n;
-  };
-  at = 12;
-  const uint32_t media = u32(), events = u32();
-  if (!ok || media > kAkMaxBankMedia || events > kAkMaxBankEvents) return;
-  std::map<uint32_t, double> seconds;   // embedded media by ID
-  for (uint32_t i = 0; ok && i < media; ++i) {
-    const uint32_t id = u32(), kind = u32(), size = u32();
-    const size_t start = at;
-    skip(size);
-    AkWavInfo wav{};
-    if (ok && kind == kAkMediaEmbedded && akParseWav(b.data() + start, size, &wav) && wav.sampleRate > 0)
-      seconds[id] = double(wav.frames) / wav.sampleRate;
-  }
-  for (uint32_t i = 0; ok && i < events; ++i) {
-    u32();
-    if (at >= b.size()) return;
-    const size_t nameLength = b[at++];
-    const size_t nameAt = at;
-    skip(nameLength);
-    const uint32_t action = u32(), medium = u32();
-    if (!ok || at + 10 > b.size()) return;
-    const bool loop = b[at + 1] != 0;
-    skip(10);   // bus, loop, volume, tempo
-    for (uint32_t m = u32(); ok && m > 0; --m) {
-      u32();
-      if (at >= b.size()) return;
-      skip(size_t(1) + b[at]);
-    }
-    const auto found = seconds.find(medium);
-    if (!ok || action != kAkActionPlay || found == seconds.end()) continue;
+  std::vector<AkBankEventSummary> events;
+  // A bank the kit refuses is reported where it is loaded.
+  if (b.size() > UINT32_MAX || !akReadBankEvents(b.data(), uint32_t(b.size()), events)) return;
+  for (const AkBankEventSummary& e : events) {
+    if (e.action != kAkActionPlay || !e.embedded) continue;
     // A bank met twice (a staging file and a package's chunk) keeps its shorter sound.
-    auto& lengths = gSoundLengths[lower(std::string(b.begin() + long(nameAt), b.begin() + long(nameAt + nameLength)))];
-    const double length = loop ? 0.0 : found->second;
+    auto& lengths = gSoundLengths[lower(e.name)];
+    const double length = e.loop ? 0.0 : e.seconds;
     const auto known = lengths.find(bank);
     lengths[bank] = known == lengths.end() ? length : std::min(known->second, length);
   }
